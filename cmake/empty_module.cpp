@@ -1,0 +1,1 @@
+// Keeps a module group that has no code yet linkable.

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds tolvex and starts it. Arguments go to tolvex.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+bash "$ROOT/scripts/deps.sh"
+cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVEX_BUILD_TESTS=OFF -DTOLVEX_BUILD_BENCH=OFF >/dev/null
+cmake --build "$ROOT/build" -j "$JOBS" --target tolvex tolvex_daemon
+exec "$ROOT/build/src/tolvex" "$@"

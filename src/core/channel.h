@@ -1,0 +1,297 @@
+#pragma once
+// Channels between threads.
+//
+// Channel<T>: many producers, any number of consumers, each item taken once.
+//   auto ch = Channel<Line>::make(/*capacity=*/0);   // 0 = unbounded
+//   ch->send(line);                                   // false once closed
+//   auto item = ch->receive(Deadline::after(1s));     // value, Timeout or Closed
+//
+// Broadcast<T>: every receiver sees every item sent after it subscribed. Sending
+// never blocks; a receiver that falls more than `capacity` items behind loses the
+// oldest and is told how many with a Lagged error, then continues.
+//
+// OneShot<T>: one value, or one error, or closed without either.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/clock.h"
+
+namespace tolvex::core {
+
+enum class RecvError { Timeout, Closed };
+
+template <class T>
+class Channel {
+ public:
+  static std::shared_ptr<Channel> make(std::size_t capacity = 0) {
+    return std::shared_ptr<Channel>(new Channel(capacity));
+  }
+
+  // Blocks while a bounded channel is full. False when closed before the item
+  // went in (the item is dropped).
+  bool send(T value, Deadline deadline = Deadline::infinity()) {
+    std::unique_lock lock(mutex_);
+    bool ok = wait_until(lock, not_full_, deadline,
+                         [&] { return closed_ || capacity_ == 0 || queue_.size() < capacity_; });
+    if (!ok || closed_) return false;
+    queue_.push_back(std::move(value));
+    lock.unlock();
+    not_empty_.notify_one();
+    return true;
+  }
+
+  bool try_send(T value) { return send(std::move(value), Deadline::zero()); }
+
+  std::expected<T, RecvError> receive(Deadline deadline = Deadline::infinity()) {
+    std::unique_lock lock(mutex_);
+    bool ok = wait_until(lock, not_empty_, deadline, [&] { return closed_ || !queue_.empty(); });
+    if (!queue_.empty()) {
+      T value = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      not_full_.notify_one();
+      return value;
+    }
+    if (!ok) return std::unexpected(RecvError::Timeout);
+    return std::unexpected(RecvError::Closed);
+  }
+
+  std::optional<T> try_receive() {
+    auto r = receive(Deadline::zero());
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  }
+
+  // No more sends; receivers drain what is queued, then see Closed.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    not_empty_.notify_all();
+    not_full_.notify_all();
+  }
+
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
+ private:
+  explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable not_empty_;
+  std::condition_variable not_full_;
+  std::deque<T> queue_;
+  bool closed_ = false;
+};
+
+struct BroadcastError {
+  enum Kind { Lagged, Timeout, Closed } kind;
+  std::uint64_t missed = 0;  // with Lagged: how many items this receiver lost
+};
+
+template <class T>
+class Broadcast {
+  struct State {
+    explicit State(std::size_t cap) : capacity(cap) {}
+    const std::size_t capacity;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<T> buffer;          // items [head, head + buffer.size())
+    std::uint64_t head = 0;        // sequence number of buffer.front()
+    std::size_t receivers = 0;
+    bool closed = false;
+    std::uint64_t next() const { return head + buffer.size(); }
+  };
+
+ public:
+  class Receiver {
+   public:
+    Receiver(Receiver&& other) noexcept
+        : state_(std::move(other.state_)), next_(other.next_) {}
+    Receiver& operator=(Receiver&& other) noexcept {
+      if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+        next_ = other.next_;
+      }
+      return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { release(); }
+
+    std::expected<T, BroadcastError> receive(Deadline deadline = Deadline::infinity()) {
+      std::unique_lock lock(state_->mutex);
+      bool ok = wait_until(lock, state_->cv, deadline,
+                           [&] { return state_->closed || next_ < state_->next(); });
+      if (next_ < state_->head) {
+        std::uint64_t missed = state_->head - next_;
+        next_ = state_->head;
+        return std::unexpected(BroadcastError{BroadcastError::Lagged, missed});
+      }
+      if (next_ < state_->next()) {
+        T value = state_->buffer[static_cast<std::size_t>(next_ - state_->head)];
+        ++next_;
+        return value;
+      }
+      if (!ok) return std::unexpected(BroadcastError{BroadcastError::Timeout, 0});
+      return std::unexpected(BroadcastError{BroadcastError::Closed, 0});
+    }
+
+   private:
+    friend class Broadcast;
+    Receiver(std::shared_ptr<State> state, std::uint64_t next)
+        : state_(std::move(state)), next_(next) {}
+    void release() {
+      if (!state_) return;
+      std::lock_guard lock(state_->mutex);
+      --state_->receivers;
+    }
+    std::shared_ptr<State> state_;
+    std::uint64_t next_;
+  };
+
+  explicit Broadcast(std::size_t capacity = 1024)
+      : state_(std::make_shared<State>(capacity == 0 ? 1 : capacity)) {}
+
+  // Never blocks. Returns how many receivers were subscribed.
+  std::size_t send(T value) {
+    std::size_t receivers;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->closed) return 0;
+      state_->buffer.push_back(std::move(value));
+      if (state_->buffer.size() > state_->capacity) {
+        state_->buffer.pop_front();
+        ++state_->head;
+      }
+      receivers = state_->receivers;
+    }
+    state_->cv.notify_all();
+    return receivers;
+  }
+
+  // A receiver that sees only items sent from now on.
+  Receiver subscribe() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->receivers;
+    return Receiver(state_, state_->next());
+  }
+
+  std::size_t receiver_count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->receivers;
+  }
+
+  // Receivers drain what they have not seen, then see Closed.
+  void close() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closed = true;
+    }
+    state_->cv.notify_all();
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct OneShotError {
+  enum Kind { Timeout, Closed, Failed } kind;
+  std::string message;  // with Failed
+};
+
+template <class T>
+class OneShot {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<T> value;
+    std::optional<std::string> error;
+    bool done = false;
+  };
+
+ public:
+  class Sender {
+   public:
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&& other) noexcept {
+      if (this != &other) {
+        finish(std::nullopt, std::nullopt);
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
+    ~Sender() { finish(std::nullopt, std::nullopt); }
+
+    // False when a value, an error or a close already went.
+    bool send(T value) { return finish(std::move(value), std::nullopt); }
+    bool fail(std::string message) { return finish(std::nullopt, std::move(message)); }
+
+   private:
+    friend class OneShot;
+    explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    bool finish(std::optional<T> value, std::optional<std::string> error) {
+      if (!state_) return false;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->done) return false;
+        state_->done = true;
+        state_->value = std::move(value);
+        state_->error = std::move(error);
+      }
+      state_->cv.notify_all();
+      return true;
+    }
+    std::shared_ptr<State> state_;
+  };
+
+  class Receiver {
+   public:
+    std::expected<T, OneShotError> wait(Deadline deadline = Deadline::infinity()) {
+      std::unique_lock lock(state_->mutex);
+      if (!wait_until(lock, state_->cv, deadline, [&] { return state_->done; }))
+        return std::unexpected(OneShotError{OneShotError::Timeout, {}});
+      if (state_->value) {
+        T value = std::move(*state_->value);
+        state_->value.reset();
+        return value;
+      }
+      if (state_->error) return std::unexpected(OneShotError{OneShotError::Failed, *state_->error});
+      return std::unexpected(OneShotError{OneShotError::Closed, {}});
+    }
+    bool ready() const {
+      std::lock_guard lock(state_->mutex);
+      return state_->done;
+    }
+
+   private:
+    friend class OneShot;
+    explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    std::shared_ptr<State> state_;
+  };
+
+  static std::pair<Sender, Receiver> make() {
+    auto state = std::make_shared<State>();
+    return {Sender(state), Receiver(state)};
+  }
+};
+
+}  // namespace tolvex::core

@@ -1,0 +1,28 @@
+#pragma once
+// Hashes, MACs, Base64 and identifiers (OpenSSL, Boost.Uuid).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvex::crypto {
+
+std::string sha256(std::string_view data);      // 32 raw bytes
+std::string sha256_hex(std::string_view data);  // 64 lower-case hex digits
+std::string hmac_sha256(std::string_view key, std::string_view data);  // 32 raw bytes
+std::string to_hex(std::string_view bytes);
+
+std::string base64_encode(std::string_view bytes);      // standard alphabet, padded
+std::string base64url_encode(std::string_view bytes, bool pad = false);
+// Strict: only the alphabet, correct padding (optional for URL-safe), no white
+// space, and unused trailing bits zero. nullopt otherwise.
+std::optional<std::string> base64_decode(std::string_view text);
+std::optional<std::string> base64url_decode(std::string_view text);
+
+std::string random_bytes(std::size_t n);
+std::string uuid_v4();  // "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx", lower case
+
+// Equal without leaking where they differ through timing.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+}  // namespace tolvex::crypto

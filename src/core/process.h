@@ -1,0 +1,157 @@
+#pragma once
+// Child processes over posix_spawn.
+//
+//   auto child = TRY(process::Child::spawn({.argv = {"git", "status"}, .cwd = root}));
+//   process::LineReader out(child->take_stdout());
+//   while (auto line = out.next_line()) handle(*line);
+//   auto status = child->wait(Deadline::after(5s));
+//
+// Argument vectors only: nothing goes through a shell unless running the user's
+// command is the job, and then the caller names the shell in argv. The
+// environment is a snapshot of env:: unless given. Each child gets a process
+// group of its own, so terminate() reaches what it started too. Only this
+// child's pid is ever waited for, and a Child that is destroyed while its
+// process runs kills and reaps it.
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/env.h"
+#include "core/fd.h"
+#include "core/result.h"
+
+namespace tolvex::process {
+
+using core::Deadline;
+using core::UniqueFd;
+
+enum class Stdio { Pipe, Null, Inherit };
+
+struct SpawnOptions {
+  std::vector<std::string> argv;
+  std::optional<env::EnvMap> env;  // default: env::snapshot()
+  std::string cwd;                 // empty: this process's folder
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Pipe;
+  Stdio stderr_mode = Stdio::Pipe;
+  bool new_process_group = true;
+};
+
+struct ExitStatus {
+  int code = -1;    // exit code, or -1 when a signal ended it
+  int signal = 0;   // the signal that ended it, or 0
+  bool success() const { return code == 0; }
+  std::string describe() const;  // "exit status 1", "signal 9"
+};
+
+struct TerminateOptions {
+  bool group = true;        // signal the whole process group
+  int first_signal = SIGTERM;
+  core::Duration grace = std::chrono::milliseconds(150);  // then SIGKILL
+  bool wait = true;         // reap before returning (children only)
+};
+
+// Finds an executable the way a shell would, with the PATH of `env`
+// (relative PATH entries are skipped).
+std::optional<std::string> find_executable(std::string_view name, const env::EnvMap& env);
+
+class Child {
+ public:
+  static Result<std::unique_ptr<Child>> spawn(SpawnOptions options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The process group the child leads, or 0 without a group of its own.
+  pid_t pgid() const { return group_ ? pid_ : 0; }
+
+  // The pipe ends; each can be taken once (an empty fd afterwards).
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // Writes all of data to stdin; concurrent writers do not interleave.
+  Status write_stdin(std::string_view data);
+  void close_stdin();
+
+  std::optional<ExitStatus> try_wait() { return wait(Deadline::zero()); }
+  // The exit status, or nullopt when the deadline passed first.
+  std::optional<ExitStatus> wait(Deadline deadline = Deadline::infinity());
+  bool exited();
+
+  // SIGTERM (to the group), a grace period, then SIGKILL.
+  void terminate(const TerminateOptions& options = {});
+  void kill();  // SIGKILL to the group now, and reap
+
+  // Gives up ownership: a background thread reaps the process when it ends.
+  void detach();
+
+ private:
+  Child() = default;
+  bool reap_locked(bool block);
+
+  pid_t pid_ = -1;
+  bool group_ = false;
+  UniqueFd pidfd_;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+  std::mutex stdin_mutex_;
+  std::mutex wait_mutex_;
+  std::optional<ExitStatus> status_;
+  bool detached_ = false;
+};
+
+// Terminates a process that may not be our child (one from a ledger): signals it
+// (or its group), then waits for it to be gone for up to the grace period
+// before SIGKILL. Returns true when it is gone.
+bool terminate_pid(pid_t pid, const TerminateOptions& options = {});
+bool pid_alive(pid_t pid);
+
+enum class LineEnd { Eof, Timeout, Error };
+
+// Reads lines from a pipe with an 8192-byte buffer. The newline (and a "\r"
+// before it) is not part of the line; a last line without a newline still counts.
+class LineReader {
+ public:
+  explicit LineReader(UniqueFd fd, bool lossy_utf8 = false);
+  std::expected<std::string, LineEnd> next_line(Deadline deadline = Deadline::infinity());
+  int fd() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+  bool lossy_;
+  std::string pending_;
+  bool eof_ = false;
+};
+
+struct RunOptions {
+  std::vector<std::string> argv;
+  std::optional<env::EnvMap> env;
+  std::string cwd;
+  std::optional<std::string> stdin_data;  // otherwise stdin is /dev/null
+  std::size_t output_cap = 64 * 1024 * 1024;  // per stream; the rest is read and dropped
+};
+
+struct Output {
+  ExitStatus status;
+  std::string stdout_text;
+  std::string stderr_text;
+  bool truncated = false;
+};
+
+// Runs a program to its end and collects its output. Past the deadline the
+// child's group is killed and reaped, and the error says it timed out.
+Result<Output> run(RunOptions options, Deadline deadline = Deadline::infinity());
+
+}  // namespace tolvex::process

@@ -1,0 +1,125 @@
+#pragma once
+// Small synchronisation primitives. Each one is locked only for short copies,
+// never across a wait on something else or across I/O.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace tolvex::core {
+
+// A value behind its own mutex.
+//   Synchronized<std::map<K, V>> map;
+//   map.with([&](auto& m) { m[k] = v; });
+//   auto copy = map.get();
+template <class T>
+class Synchronized {
+ public:
+  Synchronized() = default;
+  explicit Synchronized(T value) : value_(std::move(value)) {}
+
+  class Locked {
+   public:
+    Locked(std::mutex& m, T& v) : lock_(m), value_(&v) {}
+    T* operator->() { return value_; }
+    T& operator*() { return *value_; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+  };
+
+  Locked lock() { return Locked(mutex_, value_); }
+
+  template <class F>
+  decltype(auto) with(F&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(value_);
+  }
+  template <class F>
+  decltype(auto) with(F&& fn) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(static_cast<const T&>(value_));
+  }
+
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  T exchange(T value) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::move(value));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+// A one-way latch: once notified, every wait (past and future) returns true.
+class Notification {
+ public:
+  void notify();
+  bool notified() const;
+  void wait();
+  [[nodiscard]] bool wait(Deadline deadline);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool notified_ = false;
+};
+
+// A wake-up signal with two ways of waking:
+// - notify_one(): wakes one waiter; with no waiter, the wake is kept as a permit
+//   and the next wait() returns at once (a wake given before the wait is kept).
+// - notify_waiters(): wakes every current waiter and keeps nothing.
+class Notify {
+ public:
+  void notify_one();
+  void notify_waiters();
+  // True when woken, false at the deadline.
+  [[nodiscard]] bool wait(Deadline deadline = Deadline::infinity());
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool permit_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+// A cancellation flag shared by copies: cancel() through any copy is seen by all.
+// Callbacks registered with on_cancel run once, on the cancelling thread (or at
+// once when already cancelled).
+class CancellationToken {
+ public:
+  CancellationToken();
+
+  void cancel();
+  bool is_cancelled() const;
+  // True when cancelled before the deadline.
+  [[nodiscard]] bool wait(Deadline deadline) const;
+  void on_cancel(std::function<void()> callback) const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<bool> cancelled{false};
+    std::vector<std::function<void()>> callbacks;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tolvex::core

@@ -1,0 +1,117 @@
+#include "core/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace tolvex::unicode {
+
+namespace {
+
+// Decodes the scalar at text[i]; advances i. Returns a negative value for an
+// ill-formed sequence (i moves past the bytes ICU rejects).
+UChar32 next_scalar(std::string_view text, int32_t& i) {
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  return c;
+}
+
+std::string convert_case(std::string_view text, bool lower) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                           &ucasemap_close);
+  std::string valid = to_valid_utf8(text);
+  if (U_FAILURE(status)) return valid;
+  std::string out(valid.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    auto fn = lower ? ucasemap_utf8ToLower : ucasemap_utf8ToUpper;
+    int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
+                   static_cast<int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  return valid;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(bytes.size());
+  while (i < n) {
+    int32_t start = i;
+    UChar32 c = next_scalar(bytes, i);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.data() + start, static_cast<size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(bytes.size());
+  while (i < n)
+    if (next_scalar(bytes, i) < 0) return false;
+  return true;
+}
+
+std::string_view trim_start(std::string_view text) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    int32_t start = i;
+    UChar32 c = next_scalar(text, i);
+    if (c < 0 || !u_isUWhiteSpace(c)) return text.substr(static_cast<size_t>(start));
+  }
+  return text.substr(text.size());
+}
+
+std::string_view trim_end(std::string_view text) {
+  int32_t end = static_cast<int32_t>(text.size());
+  while (end > 0) {
+    int32_t i = end;
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = i;
+  }
+  return text.substr(0, static_cast<size_t>(end));
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t count = 0;
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    next_scalar(text, i);
+    ++count;
+  }
+  return count;
+}
+
+std::string to_lower(std::string_view text) { return convert_case(text, true); }
+std::string to_upper(std::string_view text) { return convert_case(text, false); }
+
+std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  for (std::size_t count = 0; i < n && count < max_scalars; ++count) next_scalar(text, i);
+  return text.substr(0, static_cast<size_t>(i));
+}
+
+}  // namespace tolvex::unicode

@@ -1,0 +1,29 @@
+#pragma once
+// Unicode-aware text helpers over UTF-8 strings (ICU).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tolvex::unicode {
+
+// Replaces each ill-formed UTF-8 sequence with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes leading and trailing characters with the White_Space property.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// Number of Unicode scalar values (an ill-formed byte counts as one).
+std::size_t scalar_count(std::string_view text);
+
+// Full Unicode lower-casing, independent of locale.
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// The first `max_scalars` scalar values of text, never splitting one.
+std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars);
+
+}  // namespace tolvex::unicode

@@ -1,0 +1,21 @@
+// The tolvex desktop program.
+#include <cstdio>
+#include <cstring>
+
+#include "core/env.h"
+#include "core/log.h"
+#include "tolvex/version.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+      std::printf("%s %s\n", tolvex::kProductName, tolvex::kVersion);
+      return 0;
+    }
+  }
+  if (tolvex::env::get("TOLVEX_LOG")) tolvex::log::attach_stderr_sink();
+  (void)tolvex::env::import_login_shell_path();
+  std::printf("%s %s: the desktop shell is not part of this build yet\n", tolvex::kProductName,
+              tolvex::kVersion);
+  return 0;
+}

@@ -1,0 +1,70 @@
+#include "support/temp_dir.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tolvex::testing {
+
+TempDir::TempDir(std::string_view prefix) {
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = std::filesystem::canonical(tmpl);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(std::string_view rel, std::string_view content) const {
+  auto p = path_ / rel;
+  write_file(p, content);
+  return p;
+}
+
+std::string TempDir::read(std::string_view rel) const { return read_file(path_ / rel); }
+
+TempHome::TempHome() : dir_("tolvex-home") {
+  for (const char* sub : {"home", "data", "config", "cache"})
+    std::filesystem::create_directories(dir_.path() / sub);
+  env::apply_overrides({
+      {"HOME", home().string()},
+      {"XDG_DATA_HOME", data().string()},
+      {"XDG_CONFIG_HOME", config().string()},
+      {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
+      {"CODEX_HOME", std::nullopt},
+      {"CLAUDE_HOME", std::nullopt},
+      {"CLAUDE_CONFIG_DIR", std::nullopt},
+      {"GEMINI_CLI_HOME", std::nullopt},
+      {"OPENCODE_HOME", std::nullopt},
+  });
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace tolvex::testing
