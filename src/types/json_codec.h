@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,15 @@ struct ListOps {
 };
 Codec make_list_codec(const Codec& element, const ListOps* ops);
 
+struct MapOps {
+  std::size_t (*size)(const void*);
+  // Calls fn(ctx, key, value) for every entry in key order.
+  void (*for_each)(const void* map, void* ctx, void (*fn)(void* ctx, const std::string& key, const void* value));
+  void (*clear)(void*);
+  void* (*slot)(void* map, const std::string& key);  // a fresh value under key (replacing any)
+};
+Codec make_map_codec(const Codec& value, const MapOps* ops);
+
 struct EnumOps {
   const std::string_view* names;  // variant strings in declaration order
   std::size_t count;
@@ -151,6 +161,28 @@ struct CodecFor<std::vector<T>> {
         +[](void* p) { static_cast<std::vector<T>*>(p)->clear(); },
         +[](void* p) -> void* { return &static_cast<std::vector<T>*>(p)->emplace_back(); }};
     static const Codec codec = detail::make_list_codec(codec_of<T>(), &ops);
+    return codec;
+  }
+};
+
+// Map from string to X: a JSON object; a key given twice keeps its last value.
+// Written in ascending byte order of the keys.
+template <class T>
+struct CodecFor<std::map<std::string, T>> {
+  using Map = std::map<std::string, T>;
+  static const Codec& get() {
+    static const detail::MapOps ops{
+        +[](const void* p) { return static_cast<const Map*>(p)->size(); },
+        +[](const void* p, void* ctx, void (*fn)(void*, const std::string&, const void*)) {
+          for (const auto& [key, value] : *static_cast<const Map*>(p)) fn(ctx, key, &value);
+        },
+        +[](void* p) { static_cast<Map*>(p)->clear(); },
+        +[](void* p, const std::string& key) -> void* {
+          T& slot = (*static_cast<Map*>(p))[key];
+          slot = T{};
+          return &slot;
+        }};
+    static const Codec codec = detail::make_map_codec(codec_of<T>(), &ops);
     return codec;
   }
 };

@@ -51,8 +51,11 @@ Status read_argument(const Codec& codec, std::string_view command, std::string_v
     auto it = value.find(key);
     if (it != value.end()) member = &*it;
   }
+  // An optional parameter, or one whose type is itself optional, is none when
+  // its key is missing or null.
+  const bool optional_type = codec.is_none != nullptr;
   if (member == nullptr || (optional && member->is_null())) {
-    if (optional) return {};
+    if (optional || optional_type) return {};
     return Err(argument_error(command, key, fmt::format("command {} missing required key {}", command, key)));
   }
   if (auto status = codec.read_value(codec, *member, out); !status) {

@@ -12,6 +12,8 @@
 //   optional_argument<T>(command, key, args)
 //                                        the same for an optional parameter: a
 //                                        missing key and null both give none
+//                                        (record_from_argument<std::optional<T>>
+//                                        behaves the same)
 // Roads out:
 //   to_file_form(v)     pretty text, two-space indent, secrets as null
 //   to_answer_form(v)   compact text
