@@ -21,7 +21,14 @@
 //
 // and then reads and writes through the functions of types/json_io.h. Defaults
 // are the record's default member initialisers: an absent field keeps the
-// value a default-constructed record has.
+// value a default-constructed record has. Keys must be string literals (the
+// table keeps views of them). Members of a record may be records, lists, maps,
+// optionals and enumerations in any nesting.
+//
+// A type that reads by rules of its own (a lenient enumeration, say) gets a
+// hand-written codec: specialise CodecFor<X> with a get() that returns a Codec
+// filled with functions over TextReader (types/json_text_reader.h) and
+// JsonWriter (types/json_writer.h); see WorkspaceSessionAttributionMode.
 
 #include <array>
 #include <concepts>

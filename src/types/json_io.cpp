@@ -71,6 +71,16 @@ std::string write_text(const Codec& codec, const void* in, JsonForm form) {
   return writer.take();
 }
 
+std::string write_run_text(const Codec& element, const void* first, std::size_t stride, std::size_t count,
+                           JsonForm form) {
+  JsonWriter writer(form);
+  writer.begin_array();
+  const auto* bytes = static_cast<const unsigned char*>(first);
+  for (std::size_t i = 0; i < count; ++i) element.write(element, writer, bytes + i * stride);
+  writer.end_array();
+  return writer.take();
+}
+
 void write_value(const Codec& codec, const void* in, nlohmann::json& out) { codec.to_value(codec, in, out); }
 
 }  // namespace detail

@@ -23,6 +23,7 @@
 // std::vector<WorkspaceEntry> reads and writes the same way as one record.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,8 @@ Status read_value(const Codec& codec, const nlohmann::json& value, void* out);
 Status read_argument(const Codec& codec, std::string_view command, std::string_view key,
                      const CommandArgs& args, bool optional, bool* present, void* out);
 std::string write_text(const Codec& codec, const void* in, JsonForm form);
+std::string write_run_text(const Codec& element, const void* first, std::size_t stride, std::size_t count,
+                           JsonForm form);
 void write_value(const Codec& codec, const void* in, nlohmann::json& out);
 }  // namespace detail
 
@@ -106,6 +109,16 @@ std::string to_file_form(const T& value) {
 template <class T>
 std::string to_answer_form(const T& value) {
   return detail::write_text(codec_of<T>(), &value, JsonForm::Answer);
+}
+
+// A borrowed run of values, written as the JSON array a vector of them gives.
+template <class T>
+std::string to_file_form(std::span<const T> items) {
+  return detail::write_run_text(codec_of<T>(), items.data(), sizeof(T), items.size(), JsonForm::File);
+}
+template <class T>
+std::string to_answer_form(std::span<const T> items) {
+  return detail::write_run_text(codec_of<T>(), items.data(), sizeof(T), items.size(), JsonForm::Answer);
 }
 
 // J defaults to nlohmann::json; it is a parameter only so that this header

@@ -71,7 +71,9 @@ TEST(JsonRobustness, MutatedTextsAreReadSafely) {
     check_round_trip<std::vector<WorkspaceInfo>>(text);
     auto value = parse_json_text(text);
     EXPECT_EQ(value.has_value(), nlohmann::json::accept(text)) << text << "\n" << (value ? "" : value.error());
-    if (value) EXPECT_EQ(*value, nlohmann::json::parse(text));
+    if (value) {
+      EXPECT_EQ(*value, nlohmann::json::parse(text));
+    }
   }
 }
 
