@@ -16,10 +16,14 @@ std::string with_position(const ReadError& e) {
 }
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view cause) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+  return invalid_args_text(command, key, cause);
 }
 
 }  // namespace
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+}
 
 namespace detail {
 

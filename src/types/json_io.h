@@ -136,9 +136,15 @@ J to_parsed_value(const T& value) {
 // positions and its nesting budget (a key given twice keeps the last value).
 Result<nlohmann::json> parse_json_text(std::string_view text);
 
-// Writes a parsed value in either layout (object members in key order, floats
-// and strings as every writer of the system writes them).
+// Writes a parsed value in either layout (object members in the value's order:
+// byte order for json, insertion order for ordered_json; floats and strings as
+// every writer of the system writes them).
 std::string write_json(const nlohmann::json& value, JsonForm form);
+std::string write_json(const nlohmann::ordered_json& value, JsonForm form);
+
+// "invalid args `key` for command `command`: cause", the answer of a command
+// whose parameter could not be read (for checks a handler makes on its own).
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause);
 
 // The float text of the writers: "1.0", "1.25", "1e-6", "1e+16"; non-finite
 // values give "null".
