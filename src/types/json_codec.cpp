@@ -509,7 +509,7 @@ ReadStatus record_visit_map_text(const RecordSpec& spec, TextReader& r, void* ou
       if (auto ok = r.ignore_value(); !ok) return ok;
       continue;
     }
-    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(**key));
+    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(fields[static_cast<std::size_t>(index)].key));
     if (auto ok = r.parse_object_colon(); !ok) return ok;
     const FieldSpec& f = fields[static_cast<std::size_t>(index)];
     const Codec& codec = f.codec();
@@ -568,6 +568,8 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
       int index = spec.find(it.key());
       if (index < 0) continue;
       const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+      // Only a key and its alias can meet here twice.
+      if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(f.key));
       const Codec& codec = f.codec();
       if (auto ok = codec.read_value(codec, it.value(), f.member(out)); !ok) return ok;
       filled[static_cast<std::size_t>(index)] = 1;
@@ -734,7 +736,12 @@ RecordSpec::RecordSpec(std::string_view name, std::vector<FieldSpec> fields, voi
     : name_(name), fields_(std::move(fields)), reset_(reset) {
   array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
   sorted_keys_.reserve(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) sorted_keys_.emplace_back(fields_[i].key, static_cast<int>(i));
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    sorted_keys_.emplace_back(fields_[i].key, static_cast<int>(i));
+    for (std::string_view alias : fields_[i].aliases) {
+      if (!alias.empty()) sorted_keys_.emplace_back(alias, static_cast<int>(i));
+    }
+  }
   std::sort(sorted_keys_.begin(), sorted_keys_.end());
   codec_.expecting = fmt::format("struct {}", name_);
   codec_.read_text = &record_read_text;

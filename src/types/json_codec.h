@@ -252,6 +252,15 @@ struct FieldSpec {
   const void* (*cmember)(const void* record);
   Presence presence = Presence::Default;
   Emit emit = Emit::Always;
+  // Further keys that fill the same field when read (never written). The field
+  // given under two of its keys is a duplicate field, named by `key`.
+  std::array<std::string_view, 2> aliases{};
+
+  FieldSpec alias(std::string_view other) const {
+    FieldSpec copy = *this;
+    (copy.aliases[0].empty() ? copy.aliases[0] : copy.aliases[1]) = other;
+    return copy;
+  }
 };
 
 namespace detail {
