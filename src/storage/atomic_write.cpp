@@ -123,4 +123,34 @@ Status replace_file_atomically(const fs::path& requested, std::string_view conte
   return write_and_rename(target, contents, exact ? 0600 : 0666, exact);
 }
 
+Status replace_file_atomically_at(int dir_fd, const std::string& name, std::string_view contents,
+                                  mode_t new_file_mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Err(os_error_text(EINVAL));
+  struct stat st{};
+  std::optional<mode_t> exact;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return Err(os_error_text(EISDIR));
+    if (S_ISREG(st.st_mode)) exact = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return Err(last_os_error());
+  } else if (new_file_mode != 0666) {
+    exact = new_file_mode;
+  }
+  std::string temp = fmt::format(".{}.{}.tmp", name, crypto::uuid_v4());
+  int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exact ? 0600 : 0666);
+  if (fd < 0) return Err(last_os_error());
+  core::UniqueFd owned(fd);
+  auto fail = [&](std::string err) -> Status {
+    (void)::unlinkat(dir_fd, temp.c_str(), 0);
+    return Err(std::move(err));
+  };
+  if (exact && ::fchmod(fd, *exact) != 0) return fail(last_os_error());
+  if (auto st2 = write_all(fd, contents); !st2) return fail(st2.error());
+  if (auto st2 = sync_fd(fd); !st2) return fail(st2.error());
+  if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(last_os_error());
+  (void)::fsync(dir_fd);
+  return {};
+}
+
 }  // namespace tolvex::storage

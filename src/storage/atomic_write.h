@@ -36,4 +36,10 @@ struct ReplaceOptions {
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view contents,
                                const ReplaceOptions& options = {});
 
+// The same inside an open folder: the temporary file and the rename are
+// relative to dir_fd, so the folder cannot be swapped for a link in between,
+// and whatever entry `name` is (a link included) is replaced, not followed.
+Status replace_file_atomically_at(int dir_fd, const std::string& name, std::string_view contents,
+                                  mode_t new_file_mode = 0666);
+
 }  // namespace tolvex::storage
