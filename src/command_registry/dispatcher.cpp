@@ -13,17 +13,6 @@ std::string foreign_origin_message(std::string_view name, std::string_view origi
                      name, origin.empty() ? "unknown origin" : origin);
 }
 
-Result<const nlohmann::json*> CommandCall::lookup(std::string_view key, bool required) const {
-  if (invocation_.bytes_payload) return Err(invalid_args(key, command(), bytes_payload_cause(command(), key)));
-  const auto& args = invocation_.args;
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end()) return &*it;
-  }
-  if (required) return Err(invalid_args(key, command(), missing_key_cause(command(), key)));
-  return static_cast<const nlohmann::json*>(nullptr);
-}
-
 Result<std::shared_ptr<state::AppState>> CommandCall::state() const {
   if (!services_.state) return Err("the application state is not loaded");
   return services_.state;

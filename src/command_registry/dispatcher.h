@@ -80,28 +80,22 @@ class CommandCall {
   // A required parameter under its camelCase key.
   template <class T>
   Result<T> param(std::string_view key) const {
-    const nlohmann::json* value = TRY(lookup(key, /*required=*/true));
-    auto read = JsonReader<T>::read(*value);
-    if (!read) return Err(invalid_args(key, command(), read.error()));
-    return std::move(*read);
+    return types::record_from_argument<T>(command(), key, args_view());
   }
 
   // An optional parameter: a missing key and null both read as nothing.
   template <class T>
   Result<std::optional<T>> optional_param(std::string_view key) const {
-    const nlohmann::json* value = TRY(lookup(key, /*required=*/false));
-    if (!value || value->is_null()) return std::optional<T>{};
-    auto read = JsonReader<T>::read(*value);
-    if (!read) return Err(invalid_args(key, command(), read.error()));
-    return std::optional<T>(std::move(*read));
+    return types::optional_argument<T>(command(), key, args_view());
   }
 
   // The managed state; an error when the application runs without one.
   Result<std::shared_ptr<state::AppState>> state() const;
 
  private:
-  // The value under key; nullptr when absent and optional.
-  Result<const nlohmann::json*> lookup(std::string_view key, bool required) const;
+  types::CommandArgs args_view() const {
+    return invocation_.bytes_payload ? types::CommandArgs::raw_bytes() : types::CommandArgs(invocation_.args);
+  }
 
   const Invocation& invocation_;
   const CommandServices& services_;

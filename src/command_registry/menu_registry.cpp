@@ -28,65 +28,6 @@ std::shared_ptr<SubmenuHandle> MenuItemRegistry::submenu(std::string_view id) co
 
 namespace {
 
-// Reads a record written as an object with named keys or as an array of its
-// values in field order. `fields` are (key, required).
-Result<std::vector<std::optional<nlohmann::json>>> read_record(
-    const nlohmann::json& value, std::initializer_list<std::pair<std::string_view, bool>> fields,
-    std::string_view record_name) {
-  std::vector<std::optional<nlohmann::json>> out;
-  if (value.is_object()) {
-    for (auto [key, required] : fields) {
-      auto it = value.find(key);
-      if (it == value.end()) {
-        if (required) return Errf("missing field `{}`", key);
-        out.emplace_back();
-      } else {
-        out.emplace_back(*it);
-      }
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    std::size_t i = 0;
-    for (auto [key, required] : fields) {
-      if (i < value.size()) {
-        out.emplace_back(value[i]);
-      } else {
-        if (required)
-          return Errf("invalid length {}, expected {} with {} elements", value.size(), record_name, fields.size());
-        out.emplace_back();
-      }
-      ++i;
-    }
-    if (value.size() > fields.size())
-      return Errf("invalid length {}, expected {} with {} elements", value.size(), record_name, fields.size());
-    return out;
-  }
-  return Err(invalid_type(value, record_name));
-}
-
-struct MenuLabelUpdate {
-  std::string id;
-  std::string text;
-
-  static Result<MenuLabelUpdate> from_json(const nlohmann::json& v) {
-    auto f = TRY(read_record(v, {{"id", true}, {"text", true}}, "struct MenuLabelUpdate"));
-    return MenuLabelUpdate{TRY(JsonReader<std::string>::read(*f[0])), TRY(JsonReader<std::string>::read(*f[1]))};
-  }
-};
-
-struct MenuAcceleratorUpdate {
-  std::string id;
-  std::optional<std::string> accelerator;
-
-  static Result<MenuAcceleratorUpdate> from_json(const nlohmann::json& v) {
-    auto f = TRY(read_record(v, {{"id", true}, {"accelerator", false}}, "struct MenuAcceleratorUpdate"));
-    MenuAcceleratorUpdate u{TRY(JsonReader<std::string>::read(*f[0])), std::nullopt};
-    if (f[1]) u.accelerator = TRY(JsonReader<std::optional<std::string>>::read(*f[1]));
-    return u;
-  }
-};
-
 Result<std::shared_ptr<MenuItemRegistry>> menu_of(const CommandCall& call) {
   if (!call.services().menu) return Err("the application menu is not available");
   return call.services().menu;
@@ -127,3 +68,23 @@ Status register_menu_commands(CommandRegistry& registry) {
 }
 
 }  // namespace tolvex::command_registry
+
+using tolvex::command_registry::MenuAcceleratorUpdate;
+using tolvex::command_registry::MenuLabelUpdate;
+using tolvex::types::field;
+using tolvex::types::make_record_spec;
+using tolvex::types::Presence;
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<MenuLabelUpdate>::spec() {
+  static const RecordSpec spec = make_record_spec<MenuLabelUpdate>(
+      "MenuLabelUpdate", {field<&MenuLabelUpdate::id>("id", Presence::Required),
+                          field<&MenuLabelUpdate::text>("text", Presence::Required)});
+  return spec;
+}
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<MenuAcceleratorUpdate>::spec() {
+  static const RecordSpec spec = make_record_spec<MenuAcceleratorUpdate>(
+      "MenuAcceleratorUpdate", {field<&MenuAcceleratorUpdate::id>("id", Presence::Required),
+                                field<&MenuAcceleratorUpdate::accelerator>("accelerator")});
+  return spec;
+}

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::command_registry {
 
@@ -44,8 +45,23 @@ class MenuItemRegistry {
   std::map<std::string, std::shared_ptr<SubmenuHandle>, std::less<>> submenus_;
 };
 
+// The label of a registered item or submenu.
+struct MenuLabelUpdate {
+  std::string id;    // required
+  std::string text;  // required
+};
+
+// The shortcut of a registered item; none removes it.
+struct MenuAcceleratorUpdate {
+  std::string id;  // required
+  std::optional<std::string> accelerator;
+};
+
 class CommandRegistry;
 // Registers menu_update_labels and menu_set_accelerators.
 Status register_menu_commands(CommandRegistry& registry);
 
 }  // namespace tolvex::command_registry
+
+TOLVEX_DECLARE_RECORD(tolvex::command_registry::MenuLabelUpdate);
+TOLVEX_DECLARE_RECORD(tolvex::command_registry::MenuAcceleratorUpdate);

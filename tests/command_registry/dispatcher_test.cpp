@@ -105,7 +105,7 @@ TEST_F(DispatcherTest, ParameterErrorsUseTheInvalidArgsTexts) {
       {"pull_git", {{"workspaceId", "w"}, {"remote", true}},
        "invalid args `remote` for command `pull_git`: invalid type: boolean `true`, expected a string"},
       {"pull_git", {{"workspaceId", "w"}, {"depth", -1}},
-       "invalid args `depth` for command `pull_git`: invalid value: integer `-1`, expected an unsigned integer"},
+       "invalid args `depth` for command `pull_git`: invalid value: integer `-1`, expected u32"},
       {"pull_git", {{"remote", 1}},  // stops at the first failing parameter
        "invalid args `workspaceId` for command `pull_git`: command pull_git missing required key workspaceId"},
   };
