@@ -1,0 +1,101 @@
+#include "command_registry/storage_commands.h"
+
+#include "codex/config.h"
+#include "codex/home.h"
+#include "command_registry/file_commands.h"
+#include "state/app_state.h"
+#include "types/settings_enums.h"
+
+namespace tolvex::command_registry {
+
+using files::policy::FileKind;
+using files::policy::FileScope;
+using nlohmann::json;
+
+namespace {
+
+bool is_remote_mode(const state::AppState& state) {
+  return state.app_settings.with([](const types::AppSettings& s) { return s.backend_mode == types::BackendMode::Remote; });
+}
+
+Result<json> call_remote(const CommandCall& call, std::string_view method, const json& params) {
+  if (!call.services().call_remote) return Err("remote backend is not available in this build");
+  return call.services().call_remote(method, params);
+}
+
+json remote_file_params(FileScope scope, FileKind kind, const std::optional<std::string>& workspace_id) {
+  json params = json::object();
+  params["scope"] = std::string(files::policy::to_string(scope));
+  params["kind"] = std::string(files::policy::to_string(kind));
+  params["workspaceId"] = workspace_id ? json(*workspace_id) : json(nullptr);
+  return params;
+}
+
+// Where config.toml of the default Codex home stands, and what it says about
+// unified exec; no Codex home reads as no file.
+Result<types::CodexUnifiedExecExternalStatus> unified_exec_status() {
+  types::CodexUnifiedExecExternalStatus status;
+  status.official_default_enabled = true;
+  auto home = codex::home::resolve_default_codex_home();
+  if (!home) return status;
+  status.config_path = (*home / "config.toml").string();
+  auto found = TRY(codex::config::inspect_unified_exec_override());
+  status.has_explicit_unified_exec = found.has_explicit;
+  status.explicit_unified_exec_value = found.value;
+  return status;
+}
+
+Result<json> status_answer() { return types::to_parsed_value(TRY(unified_exec_status())); }
+
+}  // namespace
+
+Status register_storage_commands(CommandRegistry& registry) {
+  TRY(registry.add_async("file_read", [](CommandCall& call) -> CommandAnswer {
+    auto scope = TRY(call.param<FileScope>("scope"));
+    auto kind = TRY(call.param<FileKind>("kind"));
+    auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
+    auto state = TRY(call.state());
+    if (is_remote_mode(*state)) {
+      auto answer = TRY(call_remote(call, "file_read", remote_file_params(scope, kind, workspace_id)));
+      auto response = TRY(files::io::text_file_response_from_json(answer));
+      return json::parse(files::io::to_json(response).dump());
+    }
+    auto response = TRY(file_read_core(*state, scope, kind, workspace_id));
+    return json::parse(files::io::to_json(response).dump());
+  }));
+  TRY(registry.add_async("file_write", [](CommandCall& call) -> CommandAnswer {
+    auto scope = TRY(call.param<FileScope>("scope"));
+    auto kind = TRY(call.param<FileKind>("kind"));
+    auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
+    auto content = TRY(call.param<std::string>("content"));
+    auto state = TRY(call.state());
+    if (is_remote_mode(*state)) {
+      auto params = remote_file_params(scope, kind, workspace_id);
+      params["content"] = content;
+      TRY(call_remote(call, "file_write", params));
+      return nullptr;
+    }
+    TRY(file_write_core(*state, scope, kind, workspace_id, content));
+    return nullptr;
+  }));
+
+  TRY(registry.add_async("get_codex_unified_exec_external_status",
+                         [](CommandCall&) -> CommandAnswer { return status_answer(); }));
+  TRY(registry.add_async("set_codex_unified_exec_official_override", [](CommandCall& call) -> CommandAnswer {
+    auto enabled = TRY(call.param<bool>("enabled"));
+    TRY(codex::config::write_unified_exec_override(enabled));
+    return status_answer();
+  }));
+  TRY(registry.add_async("restore_codex_unified_exec_official_default", [](CommandCall&) -> CommandAnswer {
+    TRY(codex::config::clear_unified_exec_override());
+    return status_answer();
+  }));
+  TRY(registry.add_async("get_codex_config_path", [](CommandCall&) -> CommandAnswer {
+    auto home = codex::home::resolve_default_codex_home();
+    if (!home) return Err("Unable to resolve CODEX_HOME");
+    return json((*home / "config.toml").string());
+  }));
+  return {};
+}
+
+}  // namespace tolvex::command_registry
