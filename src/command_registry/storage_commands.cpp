@@ -1,8 +1,10 @@
 #include "command_registry/storage_commands.h"
 
+#include "client_storage/client_storage.h"
 #include "codex/config.h"
 #include "codex/home.h"
 #include "command_registry/file_commands.h"
+#include "input_history/input_history.h"
 #include "state/app_state.h"
 #include "types/settings_enums.h"
 
@@ -49,7 +51,56 @@ Result<json> status_answer() { return types::to_parsed_value(TRY(unified_exec_st
 
 }  // namespace
 
+Status register_client_store_commands(CommandRegistry& registry) {
+  TRY(registry.add_sync("client_store_read", [](CommandCall& call) -> CommandAnswer {
+    auto store = TRY(call.param<std::string>("store"));
+    return client_storage::client_store_read(store);
+  }));
+  TRY(registry.add_sync("client_store_write", [](CommandCall& call) -> CommandAnswer {
+    auto store = TRY(call.param<std::string>("store"));
+    auto data = TRY(call.param<json>("data"));
+    TRY(client_storage::client_store_write(store, data));
+    return nullptr;
+  }));
+  TRY(registry.add_sync("client_store_patch", [](CommandCall& call) -> CommandAnswer {
+    auto store = TRY(call.param<std::string>("store"));
+    auto patch = TRY(call.param<json>("patch"));
+    TRY(client_storage::client_store_patch(store, patch));
+    return nullptr;
+  }));
+  TRY(registry.add_sync("client_panel_lock_password_read", [](CommandCall&) -> CommandAnswer {
+    auto password = TRY(client_storage::client_panel_lock_password_read());
+    return password ? json(*password) : json(nullptr);
+  }));
+  TRY(registry.add_sync("client_panel_lock_password_write", [](CommandCall& call) -> CommandAnswer {
+    auto password = TRY(call.param<std::string>("password"));
+    TRY(client_storage::client_panel_lock_password_write(password));
+    return nullptr;
+  }));
+  return {};
+}
+
+Status register_input_history_commands(CommandRegistry& registry) {
+  TRY(registry.add_sync("input_history_read",
+                        [](CommandCall&) -> CommandAnswer { return input_history::input_history_read(); }));
+  TRY(registry.add_sync("input_history_record", [](CommandCall& call) -> CommandAnswer {
+    auto fragments = TRY(call.param<std::vector<std::string>>("fragments"));
+    return input_history::input_history_record(fragments);
+  }));
+  TRY(registry.add_sync("input_history_delete", [](CommandCall& call) -> CommandAnswer {
+    auto item = TRY(call.param<std::string>("item"));
+    return input_history::input_history_delete(item);
+  }));
+  TRY(registry.add_sync("input_history_clear", [](CommandCall&) -> CommandAnswer {
+    TRY(input_history::input_history_clear());
+    return nullptr;
+  }));
+  return {};
+}
+
 Status register_storage_commands(CommandRegistry& registry) {
+  TRY(register_client_store_commands(registry));
+  TRY(register_input_history_commands(registry));
   TRY(registry.add_async("file_read", [](CommandCall& call) -> CommandAnswer {
     auto scope = TRY(call.param<FileScope>("scope"));
     auto kind = TRY(call.param<FileKind>("kind"));

@@ -127,3 +127,37 @@ TEST_F(StorageCommandsTest, UnifiedExecSwitchAndConfigPath) {
 
 }  // namespace
 }  // namespace tolvex::command_registry
+
+namespace tolvex::command_registry {
+namespace {
+
+TEST_F(StorageCommandsTest, ClientStoresAndInputHistoryAnswerInsideTheCall) {
+  EXPECT_EQ(call("client_store_read", {{"store", "layout"}}), json(nullptr));
+  ASSERT_TRUE(call("client_store_write", {{"store", "layout"}, {"data", {{"a", 1}}}}));
+  ASSERT_TRUE(call("client_store_patch", {{"store", "layout"}, {"patch", {{"b", 2}}}}));
+  EXPECT_EQ(call("client_store_read", {{"store", "layout"}}), (json{{"a", 1}, {"b", 2}}));
+  auto bad = call("client_store_read", {{"store", "App"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Invalid client store name: App");
+  auto not_object = call("client_store_patch", {{"store", "layout"}, {"patch", json::array()}});
+  ASSERT_FALSE(not_object);
+  EXPECT_EQ(not_object.error(), "client_store_patch expects an object patch");
+
+  EXPECT_EQ(call("client_panel_lock_password_read"), json(nullptr));
+  ASSERT_TRUE(call("client_panel_lock_password_write", {{"password", " pw\n"}}));
+  EXPECT_EQ(call("client_panel_lock_password_read"), json(" pw\n"));
+
+  auto recorded = call("input_history_record", {{"fragments", {"git status"}}});
+  ASSERT_TRUE(recorded) << recorded.error();
+  EXPECT_EQ(*recorded, (json{{"counts", {{"git status", 1}}}, {"items", {"git status"}}}));
+  EXPECT_EQ(call("input_history_read"), *recorded);
+  ASSERT_TRUE(call("input_history_clear"));
+  auto wrong = call("input_history_record", {{"fragments", "git status"}});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(),
+            "invalid args `fragments` for command `input_history_record`: invalid type: string \"git status\", "
+            "expected a sequence");
+}
+
+}  // namespace
+}  // namespace tolvex::command_registry
