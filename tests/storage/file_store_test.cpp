@@ -21,8 +21,9 @@ using testing::write_file;
 
 void set_age(const fs::path& p, std::chrono::seconds age_or_future) {
   auto when = std::chrono::system_clock::now() - age_or_future;
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
-  struct timespec times[2] = {{secs, 0}, {secs, 0}};
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  struct timespec ts = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  struct timespec times[2] = {ts, ts};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
