@@ -4,6 +4,7 @@
 #include "codex/config.h"
 #include "codex/home.h"
 #include "command_registry/file_commands.h"
+#include "files/commands.h"
 #include "input_history/input_history.h"
 #include "state/app_state.h"
 #include "types/settings_enums.h"
@@ -23,6 +24,17 @@ bool is_remote_mode(const state::AppState& state) {
 Result<json> call_remote(const CommandCall& call, std::string_view method, const json& params) {
   if (!call.services().call_remote) return Err("remote backend is not available in this build");
   return call.services().call_remote(method, params);
+}
+
+// The folder of a registered workspace, copied out under the map's lock.
+files::WorkspacePathLookup workspace_paths(const std::shared_ptr<state::AppState>& state) {
+  return [state](const std::string& id) -> std::optional<std::string> {
+    return state->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<std::string> {
+      auto it = map.find(id);
+      if (it == map.end()) return std::nullopt;
+      return it->second.path;
+    });
+  };
 }
 
 json remote_file_params(FileScope scope, FileKind kind, const std::optional<std::string>& workspace_id) {
@@ -111,7 +123,7 @@ Status register_storage_commands(CommandRegistry& registry) {
       auto response = TRY(files::io::text_file_response_from_json(answer));
       return json::parse(files::io::to_json(response).dump());
     }
-    auto response = TRY(file_read_core(*state, scope, kind, workspace_id));
+    auto response = TRY(files::file_read_core(scope, kind, workspace_id, workspace_paths(state)));
     return json::parse(files::io::to_json(response).dump());
   }));
   TRY(registry.add_async("file_write", [](CommandCall& call) -> CommandAnswer {
@@ -126,7 +138,7 @@ Status register_storage_commands(CommandRegistry& registry) {
       TRY(call_remote(call, "file_write", params));
       return nullptr;
     }
-    TRY(file_write_core(*state, scope, kind, workspace_id, content));
+    TRY(files::file_write_core(scope, kind, workspace_id, content, workspace_paths(state)));
     return nullptr;
   }));
 
