@@ -1,11 +1,13 @@
 #include "command_registry/storage_commands.h"
 
+#include "claude_home/claude_home.h"
 #include "client_storage/client_storage.h"
 #include "codex/config.h"
 #include "codex/home.h"
 #include "command_registry/file_commands.h"
 #include "files/commands.h"
 #include "input_history/input_history.h"
+#include "org_config/org_config.h"
 #include "state/app_state.h"
 #include "types/settings_enums.h"
 
@@ -110,9 +112,29 @@ Status register_input_history_commands(CommandRegistry& registry) {
   return {};
 }
 
+Status register_claude_home_commands(CommandRegistry& registry) {
+  TRY(registry.add_async("org_config_file_read", [](CommandCall& call) -> CommandAnswer {
+    auto kind = TRY(call.param<std::string>("kind"));
+    auto response = TRY(org_config::org_config_file_read(kind));
+    return json::parse(org_config::to_json(response).dump());
+  }));
+  TRY(registry.add_async("org_config_file_write", [](CommandCall& call) -> CommandAnswer {
+    auto kind = TRY(call.param<std::string>("kind"));
+    auto content = TRY(call.param<std::string>("content"));
+    TRY(org_config::org_config_file_write(kind, content));
+    return nullptr;
+  }));
+  TRY(registry.add_async("set_active_vantiro_account", [](CommandCall& call) -> CommandAnswer {
+    auto account_id = TRY(call.optional_param<std::string>("accountId"));
+    return json(TRY(claude_home::set_active_vantiro_account(account_id)));
+  }));
+  return {};
+}
+
 Status register_storage_commands(CommandRegistry& registry) {
   TRY(register_client_store_commands(registry));
   TRY(register_input_history_commands(registry));
+  TRY(register_claude_home_commands(registry));
   TRY(registry.add_async("file_read", [](CommandCall& call) -> CommandAnswer {
     auto scope = TRY(call.param<FileScope>("scope"));
     auto kind = TRY(call.param<FileKind>("kind"));

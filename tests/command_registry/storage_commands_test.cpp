@@ -161,3 +161,21 @@ TEST_F(StorageCommandsTest, ClientStoresAndInputHistoryAnswerInsideTheCall) {
 
 }  // namespace
 }  // namespace tolvex::command_registry
+
+namespace tolvex::command_registry {
+namespace {
+
+TEST_F(StorageCommandsTest, OrgConfigFilesByKindOnly) {
+  auto claude_home = home.root() / "claude-home";
+  fs::create_directories(claude_home);
+  env::set_override("CLAUDE_HOME", claude_home.string());
+  auto missing = call("org_config_file_read", {{"kind", "claude-md"}});
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ((*missing)["exists"], false);
+  auto bad = call("org_config_file_read", {{"kind", "../../etc/passwd"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Unsupported org config file kind: ../../etc/passwd");
+}
+
+}  // namespace
+}  // namespace tolvex::command_registry
