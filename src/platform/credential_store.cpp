@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -88,16 +90,32 @@ Status write_fallback(const fs::path& file, const nlohmann::json& value) {
   return {};
 }
 
-Status file_change(const fs::path& file, std::string_view name, const std::optional<std::string_view>& secret) {
-  std::lock_guard lock(file_mutex());
-  auto current = TRY(read_fallback(file));
-  if (secret) {
-    current[std::string(name)] = std::string(*secret);
-  } else {
-    if (!current.contains(std::string(name))) return {};
-    current.erase(std::string(name));
-  }
-  return write_fallback(file, current);
+// The fallback file holds {"file": {name: secret}, "keyring": [name, ...]}:
+// secrets kept here, and the names of those kept in the keyring, so that the
+// keyring is only asked about what was put there (no bus traffic, and no
+// unlock prompt, for a user who never stored a token).
+struct Index {
+  nlohmann::json file = nlohmann::json::object();
+  std::vector<std::string> keyring;
+};
+
+Result<Index> read_index(const fs::path& path) {
+  auto raw = TRY(read_fallback(path));
+  Index index;
+  if (raw.contains("file") && raw["file"].is_object()) index.file = raw["file"];
+  if (raw.contains("keyring") && raw["keyring"].is_array())
+    for (const auto& n : raw["keyring"])
+      if (n.is_string()) index.keyring.push_back(n.get<std::string>());
+  return index;
+}
+
+Status write_index(const fs::path& path, const Index& index) {
+  if (index.file.empty() && index.keyring.empty() && !fs::exists(path)) return {};
+  return write_fallback(path, nlohmann::json{{"file", index.file}, {"keyring", index.keyring}});
+}
+
+bool in_keyring(const Index& index, std::string_view name) {
+  return std::find(index.keyring.begin(), index.keyring.end(), name) != index.keyring.end();
 }
 
 void log_keyring_error(const char* what, GError* error) {
@@ -110,30 +128,56 @@ CredentialStore::CredentialStore(fs::path fallback_file) : fallback_file_(std::m
 
 Status CredentialStore::store(std::string_view name, std::string_view secret) {
   used_secret_service_ = false;
+  std::lock_guard lock(file_mutex());
+  Index index = TRY(read_index(fallback_file_));
+  std::string n(name);
   if (session_bus_present()) {
     GError* error = nullptr;
-    std::string n(name), s(secret), folder = fallback_file_.parent_path().string();
+    std::string s(secret), folder = fallback_file_.parent_path().string();
     std::string label = fmt::format("Vantiro Code {}", n);
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(), nullptr,
-                                             &error, "folder", folder.c_str(), "name", n.c_str(), nullptr);
+    auto attempt = [&] {
+      return secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(), nullptr,
+                                        &error, "folder", folder.c_str(), "name", n.c_str(), nullptr);
+    };
+    gboolean ok = attempt();
+    if (!ok && error) {
+      // A restarted keyring daemon invalidates the cached session: reconnect once.
+      g_clear_error(&error);
+      secret_service_disconnect();
+      ok = attempt();
+    }
     if (ok) {
       used_secret_service_ = true;
       // The keyring holds it now; no copy stays in the file.
-      return file_change(fallback_file_, name, std::nullopt);
+      index.file.erase(n);
+      if (!in_keyring(index, n)) index.keyring.push_back(n);
+      return write_index(fallback_file_, index);
     }
     log_keyring_error("store", error);
     if (error) g_error_free(error);
   }
-  return file_change(fallback_file_, name, secret);
+  index.file[n] = std::string(secret);
+  return write_index(fallback_file_, index);
 }
 
 Result<std::optional<std::string>> CredentialStore::load(std::string_view name) {
   used_secret_service_ = false;
-  if (session_bus_present()) {
+  std::lock_guard lock(file_mutex());
+  Index index = TRY(read_index(fallback_file_));
+  std::string n(name);
+  if (in_keyring(index, n) && session_bus_present()) {
     GError* error = nullptr;
-    std::string n(name), folder = fallback_file_.parent_path().string();
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "folder", folder.c_str(), "name", n.c_str(),
-                                               nullptr);
+    std::string folder = fallback_file_.parent_path().string();
+    auto attempt = [&] {
+      return secret_password_lookup_sync(schema(), nullptr, &error, "folder", folder.c_str(), "name", n.c_str(),
+                                         nullptr);
+    };
+    gchar* value = attempt();
+    if (!value && error) {
+      g_clear_error(&error);
+      secret_service_disconnect();
+      value = attempt();
+    }
     if (value) {
       used_secret_service_ = true;
       std::string out(value);
@@ -147,27 +191,41 @@ Result<std::optional<std::string>> CredentialStore::load(std::string_view name) 
       used_secret_service_ = true;
     }
   }
-  std::lock_guard lock(file_mutex());
-  auto current = TRY(read_fallback(fallback_file_));
-  auto it = current.find(std::string(name));
-  if (it == current.end() || !it->is_string()) return std::optional<std::string>();
+  auto it = index.file.find(n);
+  if (it == index.file.end() || !it->is_string()) return std::optional<std::string>();
   return std::optional<std::string>(it->get<std::string>());
 }
 
 Status CredentialStore::remove(std::string_view name) {
   used_secret_service_ = false;
-  if (session_bus_present()) {
-    GError* error = nullptr;
-    std::string n(name), folder = fallback_file_.parent_path().string();
-    secret_password_clear_sync(schema(), nullptr, &error, "folder", folder.c_str(), "name", n.c_str(), nullptr);
-    if (error) {
-      log_keyring_error("clear", error);
-      g_error_free(error);
-    } else {
-      used_secret_service_ = true;
+  std::lock_guard lock(file_mutex());
+  Index index = TRY(read_index(fallback_file_));
+  std::string n(name);
+  bool changed = index.file.erase(n) > 0;
+  if (in_keyring(index, n)) {
+    if (session_bus_present()) {
+      GError* error = nullptr;
+      std::string folder = fallback_file_.parent_path().string();
+      secret_password_clear_sync(schema(), nullptr, &error, "folder", folder.c_str(), "name", n.c_str(), nullptr);
+      if (error) {
+        g_clear_error(&error);
+        secret_service_disconnect();
+        secret_password_clear_sync(schema(), nullptr, &error, "folder", folder.c_str(), "name", n.c_str(), nullptr);
+      }
+      if (error) {
+        // Keep the name: the next save tries again. Saving must not fail
+        // because a keyring is unwell.
+        log_keyring_error("clear", error);
+        g_error_free(error);
+      } else {
+        used_secret_service_ = true;
+        std::erase(index.keyring, n);
+        changed = true;
+      }
     }
   }
-  return file_change(fallback_file_, name, std::nullopt);
+  if (!changed) return {};
+  return write_index(fallback_file_, index);
 }
 
 }  // namespace tolvex::platform

@@ -91,8 +91,9 @@ void take_over_stale(const fs::path& lock_path, const struct stat& judged) {
 }  // namespace
 
 fs::path lock_path_appending(const fs::path& target) {
-  fs::path lock = target;
-  std::string ext = target.extension().string();
+  // A folder given as "dir/" is locked beside itself, like "dir".
+  fs::path lock = target.has_filename() || !target.has_parent_path() ? target : target.parent_path();
+  std::string ext = lock.extension().string();
   if (!ext.empty() && !unicode::is_valid_utf8(ext)) return lock.replace_extension("lock");
   lock += ".lock";
   return lock;

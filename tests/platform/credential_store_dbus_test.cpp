@@ -10,6 +10,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "storage/settings_store.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::platform {
@@ -37,7 +38,8 @@ class Keyring : public ::testing::Test {
     daemon_->close_stdin();
     // Wait until it owns the Secret Service name, so that no call of ours
     // makes the bus start a second, locked keyring daemon.
-    ASSERT_TRUE(wait_for_secret_service()) << "keyring daemon did not take its bus name";
+    ASSERT_TRUE(wait_for_secret_service()) << "keyring daemon did not take its bus name: "
+                                           << (daemon_->try_wait() ? daemon_->try_wait()->describe() : "running");
   }
   void TearDown() override {
     if (daemon_) daemon_->terminate({});
@@ -97,6 +99,24 @@ TEST_F(Keyring, SecretsLiveInTheKeyringNotInTheFile) {
 
   ASSERT_TRUE(store.remove("remoteBackendToken"));
   EXPECT_FALSE(store.load("remoteBackendToken").value().has_value());
+}
+
+TEST_F(Keyring, SettingsTokensSurviveARestartThroughTheKeyring) {
+  TempDir data;
+  fs::path settings = data / "settings.json";
+  // Wait for the daemon through a plain store first.
+  CredentialStore probe(data / "probe" / "credentials.json");
+  ASSERT_TRUE(store_with_retry(probe, "probe", "x"));
+
+  types::AppSettings s;
+  s.remote_backend_token = "remote-token-value";
+  ASSERT_TRUE(storage::write_settings(settings, s));
+  EXPECT_EQ(testing::read_file(settings).find("remote-token-value"), std::string::npos);
+  EXPECT_EQ(testing::read_file(data / "credentials.json").find("remote-token-value"), std::string::npos);
+  EXPECT_EQ(storage::read_settings(settings)->remote_backend_token, "remote-token-value");
+  s.remote_backend_token.reset();
+  ASSERT_TRUE(storage::write_settings(settings, s));
+  EXPECT_FALSE(storage::read_settings(settings)->remote_backend_token.has_value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -28,7 +29,13 @@ using nlohmann::json;
       value["filler"] = std::string(20000, key[0]);  // big enough to take a while
       return write_string_atomically(file, TRY(to_pretty_json(file, value)));
     });
-    if (!st) _exit(1);
+    if (!st) {
+      std::fprintf(stderr, "writer %s: %s\n", key.c_str(), st.error().c_str());
+      _exit(1);
+    }
+    // Real writers do other work between changes. A writer that re-takes the
+    // lock at once would starve a waiter that polls every 25 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   _exit(0);
 }

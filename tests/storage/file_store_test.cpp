@@ -45,6 +45,7 @@ TEST(StorageLock, LockFileBesideTargetHoldsPidAndGoesWithGuard) {
   }
   EXPECT_FALSE(fs::exists(dir / "settings.json.lock"));
   EXPECT_EQ(storage_lock_path(dir / "notes"), dir / "notes.lock");
+  EXPECT_EQ(storage_lock_path(dir / "canvas" / ""), dir / "canvas.lock");
 }
 
 TEST(StorageLock, StaleAndFreshLocks) {
