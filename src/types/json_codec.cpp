@@ -311,6 +311,79 @@ void list_to_value(const Codec& c, const void* in, json& out) {
   }
 }
 
+// ---- maps --------------------------------------------------------------------
+
+const detail::MapOps& map_ops(const Codec& c) { return *static_cast<const detail::MapOps*>(c.ops); }
+
+ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  if (*peek != '{') return fail(r.peek_invalid_type(c.expecting));
+  if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
+  r.eat_char();
+  const auto& ops = map_ops(c);
+  ops.clear(out);
+  ReadStatus ret;
+  bool first = true;
+  for (;;) {
+    auto key = r.next_key(first);
+    if (!key) {
+      ret = fail(key.error());
+      break;
+    }
+    if (!*key) break;
+    if (auto ok = r.parse_object_colon(); !ok) {
+      ret = ok;
+      break;
+    }
+    if (auto ok = c.element->read_text(*c.element, r, ops.slot(out, **key)); !ok) {
+      ret = ok;
+      break;
+    }
+  }
+  r.leave();
+  auto end = r.end_map();
+  if (ret && !end) ret = end;
+  if (!ret) return fail(r.fix_position(ret.error()));
+  return {};
+}
+
+ReadStatus map_read_value(const Codec& c, const json& v, void* out) {
+  if (!v.is_object()) return fail(invalid_type(found_text(v), c.expecting));
+  const auto& ops = map_ops(c);
+  ops.clear(out);
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (auto ok = c.element->read_value(*c.element, it.value(), ops.slot(out, it.key())); !ok) return ok;
+  }
+  return {};
+}
+
+void map_write(const Codec& c, JsonWriter& w, const void* in) {
+  struct Ctx {
+    const Codec* element;
+    JsonWriter* w;
+  } ctx{c.element, &w};
+  w.begin_object();
+  map_ops(c).for_each(in, &ctx, +[](void* p, const std::string& key, const void* value) {
+    auto* x = static_cast<Ctx*>(p);
+    x->w->key(key);
+    x->element->write(*x->element, *x->w, value);
+  });
+  w.end_object();
+}
+
+void map_to_value(const Codec& c, const void* in, json& out) {
+  struct Ctx {
+    const Codec* element;
+    json* out;
+  } ctx{c.element, &out};
+  out = json::object();
+  map_ops(c).for_each(in, &ctx, +[](void* p, const std::string& key, const void* value) {
+    auto* x = static_cast<Ctx*>(p);
+    x->element->to_value(*x->element, value, (*x->out)[key]);
+  });
+}
+
 // ---- strict enumerations ----------------------------------------------------
 
 const detail::EnumOps& enum_ops(const Codec& c) { return *static_cast<const detail::EnumOps*>(c.ops); }
@@ -436,7 +509,7 @@ ReadStatus record_visit_map_text(const RecordSpec& spec, TextReader& r, void* ou
       if (auto ok = r.ignore_value(); !ok) return ok;
       continue;
     }
-    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(**key));
+    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(fields[static_cast<std::size_t>(index)].key));
     if (auto ok = r.parse_object_colon(); !ok) return ok;
     const FieldSpec& f = fields[static_cast<std::size_t>(index)];
     const Codec& codec = f.codec();
@@ -495,6 +568,8 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
       int index = spec.find(it.key());
       if (index < 0) continue;
       const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+      // Only a key and its alias can meet here twice.
+      if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(f.key));
       const Codec& codec = f.codec();
       if (auto ok = codec.read_value(codec, it.value(), f.member(out)); !ok) return ok;
       filled[static_cast<std::size_t>(index)] = 1;
@@ -631,6 +706,19 @@ Codec make_list_codec(const Codec& element, const ListOps* ops) {
   return c;
 }
 
+Codec make_map_codec(const Codec& value, const MapOps* ops) {
+  Codec c;
+  c.expecting = "a map";
+  c.read_text = &map_read_text;
+  c.read_value = &map_read_value;
+  c.write = &map_write;
+  c.to_value = &map_to_value;
+  c.is_empty = +[](const Codec& self, const void* in) { return map_ops(self).size(in) == 0; };
+  c.element = &value;
+  c.ops = ops;
+  return c;
+}
+
 Codec make_enum_codec(const EnumOps* ops) {
   Codec c;
   c.expecting = "string or map";
@@ -648,7 +736,12 @@ RecordSpec::RecordSpec(std::string_view name, std::vector<FieldSpec> fields, voi
     : name_(name), fields_(std::move(fields)), reset_(reset) {
   array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
   sorted_keys_.reserve(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) sorted_keys_.emplace_back(fields_[i].key, static_cast<int>(i));
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    sorted_keys_.emplace_back(fields_[i].key, static_cast<int>(i));
+    for (std::string_view alias : fields_[i].aliases) {
+      if (!alias.empty()) sorted_keys_.emplace_back(alias, static_cast<int>(i));
+    }
+  }
   std::sort(sorted_keys_.begin(), sorted_keys_.end());
   codec_.expecting = fmt::format("struct {}", name_);
   codec_.read_text = &record_read_text;

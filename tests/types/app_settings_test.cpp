@@ -395,3 +395,29 @@ TEST(CommandArguments, ScalarAndOptionalParameters) {
 
 }  // namespace
 }  // namespace tolvex::types
+
+namespace tolvex::types {
+namespace {
+
+TEST(CommandArguments, OptionalTypesAndMaps) {
+  const json args = {{"tags", {{"b", 1}, {"a", 2}}}, {"none", nullptr}};
+  EXPECT_EQ(MUST(record_from_argument<std::optional<std::string>>("c", "missing", args)), std::nullopt);
+  EXPECT_EQ(MUST(record_from_argument<std::optional<std::string>>("c", "none", args)), std::nullopt);
+  using Tags = std::map<std::string, int>;
+  auto tags = MUST(record_from_argument<Tags>("c", "tags", args));
+  EXPECT_EQ(tags, (Tags{{"a", 2}, {"b", 1}}));
+  EXPECT_EQ(to_answer_form(tags), R"({"a":2,"b":1})");
+  auto wrong = record_from_argument<Tags>("c", "none", args);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "invalid args `none` for command `c`: invalid type: null, expected a map");
+
+  auto from_text = record_from_json_text<std::map<std::string, std::vector<int>>>(R"({"x": [1], "x": [2, 3]})");
+  ASSERT_TRUE(from_text) << from_text.error();
+  EXPECT_EQ(from_text->at("x"), (std::vector<int>{2, 3}));
+  auto bad = record_from_json_text<std::map<std::string, int>>(R"({"x": "1"})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "invalid type: string \"1\", expected i32 at line 1 column 9");
+}
+
+}  // namespace
+}  // namespace tolvex::types

@@ -96,6 +96,9 @@ TEST(JsonWriter, ParsedValueFormOrdersKeysByBytes) {
 TEST(JsonWriter, UppercaseKeysSortBeforeLowercase) {
   nlohmann::json value = {{"b", 1}, {"B", 2}, {"a", 3}, {"_", 4}};
   EXPECT_EQ(write_json(value, JsonForm::Answer), R"({"B":2,"_":4,"a":3,"b":1})");
+  // An ordered value keeps its insertion order, with the same number rules.
+  nlohmann::ordered_json ordered = {{"b", 1.0}, {"a", {{"z", nullptr}, {"y", 1e-7}}}};
+  EXPECT_EQ(write_json(ordered, JsonForm::Answer), R"({"b":1.0,"a":{"z":null,"y":1e-7}})");
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ void expect_reads(const std::vector<ReadCase>& cases) {
     if (c.error.empty()) {
       EXPECT_TRUE(got) << c.input << ": " << got.error();
       EXPECT_TRUE(from_text) << c.input << ": " << from_text.error();
-      if (got && from_text) EXPECT_EQ(*got, *from_text) << c.input;
+      if (got && from_text) {
+        EXPECT_EQ(*got, *from_text) << c.input;
+      }
     } else {
       ASSERT_FALSE(got) << c.input;
       EXPECT_EQ(got.error(), c.error) << c.input;
@@ -271,6 +273,10 @@ TEST(WorkspaceRecords, WorkspaceFileListRoundTrips) {
   EXPECT_NE(file.find("\n      \"launchScripts\": [\n        {\n          \"id\": \"a\",\n"), std::string::npos);
   EXPECT_TRUE(file.ends_with("\n    }\n  }\n]"));
   EXPECT_EQ(MUST(record_from_json_text<std::vector<WorkspaceEntry>>(file)), entries);
+  // A borrowed run writes the same bytes as the list.
+  EXPECT_EQ(to_file_form(std::span<const WorkspaceEntry>(entries)), file);
+  EXPECT_EQ(to_answer_form(std::span<const WorkspaceEntry>(entries)), to_answer_form(entries));
+  EXPECT_EQ(to_file_form(std::span<const WorkspaceEntry>()), "[]");
 
   // One bad entry fails the whole list.
   auto bad = record_from_json_text<std::vector<WorkspaceEntry>>(
