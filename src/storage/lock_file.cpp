@@ -120,7 +120,7 @@ Result<LockFile> LockFile::acquire(const fs::path& lock_path, const LockFileSche
       }
       struct stat st{};
       ::fstat(fd, &st);
-      return LockFile(lock_path, Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+      return LockFile(lock_path, key, Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
     }
     int err = errno;
     if (err != EEXIST) {
@@ -145,12 +145,16 @@ Result<LockFile> LockFile::acquire(const fs::path& lock_path, const LockFileSche
 }
 
 LockFile::LockFile(LockFile&& other) noexcept
-    : path_(std::move(other.path_)), id_(other.id_), held_(std::exchange(other.held_, false)) {}
+    : path_(std::move(other.path_)),
+      gate_key_(std::move(other.gate_key_)),
+      id_(other.id_),
+      held_(std::exchange(other.held_, false)) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::move(other.path_);
+    gate_key_ = std::move(other.gate_key_);
     id_ = other.id_;
     held_ = std::exchange(other.held_, false);
   }
@@ -167,7 +171,7 @@ void LockFile::release() {
   if (::lstat(path_.c_str(), &st) == 0 &&
       Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec} == id_)
     (void)::unlink(path_.c_str());
-  leave_gate(gate_key(path_));
+  leave_gate(gate_key_);
 }
 
 }  // namespace tolvex::storage

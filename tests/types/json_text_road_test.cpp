@@ -47,6 +47,11 @@ TEST(RecordTextRoad, FailureTextsCarryLineAndByteColumn) {
        "invalid type: floating point `3080.0`, expected u16 at line 1 column 25"},
       {"port with exponent", R"({"webServicePort": 3e3})",
        "invalid type: floating point `3000.0`, expected u16 at line 1 column 22"},
+      // A float in {found} is written as the writers write floats.
+      {"port as big float", R"({"webServicePort": 1e20})",
+       "invalid type: floating point `1e+20`, expected u16 at line 1 column 23"},
+      {"port beyond u64", R"({"webServicePort": 18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e+19`, expected u16 at line 1 column 39"},
       {"port as string", R"({"webServicePort": "3080"})",
        "invalid type: string \"3080\", expected u16 at line 1 column 25"},
       {"boolean as number", R"({"geminiEnabled": 1})",
@@ -97,6 +102,14 @@ TEST(RecordTextRoad, FailureTextsCarryLineAndByteColumn) {
       EXPECT_EQ(got.error(), c.error) << c.name;
     }
   }
+}
+
+TEST(RecordTextRoad, EscapesDecodeAndWriteBack) {
+  auto got = record_from_json_text<AppSettings>(R"({"theme": "a\u0000b\/\u00e9\ud83d\ude00\\\"\b\f"})");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->theme, std::string("a\0b/\xc3\xa9\xf0\x9f\x98\x80\\\"\b\f", 14));
+  EXPECT_NE(to_answer_form(*got).find("\"theme\":\"a\\u0000b/\xc3\xa9\xf0\x9f\x98\x80\\\\\\\"\\b\\f\""),
+            std::string::npos);
 }
 
 TEST(RecordTextRoad, MembersAreReadInTextOrder) {
