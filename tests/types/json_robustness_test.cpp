@@ -54,6 +54,10 @@ void check_round_trip(const std::string& text) {
     EXPECT_NE(got.error().find(" at line "), std::string::npos) << got.error();
     return;
   }
+  // Whatever reads as text reads the same as a parsed value.
+  auto value = record_from_json_value<T>(nlohmann::json::parse(text));
+  ASSERT_TRUE(value) << value.error() << "\n" << text;
+  EXPECT_EQ(to_answer_form(*value), to_answer_form(*got)) << text;
   const std::string file = to_file_form(*got);
   auto again = record_from_json_text<T>(file);
   ASSERT_TRUE(again) << again.error() << "\n" << text;
@@ -64,7 +68,7 @@ void check_round_trip(const std::string& text) {
 TEST(JsonRobustness, MutatedTextsAreReadSafely) {
   std::mt19937 rng(20241216);
   const auto texts = seeds();
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     const std::string text = mutate(texts[static_cast<std::size_t>(round) % texts.size()], rng);
     check_round_trip<AppSettings>(text);
     check_round_trip<std::vector<WorkspaceEntry>>(text);

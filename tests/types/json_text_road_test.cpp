@@ -54,6 +54,8 @@ TEST(RecordTextRoad, FailureTextsCarryLineAndByteColumn) {
        "invalid type: floating point `1.8446744073709552e+19`, expected u16 at line 1 column 39"},
       {"port as string", R"({"webServicePort": "3080"})",
        "invalid type: string \"3080\", expected u16 at line 1 column 25"},
+      {"string shown escaped", R"({"webServicePort": "a\"b\\\n\u0001"})",
+       "invalid type: string \"a\\\"b\\\\\\n\\u{1}\", expected u16 at line 1 column 35"},
       {"boolean as number", R"({"geminiEnabled": 1})",
        "invalid type: integer `1`, expected a boolean at line 1 column 19"},
       {"list as null", R"({"customSkillDirectories": null})",
