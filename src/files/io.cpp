@@ -54,20 +54,6 @@ Result<UniqueFd> open_root(const std::string& root, std::string_view root_label)
   return UniqueFd(fd);
 }
 
-Result<std::string> read_all(int fd) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(last_os_error());
-    }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 Result<std::string> canonical_root(std::string_view root, std::string_view root_label) {
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(root), ec);
@@ -140,7 +126,7 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
       return Errf("Failed to open {}: {}", file_label, last_os_error());
     }
   }
-  auto bytes = read_all(file.get());
+  auto bytes = storage::read_fd_bytes(file.get());
   if (!bytes) return Errf("Failed to read {}: {}", file_label, bytes.error());
   auto text = TRY(text_encoding::decode_text_bytes(*bytes, file_label));
   return TextFileResponse{true, std::move(text), false};

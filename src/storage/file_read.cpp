@@ -12,10 +12,7 @@
 
 namespace tolvex::storage {
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(last_os_error());
-  core::UniqueFd owned(fd);
+Result<std::string> read_fd_bytes(int fd) {
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -24,10 +21,16 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       return Err(last_os_error());
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(buffer, static_cast<size_t>(n));
   }
-  return out;
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(last_os_error());
+  core::UniqueFd owned(fd);
+  return read_fd_bytes(fd);
 }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
