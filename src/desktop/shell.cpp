@@ -111,7 +111,12 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(r, response.status, nullptr);
-  webkit_uri_scheme_response_set_content_type(r, response.mime.c_str());
+  // Text is served as UTF-8; without a charset WebKit would read it as Latin-1.
+  std::string type = response.mime;
+  if ((type.starts_with("text/") || type == "application/json" || type == "image/svg+xml") &&
+      type.find("charset") == std::string::npos)
+    type += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(r, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(r, headers);

@@ -1,0 +1,143 @@
+#pragma once
+// A shell with a small test front end whose page reports what it sees through
+// the command "report", and helpers that run the GTK loop while waiting.
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/shell.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::testing {
+
+// Runs the main loop until pred() holds or the time is up; returns pred().
+template <class Pred>
+bool pump_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+inline void pump_for(std::chrono::milliseconds d) {
+  pump_until([] { return false; }, d);
+}
+
+class Reports {
+ public:
+  void add(nlohmann::json r) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(r));
+  }
+  // The data of the first report of this kind, or null.
+  std::optional<nlohmann::json> find(const std::string& kind) const {
+    std::lock_guard lock(mutex_);
+    for (auto& r : items_)
+      if (r.value("kind", "") == kind) return r.contains("data") ? r["data"] : nlohmann::json(nullptr);
+    return std::nullopt;
+  }
+  std::optional<nlohmann::json> wait(const std::string& kind, std::chrono::milliseconds t = std::chrono::seconds(15)) {
+    pump_until([&] { return find(kind).has_value(); }, t);
+    return find(kind);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::json> items_;
+};
+
+inline constexpr const char* kTestPageScript = R"JS(
+var api = window.__TOLVEX__;
+function report(kind, data) { return api.invoke('report', { kind: kind, data: data === undefined ? null : data }); }
+if (location.search.indexOf('probe=1') >= 0) {
+  fetch(location.href).then(function (r) { report('csp', r.headers.get('content-security-policy')); },
+                            function (e) { report('csp-error', String(e)); });
+  api.invoke('echo', { x: 1, text: 'hé' }).then(function (v) { report('echo', v); }, function (e) { report('echo-error', e); });
+  api.invoke('fail', {}).then(function (v) { report('fail-ok', v); }, function (e) { report('fail', e); });
+  api.invoke('no_such_command').then(function (v) { report('missing-ok', v); }, function (e) { report('missing', e); });
+}
+api.listen('ping', function (e) { report('event:' + location.pathname + location.search, e.payload); });
+api.listen('menu-new-agent', function (e) { report('menu-new-agent', e.payload); });
+report('ready:' + location.pathname + location.search, location.href);
+)JS";
+
+struct ShellFixture {
+  // record_opener: collect opened URLs instead of running xdg-open.
+  explicit ShellFixture(std::filesystem::path data_dir = {}, bool record_opener = true) {
+    desktop::ShellConfig config;
+    config.data_dir = data_dir.empty() ? dir.path() / "data" : data_dir;
+    config.assets.csp = "default-src 'self'; script-src 'self'";
+    config.assets.read = [](std::string_view key) -> std::optional<std::string> {
+      if (key == "/index.html")
+        return std::string("<!doctype html><html><head><title>test</title></head><body><p>hello</p>"
+                           "<script src=\"/test.js\"></script></body></html>");
+      if (key == "/test.js") return std::string(kTestPageScript);
+      return std::nullopt;
+    };
+    config.assets.script_hashes = [](std::string_view) {
+      return std::vector<std::string>{"'sha256-abc='"};
+    };
+    config.command_handler = [this](desktop::Invocation& inv) {
+      if (inv.name == "report") {
+        auto r = inv.args;
+        r["window"] = inv.window_label;
+        r["origin"] = inv.origin;
+        reports.add(r);
+        inv.reply(nullptr);
+        return true;
+      }
+      if (inv.name == "echo") {
+        inv.reply(inv.args);
+        return true;
+      }
+      if (inv.name == "fail") {
+        inv.reply(Err("it failed"));
+        return true;
+      }
+      return false;
+    };
+    if (record_opener) config.opener = [this](const std::string& target) -> Status {
+      std::lock_guard lock(opened_mutex);
+      opened.push_back(target);
+      return {};
+    };
+    shell = std::make_unique<desktop::Shell>(std::move(config));
+  }
+
+  desktop::WindowOptions window(const std::string& label, const std::string& url = "index.html") {
+    desktop::WindowOptions o;
+    o.label = label;
+    o.url = url;
+    o.title = label;
+    o.width = 640;
+    o.height = 480;
+    return o;
+  }
+
+  std::vector<std::string> opened_targets() {
+    std::lock_guard lock(opened_mutex);
+    return opened;
+  }
+
+  TempDir dir{"tolvex-shell"};
+  Reports reports;
+  std::mutex opened_mutex;
+  std::vector<std::string> opened;
+  std::unique_ptr<desktop::Shell> shell;
+};
+
+}  // namespace tolvex::testing
