@@ -5,7 +5,9 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 PEERS="$ROOT/.peers"
 # name@version pairs; later subsystems add theirs.
-PACKAGES=()
+PACKAGES=(
+  @openai/codex@0.169.0
+)
 [ ${#PACKAGES[@]} -eq 0 ] && exit 0
 mkdir -p "$PEERS"
 [ -f "$PEERS/package.json" ] || echo '{"name":"tolvex-test-peers","private":true}' > "$PEERS/package.json"

@@ -116,6 +116,7 @@ class Broadcast {
     std::deque<T> buffer;          // items [head, head + buffer.size())
     std::uint64_t head = 0;        // sequence number of buffer.front()
     std::size_t receivers = 0;
+    std::size_t waiting = 0;  // receivers blocked in receive(); send wakes only when some are
     bool closed = false;
     std::uint64_t next() const { return head + buffer.size(); }
   };
@@ -139,8 +140,13 @@ class Broadcast {
 
     std::expected<T, BroadcastError> receive(Deadline deadline = Deadline::infinity()) {
       std::unique_lock lock(state_->mutex);
-      bool ok = wait_until(lock, state_->cv, deadline,
-                           [&] { return state_->closed || next_ < state_->next(); });
+      bool ok = true;
+      if (!state_->closed && next_ >= state_->next()) {
+        ++state_->waiting;
+        ok = wait_until(lock, state_->cv, deadline,
+                        [&] { return state_->closed || next_ < state_->next(); });
+        --state_->waiting;
+      }
       if (next_ < state_->head) {
         std::uint64_t missed = state_->head - next_;
         next_ = state_->head;
@@ -174,6 +180,7 @@ class Broadcast {
   // Never blocks. Returns how many receivers were subscribed.
   std::size_t send(T value) {
     std::size_t receivers;
+    bool wake;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->closed) return 0;
@@ -183,8 +190,9 @@ class Broadcast {
         ++state_->head;
       }
       receivers = state_->receivers;
+      wake = state_->waiting > 0;
     }
-    state_->cv.notify_all();
+    if (wake) state_->cv.notify_all();
     return receivers;
   }
 

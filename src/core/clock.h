@@ -24,10 +24,13 @@ class Deadline {
  public:
   static Deadline infinity() { return Deadline(SteadyClock::time_point::max()); }
   static Deadline zero() { return Deadline(SteadyClock::time_point::min()); }
-  static Deadline after(SteadyClock::duration d) {
+  template <class Rep, class Period>
+  static Deadline after(std::chrono::duration<Rep, Period> d) {
     auto now = SteadyClock::now();
-    if (d >= SteadyClock::time_point::max() - now) return infinity();
-    return Deadline(now + d);
+    // Compared in floating point, so a huge duration cannot overflow on the way.
+    using Seconds = std::chrono::duration<double>;
+    if (Seconds(d) >= Seconds(SteadyClock::time_point::max() - now)) return infinity();
+    return Deadline(now + std::chrono::duration_cast<SteadyClock::duration>(d));
   }
   explicit Deadline(SteadyClock::time_point t) : time_(t) {}
 

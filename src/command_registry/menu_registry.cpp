@@ -1,0 +1,90 @@
+#include "command_registry/menu_registry.h"
+
+#include "command_registry/dispatcher.h"
+
+namespace tolvex::command_registry {
+
+void MenuItemRegistry::register_item(std::string id, std::shared_ptr<MenuItemHandle> item) {
+  std::lock_guard lock(items_mutex_);
+  items_[std::move(id)] = std::move(item);
+}
+
+void MenuItemRegistry::register_submenu(std::string id, std::shared_ptr<SubmenuHandle> submenu) {
+  std::lock_guard lock(submenus_mutex_);
+  submenus_[std::move(id)] = std::move(submenu);
+}
+
+std::shared_ptr<MenuItemHandle> MenuItemRegistry::item(std::string_view id) const {
+  std::lock_guard lock(items_mutex_);
+  auto it = items_.find(id);
+  return it == items_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SubmenuHandle> MenuItemRegistry::submenu(std::string_view id) const {
+  std::lock_guard lock(submenus_mutex_);
+  auto it = submenus_.find(id);
+  return it == submenus_.end() ? nullptr : it->second;
+}
+
+namespace {
+
+Result<std::shared_ptr<MenuItemRegistry>> menu_of(const CommandCall& call) {
+  if (!call.services().menu) return Err("the application menu is not available");
+  return call.services().menu;
+}
+
+void scrub_pet(const CommandCall& call) {
+  if (call.services().scrub_pet_window) call.services().scrub_pet_window();
+}
+
+}  // namespace
+
+Status register_menu_commands(CommandRegistry& registry) {
+  TRY(registry.add_sync("menu_update_labels", [](CommandCall& call) -> CommandAnswer {
+    auto updates = TRY(call.param<std::vector<MenuLabelUpdate>>("updates"));
+    auto menu = TRY(menu_of(call));
+    for (const auto& u : updates) {
+      if (auto item = menu->item(u.id)) {
+        TRY(item->set_text(u.text));
+      } else if (auto submenu = menu->submenu(u.id)) {
+        TRY(submenu->set_text(u.text));
+      }
+    }
+    scrub_pet(call);
+    return nullptr;
+  }));
+  TRY(registry.add_sync("menu_set_accelerators", [](CommandCall& call) -> CommandAnswer {
+    auto updates = TRY(call.param<std::vector<MenuAcceleratorUpdate>>("updates"));
+    auto menu = TRY(menu_of(call));
+    for (const auto& u : updates) {
+      auto item = menu->item(u.id);  // submenus have no shortcut
+      if (!item) continue;
+      TRY(item->set_accelerator(u.accelerator ? std::optional<std::string_view>(*u.accelerator) : std::nullopt));
+    }
+    scrub_pet(call);
+    return nullptr;
+  }));
+  return {};
+}
+
+}  // namespace tolvex::command_registry
+
+using tolvex::command_registry::MenuAcceleratorUpdate;
+using tolvex::command_registry::MenuLabelUpdate;
+using tolvex::types::field;
+using tolvex::types::make_record_spec;
+using tolvex::types::Presence;
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<MenuLabelUpdate>::spec() {
+  static const RecordSpec spec = make_record_spec<MenuLabelUpdate>(
+      "MenuLabelUpdate", {field<&MenuLabelUpdate::id>("id", Presence::Required),
+                          field<&MenuLabelUpdate::text>("text", Presence::Required)});
+  return spec;
+}
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<MenuAcceleratorUpdate>::spec() {
+  static const RecordSpec spec = make_record_spec<MenuAcceleratorUpdate>(
+      "MenuAcceleratorUpdate", {field<&MenuAcceleratorUpdate::id>("id", Presence::Required),
+                                field<&MenuAcceleratorUpdate::accelerator>("accelerator")});
+  return spec;
+}

@@ -1,0 +1,177 @@
+#include "event_sink/batched_sink.h"
+
+#include <algorithm>
+
+#include "core/env.h"
+#include "core/log.h"
+#include "core/unicode.h"
+
+namespace tolvex::event_sink {
+namespace {
+
+std::string batch_json(const std::vector<AppServerEvent>& batch) {
+  std::string out = "[";
+  for (const auto& event : batch) {
+    if (out.size() > 1) out += ',';
+    append_json(out, event);
+  }
+  out += ']';
+  return out;
+}
+
+void emit_batch(FrontendEmitter& emitter, const std::vector<AppServerEvent>& batch) {
+  // A failed emit loses the batch; nothing is retried.
+  (void)emitter.emit(kAppServerEventBatchName, batch_json(batch));
+}
+
+void emit_terminal(FrontendEmitter& emitter, const TerminalOutput& output) {
+  auto payload = to_json(output).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  (void)emitter.emit(kTerminalOutputEventName, payload);
+  if (output.terminal_id == kRuntimeConsoleTerminalId)
+    (void)emitter.emit(kRuntimeLogLineAppendedEventName, payload);
+}
+
+}  // namespace
+
+void BatchedEventState::push(AppServerEvent event) {
+  auto it = workspace_batches.find(event.workspace_id);
+  if (it == workspace_batches.end()) {
+    workspace_order.push_back(event.workspace_id);
+    it = workspace_batches.emplace(event.workspace_id, std::deque<AppServerEvent>{}).first;
+  }
+  it->second.push_back(std::move(event));
+}
+
+std::optional<std::vector<AppServerEvent>> BatchedEventState::drain_workspace_batch(const std::string& workspace_id) {
+  auto node = workspace_batches.extract(workspace_id);
+  if (node.empty()) return std::nullopt;
+  std::erase(workspace_order, workspace_id);
+  auto& queue = node.mapped();
+  if (queue.empty()) return std::nullopt;
+  return std::vector<AppServerEvent>(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+}
+
+std::vector<std::vector<AppServerEvent>> BatchedEventState::drain_all_workspace_batches() {
+  std::vector<std::vector<AppServerEvent>> out;
+  auto order = std::exchange(workspace_order, {});
+  for (const auto& id : order) {
+    auto node = workspace_batches.extract(id);
+    if (node.empty() || node.mapped().empty()) continue;
+    auto& queue = node.mapped();
+    out.emplace_back(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+  }
+  return out;
+}
+
+bool ends_turn_or_runtime(const nlohmann::json& message) {
+  if (!message.is_object()) return false;
+  auto it = message.find("method");
+  if (it == message.end() || !it->is_string()) return false;
+  const auto& method = it->get_ref<const std::string&>();
+  return method == "turn/completed" || method == "runtime/ended" || method == "turn/error";
+}
+
+// ---- direct sink ----
+
+WebviewEventSink::WebviewEventSink(std::shared_ptr<FrontendEmitter> emitter) : emitter_(std::move(emitter)) {}
+
+void WebviewEventSink::emit_app_server_event(AppServerEvent event) {
+  std::string payload;
+  append_json(payload, event);
+  (void)emitter_->emit(kAppServerEventName, payload);
+}
+
+void WebviewEventSink::emit_terminal_output(TerminalOutput output) { emit_terminal(*emitter_, output); }
+
+// ---- batched sink ----
+
+struct BatchedWebviewEventSink::Core {
+  explicit Core(std::shared_ptr<FrontendEmitter> e) : emitter(std::move(e)) {}
+  ~Core() {
+    registration.reset();  // no tick runs after this
+    flush();               // what the last tick did not see still goes out
+  }
+
+  void flush() {
+    // The ordering lock is held from the drain to the end of the emission, so
+    // an immediate drain of the same workspace cannot overtake this batch.
+    std::lock_guard order(emit_mutex);
+    std::vector<std::vector<AppServerEvent>> batches;
+    {
+      std::lock_guard lock(state_mutex);
+      batches = state.drain_all_workspace_batches();
+    }
+    for (const auto& batch : batches) emit_batch(*emitter, batch);
+  }
+
+  std::shared_ptr<FrontendEmitter> emitter;
+  std::mutex emit_mutex;  // taken before state_mutex, never after
+  mutable std::mutex state_mutex;
+  BatchedEventState state;
+  std::unique_ptr<FlushRegistration> registration;
+};
+
+BatchedWebviewEventSink::BatchedWebviewEventSink(std::shared_ptr<FrontendEmitter> emitter, FlushTimer& timer,
+                                                 core::Duration period)
+    : core_(std::make_shared<Core>(std::move(emitter))) {
+  // The task holds the state weakly: it ends with the last sink that shares it.
+  std::weak_ptr<Core> weak = core_;
+  core_->registration = timer.every(period, [weak] {
+    if (auto core = weak.lock()) core->flush();
+  });
+}
+
+void BatchedWebviewEventSink::emit_app_server_event(AppServerEvent event) {
+  if (!ends_turn_or_runtime(event.message)) {
+    std::lock_guard lock(core_->state_mutex);
+    core_->state.push(std::move(event));
+    return;
+  }
+  std::lock_guard order(core_->emit_mutex);
+  std::optional<std::vector<AppServerEvent>> batch;
+  {
+    std::lock_guard lock(core_->state_mutex);
+    std::string workspace_id = event.workspace_id;
+    core_->state.push(std::move(event));
+    batch = core_->state.drain_workspace_batch(workspace_id);
+  }
+  if (batch) emit_batch(*core_->emitter, *batch);
+}
+
+void BatchedWebviewEventSink::emit_terminal_output(TerminalOutput output) { emit_terminal(*core_->emitter, output); }
+
+void BatchedWebviewEventSink::flush() { core_->flush(); }
+
+std::size_t BatchedWebviewEventSink::pending() const {
+  std::lock_guard lock(core_->state_mutex);
+  std::size_t n = 0;
+  for (const auto& [id, queue] : core_->state.workspace_batches) n += queue.size();
+  return n;
+}
+
+// ---- choice ----
+
+void AppServerEventSink::emit_app_server_event(AppServerEvent event) {
+  std::visit([&](auto& sink) { sink.emit_app_server_event(std::move(event)); }, sink_);
+}
+
+void AppServerEventSink::emit_terminal_output(TerminalOutput output) {
+  std::visit([&](auto& sink) { sink.emit_terminal_output(std::move(output)); }, sink_);
+}
+
+bool batching_disabled_by(std::optional<std::string_view> value) {
+  if (!value || !unicode::is_valid_utf8(*value)) return false;
+  std::string v(unicode::trim(*value));
+  for (auto& c : v)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return v == "0" || v == "no" || v == "off" || v == "false";
+}
+
+AppServerEventSink build_event_sink(std::shared_ptr<FrontendEmitter> emitter, FlushTimer& timer) {
+  auto value = env::get("TOLVEX_APP_SERVER_EVENT_BATCH");
+  if (batching_disabled_by(value ? std::optional<std::string_view>(*value) : std::nullopt))
+    return AppServerEventSink(WebviewEventSink(std::move(emitter)));
+  return AppServerEventSink(BatchedWebviewEventSink(std::move(emitter), timer));
+}
+
+}  // namespace tolvex::event_sink

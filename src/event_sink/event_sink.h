@@ -1,0 +1,76 @@
+#pragma once
+// Events from the native side to the front end.
+//
+// FrontendEmitter is the application handle through which events reach every
+// window; the desktop shell implements it (the daemon and the tests have their
+// own). EventSink is what a Codex session or a terminal is given to send its
+// notifications and output through; build_event_sink() picks one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace tolvex::event_sink {
+
+// One notification of a `codex app-server` child (an object with "method" and
+// "params"), tagged with its workspace.
+struct AppServerEvent {
+  std::string workspace_id;
+  nlohmann::json message;
+};
+// {"workspace_id": ..., "message": ...}, in that order.
+nlohmann::ordered_json to_json(const AppServerEvent& event);
+// The same object as JSON text, written without copying the message value.
+void append_json(std::string& out, const AppServerEvent& event);
+
+// A chunk of terminal output.
+struct TerminalOutput {
+  std::string workspace_id;
+  std::string terminal_id;
+  std::string data;
+  std::optional<std::uint64_t> seq;
+  std::optional<std::string> session_id;
+};
+// {"workspaceId", "terminalId", "data", "seq"?, "sessionId"?}; absent ones left out.
+nlohmann::ordered_json to_json(const TerminalOutput& output);
+
+// Terminal id of the project run console; its output is also a run-log line.
+inline constexpr std::string_view kRuntimeConsoleTerminalId = "runtime-console";
+
+inline constexpr std::string_view kAppServerEventName = "app-server-event";
+inline constexpr std::string_view kAppServerEventBatchName = "app-server-event-batch";
+inline constexpr std::string_view kTerminalOutputEventName = "terminal-output";
+inline constexpr std::string_view kRuntimeLogLineAppendedEventName = "runtime-log:line-appended";
+
+// Delivers a named event with a JSON payload to every window of the front end.
+// Implementations may be called from any thread and must not wait for the GUI
+// thread (they queue the delivery and return). A failed delivery is reported
+// and never retried by the callers here.
+//
+// The payload is JSON text (the sinks serialise once, and the shell hands the
+// text to the pages as it is).
+class FrontendEmitter {
+ public:
+  virtual ~FrontendEmitter() = default;
+  virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+};
+
+// Serialises the payload and emits it.
+Status emit_json(FrontendEmitter& emitter, std::string_view event, const nlohmann::ordered_json& payload);
+Status emit_json(FrontendEmitter& emitter, std::string_view event, const nlohmann::json& payload);
+
+// Where app-server notifications and terminal output go. Shareable between
+// threads; every call takes ownership of its argument and never fails.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit_app_server_event(AppServerEvent event) = 0;
+  virtual void emit_terminal_output(TerminalOutput output) = 0;
+};
+
+}  // namespace tolvex::event_sink

@@ -1,0 +1,195 @@
+#include "files/io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core/fd.h"
+#include "storage/atomic_write.h"
+#include "storage/file_read.h"
+#include "storage/os_error.h"
+#include "text_encoding/text_encoding.h"
+
+namespace tolvex::files::io {
+namespace fs = std::filesystem;
+using core::UniqueFd;
+using storage::last_os_error;
+using storage::os_error_text;
+
+namespace {
+
+bool within(const fs::path& root, const fs::path& p) {
+  auto q = p.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++q)
+    if (q == p.end() || *r != *q) return false;
+  return true;
+}
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// Opens the folder `rel` below dir_fd one component at a time, refusing links.
+Result<UniqueFd> open_dir_beneath(int dir_fd, const fs::path& rel) {
+  UniqueFd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current) return Err(last_os_error());
+  for (const auto& part : rel) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return Err(os_error_text(EXDEV));
+    int next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return Err(last_os_error());
+    current.reset(next);
+  }
+  return current;
+}
+
+Result<UniqueFd> open_root(const std::string& root, std::string_view root_label) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Errf("Failed to resolve {}: {}", root_label, last_os_error());
+  return UniqueFd(fd);
+}
+
+Result<std::string> read_all(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(last_os_error());
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+Result<std::string> canonical_root(std::string_view root, std::string_view root_label) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(fs::path(root), ec);
+  if (ec) return Errf("Failed to resolve {}: {}", root_label, os_error_text(ec));
+  if (!fs::is_directory(canonical, ec)) return Errf("{} is not a directory", root_label);
+  return canonical.string();
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const TextFileResponse& r) {
+  return {{"exists", r.exists}, {"content", r.content}, {"truncated", r.truncated}};
+}
+
+Result<TextFileResponse> text_file_response_from_json(const nlohmann::json& v) {
+  return guard([&]() -> Result<TextFileResponse> {
+    if (v.is_array()) {
+      if (v.size() != 3) return Errf("invalid length {}, expected struct TextFileResponse with 3 elements", v.size());
+      return TextFileResponse{v[0].get<bool>(), v[1].get<std::string>(), v[2].get<bool>()};
+    }
+    if (!v.is_object()) return Err("invalid type: expected struct TextFileResponse");
+    for (const char* key : {"exists", "content", "truncated"})
+      if (!v.contains(key)) return Errf("missing field `{}`", key);
+    return TextFileResponse{v["exists"].get<bool>(), v["content"].get<std::string>(), v["truncated"].get<bool>()};
+  });
+}
+
+Result<std::optional<std::string>> resolve_root(std::string_view root, std::string_view root_label,
+                                                bool root_may_be_missing) {
+  if (root_may_be_missing && storage::stat_error(fs::path(root)) != 0) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(canonical_root(root, root_label)));
+}
+
+Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::string_view file_name,
+                                               bool root_may_be_missing, std::string_view root_label,
+                                               std::string_view file_label, bool follow_symlink) {
+  auto root = TRY(resolve_root(root_text, root_label, root_may_be_missing));
+  if (!root) return TextFileResponse{};
+  if (!plain_name(file_name)) return Errf("Invalid {} path", file_label);
+  fs::path candidate = fs::path(*root) / file_name;
+  if (storage::stat_error(candidate) != 0) return TextFileResponse{};
+  struct stat own{};
+  if (::lstat(candidate.c_str(), &own) != 0) return Errf("Failed to open {}: {}", file_label, last_os_error());
+  std::error_code ec;
+  fs::path canonical = fs::canonical(candidate, ec);
+  if (ec) return Errf("Failed to open {}: {}", file_label, os_error_text(ec));
+  bool allowed_link = S_ISLNK(own.st_mode) && follow_symlink;
+  if (!allowed_link && !within(fs::path(*root), canonical)) return Errf("Invalid {} path", file_label);
+
+  UniqueFd file;
+  if (allowed_link) {
+    file.reset(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return Errf("Failed to open {}: {}", file_label, last_os_error());
+  } else {
+    auto root_fd = TRY(open_root(*root, root_label));
+    fs::path rel = canonical.lexically_relative(fs::path(*root));
+    auto dir = open_dir_beneath(root_fd.get(), rel.parent_path());
+    if (!dir) return Errf("Failed to open {}: {}", file_label, dir.error());
+    file.reset(::openat(dir->get(), rel.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+      if (errno == ELOOP) return Errf("Invalid {} path", file_label);
+      return Errf("Failed to open {}: {}", file_label, last_os_error());
+    }
+  }
+  auto bytes = read_all(file.get());
+  if (!bytes) return Errf("Failed to read {}: {}", file_label, bytes.error());
+  auto text = TRY(text_encoding::decode_text_bytes(*bytes, file_label));
+  return TextFileResponse{true, std::move(text), false};
+}
+
+Status write_text_file_within(std::string_view root_text, std::string_view file_name, std::string_view content,
+                              bool create_root, std::string_view root_label, std::string_view file_label,
+                              bool follow_symlink, bool secret) {
+  std::string root;
+  if (create_root) {
+    std::error_code ec;
+    fs::create_directories(fs::path(root_text), ec);
+    if (ec) return Errf("Failed to create {}: {}", root_label, os_error_text(ec));
+    root = TRY(canonical_root(root_text, root_label));
+  } else {
+    root = *TRY(resolve_root(root_text, root_label, false));
+  }
+  if (!plain_name(file_name)) return Errf("Invalid {} path", file_label);
+  const mode_t new_mode = secret ? 0600 : 0666;
+  auto root_fd = TRY(open_root(root, root_label));
+  std::string name(file_name);
+  auto write_failed = [&](const std::string& reason) { return Errf("Failed to write {}: {}", file_label, reason); };
+
+  struct stat own{};
+  if (::fstatat(root_fd.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Errf("Failed to resolve {}: {}", file_label, last_os_error());
+    auto st = storage::replace_file_atomically_at(root_fd.get(), name, content, new_mode);
+    return st ? Status{} : write_failed(st.error());
+  }
+  if (!S_ISLNK(own.st_mode)) {
+    if (S_ISDIR(own.st_mode)) return write_failed(os_error_text(EISDIR));
+    auto st = storage::replace_file_atomically_at(root_fd.get(), name, content, new_mode);
+    return st ? Status{} : write_failed(st.error());
+  }
+
+  // A symbolic link at the file's place.
+  fs::path candidate = fs::path(root) / name;
+  std::error_code ec;
+  bool target_exists = fs::exists(candidate, ec);
+  if (follow_symlink) {
+    // The user's own link in a global home: write where it points.
+    auto st = storage::replace_file_atomically(candidate, content,
+                                               {.new_file_mode = new_mode, .through_symlink = true});
+    return st ? Status{} : write_failed(st.error());
+  }
+  if (!target_exists) return Errf("Invalid {} path", file_label);
+  fs::path canonical = fs::canonical(candidate, ec);
+  if (ec) return Errf("Failed to resolve {}: {}", file_label, os_error_text(ec));
+  if (!within(fs::path(root), canonical)) return Errf("Invalid {} path", file_label);
+  fs::path rel = canonical.lexically_relative(fs::path(root));
+  auto dir = open_dir_beneath(root_fd.get(), rel.parent_path());
+  if (!dir) return Errf("Invalid {} path", file_label);
+  struct stat target{};
+  if (::fstatat(dir->get(), rel.filename().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode))
+    return write_failed(os_error_text(EISDIR));
+  auto st = storage::replace_file_atomically_at(dir->get(), rel.filename().string(), content, new_mode);
+  return st ? Status{} : write_failed(st.error());
+}
+
+}  // namespace tolvex::files::io

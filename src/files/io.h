@@ -1,0 +1,46 @@
+#pragma once
+// Confined reads and writes of one named file inside a root folder.
+//
+// The confinement check and the access use the same descriptors: the root is
+// opened once and the file is reached relative to it without following links,
+// so a file swapped for a link between the check and the access cannot
+// redirect it. Where the policy allows links (the user's own links in the
+// global homes) they are followed on purpose. Writes replace the file
+// atomically and keep its permission bits.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/result.h"
+
+namespace tolvex::files::io {
+
+struct TextFileResponse {
+  bool exists = false;
+  std::string content;
+  bool truncated = false;
+  bool operator==(const TextFileResponse&) const = default;
+};
+
+nlohmann::ordered_json to_json(const TextFileResponse& response);
+// All three keys required (other keys ignored); the positional form
+// [exists, content, truncated] is accepted too.
+Result<TextFileResponse> text_file_response_from_json(const nlohmann::json& value);
+
+// The canonical root, or nullopt when it may be missing and is.
+Result<std::optional<std::string>> resolve_root(std::string_view root, std::string_view root_label,
+                                                bool root_may_be_missing);
+
+Result<TextFileResponse> read_text_file_within(std::string_view root, std::string_view file_name,
+                                               bool root_may_be_missing, std::string_view root_label,
+                                               std::string_view file_label, bool follow_symlink);
+
+// `secret`: a file that does not exist yet is created readable by the user only.
+Status write_text_file_within(std::string_view root, std::string_view file_name, std::string_view content,
+                              bool create_root, std::string_view root_label, std::string_view file_label,
+                              bool follow_symlink, bool secret = false);
+
+}  // namespace tolvex::files::io

@@ -1,0 +1,113 @@
+#include "state/app_state.h"
+
+#include <cstdio>
+
+#include "app_paths/app_paths.h"
+#include "core/env.h"
+#include "core/log.h"
+
+namespace tolvex::state {
+namespace fs = std::filesystem;
+
+StartupHooks default_startup_hooks() {
+  StartupHooks hooks;
+  hooks.app_data_dir = [] { return app_paths::app_data_dir(); };
+  hooks.prepare_app_data_dir = [](const fs::path& dir) { return app_paths::prepare_app_data_dir(dir); };
+  // Reading settings.json and workspaces.json (the settings store), the proxy
+  // settings, the runtime pool, the engine manager and the Claude reaper join
+  // here as their subsystems land; until then loading uses the defaults.
+  hooks.print_error = [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  };
+  return hooks;
+}
+
+namespace {
+
+fs::path resolve_data_dir(const StartupHooks& hooks) {
+  if (hooks.app_data_dir) {
+    if (auto dir = hooks.app_data_dir()) return *dir;
+  }
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  if (!ec) return cwd;
+  return ".";
+}
+
+void print(const StartupHooks& hooks, std::string_view prefix, std::string_view error) {
+  std::string line = std::string(prefix) + std::string(error) + "\n";
+  if (hooks.print_error)
+    hooks.print_error(line);
+  else
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+std::shared_ptr<AppState> AppState::load(const StartupHooks& hooks) {
+  fs::path data_dir = resolve_data_dir(hooks);
+
+  if (hooks.prepare_app_data_dir) {
+    if (auto prepared = hooks.prepare_app_data_dir(data_dir); !prepared)
+      print(hooks, "[storage] failed to prepare app data dir migration: ", prepared.error());
+  }
+
+  fs::path storage_path = data_dir / "workspaces.json";
+  fs::path settings_path = data_dir / "settings.json";
+
+  // Unreadable or malformed files fall back to defaults without a message.
+  storage::WorkspaceMap workspaces;
+  if (hooks.read_workspaces) {
+    if (auto read = hooks.read_workspaces(storage_path)) workspaces = std::move(*read);
+  }
+  types::AppSettings settings;
+  if (hooks.read_settings) {
+    if (auto read = hooks.read_settings(settings_path)) settings = std::move(*read);
+  }
+
+  if (hooks.apply_proxy_settings) {
+    if (auto applied = hooks.apply_proxy_settings(settings); !applied)
+      print(hooks, "[proxy] failed to apply persisted proxy settings: ", applied.error());
+  }
+
+  std::shared_ptr<runtime::RuntimeManager> runtime_manager;
+  if (hooks.create_runtime_manager) runtime_manager = hooks.create_runtime_manager(data_dir);
+  if (runtime_manager && hooks.orphan_sweep_on_startup)
+    hooks.orphan_sweep_on_startup(*runtime_manager, settings.runtime_orphan_sweep_on_launch);
+
+  std::shared_ptr<engine::EngineManager> engine_manager;
+  if (hooks.create_engine_manager) engine_manager = hooks.create_engine_manager();
+  if (engine_manager && hooks.start_claude_reaper) hooks.start_claude_reaper(engine_manager, runtime_manager);
+
+  auto state = std::make_shared<AppState>();
+  state->data_dir_ = data_dir;
+  state->workspaces.set(std::move(workspaces));
+  state->storage_path = std::move(storage_path);
+  state->settings_path = std::move(settings_path);
+  state->app_settings.set(std::move(settings));
+  state->runtime_manager = std::move(runtime_manager);
+  state->engine_manager = std::move(engine_manager);
+  return state;
+}
+
+std::vector<fs::path> asset_roots(const AppState& state) {
+  std::vector<fs::path> roots;
+  state.workspaces.with([&](const storage::WorkspaceMap& map) {
+    for (const auto& [id, entry] : map) roots.emplace_back(entry.path);
+  });
+  roots.push_back(state.data_dir());
+  if (auto home = app_paths::app_home_dir()) roots.push_back(*home);
+  fs::path home = env::home_dir();
+  auto agent_home = [&](std::string_view variable, const fs::path& fallback) {
+    auto value = env::get(variable);
+    roots.push_back(value && !value->empty() ? fs::path(*value) : fallback);
+  };
+  agent_home("CLAUDE_HOME", home / ".claude");
+  agent_home("CODEX_HOME", home / ".codex");
+  agent_home("GEMINI_CLI_HOME", home / ".gemini");
+  agent_home("OPENCODE_HOME", home / ".local/share/opencode");
+  return roots;
+}
+
+}  // namespace tolvex::state

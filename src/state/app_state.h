@@ -1,0 +1,177 @@
+#pragma once
+// The one state object of the desktop application. The shell keeps it for the
+// application's lifetime and hands a shared reference to every command.
+//
+// Every shared, mutable member sits behind its own lock, taken only for a copy
+// or a replacement; there is no lock over the whole record. Where two are held
+// together, `workspaces` is taken before `sessions`. The members ending in
+// `_lock` carry no data and serialise one activity each.
+//
+// Members of subsystems that arrive later are declared with their subsystem's
+// type, forward-declared here: they stay empty until that subsystem lands and
+// fills them in its start-up step (see StartupHooks).
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/sync.h"
+#include "storage/settings_store.h"
+#include "types/app_settings.h"
+#include "types/workspace.h"
+
+namespace tolvex::backend {
+class WorkspaceSession;
+}
+namespace tolvex::terminal {
+class TerminalSession;
+}
+namespace tolvex::runtime_log {
+struct RuntimeSessionRecord;
+}
+namespace tolvex::browser_agent {
+struct BrowserSession;
+struct BrowserEvidenceRecord;
+}
+namespace tolvex::remote_backend {
+class RemoteBackend;
+}
+namespace tolvex::computer_use {
+struct ComputerUseActivationVerification;
+}
+namespace tolvex::dictation {
+struct DictationState;
+}
+namespace tolvex::workspaces {
+struct DetachedExternalChangeRuntime;
+}
+namespace tolvex::runtime {
+class RuntimeManager;
+}
+namespace tolvex::renderer_stability {
+struct RendererHeartbeatStore;
+}
+namespace tolvex::engine {
+class EngineManager;
+}
+
+namespace tolvex::state {
+
+// A value behind a reader-writer lock.
+template <class T>
+class RwLocked {
+ public:
+  explicit RwLocked(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::shared_lock lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::unique_lock lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  T value_;
+};
+
+class AppState;
+
+// The start-up steps of AppState::load, in their fixed order. Each one is the
+// seam of the subsystem that owns it: default_startup_hooks() fills the steps
+// whose subsystems exist, and a subsystem that lands sets its own there. An
+// unset step is skipped.
+struct StartupHooks {
+  // 1. The shell's path service: the application data folder.
+  std::function<Result<std::filesystem::path>()> app_data_dir;
+  // 2. Prepares the data folder, migrating an earlier installation once.
+  std::function<Status(const std::filesystem::path&)> prepare_app_data_dir;
+  // 4., 5. The two files of the data folder.
+  std::function<Result<storage::WorkspaceMap>(const std::filesystem::path&)> read_workspaces;
+  std::function<Result<types::AppSettings>(const std::filesystem::path&)> read_settings;
+  // 6. Proxy settings into the process environment (Codex thread services).
+  std::function<Status(const types::AppSettings&)> apply_proxy_settings;
+  // 7., 8. The runtime pool for the data folder, and its orphan sweep, which
+  // runs to its end and does nothing when the flag is false.
+  std::function<std::shared_ptr<runtime::RuntimeManager>(const std::filesystem::path&)> create_runtime_manager;
+  std::function<void(runtime::RuntimeManager&, bool sweep_on_launch)> orphan_sweep_on_startup;
+  // 9. The engine manager.
+  std::function<std::shared_ptr<engine::EngineManager>()> create_engine_manager;
+  // 10., 11. The Claude stray-process reaper (holding the session manager
+  // weakly) and the question-resume diagnostic callback into the pool.
+  std::function<void(const std::shared_ptr<engine::EngineManager>&, const std::shared_ptr<runtime::RuntimeManager>&)>
+      start_claude_reaper;
+  // Where start-up failures that do not stop loading are printed (standard
+  // error by default).
+  std::function<void(std::string_view)> print_error;
+};
+
+// The steps whose subsystems exist in this build.
+StartupHooks default_startup_hooks();
+
+class AppState {
+ public:
+  // Builds the state in its fixed order. Never fails: a step that fails falls
+  // back or reports and loading goes on.
+  static std::shared_ptr<AppState> load(const StartupHooks& hooks = default_startup_hooks());
+
+  // The data folder the state was loaded from (not one of the members; the
+  // two file paths below are).
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  // 1
+  core::Synchronized<storage::WorkspaceMap> workspaces;
+  // 2
+  core::Synchronized<std::map<std::string, std::shared_ptr<backend::WorkspaceSession>>> sessions;
+  // 3
+  core::Synchronized<std::map<std::string, std::shared_ptr<terminal::TerminalSession>>> terminal_sessions;
+  // 4: the engine the front end selected, as its wire name; "claude" at start.
+  RwLocked<std::string> active_engine{"claude"};
+  // 5
+  core::Synchronized<std::map<std::string, std::shared_ptr<runtime_log::RuntimeSessionRecord>>> runtime_log_sessions;
+  // 6, 7
+  core::Synchronized<std::map<std::string, std::shared_ptr<browser_agent::BrowserSession>>> browser_sessions;
+  core::Synchronized<std::map<std::string, std::shared_ptr<browser_agent::BrowserEvidenceRecord>>> browser_evidence;
+  // 8: the daemon connection in remote mode; none at start.
+  core::Synchronized<std::shared_ptr<remote_backend::RemoteBackend>> remote_backend;
+  // 9
+  std::mutex remote_backend_connect_lock;
+  // 10, 11
+  std::filesystem::path storage_path;
+  std::filesystem::path settings_path;
+  // 12
+  core::Synchronized<types::AppSettings> app_settings;
+  // 13, 14
+  std::mutex codex_reload_lock;
+  std::mutex computer_use_lock;  // taken without waiting (try_lock)
+  // 15
+  core::Synchronized<std::shared_ptr<computer_use::ComputerUseActivationVerification>> computer_use_activation;
+  // 16: filled by the dictation subsystem with its idle state (model "base").
+  core::Synchronized<std::shared_ptr<dictation::DictationState>> dictation;
+  // 17: cancel handles of running Codex logins, by workspace id.
+  core::Synchronized<std::map<std::string, core::CancellationToken>> codex_login_cancels;
+  // 18
+  core::Synchronized<std::shared_ptr<workspaces::DetachedExternalChangeRuntime>> detached_external_changes;
+  // 19
+  std::shared_ptr<runtime::RuntimeManager> runtime_manager;
+  // 20
+  core::Synchronized<std::shared_ptr<renderer_stability::RendererHeartbeatStore>> renderer_heartbeats;
+  // 21
+  std::shared_ptr<engine::EngineManager> engine_manager;
+
+ private:
+  std::filesystem::path data_dir_;
+};
+
+// Folders whose files the "asset:" protocol may serve: the workspace folders,
+// the application's home and data folders and the agents' homes.
+std::vector<std::filesystem::path> asset_roots(const AppState& state);
+
+}  // namespace tolvex::state

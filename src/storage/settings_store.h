@@ -1,0 +1,55 @@
+#pragma once
+// settings.json and workspaces.json in the data folder.
+//
+// Reads take no lock (the store replaces files atomically). Every change goes
+// through the file's lock, re-reads the file and applies only its own change,
+// so the desktop program and a daemon sharing the data folder never undo each
+// other's edits. A malformed file is kept beside itself
+// ("settings.json.corrupt-<ms>") before the first write replaces it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tolvex::types {
+struct AppSettings;
+struct WorkspaceEntry;
+}  // namespace tolvex::types
+
+namespace tolvex::storage {
+
+using WorkspaceMap = std::unordered_map<std::string, types::WorkspaceEntry>;
+
+// Defaults when the file is absent; limits brought into range; the two access
+// tokens restored from the credential store.
+Result<types::AppSettings> read_settings(const std::filesystem::path& path);
+// Replaces the whole file (tokens go to the credential store, the file holds null).
+Status write_settings(const std::filesystem::path& path, const types::AppSettings& settings);
+// Applies only the keys that differ between `before` and `after` to the file
+// as it is on disk now; answers the record as written.
+Result<types::AppSettings> update_settings(const std::filesystem::path& path, const types::AppSettings& before,
+                                           const types::AppSettings& after);
+
+Result<std::vector<types::WorkspaceEntry>> read_workspace_list(const std::filesystem::path& path);
+// De-duplicates default workspace folders and main entries registered twice,
+// writing the cleaned list back.
+Result<WorkspaceMap> read_workspaces(const std::filesystem::path& path);
+Status write_workspaces(const std::filesystem::path& path, const std::vector<types::WorkspaceEntry>& entries);
+// Adds or replaces the given entries by id in the list on disk; answers the list as written.
+Result<std::vector<types::WorkspaceEntry>> write_workspaces_preserving_existing(
+    const std::filesystem::path& path, const std::vector<types::WorkspaceEntry>& entries);
+// Replaces entries by id and removes the given ids, in the list on disk.
+Result<std::vector<types::WorkspaceEntry>> update_workspaces(const std::filesystem::path& path,
+                                                             const std::vector<types::WorkspaceEntry>& changed,
+                                                             const std::vector<std::string>& removed_ids);
+
+std::string workspace_path_key(std::string_view path);
+std::optional<int> default_workspace_path_priority(std::string_view path);
+
+}  // namespace tolvex::storage

@@ -1,0 +1,668 @@
+// Codecs of the scalar kinds, optionals, lists and enumerations, and the
+// record engine that drives a RecordSpec over both reading roads and all writers.
+
+#include "types/json_codec.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "types/json_text_reader.h"
+#include "types/json_writer.h"
+
+namespace tolvex::types {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
+
+// ---- strings --------------------------------------------------------------
+
+ReadStatus string_read_text(const Codec& c, TextReader& r, void* out) {
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  if (*peek != '"') return fail(r.peek_invalid_type(c.expecting));
+  r.eat_char();
+  auto s = r.parse_str();
+  if (!s) return fail(s.error());
+  *static_cast<std::string*>(out) = std::move(*s);
+  return {};
+}
+
+ReadStatus string_read_value(const Codec& c, const json& v, void* out) {
+  if (!v.is_string()) return fail(invalid_type(found_text(v), c.expecting));
+  *static_cast<std::string*>(out) = v.get_ref<const std::string&>();
+  return {};
+}
+
+void string_write(const Codec&, JsonWriter& w, const void* in) {
+  w.string_value(*static_cast<const std::string*>(in));
+}
+
+void string_to_value(const Codec&, const void* in, json& out) { out = *static_cast<const std::string*>(in); }
+
+// ---- booleans -------------------------------------------------------------
+
+ReadStatus bool_read_text(const Codec& c, TextReader& r, void* out) {
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  if (*peek == 't' || *peek == 'f') {
+    r.eat_char();
+    bool value = *peek == 't';
+    if (auto ok = r.parse_ident(value ? "rue" : "alse"); !ok) return ok;
+    *static_cast<bool*>(out) = value;
+    return {};
+  }
+  return fail(r.peek_invalid_type(c.expecting));
+}
+
+ReadStatus bool_read_value(const Codec& c, const json& v, void* out) {
+  if (!v.is_boolean()) return fail(invalid_type(found_text(v), c.expecting));
+  *static_cast<bool*>(out) = v.get<bool>();
+  return {};
+}
+
+void bool_write(const Codec&, JsonWriter& w, const void* in) { w.bool_value(*static_cast<const bool*>(in)); }
+void bool_to_value(const Codec&, const void* in, json& out) { out = *static_cast<const bool*>(in); }
+
+// ---- integers and doubles -------------------------------------------------
+
+// Stores a number met on either road into the integer type T, or fails the way
+// the kinds' table says: fractions and exponents are the wrong type, values
+// outside the range the wrong value.
+template <class T>
+ReadStatus store_integer(const Codec& c, const JsonNumber& n, void* out) {
+  switch (n.kind) {
+    case JsonNumber::Kind::Unsigned:
+      if (n.u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return fail(invalid_value(found_text(n), c.expecting));
+      }
+      *static_cast<T*>(out) = static_cast<T>(n.u);
+      return {};
+    case JsonNumber::Kind::Signed:
+      if constexpr (std::is_unsigned_v<T>) {
+        if (n.i < 0) return fail(invalid_value(found_text(n), c.expecting));
+      } else {
+        if (n.i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            n.i > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+          return fail(invalid_value(found_text(n), c.expecting));
+        }
+      }
+      *static_cast<T*>(out) = static_cast<T>(n.i);
+      return {};
+    case JsonNumber::Kind::Float: return fail(invalid_type(found_text(n), c.expecting));
+  }
+  return {};
+}
+
+ReadStatus store_double(const Codec&, const JsonNumber& n, void* out) {
+  double& d = *static_cast<double*>(out);
+  switch (n.kind) {
+    case JsonNumber::Kind::Unsigned: d = static_cast<double>(n.u); break;
+    case JsonNumber::Kind::Signed: d = static_cast<double>(n.i); break;
+    case JsonNumber::Kind::Float: d = n.f; break;
+  }
+  return {};
+}
+
+std::optional<JsonNumber> number_of(const json& v) {
+  JsonNumber n;
+  if (v.is_number_unsigned()) {
+    n.kind = JsonNumber::Kind::Unsigned;
+    n.u = v.get<std::uint64_t>();
+  } else if (v.is_number_integer()) {
+    std::int64_t i = v.get<std::int64_t>();
+    if (i >= 0) {
+      n.kind = JsonNumber::Kind::Unsigned;
+      n.u = static_cast<std::uint64_t>(i);
+    } else {
+      n.kind = JsonNumber::Kind::Signed;
+      n.i = i;
+    }
+  } else if (v.is_number_float()) {
+    n.kind = JsonNumber::Kind::Float;
+    n.f = v.get<double>();
+  } else {
+    return std::nullopt;
+  }
+  return n;
+}
+
+template <ReadStatus (*Store)(const Codec&, const JsonNumber&, void*)>
+ReadStatus number_read_text(const Codec& c, TextReader& r, void* out) {
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  bool negative = *peek == '-';
+  if (!negative && !(*peek >= '0' && *peek <= '9')) return fail(r.peek_invalid_type(c.expecting));
+  if (negative) r.eat_char();
+  auto n = r.parse_number(!negative);
+  if (!n) return fail(n.error());
+  if (auto s = Store(c, *n, out); !s) return fail(r.fix_position(s.error()));
+  return {};
+}
+
+template <ReadStatus (*Store)(const Codec&, const JsonNumber&, void*)>
+ReadStatus number_read_value(const Codec& c, const json& v, void* out) {
+  auto n = number_of(v);
+  if (!n) return fail(invalid_type(found_text(v), c.expecting));
+  return Store(c, *n, out);
+}
+
+template <class T>
+void integer_write(const Codec&, JsonWriter& w, const void* in) {
+  T v = *static_cast<const T*>(in);
+  if constexpr (std::is_unsigned_v<T>) {
+    w.uint_value(v);
+  } else {
+    w.int_value(v);
+  }
+}
+
+template <class T>
+void integer_to_value(const Codec&, const void* in, json& out) {
+  T v = *static_cast<const T*>(in);
+  if constexpr (std::is_unsigned_v<T>) {
+    out = static_cast<std::uint64_t>(v);
+  } else {
+    out = static_cast<std::int64_t>(v);
+  }
+}
+
+template <class T>
+Codec make_integer_codec(std::string expecting) {
+  Codec c;
+  c.expecting = std::move(expecting);
+  c.read_text = &number_read_text<&store_integer<T>>;
+  c.read_value = &number_read_value<&store_integer<T>>;
+  c.write = &integer_write<T>;
+  c.to_value = &integer_to_value<T>;
+  return c;
+}
+
+void f64_write(const Codec&, JsonWriter& w, const void* in) { w.f64_value(*static_cast<const double*>(in)); }
+void f64_to_value(const Codec&, const void* in, json& out) {
+  double d = *static_cast<const double*>(in);
+  if (std::isfinite(d)) {
+    out = d;
+  } else {
+    out = nullptr;
+  }
+}
+
+// ---- free JSON values -----------------------------------------------------
+
+ReadStatus value_read_text(const Codec&, TextReader& r, void* out) {
+  return r.parse_any(*static_cast<json*>(out));
+}
+ReadStatus value_read_value(const Codec&, const json& v, void* out) {
+  *static_cast<json*>(out) = v;
+  return {};
+}
+void value_write(const Codec&, JsonWriter& w, const void* in) { w.json_value(*static_cast<const json*>(in)); }
+void value_to_value(const Codec&, const void* in, json& out) { out = *static_cast<const json*>(in); }
+
+// ---- optionals ------------------------------------------------------------
+
+const detail::OptionalOps& optional_ops(const Codec& c) {
+  return *static_cast<const detail::OptionalOps*>(c.ops);
+}
+
+ReadStatus optional_read_text(const Codec& c, TextReader& r, void* out) {
+  auto peek = r.parse_whitespace();
+  if (peek && *peek == 'n') {
+    r.eat_char();
+    if (auto ok = r.parse_ident("ull"); !ok) return ok;
+    optional_ops(c).reset(out);
+    return {};
+  }
+  void* value = optional_ops(c).emplace(out);
+  return c.element->read_text(*c.element, r, value);
+}
+
+ReadStatus optional_read_value(const Codec& c, const json& v, void* out) {
+  if (v.is_null()) {
+    optional_ops(c).reset(out);
+    return {};
+  }
+  void* value = optional_ops(c).emplace(out);
+  return c.element->read_value(*c.element, v, value);
+}
+
+void optional_write(const Codec& c, JsonWriter& w, const void* in) {
+  const auto& ops = optional_ops(c);
+  if (!ops.has_value(in)) {
+    w.null_value();
+    return;
+  }
+  c.element->write(*c.element, w, ops.get(in));
+}
+
+void optional_to_value(const Codec& c, const void* in, json& out) {
+  const auto& ops = optional_ops(c);
+  if (!ops.has_value(in)) {
+    out = nullptr;
+    return;
+  }
+  c.element->to_value(*c.element, ops.get(in), out);
+}
+
+// ---- lists ------------------------------------------------------------------
+
+const detail::ListOps& list_ops(const Codec& c) { return *static_cast<const detail::ListOps*>(c.ops); }
+
+ReadStatus list_read_text(const Codec& c, TextReader& r, void* out) {
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  if (*peek != '[') return fail(r.peek_invalid_type(c.expecting));
+  if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
+  r.eat_char();
+  const auto& ops = list_ops(c);
+  ops.clear(out);
+  ReadStatus ret;
+  bool first = true;
+  for (;;) {
+    auto has = r.has_next_element(first);
+    if (!has) {
+      ret = fail(has.error());
+      break;
+    }
+    if (!*has) break;
+    void* element = ops.emplace_back(out);
+    if (auto ok = c.element->read_text(*c.element, r, element); !ok) {
+      ret = ok;
+      break;
+    }
+  }
+  r.leave();
+  auto end = r.end_seq();
+  if (ret && !end) ret = end;
+  if (!ret) return fail(r.fix_position(ret.error()));
+  return {};
+}
+
+ReadStatus list_read_value(const Codec& c, const json& v, void* out) {
+  if (!v.is_array()) return fail(invalid_type(found_text(v), c.expecting));
+  const auto& ops = list_ops(c);
+  ops.clear(out);
+  for (const auto& element : v) {
+    if (auto ok = c.element->read_value(*c.element, element, ops.emplace_back(out)); !ok) return ok;
+  }
+  return {};
+}
+
+void list_write(const Codec& c, JsonWriter& w, const void* in) {
+  const auto& ops = list_ops(c);
+  w.begin_array();
+  for (std::size_t i = 0, n = ops.size(in); i < n; ++i) c.element->write(*c.element, w, ops.at(in, i));
+  w.end_array();
+}
+
+void list_to_value(const Codec& c, const void* in, json& out) {
+  const auto& ops = list_ops(c);
+  out = json::array();
+  for (std::size_t i = 0, n = ops.size(in); i < n; ++i) {
+    json element;
+    c.element->to_value(*c.element, ops.at(in, i), element);
+    out.push_back(std::move(element));
+  }
+}
+
+// ---- strict enumerations ----------------------------------------------------
+
+const detail::EnumOps& enum_ops(const Codec& c) { return *static_cast<const detail::EnumOps*>(c.ops); }
+
+std::expected<std::size_t, ReadError> match_variant(const detail::EnumOps& ops, std::string_view s) {
+  for (std::size_t i = 0; i < ops.count; ++i) {
+    if (ops.names[i] == s) return i;
+  }
+  return fail(unknown_variant(s, ops.names, ops.count));
+}
+
+// The variant string of the text road (a bare string or an object's key).
+std::expected<std::size_t, ReadError> read_variant_text(const detail::EnumOps& ops, TextReader& r) {
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  if (*peek != '"') return fail(r.peek_invalid_type("variant identifier"));
+  r.eat_char();
+  auto s = r.parse_str();
+  if (!s) return fail(s.error());
+  auto index = match_variant(ops, *s);
+  if (!index) return fail(r.fix_position(index.error()));
+  return *index;
+}
+
+ReadStatus enum_read_text(const Codec& c, TextReader& r, void* out) {
+  const auto& ops = enum_ops(c);
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  if (*peek == '"') {
+    auto index = read_variant_text(ops, r);
+    if (!index) return fail(index.error());
+    ops.set(out, *index);
+    return {};
+  }
+  if (*peek != '{') return fail(r.peek_error("expected value"));
+  // The one-member object form: {"variant": null}.
+  if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
+  r.eat_char();
+  auto index = read_variant_text(ops, r);
+  ReadStatus ret;
+  if (!index) {
+    ret = fail(index.error());
+  } else if (auto colon = r.parse_object_colon(); !colon) {
+    ret = colon;
+  } else {
+    auto unit = r.parse_whitespace();
+    if (!unit) {
+      ret = fail(r.peek_error("EOF while parsing a value"));
+    } else if (*unit == 'n') {
+      r.eat_char();
+      ret = r.parse_ident("ull");
+      if (!ret) ret = fail(r.fix_position(ret.error()));
+    } else {
+      ret = fail(r.peek_invalid_type("unit"));
+    }
+  }
+  r.leave();
+  if (!ret) return ret;
+  auto close = r.parse_whitespace();
+  if (!close) return fail(r.error("EOF while parsing an object"));
+  if (*close != '}') return fail(r.error("expected value"));
+  r.eat_char();
+  ops.set(out, *index);
+  return {};
+}
+
+ReadStatus enum_read_value(const Codec& c, const json& v, void* out) {
+  const auto& ops = enum_ops(c);
+  if (v.is_string()) {
+    auto index = match_variant(ops, v.get_ref<const std::string&>());
+    if (!index) return fail(index.error());
+    ops.set(out, *index);
+    return {};
+  }
+  if (v.is_object()) {
+    if (v.size() != 1) return fail(invalid_value("map", "map with a single key"));
+    auto it = v.begin();
+    auto index = match_variant(ops, it.key());
+    if (!index) return fail(index.error());
+    if (!it.value().is_null()) return fail(invalid_type(found_text(it.value()), "unit"));
+    ops.set(out, *index);
+    return {};
+  }
+  return fail(invalid_type(found_text(v), "string or map"));
+}
+
+void enum_write(const Codec& c, JsonWriter& w, const void* in) {
+  const auto& ops = enum_ops(c);
+  w.string_value(ops.names[ops.get(in)]);
+}
+
+void enum_to_value(const Codec& c, const void* in, json& out) {
+  const auto& ops = enum_ops(c);
+  out = std::string(ops.names[ops.get(in)]);
+}
+
+// ---- records ----------------------------------------------------------------
+
+const RecordSpec& spec_of(const Codec& c) { return *static_cast<const RecordSpec*>(c.ops); }
+
+// Empty slots after the last member: defaults stay, nullable optionals stay
+// none (the record was reset), required fields fail with the first one.
+ReadStatus settle(const RecordSpec& spec, const std::vector<char>& filled) {
+  const auto& fields = spec.fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!filled[i] && fields[i].presence == Presence::Required) return fail(missing_field(fields[i].key));
+  }
+  return {};
+}
+
+ReadStatus record_visit_map_text(const RecordSpec& spec, TextReader& r, void* out) {
+  spec.reset(out);
+  const auto& fields = spec.fields();
+  std::vector<char> filled(fields.size(), 0);
+  bool first = true;
+  for (;;) {
+    auto key = r.next_key(first);
+    if (!key) return fail(key.error());
+    if (!*key) break;
+    int index = spec.find(**key);
+    if (index < 0) {
+      if (auto ok = r.parse_object_colon(); !ok) return ok;
+      if (auto ok = r.ignore_value(); !ok) return ok;
+      continue;
+    }
+    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(**key));
+    if (auto ok = r.parse_object_colon(); !ok) return ok;
+    const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+    const Codec& codec = f.codec();
+    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
+    filled[static_cast<std::size_t>(index)] = 1;
+  }
+  return settle(spec, filled);
+}
+
+ReadStatus record_visit_seq_text(const RecordSpec& spec, TextReader& r, void* out) {
+  spec.reset(out);
+  bool first = true;
+  std::size_t count = 0;
+  for (const FieldSpec& f : spec.fields()) {
+    auto has = r.has_next_element(first);
+    if (!has) return fail(has.error());
+    if (!*has) {
+      if (f.presence != Presence::Default) return fail(invalid_length(count, spec.array_text()));
+      continue;
+    }
+    const Codec& codec = f.codec();
+    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
+    ++count;
+  }
+  return {};
+}
+
+ReadStatus record_read_text(const Codec& c, TextReader& r, void* out) {
+  const RecordSpec& spec = spec_of(c);
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  ReadStatus ret;
+  if (*peek == '[' || *peek == '{') {
+    if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
+    r.eat_char();
+    bool is_array = *peek == '[';
+    ret = is_array ? record_visit_seq_text(spec, r, out) : record_visit_map_text(spec, r, out);
+    r.leave();
+    auto end = is_array ? r.end_seq() : r.end_map();
+    if (ret && !end) ret = end;
+  } else {
+    ret = fail(r.peek_invalid_type(c.expecting));
+  }
+  if (!ret) return fail(r.fix_position(ret.error()));
+  return {};
+}
+
+ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
+  const RecordSpec& spec = spec_of(c);
+  const auto& fields = spec.fields();
+  if (v.is_object()) {
+    spec.reset(out);
+    std::vector<char> filled(fields.size(), 0);
+    // The parsed object visits its members in ascending byte order of keys.
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      int index = spec.find(it.key());
+      if (index < 0) continue;
+      const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+      const Codec& codec = f.codec();
+      if (auto ok = codec.read_value(codec, it.value(), f.member(out)); !ok) return ok;
+      filled[static_cast<std::size_t>(index)] = 1;
+    }
+    return settle(spec, filled);
+  }
+  if (v.is_array()) {
+    spec.reset(out);
+    const std::size_t length = v.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const FieldSpec& f = fields[i];
+      if (i >= length) {
+        if (f.presence != Presence::Default) return fail(invalid_length(length, spec.array_text()));
+        continue;
+      }
+      const Codec& codec = f.codec();
+      if (auto ok = codec.read_value(codec, v[i], f.member(out)); !ok) return ok;
+    }
+    if (length > fields.size()) return fail(invalid_length(length, "fewer elements in array"));
+    return {};
+  }
+  return fail(invalid_type(found_text(v), c.expecting));
+}
+
+// Whether a writer of this form leaves the field out, and whether it masks it.
+enum class Emitted { Skip, Null, Value };
+
+Emitted emitted(const FieldSpec& f, const Codec& codec, const void* member, bool file_form) {
+  switch (f.emit) {
+    case Emit::Always: return Emitted::Value;
+    case Emit::Never: return Emitted::Skip;
+    case Emit::SkipNone: return codec.is_none && codec.is_none(codec, member) ? Emitted::Skip : Emitted::Value;
+    case Emit::SkipEmpty: return codec.is_empty && codec.is_empty(codec, member) ? Emitted::Skip : Emitted::Value;
+    case Emit::NullInFile: return file_form ? Emitted::Null : Emitted::Value;
+  }
+  return Emitted::Value;
+}
+
+void record_write(const Codec& c, JsonWriter& w, const void* in) {
+  const RecordSpec& spec = spec_of(c);
+  const bool file_form = w.form() == JsonForm::File;
+  w.begin_object();
+  for (const FieldSpec& f : spec.fields()) {
+    const Codec& codec = f.codec();
+    const void* member = f.cmember(in);
+    switch (emitted(f, codec, member, file_form)) {
+      case Emitted::Skip: break;
+      case Emitted::Null:
+        w.key(f.key);
+        w.null_value();
+        break;
+      case Emitted::Value:
+        w.key(f.key);
+        codec.write(codec, w, member);
+        break;
+    }
+  }
+  w.end_object();
+}
+
+void record_to_value(const Codec& c, const void* in, json& out) {
+  const RecordSpec& spec = spec_of(c);
+  out = json::object();
+  for (const FieldSpec& f : spec.fields()) {
+    const Codec& codec = f.codec();
+    const void* member = f.cmember(in);
+    if (emitted(f, codec, member, false) == Emitted::Skip) continue;
+    json value;
+    codec.to_value(codec, member, value);
+    out[std::string(f.key)] = std::move(value);
+  }
+}
+
+}  // namespace
+
+// ---- codec objects ------------------------------------------------------------
+
+namespace detail {
+
+const Codec& string_codec() {
+  static const Codec c{"a string", &string_read_text, &string_read_value, &string_write, &string_to_value};
+  return c;
+}
+
+const Codec& bool_codec() {
+  static const Codec c{"a boolean", &bool_read_text, &bool_read_value, &bool_write, &bool_to_value};
+  return c;
+}
+
+const Codec& u8_codec() { static const Codec c = make_integer_codec<std::uint8_t>("u8"); return c; }
+const Codec& u16_codec() { static const Codec c = make_integer_codec<std::uint16_t>("u16"); return c; }
+const Codec& u32_codec() { static const Codec c = make_integer_codec<std::uint32_t>("u32"); return c; }
+const Codec& u64_codec() { static const Codec c = make_integer_codec<std::uint64_t>("u64"); return c; }
+const Codec& i8_codec() { static const Codec c = make_integer_codec<std::int8_t>("i8"); return c; }
+const Codec& i16_codec() { static const Codec c = make_integer_codec<std::int16_t>("i16"); return c; }
+const Codec& i32_codec() { static const Codec c = make_integer_codec<std::int32_t>("i32"); return c; }
+const Codec& i64_codec() { static const Codec c = make_integer_codec<std::int64_t>("i64"); return c; }
+
+const Codec& f64_codec() {
+  static const Codec c{"f64", &number_read_text<&store_double>, &number_read_value<&store_double>,
+                       &f64_write, &f64_to_value};
+  return c;
+}
+
+const Codec& json_value_codec() {
+  static const Codec c{"any valid JSON value", &value_read_text, &value_read_value, &value_write,
+                       &value_to_value};
+  return c;
+}
+
+Codec make_optional_codec(const Codec& inner, const OptionalOps* ops) {
+  Codec c;
+  c.expecting = inner.expecting;
+  c.read_text = &optional_read_text;
+  c.read_value = &optional_read_value;
+  c.write = &optional_write;
+  c.to_value = &optional_to_value;
+  c.is_none = +[](const Codec& self, const void* in) { return !optional_ops(self).has_value(in); };
+  c.element = &inner;
+  c.ops = ops;
+  return c;
+}
+
+Codec make_list_codec(const Codec& element, const ListOps* ops) {
+  Codec c;
+  c.expecting = "a sequence";
+  c.read_text = &list_read_text;
+  c.read_value = &list_read_value;
+  c.write = &list_write;
+  c.to_value = &list_to_value;
+  c.is_empty = +[](const Codec& self, const void* in) { return list_ops(self).size(in) == 0; };
+  c.element = &element;
+  c.ops = ops;
+  return c;
+}
+
+Codec make_enum_codec(const EnumOps* ops) {
+  Codec c;
+  c.expecting = "string or map";
+  c.read_text = &enum_read_text;
+  c.read_value = &enum_read_value;
+  c.write = &enum_write;
+  c.to_value = &enum_to_value;
+  c.ops = ops;
+  return c;
+}
+
+}  // namespace detail
+
+RecordSpec::RecordSpec(std::string_view name, std::vector<FieldSpec> fields, void (*reset)(void*))
+    : name_(name), fields_(std::move(fields)), reset_(reset) {
+  array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
+  sorted_keys_.reserve(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) sorted_keys_.emplace_back(fields_[i].key, static_cast<int>(i));
+  std::sort(sorted_keys_.begin(), sorted_keys_.end());
+  codec_.expecting = fmt::format("struct {}", name_);
+  codec_.read_text = &record_read_text;
+  codec_.read_value = &record_read_value;
+  codec_.write = &record_write;
+  codec_.to_value = &record_to_value;
+  codec_.ops = this;
+}
+
+int RecordSpec::find(std::string_view key) const {
+  auto it = std::lower_bound(sorted_keys_.begin(), sorted_keys_.end(), key,
+                             [](const auto& entry, std::string_view k) { return entry.first < k; });
+  if (it != sorted_keys_.end() && it->first == key) return it->second;
+  return -1;
+}
+
+}  // namespace tolvex::types

@@ -1,0 +1,295 @@
+#pragma once
+// The record layer: how a C++ value reads from JSON and writes to JSON.
+//
+// Every type that crosses JSON has a Codec, a small table of functions for both
+// reading roads (JSON text, with positions in failure texts; parsed nlohmann
+// values) and for the writers (text in the file or answer layout; parsed value).
+// Codecs exist for strings, booleans, integers of every width, doubles, free
+// JSON values, std::optional, std::vector, enumerations with EnumTraits and
+// records with RecordTraits. A record declares its field table once:
+//
+//   struct Group { std::string id; std::optional<std::uint32_t> sort_order; };
+//   TOLVEX_DECLARE_RECORD(Group);                       // in the header
+//
+//   const tolvex::types::RecordSpec& tolvex::types::RecordTraits<Group>::spec() {
+//     static const RecordSpec spec = make_record_spec<Group>("Group", {
+//         field<&Group::id>("id", Presence::Required),
+//         field<&Group::sort_order>("sortOrder"),
+//     });
+//     return spec;
+//   }
+//
+// and then reads and writes through the functions of types/json_io.h. Defaults
+// are the record's default member initialisers: an absent field keeps the
+// value a default-constructed record has.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tolvex::types {
+
+class TextReader;
+class JsonWriter;
+
+// A reading failure. line 0 means "no position yet"; the text road adds one.
+struct ReadError {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+using ReadStatus = std::expected<void, ReadError>;
+
+// How one C++ type reads and writes. Built once per type, never copied around.
+struct Codec {
+  // The {expected} text of failure messages: "a string", "u16", "struct X".
+  std::string expecting;
+  ReadStatus (*read_text)(const Codec&, TextReader&, void* out) = nullptr;
+  ReadStatus (*read_value)(const Codec&, const nlohmann::json&, void* out) = nullptr;
+  void (*write)(const Codec&, JsonWriter&, const void* in) = nullptr;
+  void (*to_value)(const Codec&, const void* in, nlohmann::json& out) = nullptr;
+  bool (*is_none)(const Codec&, const void* in) = nullptr;   // set for optionals
+  bool (*is_empty)(const Codec&, const void* in) = nullptr;  // set for lists
+  const Codec* element = nullptr;              // an optional's value, a list's element
+  const void* ops = nullptr;                   // shape data: container ops, enum names, record spec
+};
+
+// Specialised for every JSON-capable type; get() returns its codec.
+template <class T>
+struct CodecFor;
+
+template <class T>
+const Codec& codec_of() {
+  return CodecFor<T>::get();
+}
+
+namespace detail {
+const Codec& string_codec();
+const Codec& bool_codec();
+const Codec& u8_codec();
+const Codec& u16_codec();
+const Codec& u32_codec();
+const Codec& u64_codec();
+const Codec& i8_codec();
+const Codec& i16_codec();
+const Codec& i32_codec();
+const Codec& i64_codec();
+const Codec& f64_codec();
+const Codec& json_value_codec();
+
+struct OptionalOps {
+  bool (*has_value)(const void*);
+  void* (*emplace)(void*);  // a fresh, default-constructed value
+  void (*reset)(void*);
+  const void* (*get)(const void*);
+};
+Codec make_optional_codec(const Codec& inner, const OptionalOps* ops);
+
+struct ListOps {
+  std::size_t (*size)(const void*);
+  const void* (*at)(const void*, std::size_t);
+  void (*clear)(void*);
+  void* (*emplace_back)(void*);  // a fresh, default-constructed element
+};
+Codec make_list_codec(const Codec& element, const ListOps* ops);
+
+struct EnumOps {
+  const std::string_view* names;  // variant strings in declaration order
+  std::size_t count;
+  std::size_t (*get)(const void*);
+  void (*set)(void*, std::size_t);
+};
+Codec make_enum_codec(const EnumOps* ops);
+}  // namespace detail
+
+template <> struct CodecFor<std::string> { static const Codec& get() { return detail::string_codec(); } };
+template <> struct CodecFor<bool> { static const Codec& get() { return detail::bool_codec(); } };
+template <> struct CodecFor<std::uint8_t> { static const Codec& get() { return detail::u8_codec(); } };
+template <> struct CodecFor<std::uint16_t> { static const Codec& get() { return detail::u16_codec(); } };
+template <> struct CodecFor<std::uint32_t> { static const Codec& get() { return detail::u32_codec(); } };
+template <> struct CodecFor<std::uint64_t> { static const Codec& get() { return detail::u64_codec(); } };
+template <> struct CodecFor<std::int8_t> { static const Codec& get() { return detail::i8_codec(); } };
+template <> struct CodecFor<std::int16_t> { static const Codec& get() { return detail::i16_codec(); } };
+template <> struct CodecFor<std::int32_t> { static const Codec& get() { return detail::i32_codec(); } };
+template <> struct CodecFor<std::int64_t> { static const Codec& get() { return detail::i64_codec(); } };
+template <> struct CodecFor<double> { static const Codec& get() { return detail::f64_codec(); } };
+// A free JSON value, held unchanged (objects keep their keys in byte order).
+template <> struct CodecFor<nlohmann::json> { static const Codec& get() { return detail::json_value_codec(); } };
+
+// Optional X: null reads as none, none writes as null.
+template <class T>
+struct CodecFor<std::optional<T>> {
+  static const Codec& get() {
+    static const detail::OptionalOps ops{
+        +[](const void* p) { return static_cast<const std::optional<T>*>(p)->has_value(); },
+        +[](void* p) -> void* { return &static_cast<std::optional<T>*>(p)->emplace(); },
+        +[](void* p) { static_cast<std::optional<T>*>(p)->reset(); },
+        +[](const void* p) -> const void* { return &**static_cast<const std::optional<T>*>(p); }};
+    static const Codec codec = detail::make_optional_codec(codec_of<T>(), &ops);
+    return codec;
+  }
+};
+
+// List of X: a JSON array; null is not a list.
+template <class T>
+struct CodecFor<std::vector<T>> {
+  static const Codec& get() {
+    static const detail::ListOps ops{
+        +[](const void* p) { return static_cast<const std::vector<T>*>(p)->size(); },
+        +[](const void* p, std::size_t i) -> const void* {
+          return &(*static_cast<const std::vector<T>*>(p))[i];
+        },
+        +[](void* p) { static_cast<std::vector<T>*>(p)->clear(); },
+        +[](void* p) -> void* { return &static_cast<std::vector<T>*>(p)->emplace_back(); }};
+    static const Codec codec = detail::make_list_codec(codec_of<T>(), &ops);
+    return codec;
+  }
+};
+
+// ---- Enumerations --------------------------------------------------------
+// Specialise with the variant strings in declaration order; the enumerators
+// must be 0, 1, 2, ... in that same order:
+//   template <> struct EnumTraits<BackendMode> {
+//     static constexpr std::array<std::string_view, 2> names{"local", "remote"};
+//   };
+// Such an enumeration reads strictly (exact string, or a one-member object whose
+// value is null) and writes as its string.
+template <class E>
+struct EnumTraits;
+
+template <class E>
+concept HasEnumTraits = std::is_enum_v<E> && requires { EnumTraits<E>::names; };
+
+template <HasEnumTraits E>
+struct CodecFor<E> {
+  static const Codec& get() {
+    static const detail::EnumOps ops{
+        EnumTraits<E>::names.data(), EnumTraits<E>::names.size(),
+        +[](const void* p) { return static_cast<std::size_t>(*static_cast<const E*>(p)); },
+        +[](void* p, std::size_t i) { *static_cast<E*>(p) = static_cast<E>(i); }};
+    static const Codec codec = detail::make_enum_codec(&ops);
+    return codec;
+  }
+};
+
+// The JSON string of an enumeration value.
+template <HasEnumTraits E>
+std::string_view enum_string(E value) {
+  return EnumTraits<E>::names[static_cast<std::size_t>(value)];
+}
+
+// ---- Records -------------------------------------------------------------
+
+// What an absent field becomes.
+enum class Presence : std::uint8_t {
+  Default,   // keeps the default-constructed value, in both forms
+  Required,  // fails: "missing field" (object form), short array (array form)
+  Nullable,  // an optional without declared default: none in the object form,
+             // but its position is required in the array form (null allowed)
+};
+
+// When a writer emits the field.
+enum class Emit : std::uint8_t {
+  Always,      // always, none as null
+  SkipNone,    // left out when none
+  SkipEmpty,   // left out when the list is empty
+  Never,       // read on every road, never written
+  NullInFile,  // a secret: null in the file form, its value in the other forms
+};
+
+struct FieldSpec {
+  std::string_view key;
+  const Codec& (*codec)();
+  void* (*member)(void* record);
+  const void* (*cmember)(const void* record);
+  Presence presence = Presence::Default;
+  Emit emit = Emit::Always;
+};
+
+namespace detail {
+template <class>
+struct member_traits;
+template <class R, class T>
+struct member_traits<T R::*> {
+  using record = R;
+  using type = T;
+};
+}  // namespace detail
+
+template <auto Member>
+FieldSpec field(std::string_view key, Presence presence = Presence::Default,
+                Emit emit = Emit::Always) {
+  using R = typename detail::member_traits<decltype(Member)>::record;
+  using T = typename detail::member_traits<decltype(Member)>::type;
+  return FieldSpec{key,
+                   &codec_of<T>,
+                   +[](void* r) -> void* { return &(static_cast<R*>(r)->*Member); },
+                   +[](const void* r) -> const void* { return &(static_cast<const R*>(r)->*Member); },
+                   presence,
+                   emit};
+}
+
+// A record's field table in declaration order (the order of the array form and
+// of the written keys). Built once per record type and never moved.
+class RecordSpec {
+ public:
+  RecordSpec(std::string_view name, std::vector<FieldSpec> fields, void (*reset)(void*));
+  RecordSpec(const RecordSpec&) = delete;
+  RecordSpec& operator=(const RecordSpec&) = delete;
+
+  std::string_view name() const { return name_; }
+  const std::vector<FieldSpec>& fields() const { return fields_; }
+  const Codec& codec() const { return codec_; }
+  // "struct X with N elements", the expectation of a short array.
+  const std::string& array_text() const { return array_text_; }
+  // Index of the field with exactly this key, or -1.
+  int find(std::string_view key) const;
+  // Sets *record to a default-constructed record.
+  void reset(void* record) const { reset_(record); }
+
+ private:
+  std::string name_;
+  std::vector<FieldSpec> fields_;
+  void (*reset_)(void*);
+  std::string array_text_;
+  std::vector<std::pair<std::string_view, int>> sorted_keys_;
+  Codec codec_;
+};
+
+template <class R>
+RecordSpec make_record_spec(std::string_view name, std::vector<FieldSpec> fields) {
+  return RecordSpec(name, std::move(fields), +[](void* r) { *static_cast<R*>(r) = R{}; });
+}
+
+// Specialise with `static const RecordSpec& spec();` (TOLVEX_DECLARE_RECORD).
+template <class R>
+struct RecordTraits;
+
+template <class R>
+concept IsRecord = requires {
+  { RecordTraits<R>::spec() } -> std::same_as<const RecordSpec&>;
+};
+
+template <IsRecord R>
+struct CodecFor<R> {
+  static const Codec& get() { return RecordTraits<R>::spec().codec(); }
+};
+
+}  // namespace tolvex::types
+
+// Declares that Type (a complete, default-constructible struct) is a record;
+// use at global scope after the struct, and define spec() in a .cpp file.
+#define TOLVEX_DECLARE_RECORD(Type)                       \
+  template <>                                              \
+  struct tolvex::types::RecordTraits<Type> {               \
+    static const ::tolvex::types::RecordSpec& spec();      \
+  }

@@ -1,0 +1,84 @@
+#include "types/json_io.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "types/json_text_reader.h"
+#include "types/json_writer.h"
+
+namespace tolvex::types {
+
+namespace {
+
+std::string with_position(const ReadError& e) {
+  if (e.line == 0) return e.message;
+  return fmt::format("{} at line {} column {}", e.message, e.line, e.column);
+}
+
+std::string argument_error(std::string_view command, std::string_view key, std::string_view cause) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+}
+
+}  // namespace
+
+namespace detail {
+
+Status read_text(const Codec& codec, std::string_view text, void* out) {
+  TextReader reader(text);
+  ReadStatus status = codec.read_text(codec, reader, out);
+  if (status) status = reader.end();
+  if (!status) return Err(with_position(reader.fix_position(status.error())));
+  return {};
+}
+
+Status read_value(const Codec& codec, const nlohmann::json& value, void* out) {
+  if (auto status = codec.read_value(codec, value, out); !status) return Err(status.error().message);
+  return {};
+}
+
+Status read_argument(const Codec& codec, std::string_view command, std::string_view key,
+                     const CommandArgs& args, bool optional, bool* present, void* out) {
+  *present = false;
+  if (args.is_raw_bytes()) {
+    return Err(argument_error(
+        command, key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    command, key)));
+  }
+  const nlohmann::json& value = *args.value();
+  const nlohmann::json* member = nullptr;
+  if (value.is_object()) {
+    auto it = value.find(key);
+    if (it != value.end()) member = &*it;
+  }
+  if (member == nullptr || (optional && member->is_null())) {
+    if (optional) return {};
+    return Err(argument_error(command, key, fmt::format("command {} missing required key {}", command, key)));
+  }
+  if (auto status = codec.read_value(codec, *member, out); !status) {
+    return Err(argument_error(command, key, status.error().message));
+  }
+  *present = true;
+  return {};
+}
+
+std::string write_text(const Codec& codec, const void* in, JsonForm form) {
+  JsonWriter writer(form);
+  codec.write(codec, writer, in);
+  return writer.take();
+}
+
+void write_value(const Codec& codec, const void* in, nlohmann::json& out) { codec.to_value(codec, in, out); }
+
+}  // namespace detail
+
+Result<nlohmann::json> parse_json_text(std::string_view text) {
+  TextReader reader(text);
+  nlohmann::json value;
+  ReadStatus status = reader.parse_any(value);
+  if (status) status = reader.end();
+  if (!status) return Err(with_position(reader.fix_position(status.error())));
+  return value;
+}
+
+}  // namespace tolvex::types

@@ -1,0 +1,739 @@
+#include "types/json_text_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/unicode.h"
+#include "types/json_io.h"
+
+namespace tolvex::types {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// strtod bound to the C locale, so a process-wide setlocale cannot change the
+// decimal point.
+double strtod_c(const char* text) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(text, nullptr, c_locale);
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
+
+}  // namespace
+
+// ---- failure texts ----------------------------------------------------------
+
+std::string found_text(const JsonNumber& n) {
+  switch (n.kind) {
+    case JsonNumber::Kind::Unsigned: return fmt::format("integer `{}`", n.u);
+    case JsonNumber::Kind::Signed: return fmt::format("integer `{}`", n.i);
+    case JsonNumber::Kind::Float: return fmt::format("floating point `{}`", format_f64(n.f));
+  }
+  return "number";
+}
+
+std::string found_string_text(std::string_view s) {
+  std::string out = "string \"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string found_text(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", format_f64(v.get<double>()));
+    case nlohmann::json::value_t::string: return found_string_text(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "byte array";
+  }
+}
+
+ReadError invalid_type(std::string_view found, std::string_view expected) {
+  return ReadError{fmt::format("invalid type: {}, expected {}", found, expected)};
+}
+ReadError invalid_value(std::string_view found, std::string_view expected) {
+  return ReadError{fmt::format("invalid value: {}, expected {}", found, expected)};
+}
+ReadError invalid_length(std::size_t length, std::string_view expected) {
+  return ReadError{fmt::format("invalid length {}, expected {}", length, expected)};
+}
+ReadError missing_field(std::string_view key) { return ReadError{fmt::format("missing field `{}`", key)}; }
+ReadError duplicate_field(std::string_view key) {
+  return ReadError{fmt::format("duplicate field `{}`", key)};
+}
+ReadError unknown_variant(std::string_view variant, const std::string_view* names, std::size_t count) {
+  std::string alternatives;
+  if (count == 0) return ReadError{fmt::format("unknown variant `{}`, there are no variants", variant)};
+  if (count == 1) {
+    alternatives = fmt::format("`{}`", names[0]);
+  } else if (count == 2) {
+    alternatives = fmt::format("`{}` or `{}`", names[0], names[1]);
+  } else {
+    alternatives = "one of ";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) alternatives += ", ";
+      alternatives += fmt::format("`{}`", names[i]);
+    }
+  }
+  return ReadError{fmt::format("unknown variant `{}`, expected {}", variant, alternatives)};
+}
+
+// ---- cursor -------------------------------------------------------------------
+
+std::optional<char> TextReader::parse_whitespace() {
+  while (index_ < text_.size()) {
+    char c = text_[index_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+    ++index_;
+  }
+  return std::nullopt;
+}
+
+std::optional<char> TextReader::peek() const {
+  if (index_ < text_.size()) return text_[index_];
+  return std::nullopt;
+}
+
+char TextReader::peek_or_null() const { return index_ < text_.size() ? text_[index_] : '\0'; }
+
+std::optional<char> TextReader::next_char() {
+  if (index_ < text_.size()) return text_[index_++];
+  return std::nullopt;
+}
+
+TextReader::Position TextReader::position_of(std::size_t index) const {
+  std::size_t line = 1;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    if (text_[k] == '\n') {
+      ++line;
+      start = k + 1;
+    }
+  }
+  return {line, index - start};
+}
+
+ReadError TextReader::error(std::string message) const {
+  Position p = position_of(index_);
+  return ReadError{std::move(message), p.line, p.column};
+}
+
+ReadError TextReader::peek_error(std::string message) const {
+  Position p = position_of(std::min(index_ + 1, text_.size()));
+  return ReadError{std::move(message), p.line, p.column};
+}
+
+ReadError TextReader::fix_position(ReadError e) const {
+  if (e.line == 0) {
+    Position p = position_of(index_);
+    e.line = p.line;
+    e.column = p.column;
+  }
+  return e;
+}
+
+bool TextReader::enter() {
+  --remaining_depth_;
+  return remaining_depth_ != 0;
+}
+
+ReadError TextReader::peek_invalid_type(std::string_view expected) {
+  auto peek = parse_whitespace();
+  if (!peek) return peek_error("EOF while parsing a value");
+  ReadError e;
+  switch (*peek) {
+    case 'n': {
+      eat_char();
+      if (auto r = parse_ident("ull"); !r) return r.error();
+      e = invalid_type("null", expected);
+      break;
+    }
+    case 't': {
+      eat_char();
+      if (auto r = parse_ident("rue"); !r) return r.error();
+      e = invalid_type("boolean `true`", expected);
+      break;
+    }
+    case 'f': {
+      eat_char();
+      if (auto r = parse_ident("alse"); !r) return r.error();
+      e = invalid_type("boolean `false`", expected);
+      break;
+    }
+    case '-': {
+      eat_char();
+      auto n = parse_number(false);
+      if (!n) return n.error();
+      e = invalid_type(found_text(*n), expected);
+      break;
+    }
+    case '"': {
+      eat_char();
+      auto s = parse_str();
+      if (!s) return s.error();
+      e = invalid_type(found_string_text(*s), expected);
+      break;
+    }
+    case '[': e = invalid_type("sequence", expected); break;
+    case '{': e = invalid_type("map", expected); break;
+    default:
+      if (is_digit(*peek)) {
+        auto n = parse_number(true);
+        if (!n) return n.error();
+        e = invalid_type(found_text(*n), expected);
+        break;
+      }
+      return peek_error("expected value");
+  }
+  return fix_position(std::move(e));
+}
+
+ReadStatus TextReader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    auto c = next_char();
+    if (!c) return fail(error("EOF while parsing a value"));
+    if (*c != expected) return fail(error("expected ident"));
+  }
+  return {};
+}
+
+ReadStatus TextReader::parse_object_colon() {
+  auto peek = parse_whitespace();
+  if (!peek) return fail(peek_error("EOF while parsing an object"));
+  if (*peek != ':') return fail(peek_error("expected `:`"));
+  eat_char();
+  return {};
+}
+
+// ---- strings ------------------------------------------------------------------
+
+std::expected<std::uint16_t, ReadError> TextReader::decode_hex_escape() {
+  if (text_.size() - index_ < 4) {
+    index_ = text_.size();
+    return fail(error("EOF while parsing a string"));
+  }
+  std::uint16_t value = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    int h = hex_value(text_[index_ + k]);
+    if (h < 0) ok = false;
+    value = static_cast<std::uint16_t>((value << 4) | (h < 0 ? 0 : h));
+  }
+  index_ += 4;
+  if (!ok) return fail(error("invalid escape"));
+  return value;
+}
+
+ReadStatus TextReader::parse_escape(std::string& out) {
+  auto c = next_char();
+  if (!c) return fail(error("EOF while parsing a string"));
+  switch (*c) {
+    case '"': out.push_back('"'); return {};
+    case '\\': out.push_back('\\'); return {};
+    case '/': out.push_back('/'); return {};
+    case 'b': out.push_back('\b'); return {};
+    case 'f': out.push_back('\f'); return {};
+    case 'n': out.push_back('\n'); return {};
+    case 'r': out.push_back('\r'); return {};
+    case 't': out.push_back('\t'); return {};
+    case 'u': break;
+    default: return fail(error("invalid escape"));
+  }
+  auto n1 = decode_hex_escape();
+  if (!n1) return fail(n1.error());
+  if (*n1 >= 0xDC00 && *n1 <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
+  if (*n1 < 0xD800 || *n1 > 0xDBFF) {
+    append_utf8(out, *n1);
+    return {};
+  }
+  auto c1 = next_char();
+  if (!c1) return fail(error("EOF while parsing a string"));
+  if (*c1 != '\\') return fail(error("unexpected end of hex escape"));
+  auto c2 = next_char();
+  if (!c2) return fail(error("EOF while parsing a string"));
+  if (*c2 != 'u') return fail(error("unexpected end of hex escape"));
+  auto n2 = decode_hex_escape();
+  if (!n2) return fail(n2.error());
+  if (*n2 < 0xDC00 || *n2 > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
+  std::uint32_t cp = ((static_cast<std::uint32_t>(*n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000;
+  if (cp > 0x10FFFF) return fail(error("invalid unicode code point"));
+  append_utf8(out, cp);
+  return {};
+}
+
+std::expected<std::string, ReadError> TextReader::parse_str() {
+  std::string out;
+  std::size_t start = index_;
+  for (;;) {
+    while (index_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[index_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++index_;
+    }
+    if (index_ == text_.size()) return fail(error("EOF while parsing a string"));
+    char c = text_[index_];
+    if (c == '"') {
+      out.append(text_.substr(start, index_ - start));
+      ++index_;
+      if (!unicode::is_valid_utf8(out)) return fail(error("invalid unicode code point"));
+      return out;
+    }
+    if (c == '\\') {
+      out.append(text_.substr(start, index_ - start));
+      ++index_;
+      if (auto r = parse_escape(out); !r) return fail(r.error());
+      start = index_;
+      continue;
+    }
+    ++index_;
+    return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
+  }
+}
+
+ReadStatus TextReader::ignore_str() {
+  for (;;) {
+    while (index_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[index_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++index_;
+    }
+    if (index_ == text_.size()) return fail(error("EOF while parsing a string"));
+    char c = text_[index_];
+    if (c == '"') {
+      ++index_;
+      return {};
+    }
+    if (c == '\\') {
+      ++index_;
+      auto e = next_char();
+      if (!e) return fail(error("EOF while parsing a string"));
+      switch (*e) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case 'u':
+          if (auto h = decode_hex_escape(); !h) return fail(h.error());
+          break;
+        default: return fail(error("invalid escape"));
+      }
+      continue;
+    }
+    return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
+  }
+}
+
+// ---- numbers ------------------------------------------------------------------
+
+std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
+  std::size_t start = index_;
+  auto first = next_char();
+  if (!first) return fail(error("EOF while parsing a value"));
+  if (*first == '0') {
+    if (is_digit(peek_or_null())) return fail(peek_error("invalid number"));
+  } else if (*first >= '1' && *first <= '9') {
+    while (is_digit(peek_or_null())) eat_char();
+  } else {
+    return fail(error("invalid number"));
+  }
+  std::size_t int_end = index_;
+  bool is_float = false;
+  if (peek_or_null() == '.') {
+    is_float = true;
+    eat_char();
+    bool any = false;
+    while (is_digit(peek_or_null())) {
+      eat_char();
+      any = true;
+    }
+    if (!any) {
+      if (peek()) return fail(peek_error("invalid number"));
+      return fail(peek_error("EOF while parsing a value"));
+    }
+  }
+  char e = peek_or_null();
+  if (e == 'e' || e == 'E') {
+    is_float = true;
+    eat_char();
+    char sign = peek_or_null();
+    if (sign == '+' || sign == '-') eat_char();
+    auto d = next_char();
+    if (!d) return fail(error("EOF while parsing a value"));
+    if (!is_digit(*d)) return fail(error("invalid number"));
+    while (is_digit(peek_or_null())) eat_char();
+  }
+  JsonNumber n;
+  if (!is_float) {
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (std::size_t k = start; k < int_end; ++k) {
+      std::uint64_t digit = static_cast<std::uint64_t>(text_[k] - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        overflow = true;
+        break;
+      }
+      value = value * 10 + digit;
+    }
+    if (!overflow) {
+      if (positive) {
+        n.kind = JsonNumber::Kind::Unsigned;
+        n.u = value;
+        return n;
+      }
+      if (value == 0) {
+        n.kind = JsonNumber::Kind::Unsigned;
+        n.u = 0;
+        return n;
+      }
+      if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+        n.kind = JsonNumber::Kind::Signed;
+        n.i = static_cast<std::int64_t>(0 - value);
+        return n;
+      }
+    }
+  }
+  std::string lexeme(text_.substr(start, index_ - start));
+  double f = strtod_c(lexeme.c_str());
+  if (std::isinf(f)) return fail(error("number out of range"));
+  n.kind = JsonNumber::Kind::Float;
+  n.f = positive ? f : -f;
+  return n;
+}
+
+ReadStatus TextReader::ignore_number() {
+  // Same grammar as parse_number, without building a value.
+  auto first = next_char();
+  if (first && *first == '0') {
+    if (is_digit(peek_or_null())) return fail(peek_error("invalid number"));
+  } else if (first && *first >= '1' && *first <= '9') {
+    while (is_digit(peek_or_null())) eat_char();
+  } else {
+    return fail(error("invalid number"));
+  }
+  if (peek_or_null() == '.') {
+    eat_char();
+    bool any = false;
+    while (is_digit(peek_or_null())) {
+      eat_char();
+      any = true;
+    }
+    if (!any) return fail(peek_error("invalid number"));
+  }
+  char e = peek_or_null();
+  if (e == 'e' || e == 'E') {
+    eat_char();
+    char sign = peek_or_null();
+    if (sign == '+' || sign == '-') eat_char();
+    auto d = next_char();
+    if (!d || !is_digit(*d)) return fail(error("invalid number"));
+    while (is_digit(peek_or_null())) eat_char();
+  }
+  return {};
+}
+
+// ---- containers ---------------------------------------------------------------
+
+std::expected<bool, ReadError> TextReader::has_next_element(bool& first) {
+  auto peek = parse_whitespace();
+  if (!peek) return fail(peek_error("EOF while parsing a list"));
+  if (*peek == ']') return false;
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (*peek == ',') {
+    eat_char();
+    auto next = parse_whitespace();
+    if (!next) return fail(peek_error("EOF while parsing a value"));
+    if (*next == ']') return fail(peek_error("trailing comma"));
+    return true;
+  }
+  return fail(peek_error("expected `,` or `]`"));
+}
+
+std::expected<std::optional<std::string>, ReadError> TextReader::next_key(bool& first) {
+  auto peek = parse_whitespace();
+  if (!peek) return fail(peek_error("EOF while parsing an object"));
+  if (*peek == '}') return std::optional<std::string>();
+  if (*peek == ',' && !first) {
+    eat_char();
+    peek = parse_whitespace();
+  } else if (first) {
+    first = false;
+  } else {
+    return fail(peek_error("expected `,` or `}`"));
+  }
+  if (!peek) return fail(peek_error("EOF while parsing a value"));
+  if (*peek == '"') {
+    eat_char();
+    auto key = parse_str();
+    if (!key) return fail(key.error());
+    return std::optional<std::string>(std::move(*key));
+  }
+  if (*peek == '}') return fail(peek_error("trailing comma"));
+  return fail(peek_error("key must be a string"));
+}
+
+ReadStatus TextReader::end_seq() {
+  auto peek = parse_whitespace();
+  if (!peek) return fail(peek_error("EOF while parsing a list"));
+  if (*peek == ']') {
+    eat_char();
+    return {};
+  }
+  if (*peek == ',') {
+    eat_char();
+    auto next = parse_whitespace();
+    if (next && *next == ']') return fail(peek_error("trailing comma"));
+    return fail(peek_error("trailing characters"));
+  }
+  return fail(peek_error("trailing characters"));
+}
+
+ReadStatus TextReader::end_map() {
+  auto peek = parse_whitespace();
+  if (!peek) return fail(peek_error("EOF while parsing an object"));
+  if (*peek == '}') {
+    eat_char();
+    return {};
+  }
+  if (*peek == ',') return fail(peek_error("trailing comma"));
+  return fail(peek_error("trailing characters"));
+}
+
+ReadStatus TextReader::end() {
+  if (parse_whitespace()) return fail(peek_error("trailing characters"));
+  return {};
+}
+
+ReadStatus TextReader::ignore_value() {
+  // Iterative, with an explicit stack of open containers, so that skipped
+  // values cost no nesting budget and no native stack.
+  std::string frames;
+  for (;;) {
+    auto peek = parse_whitespace();
+    if (!peek) return fail(peek_error("EOF while parsing a value"));
+    char opened = 0;
+    switch (*peek) {
+      case 'n': eat_char(); if (auto r = parse_ident("ull"); !r) return r; break;
+      case 't': eat_char(); if (auto r = parse_ident("rue"); !r) return r; break;
+      case 'f': eat_char(); if (auto r = parse_ident("alse"); !r) return r; break;
+      case '-': eat_char(); if (auto r = ignore_number(); !r) return r; break;
+      case '"': eat_char(); if (auto r = ignore_str(); !r) return r; break;
+      case '[':
+      case '{':
+        opened = *peek;
+        eat_char();
+        break;
+      default:
+        if (is_digit(*peek)) {
+          if (auto r = ignore_number(); !r) return r;
+          break;
+        }
+        return fail(peek_error("expected value"));
+    }
+    bool accept_comma;
+    char frame;
+    if (opened) {
+      accept_comma = false;
+      frame = opened;
+    } else if (frames.empty()) {
+      return {};
+    } else {
+      accept_comma = true;
+      frame = frames.back();
+      frames.pop_back();
+    }
+    // Close every container that ends here.
+    for (;;) {
+      auto next = parse_whitespace();
+      if (!next) {
+        return fail(peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+      }
+      if (*next == ',' && accept_comma) {
+        eat_char();
+        break;
+      }
+      if ((*next == ']' && frame == '[') || (*next == '}' && frame == '{')) {
+        eat_char();
+        if (frames.empty()) return {};
+        frame = frames.back();
+        frames.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (accept_comma) {
+        return fail(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+      }
+      break;
+    }
+    if (frame == '{') {
+      auto q = parse_whitespace();
+      if (!q) return fail(peek_error("EOF while parsing an object"));
+      if (*q != '"') return fail(peek_error("key must be a string"));
+      eat_char();
+      if (auto r = ignore_str(); !r) return r;
+      auto colon = parse_whitespace();
+      if (!colon) return fail(peek_error("EOF while parsing an object"));
+      if (*colon != ':') return fail(peek_error("expected `:`"));
+      eat_char();
+    }
+    frames.push_back(frame);
+  }
+}
+
+ReadStatus TextReader::parse_any(nlohmann::json& out) {
+  auto peek = parse_whitespace();
+  if (!peek) return fail(peek_error("EOF while parsing a value"));
+  ReadStatus ret;
+  switch (*peek) {
+    case 'n':
+      eat_char();
+      if (auto r = parse_ident("ull"); !r) return r;
+      out = nullptr;
+      return {};
+    case 't':
+      eat_char();
+      if (auto r = parse_ident("rue"); !r) return r;
+      out = true;
+      return {};
+    case 'f':
+      eat_char();
+      if (auto r = parse_ident("alse"); !r) return r;
+      out = false;
+      return {};
+    case '"': {
+      eat_char();
+      auto s = parse_str();
+      if (!s) return fail(s.error());
+      out = std::move(*s);
+      return {};
+    }
+    case '[': {
+      if (!enter()) return fail(peek_error("recursion limit exceeded"));
+      eat_char();
+      out = nlohmann::json::array();
+      bool first = true;
+      for (;;) {
+        auto has = has_next_element(first);
+        if (!has) {
+          ret = fail(has.error());
+          break;
+        }
+        if (!*has) break;
+        nlohmann::json element;
+        if (auto r = parse_any(element); !r) {
+          ret = r;
+          break;
+        }
+        out.push_back(std::move(element));
+      }
+      leave();
+      auto end = end_seq();
+      if (ret && !end) ret = end;
+      break;
+    }
+    case '{': {
+      if (!enter()) return fail(peek_error("recursion limit exceeded"));
+      eat_char();
+      out = nlohmann::json::object();
+      bool first = true;
+      for (;;) {
+        auto key = next_key(first);
+        if (!key) {
+          ret = fail(key.error());
+          break;
+        }
+        if (!*key) break;
+        if (auto r = parse_object_colon(); !r) {
+          ret = r;
+          break;
+        }
+        nlohmann::json value;
+        if (auto r = parse_any(value); !r) {
+          ret = r;
+          break;
+        }
+        out[std::move(**key)] = std::move(value);
+      }
+      leave();
+      auto end = end_map();
+      if (ret && !end) ret = end;
+      break;
+    }
+    default: {
+      if (*peek == '-' || is_digit(*peek)) {
+        bool positive = *peek != '-';
+        if (!positive) eat_char();
+        auto n = parse_number(positive);
+        if (!n) return fail(n.error());
+        switch (n->kind) {
+          case JsonNumber::Kind::Unsigned: out = n->u; break;
+          case JsonNumber::Kind::Signed: out = n->i; break;
+          case JsonNumber::Kind::Float: out = n->f; break;
+        }
+        return {};
+      }
+      return fail(peek_error("expected value"));
+    }
+  }
+  if (!ret) return fail(fix_position(ret.error()));
+  return {};
+}
+
+}  // namespace tolvex::types

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/channel.h"
+
+namespace tolvex::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Channel, ManyProducersEveryItemOnceThenClosed) {
+  auto ch = Channel<int>::make(16);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < 500; ++i) ASSERT_TRUE(ch->send(p * 1000 + i));
+    });
+  std::set<int> seen;
+  std::thread consumer([&] {
+    for (;;) {
+      auto v = ch->receive(Deadline::after(10s));
+      if (!v) {
+        EXPECT_EQ(v.error(), RecvError::Closed);
+        return;
+      }
+      EXPECT_TRUE(seen.insert(*v).second) << "duplicate " << *v;
+    }
+  });
+  for (auto& t : producers) t.join();
+  ch->close();
+  consumer.join();
+  EXPECT_EQ(seen.size(), 2000u);
+  EXPECT_FALSE(ch->send(1));
+}
+
+TEST(Channel, BoundedSendWaitsAndTimesOut) {
+  auto ch = Channel<int>::make(1);
+  EXPECT_TRUE(ch->try_send(1));
+  EXPECT_FALSE(ch->try_send(2));
+  EXPECT_FALSE(ch->send(2, Deadline::after(20ms)));
+  EXPECT_EQ(ch->receive().value(), 1);
+  EXPECT_EQ(ch->receive(Deadline::after(20ms)).error(), RecvError::Timeout);
+}
+
+TEST(Channel, CloseDrainsQueuedItemsFirst) {
+  auto ch = Channel<std::string>::make();
+  ch->send("a");
+  ch->send("b");
+  ch->close();
+  EXPECT_EQ(ch->receive().value(), "a");
+  EXPECT_EQ(ch->receive().value(), "b");
+  EXPECT_EQ(ch->receive().error(), RecvError::Closed);
+}
+
+TEST(Broadcast, NewReceiverSeesOnlyLaterItems) {
+  Broadcast<int> bus(8);
+  bus.send(1);
+  auto rx = bus.subscribe();
+  EXPECT_EQ(bus.receiver_count(), 1u);
+  bus.send(2);
+  EXPECT_EQ(rx.receive(Deadline::zero()).value(), 2);
+  EXPECT_EQ(rx.receive(Deadline::zero()).error().kind, BroadcastError::Timeout);
+}
+
+TEST(Broadcast, LaggingReceiverIsToldHowManyItMissedThenContinues) {
+  Broadcast<int> bus(4);
+  auto slow = bus.subscribe();
+  auto fast = bus.subscribe();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(bus.send(i), 2u);  // never blocks, even with a slow receiver
+    EXPECT_EQ(fast.receive(Deadline::zero()).value(), i);
+  }
+  auto lag = slow.receive(Deadline::zero());
+  ASSERT_FALSE(lag.has_value());
+  EXPECT_EQ(lag.error().kind, BroadcastError::Lagged);
+  EXPECT_EQ(lag.error().missed, 6u);
+  for (int i = 6; i < 10; ++i) EXPECT_EQ(slow.receive(Deadline::zero()).value(), i);
+}
+
+TEST(Broadcast, CloseLetsReceiversDrainThenReportsClosed) {
+  Broadcast<int> bus(4);
+  auto rx = bus.subscribe();
+  bus.send(7);
+  bus.close();
+  EXPECT_EQ(bus.send(8), 0u);
+  EXPECT_EQ(rx.receive().value(), 7);
+  EXPECT_EQ(rx.receive().error().kind, BroadcastError::Closed);
+  {
+    auto other = bus.subscribe();
+    EXPECT_EQ(bus.receiver_count(), 2u);
+  }
+  EXPECT_EQ(bus.receiver_count(), 1u);
+}
+
+TEST(Broadcast, BlockedReceiverWakesOnSend) {
+  Broadcast<std::string> bus;
+  auto rx = bus.subscribe();
+  std::thread t([&] {
+    std::this_thread::sleep_for(20ms);
+    bus.send("hello");
+  });
+  EXPECT_EQ(rx.receive(Deadline::after(5s)).value(), "hello");
+  t.join();
+}
+
+TEST(OneShot, ValueErrorClosedAndTimeout) {
+  {
+    auto [tx, rx] = OneShot<int>::make();
+    EXPECT_EQ(rx.wait(Deadline::after(10ms)).error().kind, OneShotError::Timeout);
+    EXPECT_TRUE(tx.send(3));
+    EXPECT_FALSE(tx.send(4));
+    EXPECT_EQ(rx.wait().value(), 3);
+  }
+  {
+    auto [tx, rx] = OneShot<int>::make();
+    tx.fail("broken");
+    auto r = rx.wait();
+    EXPECT_EQ(r.error().kind, OneShotError::Failed);
+    EXPECT_EQ(r.error().message, "broken");
+  }
+  {
+    auto pair = OneShot<int>::make();
+    auto rx = std::move(pair.second);
+    { auto tx = std::move(pair.first); }  // dropped without a value
+    EXPECT_EQ(rx.wait().error().kind, OneShotError::Closed);
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::core

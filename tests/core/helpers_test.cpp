@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/crypto.h"
+#include "core/json_util.h"
+#include "core/log.h"
+#include "core/time.h"
+#include "core/unicode.h"
+
+namespace tolvex {
+namespace {
+
+TEST(Time, MillisecondsSaturate) {
+  using namespace std::chrono;
+  EXPECT_EQ(system_time_to_ms(system_clock::time_point(milliseconds(1234))), 1234);
+  EXPECT_EQ(system_time_to_ms(system_clock::time_point(milliseconds(-5))), 0);
+  EXPECT_EQ(system_time_to_ms(system_clock::time_point::max()),
+            duration_cast<milliseconds>(system_clock::time_point::max().time_since_epoch()).count());
+  EXPECT_GT(now_ms(), 1700000000000);
+}
+
+TEST(Time, ParsesRfc3339) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2024-02-29T12:34:56.789Z", 1709210096789},
+      {"2024-02-29T12:34:56.789123456Z", 1709210096789},
+      {"2024-02-29t12:34:56z", 1709210096000},
+      {"2024-02-29 12:34:56Z", 1709210096000},
+      {"2024-02-29T14:34:56+02:00", 1709210096000},
+      {"2024-02-29T10:04:56-02:30", 1709210096000},
+      {"2023-02-29T00:00:00Z", std::nullopt},  // not a leap year
+      {"2024-13-01T00:00:00Z", std::nullopt},
+      {"2024-01-01T00:00:00", std::nullopt},   // no offset
+      {"2024-01-01T00:00:00.Z", std::nullopt},
+      {"2024-01-01T00:00:00Zjunk", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339_ms(c.text), c.ms) << c.text;
+  EXPECT_EQ(format_rfc3339_ms(1709210096789), "2024-02-29T12:34:56.789Z");
+}
+
+TEST(Time, LocalDayKeyUsesLocalTime) {
+  std::int64_t ms = *parse_rfc3339_ms("2024-06-15T12:00:00Z");
+  std::time_t secs = ms / 1000;
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char expected[16];
+  std::strftime(expected, sizeof expected, "%Y-%m-%d", &tm);
+  EXPECT_EQ(local_day_key(ms), expected);
+}
+
+TEST(Crypto, KnownDigests) {
+  EXPECT_EQ(crypto::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(crypto::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // RFC 4231 test case 2.
+  EXPECT_EQ(crypto::to_hex(crypto::hmac_sha256("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(Crypto, Base64RoundTripsAndDecodesStrictly) {
+  struct Case {
+    std::string raw;
+    const char* std;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {"\xfb\xff", "+/8=", "-_8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(crypto::base64_encode(c.raw), c.std);
+    EXPECT_EQ(crypto::base64url_encode(c.raw), c.url);
+    EXPECT_EQ(crypto::base64_decode(c.std), c.raw);
+    EXPECT_EQ(crypto::base64url_decode(c.url), c.raw);
+  }
+  EXPECT_EQ(crypto::base64url_decode("Zg=="), "f");  // padding is optional for URL-safe
+  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v\n", "Zh==", "-_8=", "Zm 9v", "Z"})
+    EXPECT_FALSE(crypto::base64_decode(bad)) << bad;
+  EXPECT_FALSE(crypto::base64url_decode("+/8"));
+}
+
+TEST(Crypto, UuidV4Shape) {
+  auto a = crypto::uuid_v4();
+  auto b = crypto::uuid_v4();
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.size(), 36u);
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
+  EXPECT_TRUE(crypto::constant_time_equal("same", "same"));
+  EXPECT_FALSE(crypto::constant_time_equal("same", "sane"));
+  EXPECT_FALSE(crypto::constant_time_equal("same", "same!"));
+}
+
+TEST(Unicode, TrimCountAndCase) {
+  // U+3000 ideographic space and U+00A0 no-break space are White_Space; U+200B is not.
+  EXPECT_EQ(unicode::trim("\xe3\x80\x80 \t hi there\xc2\xa0\n"), "hi there");
+  EXPECT_EQ(unicode::trim("\xe2\x80\x8bx"), "\xe2\x80\x8bx");
+  EXPECT_EQ(unicode::trim(" \n\t "), "");
+  EXPECT_EQ(unicode::scalar_count("h\xc3\xa9llo \xf0\x9f\x98\x80"), 7u);
+  EXPECT_EQ(unicode::to_lower("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
+  // Full case mapping: a word-final capital sigma lowers to final sigma.
+  EXPECT_EQ(unicode::to_lower("\xce\x9f\xce\x94\xce\x9f\xce\xa3"), "\xce\xbf\xce\xb4\xce\xbf\xcf\x82");
+  EXPECT_EQ(unicode::to_upper("stra\xc3\x9f" "e"), "STRASSE");
+  EXPECT_EQ(unicode::truncate_scalars("h\xc3\xa9llo", 2), "h\xc3\xa9");
+  EXPECT_EQ(unicode::to_valid_utf8("a\xc3(b"), "a\xEF\xBF\xBD(b");
+  EXPECT_FALSE(unicode::is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+}
+
+TEST(JsonUtil, FirstPresentSkipsMissingAndNull) {
+  auto v = nlohmann::json::parse(R"({"a": null, "b": 2, "c": "x", "d": 3.0, "e": 3.5})");
+  ASSERT_NE(json_util::first_present(v, {"a", "b"}), nullptr);
+  EXPECT_EQ(*json_util::first_present(v, {"a", "b"}), 2);
+  EXPECT_EQ(json_util::first_present(v, {"a", "z"}), nullptr);
+  EXPECT_EQ(json_util::first_string(v, {"b", "c"}), "x");
+  EXPECT_EQ(json_util::first_int(v, {"c", "d"}), 3);
+  EXPECT_EQ(json_util::first_int(v, {"e"}), std::nullopt);
+  EXPECT_EQ(json_util::first_present(nlohmann::json::array(), {"a"}), nullptr);
+}
+
+TEST(Log, NothingIsWrittenWithoutASinkAndCaptureSeesRecords) {
+  EXPECT_FALSE(log::enabled(log::Level::Info));
+  log::info("[test] dropped {}", 1);
+  {
+    log::CaptureLog captured;
+    log::warn("[test] kept key={}", 2);
+    EXPECT_EQ(captured.lines(), std::vector<std::string>{"[test] kept key=2"});
+  }
+  EXPECT_FALSE(log::enabled(log::Level::Info));
+}
+
+}  // namespace
+}  // namespace tolvex

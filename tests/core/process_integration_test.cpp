@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "core/process.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+// True while /proc knows the pid (a zombie counts: it was not reaped).
+bool pid_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+TEST(ProcessRun, CollectsOutputExitCodeAndUsesEnvAndFolder) {
+  testing::TempDir dir;
+  auto env = env::snapshot();
+  env["TOLVEX_PROBE"] = "probe-value";
+  auto out = run({.argv = {"sh", "-c", "echo \"$TOLVEX_PROBE\"; pwd; echo err >&2; exit 3"},
+                  .env = env,
+                  .cwd = dir.path().string()},
+                 Deadline::after(10s));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stdout_text, "probe-value\n" + dir.path().string() + "\n");
+  EXPECT_EQ(out->stderr_text, "err\n");
+  EXPECT_EQ(out->status.code, 3);
+  EXPECT_FALSE(out->status.success());
+}
+
+TEST(ProcessRun, FeedsStdinAndCapsOutput) {
+  auto out = run({.argv = {"cat"}, .stdin_data = std::string(100000, 'a'), .output_cap = 1000},
+                 Deadline::after(10s));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stdout_text.size(), 1000u);
+  EXPECT_TRUE(out->truncated);
+  EXPECT_TRUE(out->status.success());
+}
+
+TEST(ProcessRun, MissingProgramAndFolderAreClearErrors) {
+  auto missing = run({.argv = {"tolvex-no-such-program"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "failed to spawn tolvex-no-such-program: No such file or directory (os error 2)");
+  auto bad_dir = run({.argv = {"true"}, .cwd = "/nonexistent/folder"});
+  ASSERT_FALSE(bad_dir);
+  EXPECT_NE(bad_dir.error().find("does not exist"), std::string::npos);
+}
+
+TEST(ProcessRun, TimeoutKillsTheWholeGroupAndReapsTheChild) {
+  testing::TempDir dir;
+  auto pidfile = dir.path() / "pids";
+  // The shell starts a grandchild and records both pids, then both sleep.
+  std::string script = "sleep 30 & echo $$ $! > '" + pidfile.string() + "'; wait";
+  auto out = run({.argv = {"sh", "-c", script}}, Deadline::after(300ms));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "sh timed out");
+  pid_t shell = 0, grandchild = 0;
+  std::ifstream(pidfile) >> shell >> grandchild;
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_FALSE(pid_exists(shell)) << "child still exists (not reaped)";
+  // The grandchild was re-parented when the shell died; it must have ended
+  // (its new parent may leave it a zombie, which counts as ended).
+  auto until = Deadline::after(5s);
+  while (pid_alive(grandchild) && !until.expired()) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(pid_alive(grandchild)) << "grandchild survived the time-out";
+}
+
+TEST(Child, TerminateEscalatesToKillAfterGrace) {
+  // A child that ignores SIGTERM still ends, within the grace plus a little.
+  auto child = Child::spawn({.argv = {"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 1; done"}});
+  ASSERT_TRUE(child) << child.error();
+  LineReader out((*child)->take_stdout());
+  ASSERT_EQ(out.next_line(Deadline::after(5s)).value(), "ready");
+  pid_t pid = (*child)->pid();
+  (*child)->terminate({.grace = 100ms});
+  auto status = (*child)->try_wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_FALSE(pid_exists(pid));
+}
+
+TEST(Child, DestroyingARunningChildKillsAndReapsIt) {
+  pid_t pid;
+  {
+    auto child = Child::spawn({.argv = {"sleep", "30"}});
+    ASSERT_TRUE(child) << child.error();
+    pid = (*child)->pid();
+    EXPECT_FALSE((*child)->wait(Deadline::after(20ms)));
+  }
+  EXPECT_FALSE(pid_exists(pid));
+}
+
+TEST(Child, ConcurrentStdinWritesDoNotInterleave) {
+  auto child = Child::spawn({.argv = {"cat"}, .stdin_mode = Stdio::Pipe});
+  ASSERT_TRUE(child) << child.error();
+  auto& c = **child;
+  // Lines longer than the pipe's atomic write size.
+  const std::string body(70000, 'x');
+  std::thread reader_thread;
+  std::vector<std::string> lines;
+  LineReader reader(c.take_stdout());
+  reader_thread = std::thread([&] {
+    while (auto line = reader.next_line(Deadline::after(20s))) lines.push_back(*line);
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(c.write_stdin(std::to_string(w) + body + "\n"));
+    });
+  for (auto& t : writers) t.join();
+  c.close_stdin();
+  reader_thread.join();
+  ASSERT_EQ(lines.size(), 20u);
+  for (const auto& line : lines) {
+    ASSERT_EQ(line.size(), body.size() + 1);
+    EXPECT_EQ(line.find_first_not_of('x', 1), std::string::npos) << "interleaved write";
+  }
+  EXPECT_TRUE(c.wait(Deadline::after(5s)));
+}
+
+TEST(LineReader, SplitsLinesStripsCrlfAndRepairsUtf8) {
+  struct Case {
+    std::string input;
+    bool lossy;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\r\n\nlast", false, {"a", "b", "", "last"}},
+      {"ok\xff\xfe\n", true, {"ok\xEF\xBF\xBD\xEF\xBF\xBD"}},
+      {"caf\xc3\xa9\n", true, {"caf\xc3\xa9"}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    auto child = Child::spawn({.argv = {"cat"}, .stdin_mode = Stdio::Pipe});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE((*child)->write_stdin(c.input));
+    (*child)->close_stdin();
+    LineReader reader((*child)->take_stdout(), c.lossy);
+    std::vector<std::string> got;
+    for (;;) {
+      auto line = reader.next_line(Deadline::after(5s));
+      if (!line) {
+        EXPECT_EQ(line.error(), LineEnd::Eof);
+        break;
+      }
+      got.push_back(*line);
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+}
+
+TEST(LineReader, TimesOutWithoutLosingAPartialLine) {
+  auto child = Child::spawn({.argv = {"cat"}, .stdin_mode = Stdio::Pipe});
+  ASSERT_TRUE(child);
+  LineReader reader((*child)->take_stdout());
+  ASSERT_TRUE((*child)->write_stdin("par"));
+  EXPECT_EQ(reader.next_line(Deadline::after(50ms)).error(), LineEnd::Timeout);
+  ASSERT_TRUE((*child)->write_stdin("tial\n"));
+  EXPECT_EQ(reader.next_line(Deadline::after(5s)).value(), "partial");
+}
+
+TEST(TerminatePid, EndsAProcessThatIsNotOurChild) {
+  // The shell prints the pid of a background sleep and exits; that sleep is
+  // then nobody's child of ours.
+  auto out = run({.argv = {"sh", "-c", "setsid sleep 30 >/dev/null 2>&1 & echo $!"}}, Deadline::after(5s));
+  ASSERT_TRUE(out) << out.error();
+  pid_t pid = std::stoi(out->stdout_text);
+  ASSERT_TRUE(pid_alive(pid));
+  EXPECT_TRUE(terminate_pid(pid, {.group = false, .grace = 500ms}));
+  EXPECT_FALSE(pid_alive(pid));
+}
+
+TEST(FindExecutable, SkipsRelativePathEntries) {
+  testing::TempDir dir;
+  auto tool = dir.write("tool", "#!/bin/sh\n");
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  env::EnvMap env{{"PATH", "relative/bin:" + dir.path().string()}};
+  EXPECT_EQ(find_executable("tool", env), tool.string());
+  env::EnvMap rel_only{{"PATH", "."}};
+  EXPECT_FALSE(find_executable("tool", rel_only));
+}
+
+}  // namespace
+}  // namespace tolvex::process

@@ -1,0 +1,242 @@
+#include "event_sink/batched_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/env.h"
+#include "event_sink/recording_emitter.h"
+
+namespace tolvex::event_sink {
+namespace {
+
+using nlohmann::json;
+
+AppServerEvent ev(const std::string& ws, const std::string& method, int n = 0) {
+  return {ws, json{{"method", method}, {"params", {{"n", n}}}}};
+}
+
+// The "n" params of one batch payload, prefixed with the workspace.
+std::vector<std::string> batch_ids(const EmittedEvent& e) {
+  std::vector<std::string> out;
+  for (const auto& item : e.payload())
+    out.push_back(item["workspace_id"].get<std::string>() + ":" + item["message"]["method"].get<std::string>() +
+                  std::to_string(item["message"]["params"]["n"].get<int>()));
+  return out;
+}
+
+struct BatchedSinkTest : ::testing::Test {
+  std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
+  ManualFlushTimer timer;
+};
+
+TEST_F(BatchedSinkTest, TickEmitsOneBatchPerWorkspaceInFirstArrivalOrder) {
+  BatchedWebviewEventSink sink(emitter, timer);
+  timer.advance(core::Duration(0));  // the first tick comes at once and finds nothing
+  EXPECT_EQ(emitter->count(), 0u);
+
+  sink.emit_app_server_event(ev("A", "item/delta", 1));
+  sink.emit_app_server_event(ev("B", "item/delta", 1));
+  sink.emit_app_server_event(ev("A", "item/delta", 2));
+  timer.advance(core::Duration(39));
+  EXPECT_EQ(emitter->count(), 0u);
+  timer.advance(core::Duration(1));
+
+  auto events = emitter->take();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "app-server-event-batch");
+  EXPECT_EQ(batch_ids(events[0]), (std::vector<std::string>{"A:item/delta1", "A:item/delta2"}));
+  EXPECT_EQ(batch_ids(events[1]), (std::vector<std::string>{"B:item/delta1"}));
+  // Keys of each element in the documented order.
+  auto first = events[0].payload()[0];
+  EXPECT_EQ(first.begin().key(), "workspace_id");
+
+  timer.advance(core::Duration(40));  // nothing pending: nothing emitted
+  EXPECT_EQ(emitter->count(), 0u);
+}
+
+TEST_F(BatchedSinkTest, TurnEndDrainsItsWorkspaceAtOnceAndLeavesOthersQueued) {
+  BatchedWebviewEventSink sink(emitter, timer);
+  sink.emit_app_server_event(ev("A", "item/delta", 1));
+  sink.emit_app_server_event(ev("B", "item/delta", 1));
+  sink.emit_app_server_event(ev("A", "item/delta", 2));
+  sink.emit_app_server_event(ev("A", "turn/completed", 3));
+
+  auto events = emitter->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(batch_ids(events[0]),
+            (std::vector<std::string>{"A:item/delta1", "A:item/delta2", "A:turn/completed3"}));
+  EXPECT_EQ(sink.pending(), 1u);
+
+  timer.advance(core::Duration(40));
+  events = emitter->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(batch_ids(events[0]), (std::vector<std::string>{"B:item/delta1"}));
+}
+
+TEST_F(BatchedSinkTest, OnlyATopLevelStringMethodEndsATurn) {
+  struct Case {
+    json message;
+    bool ends;
+  };
+  const Case cases[] = {
+      {{{"method", "turn/completed"}}, true},
+      {{{"method", "turn/error"}}, true},
+      {{{"method", "runtime/ended"}}, true},
+      {{{"method", "turn/started"}}, false},
+      {{{"params", {{"method", "turn/completed"}}}}, false},
+      {{{"method", 5}}, false},
+      {json::array({"turn/completed"}), false},
+      {"turn/completed", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ends_turn_or_runtime(c.message), c.ends) << c.message.dump();
+}
+
+TEST_F(BatchedSinkTest, CopiesShareQueuesAndSeparateSinksDoNot) {
+  BatchedWebviewEventSink one(emitter, timer);
+  BatchedWebviewEventSink copy = one;
+  BatchedWebviewEventSink other(emitter, timer);
+  EXPECT_EQ(timer.registrations(), 2u);
+  one.emit_app_server_event(ev("A", "x", 1));
+  copy.emit_app_server_event(ev("A", "x", 2));
+  other.emit_app_server_event(ev("A", "x", 3));
+  EXPECT_EQ(one.pending(), 2u);
+  EXPECT_EQ(other.pending(), 1u);
+  timer.advance(core::Duration(40));
+  auto events = emitter->take();
+  ASSERT_EQ(events.size(), 2u);  // one batch per sink state
+  EXPECT_EQ(batch_ids(events[0]).size() + batch_ids(events[1]).size(), 3u);
+}
+
+TEST_F(BatchedSinkTest, FlushTaskEndsWithTheLastSinkAndDeliversWhatWasQueued) {
+  {
+    BatchedWebviewEventSink sink(emitter, timer);
+    auto copy = std::make_unique<BatchedWebviewEventSink>(sink);
+    sink.emit_app_server_event(ev("A", "x", 1));
+    EXPECT_EQ(timer.registrations(), 1u);
+    copy.reset();
+    EXPECT_EQ(timer.registrations(), 1u);  // one sink still shares the state
+  }
+  EXPECT_EQ(timer.registrations(), 0u);
+  auto events = emitter->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(batch_ids(events[0]), (std::vector<std::string>{"A:x1"}));
+}
+
+TEST_F(BatchedSinkTest, EmitFailuresLoseTheBatchWithoutRetry) {
+  BatchedWebviewEventSink sink(emitter, timer);
+  sink.emit_app_server_event(ev("A", "x", 1));
+  emitter->fail_with("webview gone");
+  timer.advance(core::Duration(40));
+  emitter->fail_with(std::nullopt);
+  timer.advance(core::Duration(40));
+  EXPECT_EQ(emitter->count(), 0u);
+  EXPECT_EQ(sink.pending(), 0u);
+}
+
+TEST(BatchedEventStateTest, DrainsKeepTheInvariant) {
+  BatchedEventState state;
+  EXPECT_FALSE(state.drain_workspace_batch("A"));
+  state.push(ev("A", "x", 1));
+  state.push(ev("B", "x", 1));
+  state.push(ev("C", "x", 1));
+  auto b = state.drain_workspace_batch("B");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->size(), 1u);
+  EXPECT_EQ(state.workspace_order, (std::deque<std::string>{"A", "C"}));
+  auto all = state.drain_all_workspace_batches();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0][0].workspace_id, "A");
+  EXPECT_EQ(all[1][0].workspace_id, "C");
+  EXPECT_TRUE(state.workspace_order.empty());
+  EXPECT_TRUE(state.workspace_batches.empty());
+}
+
+TEST(TerminalOutputTest, RuntimeConsoleOutputIsAlsoARunLogLineInBothSinks) {
+  ManualFlushTimer timer;
+  auto emitter = std::make_shared<RecordingEmitter>();
+  WebviewEventSink direct(emitter);
+  BatchedWebviewEventSink batched(emitter, timer);
+  for (EventSink* sink : {static_cast<EventSink*>(&direct), static_cast<EventSink*>(&batched)}) {
+    sink->emit_terminal_output({"ws", "runtime-console", "line\n", 7, std::nullopt});
+    sink->emit_terminal_output({"ws", "term-1", "$ ", std::nullopt, "s1"});
+    auto events = emitter->take();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].name, "terminal-output");
+    EXPECT_EQ(events[1].name, "runtime-log:line-appended");
+    EXPECT_EQ(events[0].payload_json, events[1].payload_json);
+    EXPECT_EQ(events[0].payload_json,
+              R"({"workspaceId":"ws","terminalId":"runtime-console","data":"line\n","seq":7})");
+    EXPECT_EQ(events[2].name, "terminal-output");
+    EXPECT_EQ(events[2].payload_json, R"({"workspaceId":"ws","terminalId":"term-1","data":"$ ","sessionId":"s1"})");
+  }
+}
+
+TEST(DirectSinkTest, EmitsEachEventAtOnce) {
+  auto emitter = std::make_shared<RecordingEmitter>();
+  WebviewEventSink sink(emitter);
+  sink.emit_app_server_event({"ws", json{{"method", "item/delta"}}});
+  auto events = emitter->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "app-server-event");
+  EXPECT_EQ(events[0].payload_json, R"({"workspace_id":"ws","message":{"method":"item/delta"}})");
+}
+
+TEST(BuildEventSinkTest, VariableSelectsTheSink) {
+  struct Case {
+    std::optional<std::string> value;
+    bool batched;
+  };
+  const Case cases[] = {
+      {std::nullopt, true}, {" Off ", false}, {"FALSE", false}, {"0", false},   {"no", false},
+      {"\tno\n", false},    {"1", true},      {"yes", true},    {"", true},     {"0 0", true},
+      {"\xff", true},
+  };
+  ManualFlushTimer timer;
+  auto emitter = std::make_shared<RecordingEmitter>();
+  for (const auto& c : cases) {
+    env::ScopedOverrides saved;
+    if (c.value)
+      env::set_override("TOLVEX_APP_SERVER_EVENT_BATCH", *c.value);
+    else
+      env::remove_override("TOLVEX_APP_SERVER_EVENT_BATCH");
+    EXPECT_EQ(build_event_sink(emitter, timer).is_batched(), c.batched) << (c.value ? *c.value : "<unset>");
+  }
+}
+
+// A flush and a turn end racing for one workspace: its batches still reach the
+// front end in drain order, and every event is delivered exactly once.
+TEST(BatchedSinkRaceTest, BatchesOfOneWorkspaceArriveInOrder) {
+  auto emitter = std::make_shared<RecordingEmitter>();
+  ManualFlushTimer timer;
+  BatchedWebviewEventSink sink(emitter, timer);
+  constexpr int kEvents = 3000;
+  std::thread producer([&] {
+    for (int i = 0; i < kEvents; ++i)
+      sink.emit_app_server_event(ev("A", i % 10 == 9 ? "turn/completed" : "item/delta", i));
+  });
+  std::thread flusher([&] {
+    for (int i = 0; i < 2000; ++i) sink.flush();
+  });
+  producer.join();
+  flusher.join();
+  sink.flush();
+  int expected = 0;
+  for (const auto& e : emitter->events())
+    for (const auto& item : e.payload()) EXPECT_EQ(item["message"]["params"]["n"].get<int>(), expected++);
+  EXPECT_EQ(expected, kEvents);
+}
+
+TEST(RealFlushTimerTest, TicksAndStopsWhenTheRegistrationGoes) {
+  std::atomic<int> ticks{0};
+  auto registration = real_flush_timer().every(core::Duration(1), [&] { ++ticks; });
+  for (int i = 0; i < 2000 && ticks < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  registration.reset();
+  int after = ticks;
+  EXPECT_GE(after, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ticks, after);
+}
+
+}  // namespace
+}  // namespace tolvex::event_sink

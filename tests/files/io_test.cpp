@@ -1,0 +1,131 @@
+#include "files/io.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "files/policy.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::files::io {
+namespace {
+namespace fs = std::filesystem;
+using policy::FileKind;
+using policy::FileScope;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Reads and writes through the policy, as the file commands do.
+Result<TextFileResponse> read_as(const fs::path& root, FileScope scope, FileKind kind) {
+  auto p = TRY(policy::policy_for(scope, kind));
+  return read_text_file_within(root.string(), p.file_name, p.root_may_be_missing, p.root_label, p.file_name,
+                               p.follow_symlink);
+}
+Status write_as(const fs::path& root, FileScope scope, FileKind kind, std::string_view content) {
+  auto p = TRY(policy::policy_for(scope, kind));
+  return write_text_file_within(root.string(), p.file_name, content, p.create_root, p.root_label, p.file_name,
+                                p.follow_symlink, p.secret);
+}
+
+TEST(FilePolicy, WorkspaceScopeRefusesCodexFiles) {
+  EXPECT_EQ(policy::policy_for(FileScope::Workspace, FileKind::Config).error(),
+            "config.toml is only supported for global scope");
+  EXPECT_EQ(policy::policy_for(FileScope::Workspace, FileKind::Auth).error(),
+            "auth.json is only supported for global scope");
+}
+
+TEST(FileIo, MissingRootsAndFiles) {
+  TempDir dir;
+  EXPECT_EQ(read_as(dir / "ws", FileScope::Global, FileKind::Config).value(), TextFileResponse{});
+  auto gone = read_as(dir / "ws", FileScope::Workspace, FileKind::Agents);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().starts_with("Failed to resolve workspace root: No such file")) << gone.error();
+  fs::create_directories(dir / "ws");
+  EXPECT_EQ(read_as(dir / "ws", FileScope::Workspace, FileKind::Agents).value(), TextFileResponse{});
+
+  // config.toml creates the Codex home; auth.json does not.
+  auto auth = write_as(dir / "codex", FileScope::Global, FileKind::Auth, "{}");
+  ASSERT_FALSE(auth);
+  EXPECT_TRUE(auth.error().starts_with("Failed to resolve CODEX_HOME: ")) << auth.error();
+  EXPECT_FALSE(fs::exists(dir / "codex"));
+  ASSERT_TRUE(write_as(dir / "codex" / "deeper", FileScope::Global, FileKind::Config, "x = 1\n"));
+  EXPECT_EQ(read_file(dir / "codex" / "deeper" / "config.toml"), "x = 1\n");
+}
+
+TEST(FileIo, LinksFollowedOnlyWhereAllowed) {
+  TempDir dir;
+  fs::create_directories(dir / "codex");
+  fs::create_directories(dir / "ws");
+  write_file(dir / "outside.md", "outside");
+  fs::create_symlink(dir / "outside.md", dir / "codex" / "AGENTS.md");
+  fs::create_symlink(dir / "outside.md", dir / "ws" / "AGENTS.md");
+
+  EXPECT_EQ(read_as(dir / "codex", FileScope::Global, FileKind::Agents)->content, "outside");
+  ASSERT_TRUE(write_as(dir / "codex", FileScope::Global, FileKind::Agents, "new"));
+  EXPECT_EQ(read_file(dir / "outside.md"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "codex" / "AGENTS.md"));
+
+  EXPECT_EQ(read_as(dir / "ws", FileScope::Workspace, FileKind::Agents).error(), "Invalid AGENTS.md path");
+  EXPECT_EQ(write_as(dir / "ws", FileScope::Workspace, FileKind::Agents, "x").error(), "Invalid AGENTS.md path");
+  EXPECT_EQ(read_file(dir / "outside.md"), "new");
+
+  // A link to another file inside the root is followed in every scope.
+  write_file(dir / "ws" / "docs" / "agents.md", "inside");
+  fs::remove(dir / "ws" / "AGENTS.md");
+  fs::create_symlink("docs/agents.md", dir / "ws" / "AGENTS.md");
+  EXPECT_EQ(read_as(dir / "ws", FileScope::Workspace, FileKind::Agents)->content, "inside");
+  ASSERT_TRUE(write_as(dir / "ws", FileScope::Workspace, FileKind::Agents, "changed"));
+  EXPECT_EQ(read_file(dir / "ws" / "docs" / "agents.md"), "changed");
+  EXPECT_TRUE(fs::is_symlink(dir / "ws" / "AGENTS.md"));
+
+  // Dangling links: read as missing; written through only for global AGENTS.md / CLAUDE.md.
+  fs::create_symlink(dir / "made.md", dir / "codex" / "CLAUDE.md");
+  fs::create_symlink(dir / "nothing.toml", dir / "codex" / "config.toml");
+  EXPECT_FALSE(read_as(dir / "codex", FileScope::Global, FileKind::Claude)->exists);
+  ASSERT_TRUE(write_as(dir / "codex", FileScope::Global, FileKind::Claude, "made"));
+  EXPECT_EQ(read_file(dir / "made.md"), "made");
+  EXPECT_EQ(write_as(dir / "codex", FileScope::Global, FileKind::Config, "x").error(), "Invalid config.toml path");
+  EXPECT_FALSE(fs::exists(dir / "nothing.toml"));
+}
+
+TEST(FileIo, FoldersBinaryBomAndModes) {
+  TempDir dir;
+  fs::create_directories(dir / "ws" / "AGENTS.md");
+  EXPECT_TRUE(read_as(dir / "ws", FileScope::Workspace, FileKind::Agents).error().starts_with("Failed to read AGENTS.md: "));
+  EXPECT_TRUE(write_as(dir / "ws", FileScope::Workspace, FileKind::Agents, "x").error().starts_with("Failed to write AGENTS.md: "));
+
+  write_file(dir / "ws2" / "AGENTS.md", std::string("a\0b", 3));
+  EXPECT_EQ(read_as(dir / "ws2", FileScope::Workspace, FileKind::Agents).error(), "AGENTS.md appears to be binary");
+  write_file(dir / "ws2" / "AGENTS.md", "\xEF\xBB\xBFhi");
+  EXPECT_EQ(read_as(dir / "ws2", FileScope::Workspace, FileKind::Agents)->content, "\xEF\xBB\xBFhi");
+
+  // Existing permission bits stay; a new auth.json is private.
+  fs::create_directories(dir / "codex");
+  write_file(dir / "codex" / "config.toml", "a = 1\n");
+  ::chmod((dir / "codex" / "config.toml").c_str(), 0640);
+  ASSERT_TRUE(write_as(dir / "codex", FileScope::Global, FileKind::Config, ""));
+  EXPECT_EQ(read_file(dir / "codex" / "config.toml"), "");
+  struct stat st{};
+  ::stat((dir / "codex" / "config.toml").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_TRUE(write_as(dir / "codex", FileScope::Global, FileKind::Auth, "{\"k\":1}"));
+  ::stat((dir / "codex" / "auth.json").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporaries left behind.
+  int count = 0;
+  for (auto& e : fs::directory_iterator(dir / "codex")) count += e.path().filename().string().ends_with(".tmp");
+  EXPECT_EQ(count, 0);
+}
+
+TEST(TextFileResponseJson, ObjectAndPositionalForms) {
+  EXPECT_EQ(to_json(TextFileResponse{true, "x", false}).dump(), R"({"exists":true,"content":"x","truncated":false})");
+  EXPECT_EQ(text_file_response_from_json(nlohmann::json::parse(R"({"exists":true,"content":"x","truncated":false,"more":1})")).value(),
+            (TextFileResponse{true, "x", false}));
+  EXPECT_EQ(text_file_response_from_json(nlohmann::json::parse(R"([false,"",false])")).value(), TextFileResponse{});
+  EXPECT_FALSE(text_file_response_from_json(nlohmann::json::parse(R"({"exists":true,"content":"x"})")));
+}
+
+}  // namespace
+}  // namespace tolvex::files::io
