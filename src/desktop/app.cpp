@@ -15,9 +15,14 @@
 #include "desktop/drag_drop.h"
 #include "desktop/exit_cleanup.h"
 #include "desktop/open_paths.h"
-#include "desktop/placeholder_frontend.h"
 #include "menu/menu.h"
-#include "menu/menu_item_registry.h"
+#include "app_context/app_context.h"
+#include "app_paths/app_paths.h"
+#include "command_registry/dispatcher.h"
+#include "command_registry/menu_registry.h"
+#include "event_sink/event_sink.h"
+#include "menu/gtk_menu_handles.h"
+#include "state/app_state.h"
 #include "pet_window/pet_window.h"
 #include "tolvex/version.h"
 #include "window/window.h"
@@ -25,30 +30,71 @@
 namespace tolvex::desktop {
 namespace {
 
+using nlohmann::json;
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
+
 struct SetupStep {
   std::string name;
-  std::function<Status(Shell&)> run;
+  std::function<Status(Shell&, state::AppState&)> run;
 };
 
 std::mutex g_setup_mutex;
 std::vector<SetupStep> g_setup_steps;
 
-}  // namespace
+// Events of the native side reach the pages through the shell.
+class ShellEmitter final : public event_sink::FrontendEmitter {
+ public:
+  explicit ShellEmitter(Shell& shell) : shell_(shell) {}
+  Status emit(std::string_view event, std::string_view payload_json) override {
+    shell_.emit_text(event, payload_json);
+    return {};
+  }
 
-std::filesystem::path app_data_dir(const std::string& identifier) {
-  auto xdg = env::get("XDG_DATA_HOME");
-  std::filesystem::path base = xdg && !xdg->empty() ? std::filesystem::path(*xdg)
-                                                    : std::filesystem::path(env::home_dir()) / ".local" / "share";
-  return base / identifier;
+ private:
+  Shell& shell_;
+};
+
+// The dispatcher's process-wide parts: kept for the life of the program.
+struct Runtime {
+  std::shared_ptr<state::AppState> state;
+  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+};
+Runtime& runtime() {
+  static auto* r = new Runtime();
+  return *r;
 }
 
-ShellConfig build_shell_config() {
+}  // namespace
+
+ShellConfig shell_config_from(const app_context::AppContext& context, std::filesystem::path data_dir) {
   ShellConfig config;
-  config.product_name = "Vantiro Code";
-  config.version = "0.6.8";
-  config.identifier = "com.vantiro.code";
-  config.assets = placeholder_frontend(std::string(kContentSecurityPolicy));
-  config.data_dir = app_data_dir(config.identifier);
+  config.product_name = context.config.identity.product_name;
+  config.version = context.config.identity.version;
+  config.identifier = context.config.identity.identifier;
+  config.data_dir = std::move(data_dir);
+  const app_context::AppContext* ctx = &context;
+  config.serve_app = [ctx](std::string_view path) -> std::optional<SchemeResponse> {
+    auto served = app_context::serve(*ctx, path);
+    if (!served) return std::nullopt;
+    SchemeResponse r;
+    r.mime = served->mime_type;
+    r.body = std::move(served->bytes);
+    if (served->csp_header) r.headers.emplace_back("Content-Security-Policy", *served->csp_header);
+    return r;
+  };
+  if (auto scope = context.asset_scope)
+    config.resolve_asset = [scope](const std::filesystem::path& p) { return scope->resolve(p); };
+  config.plugin_access = [ctx](std::string_view key, std::string_view label, bool local) {
+    return ctx->permissions.allows(key, app_context::CallerInfo{label, label, local});
+  };
+  if (auto it = context.config.plugins.find("updater"); it != context.config.plugins.end()) {
+    const auto& u = it->second;
+    if (u.contains("endpoints") && u["endpoints"].is_array() && !u["endpoints"].empty() &&
+        u["endpoints"][0].is_string())
+      config.updater_endpoint = u["endpoints"][0].get<std::string>();
+    if (u.contains("pubkey") && u["pubkey"].is_string()) config.updater_pubkey = u["pubkey"].get<std::string>();
+  }
   return config;
 }
 
@@ -75,9 +121,27 @@ void run_with_large_stack(const std::function<void()>& fn) {
   pthread_join(thread, nullptr);
 }
 
-void register_setup_step(std::string name, std::function<Status(Shell&)> step) {
+void register_setup_step(std::string name, std::function<Status(Shell&, state::AppState&)> step) {
   std::lock_guard lock(g_setup_mutex);
   g_setup_steps.push_back({std::move(name), std::move(step)});
+}
+
+Status register_desktop_commands(command_registry::CommandRegistry& registry, Shell& shell) {
+  Shell* s = &shell;
+  TRY(registry.add_sync("get_pending_open_paths",
+                        [](CommandCall&) -> CommandAnswer { return take_pending_open_paths(); }));
+  TRY(registry.add_sync("get_renderer_platform_hook_support",
+                        [](CommandCall&) -> CommandAnswer { return window::renderer_platform_hook_support(); }));
+  TRY(registry.add_sync("bootstrap_mark_renderer_ready", [](CommandCall&) -> CommandAnswer { return json(nullptr); }));
+  TRY(registry.add_sync("set_main_window_opacity", [s](CommandCall& call) -> CommandAnswer {
+    auto opacity = TRY(call.param<double>("opacity"));
+    return window::set_main_window_opacity(*s, std::string(call.window_label()), opacity);
+  }));
+  TRY(registry.add_async("pet_focus_main", [s](CommandCall&) { return pet_window::pet_focus_main(*s); }));
+  TRY(registry.add_async("pet_window_toggle", [s](CommandCall&) { return pet_window::pet_window_toggle(*s); }));
+  TRY(registry.add_async("pet_window_hide", [s](CommandCall&) { return pet_window::pet_window_hide(*s); }));
+  TRY(registry.add_async("pet_window_show", [s](CommandCall&) { return pet_window::pet_window_show(*s); }));
+  return {};
 }
 
 WindowOptions main_window_options() {
@@ -119,22 +183,47 @@ void install_shell_handlers(Shell& shell) {
   shell.on_window_event(handle_window_event);
   shell.on_drag_drop(forward_webview_drag_drop_to_main);
   shell.on_exit_requested([](Shell&) { run_exit_cleanup(); });
-  shell.register_command("get_pending_open_paths",
-                         [](Shell&, Invocation& inv) { inv.reply(take_pending_open_paths()); });
-  window::register_window_commands(shell);
-  pet_window::register_pet_commands(shell);
 }
 
 Status setup(Shell& shell) {
+  // The Claude home of the active account and the home folder are prepared
+  // by the state's own loading steps as their subsystems land.
+  if (auto home = app_paths::app_home_dir(); !home)
+    log::warn("Failed to prepare tolvex home directory: {}", home.error());
+  auto& rt = runtime();
+  rt.state = state::AppState::load();
+
+  command_registry::CommandRegistry registry;
+  TRY(command_registry::register_menu_commands(registry));
+  TRY(register_desktop_commands(registry, shell));
+  command_registry::CommandServices services;
+  services.state = rt.state;
+  services.emitter = std::make_shared<ShellEmitter>(shell);
+  services.menu = menu::menu_registry();
+  services.scrub_pet_window = [&shell] { pet_window::scrub_pet_if_exists(shell); };
+  rt.dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services));
+  rt.dispatcher->set_gui_thread(std::this_thread::get_id());
+  auto* dispatcher = rt.dispatcher.get();
+  shell.set_command_handler([dispatcher](Invocation& inv) {
+    command_registry::Invocation call;
+    call.command = inv.name;
+    call.args = std::move(inv.args);
+    call.window_label = inv.window_label;
+    call.webview_label = inv.webview_label;
+    call.origin = inv.origin;
+    call.reply = [reply = inv.reply](CommandAnswer answer) { reply(std::move(answer)); };
+    return dispatcher->invoke_handler(std::move(call));
+  });
+
   std::vector<SetupStep> steps;
   {
     std::lock_guard lock(g_setup_mutex);
     steps = g_setup_steps;
   }
   for (auto& step : steps) {
-    if (auto st = step.run(shell); !st) return Errf("{}: {}", step.name, st.error());
+    if (auto st = step.run(shell, *rt.state); !st) return Errf("{}: {}", step.name, st.error());
   }
-  // Notifications are sent through the session's notification service.
+  // Notifications go through the session's notification service.
   if (!notify_is_initted() && !notify_init(shell.config().product_name.c_str()))
     log::warn("[desktop] notifications are not available");
   TRY(shell.create_window(main_window_options()));
@@ -148,21 +237,24 @@ Status setup(Shell& shell) {
 }
 
 int run(int argc, char** argv) {
-  ShellConfig config;
-  bool built = false;
+  std::optional<app_context::AppContext> context;
   run_with_large_stack([&] {
     try {
-      config = build_shell_config();
-      built = true;
+      context.emplace(app_context::build_app_context());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "error while building the application context: %s\n", e.what());
     }
   });
-  if (!built) std::exit(101);
+  if (!context) std::exit(101);
 
-  Shell shell(std::move(config));
+  auto data_dir = app_paths::app_data_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "error while running the application: %s\n", data_dir.error().c_str());
+    return 1;
+  }
+  Shell shell(shell_config_from(*context, *data_dir));
   install_shell_handlers(shell);
-  auto menubar = menu::build_menu(shell, menu::registry());
+  auto menubar = menu::build_menu(shell, *menu::menu_registry());
   if (!menubar) {
     std::fprintf(stderr, "error while running the application: %s\n", menubar.error().c_str());
     return 1;

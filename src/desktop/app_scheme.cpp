@@ -267,6 +267,36 @@ SchemeResponse serve_asset_request(std::string_view url_path, const std::vector<
   return response;
 }
 
+SchemeResponse serve_asset_request(
+    std::string_view url_path,
+    const std::function<Result<std::filesystem::path>(const std::filesystem::path&)>& resolve) {
+  SchemeResponse response;
+  std::string raw(url_path);
+  if (auto q = raw.find_first_of("?#"); q != std::string::npos) raw.resize(q);
+  std::string decoded = percent_decode(raw);
+  if (decoded.empty() || decoded[0] != '/') decoded.insert(0, "/");
+  auto file = resolve(decoded);
+  if (!file) {
+    response.status = 403;
+    response.mime = "text/plain";
+    response.body = "forbidden";
+    return response;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*file, ec)) {
+    response.status = 404;
+    response.mime = "text/plain";
+    response.body = "not found";
+    return response;
+  }
+  std::ifstream in(*file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  response.body = content.str();
+  response.mime = mime_type_for(file->string(), response.body);
+  return response;
+}
+
 std::string url_scheme(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos) return {};

@@ -5,6 +5,7 @@
 // Pure functions; the shell wires them to WebKit.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,10 @@ std::string apply_content_security_policy(std::string_view policy, std::string& 
 // Answers a request path of the asset protocol: the percent-encoded absolute
 // path of a local file. 403 outside the scope, 404 when missing.
 SchemeResponse serve_asset_request(std::string_view url_path, const std::vector<std::string>& scope);
+// The same with a resolver that returns the file to serve or refuses the path.
+SchemeResponse serve_asset_request(
+    std::string_view url_path,
+    const std::function<Result<std::filesystem::path>(const std::filesystem::path&)>& resolve);
 
 // Glob of the asset scope: "**" spans folders, "*" and "?" stay within one
 // name, and no wildcard matches a leading "." of a name.

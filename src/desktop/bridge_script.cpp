@@ -4,7 +4,7 @@ namespace tolvex::desktop {
 
 std::string_view bridge_script() {
   static constexpr std::string_view kScript = R"JS((function () {
-  if (window.__TOLVEX__) return;
+  if (window.__TOLVEX_IPC__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var port = handlers && handlers.tolvex;
   if (!port) return;
@@ -23,17 +23,18 @@ std::string_view bridge_script() {
     set.add(handler);
     return function () { set.delete(handler); };
   }
-  function dispatch(event, payload) {
+  function dispatch(event, text) {
     var set = listeners.get(event);
+    var payload = JSON.parse(text);
     if (!set) return;
     Array.from(set).forEach(function (handler) {
-      try { handler({ event: event, payload: payload }); } catch (e) { console.error(e); }
+      try { handler(payload, event); } catch (e) { console.error(e); }
     });
   }
   function emit(event, payload) {
     return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
   }
-  Object.defineProperty(window, '__TOLVEX__', {
+  Object.defineProperty(window, '__TOLVEX_IPC__', {
     value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, __dispatch: dispatch }),
     writable: false, configurable: false, enumerable: false
   });

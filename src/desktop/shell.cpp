@@ -61,6 +61,7 @@ struct Shell::Impl {
   std::unique_ptr<WindowStateStore> states;
   std::mutex commands_mutex;
   std::map<std::string, LocalCommand, std::less<>> commands;
+  std::shared_ptr<CommandHandler> command_handler;  // under commands_mutex
   std::atomic<bool> alive{true};
   int exit_code = 0;
   std::atomic<bool> restart{false};
@@ -132,17 +133,24 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  finish_request(request, serve_app_request(impl->shell->config().assets, path ? path : "/"));
+  const auto& config = impl->shell->config();
+  if (config.serve_app) {
+    auto served = config.serve_app(path ? path : "/");
+    finish_request(request, served ? std::move(*served) : SchemeResponse{404, "text/plain", "not found", {}});
+    return;
+  }
+  finish_request(request, serve_app_request(config.assets, path ? path : "/"));
 }
 
 void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   auto scope = impl->shell->config().asset_scope;
+  auto resolve = impl->shell->config().resolve_asset;
   // Files can be large: read them off the main loop.
   g_object_ref(request);
-  core::blocking_pool().post([request, path, scope] {
-    auto response = serve_asset_request(path, scope);
+  core::blocking_pool().post([request, path, scope, resolve] {
+    auto response = resolve ? serve_asset_request(path, resolve) : serve_asset_request(path, scope);
     post_to_main([request, response = std::move(response)]() mutable {
       finish_request(request, std::move(response));
       g_object_unref(request);
@@ -359,6 +367,7 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)), impl_(std::make_u
     webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
   }
+  if (config_.command_handler) impl_->command_handler = std::make_shared<CommandHandler>(config_.command_handler);
   register_plugin_commands(*this);
 }
 
@@ -748,31 +757,35 @@ Result<std::string> Shell::snapshot_png(const std::string& label) {
   return slot->png;
 }
 
-void Shell::emit(const std::string& event, const nlohmann::json& payload) {
-  std::string script = "window.__TOLVEX__&&window.__TOLVEX__.__dispatch(" + json_text(event) + "," +
-                       json_text(payload) + ");";
+namespace {
+// The payload travels as a string literal that the page parses, so no text
+// given to emit can become script.
+std::string dispatch_script(std::string_view event, std::string_view payload_json) {
+  return "window.__TOLVEX_IPC__&&window.__TOLVEX_IPC__.__dispatch(" + json_text(std::string(event)) + "," +
+         json_text(std::string(payload_json)) + ");";
+}
+
+void run_in_app_page(WindowRec& rec, const std::string& script) {
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec.webview));
+  if (url_origin(uri ? uri : "") != kAppOrigin) return;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+}  // namespace
+
+void Shell::emit(const std::string& event, const nlohmann::json& payload) { emit_text(event, json_text(payload)); }
+
+void Shell::emit_text(std::string_view event, std::string_view payload_json) {
   auto* impl = impl_.get();
-  post_to_main([impl, script] {
-    for (auto& [label, rec] : impl->windows) {
-      const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec->webview));
-      if (url_origin(uri ? uri : "") != kAppOrigin) continue;
-      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec->webview), script.c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-    }
+  post_to_main([impl, script = dispatch_script(event, payload_json)] {
+    for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
   });
 }
 
 void Shell::emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) {
-  std::string script = "window.__TOLVEX__&&window.__TOLVEX__.__dispatch(" + json_text(event) + "," +
-                       json_text(payload) + ");";
   auto* impl = impl_.get();
-  post_to_main([impl, target, script] {
-    auto* rec = impl->find(target);
-    if (!rec) return;
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec->webview));
-    if (url_origin(uri ? uri : "") != kAppOrigin) return;
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec->webview), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+  post_to_main([impl, target, script = dispatch_script(event, json_text(payload))] {
+    if (auto* rec = impl->find(target)) run_in_app_page(*rec, script);
   });
 }
 
@@ -799,24 +812,35 @@ void Shell::dispatch(Invocation invocation) {
     });
     return;
   }
-  core::command_pool().post([this, impl, inv = std::move(invocation)]() mutable {
-    if (!impl->alive) return;
-    LocalCommand local;
-    {
-      std::lock_guard lock(impl->commands_mutex);
-      if (auto it = impl->commands.find(inv.name); it != impl->commands.end()) local = it->second;
-    }
-    auto outcome = guard([&]() -> Status {
-      if (local) {
+  LocalCommand local;
+  std::shared_ptr<CommandHandler> handler;
+  {
+    std::lock_guard lock(impl->commands_mutex);
+    if (auto it = impl->commands.find(invocation.name); it != impl->commands.end()) local = it->second;
+    handler = impl->command_handler;
+  }
+  if (local) {
+    core::command_pool().post([this, impl, local, inv = std::move(invocation)]() mutable {
+      if (!impl->alive) return;
+      auto outcome = guard([&]() -> Status {
         local(*this, inv);
         return {};
-      }
-      if (config_.command_handler && config_.command_handler(inv)) return {};
-      inv.reply(Errf("Command {} not found", inv.name));
-      return {};
+      });
+      if (!outcome) inv.reply(Err(outcome.error()));
     });
-    if (!outcome) inv.reply(Err(outcome.error()));
-  });
+    return;
+  }
+  // The dispatcher decides where each command runs; it returns at once.
+  auto outcome = guard([&]() -> Result<bool> { return handler && *handler && (*handler)(invocation); });
+  if (!outcome)
+    invocation.reply(Err(outcome.error()));
+  else if (!*outcome)
+    invocation.reply(Errf("Command {} not found", invocation.name));
+}
+
+void Shell::set_command_handler(CommandHandler handler) {
+  std::lock_guard lock(impl_->commands_mutex);
+  impl_->command_handler = std::make_shared<CommandHandler>(std::move(handler));
 }
 
 Status Shell::open_external(const std::string& target) {

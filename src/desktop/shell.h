@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "desktop/app_scheme.h"
 #include "desktop/shell_types.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -35,8 +36,13 @@ struct ShellConfig {
   std::string version = "0.6.8";
   std::string identifier = "com.vantiro.code";
   FrontendAssets assets;
+  // Answers the application scheme instead of `assets` when set.
+  std::function<std::optional<SchemeResponse>(std::string_view url_path)> serve_app;
   // File scope of the asset protocol.
   std::vector<std::string> asset_scope = {"**/*"};
+  // Resolves an asset-protocol path to the file it may serve, or refuses it;
+  // replaces `asset_scope` when set.
+  std::function<Result<std::filesystem::path>(const std::filesystem::path&)> resolve_asset;
   // Access to "plugin:" commands; unset: the built-in window capability.
   PluginAccess plugin_access;
   // Hands each application command to the dispatcher.
@@ -160,6 +166,8 @@ class Shell {
 
   // --- events to pages (only pages of the application's own origin) ---
   void emit(const std::string& event, const nlohmann::json& payload);
+  // The same with the payload already serialised as JSON text.
+  void emit_text(std::string_view event, std::string_view payload_json);
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
   // --- the application's commands ---
@@ -167,6 +175,10 @@ class Shell {
   // matched before the command handler of the configuration.
   using LocalCommand = std::function<void(Shell&, Invocation&)>;
   void register_command(std::string name, LocalCommand command);
+  // Replaces the configuration's command handler (once the dispatcher exists).
+  // The handler is called on the thread that delivers the invocation (the
+  // main loop for the bridge) and must not block.
+  void set_command_handler(CommandHandler handler);
   // Delivers an invocation as the bridge does: "plugin:" commands after the
   // access check, the others to the local table or the command handler.
   void dispatch(Invocation invocation);

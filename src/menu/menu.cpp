@@ -8,7 +8,8 @@
 
 #include "core/log.h"
 #include "desktop/shell.h"
-#include "menu/menu_item_registry.h"
+#include "command_registry/menu_registry.h"
+#include "menu/gtk_menu_handles.h"
 
 namespace tolvex::menu {
 namespace {
@@ -59,7 +60,7 @@ GtkWidget* add_submenu(GtkWidget* bar, const std::string& label) {
 }
 
 // Fills a submenu; items with an id (not roles) are registered afterwards.
-Status fill(desktop::Shell& shell, MenuItemRegistry& registry, GtkAccelGroup* group, GtkWidget* top,
+Status fill(desktop::Shell& shell, command_registry::MenuItemRegistry& registry, GtkAccelGroup* group, GtkWidget* top,
             std::initializer_list<ItemSpec> items) {
   GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
   std::vector<std::pair<std::string, GtkWidget*>> created;
@@ -72,7 +73,7 @@ Status fill(desktop::Shell& shell, MenuItemRegistry& registry, GtkAccelGroup* gr
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     if (!std::string_view(spec.id).starts_with(kRolePrefix)) created.emplace_back(spec.id, item);
   }
-  for (auto& [id, item] : created) registry.register_item(id, item);
+  for (auto& [id, item] : created) registry.register_item(id, std::make_shared<GtkMenuItemHandle>(item, group));
   return {};
 }
 
@@ -110,9 +111,8 @@ std::optional<std::string> forwarded_menu_event(const std::string& id) {
   return it->second;
 }
 
-Result<GtkWidget*> build_menu(desktop::Shell& shell, MenuItemRegistry& registry) {
+Result<GtkWidget*> build_menu(desktop::Shell& shell, command_registry::MenuItemRegistry& registry) {
   GtkAccelGroup* group = gtk_accel_group_new();
-  registry.set_accel_group(group);
   GtkWidget* bar = gtk_menu_bar_new();
   g_object_ref_sink(bar);
   auto fail = [&](std::string error) -> Result<GtkWidget*> {
@@ -189,7 +189,7 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, MenuItemRegistry& registry)
   for (auto& sub : subs) {
     GtkWidget* top = add_submenu(bar, sub.label);
     if (auto st = fill(shell, registry, group, top, sub.items); !st) return fail(st.error());
-    registry.register_submenu(sub.id, top);
+    registry.register_submenu(sub.id, std::make_shared<GtkSubmenuHandle>(top));
   }
   shell.set_app_menu(bar, group);
   g_object_unref(group);

@@ -58,38 +58,31 @@ void scrub_pet_if_exists(desktop::Shell& shell) {
   if (shell.has_window("pet")) scrub_window_chrome(shell, "pet");
 }
 
-namespace {
-
-void reply_status(desktop::Invocation& inv, Status st, json value = nullptr) {
-  if (st)
-    inv.reply(std::move(value));
-  else
-    inv.reply(Err(st.error()));
+Result<json> pet_focus_main(desktop::Shell& s) {
+  if (!s.has_window("main")) return Err("main window is not available");
+  if (auto minimized = s.is_minimized("main"); minimized && *minimized) (void)s.unminimize("main");
+  TRY(s.show("main"));
+  TRY(s.focus("main"));
+  return json(nullptr);
 }
 
-}  // namespace
-
-void register_pet_commands(desktop::Shell& shell) {
-  shell.register_command("pet_focus_main", [](desktop::Shell& s, desktop::Invocation& inv) {
-    if (!s.has_window("main")) return inv.reply(Err("main window is not available"));
-    if (auto minimized = s.is_minimized("main"); minimized && *minimized) (void)s.unminimize("main");
-    if (auto st = s.show("main"); !st) return inv.reply(Err(st.error()));
-    reply_status(inv, s.focus("main"));
-  });
-  shell.register_command("pet_window_toggle", [](desktop::Shell& s, desktop::Invocation& inv) {
-    if (auto st = ensure_pet_window(s); !st) return inv.reply(Err(st.error()));
-    auto visible = s.is_visible("pet");
-    if (!visible) return inv.reply(Err(visible.error()));
-    if (*visible) return reply_status(inv, s.hide("pet"), json(false));
-    reply_status(inv, s.show("pet"), json(true));
-  });
-  shell.register_command("pet_window_hide", [](desktop::Shell& s, desktop::Invocation& inv) {
-    if (!s.has_window("pet")) return inv.reply(json(nullptr));
-    reply_status(inv, s.hide("pet"));
-  });
-  // Takes the call and leaves the windows as they are; the toggle shows it.
-  shell.register_command("pet_window_show",
-                         [](desktop::Shell&, desktop::Invocation& inv) { inv.reply(json(nullptr)); });
+Result<json> pet_window_toggle(desktop::Shell& s) {
+  TRY(ensure_pet_window(s));
+  bool visible = TRY(s.is_visible("pet"));
+  if (visible) {
+    TRY(s.hide("pet"));
+    return json(false);
+  }
+  TRY(s.show("pet"));
+  return json(true);
 }
+
+Result<json> pet_window_hide(desktop::Shell& s) {
+  if (s.has_window("pet")) TRY(s.hide("pet"));
+  return json(nullptr);
+}
+
+// Takes the call and leaves the windows as they are; the toggle shows it.
+Result<json> pet_window_show(desktop::Shell&) { return json(nullptr); }
 
 }  // namespace tolvex::pet_window

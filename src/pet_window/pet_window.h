@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.h"
 
 namespace tolvex::desktop {
@@ -27,7 +29,11 @@ void position_bottom_right(desktop::Shell& shell);
 void scrub_window_chrome(desktop::Shell& shell, const std::string& label);
 void scrub_pet_if_exists(desktop::Shell& shell);
 
-// pet_focus_main, pet_window_toggle, pet_window_hide, pet_window_show.
-void register_pet_commands(desktop::Shell& shell);
+// The four commands: null (or whether the pet window is now shown), or the
+// shell's error text.
+Result<nlohmann::json> pet_focus_main(desktop::Shell& shell);
+Result<nlohmann::json> pet_window_toggle(desktop::Shell& shell);
+Result<nlohmann::json> pet_window_hide(desktop::Shell& shell);
+Result<nlohmann::json> pet_window_show(desktop::Shell& shell);
 
 }  // namespace tolvex::pet_window

@@ -56,24 +56,4 @@ json renderer_platform_hook_support() {
 void align_traffic_lights(desktop::Shell&, const std::string&) {}
 void schedule_traffic_light_realign(desktop::Shell&, const std::string&) {}
 
-void register_window_commands(desktop::Shell& shell) {
-  shell.register_command("set_main_window_opacity", [](desktop::Shell& s, desktop::Invocation& inv) {
-    const char* cmd = "set_main_window_opacity";
-    if (!inv.args.is_object() || !inv.args.contains("opacity")) {
-      inv.reply(Errf("invalid args `opacity` for command `{}`: command {} missing required key opacity", cmd, cmd));
-      return;
-    }
-    const auto& v = inv.args["opacity"];
-    if (!v.is_number()) {
-      inv.reply(Errf("invalid args `opacity` for command `{}`: invalid type: {}, expected f64", cmd, v.type_name()));
-      return;
-    }
-    inv.reply(set_main_window_opacity(s, inv.window_label, v.get<double>()));
-  });
-  shell.register_command("get_renderer_platform_hook_support",
-                         [](desktop::Shell&, desktop::Invocation& inv) { inv.reply(renderer_platform_hook_support()); });
-  shell.register_command("bootstrap_mark_renderer_ready",
-                         [](desktop::Shell&, desktop::Invocation& inv) { inv.reply(json(nullptr)); });
-}
-
 }  // namespace tolvex::window

@@ -34,8 +34,4 @@ nlohmann::json renderer_platform_hook_support();
 void align_traffic_lights(desktop::Shell& shell, const std::string& label);
 void schedule_traffic_light_realign(desktop::Shell& shell, const std::string& label);
 
-// Registers set_main_window_opacity, get_renderer_platform_hook_support and
-// bootstrap_mark_renderer_ready with the shell.
-void register_window_commands(desktop::Shell& shell);
-
 }  // namespace tolvex::window

@@ -103,7 +103,7 @@ TEST(ShellBridge, EventsReachEveryWindowOrOne) {
 TEST(ShellBridge, PagesOfAnotherOriginGetNoBridge) {
   ShellFixture f;
   LoopbackPage page(R"HTML(<!doctype html><html><body><script>
-var t = typeof window.__TOLVEX__;
+var t = typeof window.__TOLVEX_IPC__;
 var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvex;
 if (!h) { document.title = t + ',no-handler'; }
 else h.postMessage(JSON.stringify({cmd: 'report', args: {kind: 'foreign'}}))

@@ -65,7 +65,7 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
       "[desktop] created window main (hidden)",
       "tolvex://localhost/index.html text/html",
       "[desktop] window main loaded tolvex://localhost/index.html",
-      "[bridge] get_renderer_platform_hook_support from main",
+      "[bridge] plugin:app|name from main",
       "[bridge] bootstrap_mark_renderer_ready from main",
       "[desktop] main window shown by the start-up fallback",
   };

@@ -61,7 +61,7 @@ class Reports {
 };
 
 inline constexpr const char* kTestPageScript = R"JS(
-var api = window.__TOLVEX__;
+var api = window.__TOLVEX_IPC__;
 function report(kind, data) { return api.invoke('report', { kind: kind, data: data === undefined ? null : data }); }
 if (location.search.indexOf('probe=1') >= 0) {
   fetch(location.href).then(function (r) { report('csp', r.headers.get('content-security-policy')); },
@@ -70,8 +70,8 @@ if (location.search.indexOf('probe=1') >= 0) {
   api.invoke('fail', {}).then(function (v) { report('fail-ok', v); }, function (e) { report('fail', e); });
   api.invoke('no_such_command').then(function (v) { report('missing-ok', v); }, function (e) { report('missing', e); });
 }
-api.listen('ping', function (e) { report('event:' + location.pathname + location.search, e.payload); });
-api.listen('menu-new-agent', function (e) { report('menu-new-agent', e.payload); });
+api.listen('ping', function (payload) { report('event:' + location.pathname + location.search, payload); });
+api.listen('menu-new-agent', function (payload) { report('menu-new-agent', payload); });
 report('ready:' + location.pathname + location.search, location.href);
 )JS";
 
