@@ -103,7 +103,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   std::string part;
   while (std::getline(ss, part, '+')) parts.push_back(part);
   // "CmdOrCtrl++" names the plus key.
-  if (!text.empty() && text.back() == '+') {
+  if (text == "+" || text.ends_with("++")) {
     if (!parts.empty() && parts.back().empty()) parts.pop_back();
     parts.push_back("+");
   }

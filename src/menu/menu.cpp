@@ -47,6 +47,9 @@ Result<GtkWidget*> make_item(desktop::Shell& shell, GtkAccelGroup* group, const 
       return std::unexpected(acc.error());
     }
     gtk_widget_add_accelerator(item, "activate", group, acc->key, GdkModifierType(acc->modifiers), GTK_ACCEL_VISIBLE);
+    // The label shows the shortcut and remembers it for later changes.
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(item)); GTK_IS_ACCEL_LABEL(child))
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), acc->key, GdkModifierType(acc->modifiers));
   }
   return item;
 }
