@@ -60,7 +60,6 @@ struct Shell::Impl {
   GtkAccelGroup* accelerators = nullptr;
   std::unique_ptr<WindowStateStore> states;
   std::mutex commands_mutex;
-  std::map<std::string, LocalCommand, std::less<>> commands;
   std::shared_ptr<CommandHandler> command_handler;  // under commands_mutex
   std::atomic<bool> alive{true};
   int exit_code = 0;
@@ -293,6 +292,18 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
+bool position_on_a_monitor(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return false;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+    // The title bar's corner must be on the screen to grab the window.
+    if (x + 40 > g.x && x < g.x + g.width && y >= g.y - 10 && y < g.y + g.height - 20) return true;
+  }
+  return false;
+}
+
 // --- drag and drop of files ---
 
 std::vector<std::string> uris_to_paths(gchar** uris) {
@@ -486,7 +497,8 @@ Status Shell::create_window(WindowOptions o) {
     if (o.restore_state) {
       if (auto saved = impl_->states->get(o.label)) {
         gtk_window_set_default_size(GTK_WINDOW(w), saved->width, saved->height);
-        gtk_window_move(GTK_WINDOW(w), saved->x, saved->y);
+        // A position on a screen that is gone would leave the window out of reach.
+        if (position_on_a_monitor(saved->x, saved->y)) gtk_window_move(GTK_WINDOW(w), saved->x, saved->y);
         gtk_window_set_decorated(GTK_WINDOW(w), saved->decorated);
         if (saved->maximized) gtk_window_maximize(GTK_WINDOW(w));
         if (saved->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w));
@@ -789,11 +801,6 @@ void Shell::emit_to(const std::string& target, const std::string& event, const n
   });
 }
 
-void Shell::register_command(std::string name, LocalCommand command) {
-  std::lock_guard lock(impl_->commands_mutex);
-  impl_->commands[std::move(name)] = std::move(command);
-}
-
 void Shell::dispatch(Invocation invocation) {
   auto* impl = impl_.get();
   log::debug("[bridge] {} from {}", invocation.name, invocation.window_label);
@@ -812,23 +819,10 @@ void Shell::dispatch(Invocation invocation) {
     });
     return;
   }
-  LocalCommand local;
   std::shared_ptr<CommandHandler> handler;
   {
     std::lock_guard lock(impl->commands_mutex);
-    if (auto it = impl->commands.find(invocation.name); it != impl->commands.end()) local = it->second;
     handler = impl->command_handler;
-  }
-  if (local) {
-    core::command_pool().post([this, impl, local, inv = std::move(invocation)]() mutable {
-      if (!impl->alive) return;
-      auto outcome = guard([&]() -> Status {
-        local(*this, inv);
-        return {};
-      });
-      if (!outcome) inv.reply(Err(outcome.error()));
-    });
-    return;
   }
   // The dispatcher decides where each command runs; it returns at once.
   auto outcome = guard([&]() -> Result<bool> { return handler && *handler && (*handler)(invocation); });

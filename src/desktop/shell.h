@@ -171,16 +171,12 @@ class Shell {
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
   // --- the application's commands ---
-  // Commands the shell layer serves itself (window commands and the like),
-  // matched before the command handler of the configuration.
-  using LocalCommand = std::function<void(Shell&, Invocation&)>;
-  void register_command(std::string name, LocalCommand command);
   // Replaces the configuration's command handler (once the dispatcher exists).
   // The handler is called on the thread that delivers the invocation (the
   // main loop for the bridge) and must not block.
   void set_command_handler(CommandHandler handler);
   // Delivers an invocation as the bridge does: "plugin:" commands after the
-  // access check, the others to the local table or the command handler.
+  // access check, the others to the command handler.
   void dispatch(Invocation invocation);
 
   // --- application life ---

@@ -1,10 +1,6 @@
 // The webview shell end to end in this process: pages of the application
 // scheme, the command bridge, events, navigation and the window life.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -19,48 +15,6 @@ namespace tolvex::testing {
 namespace {
 
 using nlohmann::json;
-
-// A loopback HTTP server answering every request with one page.
-class LoopbackPage {
- public:
-  explicit LoopbackPage(std::string html) : html_(std::move(html)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(fd_, 8);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) break;
-        char buf[4096];
-        (void)::recv(c, buf, sizeof buf, 0);
-        std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                           std::to_string(html_.size()) + "\r\n\r\n" + html_;
-        (void)::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
-        ::close(c);
-      }
-    });
-  }
-  ~LoopbackPage() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page"; }
-
- private:
-  std::string html_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 TEST(ShellBridge, PageLoadsWithPolicyAndCommandsRoundTrip) {
   ShellFixture f;
@@ -102,7 +56,7 @@ TEST(ShellBridge, EventsReachEveryWindowOrOne) {
 
 TEST(ShellBridge, PagesOfAnotherOriginGetNoBridge) {
   ShellFixture f;
-  LoopbackPage page(R"HTML(<!doctype html><html><body><script>
+  LoopbackServer page(R"HTML(<!doctype html><html><body><script>
 var t = typeof window.__TOLVEX_IPC__;
 var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvex;
 if (!h) { document.title = t + ',no-handler'; }

@@ -2,7 +2,13 @@
 // A shell with a small test front end whose page reports what it sees through
 // the command "report", and helpers that run the GTK loop while waiting.
 
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <filesystem>
@@ -75,9 +81,62 @@ api.listen('menu-new-agent', function (payload) { report('menu-new-agent', paylo
 report('ready:' + location.pathname + location.search, location.href);
 )JS";
 
+// A loopback HTTP server: the body of a path from `routes`, else `fallback`.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::string fallback, std::map<std::string, std::string> routes = {})
+      : fallback_(std::move(fallback)), routes_(std::move(routes)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) break;
+        char buf[4096];
+        auto n = ::recv(c, buf, sizeof buf, 0);
+        std::string request(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+        auto sp = request.find(' ');
+        std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+        auto it = routes_.find(path);
+        const std::string& body = it == routes_.end() ? fallback_ : it->second;
+        std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path = "/page") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  std::string fallback_;
+  std::map<std::string, std::string> routes_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 struct ShellFixture {
   // record_opener: collect opened URLs instead of running xdg-open.
-  explicit ShellFixture(std::filesystem::path data_dir = {}, bool record_opener = true) {
+  // tweak: last changes to the configuration before the shell is made.
+  explicit ShellFixture(std::filesystem::path data_dir = {}, bool record_opener = true,
+                        std::function<void(desktop::ShellConfig&)> tweak = {}) {
     desktop::ShellConfig config;
     config.data_dir = data_dir.empty() ? dir.path() / "data" : data_dir;
     config.assets.csp = "default-src 'self'; script-src 'self'";
@@ -115,6 +174,7 @@ struct ShellFixture {
       opened.push_back(target);
       return {};
     };
+    if (tweak) tweak(config);
     shell = std::make_unique<desktop::Shell>(std::move(config));
   }
 
@@ -126,6 +186,22 @@ struct ShellFixture {
     o.width = 640;
     o.height = 480;
     return o;
+  }
+
+  // Sends an invocation as a page of the application in `window` would.
+  Result<nlohmann::json> invoke(const std::string& name, nlohmann::json args = nlohmann::json::object(),
+                                const std::string& window = "main",
+                                std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    auto answer = std::make_shared<std::optional<Result<nlohmann::json>>>();
+    desktop::Invocation inv;
+    inv.name = name;
+    inv.args = std::move(args);
+    inv.window_label = window;
+    inv.origin = "tolvex://localhost";
+    inv.reply = desktop::Reply([answer](Result<nlohmann::json> r) { *answer = std::move(r); });
+    shell->dispatch(std::move(inv));
+    pump_until([&] { return answer->has_value(); }, timeout);
+    return answer->value_or(Err("no answer"));
   }
 
   std::vector<std::string> opened_targets() {

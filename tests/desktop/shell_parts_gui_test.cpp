@@ -17,6 +17,7 @@
 #include "desktop/open_paths.h"
 #include "desktop/plugins.h"
 #include "desktop/updater.h"
+#include "shell_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::testing {
@@ -235,6 +236,50 @@ TEST(Updater, ManifestAndVersions) {
   EXPECT_TRUE(desktop::version_is_newer("v0.6.10", "0.6.9"));
   EXPECT_FALSE(desktop::version_is_newer("0.6.8", "0.6.8"));
   EXPECT_FALSE(desktop::version_is_newer("0.5.99", "0.6.8"));
+}
+
+TEST(Updater, DownloadsAreKeptOnlyWhenTheirSignatureVerifies) {
+  Signer signer;
+  const std::string package = "the new package";
+  auto manifest = [&](const std::string& signature) {
+    return json{{"version", "9.0.0"},
+                {"notes", "better"},
+                {"pub_date", "2026-12-01T00:00:00Z"},
+                {"platforms", {{desktop::updater_target(), {{"url", ""}, {"signature", signature}}}}}};
+  };
+  for (auto [name, sig] : {std::pair{"good", signer.signature_b64(package)},
+                           std::pair{"bad", signer.signature_b64(package + "tampered")}}) {
+    TempDir data;
+    LoopbackServer server("missing", {{"/pkg.deb", package}});
+    auto m = manifest(sig);
+    m["platforms"][desktop::updater_target()]["url"] = server.url("/pkg.deb");
+    LoopbackServer endpoint("missing", {{"/latest.json", m.dump()}});
+    ShellFixture f(data.path(), true, [&](desktop::ShellConfig& c) {
+      c.updater_endpoint = endpoint.url("/latest.json");
+      c.updater_pubkey = signer.pubkey_file_b64();
+      c.version = "0.6.8";
+    });
+    auto check = f.invoke("plugin:updater|check");
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_EQ((*check)["version"], "9.0.0") << name;
+    auto installed = f.invoke("plugin:updater|download_and_install");
+    if (std::string(name) == "good") {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(read_file((*installed)["path"].get<std::string>()), package);
+    } else {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error(), "the update signature does not match the package");
+      EXPECT_FALSE(std::filesystem::exists(data.path() / "updates" / "pkg.deb"));
+    }
+  }
+}
+
+TEST(Updater, NoNewerVersionAnswersNull) {
+  LoopbackServer endpoint("missing", {{"/latest.json", R"({"version": "0.6.8", "url": "x", "signature": "s"})"}});
+  ShellFixture f({}, true, [&](desktop::ShellConfig& c) { c.updater_endpoint = endpoint.url("/latest.json"); });
+  auto check = f.invoke("plugin:updater|check");
+  ASSERT_TRUE(check) << check.error();
+  EXPECT_TRUE(check->is_null());
 }
 
 }  // namespace
