@@ -359,7 +359,7 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelec
 
 // --- Shell ---
 
-Shell::Shell(ShellConfig config) : config_(std::move(config)), impl_(std::make_unique<Impl>()) {
+Shell::Shell(ShellConfig config) : config_(std::move(config)), impl_(std::make_shared<Impl>()) {
   impl_->shell = this;
   if (!config_.opener) config_.opener = [](const std::string& target) { return open_with_system(target); };
   if (config_.data_dir.empty()) config_.data_dir = std::filesystem::temp_directory_path() / "tolvex-shell";
@@ -518,9 +518,13 @@ Status Shell::create_window(WindowOptions o) {
 
 namespace {
 template <class F>
-auto with_window(Shell::Impl* impl, const std::string& label, F fn) -> Result<std::invoke_result_t<F, WindowRec&>> {
+auto with_window(const std::shared_ptr<Shell::Impl>& shared, const std::string& label, F fn)
+    -> Result<std::invoke_result_t<F, WindowRec&>> {
   using R = std::invoke_result_t<F, WindowRec&>;
-  auto r = call_on_main([impl, label, fn]() -> Result<R> {
+  std::weak_ptr<Shell::Impl> weak = shared;
+  auto r = call_on_main([weak, label, fn]() -> Result<R> {
+    auto impl = weak.lock();
+    if (!impl) return Err("the window system is gone");
     auto* rec = impl->find(label);
     if (!rec || !rec->window) return Errf("window not found: {}", label);
     if constexpr (std::is_void_v<R>) {
@@ -550,34 +554,33 @@ std::vector<std::string> Shell::window_labels() {
 }
 
 Status Shell::show(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) {
+  return with_window(impl_, label, [](WindowRec& r) {
     gtk_widget_show(r.window);
     log::debug("[desktop] window {} shown", r.label);
   });
 }
 
 Status Shell::hide(const std::string& label) {
-  auto* impl = impl_.get();
-  return with_window(impl_.get(), label, [impl](WindowRec& r) {
-    impl->capture_state(r);
+  return with_window(impl_, label, [](WindowRec& r) {
+    r.impl->capture_state(r);
     gtk_widget_hide(r.window);
   });
 }
 
 Status Shell::focus(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { gtk_window_present(GTK_WINDOW(r.window)); });
+  return with_window(impl_, label, [](WindowRec& r) { gtk_window_present(GTK_WINDOW(r.window)); });
 }
 Status Shell::minimize(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { gtk_window_iconify(GTK_WINDOW(r.window)); });
+  return with_window(impl_, label, [](WindowRec& r) { gtk_window_iconify(GTK_WINDOW(r.window)); });
 }
 Status Shell::unminimize(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { gtk_window_deiconify(GTK_WINDOW(r.window)); });
+  return with_window(impl_, label, [](WindowRec& r) { gtk_window_deiconify(GTK_WINDOW(r.window)); });
 }
 Status Shell::maximize(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { gtk_window_maximize(GTK_WINDOW(r.window)); });
+  return with_window(impl_, label, [](WindowRec& r) { gtk_window_maximize(GTK_WINDOW(r.window)); });
 }
 Status Shell::toggle_maximize(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) {
+  return with_window(impl_, label, [](WindowRec& r) {
     if (gtk_window_is_maximized(GTK_WINDOW(r.window)))
       gtk_window_unmaximize(GTK_WINDOW(r.window));
     else
@@ -585,7 +588,7 @@ Status Shell::toggle_maximize(const std::string& label) {
   });
 }
 Status Shell::set_fullscreen(const std::string& label, bool fullscreen) {
-  return with_window(impl_.get(), label, [fullscreen](WindowRec& r) {
+  return with_window(impl_, label, [fullscreen](WindowRec& r) {
     if (fullscreen)
       gtk_window_fullscreen(GTK_WINDOW(r.window));
     else
@@ -594,47 +597,47 @@ Status Shell::set_fullscreen(const std::string& label, bool fullscreen) {
   });
 }
 Status Shell::close(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { gtk_window_close(GTK_WINDOW(r.window)); });
+  return with_window(impl_, label, [](WindowRec& r) { gtk_window_close(GTK_WINDOW(r.window)); });
 }
 Status Shell::destroy(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { gtk_widget_destroy(r.window); });
+  return with_window(impl_, label, [](WindowRec& r) { gtk_widget_destroy(r.window); });
 }
 Status Shell::reload(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { webkit_web_view_reload(WEBKIT_WEB_VIEW(r.webview)); });
+  return with_window(impl_, label, [](WindowRec& r) { webkit_web_view_reload(WEBKIT_WEB_VIEW(r.webview)); });
 }
 Status Shell::editing_command(const std::string& label, const std::string& command) {
-  return with_window(impl_.get(), label, [command](WindowRec& r) {
+  return with_window(impl_, label, [command](WindowRec& r) {
     webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(r.webview), command.c_str());
   });
 }
 Status Shell::navigate(const std::string& label, const std::string& url) {
-  return with_window(impl_.get(), label, [url](WindowRec& r) {
+  return with_window(impl_, label, [url](WindowRec& r) {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(r.webview), resolve_page_url(url).c_str());
   });
 }
 Status Shell::set_title(const std::string& label, const std::string& title) {
-  return with_window(impl_.get(), label, [title](WindowRec& r) { gtk_window_set_title(GTK_WINDOW(r.window), title.c_str()); });
+  return with_window(impl_, label, [title](WindowRec& r) { gtk_window_set_title(GTK_WINDOW(r.window), title.c_str()); });
 }
 Status Shell::remove_menu(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) {
+  return with_window(impl_, label, [](WindowRec& r) {
     if (!r.menubar) return;
     gtk_container_remove(GTK_CONTAINER(r.box), r.menubar);
     r.menubar = nullptr;
   });
 }
 Status Shell::set_size(const std::string& label, int width, int height) {
-  return with_window(impl_.get(), label, [width, height](WindowRec& r) {
+  return with_window(impl_, label, [width, height](WindowRec& r) {
     gtk_window_resize(GTK_WINDOW(r.window), width, height);
   });
 }
 Status Shell::set_position(const std::string& label, int x, int y) {
-  return with_window(impl_.get(), label, [x, y](WindowRec& r) { gtk_window_move(GTK_WINDOW(r.window), x, y); });
+  return with_window(impl_, label, [x, y](WindowRec& r) { gtk_window_move(GTK_WINDOW(r.window), x, y); });
 }
 Status Shell::set_opacity(const std::string& label, double opacity) {
-  return with_window(impl_.get(), label, [opacity](WindowRec& r) { gtk_widget_set_opacity(r.window, opacity); });
+  return with_window(impl_, label, [opacity](WindowRec& r) { gtk_widget_set_opacity(r.window, opacity); });
 }
 Status Shell::set_theme(const std::string& label, WindowTheme theme) {
-  return with_window(impl_.get(), label, [theme](WindowRec&) {
+  return with_window(impl_, label, [theme](WindowRec&) {
     // GTK 3 themes are per process: the preference applies to every window.
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
@@ -646,45 +649,45 @@ Status Shell::set_theme(const std::string& label, WindowTheme theme) {
 }
 
 Result<bool> Shell::is_visible(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) -> bool { return gtk_widget_get_visible(r.window); });
+  return with_window(impl_, label, [](WindowRec& r) -> bool { return gtk_widget_get_visible(r.window); });
 }
 Result<bool> Shell::is_focused(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) -> bool { return gtk_window_is_active(GTK_WINDOW(r.window)); });
+  return with_window(impl_, label, [](WindowRec& r) -> bool { return gtk_window_is_active(GTK_WINDOW(r.window)); });
 }
 Result<bool> Shell::is_minimized(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { return r.minimized; });
+  return with_window(impl_, label, [](WindowRec& r) { return r.minimized; });
 }
 Result<bool> Shell::is_maximized(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) -> bool { return gtk_window_is_maximized(GTK_WINDOW(r.window)); });
+  return with_window(impl_, label, [](WindowRec& r) -> bool { return gtk_window_is_maximized(GTK_WINDOW(r.window)); });
 }
 Result<bool> Shell::is_fullscreen(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) { return r.fullscreen; });
+  return with_window(impl_, label, [](WindowRec& r) { return r.fullscreen; });
 }
 Result<std::pair<int, int>> Shell::inner_size(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) {
+  return with_window(impl_, label, [](WindowRec& r) {
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(r.window), &w, &h);
     return std::pair{w, h};
   });
 }
 Result<std::pair<int, int>> Shell::outer_position(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) {
+  return with_window(impl_, label, [](WindowRec& r) {
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(r.window), &x, &y);
     return std::pair{x, y};
   });
 }
 Result<double> Shell::scale_factor(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) -> double { return gtk_widget_get_scale_factor(r.window); });
+  return with_window(impl_, label, [](WindowRec& r) -> double { return gtk_widget_get_scale_factor(r.window); });
 }
 Result<std::string> Shell::url(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) {
+  return with_window(impl_, label, [](WindowRec& r) {
     const char* u = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(r.webview));
     return std::string(u ? u : "");
   });
 }
 Result<std::string> Shell::title(const std::string& label) {
-  return with_window(impl_.get(), label, [](WindowRec& r) {
+  return with_window(impl_, label, [](WindowRec& r) {
     const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(r.webview));
     return std::string(t ? t : "");
   });
@@ -707,7 +710,7 @@ Result<std::optional<Monitor>> Shell::primary_monitor() {
 }
 
 Status Shell::eval(const std::string& label, const std::string& script) {
-  return with_window(impl_.get(), label, [script](WindowRec& r) {
+  return with_window(impl_, label, [script](WindowRec& r) {
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(r.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   });
@@ -721,7 +724,7 @@ Result<std::string> Shell::snapshot_png(const std::string& label) {
     Result<std::string> png = Err("no snapshot");
   };
   auto slot = std::make_shared<Slot>();
-  auto started = with_window(impl_.get(), label, [slot](WindowRec& r) {
+  auto started = with_window(impl_, label, [slot](WindowRec& r) {
     auto* holder = new std::shared_ptr<Slot>(slot);
     webkit_web_view_get_snapshot(
         WEBKIT_WEB_VIEW(r.webview), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
@@ -788,21 +791,26 @@ void run_in_app_page(WindowRec& rec, const std::string& script) {
 void Shell::emit(const std::string& event, const nlohmann::json& payload) { emit_text(event, json_text(payload)); }
 
 void Shell::emit_text(std::string_view event, std::string_view payload_json) {
-  auto* impl = impl_.get();
-  post_to_main([impl, script = dispatch_script(event, payload_json)] {
+  std::weak_ptr<Impl> weak = impl_;
+  post_to_main([weak, script = dispatch_script(event, payload_json)] {
+    auto impl = weak.lock();
+    if (!impl) return;
     for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
   });
 }
 
 void Shell::emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) {
-  auto* impl = impl_.get();
-  post_to_main([impl, target, script = dispatch_script(event, json_text(payload))] {
+  std::weak_ptr<Impl> weak = impl_;
+  post_to_main([weak, target, script = dispatch_script(event, json_text(payload))] {
+    auto impl = weak.lock();
+    if (!impl) return;
     if (auto* rec = impl->find(target)) run_in_app_page(*rec, script);
   });
 }
 
 void Shell::dispatch(Invocation invocation) {
   auto* impl = impl_.get();
+  std::weak_ptr<Impl> weak = impl_;
   log::debug("[bridge] {} from {}", invocation.name, invocation.window_label);
   if (invocation.name.starts_with("plugin:")) {
     bool local = invocation.origin == kAppOrigin;
@@ -813,8 +821,9 @@ void Shell::dispatch(Invocation invocation) {
       invocation.reply(Errf("{} not allowed on window \"{}\"", invocation.name, invocation.window_label));
       return;
     }
-    core::command_pool().post([this, impl, inv = std::move(invocation)]() mutable {
-      if (!impl->alive) return;
+    core::command_pool().post([this, weak, inv = std::move(invocation)]() mutable {
+      auto alive = weak.lock();
+      if (!alive || !alive->alive) return;
       if (!run_plugin_command(*this, inv)) inv.reply(Errf("Command {} not found", inv.name));
     });
     return;
@@ -843,13 +852,17 @@ Status Shell::open_external(const std::string& target) {
 }
 
 void Shell::save_window_state() {
-  auto* impl = impl_.get();
-  (void)call_on_main([impl] { impl->save_states(); });
+  std::weak_ptr<Impl> weak = impl_;
+  (void)call_on_main([weak] {
+    if (auto impl = weak.lock()) impl->save_states();
+  });
 }
 
 void Shell::request_exit(int code) {
-  auto* impl = impl_.get();
-  post_to_main([this, impl, code] {
+  std::weak_ptr<Impl> weak = impl_;
+  post_to_main([this, weak, code] {
+    auto impl = weak.lock();
+    if (!impl) return;
     impl->exit_code = code;
     if (impl->exit_handler) impl->exit_handler(*this);
     impl->save_states();

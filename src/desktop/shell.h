@@ -201,7 +201,7 @@ class Shell {
 
  private:
   ShellConfig config_;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;  // posted tasks hold it weakly
 };
 
 // The URL a window option names: relative ones are pages of the application scheme.
