@@ -41,6 +41,7 @@ struct SetupStep {
 
 std::mutex g_setup_mutex;
 std::vector<SetupStep> g_setup_steps;
+std::vector<std::pair<std::string, std::function<void()>>> g_early_steps;
 
 // Events of the native side reach the pages through the shell.
 class ShellEmitter final : public event_sink::FrontendEmitter {
@@ -126,6 +127,11 @@ void register_setup_step(std::string name, std::function<Status(Shell&, state::A
   g_setup_steps.push_back({std::move(name), std::move(step)});
 }
 
+void register_early_setup_step(std::string name, std::function<void()> step) {
+  std::lock_guard lock(g_setup_mutex);
+  g_early_steps.emplace_back(std::move(name), std::move(step));
+}
+
 Status register_desktop_commands(command_registry::CommandRegistry& registry, Shell& shell) {
   Shell* s = &shell;
   TRY(registry.add_sync("get_pending_open_paths",
@@ -182,12 +188,21 @@ void handle_window_event(Shell& shell, const std::string& label, WindowEvent& ev
 void install_shell_handlers(Shell& shell) {
   shell.on_window_event(handle_window_event);
   shell.on_drag_drop(forward_webview_drag_drop_to_main);
-  shell.on_exit_requested([](Shell&) { run_exit_cleanup(); });
+  shell.on_exit_requested([](Shell&) {
+    bool force = true;
+    if (auto state = runtime().state)
+      force = state->app_settings.with([](const types::AppSettings& s) { return s.runtime_force_cleanup_on_exit; });
+    run_exit_cleanup(force);
+  });
 }
 
 Status setup(Shell& shell) {
-  // The Claude home of the active account and the home folder are prepared
-  // by the state's own loading steps as their subsystems land.
+  std::vector<std::pair<std::string, std::function<void()>>> early;
+  {
+    std::lock_guard lock(g_setup_mutex);
+    early = g_early_steps;
+  }
+  for (auto& [name, step] : early) step();
   if (auto home = app_paths::app_home_dir(); !home)
     log::warn("Failed to prepare tolvex home directory: {}", home.error());
   auto& rt = runtime();

@@ -38,6 +38,10 @@ ShellConfig shell_config_from(const app_context::AppContext& context, std::files
 // Runs fn on a thread with an 8 MiB stack and waits for it.
 void run_with_large_stack(const std::function<void()>& fn);
 
+// Steps that run first in the setup hook, before the state loads (the Claude
+// home of the active account selects itself here).
+void register_early_setup_step(std::string name, std::function<void()> step);
+
 // Setup steps of later subsystems (background loops and the like); they run
 // in registration order on the main thread after the state has loaded and
 // before the main window opens. A failing step fails the start-up.

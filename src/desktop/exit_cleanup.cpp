@@ -12,6 +12,7 @@ namespace tolvex::desktop {
 namespace {
 
 struct Step {
+  ExitPhase phase;
   std::string name;
   std::function<void()> run;
 };
@@ -21,9 +22,9 @@ std::vector<Step> g_steps;
 
 }  // namespace
 
-void register_exit_step(std::string name, std::function<void()> step) {
+void register_exit_step(ExitPhase phase, std::string name, std::function<void()> step) {
   std::lock_guard lock(g_mutex);
-  g_steps.push_back({std::move(name), std::move(step)});
+  g_steps.push_back({phase, std::move(name), std::move(step)});
 }
 
 void clear_exit_steps() {
@@ -31,11 +32,15 @@ void clear_exit_steps() {
   g_steps.clear();
 }
 
-bool run_exit_cleanup() {
+bool run_exit_cleanup(bool force_runtime_cleanup) {
   std::vector<Step> steps;
   {
     std::lock_guard lock(g_mutex);
-    steps = g_steps;
+    for (auto phase : {ExitPhase::Sessions, ExitPhase::ManagedRuntimes, ExitPhase::Terminals}) {
+      if (phase == ExitPhase::ManagedRuntimes && !force_runtime_cleanup) continue;
+      for (auto& step : g_steps)
+        if (step.phase == phase) steps.push_back(step);
+    }
   }
   struct State {
     std::mutex mutex;

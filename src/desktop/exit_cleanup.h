@@ -1,9 +1,14 @@
 #pragma once
-// The exit clean-up: steps that subsystems register (interrupt agent sessions,
-// shut the runtime pool down, close terminals, …), run in registration order
-// when the application is asked to exit. The whole run has one deadline, so a
-// step that hangs cannot keep the program from quitting; its thread is left
-// behind and the exit proceeds.
+// The exit clean-up: steps that subsystems register, run when the application
+// is asked to exit, phase by phase and within a phase in registration order:
+//   Sessions          stop agent turns (interrupt the Claude sessions)
+//   ManagedRuntimes   shut the runtime pool down, terminate app-server
+//                     sessions, write the pool ledger; only when the setting
+//                     runtimeForceCleanupOnExit is on
+//   Terminals         refuse new terminals, release remote Claude terminals,
+//                     kill the local ones
+// The whole run has one deadline, so a step that hangs cannot keep the
+// program from quitting: its thread is left behind and the exit proceeds.
 
 #include <functional>
 #include <string>
@@ -14,12 +19,14 @@ namespace tolvex::desktop {
 
 inline const core::NamedTimeout kExitCleanupTimeout{"desktop.exit_cleanup", std::chrono::seconds(12)};
 
-void register_exit_step(std::string name, std::function<void()> step);
+enum class ExitPhase { Sessions, ManagedRuntimes, Terminals };
 
-// Runs every registered step, in order, on a thread of its own and waits for
-// them up to kExitCleanupTimeout. Returns true when all finished in time.
-// Failures (exceptions) of a step are logged and the next step runs.
-bool run_exit_cleanup();
+void register_exit_step(ExitPhase phase, std::string name, std::function<void()> step);
+
+// Runs the registered steps on a thread of their own and waits for them up to
+// kExitCleanupTimeout. Returns true when all finished in time. A step that
+// throws is logged and the next one runs.
+bool run_exit_cleanup(bool force_runtime_cleanup);
 
 // Drops every registered step (tests).
 void clear_exit_steps();

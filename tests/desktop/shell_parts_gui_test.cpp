@@ -123,21 +123,32 @@ TEST(OpenPaths, LocalFileUrlsOnlyAndTakenOnce) {
   EXPECT_EQ(desktop::take_pending_open_paths(), json::array());
 }
 
-TEST(ExitCleanup, RunsStepsInOrderAndAHungStepCannotHoldTheExit) {
+TEST(ExitCleanup, RunsPhasesInOrderAndAHungStepCannotHoldTheExit) {
+  using desktop::ExitPhase;
   desktop::clear_exit_steps();
   std::vector<std::string> order;
   std::mutex m;
-  desktop::register_exit_step("first", [&] { std::lock_guard l(m); order.push_back("first"); });
-  desktop::register_exit_step("throws", [] { throw std::runtime_error("boom"); });
-  desktop::register_exit_step("second", [&] { std::lock_guard l(m); order.push_back("second"); });
-  EXPECT_TRUE(desktop::run_exit_cleanup());
-  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  auto note = [&](std::string s) {
+    return [&, s] {
+      std::lock_guard l(m);
+      order.push_back(s);
+    };
+  };
+  desktop::register_exit_step(ExitPhase::Terminals, "terminals", note("terminals"));
+  desktop::register_exit_step(ExitPhase::ManagedRuntimes, "pool", note("pool"));
+  desktop::register_exit_step(ExitPhase::Sessions, "throws", [] { throw std::runtime_error("boom"); });
+  desktop::register_exit_step(ExitPhase::Sessions, "claude", note("claude"));
+  EXPECT_TRUE(desktop::run_exit_cleanup(true));
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "pool", "terminals"}));
+  order.clear();
+  EXPECT_TRUE(desktop::run_exit_cleanup(false));
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "terminals"})) << "runtimes stay when the setting is off";
 
   auto release = std::make_shared<core::Notification>();
-  desktop::register_exit_step("hangs", [release] { release->wait(); });
+  desktop::register_exit_step(ExitPhase::Sessions, "hangs", [release] { release->wait(); });
   core::ScopedTimeoutOverride shorter("desktop.exit_cleanup", std::chrono::milliseconds(200));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(desktop::run_exit_cleanup());
+  EXPECT_FALSE(desktop::run_exit_cleanup(true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   release->notify();
   desktop::clear_exit_steps();
