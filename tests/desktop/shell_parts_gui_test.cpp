@@ -144,13 +144,18 @@ TEST(ExitCleanup, RunsPhasesInOrderAndAHungStepCannotHoldTheExit) {
   EXPECT_TRUE(desktop::run_exit_cleanup(false));
   EXPECT_EQ(order, (std::vector<std::string>{"claude", "terminals"})) << "runtimes stay when the setting is off";
 
+  // The steps above refer to this stack frame; the hung run outlives it.
+  desktop::clear_exit_steps();
   auto release = std::make_shared<core::Notification>();
+  auto after = std::make_shared<core::Notification>();
   desktop::register_exit_step(ExitPhase::Sessions, "hangs", [release] { release->wait(); });
+  desktop::register_exit_step(ExitPhase::Terminals, "after", [after] { after->notify(); });
   core::ScopedTimeoutOverride shorter("desktop.exit_cleanup", std::chrono::milliseconds(200));
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(desktop::run_exit_cleanup(true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   release->notify();
+  EXPECT_TRUE(after->wait(core::Deadline::after(std::chrono::seconds(5)))) << "the late steps still run";
   desktop::clear_exit_steps();
 }
 
