@@ -1,5 +1,6 @@
 #include "app_context/app_context.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -96,6 +97,7 @@ AppContext build_app_context() {
   auto version = parse_semver(kVersion);
   if (!version) context_failed("the version does not parse");
   ctx.package = {std::string(kProductName), *version, "you", "Desktop app", "tolvex"};
+  ctx.default_window_icon.rgba = default_window_icon_rgba();
   ctx.permissions = CommandPermissions::build();
   ctx.asset_scope = std::make_shared<AssetScope>();
   return ctx;
@@ -104,6 +106,45 @@ AppContext build_app_context() {
 std::optional<ServedAsset> serve(const AppContext& context, std::string_view url_path) {
   if (!context.assets) return std::nullopt;
   return serve_asset(*context.assets, url_path, context.config.security.csp);
+}
+
+// The bundle-type marker: a reference (address, then length) to a three-letter
+// text, kept in a data section of its own so packaging can find and patch it.
+struct BundleTypeMarker {
+  const char* text;
+  std::size_t length;
+};
+extern "C" {
+__attribute__((used, section(".tolvex_bundle_type"))) const BundleTypeMarker TOLVEX_BUNDLE_TYPE_MARKER = {"UNK", 3};
+}
+
+std::string bundle_type() {
+  const volatile BundleTypeMarker* marker = &TOLVEX_BUNDLE_TYPE_MARKER;  // read as stored, never folded
+  return bundle_type(std::string_view(marker->text, marker->length));
+}
+
+std::span<const std::uint8_t> default_window_icon_rgba() {
+  // A rounded square in the product's colour, drawn once.
+  static const std::vector<std::uint8_t> pixels = [] {
+    constexpr int kSize = 32;
+    std::vector<std::uint8_t> out(kSize * kSize * 4, 0);
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        int dx = std::max({0, 6 - x, x - (kSize - 7)});
+        int dy = std::max({0, 6 - y, y - (kSize - 7)});
+        bool inside = dx * dx + dy * dy <= 36;
+        auto* p = &out[(y * kSize + x) * 4];
+        if (!inside) continue;
+        bool mark = (x >= 9 && x <= 22 && y >= 9 && y <= 12) || (x >= 14 && x <= 17 && y >= 9 && y <= 23);
+        p[0] = mark ? 0xff : static_cast<std::uint8_t>(0x3a + y * 2);
+        p[1] = mark ? 0xff : 0x5b;
+        p[2] = mark ? 0xff : 0xd9;
+        p[3] = 0xff;
+      }
+    }
+    return out;
+  }();
+  return pixels;
 }
 
 std::string bundle_type(std::string_view marker) {

@@ -113,7 +113,12 @@ AppContext build_app_context();
 std::optional<ServedAsset> serve(const AppContext& context, std::string_view url_path);
 
 // The bundle-type query: the marker text to "deb", "rpm", "appimage", "msi",
-// "nsis", or "app" for anything else.
-std::string bundle_type(std::string_view marker = "UNK");
+// "nsis", or "app" for anything else (a text whose length is not 3 included).
+std::string bundle_type(std::string_view marker);
+// The same for the marker this program carries ("UNK": "app").
+std::string bundle_type();
+
+// The default window icon: 32 x 32 pixels of 8-bit RGBA (4,096 bytes).
+std::span<const std::uint8_t> default_window_icon_rgba();
 
 }  // namespace tolvex::app_context

@@ -51,7 +51,9 @@ const EmbeddedAsset* EmbeddedAssetTable::find(std::string_view key) const {
 std::optional<std::string> EmbeddedAssetTable::read(std::string_view key) const {
   std::string with_slash;
   if (!key.starts_with('/')) {
-    with_slash = "/" + std::string(key);
+    with_slash.reserve(key.size() + 1);
+    with_slash.push_back('/');
+    with_slash.append(key);
     key = with_slash;
   }
   const EmbeddedAsset* asset = find(key);

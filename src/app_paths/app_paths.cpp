@@ -92,7 +92,8 @@ fs::path temp_sibling(const fs::path& target) {
 // Copies source into a fresh sibling of target, writes the marker there and
 // renames it into place, so a failed or interrupted copy never leaves a half
 // filled target behind.
-Status copy_into_place(const fs::path& source, const fs::path& target, std::string_view marker_source) {
+Status copy_into_place(const fs::path& source, const fs::path& target, std::string_view marker_source,
+                       bool merge_into_existing) {
   fs::path temp = temp_sibling(target);
   auto cleanup = [&] {
     std::error_code ec;
@@ -109,8 +110,10 @@ Status copy_into_place(const fs::path& source, const fs::path& target, std::stri
   std::error_code ec;
   fs::rename(temp, target, ec);  // replaces a missing or empty target
   if (!ec) return {};
-  if (!fs::is_directory(target)) {
+  if (!fs::is_directory(target) || !merge_into_existing) {
     cleanup();
+    // Someone else's migration got there first: theirs is as good as ours.
+    if (!merge_into_existing && storage::path_exists(target)) return {};
     return Err(os_error_text(ec));
   }
   // The target holds files already: move the copied entries in one by one,
@@ -156,7 +159,7 @@ Result<fs::path> app_home_dir() {
   for (auto legacy : kLegacyHomes) {
     fs::path from = *home / legacy;
     if (!exists_any(from)) continue;
-    auto st = copy_into_place(from, app_home, legacy);
+    auto st = copy_into_place(from, app_home, legacy, false);
     // A concurrent first call may have won the rename; its copy is as good.
     if (!st && exists_any(app_home)) return app_home;
     if (!st) return Err(st.error());
@@ -195,7 +198,7 @@ Status prepare_app_data_dir(const fs::path& data_folder) {
   for (auto name : kLegacyDataFolders) {
     fs::path candidate = parent / name;
     if (!exists_any(candidate) || !has_existing_app_data(candidate)) continue;
-    return copy_into_place(candidate, data_folder, unicode::to_valid_utf8(candidate.string()));
+    return copy_into_place(candidate, data_folder, unicode::to_valid_utf8(candidate.string()), true);
   }
   return {};
 }

@@ -63,6 +63,9 @@ struct CommandServices {
   std::shared_ptr<MenuItemRegistry> menu;
   // Re-applies the pet window's empty chrome when it exists (the shell's).
   std::function<void()> scrub_pet_window;
+  // Sends one method to the daemon in remote mode and answers its result
+  // (the remote backend client's call_remote); unset until that client exists.
+  std::function<Result<nlohmann::json>(std::string_view method, const nlohmann::json& params)> call_remote;
 };
 
 // The view of one invocation that a handler gets.

@@ -19,16 +19,26 @@ std::string batch_json(const std::vector<AppServerEvent>& batch) {
   return out;
 }
 
+// A failed emit loses the event; nothing is retried, and a fault of the
+// emitter never reaches the session or terminal that produced the event.
+void emit_quietly(FrontendEmitter& emitter, std::string_view name, std::string_view payload) {
+  try {
+    (void)emitter.emit(name, payload);
+  } catch (const std::exception& e) {
+    log::warn("[event_sink] emitting {} failed: {}", name, e.what());
+  } catch (...) {
+    log::warn("[event_sink] emitting {} failed", name);
+  }
+}
+
 void emit_batch(FrontendEmitter& emitter, const std::vector<AppServerEvent>& batch) {
-  // A failed emit loses the batch; nothing is retried.
-  (void)emitter.emit(kAppServerEventBatchName, batch_json(batch));
+  emit_quietly(emitter, kAppServerEventBatchName, batch_json(batch));
 }
 
 void emit_terminal(FrontendEmitter& emitter, const TerminalOutput& output) {
   auto payload = to_json(output).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  (void)emitter.emit(kTerminalOutputEventName, payload);
-  if (output.terminal_id == kRuntimeConsoleTerminalId)
-    (void)emitter.emit(kRuntimeLogLineAppendedEventName, payload);
+  emit_quietly(emitter, kTerminalOutputEventName, payload);
+  if (output.terminal_id == kRuntimeConsoleTerminalId) emit_quietly(emitter, kRuntimeLogLineAppendedEventName, payload);
 }
 
 }  // namespace
@@ -78,7 +88,7 @@ WebviewEventSink::WebviewEventSink(std::shared_ptr<FrontendEmitter> emitter) : e
 void WebviewEventSink::emit_app_server_event(AppServerEvent event) {
   std::string payload;
   append_json(payload, event);
-  (void)emitter_->emit(kAppServerEventName, payload);
+  emit_quietly(*emitter_, kAppServerEventName, payload);
 }
 
 void WebviewEventSink::emit_terminal_output(TerminalOutput output) { emit_terminal(*emitter_, output); }

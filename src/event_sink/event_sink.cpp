@@ -10,10 +10,15 @@ nlohmann::ordered_json to_json(const AppServerEvent& event) {
 }
 
 void append_json(std::string& out, const AppServerEvent& event) {
+  // Serialised straight into `out`: a batch of a streaming turn holds many
+  // small messages, and a temporary string per message doubles the work.
+  using Serializer = nlohmann::detail::serializer<nlohmann::json>;
+  Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                        nlohmann::json::error_handler_t::replace);
   out += "{\"workspace_id\":";
-  out += nlohmann::json(event.workspace_id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  serializer.dump(nlohmann::json(event.workspace_id), false, false, 0);
   out += ",\"message\":";
-  out += event.message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  serializer.dump(event.message, false, false, 0);
   out += '}';
 }
 

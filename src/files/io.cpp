@@ -97,7 +97,12 @@ Result<TextFileResponse> text_file_response_from_json(const nlohmann::json& v) {
 
 Result<std::optional<std::string>> resolve_root(std::string_view root, std::string_view root_label,
                                                 bool root_may_be_missing) {
-  if (root_may_be_missing && storage::stat_error(fs::path(root)) != 0) return std::optional<std::string>();
+  if (root_may_be_missing) {
+    // Missing is "no file"; a home we may not enter is an error.
+    int err = storage::stat_error(fs::path(root));
+    if (storage::is_missing_error(err)) return std::optional<std::string>();
+    if (err != 0) return Errf("Failed to resolve {}: {}", root_label, os_error_text(err));
+  }
   return std::optional<std::string>(TRY(canonical_root(root, root_label)));
 }
 
@@ -108,7 +113,10 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
   if (!root) return TextFileResponse{};
   if (!plain_name(file_name)) return Errf("Invalid {} path", file_label);
   fs::path candidate = fs::path(*root) / file_name;
-  if (storage::stat_error(candidate) != 0) return TextFileResponse{};
+  if (int err = storage::stat_error(candidate); err != 0) {
+    if (storage::is_missing_error(err) || err == ELOOP) return TextFileResponse{};
+    return Errf("Failed to open {}: {}", file_label, os_error_text(err));
+  }
   struct stat own{};
   if (::lstat(candidate.c_str(), &own) != 0) return Errf("Failed to open {}: {}", file_label, last_os_error());
   std::error_code ec;

@@ -13,9 +13,10 @@ StartupHooks default_startup_hooks() {
   StartupHooks hooks;
   hooks.app_data_dir = [] { return app_paths::app_data_dir(); };
   hooks.prepare_app_data_dir = [](const fs::path& dir) { return app_paths::prepare_app_data_dir(dir); };
-  // Reading settings.json and workspaces.json (the settings store), the proxy
-  // settings, the runtime pool, the engine manager and the Claude reaper join
-  // here as their subsystems land; until then loading uses the defaults.
+  hooks.read_workspaces = [](const fs::path& path) { return storage::read_workspaces(path); };
+  hooks.read_settings = [](const fs::path& path) { return storage::read_settings(path); };
+  // The proxy settings, the runtime pool, the engine manager and the Claude
+  // reaper join here as their subsystems land.
   hooks.print_error = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

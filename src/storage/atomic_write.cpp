@@ -118,6 +118,7 @@ Status replace_file_atomically(const fs::path& requested, std::string_view conte
   } else if (options.new_file_mode != 0666) {
     exact = options.new_file_mode;
   }
+  if (options.force_mode) exact = options.new_file_mode;
   // Start private so a secret is never readable by others, then widen to
   // the mode the file should end with.
   return write_and_rename(target, contents, exact ? 0600 : 0666, exact);

@@ -29,6 +29,8 @@ struct ReplaceOptions {
   bool through_symlink = false;
   // Create the target's folder when missing.
   bool create_parent = false;
+  // Secrets: end with new_file_mode even when the file existed with another.
+  bool force_mode = false;
 };
 
 // Keeps the permission bits of an existing target. Errors are the operating

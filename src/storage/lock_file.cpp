@@ -91,8 +91,9 @@ void take_over_stale(const fs::path& lock_path, const struct stat& judged) {
 }  // namespace
 
 fs::path lock_path_appending(const fs::path& target) {
-  fs::path lock = target;
-  std::string ext = target.extension().string();
+  // A folder given as "dir/" is locked beside itself, like "dir".
+  fs::path lock = target.has_filename() || !target.has_parent_path() ? target : target.parent_path();
+  std::string ext = lock.extension().string();
   if (!ext.empty() && !unicode::is_valid_utf8(ext)) return lock.replace_extension("lock");
   lock += ".lock";
   return lock;
@@ -119,7 +120,7 @@ Result<LockFile> LockFile::acquire(const fs::path& lock_path, const LockFileSche
       }
       struct stat st{};
       ::fstat(fd, &st);
-      return LockFile(lock_path, Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+      return LockFile(lock_path, key, Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
     }
     int err = errno;
     if (err != EEXIST) {
@@ -144,12 +145,16 @@ Result<LockFile> LockFile::acquire(const fs::path& lock_path, const LockFileSche
 }
 
 LockFile::LockFile(LockFile&& other) noexcept
-    : path_(std::move(other.path_)), id_(other.id_), held_(std::exchange(other.held_, false)) {}
+    : path_(std::move(other.path_)),
+      gate_key_(std::move(other.gate_key_)),
+      id_(other.id_),
+      held_(std::exchange(other.held_, false)) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::move(other.path_);
+    gate_key_ = std::move(other.gate_key_);
     id_ = other.id_;
     held_ = std::exchange(other.held_, false);
   }
@@ -166,7 +171,7 @@ void LockFile::release() {
   if (::lstat(path_.c_str(), &st) == 0 &&
       Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec} == id_)
     (void)::unlink(path_.c_str());
-  leave_gate(gate_key(path_));
+  leave_gate(gate_key_);
 }
 
 }  // namespace tolvex::storage

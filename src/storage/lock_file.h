@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/clock.h"
 #include "core/result.h"
@@ -59,9 +60,11 @@ class LockFile {
     long ctime_nsec = 0;
     bool operator==(const Identity&) const = default;
   };
-  LockFile(std::filesystem::path path, Identity id) : path_(std::move(path)), id_(id), held_(true) {}
+  LockFile(std::filesystem::path path, std::string gate_key, Identity id)
+      : path_(std::move(path)), gate_key_(std::move(gate_key)), id_(id), held_(true) {}
 
   std::filesystem::path path_;
+  std::string gate_key_;  // fixed at acquisition: the working folder may change
   Identity id_;
   bool held_ = false;
 };

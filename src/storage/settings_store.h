@@ -17,10 +17,8 @@
 
 #include "core/result.h"
 
-namespace tolvex::types {
-struct AppSettings;
-struct WorkspaceEntry;
-}  // namespace tolvex::types
+#include "types/app_settings.h"
+#include "types/workspace.h"
 
 namespace tolvex::storage {
 
@@ -29,6 +27,12 @@ using WorkspaceMap = std::unordered_map<std::string, types::WorkspaceEntry>;
 // Defaults when the file is absent; limits brought into range; the two access
 // tokens restored from the credential store.
 Result<types::AppSettings> read_settings(const std::filesystem::path& path);
+// The repairs read_settings makes (limits into range, unified-exec reset).
+void repair_settings(types::AppSettings& settings);
+// Where the two access tokens of a settings file are kept: the Secret
+// Service, else "credentials.json" (mode 0600) beside the settings file.
+inline constexpr std::string_view kRemoteBackendTokenName = "remoteBackendToken";
+inline constexpr std::string_view kWebServiceTokenName = "webServiceToken";
 // Replaces the whole file (tokens go to the credential store, the file holds null).
 Status write_settings(const std::filesystem::path& path, const types::AppSettings& settings);
 // Applies only the keys that differ between `before` and `after` to the file

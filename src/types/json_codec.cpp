@@ -1,12 +1,11 @@
-// Codecs of the scalar kinds, optionals, lists and enumerations, and the
-// record engine that drives a RecordSpec over both reading roads and all writers.
+// Codecs of the scalar kinds, free values, optionals, lists, maps and
+// enumerations (records: record_spec.cpp).
 
 #include "types/json_codec.h"
 
-#include <algorithm>
+#include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "types/json_text_reader.h"
@@ -311,6 +310,79 @@ void list_to_value(const Codec& c, const void* in, json& out) {
   }
 }
 
+// ---- maps --------------------------------------------------------------------
+
+const detail::MapOps& map_ops(const Codec& c) { return *static_cast<const detail::MapOps*>(c.ops); }
+
+ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  if (*peek != '{') return fail(r.peek_invalid_type(c.expecting));
+  if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
+  r.eat_char();
+  const auto& ops = map_ops(c);
+  ops.clear(out);
+  ReadStatus ret;
+  bool first = true;
+  for (;;) {
+    auto key = r.next_key(first);
+    if (!key) {
+      ret = fail(key.error());
+      break;
+    }
+    if (!*key) break;
+    if (auto ok = r.parse_object_colon(); !ok) {
+      ret = ok;
+      break;
+    }
+    if (auto ok = c.element->read_text(*c.element, r, ops.slot(out, **key)); !ok) {
+      ret = ok;
+      break;
+    }
+  }
+  r.leave();
+  auto end = r.end_map();
+  if (ret && !end) ret = end;
+  if (!ret) return fail(r.fix_position(ret.error()));
+  return {};
+}
+
+ReadStatus map_read_value(const Codec& c, const json& v, void* out) {
+  if (!v.is_object()) return fail(invalid_type(found_text(v), c.expecting));
+  const auto& ops = map_ops(c);
+  ops.clear(out);
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (auto ok = c.element->read_value(*c.element, it.value(), ops.slot(out, it.key())); !ok) return ok;
+  }
+  return {};
+}
+
+void map_write(const Codec& c, JsonWriter& w, const void* in) {
+  struct Ctx {
+    const Codec* element;
+    JsonWriter* w;
+  } ctx{c.element, &w};
+  w.begin_object();
+  map_ops(c).for_each(in, &ctx, +[](void* p, const std::string& key, const void* value) {
+    auto* x = static_cast<Ctx*>(p);
+    x->w->key(key);
+    x->element->write(*x->element, *x->w, value);
+  });
+  w.end_object();
+}
+
+void map_to_value(const Codec& c, const void* in, json& out) {
+  struct Ctx {
+    const Codec* element;
+    json* out;
+  } ctx{c.element, &out};
+  out = json::object();
+  map_ops(c).for_each(in, &ctx, +[](void* p, const std::string& key, const void* value) {
+    auto* x = static_cast<Ctx*>(p);
+    x->element->to_value(*x->element, value, (*x->out)[key]);
+  });
+}
+
 // ---- strict enumerations ----------------------------------------------------
 
 const detail::EnumOps& enum_ops(const Codec& c) { return *static_cast<const detail::EnumOps*>(c.ops); }
@@ -407,167 +479,6 @@ void enum_to_value(const Codec& c, const void* in, json& out) {
   out = std::string(ops.names[ops.get(in)]);
 }
 
-// ---- records ----------------------------------------------------------------
-
-const RecordSpec& spec_of(const Codec& c) { return *static_cast<const RecordSpec*>(c.ops); }
-
-// Empty slots after the last member: defaults stay, nullable optionals stay
-// none (the record was reset), required fields fail with the first one.
-ReadStatus settle(const RecordSpec& spec, const std::vector<char>& filled) {
-  const auto& fields = spec.fields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!filled[i] && fields[i].presence == Presence::Required) return fail(missing_field(fields[i].key));
-  }
-  return {};
-}
-
-ReadStatus record_visit_map_text(const RecordSpec& spec, TextReader& r, void* out) {
-  spec.reset(out);
-  const auto& fields = spec.fields();
-  std::vector<char> filled(fields.size(), 0);
-  bool first = true;
-  for (;;) {
-    auto key = r.next_key(first);
-    if (!key) return fail(key.error());
-    if (!*key) break;
-    int index = spec.find(**key);
-    if (index < 0) {
-      if (auto ok = r.parse_object_colon(); !ok) return ok;
-      if (auto ok = r.ignore_value(); !ok) return ok;
-      continue;
-    }
-    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(**key));
-    if (auto ok = r.parse_object_colon(); !ok) return ok;
-    const FieldSpec& f = fields[static_cast<std::size_t>(index)];
-    const Codec& codec = f.codec();
-    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
-    filled[static_cast<std::size_t>(index)] = 1;
-  }
-  return settle(spec, filled);
-}
-
-ReadStatus record_visit_seq_text(const RecordSpec& spec, TextReader& r, void* out) {
-  spec.reset(out);
-  bool first = true;
-  std::size_t count = 0;
-  for (const FieldSpec& f : spec.fields()) {
-    auto has = r.has_next_element(first);
-    if (!has) return fail(has.error());
-    if (!*has) {
-      if (f.presence != Presence::Default) return fail(invalid_length(count, spec.array_text()));
-      continue;
-    }
-    const Codec& codec = f.codec();
-    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
-    ++count;
-  }
-  return {};
-}
-
-ReadStatus record_read_text(const Codec& c, TextReader& r, void* out) {
-  const RecordSpec& spec = spec_of(c);
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
-  ReadStatus ret;
-  if (*peek == '[' || *peek == '{') {
-    if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
-    r.eat_char();
-    bool is_array = *peek == '[';
-    ret = is_array ? record_visit_seq_text(spec, r, out) : record_visit_map_text(spec, r, out);
-    r.leave();
-    auto end = is_array ? r.end_seq() : r.end_map();
-    if (ret && !end) ret = end;
-  } else {
-    ret = fail(r.peek_invalid_type(c.expecting));
-  }
-  if (!ret) return fail(r.fix_position(ret.error()));
-  return {};
-}
-
-ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
-  const RecordSpec& spec = spec_of(c);
-  const auto& fields = spec.fields();
-  if (v.is_object()) {
-    spec.reset(out);
-    std::vector<char> filled(fields.size(), 0);
-    // The parsed object visits its members in ascending byte order of keys.
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      int index = spec.find(it.key());
-      if (index < 0) continue;
-      const FieldSpec& f = fields[static_cast<std::size_t>(index)];
-      const Codec& codec = f.codec();
-      if (auto ok = codec.read_value(codec, it.value(), f.member(out)); !ok) return ok;
-      filled[static_cast<std::size_t>(index)] = 1;
-    }
-    return settle(spec, filled);
-  }
-  if (v.is_array()) {
-    spec.reset(out);
-    const std::size_t length = v.size();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const FieldSpec& f = fields[i];
-      if (i >= length) {
-        if (f.presence != Presence::Default) return fail(invalid_length(length, spec.array_text()));
-        continue;
-      }
-      const Codec& codec = f.codec();
-      if (auto ok = codec.read_value(codec, v[i], f.member(out)); !ok) return ok;
-    }
-    if (length > fields.size()) return fail(invalid_length(length, "fewer elements in array"));
-    return {};
-  }
-  return fail(invalid_type(found_text(v), c.expecting));
-}
-
-// Whether a writer of this form leaves the field out, and whether it masks it.
-enum class Emitted { Skip, Null, Value };
-
-Emitted emitted(const FieldSpec& f, const Codec& codec, const void* member, bool file_form) {
-  switch (f.emit) {
-    case Emit::Always: return Emitted::Value;
-    case Emit::Never: return Emitted::Skip;
-    case Emit::SkipNone: return codec.is_none && codec.is_none(codec, member) ? Emitted::Skip : Emitted::Value;
-    case Emit::SkipEmpty: return codec.is_empty && codec.is_empty(codec, member) ? Emitted::Skip : Emitted::Value;
-    case Emit::NullInFile: return file_form ? Emitted::Null : Emitted::Value;
-  }
-  return Emitted::Value;
-}
-
-void record_write(const Codec& c, JsonWriter& w, const void* in) {
-  const RecordSpec& spec = spec_of(c);
-  const bool file_form = w.form() == JsonForm::File;
-  w.begin_object();
-  for (const FieldSpec& f : spec.fields()) {
-    const Codec& codec = f.codec();
-    const void* member = f.cmember(in);
-    switch (emitted(f, codec, member, file_form)) {
-      case Emitted::Skip: break;
-      case Emitted::Null:
-        w.key(f.key);
-        w.null_value();
-        break;
-      case Emitted::Value:
-        w.key(f.key);
-        codec.write(codec, w, member);
-        break;
-    }
-  }
-  w.end_object();
-}
-
-void record_to_value(const Codec& c, const void* in, json& out) {
-  const RecordSpec& spec = spec_of(c);
-  out = json::object();
-  for (const FieldSpec& f : spec.fields()) {
-    const Codec& codec = f.codec();
-    const void* member = f.cmember(in);
-    if (emitted(f, codec, member, false) == Emitted::Skip) continue;
-    json value;
-    codec.to_value(codec, member, value);
-    out[std::string(f.key)] = std::move(value);
-  }
-}
-
 }  // namespace
 
 // ---- codec objects ------------------------------------------------------------
@@ -631,6 +542,19 @@ Codec make_list_codec(const Codec& element, const ListOps* ops) {
   return c;
 }
 
+Codec make_map_codec(const Codec& value, const MapOps* ops) {
+  Codec c;
+  c.expecting = "a map";
+  c.read_text = &map_read_text;
+  c.read_value = &map_read_value;
+  c.write = &map_write;
+  c.to_value = &map_to_value;
+  c.is_empty = +[](const Codec& self, const void* in) { return map_ops(self).size(in) == 0; };
+  c.element = &value;
+  c.ops = ops;
+  return c;
+}
+
 Codec make_enum_codec(const EnumOps* ops) {
   Codec c;
   c.expecting = "string or map";
@@ -643,26 +567,5 @@ Codec make_enum_codec(const EnumOps* ops) {
 }
 
 }  // namespace detail
-
-RecordSpec::RecordSpec(std::string_view name, std::vector<FieldSpec> fields, void (*reset)(void*))
-    : name_(name), fields_(std::move(fields)), reset_(reset) {
-  array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
-  sorted_keys_.reserve(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) sorted_keys_.emplace_back(fields_[i].key, static_cast<int>(i));
-  std::sort(sorted_keys_.begin(), sorted_keys_.end());
-  codec_.expecting = fmt::format("struct {}", name_);
-  codec_.read_text = &record_read_text;
-  codec_.read_value = &record_read_value;
-  codec_.write = &record_write;
-  codec_.to_value = &record_to_value;
-  codec_.ops = this;
-}
-
-int RecordSpec::find(std::string_view key) const {
-  auto it = std::lower_bound(sorted_keys_.begin(), sorted_keys_.end(), key,
-                             [](const auto& entry, std::string_view k) { return entry.first < k; });
-  if (it != sorted_keys_.end() && it->first == key) return it->second;
-  return -1;
-}
 
 }  // namespace tolvex::types

@@ -21,13 +21,21 @@
 //
 // and then reads and writes through the functions of types/json_io.h. Defaults
 // are the record's default member initialisers: an absent field keeps the
-// value a default-constructed record has.
+// value a default-constructed record has. Keys must be string literals (the
+// table keeps views of them). Members of a record may be records, lists, maps,
+// optionals and enumerations in any nesting.
+//
+// A type that reads by rules of its own (a lenient enumeration, say) gets a
+// hand-written codec: specialise CodecFor<X> with a get() that returns a Codec
+// filled with functions over TextReader (types/json_text_reader.h) and
+// JsonWriter (types/json_writer.h); see WorkspaceSessionAttributionMode.
 
 #include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +110,15 @@ struct ListOps {
 };
 Codec make_list_codec(const Codec& element, const ListOps* ops);
 
+struct MapOps {
+  std::size_t (*size)(const void*);
+  // Calls fn(ctx, key, value) for every entry in key order.
+  void (*for_each)(const void* map, void* ctx, void (*fn)(void* ctx, const std::string& key, const void* value));
+  void (*clear)(void*);
+  void* (*slot)(void* map, const std::string& key);  // a fresh value under key (replacing any)
+};
+Codec make_map_codec(const Codec& value, const MapOps* ops);
+
 struct EnumOps {
   const std::string_view* names;  // variant strings in declaration order
   std::size_t count;
@@ -151,6 +168,28 @@ struct CodecFor<std::vector<T>> {
         +[](void* p) { static_cast<std::vector<T>*>(p)->clear(); },
         +[](void* p) -> void* { return &static_cast<std::vector<T>*>(p)->emplace_back(); }};
     static const Codec codec = detail::make_list_codec(codec_of<T>(), &ops);
+    return codec;
+  }
+};
+
+// Map from string to X: a JSON object; a key given twice keeps its last value.
+// Written in ascending byte order of the keys.
+template <class T>
+struct CodecFor<std::map<std::string, T>> {
+  using Map = std::map<std::string, T>;
+  static const Codec& get() {
+    static const detail::MapOps ops{
+        +[](const void* p) { return static_cast<const Map*>(p)->size(); },
+        +[](const void* p, void* ctx, void (*fn)(void*, const std::string&, const void*)) {
+          for (const auto& [key, value] : *static_cast<const Map*>(p)) fn(ctx, key, &value);
+        },
+        +[](void* p) { static_cast<Map*>(p)->clear(); },
+        +[](void* p, const std::string& key) -> void* {
+          T& slot = (*static_cast<Map*>(p))[key];
+          slot = T{};
+          return &slot;
+        }};
+    static const Codec codec = detail::make_map_codec(codec_of<T>(), &ops);
     return codec;
   }
 };
@@ -213,6 +252,15 @@ struct FieldSpec {
   const void* (*cmember)(const void* record);
   Presence presence = Presence::Default;
   Emit emit = Emit::Always;
+  // Further keys that fill the same field when read (never written). The field
+  // given under two of its keys is a duplicate field, named by `key`.
+  std::array<std::string_view, 2> aliases{};
+
+  FieldSpec alias(std::string_view other) const {
+    FieldSpec copy = *this;
+    (copy.aliases[0].empty() ? copy.aliases[0] : copy.aliases[1]) = other;
+    return copy;
+  }
 };
 
 namespace detail {

@@ -16,10 +16,14 @@ std::string with_position(const ReadError& e) {
 }
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view cause) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+  return invalid_args_text(command, key, cause);
 }
 
 }  // namespace
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+}
 
 namespace detail {
 
@@ -51,8 +55,11 @@ Status read_argument(const Codec& codec, std::string_view command, std::string_v
     auto it = value.find(key);
     if (it != value.end()) member = &*it;
   }
+  // An optional parameter, or one whose type is itself optional, is none when
+  // its key is missing or null.
+  const bool optional_type = codec.is_none != nullptr;
   if (member == nullptr || (optional && member->is_null())) {
-    if (optional) return {};
+    if (optional || optional_type) return {};
     return Err(argument_error(command, key, fmt::format("command {} missing required key {}", command, key)));
   }
   if (auto status = codec.read_value(codec, *member, out); !status) {
@@ -65,6 +72,16 @@ Status read_argument(const Codec& codec, std::string_view command, std::string_v
 std::string write_text(const Codec& codec, const void* in, JsonForm form) {
   JsonWriter writer(form);
   codec.write(codec, writer, in);
+  return writer.take();
+}
+
+std::string write_run_text(const Codec& element, const void* first, std::size_t stride, std::size_t count,
+                           JsonForm form) {
+  JsonWriter writer(form);
+  writer.begin_array();
+  const auto* bytes = static_cast<const unsigned char*>(first);
+  for (std::size_t i = 0; i < count; ++i) element.write(element, writer, bytes + i * stride);
+  writer.end_array();
   return writer.take();
 }
 

@@ -12,6 +12,8 @@
 //   optional_argument<T>(command, key, args)
 //                                        the same for an optional parameter: a
 //                                        missing key and null both give none
+//                                        (record_from_argument<std::optional<T>>
+//                                        behaves the same)
 // Roads out:
 //   to_file_form(v)     pretty text, two-space indent, secrets as null
 //   to_answer_form(v)   compact text
@@ -21,6 +23,7 @@
 // std::vector<WorkspaceEntry> reads and writes the same way as one record.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +63,8 @@ Status read_value(const Codec& codec, const nlohmann::json& value, void* out);
 Status read_argument(const Codec& codec, std::string_view command, std::string_view key,
                      const CommandArgs& args, bool optional, bool* present, void* out);
 std::string write_text(const Codec& codec, const void* in, JsonForm form);
+std::string write_run_text(const Codec& element, const void* first, std::size_t stride, std::size_t count,
+                           JsonForm form);
 void write_value(const Codec& codec, const void* in, nlohmann::json& out);
 }  // namespace detail
 
@@ -106,6 +111,16 @@ std::string to_answer_form(const T& value) {
   return detail::write_text(codec_of<T>(), &value, JsonForm::Answer);
 }
 
+// A borrowed run of values, written as the JSON array a vector of them gives.
+template <class T>
+std::string to_file_form(std::span<const T> items) {
+  return detail::write_run_text(codec_of<T>(), items.data(), sizeof(T), items.size(), JsonForm::File);
+}
+template <class T>
+std::string to_answer_form(std::span<const T> items) {
+  return detail::write_run_text(codec_of<T>(), items.data(), sizeof(T), items.size(), JsonForm::Answer);
+}
+
 // J defaults to nlohmann::json; it is a parameter only so that this header
 // needs no more than json_fwd.hpp (the caller includes the full header).
 template <class T, class J = nlohmann::json>
@@ -121,9 +136,15 @@ J to_parsed_value(const T& value) {
 // positions and its nesting budget (a key given twice keeps the last value).
 Result<nlohmann::json> parse_json_text(std::string_view text);
 
-// Writes a parsed value in either layout (object members in key order, floats
-// and strings as every writer of the system writes them).
+// Writes a parsed value in either layout (object members in the value's order:
+// byte order for json, insertion order for ordered_json; floats and strings as
+// every writer of the system writes them).
 std::string write_json(const nlohmann::json& value, JsonForm form);
+std::string write_json(const nlohmann::ordered_json& value, JsonForm form);
+
+// "invalid args `key` for command `command`: cause", the answer of a command
+// whose parameter could not be read (for checks a handler makes on its own).
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause);
 
 // The float text of the writers: "1.0", "1.25", "1e-6", "1e+16"; non-finite
 // values give "null".

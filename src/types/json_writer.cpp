@@ -194,26 +194,27 @@ void JsonWriter::string_value(std::string_view value) {
   append_json_string(out_, value);
 }
 
-void JsonWriter::json_value(const nlohmann::json& value) {
+template <class J>
+void JsonWriter::any_json_value(const J& value) {
   using value_t = nlohmann::json::value_t;
   switch (value.type()) {
     case value_t::null:
     case value_t::discarded: null_value(); return;
-    case value_t::boolean: bool_value(value.get<bool>()); return;
-    case value_t::number_integer: int_value(value.get<std::int64_t>()); return;
-    case value_t::number_unsigned: uint_value(value.get<std::uint64_t>()); return;
-    case value_t::number_float: f64_value(value.get<double>()); return;
-    case value_t::string: string_value(value.get_ref<const std::string&>()); return;
+    case value_t::boolean: bool_value(value.template get<bool>()); return;
+    case value_t::number_integer: int_value(value.template get<std::int64_t>()); return;
+    case value_t::number_unsigned: uint_value(value.template get<std::uint64_t>()); return;
+    case value_t::number_float: f64_value(value.template get<double>()); return;
+    case value_t::string: string_value(value.template get_ref<const std::string&>()); return;
     case value_t::array:
       begin_array();
-      for (const auto& element : value) json_value(element);
+      for (const auto& element : value) any_json_value(element);
       end_array();
       return;
     case value_t::object:
       begin_object();
       for (auto it = value.begin(); it != value.end(); ++it) {
         key(it.key());
-        json_value(it.value());
+        any_json_value(it.value());
       }
       end_object();
       return;
@@ -225,7 +226,16 @@ void JsonWriter::json_value(const nlohmann::json& value) {
   }
 }
 
+void JsonWriter::json_value(const nlohmann::json& value) { any_json_value(value); }
+void JsonWriter::json_value(const nlohmann::ordered_json& value) { any_json_value(value); }
+
 std::string write_json(const nlohmann::json& value, JsonForm form) {
+  JsonWriter writer(form);
+  writer.json_value(value);
+  return writer.take();
+}
+
+std::string write_json(const nlohmann::ordered_json& value, JsonForm form) {
   JsonWriter writer(form);
   writer.json_value(value);
   return writer.take();

@@ -35,6 +35,7 @@ class JsonWriter {
   void f64_value(double value);  // non-finite values as null
   void string_value(std::string_view value);
   void json_value(const nlohmann::json& value);
+  void json_value(const nlohmann::ordered_json& value);
 
   std::string take() { return std::move(out_); }
 
@@ -42,6 +43,8 @@ class JsonWriter {
   struct Frame {
     bool has_members = false;
   };
+  template <class J>
+  void any_json_value(const J& value);
   void before_value();
   void line_break(std::size_t depth);
 

@@ -36,6 +36,7 @@ TEST(AppContextTest, IdentityAndConfiguration) {
   EXPECT_EQ(ctx.package.description.size(), 11u);
   EXPECT_EQ(ctx.package.package_name, "tolvex");
   EXPECT_TRUE(ctx.app_icon.empty());
+  EXPECT_EQ(ctx.default_window_icon.rgba.size(), 32u * 32u * 4u);
   EXPECT_EQ(ctx.permissions.allowed_commands().size(), 132u);
   ASSERT_NE(ctx.asset_scope, nullptr);
   EXPECT_TRUE(ctx.asset_scope->roots().empty());
@@ -60,6 +61,7 @@ TEST(AppContextTest, BundleTypeFromMarker) {
   const Case cases[] = {{"UNK", "app"}, {"DEB", "deb"}, {"RPM", "rpm"}, {"APP", "appimage"}, {"MSI", "msi"},
                         {"NSS", "nsis"}, {"deb", "app"}, {"DEBX", "app"}, {"", "app"}};
   for (const auto& c : cases) EXPECT_EQ(bundle_type(c.marker), c.type) << c.marker;
+  EXPECT_EQ(bundle_type(), "app");  // the marker this program carries
 }
 
 TEST(AppContextTest, VersionsAndUrlsParse) {

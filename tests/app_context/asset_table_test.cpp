@@ -128,7 +128,7 @@ TEST(EmbeddedAssetsTest, MirrorsTheFrontEndFolder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    std::string key = "/" + std::filesystem::relative(entry.path(), root).generic_string();
+    std::string key = (std::filesystem::path("/") / std::filesystem::relative(entry.path(), root)).generic_string();
     auto content = testing::read_file(entry.path());
     EXPECT_EQ(t.read(key), content) << key;
     if (key.ends_with(".js") || key.ends_with(".mjs")) {

@@ -240,3 +240,26 @@ TEST(RealFlushTimerTest, TicksAndStopsWhenTheRegistrationGoes) {
 
 }  // namespace
 }  // namespace tolvex::event_sink
+
+namespace tolvex::event_sink {
+namespace {
+
+struct ThrowingEmitter final : FrontendEmitter {
+  Status emit(std::string_view, std::string_view) override { throw std::runtime_error("webview destroyed"); }
+};
+
+TEST(EmitterFaultTest, AFaultingEmitterNeverReachesTheProducer) {
+  auto emitter = std::make_shared<ThrowingEmitter>();
+  ManualFlushTimer timer;
+  BatchedWebviewEventSink batched(emitter, timer);
+  WebviewEventSink direct(emitter);
+  EXPECT_NO_THROW(batched.emit_app_server_event({"A", {{"method", "turn/completed"}}}));
+  EXPECT_NO_THROW(batched.emit_app_server_event({"A", {{"method", "x"}}}));
+  EXPECT_NO_THROW(timer.advance(core::Duration(40)));
+  EXPECT_NO_THROW(direct.emit_app_server_event({"A", {{"method", "x"}}}));
+  EXPECT_NO_THROW(direct.emit_terminal_output({"A", "t", "x", std::nullopt, std::nullopt}));
+  EXPECT_EQ(batched.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvex::event_sink

@@ -1,6 +1,8 @@
 #include "files/io.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -117,6 +119,23 @@ TEST(FileIo, FoldersBinaryBomAndModes) {
   int count = 0;
   for (auto& e : fs::directory_iterator(dir / "codex")) count += e.path().filename().string().ends_with(".tmp");
   EXPECT_EQ(count, 0);
+}
+
+TEST(FileIo, CodexHomeWeMayNotEnterIsAnErrorNotAMissingFile) {
+  TempDir dir;
+  write_file(dir / "locked" / "codex" / "config.toml", "x = 1\n");
+  bool root = ::geteuid() == 0;
+  if (!root) fs::permissions(dir / "locked", fs::perms::none);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    auto r = read_as(dir / "locked" / "codex", FileScope::Global, FileKind::Config);
+    _exit(!r && r.error().starts_with("Failed to resolve CODEX_HOME: Permission denied") ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!root) fs::permissions(dir / "locked", fs::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TextFileResponseJson, ObjectAndPositionalForms) {

@@ -101,6 +101,23 @@ TEST(AppStateLoadTest, DefaultHooksStartFromAnEmptyDataFolderQuietly) {
   EXPECT_EQ(printed, "");
 }
 
+TEST(AppStateLoadTest, DefaultHooksReadTheDataFolderAndKeepAMalformedSettingsFile) {
+  testing::TempHome home;
+  auto data = *app_paths::app_data_dir();
+  testing::write_file(data / "settings.json", "{ not json");
+  testing::write_file(data / "workspaces.json",
+                      R"([{"id": "w1", "name": "one", "path": "/tmp/one", "kind": "main", "settings": {}}])");
+  std::string printed;
+  auto hooks = default_startup_hooks();
+  hooks.print_error = [&](std::string_view line) { printed += line; };
+  auto state = AppState::load(hooks);
+  EXPECT_EQ(state->app_settings.get(), types::AppSettings{});
+  EXPECT_EQ(testing::read_file(data / "settings.json"), "{ not json");  // loading does not rewrite it
+  ASSERT_EQ(state->workspaces.get().size(), 1u);
+  EXPECT_EQ(state->workspaces.get().at("w1").path, "/tmp/one");
+  EXPECT_EQ(printed, "");
+}
+
 TEST(AssetRootsTest, WorkspacesHomesAndAgentHomes) {
   testing::TempHome home;
   env::set_override("CODEX_HOME", (home.root() / "codex-home").string());

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <chrono>
 #include <thread>
@@ -21,8 +24,9 @@ using testing::write_file;
 
 void set_age(const fs::path& p, std::chrono::seconds age_or_future) {
   auto when = std::chrono::system_clock::now() - age_or_future;
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
-  struct timespec times[2] = {{secs, 0}, {secs, 0}};
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  struct timespec ts = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  struct timespec times[2] = {ts, ts};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
@@ -44,6 +48,7 @@ TEST(StorageLock, LockFileBesideTargetHoldsPidAndGoesWithGuard) {
   }
   EXPECT_FALSE(fs::exists(dir / "settings.json.lock"));
   EXPECT_EQ(storage_lock_path(dir / "notes"), dir / "notes.lock");
+  EXPECT_EQ(storage_lock_path(dir / "canvas" / ""), dir / "canvas.lock");
 }
 
 TEST(StorageLock, StaleAndFreshLocks) {
@@ -121,15 +126,31 @@ TEST(JsonStore, ReadMissingEmptyAndBroken) {
   EXPECT_TRUE(bad.error().starts_with("failed to read ")) << bad.error();
 }
 
+// Runs fn in a child process that cannot enter `dir` (as "nobody" when we are
+// root, else with the folder's permissions removed); answers fn's exit code.
+int run_locked_out(const fs::path& dir, const std::function<bool()>& fn) {
+  bool root = ::geteuid() == 0;
+  if (!root) fs::permissions(dir, fs::perms::none);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    _exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!root) fs::permissions(dir, fs::perms::owner_all);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+}
+
 TEST(JsonStore, UnsearchableFolderIsAnErrorNotAMissingFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads everything";
   TempDir dir;
   write_file(dir / "locked" / "settings.json", "{}");
-  fs::permissions(dir / "locked", fs::perms::none);
-  auto r = read_json_file(dir / "locked" / "settings.json");
-  fs::permissions(dir / "locked", fs::perms::owner_all);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("Permission denied"), std::string::npos) << r.error();
+  fs::path file = dir / "locked" / "settings.json";
+  int rc = run_locked_out(dir / "locked", [&] {
+    auto r = read_json_file(file);
+    return !r && r.error().find("Permission denied") != std::string::npos;
+  });
+  EXPECT_EQ(rc, 0);
 }
 
 TEST(JsonStore, WriteCreatesFoldersAndLeavesOnlyTheTarget) {

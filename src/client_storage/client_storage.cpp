@@ -1,0 +1,116 @@
+#include "client_storage/client_storage.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app_paths/app_paths.h"
+#include "core/unicode.h"
+#include "storage/atomic_write.h"
+#include "storage/file_read.h"
+#include "storage/os_error.h"
+
+namespace tolvex::client_storage {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStores[] = {"app", "redor", "layout", "threads", "composer"};
+
+constexpr storage::LockFileScheme kClientStoreScheme{
+    .wait = &kClientStoreLockWait,
+    .poll = std::chrono::milliseconds(25),
+    .write_pid = true,
+    .timeout_message = "Timed out waiting for client store lock: {}",
+};
+
+Result<fs::path> client_dir() { return TRY(app_paths::app_home_dir()) / "client"; }
+
+Status create_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Err(storage::os_error_text(ec));
+  return {};
+}
+
+// Missing is null; a folder we may not search is an error, not a missing store.
+Result<bool> present(const fs::path& path) {
+  int err = storage::stat_error(path);
+  if (err == 0) return true;
+  if (storage::is_missing_error(err)) return false;
+  return Err(storage::os_error_text(err));
+}
+
+}  // namespace
+
+Result<fs::path> store_path(std::string_view store) {
+  bool known = false;
+  for (auto name : kStores) known = known || name == store;
+  if (!known) return Errf("Invalid client store name: {}", store);
+  return TRY(client_dir()) / (std::string(store) + ".json");
+}
+
+Result<nlohmann::json> read_store_unlocked(const fs::path& path) {
+  if (!TRY(present(path))) return nlohmann::json();
+  std::string text = TRY(storage::read_utf8_file(path));
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const std::exception& e) {
+    return Err(e.what());
+  }
+}
+
+Status write_store_unlocked(const fs::path& path, const nlohmann::json& value) {
+  std::string text;
+  try {
+    text = value.dump(2);
+  } catch (const std::exception& e) {
+    return Err(e.what());
+  }
+  if (!path.has_parent_path() || path == path.root_path()) return Errf("Client store path has no parent: {}", path.string());
+  TRY(create_dir(path.parent_path()));
+  fs::path name = path.filename();
+  if (name.empty() || name == "." || name == ".." || !unicode::is_valid_utf8(name.string()))
+    return Errf("Client store path has invalid filename: {}", path.string());
+  return storage::write_string_atomically(path, text);
+}
+
+Result<ClientStoreFileLock> acquire_client_store_lock(const fs::path& path) {
+  return storage::LockFile::acquire(storage::lock_path_appending(path), kClientStoreScheme);
+}
+
+Result<nlohmann::json> client_store_read(std::string_view store) {
+  fs::path path = TRY(store_path(store));
+  return read_store_unlocked(path);
+}
+
+Status client_store_write(std::string_view store, const nlohmann::json& data) {
+  fs::path path = TRY(store_path(store));
+  TRY(create_dir(path.parent_path()));
+  auto lock = TRY(acquire_client_store_lock(path));
+  return write_store_unlocked(path, data);
+}
+
+Status client_store_patch(std::string_view store, const nlohmann::json& patch) {
+  fs::path path = TRY(store_path(store));
+  if (!patch.is_object()) return Err("client_store_patch expects an object patch");
+  TRY(create_dir(path.parent_path()));
+  auto lock = TRY(acquire_client_store_lock(path));
+  nlohmann::json current = TRY(read_store_unlocked(path));
+  nlohmann::json base = current.is_object() ? std::move(current) : nlohmann::json::object();
+  for (auto it = patch.begin(); it != patch.end(); ++it) base[it.key()] = it.value();
+  return write_store_unlocked(path, base);
+}
+
+Result<std::optional<std::string>> client_panel_lock_password_read() {
+  fs::path path = TRY(client_dir()) / "pwd.txt";
+  if (!TRY(present(path))) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(storage::read_utf8_file(path)));
+}
+
+Status client_panel_lock_password_write(std::string_view password) {
+  fs::path dir = TRY(client_dir());
+  TRY(create_dir(dir));
+  // A password file: readable by the user only, and never half written.
+  return storage::replace_file_atomically(dir / "pwd.txt", password, {.new_file_mode = 0600, .force_mode = true});
+}
+
+}  // namespace tolvex::client_storage

@@ -1,0 +1,303 @@
+#include "storage/settings_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "core/time.h"
+#include "core/unicode.h"
+#include "platform/credential_store.h"
+#include "storage/file_read.h"
+#include "storage/file_store.h"
+#include "storage/os_error.h"
+#include "types/json_io.h"
+
+namespace tolvex::storage {
+namespace fs = std::filesystem;
+using types::AppSettings;
+using types::WorkspaceEntry;
+using types::WorkspaceKind;
+using WorkspaceList = std::vector<WorkspaceEntry>;
+
+namespace {
+
+platform::CredentialStore credentials_for(const fs::path& settings_path) {
+  return platform::CredentialStore(settings_path.parent_path() / "credentials.json");
+}
+
+// Nothing there: defaults. Something we may not read: an error, so that a
+// write never replaces a file we could not see.
+Result<std::optional<std::string>> read_text_if_present(const fs::path& path) {
+  if (int err = stat_error(path); err != 0) {
+    if (is_missing_error(err)) return std::optional<std::string>();
+    return Err(os_error_text(err));
+  }
+  return std::optional<std::string>(TRY(read_utf8_file(path)));
+}
+
+Result<AppSettings> parse_settings(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
+Result<WorkspaceList> parse_workspaces(const std::string& text) {
+  return types::record_from_json_text<WorkspaceList>(text);
+}
+
+// Keeps a file that does not parse beside itself before the first write that
+// would replace it, so a hand edit gone wrong is not lost. Runs under the lock.
+template <class Parse>
+void keep_if_malformed(const fs::path& path, Parse&& parse) {
+  auto text = read_text_if_present(path);
+  if (!text || !text->has_value()) return;
+  if (parse(**text)) return;
+  fs::path kept = path;
+  kept += fmt::format(".corrupt-{}", now_ms());
+  std::error_code ec;
+  fs::rename(path, kept, ec);
+  if (ec) {
+    log::warn("[storage] could not keep malformed {}: {}", path.string(), os_error_text(ec));
+  } else {
+    log::warn("[storage] kept malformed {} as {}", path.string(), kept.string());
+  }
+}
+
+Status save_tokens(const fs::path& path, const AppSettings& settings) {
+  auto store = credentials_for(path);
+  for (auto [name, value] : {std::pair{kRemoteBackendTokenName, &settings.remote_backend_token},
+                             std::pair{kWebServiceTokenName, &settings.web_service_token}}) {
+    if (*value) {
+      TRY(store.store(name, **value));
+    } else {
+      TRY(store.remove(name));
+    }
+  }
+  return {};
+}
+
+void restore_tokens(const fs::path& path, AppSettings& settings) {
+  auto store = credentials_for(path);
+  for (auto [name, value] : {std::pair{kRemoteBackendTokenName, &settings.remote_backend_token},
+                             std::pair{kWebServiceTokenName, &settings.web_service_token}}) {
+    if (*value) continue;  // an older file that still holds it in the clear
+    auto stored = store.load(name);
+    if (stored && *stored) *value = **stored;
+    if (!stored) log::warn("[storage] could not read {} from the credential store: {}", name, stored.error());
+  }
+}
+
+// Under the lock: tokens to the credential store, the file form (tokens null)
+// to the file.
+Status write_settings_locked(const fs::path& path, const AppSettings& settings) {
+  keep_if_malformed(path, parse_settings);
+  TRY(save_tokens(path, settings));
+  return write_string_atomically(path, types::to_file_form(settings));
+}
+
+Status write_workspaces_locked(const fs::path& path, const WorkspaceList& entries) {
+  keep_if_malformed(path, parse_workspaces);
+  return write_string_atomically(path, types::to_file_form(entries));
+}
+
+std::string normalised_slashes(std::string_view path) {
+  std::string s(unicode::trim(path));
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+struct Dedupe {
+  WorkspaceList entries;
+  bool changed = false;
+};
+
+Dedupe dedupe_workspaces(WorkspaceList entries) {
+  Dedupe out;
+  std::unordered_map<std::string, std::string> replaced_by;  // dropped id -> kept id
+
+  // Default workspace folders: keep the best one. Worktrees are never dropped
+  // here: they belong to a parent and carry their own state.
+  std::optional<size_t> best;
+  int best_priority = 99;
+  int defaults = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == WorkspaceKind::Worktree) continue;
+    auto p = default_workspace_path_priority(entries[i].path);
+    if (!p) continue;
+    ++defaults;
+    if (*p < best_priority) {
+      best_priority = *p;
+      best = i;
+    }
+  }
+  WorkspaceList kept;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    bool drop = defaults >= 2 && entries[i].kind != WorkspaceKind::Worktree && i != *best &&
+                default_workspace_path_priority(entries[i].path).has_value();
+    if (drop) {
+      replaced_by[entries[i].id] = entries[*best].id;
+    } else {
+      kept.push_back(std::move(entries[i]));
+    }
+  }
+  out.changed = defaults >= 2;
+
+  // Main entries registered twice for one folder.
+  std::unordered_map<std::string, std::string> first_by_key;
+  WorkspaceList unique;
+  for (auto& entry : kept) {
+    if (entry.kind == WorkspaceKind::Worktree) {
+      unique.push_back(std::move(entry));
+      continue;
+    }
+    std::string key = workspace_path_key(entry.path);
+    auto [it, inserted] = first_by_key.emplace(key, entry.id);
+    if (inserted) {
+      unique.push_back(std::move(entry));
+    } else {
+      replaced_by[entry.id] = it->second;
+      out.changed = true;
+    }
+  }
+  // Re-point children of dropped entries, following chains of replacements.
+  for (auto& entry : unique) {
+    for (int hops = 0; entry.parent_id && replaced_by.contains(*entry.parent_id) && hops < 64; ++hops)
+      entry.parent_id = replaced_by[*entry.parent_id];
+  }
+  out.entries = std::move(unique);
+  return out;
+}
+
+}  // namespace
+
+void repair_settings(AppSettings& s) {
+  s.codex_warm_ttl_seconds = std::clamp<std::uint16_t>(s.codex_warm_ttl_seconds, 7200, 14400);
+  auto pct = s.codex_auto_compaction_threshold_percent;
+  if (!(pct == 92 || (pct >= 100 && pct <= 200 && pct % 10 == 0))) s.codex_auto_compaction_threshold_percent = 92;
+  s.codex_max_hot_runtimes = std::min<std::uint8_t>(s.codex_max_hot_runtimes, 8);
+  s.codex_max_warm_runtimes = std::min<std::uint8_t>(s.codex_max_warm_runtimes, 16);
+  s.codex_unified_exec_policy = types::CodexUnifiedExecPolicy::Inherit;
+  s.experimental_unified_exec_enabled.reset();
+}
+
+Result<AppSettings> read_settings(const fs::path& path) {
+  auto text = TRY(read_text_if_present(path));
+  if (!text) return AppSettings{};
+  AppSettings settings = TRY(parse_settings(*text));
+  repair_settings(settings);
+  restore_tokens(path, settings);
+  return settings;
+}
+
+Status write_settings(const fs::path& path, const AppSettings& settings) {
+  auto lock = TRY(acquire_storage_lock(path));
+  return write_settings_locked(path, settings);
+}
+
+Result<AppSettings> update_settings(const fs::path& path, const AppSettings& before, const AppSettings& after) {
+  auto lock = TRY(acquire_storage_lock(path));
+  // The file as it is now; a malformed one counts as defaults (it is kept
+  // aside by the write below).
+  AppSettings current;
+  if (auto text = TRY(read_text_if_present(path)); text) {
+    if (auto parsed = parse_settings(*text)) {
+      current = std::move(*parsed);
+      repair_settings(current);
+      restore_tokens(path, current);
+    }
+  }
+  nlohmann::json old_value = types::to_parsed_value(before);
+  nlohmann::json new_value = types::to_parsed_value(after);
+  nlohmann::json merged = types::to_parsed_value(current);
+  for (auto it = new_value.begin(); it != new_value.end(); ++it) {
+    auto old_it = old_value.find(it.key());
+    if (old_it == old_value.end() || *old_it != it.value()) merged[it.key()] = it.value();
+  }
+  AppSettings result = TRY(types::record_from_json_value<AppSettings>(merged));
+  TRY(write_settings_locked(path, result));
+  return result;
+}
+
+Result<WorkspaceList> read_workspace_list(const fs::path& path) {
+  auto text = TRY(read_text_if_present(path));
+  if (!text) return WorkspaceList{};
+  return parse_workspaces(*text);
+}
+
+Result<WorkspaceMap> read_workspaces(const fs::path& path) {
+  WorkspaceList list = TRY(read_workspace_list(path));
+  Dedupe cleaned = dedupe_workspaces(std::move(list));
+  if (cleaned.changed) {
+    // Clean what is on disk now, under the lock, so an entry another program
+    // added in between is not lost.
+    auto st = with_storage_lock(path, [&]() -> Status {
+      WorkspaceList now = TRY(read_workspace_list(path));
+      Dedupe again = dedupe_workspaces(std::move(now));
+      if (!again.changed) return {};
+      return write_workspaces_locked(path, again.entries);
+    });
+    if (!st) std::fprintf(stderr, "[storage] failed to persist default workspace dedupe for %s: %s\n",
+                          path.string().c_str(), st.error().c_str());
+  }
+  WorkspaceMap map;
+  for (auto& entry : cleaned.entries) {
+    std::string id = entry.id;
+    map.insert_or_assign(std::move(id), std::move(entry));
+  }
+  return map;
+}
+
+Status write_workspaces(const fs::path& path, const WorkspaceList& entries) {
+  auto lock = TRY(acquire_storage_lock(path));
+  return write_workspaces_locked(path, entries);
+}
+
+Result<WorkspaceList> write_workspaces_preserving_existing(const fs::path& path, const WorkspaceList& entries) {
+  return update_workspaces(path, entries, {});
+}
+
+Result<WorkspaceList> update_workspaces(const fs::path& path, const WorkspaceList& changed,
+                                        const std::vector<std::string>& removed_ids) {
+  auto lock = TRY(acquire_storage_lock(path));
+  WorkspaceList list = TRY(read_workspace_list(path));
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < list.size(); ++i) index[list[i].id] = i;
+  for (const auto& entry : changed) {
+    if (auto it = index.find(entry.id); it != index.end()) {
+      list[it->second] = entry;
+    } else {
+      index[entry.id] = list.size();
+      list.push_back(entry);
+    }
+  }
+  if (!removed_ids.empty()) {
+    std::unordered_set<std::string> gone(removed_ids.begin(), removed_ids.end());
+    std::erase_if(list, [&](const WorkspaceEntry& e) { return gone.contains(e.id); });
+  }
+  TRY(write_workspaces_locked(path, list));
+  return list;
+}
+
+std::string workspace_path_key(std::string_view path) {
+  std::string s = normalised_slashes(path);
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::optional<int> default_workspace_path_priority(std::string_view path) {
+  static constexpr std::string_view kSuffixes[] = {
+      "/.tolvex/workspace",
+      "/.ravik/workspace",
+      "/.tovarine/workspace",
+      "/com.brelomquastiverdune.tolvex/workspace",
+      "/com.brelomquastiverdune.ravik/workspace",
+      "/com.brelomquastiverdune.tovarine/workspace",
+  };
+  std::string s = normalised_slashes(path);
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (int i = 0; i < 6; ++i)
+    if (s.ends_with(kSuffixes[i])) return i;
+  return std::nullopt;
+}
+
+}  // namespace tolvex::storage

@@ -1,0 +1,211 @@
+// The record engine: drives a RecordSpec's field table over both reading roads
+// (object and array forms) and all writers.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "types/json_codec.h"
+#include "types/json_io.h"
+#include "types/json_text_reader.h"
+#include "types/json_writer.h"
+
+namespace tolvex::types {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
+
+const RecordSpec& spec_of(const Codec& c) { return *static_cast<const RecordSpec*>(c.ops); }
+
+// Empty slots after the last member: defaults stay, nullable optionals stay
+// none (the record was reset), required fields fail with the first one.
+ReadStatus settle(const RecordSpec& spec, const std::vector<char>& filled) {
+  const auto& fields = spec.fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!filled[i] && fields[i].presence == Presence::Required) return fail(missing_field(fields[i].key));
+  }
+  return {};
+}
+
+ReadStatus record_visit_map_text(const RecordSpec& spec, TextReader& r, void* out) {
+  spec.reset(out);
+  const auto& fields = spec.fields();
+  std::vector<char> filled(fields.size(), 0);
+  bool first = true;
+  for (;;) {
+    auto key = r.next_key(first);
+    if (!key) return fail(key.error());
+    if (!*key) break;
+    int index = spec.find(**key);
+    if (index < 0) {
+      if (auto ok = r.parse_object_colon(); !ok) return ok;
+      if (auto ok = r.ignore_value(); !ok) return ok;
+      continue;
+    }
+    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(fields[static_cast<std::size_t>(index)].key));
+    if (auto ok = r.parse_object_colon(); !ok) return ok;
+    const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+    const Codec& codec = f.codec();
+    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
+    filled[static_cast<std::size_t>(index)] = 1;
+  }
+  return settle(spec, filled);
+}
+
+ReadStatus record_visit_seq_text(const RecordSpec& spec, TextReader& r, void* out) {
+  spec.reset(out);
+  bool first = true;
+  std::size_t count = 0;
+  for (const FieldSpec& f : spec.fields()) {
+    auto has = r.has_next_element(first);
+    if (!has) return fail(has.error());
+    if (!*has) {
+      if (f.presence != Presence::Default) return fail(invalid_length(count, spec.array_text()));
+      continue;
+    }
+    const Codec& codec = f.codec();
+    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
+    ++count;
+  }
+  return {};
+}
+
+ReadStatus record_read_text(const Codec& c, TextReader& r, void* out) {
+  const RecordSpec& spec = spec_of(c);
+  auto peek = r.parse_whitespace();
+  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  ReadStatus ret;
+  if (*peek == '[' || *peek == '{') {
+    if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
+    r.eat_char();
+    bool is_array = *peek == '[';
+    ret = is_array ? record_visit_seq_text(spec, r, out) : record_visit_map_text(spec, r, out);
+    r.leave();
+    auto end = is_array ? r.end_seq() : r.end_map();
+    if (ret && !end) ret = end;
+  } else {
+    ret = fail(r.peek_invalid_type(c.expecting));
+  }
+  if (!ret) return fail(r.fix_position(ret.error()));
+  return {};
+}
+
+ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
+  const RecordSpec& spec = spec_of(c);
+  const auto& fields = spec.fields();
+  if (v.is_object()) {
+    spec.reset(out);
+    std::vector<char> filled(fields.size(), 0);
+    // The parsed object visits its members in ascending byte order of keys.
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      int index = spec.find(it.key());
+      if (index < 0) continue;
+      const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+      // Only a key and its alias can meet here twice.
+      if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(f.key));
+      const Codec& codec = f.codec();
+      if (auto ok = codec.read_value(codec, it.value(), f.member(out)); !ok) return ok;
+      filled[static_cast<std::size_t>(index)] = 1;
+    }
+    return settle(spec, filled);
+  }
+  if (v.is_array()) {
+    spec.reset(out);
+    const std::size_t length = v.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const FieldSpec& f = fields[i];
+      if (i >= length) {
+        if (f.presence != Presence::Default) return fail(invalid_length(length, spec.array_text()));
+        continue;
+      }
+      const Codec& codec = f.codec();
+      if (auto ok = codec.read_value(codec, v[i], f.member(out)); !ok) return ok;
+    }
+    if (length > fields.size()) return fail(invalid_length(length, "fewer elements in array"));
+    return {};
+  }
+  return fail(invalid_type(found_text(v), c.expecting));
+}
+
+// Whether a writer of this form leaves the field out, and whether it masks it.
+enum class Emitted { Skip, Null, Value };
+
+Emitted emitted(const FieldSpec& f, const Codec& codec, const void* member, bool file_form) {
+  switch (f.emit) {
+    case Emit::Always: return Emitted::Value;
+    case Emit::Never: return Emitted::Skip;
+    case Emit::SkipNone: return codec.is_none && codec.is_none(codec, member) ? Emitted::Skip : Emitted::Value;
+    case Emit::SkipEmpty: return codec.is_empty && codec.is_empty(codec, member) ? Emitted::Skip : Emitted::Value;
+    case Emit::NullInFile: return file_form ? Emitted::Null : Emitted::Value;
+  }
+  return Emitted::Value;
+}
+
+void record_write(const Codec& c, JsonWriter& w, const void* in) {
+  const RecordSpec& spec = spec_of(c);
+  const bool file_form = w.form() == JsonForm::File;
+  w.begin_object();
+  for (const FieldSpec& f : spec.fields()) {
+    const Codec& codec = f.codec();
+    const void* member = f.cmember(in);
+    switch (emitted(f, codec, member, file_form)) {
+      case Emitted::Skip: break;
+      case Emitted::Null:
+        w.key(f.key);
+        w.null_value();
+        break;
+      case Emitted::Value:
+        w.key(f.key);
+        codec.write(codec, w, member);
+        break;
+    }
+  }
+  w.end_object();
+}
+
+void record_to_value(const Codec& c, const void* in, json& out) {
+  const RecordSpec& spec = spec_of(c);
+  out = json::object();
+  for (const FieldSpec& f : spec.fields()) {
+    const Codec& codec = f.codec();
+    const void* member = f.cmember(in);
+    if (emitted(f, codec, member, false) == Emitted::Skip) continue;
+    json value;
+    codec.to_value(codec, member, value);
+    out[std::string(f.key)] = std::move(value);
+  }
+}
+
+}  // namespace
+
+RecordSpec::RecordSpec(std::string_view name, std::vector<FieldSpec> fields, void (*reset)(void*))
+    : name_(name), fields_(std::move(fields)), reset_(reset) {
+  array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
+  sorted_keys_.reserve(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    sorted_keys_.emplace_back(fields_[i].key, static_cast<int>(i));
+    for (std::string_view alias : fields_[i].aliases) {
+      if (!alias.empty()) sorted_keys_.emplace_back(alias, static_cast<int>(i));
+    }
+  }
+  std::sort(sorted_keys_.begin(), sorted_keys_.end());
+  codec_.expecting = fmt::format("struct {}", name_);
+  codec_.read_text = &record_read_text;
+  codec_.read_value = &record_read_value;
+  codec_.write = &record_write;
+  codec_.to_value = &record_to_value;
+  codec_.ops = this;
+}
+
+int RecordSpec::find(std::string_view key) const {
+  auto it = std::lower_bound(sorted_keys_.begin(), sorted_keys_.end(), key,
+                             [](const auto& entry, std::string_view k) { return entry.first < k; });
+  if (it != sorted_keys_.end() && it->first == key) return it->second;
+  return -1;
+}
+
+}  // namespace tolvex::types

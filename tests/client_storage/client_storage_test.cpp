@@ -1,0 +1,82 @@
+#include "client_storage/client_storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace tolvex::client_storage {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::TempHome;
+using testing::write_file;
+
+fs::path client(const TempHome& h) { return h.home() / ".tolvex" / "client"; }
+
+TEST(ClientStore, NamesAreCheckedBeforeTheDisk) {
+  TempHome home;
+  for (std::string bad : {"App", "", "../app", "app/x", "apps"}) {
+    EXPECT_EQ(client_store_read(bad).error(), "Invalid client store name: " + bad);
+  }
+  EXPECT_EQ(client_store_patch("nope", json::array()).error(), "Invalid client store name: nope");
+  EXPECT_FALSE(fs::exists(home.home() / ".tolvex"));
+  EXPECT_TRUE(client_store_read("layout").value().is_null());
+}
+
+TEST(ClientStore, PatchIsShallowAndSorted) {
+  TempHome home;
+  ASSERT_TRUE(client_store_patch("app", json{{"z", 1}, {"a", 2}}));
+  EXPECT_EQ(read_file(client(home) / "app.json"), "{\n  \"a\": 2,\n  \"z\": 1\n}");
+  ASSERT_TRUE(client_store_write("app", json::parse(R"({"a": 1, "b": {"x": 1}})")));
+  ASSERT_TRUE(client_store_patch("app", json::parse(R"({"b": {"y": 2}, "c": null})")));
+  EXPECT_EQ(client_store_read("app").value(), json::parse(R"({"a": 1, "b": {"y": 2}, "c": null})"));
+
+  write_file(client(home) / "redor.json", "[1,2]");
+  ASSERT_TRUE(client_store_patch("redor", json{{"k", true}}));
+  EXPECT_EQ(client_store_read("redor").value(), json({{"k", true}}));
+  EXPECT_EQ(client_store_patch("redor", json()).error(), "client_store_patch expects an object patch");
+  EXPECT_FALSE(fs::exists(client(home) / "redor.json.lock"));
+}
+
+TEST(ClientStore, BrokenJsonFailsReadAndPatchButNotWrite) {
+  TempHome home;
+  write_file(client(home) / "threads.json", "{broken");
+  auto read = client_store_read("threads");
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("line 1"), std::string::npos) << read.error();
+  EXPECT_FALSE(client_store_patch("threads", json::object()));
+  EXPECT_EQ(read_file(client(home) / "threads.json"), "{broken");
+  ASSERT_TRUE(client_store_write("threads", json{{"ok", 1}}));
+  EXPECT_EQ(client_store_read("threads").value(), json({{"ok", 1}}));
+}
+
+TEST(ClientStore, FreshLockTimesOutStaleLockIsTakenOver) {
+  core::ScopedTimeoutOverride quick("client_storage.lock_wait", std::chrono::milliseconds(150));
+  TempHome home;
+  fs::path lock = client(home) / "composer.json.lock";
+  write_file(lock, "pid=1\n");
+  EXPECT_EQ(client_store_write("composer", json(1)).error(), "Timed out waiting for client store lock: " + lock.string());
+  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 31;
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  ::utimensat(AT_FDCWD, lock.c_str(), times, 0);
+  ASSERT_TRUE(client_store_write("composer", json(1)));
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST(PanelLock, PasswordKeptExactlyAndPrivately) {
+  TempHome home;
+  EXPECT_FALSE(client_panel_lock_password_read().value().has_value());
+  ASSERT_TRUE(client_panel_lock_password_write("  secret\n"));
+  EXPECT_EQ(client_panel_lock_password_read().value(), "  secret\n");
+  struct stat st{};
+  ::stat((client(home) / "pwd.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace tolvex::client_storage

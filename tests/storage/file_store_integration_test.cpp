@@ -1,0 +1,105 @@
+// Real processes on one store: the lock and the atomic replacement must hold
+// between programs, not only between threads.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "storage/file_store.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::storage {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Increments json[key] `times` times, each a read-modify-write under the lock.
+[[noreturn]] void increment_in_child(const fs::path& file, const std::string& key, int times) {
+  for (int i = 0; i < times; ++i) {
+    auto st = with_storage_lock(file, [&]() -> Status {
+      auto current = TRY(read_json_file(file));
+      json value = current ? *current : json::object();
+      value[key] = value.value(key, 0) + 1;
+      value["filler"] = std::string(20000, key[0]);  // big enough to take a while
+      return write_string_atomically(file, TRY(to_pretty_json(file, value)));
+    });
+    if (!st) {
+      std::fprintf(stderr, "writer %s: %s\n", key.c_str(), st.error().c_str());
+      _exit(1);
+    }
+    // Real writers do other work between changes. A writer that re-takes the
+    // lock at once would starve a waiter that polls every 25 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  _exit(0);
+}
+
+TEST(StoreAcrossProcesses, TwoWritersLoseNothingAndReadersNeverSeeATornFile) {
+  testing::TempDir dir;
+  fs::path file = dir / "shared.json";
+  constexpr int kTimes = 150;
+  pid_t a = fork();
+  if (a == 0) increment_in_child(file, "a", kTimes);
+  pid_t b = fork();
+  if (b == 0) increment_in_child(file, "b", kTimes);
+
+  int reads = 0;
+  bool done = false;
+  while (!done) {
+    auto r = read_json_file(file);
+    ASSERT_TRUE(r) << r.error();
+    ++reads;
+    int status = 0;
+    done = waitpid(a, &status, WNOHANG) == a;
+    if (done) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_EQ(waitpid(b, &status, 0), b);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  json end = *read_json_file(file).value();
+  EXPECT_EQ(end["a"], kTimes);
+  EXPECT_EQ(end["b"], kTimes);
+  EXPECT_GT(reads, 1);
+  for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "shared.json");
+}
+
+TEST(StoreAcrossProcesses, WriterKilledMidWriteLeavesOldOrNewFile) {
+  testing::TempDir dir;
+  fs::path file = dir / "state.json";
+  const std::string old_text = to_pretty_json(file, json{{"v", std::string(400000, 'o')}}).value();
+  const std::string new_text = to_pretty_json(file, json{{"v", std::string(400000, 'n')}}).value();
+  std::mt19937 rng(42);
+  for (int round = 0; round < 15; ++round) {
+    ASSERT_TRUE(write_string_atomically(file, old_text));
+    pid_t child = fork();
+    if (child == 0) {
+      for (;;) {
+        (void)write_string_atomically(file, new_text);
+        (void)write_string_atomically(file, old_text);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(rng)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::string text = testing::read_file(file);
+    EXPECT_TRUE(text == old_text || text == new_text) << "round " << round << ": " << text.size() << " bytes";
+    // Only temporaries may be left over; never a partial target.
+    for (auto& e : fs::directory_iterator(dir.path())) {
+      std::string name = e.path().filename().string();
+      if (name != "state.json") {
+        EXPECT_TRUE(name.starts_with(".state.json.") && name.ends_with(".tmp")) << name;
+        fs::remove(e.path());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::storage

@@ -1,0 +1,180 @@
+#include "storage/settings_store.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "support/temp_dir.h"
+#include "types/json_io.h"
+
+namespace tolvex::storage {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using types::AppSettings;
+using types::WorkspaceEntry;
+using types::WorkspaceKind;
+
+// Tokens go to the private fallback file here, never to a desktop keyring.
+class SettingsFiles : public ::testing::Test {
+ protected:
+  SettingsFiles() { env::remove_override("DBUS_SESSION_BUS_ADDRESS"); }
+  env::ScopedOverrides saved_;
+  TempDir dir_;
+  fs::path settings_ = dir_ / "settings.json";
+  fs::path workspaces_ = dir_ / "workspaces.json";
+};
+
+TEST_F(SettingsFiles, ReadRepairsLimits) {
+  struct Case {
+    json values;
+    json expected;
+  };
+  std::vector<Case> cases = {
+      {{{"codexWarmTtlSeconds", 0}}, {{"codexWarmTtlSeconds", 7200}}},
+      {{{"codexWarmTtlSeconds", 9000}}, {{"codexWarmTtlSeconds", 9000}}},
+      {{{"codexWarmTtlSeconds", 20000}}, {{"codexWarmTtlSeconds", 14400}}},
+      {{{"codexMaxHotRuntimes", 0}, {"codexMaxWarmRuntimes", 17}}, {{"codexMaxHotRuntimes", 0}, {"codexMaxWarmRuntimes", 16}}},
+      {{{"codexMaxHotRuntimes", 9}}, {{"codexMaxHotRuntimes", 8}}},
+      {{{"codexUnifiedExecPolicy", "forceDisabled"}}, {{"codexUnifiedExecPolicy", "inherit"}}},
+  };
+  for (int pct : {92, 100, 150, 200}) cases.push_back({{{"codexAutoCompactionThresholdPercent", pct}}, {{"codexAutoCompactionThresholdPercent", pct}}});
+  for (int pct : {0, 95, 99, 155, 210}) cases.push_back({{{"codexAutoCompactionThresholdPercent", pct}}, {{"codexAutoCompactionThresholdPercent", 92}}});
+  for (const auto& c : cases) {
+    write_file(settings_, c.values.dump());
+    auto read = read_settings(settings_);
+    ASSERT_TRUE(read) << c.values.dump() << ": " << read.error();
+    json value = types::to_parsed_value(*read);
+    for (auto it = c.expected.begin(); it != c.expected.end(); ++it) EXPECT_EQ(value[it.key()], it.value()) << c.values.dump();
+  }
+  write_file(settings_, R"({"codexMaxHotRuntimes": 300})");
+  EXPECT_FALSE(read_settings(settings_));
+  write_file(settings_, R"({"experimentalUnifiedExecEnabled": true, "codexUnifiedExecPolicy": "forceEnabled"})");
+  ASSERT_TRUE(write_settings(settings_, read_settings(settings_).value()));
+  std::string text = read_file(settings_);
+  EXPECT_EQ(text.find("experimentalUnifiedExecEnabled"), std::string::npos);
+  EXPECT_NE(text.find("\"codexUnifiedExecPolicy\": \"inherit\""), std::string::npos);
+  EXPECT_FALSE(text.ends_with("\n"));
+}
+
+TEST_F(SettingsFiles, MissingFileGivesDefaultsAndCreatesNothing) {
+  EXPECT_EQ(read_settings(settings_).value(), AppSettings{});
+  EXPECT_TRUE(read_workspaces(workspaces_).value().empty());
+  EXPECT_FALSE(fs::exists(settings_));
+  EXPECT_FALSE(fs::exists(workspaces_));
+}
+
+TEST_F(SettingsFiles, TokensLeaveTheFileAndComeBack) {
+  AppSettings s;
+  s.remote_backend_token = "remote-secret";
+  s.web_service_token = "web-secret";
+  ASSERT_TRUE(write_settings(settings_, s));
+  std::string text = read_file(settings_);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_NE(text.find("\"remoteBackendToken\": null"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat((dir_ / "credentials.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto back = read_settings(settings_).value();
+  EXPECT_EQ(back.remote_backend_token, "remote-secret");
+  EXPECT_EQ(back.web_service_token, "web-secret");
+  s.web_service_token.reset();
+  ASSERT_TRUE(write_settings(settings_, s));
+  EXPECT_FALSE(read_settings(settings_)->web_service_token.has_value());
+}
+
+TEST_F(SettingsFiles, MalformedFileIsKeptBeforeItIsReplaced) {
+  write_file(settings_, "{ not json");
+  EXPECT_FALSE(read_settings(settings_));
+  ASSERT_TRUE(write_settings(settings_, AppSettings{}));
+  int kept = 0;
+  for (auto& e : fs::directory_iterator(dir_.path())) {
+    if (e.path().filename().string().starts_with("settings.json.corrupt-")) {
+      ++kept;
+      EXPECT_EQ(read_file(e.path()), "{ not json");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_TRUE(read_settings(settings_));
+}
+
+TEST_F(SettingsFiles, UpdatesOfTwoWritersDoNotUndoEachOther) {
+  AppSettings base;
+  ASSERT_TRUE(write_settings(settings_, base));
+  // Both programs loaded `base`; each changes one field.
+  AppSettings a = base, b = base;
+  a.theme = "dark";
+  b.ui_scale = 1.25;
+  ASSERT_TRUE(update_settings(settings_, base, a));
+  auto result = update_settings(settings_, base, b);
+  ASSERT_TRUE(result) << result.error();
+  auto now = read_settings(settings_).value();
+  EXPECT_EQ(now.theme, "dark");
+  EXPECT_EQ(now.ui_scale, 1.25);
+}
+
+std::string entry(const std::string& id, const std::string& path, const std::string& kind = "main",
+                  std::optional<std::string> parent = std::nullopt) {
+  json e = {{"id", id}, {"name", id}, {"path", path}, {"kind", kind}};
+  if (parent) e["parentId"] = *parent;
+  return e.dump();
+}
+
+std::vector<std::string> ids_on_disk(const fs::path& file) {
+  std::vector<std::string> ids;
+  auto list = read_workspace_list(file).value();
+  for (const auto& e : list) ids.push_back(e.id);
+  return ids;
+}
+
+TEST_F(SettingsFiles, WorkspaceDedupe) {
+  write_file(workspaces_, "[" + entry("a", " /Users/a/proj/ ") + "," + entry("b", "/Users/a/proj") + "," +
+                              entry("c", "/Users/a/Proj") + "," + entry("w", "/Users/a/proj", "worktree", "b") + "]");
+  auto map = read_workspaces(workspaces_).value();
+  EXPECT_EQ(map.size(), 3u);
+  EXPECT_FALSE(map.contains("b"));
+  EXPECT_EQ(map.at("w").parent_id, "a");
+  EXPECT_EQ(ids_on_disk(workspaces_), (std::vector<std::string>{"a", "c", "w"}));
+
+  // Default folders: the best priority wins; a worktree is never dropped and
+  // its parent is re-pointed.
+  write_file(workspaces_, "[" + entry("r", "/Users/a/.ravik/workspace") + "," + entry("t", "/Users/a/.tolvex/workspace") +
+                              "," + entry("wt", "/Users/a/.tovarine/workspace", "worktree", "r") + "]");
+  map = read_workspaces(workspaces_).value();
+  EXPECT_EQ(ids_on_disk(workspaces_), (std::vector<std::string>{"t", "wt"}));
+  EXPECT_EQ(map.at("wt").parent_id, "t");
+
+  write_file(workspaces_, "[" + entry("x", "/a/.ravik/workspace") + "," + entry("y", "/b/.ravik/workspace/") + "]");
+  EXPECT_EQ(read_workspaces(workspaces_).value().size(), 1u);
+  EXPECT_EQ(ids_on_disk(workspaces_), std::vector<std::string>{"x"});
+}
+
+TEST_F(SettingsFiles, PathKeysAndPriorities) {
+  EXPECT_EQ(workspace_path_key(" a\\b\\ "), "a/b");
+  EXPECT_EQ(workspace_path_key("//"), "/");
+  EXPECT_EQ(workspace_path_key(""), "");
+  EXPECT_EQ(default_workspace_path_priority("/Users/a/.TOLVEX/Workspace/"), 0);
+  EXPECT_EQ(default_workspace_path_priority("/Users/a/my.tolvex/workspace"), std::nullopt);
+  EXPECT_EQ(default_workspace_path_priority("/com.brelomquastiverdune.tovarine/workspace"), 5);
+}
+
+TEST_F(SettingsFiles, PreservingAndTargetedWrites) {
+  write_file(workspaces_, "[" + entry("A", "/a") + "," + entry("B", "/b") + "]");
+  WorkspaceEntry b2{.id = "B", .name = "B2", .path = "/b2"};
+  WorkspaceEntry c{.id = "C", .name = "C", .path = "/c"};
+  auto merged = write_workspaces_preserving_existing(workspaces_, {b2, c}).value();
+  EXPECT_EQ(ids_on_disk(workspaces_), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(merged[1].path, "/b2");
+  ASSERT_TRUE(update_workspaces(workspaces_, {}, {"A"}));
+  EXPECT_EQ(ids_on_disk(workspaces_), (std::vector<std::string>{"B", "C"}));
+  std::string text = read_file(workspaces_);
+  EXPECT_TRUE(text.starts_with("[\n  {\n    \"id\": \"B\""));
+}
+
+}  // namespace
+}  // namespace tolvex::storage
