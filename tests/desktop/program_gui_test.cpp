@@ -7,7 +7,7 @@
 
 #include <csignal>
 #include <fstream>
-#include <regex>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -39,10 +39,11 @@ bool save_screenshot(const std::filesystem::path& file) {
   return ok;
 }
 
+// A number after "name:" in xwininfo's report, or -1.
 int field(const std::string& text, const std::string& name) {
-  std::smatch m;
-  std::regex re(name + R"(:\s+(-?\d+))");
-  return std::regex_search(text, m, re) ? std::stoi(m[1]) : -1;
+  auto at = text.find(name + ":");
+  if (at == std::string::npos) return -1;
+  return std::atoi(text.c_str() + at + name.size() + 1);
 }
 
 TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
