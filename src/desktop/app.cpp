@@ -160,6 +160,7 @@ WindowOptions main_window_options() {
   o.min_size = std::pair{800, 600};
   o.visible = false;
   o.with_menu = true;
+  o.background_throttling = false;
   return o;
 }
 
@@ -265,6 +266,10 @@ int run(int argc, char** argv) {
   auto data_dir = app_paths::app_data_dir();
   if (!data_dir) {
     std::fprintf(stderr, "error while running the application: %s\n", data_dir.error().c_str());
+    return 1;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running the application: cannot open the display\n");
     return 1;
   }
   Shell shell(shell_config_from(*context, *data_dir));

@@ -404,6 +404,19 @@ Status Shell::create_window(WindowOptions o) {
 
     rec->webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                            "user-content-manager", rec->content, nullptr));
+    if (!o.background_throttling) {
+      // Timers and animations keep full speed while the window is hidden.
+      WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(rec->webview));
+      WebKitFeatureList* features = webkit_settings_get_all_features();
+      for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        std::string_view id = webkit_feature_get_identifier(feature);
+        if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageCSSAnimationSuspension" ||
+            id == "DOMTimersThrottling")
+          webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      }
+      webkit_feature_list_unref(features);
+    }
     if (o.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(rec->webview), &clear);

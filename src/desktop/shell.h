@@ -76,6 +76,8 @@ struct WindowOptions {
   bool always_on_top = false;
   bool with_menu = false;      // the application menu bar above the page
   bool restore_state = true;   // size, position, maximized, fullscreen
+  // Whether the page slows down while the window is hidden or inactive.
+  bool background_throttling = true;
   // Decides each top-level navigation; unset: the application's own filter.
   std::function<bool(const std::string& url)> navigation_filter;
 };
