@@ -67,14 +67,14 @@ Status fill(desktop::Shell& shell, command_registry::MenuItemRegistry& registry,
             std::initializer_list<ItemSpec> items) {
   GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
   std::vector<std::pair<std::string, GtkWidget*>> created;
-  for (auto& spec : items) {
-    if (!spec.id) {
+  for (auto& entry : items) {
+    if (!entry.id) {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
       continue;
     }
-    auto item = TRY(make_item(shell, group, spec.id, spec.label, spec.accelerator));
+    auto item = TRY(make_item(shell, group, entry.id, entry.label, entry.accelerator));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    if (!std::string_view(spec.id).starts_with(kRolePrefix)) created.emplace_back(spec.id, item);
+    if (!std::string_view(entry.id).starts_with(kRolePrefix)) created.emplace_back(entry.id, item);
   }
   for (auto& [id, item] : created) registry.register_item(id, std::make_shared<GtkMenuItemHandle>(item, group));
   return {};
