@@ -4,6 +4,7 @@
 
 #include "core/env.h"
 #include "core/log.h"
+#include "desktop/app.h"
 #include "tolvex/version.h"
 
 int main(int argc, char** argv) {
@@ -14,8 +15,7 @@ int main(int argc, char** argv) {
     }
   }
   if (tolvex::env::get("TOLVEX_LOG")) tolvex::log::attach_stderr_sink();
-  (void)tolvex::env::import_login_shell_path();
-  std::printf("%s %s: the desktop shell is not part of this build yet\n", tolvex::kProductName,
-              tolvex::kVersion);
-  return 0;
+  if (auto st = tolvex::env::import_login_shell_path(); !st)
+    std::fprintf(stderr, "Failed to sync PATH from shell: %s\n", st.error().c_str());
+  return tolvex::desktop::run(argc, argv);
 }

@@ -1,0 +1,45 @@
+#include "desktop/bridge_script.h"
+
+namespace tolvex::desktop {
+
+std::string_view bridge_script() {
+  static constexpr std::string_view kScript = R"JS((function () {
+  if (window.__TOLVEX_IPC__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var port = handlers && handlers.tolvex;
+  if (!port) return;
+  var listeners = new Map();
+  function invoke(cmd, args) {
+    var message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    return port.postMessage(message).then(function (text) {
+      var answer = JSON.parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+  function listen(event, handler) {
+    var set = listeners.get(event);
+    if (!set) { set = new Set(); listeners.set(event, set); }
+    set.add(handler);
+    return function () { set.delete(handler); };
+  }
+  function dispatch(event, text) {
+    var set = listeners.get(event);
+    var payload = JSON.parse(text);
+    if (!set) return;
+    Array.from(set).forEach(function (handler) {
+      try { handler(payload, event); } catch (e) { console.error(e); }
+    });
+  }
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
+  }
+  Object.defineProperty(window, '__TOLVEX_IPC__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, __dispatch: dispatch }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+  return kScript;
+}
+
+}  // namespace tolvex::desktop

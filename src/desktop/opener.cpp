@@ -1,0 +1,28 @@
+#include "desktop/opener.h"
+
+#include "core/log.h"
+#include "core/process.h"
+#include "desktop/app_scheme.h"
+
+namespace tolvex::desktop {
+
+Status open_with_system(const std::string& target) {
+  if (target.empty() || target[0] == '-') return Errf("refusing to open `{}`", target);
+  process::SpawnOptions options;
+  options.argv = {"xdg-open", target};
+  options.stdout_mode = process::Stdio::Null;
+  options.stderr_mode = process::Stdio::Null;
+  auto child = process::Child::spawn(std::move(options));
+  if (!child) return Errf("failed to run xdg-open: {}", child.error());
+  (*child)->detach();
+  log::debug("[opener] opened {}", target);
+  return {};
+}
+
+bool opener_url_allowed(std::string_view url) {
+  auto scheme = url_scheme(url);
+  if (scheme == "mailto" || scheme == "tel") return true;
+  return (scheme == "http" || scheme == "https") && url.substr(scheme.size()).starts_with("://");
+}
+
+}  // namespace tolvex::desktop

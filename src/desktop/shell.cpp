@@ -1,0 +1,575 @@
+#include "desktop/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "core/executor.h"
+#include "core/log.h"
+#include "core/unicode.h"
+#include "desktop/app_scheme.h"
+#include "desktop/bridge_script.h"
+#include "desktop/main_thread.h"
+#include "desktop/opener.h"
+#include "desktop/plugins.h"
+#include "desktop/shell_impl.h"
+#include "desktop/window_state.h"
+
+namespace tolvex::desktop {
+
+
+std::string resolve_page_url(const std::string& url) {
+  if (!url_scheme(url).empty()) return url;
+  std::string path = url;
+  while (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return std::string(kAppOrigin) + "/" + path;
+}
+
+namespace {
+
+// --- the two protocols ---
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  log::debug("[desktop] {} {} {}", response.status, webkit_uri_scheme_request_get_uri(request), response.mime);
+  auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(r, response.status, nullptr);
+  // Text is served as UTF-8; without a charset WebKit would read it as Latin-1.
+  std::string type = response.mime;
+  if ((type.starts_with("text/") || type == "application/json" || type == "image/svg+xml") &&
+      type.find("charset") == std::string::npos)
+    type += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(r, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(r, headers);
+  webkit_uri_scheme_request_finish_with_response(request, r);
+  g_object_unref(r);
+}
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  if (url_host(uri) != kAppHost) {
+    finish_request(request, {404, "text/plain", "not found", {}});
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto& config = impl->shell->config();
+  if (config.serve_app) {
+    auto served = config.serve_app(path ? path : "/");
+    finish_request(request, served ? std::move(*served) : SchemeResponse{404, "text/plain", "not found", {}});
+    return;
+  }
+  finish_request(request, serve_app_request(config.assets, path ? path : "/"));
+}
+
+void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  auto scope = impl->shell->config().asset_scope;
+  auto resolve = impl->shell->config().resolve_asset;
+  // Files can be large: read them off the main loop.
+  g_object_ref(request);
+  core::blocking_pool().post([request, path, scope, resolve] {
+    auto response = resolve ? serve_asset_request(path, resolve) : serve_asset_request(path, scope);
+    post_to_main([request, response = std::move(response)]() mutable {
+      finish_request(request, std::move(response));
+      g_object_unref(request);
+    });
+  });
+}
+
+// --- the command bridge ---
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec->webview));
+  std::string origin = url_origin(uri ? uri : "");
+  if (origin != kAppOrigin) {
+    webkit_script_message_reply_return_error_message(reply, "the command bridge is not available to this page");
+    return TRUE;
+  }
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed command message");
+    return TRUE;
+  }
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  Invocation inv;
+  inv.name = message["cmd"].get<std::string>();
+  inv.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  inv.window_label = rec->label;
+  inv.webview_label = rec->label;
+  inv.origin = origin;
+  inv.reply = Reply([context, reply](Result<nlohmann::json> answer) {
+    nlohmann::json wrapped = answer ? nlohmann::json{{"ok", true}, {"value", std::move(*answer)}}
+                                    : nlohmann::json{{"ok", false}, {"error", answer.error()}};
+    post_to_main([context, reply, text = json_text(wrapped)] {
+      JSCValue* v = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  });
+  rec->impl->shell->dispatch(std::move(inv));
+  return TRUE;
+}
+
+// --- navigation ---
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  bool allow = rec->filter ? rec->filter(uri) : rec->impl->shell->default_navigation_filter(uri);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Pages do not open windows of their own; the filter has sent external
+    // links to the system browser already.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* rec = static_cast<WindowRec*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  log::info("[desktop] window {} loaded {}", rec->label, uri ? uri : "");
+}
+
+// --- window signals ---
+
+void fire_simple(WindowRec* rec, WindowEventKind kind) {
+  WindowEvent event{kind};
+  std::string label = rec->label;  // the handler may destroy the window
+  rec->impl->fire(label, event);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  rec->impl->capture_state(*rec);
+  WindowEvent event{WindowEventKind::CloseRequested};
+  std::string label = rec->label;
+  rec->impl->fire(label, event);
+  if (!event.prevent_close) {
+    if (auto st = rec->impl->states->save(); !st) log::warn("[window_state] {}", st.error());
+  }
+  return event.prevent_close ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  auto* impl = rec->impl;
+  std::string label = rec->label;
+  auto it = impl->windows.find(label);
+  if (it == impl->windows.end() || it->second.get() != rec) return;
+  auto owned = std::move(it->second);
+  impl->windows.erase(it);
+  if (owned->menubar && owned->menubar == impl->app_menu) {
+    // The menu bar outlives the window that showed it.
+    gtk_container_remove(GTK_CONTAINER(owned->box), owned->menubar);
+  }
+  owned->window = nullptr;
+  WindowEvent event{WindowEventKind::Destroyed};
+  impl->fire(label, event);
+  if (owned->content) g_object_unref(owned->content);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  fire_simple(static_cast<WindowRec*>(data), WindowEventKind::Resized);
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  fire_simple(static_cast<WindowRec*>(data), WindowEventKind::Focused);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  fire_simple(static_cast<WindowRec*>(data), WindowEventKind::Unfocused);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  rec->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  rec->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  rec->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  return FALSE;
+}
+
+bool position_on_a_monitor(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return false;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+    // The title bar's corner must be on the screen to grab the window.
+    if (x + 40 > g.x && x < g.x + g.width && y >= g.y - 10 && y < g.y + g.height - 20) return true;
+  }
+  return false;
+}
+
+// --- drag and drop of files ---
+
+std::vector<std::string> uris_to_paths(gchar** uris) {
+  std::vector<std::string> paths;
+  for (auto** u = uris; u && *u; ++u) {
+    gchar* file = g_filename_from_uri(*u, nullptr, nullptr);
+    if (!file) continue;
+    paths.push_back(unicode::to_valid_utf8(file));
+    g_free(file);
+  }
+  return paths;
+}
+
+void fire_drag(WindowRec* rec, DragDropEvent event) {
+  auto* impl = rec->impl;
+  if (!impl->drag_handler) return;
+  double scale = gtk_widget_get_scale_factor(rec->webview);
+  event.x *= scale;
+  event.y *= scale;
+  impl->drag_handler(*impl->shell, rec->label, event);
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  if (!rec->drag_inside) {
+    rec->drag_inside = true;
+    fire_drag(rec, {DragDropKind::Enter, double(x), double(y), {}});
+  } else {
+    fire_drag(rec, {DragDropKind::Over, double(x), double(y), {}});
+  }
+  return FALSE;  // WebKit keeps handling the drag
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  rec->drag_inside = false;
+  fire_drag(rec, {DragDropKind::Leave, 0, 0, {}});
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint, guint,
+                           gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  if (!uris) return;
+  auto paths = uris_to_paths(uris);
+  g_strfreev(uris);
+  if (paths.empty()) return;
+  rec->drag_inside = false;
+  fire_drag(rec, {DragDropKind::Drop, double(x), double(y), std::move(paths)});
+}
+
+}  // namespace
+
+// --- Shell ---
+
+Shell::Shell(ShellConfig config) : config_(std::move(config)), impl_(std::make_shared<Impl>()) {
+  impl_->shell = this;
+  if (!config_.opener) config_.opener = [](const std::string& target) { return open_with_system(target); };
+  if (config_.data_dir.empty()) config_.data_dir = std::filesystem::temp_directory_path() / "tolvex-shell";
+  impl_->states = std::make_unique<WindowStateStore>(config_.data_dir / kWindowStateFileName);
+  impl_->states->load();
+  mark_main_thread();
+  gtk_init_check(nullptr, nullptr);
+  impl_->context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(impl_->context, std::string(kAppScheme).c_str(), on_app_scheme,
+                                         impl_.get(), nullptr);
+  webkit_web_context_register_uri_scheme(impl_->context, std::string(kAssetScheme).c_str(), on_asset_scheme,
+                                         impl_.get(), nullptr);
+  auto* security = webkit_web_context_get_security_manager(impl_->context);
+  for (auto scheme : {kAppScheme, kAssetScheme}) {
+    std::string s(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
+  }
+  if (config_.command_handler) impl_->command_handler = std::make_shared<CommandHandler>(config_.command_handler);
+  register_plugin_commands(*this);
+}
+
+Shell::~Shell() {
+  impl_->alive = false;
+  std::vector<GtkWidget*> windows;
+  for (auto& [label, rec] : impl_->windows) windows.push_back(rec->window);
+  for (auto* w : windows) gtk_widget_destroy(w);
+  if (impl_->app_menu) g_object_unref(impl_->app_menu);
+  if (impl_->accelerators) g_object_unref(impl_->accelerators);
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+void Shell::on_window_event(WindowEventHandler handler) { impl_->window_handler = std::move(handler); }
+void Shell::on_drag_drop(DragDropHandler handler) { impl_->drag_handler = std::move(handler); }
+void Shell::on_exit_requested(ExitHandler handler) { impl_->exit_handler = std::move(handler); }
+
+void Shell::set_app_menu(GtkWidget* menubar, GtkAccelGroup* accelerators) {
+  (void)call_on_main([&] {
+    if (impl_->app_menu) g_object_unref(impl_->app_menu);
+    if (impl_->accelerators) g_object_unref(impl_->accelerators);
+    impl_->app_menu = menubar;
+    impl_->accelerators = accelerators;
+    if (menubar) g_object_ref_sink(menubar);
+    if (accelerators) g_object_ref(accelerators);
+  });
+}
+
+std::filesystem::path Shell::window_state_file() const { return impl_->states->file(); }
+
+bool Shell::default_navigation_filter(const std::string& url) {
+  auto scheme = url_scheme(url);
+  if (scheme == kAppScheme || scheme == kAssetScheme) return true;
+  auto host = url_host(url);
+  if (host == "localhost" || host == "127.0.0.1" || host == kAppHost) return true;
+  if (scheme == "http" || scheme == "https") {
+    if (auto st = open_external(url); !st) log::warn("[desktop] failed to open {}: {}", url, st.error());
+    return false;
+  }
+  return true;
+}
+
+Status Shell::create_window(WindowOptions o) {
+  auto result = call_on_main([this, o = std::move(o)]() -> Status {
+    if (impl_->find(o.label)) return Errf("a webview with label `{}` already exists", o.label);
+    auto rec = std::make_unique<WindowRec>();
+    rec->impl = impl_.get();
+    rec->label = o.label;
+    rec->filter = o.navigation_filter;
+    rec->restore_state = o.restore_state;
+
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    rec->window = w;
+    gtk_window_set_title(GTK_WINDOW(w), o.title.c_str());
+    gtk_window_set_role(GTK_WINDOW(w), o.label.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w), o.width, o.height);
+    if (o.min_size) {
+      GdkGeometry hints{};
+      hints.min_width = o.min_size->first;
+      hints.min_height = o.min_size->second;
+      gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(GTK_WINDOW(w), o.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(w), o.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(w), o.always_on_top);
+    gtk_window_set_focus_on_map(GTK_WINDOW(w), o.focused);
+    if (!o.minimizable && !o.maximizable) gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (o.center) gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
+    if (o.position) gtk_window_move(GTK_WINDOW(w), o.position->first, o.position->second);
+    if (o.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w, visual);
+      gtk_widget_set_app_paintable(w, TRUE);
+    }
+
+    rec->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(w), rec->box);
+    if (o.with_menu && impl_->app_menu && !gtk_widget_get_parent(impl_->app_menu)) {
+      rec->menubar = impl_->app_menu;
+      gtk_box_pack_start(GTK_BOX(rec->box), rec->menubar, FALSE, FALSE, 0);
+      if (impl_->accelerators) gtk_window_add_accel_group(GTK_WINDOW(w), impl_->accelerators);
+    }
+
+    rec->content = webkit_user_content_manager_new();
+    const char* allow[] = {"tolvex://localhost/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(rec->content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        rec->content, std::string(kBridgeHandlerName).c_str(), nullptr);
+    g_signal_connect(rec->content, "script-message-with-reply-received::tolvex", G_CALLBACK(on_bridge_message),
+                     rec.get());
+
+    rec->webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                           "user-content-manager", rec->content, nullptr));
+    if (!o.background_throttling) {
+      // Timers and animations keep full speed while the window is hidden.
+      WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(rec->webview));
+      WebKitFeatureList* features = webkit_settings_get_all_features();
+      for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        std::string_view id = webkit_feature_get_identifier(feature);
+        if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageCSSAnimationSuspension" ||
+            id == "DOMTimersThrottling")
+          webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      }
+      webkit_feature_list_unref(features);
+    }
+    if (o.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(rec->webview), &clear);
+    }
+    gtk_box_pack_start(GTK_BOX(rec->box), rec->webview, TRUE, TRUE, 0);
+    g_signal_connect(rec->webview, "load-changed", G_CALLBACK(on_load_changed), rec.get());
+    g_signal_connect(rec->webview, "decide-policy", G_CALLBACK(on_decide_policy), rec.get());
+    g_signal_connect(rec->webview, "drag-motion", G_CALLBACK(on_drag_motion), rec.get());
+    g_signal_connect(rec->webview, "drag-leave", G_CALLBACK(on_drag_leave), rec.get());
+    g_signal_connect(rec->webview, "drag-data-received", G_CALLBACK(on_drag_data_received), rec.get());
+
+    g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), rec.get());
+    g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), rec.get());
+    g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), rec.get());
+    g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), rec.get());
+    g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), rec.get());
+    g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), rec.get());
+
+    if (o.restore_state) {
+      if (auto saved = impl_->states->get(o.label)) {
+        gtk_window_set_default_size(GTK_WINDOW(w), saved->width, saved->height);
+        // A position on a screen that is gone would leave the window out of reach.
+        if (position_on_a_monitor(saved->x, saved->y)) gtk_window_move(GTK_WINDOW(w), saved->x, saved->y);
+        gtk_window_set_decorated(GTK_WINDOW(w), saved->decorated);
+        if (saved->maximized) gtk_window_maximize(GTK_WINDOW(w));
+        if (saved->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w));
+      }
+    }
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->webview), resolve_page_url(o.url).c_str());
+    gtk_widget_show_all(rec->box);
+    if (o.visible) gtk_widget_show(w);
+    log::debug("[desktop] created window {} ({})", o.label, o.visible ? "shown" : "hidden");
+    impl_->windows.emplace(o.label, std::move(rec));
+    return {};
+  });
+  if (!result) return std::unexpected(result.error());
+  return *result;
+}
+
+
+namespace {
+// The payload travels as a string literal that the page parses, so no text
+// given to emit can become script.
+std::string dispatch_script(std::string_view event, std::string_view payload_json) {
+  return "window.__TOLVEX_IPC__&&window.__TOLVEX_IPC__.__dispatch(" + json_text(std::string(event)) + "," +
+         json_text(std::string(payload_json)) + ");";
+}
+
+void run_in_app_page(WindowRec& rec, const std::string& script) {
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec.webview));
+  if (url_origin(uri ? uri : "") != kAppOrigin) return;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+}  // namespace
+
+void Shell::emit(const std::string& event, const nlohmann::json& payload) { emit_text(event, json_text(payload)); }
+
+void Shell::emit_text(std::string_view event, std::string_view payload_json) {
+  std::weak_ptr<Impl> weak = impl_;
+  post_to_main([weak, script = dispatch_script(event, payload_json)] {
+    auto impl = weak.lock();
+    if (!impl) return;
+    for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
+  });
+}
+
+void Shell::emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) {
+  std::weak_ptr<Impl> weak = impl_;
+  post_to_main([weak, target, script = dispatch_script(event, json_text(payload))] {
+    auto impl = weak.lock();
+    if (!impl) return;
+    if (auto* rec = impl->find(target)) run_in_app_page(*rec, script);
+  });
+}
+
+void Shell::dispatch(Invocation invocation) {
+  auto* impl = impl_.get();
+  std::weak_ptr<Impl> weak = impl_;
+  log::debug("[bridge] {} from {}", invocation.name, invocation.window_label);
+  if (invocation.name.starts_with("plugin:")) {
+    bool local = invocation.origin == kAppOrigin;
+    bool allowed = config_.plugin_access
+                       ? config_.plugin_access(invocation.name, invocation.window_label, local)
+                       : default_plugin_access(invocation.name, invocation.window_label, local);
+    if (!allowed) {
+      invocation.reply(Errf("{} not allowed on window \"{}\"", invocation.name, invocation.window_label));
+      return;
+    }
+    core::command_pool().post([this, weak, inv = std::move(invocation)]() mutable {
+      auto alive = weak.lock();
+      if (!alive || !alive->alive) return;
+      if (!run_plugin_command(*this, inv)) inv.reply(Errf("Command {} not found", inv.name));
+    });
+    return;
+  }
+  std::shared_ptr<CommandHandler> handler;
+  {
+    std::lock_guard lock(impl->commands_mutex);
+    handler = impl->command_handler;
+  }
+  // The dispatcher decides where each command runs; it returns at once.
+  auto outcome = guard([&]() -> Result<bool> { return handler && *handler && (*handler)(invocation); });
+  if (!outcome)
+    invocation.reply(Err(outcome.error()));
+  else if (!*outcome)
+    invocation.reply(Errf("Command {} not found", invocation.name));
+}
+
+void Shell::set_command_handler(CommandHandler handler) {
+  std::lock_guard lock(impl_->commands_mutex);
+  impl_->command_handler = std::make_shared<CommandHandler>(std::move(handler));
+}
+
+Status Shell::open_external(const std::string& target) {
+  if (!config_.opener) return Err("no opener");
+  return config_.opener(target);
+}
+
+void Shell::save_window_state() {
+  std::weak_ptr<Impl> weak = impl_;
+  (void)call_on_main([weak] {
+    if (auto impl = weak.lock()) impl->save_states();
+  });
+}
+
+void Shell::request_exit(int code) {
+  std::weak_ptr<Impl> weak = impl_;
+  post_to_main([this, weak, code] {
+    auto impl = weak.lock();
+    if (!impl) return;
+    impl->exit_code = code;
+    if (impl->exit_handler) impl->exit_handler(*this);
+    impl->save_states();
+    impl->exiting = true;
+    if (impl->loop_running) gtk_main_quit();
+  });
+}
+
+void Shell::request_restart() {
+  impl_->restart = true;
+  request_exit(0);
+}
+
+bool Shell::restart_requested() const { return impl_->restart; }
+
+int Shell::run() {
+  mark_main_thread();
+  impl_->loop_running = true;
+  if (!impl_->exiting) gtk_main();
+  impl_->loop_running = false;
+  return impl_->exit_code;
+}
+
+}  // namespace tolvex::desktop

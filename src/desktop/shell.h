@@ -1,0 +1,212 @@
+#pragma once
+// The webview shell: GTK windows with one WebKit webview each, known by label;
+// the application scheme and asset protocol; the command bridge; events pushed
+// to pages; the application menu bar; the plug-ins pages may call.
+//
+// Every method may be called from any thread. Window work runs on the GTK main
+// loop: from the main thread in place, from other threads posted there and
+// waited for (kMainThreadCallTimeout). Handlers set below are called on the
+// main thread, except the command handler, which runs on the command pool.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "desktop/app_scheme.h"
+#include "desktop/shell_types.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
+
+namespace tolvex::desktop {
+
+class WindowStateStore;
+
+struct ShellConfig {
+  std::string product_name = "Vantiro Code";
+  std::string version = "0.6.8";
+  std::string identifier = "com.vantiro.code";
+  FrontendAssets assets;
+  // Answers the application scheme instead of `assets` when set.
+  std::function<std::optional<SchemeResponse>(std::string_view url_path)> serve_app;
+  // File scope of the asset protocol.
+  std::vector<std::string> asset_scope = {"**/*"};
+  // Resolves an asset-protocol path to the file it may serve, or refuses it;
+  // replaces `asset_scope` when set.
+  std::function<Result<std::filesystem::path>(const std::filesystem::path&)> resolve_asset;
+  // Access to "plugin:" commands; unset: the built-in window capability.
+  PluginAccess plugin_access;
+  // Hands each application command to the dispatcher.
+  CommandHandler command_handler;
+  // Where the window-state file lives (the application data folder).
+  std::filesystem::path data_dir;
+  // The updater's manifest URL and minisign public key (Base64 of the key file).
+  std::string updater_endpoint;
+  std::string updater_pubkey;
+  // Opens a URL or path with the system's handler (default: xdg-open).
+  std::function<Status(const std::string&)> opener;
+};
+
+struct WindowOptions {
+  std::string label;
+  std::string url = "index.html";  // relative: a page of the application scheme
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<std::pair<int, int>> min_size;
+  std::optional<std::pair<int, int>> position;  // logical points
+  bool center = false;
+  bool visible = true;
+  bool focused = true;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool decorations = true;
+  bool shadow = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool with_menu = false;      // the application menu bar above the page
+  bool restore_state = true;   // size, position, maximized, fullscreen
+  // Whether the page slows down while the window is hidden or inactive.
+  bool background_throttling = true;
+  // Decides each top-level navigation; unset: the application's own filter.
+  std::function<bool(const std::string& url)> navigation_filter;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused, ThemeChanged };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool prevent_close = false;  // CloseRequested: set to keep the window
+};
+
+enum class DragDropKind { Enter, Over, Drop, Leave };
+
+struct DragDropEvent {
+  DragDropKind kind;
+  double x = 0;  // physical pixels, relative to the webview
+  double y = 0;
+  std::vector<std::string> paths;
+};
+
+struct Monitor {
+  int x = 0, y = 0, width = 0, height = 0;  // physical pixels
+  double scale = 1.0;
+};
+
+enum class WindowTheme { System, Light, Dark };
+
+class Shell {
+ public:
+  explicit Shell(ShellConfig config);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  const ShellConfig& config() const { return config_; }
+
+  // --- handlers (set before windows exist) ---
+  using WindowEventHandler = std::function<void(Shell&, const std::string& label, WindowEvent&)>;
+  using DragDropHandler = std::function<void(Shell&, const std::string& webview_label, const DragDropEvent&)>;
+  using ExitHandler = std::function<void(Shell&)>;
+  void on_window_event(WindowEventHandler handler);
+  void on_drag_drop(DragDropHandler handler);
+  // Runs once when the application is asked to exit, before the loop ends.
+  void on_exit_requested(ExitHandler handler);
+  // The menu bar that a window created with_menu shows, and the shortcuts of
+  // its items (the shell keeps references).
+  void set_app_menu(GtkWidget* menubar, GtkAccelGroup* accelerators);
+
+  // --- windows ---
+  Status create_window(WindowOptions options);
+  bool has_window(const std::string& label);
+  std::vector<std::string> window_labels();
+  Status show(const std::string& label);
+  Status hide(const std::string& label);
+  Status focus(const std::string& label);
+  Status minimize(const std::string& label);
+  Status unminimize(const std::string& label);
+  Status maximize(const std::string& label);
+  Status toggle_maximize(const std::string& label);
+  Status set_fullscreen(const std::string& label, bool fullscreen);
+  Status close(const std::string& label);    // as if the user closed it
+  Status destroy(const std::string& label);
+  Status reload(const std::string& label);
+  // Undo, Redo, Cut, Copy, Paste, SelectAll in the window's page.
+  Status editing_command(const std::string& label, const std::string& command);
+  Status set_title(const std::string& label, const std::string& title);
+  Status remove_menu(const std::string& label);
+  Status set_size(const std::string& label, int width, int height);       // logical
+  Status set_position(const std::string& label, int x, int y);             // logical
+  Status set_opacity(const std::string& label, double opacity);
+  Status set_theme(const std::string& label, WindowTheme theme);
+  Status navigate(const std::string& label, const std::string& url);
+  Result<bool> is_visible(const std::string& label);
+  Result<bool> is_focused(const std::string& label);
+  Result<bool> is_minimized(const std::string& label);
+  Result<bool> is_maximized(const std::string& label);
+  Result<bool> is_fullscreen(const std::string& label);
+  Result<std::pair<int, int>> inner_size(const std::string& label);     // logical
+  Result<std::pair<int, int>> outer_position(const std::string& label); // logical
+  Result<double> scale_factor(const std::string& label);
+  Result<std::string> url(const std::string& label);
+  Result<std::string> title(const std::string& label);
+  Result<std::optional<Monitor>> primary_monitor();
+  // Runs JavaScript in a window's page (tests and the shell's own hooks).
+  Status eval(const std::string& label, const std::string& script);
+  // A PNG of a window's page.
+  Result<std::string> snapshot_png(const std::string& label);
+
+  // --- events to pages (only pages of the application's own origin) ---
+  void emit(const std::string& event, const nlohmann::json& payload);
+  // The same with the payload already serialised as JSON text.
+  void emit_text(std::string_view event, std::string_view payload_json);
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+
+  // --- the application's commands ---
+  // Replaces the configuration's command handler (once the dispatcher exists).
+  // The handler is called on the thread that delivers the invocation (the
+  // main loop for the bridge) and must not block.
+  void set_command_handler(CommandHandler handler);
+  // Delivers an invocation as the bridge does: "plugin:" commands after the
+  // access check, the others to the command handler.
+  void dispatch(Invocation invocation);
+
+  // --- application life ---
+  // Opens a URL or path with the system's handler, without waiting.
+  Status open_external(const std::string& target);
+  // Asks the loop to end with this exit code; the exit handler runs first.
+  void request_exit(int code);
+  // Exit handler, then the program is started again (see restart_requested).
+  void request_restart();
+  bool restart_requested() const;
+  // Runs the GTK loop until an exit; returns the exit code.
+  int run();
+  // Saves the state of every window now.
+  void save_window_state();
+  std::filesystem::path window_state_file() const;
+
+  // The application's navigation filter: its own pages and loopback
+  // development servers load in place; other http(s) pages open outside.
+  bool default_navigation_filter(const std::string& url);
+
+  struct Impl;  // GTK side, in shell.cpp
+
+ private:
+  ShellConfig config_;
+  std::shared_ptr<Impl> impl_;  // posted tasks hold it weakly
+};
+
+// The URL a window option names: relative ones are pages of the application scheme.
+std::string resolve_page_url(const std::string& url);
+
+}  // namespace tolvex::desktop

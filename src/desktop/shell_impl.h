@@ -1,0 +1,112 @@
+#pragma once
+// The shell's GTK side, shared by its source files.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/log.h"
+#include "desktop/main_thread.h"
+#include "desktop/shell.h"
+#include "desktop/window_state.h"
+
+namespace tolvex::desktop {
+
+struct WindowRec {
+  Shell::Impl* impl = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* webview = nullptr;
+  GtkWidget* menubar = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool drag_inside = false;
+  bool restore_state = true;
+  std::function<bool(const std::string&)> filter;
+};
+
+inline std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+
+struct Shell::Impl {
+  Shell* shell = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<WindowRec>> windows;  // main thread only
+  WindowEventHandler window_handler;
+  DragDropHandler drag_handler;
+  ExitHandler exit_handler;
+  GtkWidget* app_menu = nullptr;
+  GtkAccelGroup* accelerators = nullptr;
+  std::unique_ptr<WindowStateStore> states;
+  std::mutex commands_mutex;
+  std::shared_ptr<CommandHandler> command_handler;  // under commands_mutex
+  std::atomic<bool> alive{true};
+  int exit_code = 0;
+  std::atomic<bool> restart{false};
+  bool loop_running = false;
+  bool exiting = false;
+
+  WindowRec* find(const std::string& label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  void fire(const std::string& label, WindowEvent& event) {
+    if (window_handler) window_handler(*shell, label, event);
+  }
+
+  void capture_state(WindowRec& rec) {
+    if (!rec.restore_state || !rec.window) return;
+    SavedWindowState s;
+    auto prev = states->get(rec.label);
+    if ((rec.maximized || rec.fullscreen) && prev) {
+      // Keep the normal geometry under a maximized or fullscreen window.
+      s = *prev;
+    } else {
+      gtk_window_get_size(GTK_WINDOW(rec.window), &s.width, &s.height);
+      gtk_window_get_position(GTK_WINDOW(rec.window), &s.x, &s.y);
+    }
+    s.maximized = rec.maximized;
+    s.fullscreen = rec.fullscreen;
+    s.decorated = gtk_window_get_decorated(GTK_WINDOW(rec.window));
+    if (s.width > 0 && s.height > 0) states->put(rec.label, s);
+  }
+
+  void save_states() {
+    for (auto& [label, rec] : windows) capture_state(*rec);
+    if (auto st = states->save(); !st) log::warn("[window_state] {}", st.error());
+  }
+};
+
+
+template <class F>
+auto with_window(const std::shared_ptr<Shell::Impl>& shared, const std::string& label, F fn)
+    -> Result<std::invoke_result_t<F, WindowRec&>> {
+  using R = std::invoke_result_t<F, WindowRec&>;
+  std::weak_ptr<Shell::Impl> weak = shared;
+  auto r = call_on_main([weak, label, fn]() -> Result<R> {
+    auto impl = weak.lock();
+    if (!impl) return Err("the window system is gone");
+    auto* rec = impl->find(label);
+    if (!rec || !rec->window) return Errf("window not found: {}", label);
+    if constexpr (std::is_void_v<R>) {
+      fn(*rec);
+      return {};
+    } else {
+      return fn(*rec);
+    }
+  });
+  if (!r) return std::unexpected(r.error());
+  return std::move(*r);
+}
+
+}  // namespace tolvex::desktop

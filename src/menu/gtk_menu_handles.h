@@ -1,0 +1,56 @@
+#pragma once
+// The native side of the menu registry: GTK menu items and submenus behind the
+// handles through which the front end relabels them or changes shortcuts.
+// Changes run on the main loop.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "command_registry/menu_registry.h"
+#include "core/result.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
+
+namespace tolvex::menu {
+
+class GtkMenuItemHandle final : public command_registry::MenuItemHandle {
+ public:
+  GtkMenuItemHandle(GtkWidget* item, GtkAccelGroup* accelerators);
+  ~GtkMenuItemHandle() override;
+
+  Status set_text(std::string_view text) override;
+  Status set_accelerator(std::optional<std::string_view> accelerator) override;
+
+  std::string label() const;
+  // GTK's name of the shortcut ("<Primary><Shift>t"), or none.
+  std::optional<std::string> accelerator() const;
+
+ private:
+  GtkWidget* item_;
+  GtkAccelGroup* accelerators_;
+};
+
+class GtkSubmenuHandle final : public command_registry::SubmenuHandle {
+ public:
+  explicit GtkSubmenuHandle(GtkWidget* submenu_item);
+  ~GtkSubmenuHandle() override;
+  Status set_text(std::string_view text) override;
+  std::string label() const;
+
+ private:
+  GtkWidget* item_;
+};
+
+// "CmdOrCtrl+Shift+N" as a GTK key and modifiers ("CmdOrCtrl" is Control here).
+struct Accelerator {
+  unsigned key = 0;
+  unsigned modifiers = 0;
+};
+Result<Accelerator> parse_accelerator(std::string_view text);
+
+// The application's registry (managed state of the desktop program).
+std::shared_ptr<command_registry::MenuItemRegistry> menu_registry();
+
+}  // namespace tolvex::menu

@@ -1,0 +1,197 @@
+// The webview shell end to end in this process: pages of the application
+// scheme, the command bridge, events, navigation and the window life.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "core/env.h"
+#include "desktop/app.h"
+#include "desktop/shell.h"
+#include "support/fake_bin.h"
+#include "shell_fixture.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(ShellBridge, PageLoadsWithPolicyAndCommandsRoundTrip) {
+  ShellFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?probe=1")));
+  auto ready = f.reports.wait("ready:/index.html?probe=1");
+  ASSERT_TRUE(ready) << "the page never reached the bridge";
+  EXPECT_EQ(*ready, "tolvex://localhost/index.html?probe=1");
+
+  auto csp = f.reports.wait("csp");
+  ASSERT_TRUE(csp) << f.reports.find("csp-error").value_or("no report").dump();
+  EXPECT_EQ(*csp, "default-src 'self'; script-src 'self' 'sha256-abc='");
+
+  auto echo = f.reports.wait("echo");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(*echo, (json{{"x", 1}, {"text", "hé"}}));
+  EXPECT_EQ(f.reports.wait("fail").value_or(nullptr), "it failed");
+  EXPECT_EQ(f.reports.wait("missing").value_or(nullptr), "Command no_such_command not found");
+
+  // Every invocation carried its window and origin.
+  f.shell->emit("ping", json{{"n", 7}});
+  auto event = f.reports.wait("event:/index.html?probe=1");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(*event, (json{{"n", 7}}));
+}
+
+TEST(ShellBridge, EventsReachEveryWindowOrOne) {
+  ShellFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?w=main")));
+  ASSERT_TRUE(f.shell->create_window(f.window("other", "index.html?w=other")));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html?w=main"));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html?w=other"));
+  f.shell->emit_to("other", "ping", "only-other");
+  ASSERT_TRUE(f.reports.wait("event:/index.html?w=other"));
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(f.reports.find("event:/index.html?w=main"));
+  f.shell->emit("ping", "all");
+  EXPECT_EQ(f.reports.wait("event:/index.html?w=main").value_or(nullptr), "all");
+}
+
+TEST(ShellBridge, PagesOfAnotherOriginGetNoBridge) {
+  ShellFixture f;
+  LoopbackServer page(R"HTML(<!doctype html><html><body><script>
+var t = typeof window.__TOLVEX_IPC__;
+var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvex;
+if (!h) { document.title = t + ',no-handler'; }
+else h.postMessage(JSON.stringify({cmd: 'report', args: {kind: 'foreign'}}))
+  .then(function () { document.title = t + ',answered'; }, function () { document.title = t + ',refused'; });
+</script></body></html>)HTML");
+  ASSERT_TRUE(f.shell->create_window(f.window("main", page.url())));
+  std::string title;
+  ASSERT_TRUE(pump_until([&] {
+    title = f.shell->title("main").value_or("");
+    return title.find(',') != std::string::npos;
+  })) << "the foreign page never set its title";
+  EXPECT_EQ(title.substr(0, title.find(',')), "undefined");
+  EXPECT_NE(title, "undefined,answered");
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(f.reports.find("foreign"));
+
+  // Events are not pushed into it either: it has nothing to receive them.
+  f.shell->emit("ping", 1);
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(f.reports.find("event:/page"));
+}
+
+TEST(ShellBridge, ExternalLinksOpenThroughTheOpenerNotInTheWebview) {
+  FakeBin bin;
+  TempDir out;
+  bin.add("xdg-open", "printf '%s\\n' \"$1\" >> '" + (out.path() / "opened").string() + "'");
+  ShellFixture f({}, /*record_opener=*/false);
+  ASSERT_TRUE(f.shell->create_window(f.window("main")));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html"));
+  ASSERT_TRUE(f.shell->eval("main", "location.href = 'https://example.invalid/docs?q=1';"));
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(out.path() / "opened"); }));
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(read_file(out.path() / "opened"), "https://example.invalid/docs?q=1\n");
+  EXPECT_EQ(f.shell->url("main").value_or(""), "tolvex://localhost/index.html");
+}
+
+TEST(ShellBridge, NavigationFilterTable) {
+  ShellFixture f;
+  struct Case {
+    const char* url;
+    bool allowed;
+    bool opened;
+  } cases[] = {
+      {"tolvex://localhost/index.html", true, false},
+      {"asset://localhost/%2Ftmp%2Fa.png", true, false},
+      {"http://localhost:1420/", true, false},
+      {"http://127.0.0.1:5173/app", true, false},
+      {"https://example.com/", false, true},
+      {"http://example.com/", false, true},
+      {"about:blank", true, false},
+      {"data:text/html,hi", true, false},
+  };
+  for (auto& c : cases) {
+    auto before = f.opened_targets().size();
+    EXPECT_EQ(f.shell->default_navigation_filter(c.url), c.allowed) << c.url;
+    EXPECT_EQ(f.opened_targets().size() - before, c.opened ? 1u : 0u) << c.url;
+  }
+}
+
+TEST(ShellWindows, ClosingTheMainWindowHidesIt) {
+  ShellFixture f;
+  desktop::install_shell_handlers(*f.shell);
+  ASSERT_TRUE(f.shell->create_window(f.window("main")));
+  ASSERT_TRUE(f.shell->create_window(f.window("other")));
+  pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(f.shell->close("main"));
+  ASSERT_TRUE(f.shell->close("other"));
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(f.shell->has_window("main"));
+  EXPECT_EQ(f.shell->is_visible("main").value_or(true), false);
+  EXPECT_FALSE(f.shell->has_window("other")) << "other windows close as usual";
+  ASSERT_TRUE(f.shell->show("main"));
+  EXPECT_EQ(f.shell->is_visible("main").value_or(false), true);
+}
+
+TEST(ShellWindows, WindowStateRestoresSizeAndPositionButNotVisibility) {
+  TempDir data;
+  {
+    ShellFixture f(data.path());
+    ASSERT_TRUE(f.shell->create_window(f.window("main")));
+    pump_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(f.shell->set_size("main", 900, 650));
+    ASSERT_TRUE(f.shell->set_position("main", 120, 80));
+    ASSERT_TRUE(pump_until([&] {
+      return f.shell->inner_size("main").value_or(std::pair{0, 0}) == std::pair{900, 650} &&
+             f.shell->outer_position("main").value_or(std::pair{0, 0}) == std::pair{120, 80};
+    }));
+    f.shell->save_window_state();
+  }
+  auto saved = json::parse(read_file(data.path() / ".window-state.json"));
+  EXPECT_EQ(saved["main"]["width"], 900);
+  EXPECT_FALSE(saved["main"].contains("visible"));
+
+  ShellFixture g(data.path());
+  auto o = g.window("main");
+  o.visible = false;
+  ASSERT_TRUE(g.shell->create_window(o));
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(g.shell->is_visible("main").value_or(true), false);
+  ASSERT_TRUE(g.shell->show("main"));
+  EXPECT_TRUE(pump_until([&] {
+    return g.shell->inner_size("main").value_or(std::pair{0, 0}) == std::pair{900, 650} &&
+           g.shell->outer_position("main").value_or(std::pair{0, 0}) == std::pair{120, 80};
+  })) << "size " << g.shell->inner_size("main")->first << "x" << g.shell->inner_size("main")->second;
+}
+
+TEST(ShellWindows, PluginCommandsFollowTheWindowCapability) {
+  ShellFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main")));
+  auto call = [&](std::string name, json args, std::string label, std::string origin) {
+    auto answer = std::make_shared<std::optional<Result<json>>>();
+    desktop::Invocation inv;
+    inv.name = std::move(name);
+    inv.args = std::move(args);
+    inv.window_label = std::move(label);
+    inv.origin = std::move(origin);
+    inv.reply = desktop::Reply([answer](Result<json> r) { *answer = std::move(r); });
+    f.shell->dispatch(std::move(inv));
+    pump_until([&] { return answer->has_value(); });
+    return answer->value_or(Err("no answer"));
+  };
+  const std::string app = "tolvex://localhost";
+  EXPECT_EQ(call("plugin:app|name", {}, "main", app).value_or(nullptr), "Vantiro Code");
+  EXPECT_EQ(call("plugin:app|version", {}, "file-explorer-7", app).value_or(nullptr), "0.6.8");
+  EXPECT_FALSE(call("plugin:app|name", {}, "Main", app)) << "labels match with their case";
+  EXPECT_FALSE(call("plugin:app|name", {}, "main", "http://127.0.0.1:9")) << "remote pages get nothing";
+  EXPECT_FALSE(call("plugin:window|set_size", {}, "main", app)) << "not granted";
+  EXPECT_EQ(call("plugin:window|is_visible", {}, "main", app).value_or(nullptr), true);
+  EXPECT_EQ(call("plugin:window-state|filename", {}, "main", app).value_or(nullptr), ".window-state.json");
+  auto refused = call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, "main", app);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://example.com/x"}}, "main", app));
+  EXPECT_EQ(f.opened_targets(), std::vector<std::string>{"https://example.com/x"});
+}
+
+}  // namespace
+}  // namespace tolvex::testing

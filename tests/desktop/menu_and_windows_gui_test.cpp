@@ -1,0 +1,206 @@
+// The native menu, the pet window and the desktop's own commands, through the
+// dispatcher as the pages reach them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "command_registry/menu_registry.h"
+#include "desktop/app.h"
+#include "desktop/open_paths.h"
+#include "menu/gtk_menu_handles.h"
+#include "menu/menu.h"
+#include "pet_window/pet_window.h"
+#include "shell_fixture.h"
+#include "window/window.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string error_of(const Result<json>& r) { return r ? std::string() : r.error(); }
+
+// The fixture's shell with the desktop commands behind a real dispatcher.
+struct DesktopFixture : ShellFixture {
+  DesktopFixture() {
+    desktop::install_shell_handlers(*shell);
+    command_registry::CommandRegistry registry;
+    EXPECT_TRUE(command_registry::register_menu_commands(registry));
+    EXPECT_TRUE(desktop::register_desktop_commands(registry, *shell));
+    command_registry::CommandServices services;
+    services.menu = menus;
+    auto* s = shell.get();
+    services.scrub_pet_window = [s] { pet_window::scrub_pet_if_exists(*s); };
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services));
+  }
+
+  Result<json> call(const std::string& name, json args = json::object(), const std::string& window = "main") {
+    auto answer = std::make_shared<std::optional<Result<json>>>();
+    command_registry::Invocation inv;
+    inv.command = name;
+    inv.args = std::move(args);
+    inv.window_label = window;
+    inv.origin = "tolvex://localhost";
+    inv.reply = [answer](Result<json> r) { *answer = std::move(r); };
+    if (!dispatcher->invoke_handler(std::move(inv))) return Err("not found");
+    pump_until([&] { return answer->has_value(); });
+    return answer->value_or(Err("no answer"));
+  }
+
+  std::shared_ptr<command_registry::MenuItemRegistry> menus = std::make_shared<command_registry::MenuItemRegistry>();
+  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+};
+
+TEST(NativeMenu, RegistersItsItemsAndSubmenus) {
+  DesktopFixture f;
+  ASSERT_TRUE(menu::build_menu(*f.shell, *f.menus));
+  const char* items[] = {"about", "check_for_updates", "file_open_settings", "file_new_agent",
+                         "file_new_worktree_agent", "file_new_clone_agent", "file_new_window", "file_add_workspace",
+                         "composer_cycle_model", "composer_cycle_access", "composer_cycle_reasoning",
+                         "composer_cycle_collaboration", "view_toggle_projects_sidebar", "view_toggle_git_sidebar",
+                         "view_toggle_global_search", "view_toggle_debug_panel", "view_toggle_terminal",
+                         "view_next_agent", "view_prev_agent", "view_next_workspace", "view_prev_workspace",
+                         "window_reload"};
+  for (auto* id : items) EXPECT_TRUE(f.menus->item(id)) << id;
+  for (auto* id : {"file_menu", "edit_menu", "composer_menu", "view_menu", "window_menu", "help_menu"})
+    EXPECT_TRUE(f.menus->submenu(id)) << id;
+  EXPECT_FALSE(f.menus->item("role:quit"));
+  auto about = std::dynamic_pointer_cast<menu::GtkMenuItemHandle>(f.menus->item("about"));
+  EXPECT_EQ(about->label(), "关于 Vantiro Code");
+}
+
+TEST(NativeMenu, LabelsAndShortcutsChangeThroughTheCommands) {
+  DesktopFixture f;
+  ASSERT_TRUE(menu::build_menu(*f.shell, *f.menus));
+  auto terminal = std::dynamic_pointer_cast<menu::GtkMenuItemHandle>(f.menus->item("view_toggle_terminal"));
+  auto view = std::dynamic_pointer_cast<menu::GtkSubmenuHandle>(f.menus->submenu("view_menu"));
+  EXPECT_EQ(terminal->accelerator().value_or(""), "<Primary><Shift>t");
+
+  EXPECT_EQ(f.call("menu_update_labels", {{"updates", {{{"id", "view_menu"}, {"text", "View"}},
+                                                       {{"id", "nope"}, {"text", "x"}}}}})
+                .value_or("error"),
+            nullptr);
+  EXPECT_EQ(view->label(), "View");
+  EXPECT_EQ(f.call("menu_set_accelerators", {{"updates", {{{"id", "view_toggle_terminal"}, {"accelerator", nullptr}}}}})
+                .value_or("error"),
+            nullptr);
+  EXPECT_FALSE(terminal->accelerator());
+  EXPECT_TRUE(f.call("menu_set_accelerators",
+                     {{"updates", {{{"id", "view_toggle_terminal"}, {"accelerator", "CmdOrCtrl+Alt+F5"}}}}}));
+  EXPECT_EQ(terminal->accelerator().value_or(""), "<Primary><Alt>F5");
+  auto bad = f.call("menu_set_accelerators", {{"updates", {{{"id", "view_toggle_terminal"}, {"accelerator", "Hyper+Q"}}}}});
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(terminal->accelerator().value_or(""), "<Primary><Alt>F5") << "a refused shortcut changes nothing";
+}
+
+TEST(NativeMenu, ClicksForwardEventsAndActOnWindows) {
+  DesktopFixture f;
+  ASSERT_TRUE(menu::build_menu(*f.shell, *f.menus));
+  auto o = f.window("main");
+  o.visible = false;
+  ASSERT_TRUE(f.shell->create_window(o));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html"));
+
+  menu::handle_menu_event(*f.shell, "check_for_updates");
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(f.shell->is_visible("main").value_or(true), false) << "the update check shows no window";
+
+  menu::handle_menu_event(*f.shell, "file_new_agent");
+  auto event = f.reports.wait("menu-new-agent");
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(event->is_null());
+  EXPECT_EQ(f.shell->is_visible("main").value_or(false), true);
+
+  menu::handle_menu_event(*f.shell, "about");
+  menu::handle_menu_event(*f.shell, "about");
+  pump_for(std::chrono::milliseconds(100));
+  auto labels = f.shell->window_labels();
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "about"), 1);
+
+  menu::handle_menu_event(*f.shell, "no_such_item");
+  EXPECT_EQ(menu::forwarded_menu_event("composer_cycle_collaboration").value_or(""), "menu-composer-cycle-collaboration");
+  EXPECT_FALSE(menu::forwarded_menu_event("about"));
+}
+
+TEST(NativeMenu, AcceleratorNotation) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"CmdOrCtrl+Shift+N", true}, {"CmdOrCtrl+,", true}, {"Shift+Tab", true}, {"CmdOrCtrl+R", true},
+               {"F11", true},               {"Ctrl++", true},      {"Hyper+Q", false},  {"CmdOrCtrl+", false},
+               {"", false},                 {"Ctrl+NotAKey", false}};
+  for (auto& c : cases) EXPECT_EQ(bool(menu::parse_accelerator(c.text)), c.ok) << c.text;
+}
+
+TEST(PetWindow, ToggleCreatesInTheCornerThenShowsAndHides) {
+  DesktopFixture f;
+  EXPECT_EQ(f.call("pet_window_hide").value_or("error"), nullptr);
+  EXPECT_FALSE(f.shell->has_window("pet")) << "hiding creates nothing";
+
+  EXPECT_EQ(f.call("pet_window_toggle").value_or("error"), false);
+  ASSERT_TRUE(f.shell->has_window("pet"));
+  EXPECT_EQ(f.shell->is_visible("pet").value_or(true), false);
+  EXPECT_EQ(f.call("pet_window_toggle").value_or("error"), true);
+  EXPECT_EQ(f.shell->is_visible("pet").value_or(false), true);
+
+  auto monitor = f.shell->primary_monitor();
+  ASSERT_TRUE(monitor && *monitor);
+  auto expected = pet_window::bottom_right_position(**monitor);
+  EXPECT_TRUE(pump_until([&] { return f.shell->outer_position("pet").value_or(std::pair{0, 0}) == expected; }));
+  EXPECT_EQ(f.shell->inner_size("pet").value_or(std::pair{0, 0}), (std::pair{240, 420}));
+  EXPECT_EQ(f.call("pet_window_show").value_or("error"), nullptr);
+}
+
+TEST(PetWindow, CornerFormula) {
+  EXPECT_EQ(pet_window::bottom_right_position({0, 0, 1440, 900, 1.0}), (std::pair{1184, 416}));
+  EXPECT_EQ(pet_window::bottom_right_position({0, 0, 2880, 1800, 2.0}), (std::pair{1184, 416}));
+  EXPECT_EQ(pet_window::bottom_right_position({1440, 0, 1920, 1080, 1.0}), (std::pair{3104, 596}));
+}
+
+TEST(PetWindow, FocusMainShowsItAndMainTakesThePetAlong) {
+  DesktopFixture f;
+  EXPECT_EQ(error_of(f.call("pet_focus_main")), "main window is not available");
+  auto o = f.window("main");
+  o.visible = false;
+  ASSERT_TRUE(f.shell->create_window(o));
+  EXPECT_EQ(f.call("pet_focus_main").value_or("error"), nullptr);
+  EXPECT_EQ(f.shell->is_visible("main").value_or(false), true);
+
+  ASSERT_TRUE(f.call("pet_window_toggle"));
+  ASSERT_TRUE(f.shell->has_window("pet"));
+  ASSERT_TRUE(f.shell->destroy("main"));
+  EXPECT_TRUE(pump_until([&] { return !f.shell->has_window("pet"); }));
+}
+
+TEST(DesktopCommands, OpacityHooksAndPendingPaths) {
+  DesktopFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main")));
+  auto low = f.call("set_main_window_opacity", {{"opacity", 0.2}});
+  ASSERT_TRUE(low) << low.error();
+  EXPECT_EQ((*low)["requestedOpacity"], 0.2);
+  EXPECT_EQ((*low)["appliedOpacity"], 0.55);
+  EXPECT_EQ((*low)["applied"], true);
+  EXPECT_TRUE((*low)["reason"].is_null());
+  EXPECT_EQ((*f.call("set_main_window_opacity", {{"opacity", 1.7}}))["appliedOpacity"], 1.0);
+  EXPECT_EQ(error_of(window::set_main_window_opacity(*f.shell, "main", std::nan(""))),
+            "invalid window opacity: value must be finite");
+  auto missing = f.call("set_main_window_opacity", json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("invalid args `opacity` for command `set_main_window_opacity`"))
+      << missing.error();
+
+  auto hooks = f.call("get_renderer_platform_hook_support");
+  ASSERT_TRUE(hooks);
+  ASSERT_EQ(hooks->size(), 3u);
+  EXPECT_EQ((*hooks)[2]["webviewRuntime"], "webkitgtk");
+  EXPECT_EQ((*hooks)[1]["state"], "not-implemented");
+  EXPECT_EQ(f.call("bootstrap_mark_renderer_ready").value_or("error"), nullptr);
+
+  desktop::handle_opened_urls(*f.shell, {"file:///tmp/opened%20file.txt", "https://not/a/file"});
+  EXPECT_EQ(f.call("get_pending_open_paths").value_or("error"), json::array({"/tmp/opened file.txt"}));
+  EXPECT_EQ(f.call("get_pending_open_paths").value_or("error"), json::array());
+}
+
+}  // namespace
+}  // namespace tolvex::testing

@@ -1,0 +1,109 @@
+// The real tolvex program under Xvfb: it starts, serves its front end through
+// the application scheme, answers the page's commands, shows its main window
+// with the saved geometry, and exits cleanly on SIGTERM.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <fstream>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/process.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+std::filesystem::path artifacts_dir() {
+  auto dir = std::filesystem::path(TOLVEX_BINARY_DIR) / "artifacts";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Saves the whole X screen as a PNG, so a person can look at what ran.
+bool save_screenshot(const std::filesystem::path& file) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GdkWindow* root = gdk_get_default_root_window();
+  int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, w, h);
+  if (!pixbuf) return false;
+  bool ok = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return ok;
+}
+
+// A number after "name:" in xwininfo's report, or -1.
+int field(const std::string& text, const std::string& name) {
+  auto at = text.find(name + ":");
+  if (at == std::string::npos) return -1;
+  return std::atoi(text.c_str() + at + name.size() + 1);
+}
+
+TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
+  auto data_dir = std::filesystem::path(*env::get("XDG_DATA_HOME")) / "com.vantiro.code";
+  write_file(data_dir / ".window-state.json",
+             R"({"main": {"width": 1000, "height": 700, "x": 40, "y": 30, "maximized": false,
+                          "fullscreen": false, "decorated": true}})");
+
+  process::SpawnOptions options;
+  options.argv = {std::string(TOLVEX_BINARY_DIR) + "/src/tolvex"};
+  auto env = env::snapshot();
+  env["TOLVEX_LOG"] = "1";
+  options.env = env;
+  options.stdout_mode = process::Stdio::Null;
+  auto child = process::Child::spawn(std::move(options));
+  ASSERT_TRUE(child) << child.error();
+  process::LineReader reader((*child)->take_stderr(), true);
+
+  const std::vector<std::string> wanted = {
+      "[desktop] created window main (hidden)",
+      "tolvex://localhost/index.html text/html",
+      "[desktop] window main loaded tolvex://localhost/index.html",
+      "[bridge] plugin:app|name from main",
+      "[bridge] bootstrap_mark_renderer_ready from main",
+      "[desktop] main window shown by the start-up fallback",
+  };
+  std::vector<bool> seen(wanted.size(), false);
+  std::string log;
+  auto deadline = core::Deadline::after(std::chrono::seconds(60));
+  while (std::find(seen.begin(), seen.end(), false) != seen.end()) {
+    auto line = reader.next_line(deadline);
+    if (!line) break;
+    log += *line + "\n";
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      if (line->find(wanted[i]) != std::string::npos) seen[i] = true;
+  }
+  for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_TRUE(seen[i]) << wanted[i] << "\nlog:\n" << log;
+
+  auto info = process::run({.argv = {"xwininfo", "-name", "Vantiro Code"}}, core::Deadline::after(std::chrono::seconds(10)));
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_NE(info->stdout_text.find("Map State: IsViewable"), std::string::npos) << info->stdout_text;
+  EXPECT_EQ(field(info->stdout_text, "Width"), 1000) << info->stdout_text;
+  EXPECT_EQ(field(info->stdout_text, "Height"), 700);
+  EXPECT_EQ(field(info->stdout_text, "Absolute upper-left X"), 40);
+  EXPECT_EQ(field(info->stdout_text, "Absolute upper-left Y"), 30);
+
+  // Give the page a moment to paint its answer before the picture is taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(save_screenshot(artifacts_dir() / "tolvex-main-window.png"));
+
+  ASSERT_EQ(::kill((*child)->pid(), SIGTERM), 0);
+  auto status = (*child)->wait(core::Deadline::after(std::chrono::seconds(30)));
+  ASSERT_TRUE(status) << "the program did not exit";
+  EXPECT_EQ(status->code, 0) << status->describe();
+
+  auto saved = json::parse(read_file(data_dir / ".window-state.json"));
+  EXPECT_EQ(saved["main"]["width"], 1000);
+  EXPECT_EQ(saved["main"]["x"], 40);
+  EXPECT_FALSE(saved["main"].contains("visible"));
+}
+
+}  // namespace
+}  // namespace tolvex::testing

@@ -1,0 +1,219 @@
+#pragma once
+// A shell with a small test front end whose page reports what it sees through
+// the command "report", and helpers that run the GTK loop while waiting.
+
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/shell.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::testing {
+
+// Runs the main loop until pred() holds or the time is up; returns pred().
+template <class Pred>
+bool pump_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+inline void pump_for(std::chrono::milliseconds d) {
+  pump_until([] { return false; }, d);
+}
+
+class Reports {
+ public:
+  void add(nlohmann::json r) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(r));
+  }
+  // The data of the first report of this kind, or null.
+  std::optional<nlohmann::json> find(const std::string& kind) const {
+    std::lock_guard lock(mutex_);
+    for (auto& r : items_)
+      if (r.value("kind", "") == kind) return r.contains("data") ? r["data"] : nlohmann::json(nullptr);
+    return std::nullopt;
+  }
+  std::optional<nlohmann::json> wait(const std::string& kind, std::chrono::milliseconds t = std::chrono::seconds(15)) {
+    pump_until([&] { return find(kind).has_value(); }, t);
+    return find(kind);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::json> items_;
+};
+
+inline constexpr const char* kTestPageScript = R"JS(
+var api = window.__TOLVEX_IPC__;
+function report(kind, data) { return api.invoke('report', { kind: kind, data: data === undefined ? null : data }); }
+if (location.search.indexOf('probe=1') >= 0) {
+  fetch(location.href).then(function (r) { report('csp', r.headers.get('content-security-policy')); },
+                            function (e) { report('csp-error', String(e)); });
+  api.invoke('echo', { x: 1, text: 'hé' }).then(function (v) { report('echo', v); }, function (e) { report('echo-error', e); });
+  api.invoke('fail', {}).then(function (v) { report('fail-ok', v); }, function (e) { report('fail', e); });
+  api.invoke('no_such_command').then(function (v) { report('missing-ok', v); }, function (e) { report('missing', e); });
+}
+api.listen('ping', function (payload) { report('event:' + location.pathname + location.search, payload); });
+api.listen('menu-new-agent', function (payload) { report('menu-new-agent', payload); });
+report('ready:' + location.pathname + location.search, location.href);
+)JS";
+
+// A loopback HTTP server: the body of a path from `routes`, else `fallback`.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::string fallback, std::map<std::string, std::string> routes = {})
+      : fallback_(std::move(fallback)), routes_(std::move(routes)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) break;
+        char buf[4096];
+        auto n = ::recv(c, buf, sizeof buf, 0);
+        std::string request(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+        auto sp = request.find(' ');
+        std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+        auto it = routes_.find(path);
+        const std::string& body = it == routes_.end() ? fallback_ : it->second;
+        std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path = "/page") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  std::string fallback_;
+  std::map<std::string, std::string> routes_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct ShellFixture {
+  // record_opener: collect opened URLs instead of running xdg-open.
+  // tweak: last changes to the configuration before the shell is made.
+  explicit ShellFixture(std::filesystem::path data_dir = {}, bool record_opener = true,
+                        std::function<void(desktop::ShellConfig&)> tweak = {}) {
+    desktop::ShellConfig config;
+    config.data_dir = data_dir.empty() ? dir.path() / "data" : data_dir;
+    config.assets.csp = "default-src 'self'; script-src 'self'";
+    config.assets.read = [](std::string_view key) -> std::optional<std::string> {
+      if (key == "/index.html")
+        return std::string("<!doctype html><html><head><title>test</title></head><body><p>hello</p>"
+                           "<script src=\"/test.js\"></script></body></html>");
+      if (key == "/test.js") return std::string(kTestPageScript);
+      return std::nullopt;
+    };
+    config.assets.script_hashes = [](std::string_view) {
+      return std::vector<std::string>{"'sha256-abc='"};
+    };
+    config.command_handler = [this](desktop::Invocation& inv) {
+      if (inv.name == "report") {
+        auto r = inv.args;
+        r["window"] = inv.window_label;
+        r["origin"] = inv.origin;
+        reports.add(r);
+        inv.reply(nullptr);
+        return true;
+      }
+      if (inv.name == "echo") {
+        inv.reply(inv.args);
+        return true;
+      }
+      if (inv.name == "fail") {
+        inv.reply(Err("it failed"));
+        return true;
+      }
+      return false;
+    };
+    if (record_opener) config.opener = [this](const std::string& target) -> Status {
+      std::lock_guard lock(opened_mutex);
+      opened.push_back(target);
+      return {};
+    };
+    if (tweak) tweak(config);
+    shell = std::make_unique<desktop::Shell>(std::move(config));
+  }
+
+  desktop::WindowOptions window(const std::string& label, const std::string& url = "index.html") {
+    desktop::WindowOptions o;
+    o.label = label;
+    o.url = url;
+    o.title = label;
+    o.width = 640;
+    o.height = 480;
+    return o;
+  }
+
+  // Sends an invocation as a page of the application in `window` would.
+  Result<nlohmann::json> invoke(const std::string& name, nlohmann::json args = nlohmann::json::object(),
+                                const std::string& window = "main",
+                                std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    auto answer = std::make_shared<std::optional<Result<nlohmann::json>>>();
+    desktop::Invocation inv;
+    inv.name = name;
+    inv.args = std::move(args);
+    inv.window_label = window;
+    inv.origin = "tolvex://localhost";
+    inv.reply = desktop::Reply([answer](Result<nlohmann::json> r) { *answer = std::move(r); });
+    shell->dispatch(std::move(inv));
+    pump_until([&] { return answer->has_value(); }, timeout);
+    return answer->value_or(Err("no answer"));
+  }
+
+  std::vector<std::string> opened_targets() {
+    std::lock_guard lock(opened_mutex);
+    return opened;
+  }
+
+  TempDir dir{"tolvex-shell"};
+  Reports reports;
+  std::mutex opened_mutex;
+  std::vector<std::string> opened;
+  std::unique_ptr<desktop::Shell> shell;
+};
+
+}  // namespace tolvex::testing
