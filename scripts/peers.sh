@@ -12,10 +12,10 @@ PACKAGES=(
 mkdir -p "$PEERS"
 [ -f "$PEERS/package.json" ] || echo '{"name":"tolvex-test-peers","private":true}' > "$PEERS/package.json"
 need=()
-for spec in "${PACKAGES[@]}"; do
-  name="${spec%@*}"; version="${spec##*@}"
+for pkg in "${PACKAGES[@]}"; do
+  name="${pkg%@*}"; version="${pkg##*@}"
   have=$(node -e "try{console.log(require('$PEERS/node_modules/$name/package.json').version)}catch(e){}" 2>/dev/null || true)
-  [ "$have" = "$version" ] || need+=("$spec")
+  [ "$have" = "$version" ] || need+=("$pkg")
 done
 if ((${#need[@]})); then
   echo "peers: installing ${need[*]}" >&2
