@@ -1,5 +1,7 @@
 #include "desktop/plugins.h"
 
+#include "app_context/capability.h"
+
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 
@@ -18,10 +20,6 @@ namespace tolvex::desktop {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::array<std::string_view, 8> kWindowPatterns = {
-    "about", "browser-agent-dock", "browser-agent-window", "file-explorer", "file-explorer-*", "main", "pet",
-    "spec-hub"};
 
 // Commands with an allow permission that the capability does not grant.
 constexpr std::array<std::string_view, 4> kNotGranted = {"plugin:window|hide", "plugin:window|maximize",
@@ -220,32 +218,12 @@ Result<json> updater_download(Shell& shell) {
 
 }  // namespace
 
-bool label_pattern_matches(std::string_view pattern, std::string_view label) {
-  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < label.size()) {
-    if (p < pattern.size() && pattern[p] != '*' && pattern[p] == label[n]) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 bool default_plugin_access(std::string_view key, std::string_view label, bool local) {
   if (!local) return false;
   for (auto denied : kNotGranted)
     if (key == denied) return false;
-  for (auto pattern : kWindowPatterns)
-    if (label_pattern_matches(pattern, label)) return true;
+  for (const auto& pattern : app_context::capability_windows())
+    if (app_context::wildcard_match(pattern, label)) return true;
   return false;
 }
 

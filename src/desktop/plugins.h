@@ -16,9 +16,6 @@ class Shell;
 // "file-explorer-*", "main", "pet" and "spec-hub".
 bool default_plugin_access(std::string_view command_key, std::string_view window_label, bool local);
 
-// Wildcard match of a whole label ("*" matches any run, also none).
-bool label_pattern_matches(std::string_view pattern, std::string_view label);
-
 void register_plugin_commands(Shell& shell);
 
 // Runs a "plugin:" command; false when there is no such command.

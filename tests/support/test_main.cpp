@@ -18,6 +18,23 @@
 #define TOLVEX_TEST_WRAP ""
 #endif
 
+// Leaks inside system libraries that keep their data for the whole process
+// (GTK's accessibility bridge talks D-Bus through libdbus, fontconfig caches,
+// WebKit's globals). Built in, so running a test binary or ctest directly
+// behaves as the test script does.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3\n"
+         "leak:libgdk-3\n"
+         "leak:libglib-2.0\n"
+         "leak:libgobject-2.0\n"
+         "leak:libgio-2.0\n"
+         "leak:libfontconfig\n"
+         "leak:libwebkit2gtk\n"
+         "leak:libjavascriptcoregtk\n"
+         "leak:libsecret\n"
+         "leak:libdbus-1\n";
+}
+
 namespace {
 
 bool listing(int argc, char** argv) {
