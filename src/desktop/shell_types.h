@@ -12,14 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_context/origin.h"
 #include "core/result.h"
 
 namespace tolvex::desktop {
 
 // The application's own pages live under this origin; only they get the
 // command bridge.
-inline constexpr std::string_view kAppScheme = "tolvex";
-inline constexpr std::string_view kAppHost = "localhost";
+using app_context::kAppHost;
+using app_context::kAppScheme;
 inline constexpr std::string_view kAppOrigin = "tolvex://localhost";
 // Local files within the allowed roots.
 inline constexpr std::string_view kAssetScheme = "asset";
