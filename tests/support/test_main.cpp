@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/process.h"
+
 #ifndef TOLVEX_TEST_WRAP
 #define TOLVEX_TEST_WRAP ""
 #endif
@@ -43,20 +45,53 @@ bool listing(int argc, char** argv) {
   return false;
 }
 
-void rerun_wrapped(int argc, char** argv) {
+// Runs this executable again inside a private D-Bus session, and for gui tests
+// on an Xvfb server of its own. Xvfb picks a free display itself (-displayfd),
+// so parallel test processes never race for one. Returns the exit code to
+// leave with, or nullopt to run the tests here.
+std::optional<int> rerun_wrapped(int argc, char** argv) {
+  using namespace tolvex;
   std::string wrap = TOLVEX_TEST_WRAP;
-  if (wrap.empty() || listing(argc, argv) || getenv("TOLVEX_TEST_WRAPPED")) return;
-  std::vector<std::string> args = {"dbus-run-session", "--"};
+  if (wrap.empty() || listing(argc, argv) || getenv("TOLVEX_TEST_WRAPPED")) return std::nullopt;
+  auto env = env::snapshot();
+  env["TOLVEX_TEST_WRAPPED"] = "1";
+
+  std::unique_ptr<process::Child> xvfb;
   if (wrap == "gui") {
-    for (const char* a : {"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp"}) args.push_back(a);
+    auto server = process::Child::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24",
+                                                  "-nolisten", "tcp", "-noreset"},
+                                         .stdout_mode = process::Stdio::Pipe,
+                                         .stderr_mode = process::Stdio::Null});
+    if (!server) {
+      std::fprintf(stderr, "test main: cannot start Xvfb: %s\n", server.error().c_str());
+      return 1;
+    }
+    xvfb = std::move(*server);
+    process::LineReader out(xvfb->take_stdout());
+    auto display = out.next_line(core::Deadline::after(std::chrono::seconds(30)));
+    if (!display || display->empty()) {
+      std::fprintf(stderr, "test main: Xvfb reported no display\n");
+      return 1;
+    }
+    env["DISPLAY"] = ":" + *display;
   }
+
+  std::vector<std::string> args = {"dbus-run-session", "--"};
   for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-  setenv("TOLVEX_TEST_WRAPPED", "1", 1);
-  std::vector<char*> cargs;
-  for (auto& a : args) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  execvp(cargs[0], cargs.data());
-  std::fprintf(stderr, "test main: cannot run %s: %s; running without it\n", cargs[0], std::strerror(errno));
+  auto tests = process::Child::spawn({.argv = std::move(args),
+                                      .env = std::move(env),
+                                      .stdin_mode = process::Stdio::Inherit,
+                                      .stdout_mode = process::Stdio::Inherit,
+                                      .stderr_mode = process::Stdio::Inherit,
+                                      .new_process_group = false});
+  if (!tests) {
+    std::fprintf(stderr, "test main: %s\n", tests.error().c_str());
+    return 1;
+  }
+  auto status = (*tests)->wait();
+  if (xvfb) xvfb->terminate();
+  if (!status) return 1;
+  return status->signal ? 128 + status->signal : status->code;
 }
 
 std::filesystem::path make_test_root() {
@@ -71,7 +106,7 @@ std::filesystem::path make_test_root() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  rerun_wrapped(argc, argv);
+  if (auto code = rerun_wrapped(argc, argv)) return *code;
   auto root = make_test_root();
   for (const char* sub : {"home", "data", "config", "cache", "state", "runtime"})
     std::filesystem::create_directories(root / sub);
