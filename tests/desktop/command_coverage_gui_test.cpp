@@ -1,5 +1,6 @@
-// Which catalogue names have no handler yet. The list beside this test may only
-// shrink: a name may leave it when its command is registered, never join it.
+// Which catalogue names the desktop program has no handler for yet: the shared
+// commands plus the shell's own. The list beside this test may only shrink: a
+// name may leave it when its command is registered, never join it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,12 +9,14 @@
 
 #include "command_registry/app_commands.h"
 #include "command_registry/catalogue.h"
+#include "desktop/app.h"
+#include "shell_fixture.h"
 
 namespace tolvex::command_registry {
 namespace {
 
 std::set<std::string> listed_unserved() {
-  std::ifstream in(std::string(TOLVEX_SOURCE_DIR) + "/tests/command_registry/unserved_commands.txt");
+  std::ifstream in(std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/unserved_commands.txt");
   std::set<std::string> names;
   std::string line;
   while (std::getline(in, line))
@@ -24,6 +27,8 @@ std::set<std::string> listed_unserved() {
 TEST(CommandCoverageTest, UnservedNamesOnlyShrink) {
   auto registry = build_app_command_registry();
   ASSERT_TRUE(registry) << registry.error();
+  testing::ShellFixture fixture;
+  ASSERT_TRUE(desktop::register_desktop_commands(*registry, *fixture.shell));
   auto listed = listed_unserved();
   std::size_t unserved = 0;
   for (const auto& entry : command_catalogue()) {
