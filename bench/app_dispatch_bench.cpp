@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "command_registry/dispatcher.h"
 
 namespace {
@@ -39,13 +41,15 @@ command_registry::Dispatcher make_dispatcher() {
   };
   (void)registry.add_async("git_sync", small);
   (void)registry.add_sync("input_history_read", small);
-  return command_registry::Dispatcher(std::move(registry), {});
+  command_registry::Dispatcher::Options options;
+  options.origin_allowed = [](std::string_view origin) { return origin == "tolvex://localhost"; };
+  return command_registry::Dispatcher(std::move(registry), {}, std::move(options));
 }
 
 void run(benchmark::State& state, const char* command) {
   auto dispatcher = make_dispatcher();
   Answers answers;
-  const json args = {{"workspaceId", "ws-1"}, {"extra", "ignored"}};
+  auto args = std::make_shared<const json>(json{{"workspaceId", "ws-1"}, {"extra", "ignored"}});
   long sent = 0;
   for (auto _ : state) {
     command_registry::Invocation inv{.command = command, .args = args, .origin = "tolvex://localhost",
@@ -53,7 +57,7 @@ void run(benchmark::State& state, const char* command) {
                                        benchmark::DoNotOptimize(a);
                                        answers.add();
                                      }};
-    dispatcher.invoke_handler(std::move(inv));
+    dispatcher.invoke(std::move(inv));
     ++sent;
   }
   answers.wait_for(sent);
@@ -67,7 +71,7 @@ void BM_DispatchUnknownName(benchmark::State& state) {
   auto dispatcher = make_dispatcher();
   for (auto _ : state) {
     command_registry::Invocation inv{.command = "git_sync_", .origin = "tolvex://localhost"};
-    benchmark::DoNotOptimize(dispatcher.invoke_handler(std::move(inv)));
+    dispatcher.invoke(std::move(inv));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -1,5 +1,6 @@
 #include "app_context/app_context.h"
 
+#include <stdexcept>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -70,8 +71,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 
 namespace {
 [[noreturn]] void context_failed(const char* what) {
-  std::fprintf(stderr, "the generated application context could not be created: %s\n", what);
-  std::exit(101);
+  throw std::runtime_error(std::string("the generated application context could not be created: ") + what);
 }
 }  // namespace
 

@@ -106,7 +106,7 @@ struct AppContext {
   std::shared_ptr<AssetScope> asset_scope;
 };
 
-// Builds the record. Fails (fatally) only when a constant does not parse.
+// Builds the record. Throws only when a constant does not parse.
 AppContext build_app_context();
 
 // The HTTP answer to an application-scheme request, with the policy header.

@@ -140,27 +140,6 @@ const std::vector<std::string>& capability_windows() {
   return windows;
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-  // Iterative glob with backtracking to the last "*".
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 CommandPermissions CommandPermissions::build() {
   CommandPermissions table;
   table.manifests_ = build_manifests();

@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/strings.h"
+
 namespace tolvex::app_context {
 
-// Whole-text match, case-sensitive; "*" matches any run of characters
-// (including none and including "/"), every other character itself.
-bool wildcard_match(std::string_view pattern, std::string_view text);
+using core::wildcard_match;
 
 // A set of permissions or single permission of one manifest.
 struct Permission {

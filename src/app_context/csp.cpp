@@ -1,5 +1,7 @@
 #include "app_context/csp.h"
 
+#include "core/strings.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -7,12 +9,6 @@
 
 namespace tolvex::app_context {
 namespace {
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Replaces each occurrence of placeholder with a fresh nonce; returns the nonces.
 std::vector<std::string> fill_nonces(std::string& html, std::string_view placeholder,
@@ -46,7 +42,7 @@ std::string add_csp_sources(std::string_view policy, std::string_view directive,
   while (start <= policy.size()) {
     std::size_t end = policy.find(';', start);
     if (end == std::string_view::npos) end = policy.size();
-    std::string_view part = trim_ascii(policy.substr(start, end - start));
+    std::string_view part = core::trim(policy.substr(start, end - start), " \t");
     if (!part.empty()) {
       if (!out.empty()) out += "; ";
       out += part;

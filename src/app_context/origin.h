@@ -6,6 +6,7 @@
 // loopback address. A remote page, a file: or data: URL, or a page in a
 // webview laid over a window never counts as the application.
 
+#include <string>
 #include <string_view>
 
 namespace tolvex::app_context {
@@ -28,5 +29,17 @@ inline constexpr bool kDebugBuild = true;
 // allow_dev_server, "http://localhost:1420", "http://127.0.0.1:1420" and
 // "http://[::1]:1420" count as well.
 bool is_app_origin(std::string_view origin_or_url, bool allow_dev_server = kDebugBuild);
+
+// "tolvex://localhost", the origin of the application's own pages.
+std::string app_origin();
+// The URL of one of the application's pages ("index.html" gives
+// "tolvex://localhost/index.html"); a URL with a scheme is returned as it is.
+std::string app_page_url(std::string_view url);
+
+// Parts of a URL, lower-cased: the scheme ("" without one), "scheme://host[:port]"
+// with any user info dropped ("" without an authority), and the host.
+std::string url_scheme(std::string_view url);
+std::string url_origin(std::string_view url);
+std::string url_host(std::string_view url);
 
 }  // namespace tolvex::app_context

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codex/home.h"
+#include "core/strings.h"
 #include "files/io.h"
 #include "files/policy.h"
 
@@ -14,13 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return core::trim(s, " \t\r\n"); }
 
 struct Lines {
   std::vector<std::string> lines;

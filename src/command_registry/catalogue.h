@@ -1,6 +1,6 @@
 #pragma once
-// Every command name the front end may invoke: 391 names, each with the
-// subsystem that serves it and whether it answers inside the dispatch call.
+// Every command name the front end may invoke, and whether it answers inside
+// the dispatch call.
 
 #include <span>
 #include <string_view>
@@ -11,7 +11,6 @@ enum class CommandKind { Sync, Async };
 
 struct CatalogueEntry {
   std::string_view name;
-  int subsystem;
   CommandKind kind;
 };
 

@@ -1,6 +1,11 @@
 #include "command_registry/dispatcher.h"
 
-#include "app_context/origin.h"
+#include <condition_variable>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "core/executor.h"
 #include "core/log.h"
 
@@ -16,6 +21,11 @@ std::string foreign_origin_message(std::string_view name, std::string_view origi
 Result<std::shared_ptr<state::AppState>> CommandCall::state() const {
   if (!services_.state) return Err("the application state is not loaded");
   return services_.state;
+}
+
+Result<nlohmann::json> CommandCall::call_remote(std::string_view method, const nlohmann::json& params) const {
+  if (!services_.call_remote) return Err("remote backend is not available in this build");
+  return services_.call_remote(method, params);
 }
 
 Status CommandRegistry::add(std::string_view name, CommandKind kind, CommandHandler handler) {
@@ -36,6 +46,15 @@ Status CommandRegistry::add_async(std::string_view name, CommandHandler handler)
   return add(name, CommandKind::Async, std::move(handler));
 }
 
+Status CommandRegistry::add_shell_command(std::string name, CommandHandler handler) {
+  if (!name.starts_with(kShellCommandPrefix) || name.find('|') == std::string::npos)
+    return Errf("{} is not a shell command name", name);
+  if (handlers_.contains(name)) return Errf("{} is registered already", name);
+  shell_names_.push_back(std::make_unique<std::string>(std::move(name)));
+  handlers_.emplace(*shell_names_.back(), Entry{CommandKind::Async, std::move(handler)});
+  return {};
+}
+
 bool CommandRegistry::has(std::string_view name) const { return handlers_.contains(name); }
 
 // Synchronous commands invoked on the GUI thread run here, one at a time and in
@@ -44,41 +63,51 @@ struct Dispatcher::SyncWorker {
   core::ThreadPool pool{core::ThreadPool::Options{.name = "sync-commands", .min_threads = 1, .max_threads = 1}};
 };
 
-namespace {
-
-void answer(Invocation& invocation, CommandAnswer result) {
-  if (invocation.reply) invocation.reply(std::move(result));
-}
-
-CommandAnswer call_handler(const CommandHandler& handler, const Invocation& invocation,
-                           const CommandServices& services) {
-  // A fault in one command never takes the process down; it becomes its answer.
-  return guard([&]() -> CommandAnswer {
-    CommandCall call(invocation, services);
-    return handler(call);
-  });
-}
-
-}  // namespace
-
 struct Dispatcher::Core {
   CommandRegistry registry;
   CommandServices services;
   Options options;
 
+  std::mutex mutex;
+  std::condition_variable drained;
+  int running = 0;       // under mutex
+  bool closing = false;  // under mutex
+
   void run(const CommandRegistry::Entry& entry, Invocation& invocation) const {
-    answer(invocation, call_handler(entry.handler, invocation, services));
+    // A fault in one command never takes the process down; it becomes its answer.
+    CommandCall call(invocation, services);
+    auto answer = guard([&]() -> CommandAnswer { return entry.handler(call); });
+    if (!call.deferred() || !answer) invocation.reply(std::move(answer));
+  }
+
+  bool enter() {
+    std::lock_guard lock(mutex);
+    if (closing) return false;
+    ++running;
+    return true;
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    if (--running == 0) drained.notify_all();
   }
 };
 
 Dispatcher::Dispatcher(CommandRegistry registry, CommandServices services, Options options)
     : sync_worker_(std::make_unique<SyncWorker>()) {
-  if (!options.origin_allowed)
-    options.origin_allowed = [](std::string_view origin) { return app_context::is_app_origin(origin); };
-  core_ = std::make_shared<const Core>(Core{std::move(registry), std::move(services), std::move(options)});
+  if (!options.origin_allowed) options.origin_allowed = [](std::string_view) { return false; };
+  core_ = std::make_shared<Core>();
+  core_->registry = std::move(registry);
+  core_->services = std::move(services);
+  core_->options = std::move(options);
 }
 
-Dispatcher::~Dispatcher() = default;
+Dispatcher::~Dispatcher() {
+  std::unique_lock lock(core_->mutex);
+  core_->closing = true;
+  if (!core::wait_until(lock, core_->drained, core::Deadline::after(kDispatcherDrainTimeout.get()),
+                        [&] { return core_->running == 0; }))
+    log::warn("[command_registry] {} command(s) still running at shutdown", core_->running);
+}
 
 void Dispatcher::set_gui_thread(std::thread::id id) { gui_thread_ = id; }
 
@@ -86,35 +115,61 @@ bool Dispatcher::has(std::string_view name) const { return core_->registry.has(n
 
 const CommandServices& Dispatcher::services() const { return core_->services; }
 
+void Dispatcher::invoke(Invocation invocation) {
+  std::string name = invocation.command;
+  Reply reply = invocation.reply;
+  if (!invoke_handler(std::move(invocation))) reply(Err(not_found_message(name)));
+}
+
 bool Dispatcher::invoke_handler(Invocation invocation) {
+  bool local = core_->options.origin_allowed(invocation.origin);
+  // The capability decides before the table does, so a window learns nothing
+  // about shell commands it may not call.
+  if (invocation.command.starts_with(kShellCommandPrefix)) {
+    const auto& allowed = core_->options.shell_command_allowed;
+    if (!allowed || !allowed(invocation.command, invocation.window_label, local)) {
+      invocation.reply(Errf("{} not allowed on window \"{}\"", invocation.command, invocation.window_label));
+      return true;
+    }
+  }
   const auto& handlers = core_->registry.handlers_;
   auto it = handlers.find(std::string_view(invocation.command));
   if (it == handlers.end()) return false;
   const CommandRegistry::Entry& entry = it->second;
-
-  if (!core_->options.origin_allowed(invocation.origin)) {
+  if (!local && !invocation.command.starts_with(kShellCommandPrefix)) {
     log::warn("[command_registry] refused {} from {}", invocation.command, invocation.origin);
-    answer(invocation, Err(foreign_origin_message(invocation.command, invocation.origin)));
+    invocation.reply(Err(foreign_origin_message(invocation.command, invocation.origin)));
     return true;
   }
 
+  if (!core_->enter()) {
+    invocation.reply(Errf("Command {} could not start: the application is shutting down", invocation.command));
+    return true;
+  }
   bool on_gui_thread = gui_thread_ && *gui_thread_ == std::this_thread::get_id();
   if (entry.kind == CommandKind::Sync && !on_gui_thread) {
     core_->run(entry, invocation);
+    core_->leave();
     return true;
   }
 
   struct Task {
-    std::shared_ptr<const Core> core;
-    const CommandRegistry::Entry* entry;
+    std::shared_ptr<Core> core;
+    const CommandRegistry::Entry* entry = nullptr;
     Invocation invocation;
+    ~Task() {
+      if (core) core->leave();
+    }
   };
-  auto task = std::make_shared<Task>(Task{core_, &entry, std::move(invocation)});
+  auto task = std::make_shared<Task>();
+  task->core = core_;
+  task->entry = &entry;
+  task->invocation = std::move(invocation);
   auto& pool = entry.kind == CommandKind::Sync ? sync_worker_->pool : core::command_pool();
   if (!pool.post([task] { task->core->run(*task->entry, task->invocation); })) {
     // Only while the process shuts down; the caller still gets its one answer.
-    answer(task->invocation, Errf("Command {} could not start: the application is shutting down",
-                                  task->invocation.command));
+    task->invocation.reply(Errf("Command {} could not start: the application is shutting down",
+                                task->invocation.command));
   }
   return true;
 }

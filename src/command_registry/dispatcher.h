@@ -1,21 +1,24 @@
 #pragma once
-// The command dispatcher: the one place where an invocation of the front end is
-// matched to its handler.
+// The command dispatcher: the one place where an invocation of the front end
+// (or of a remote client) is matched to its handler and answered.
 //
 //   CommandRegistry registry;
-//   registry.add_async("git_sync", [](CommandCall& call) -> Result<nlohmann::json> {
+//   registry.add_async("git_sync", [](CommandCall& call) -> CommandAnswer {
 //     auto workspace_id = TRY(call.param<std::string>("workspaceId"));
 //     ...
+//     return AnswerValue::of(record);
 //   });
-//   Dispatcher dispatcher(std::move(registry), services);
-//   dispatcher.invoke_handler(std::move(invocation));  // false: "Command {} not found"
+//   Dispatcher dispatcher(std::move(registry), services, options);
+//   dispatcher.invoke(std::move(invocation));  // always answered
 //
-// Names match byte for byte against the catalogue. Synchronous commands answer
-// inside the call, asynchronous ones on the command pool. Every matched
-// invocation gets exactly one answer. Synchronous commands never run on the GUI
-// thread: invoked there, they go to one serial worker, in invocation order.
-// Invocations from pages that are not the application's own are refused.
+// Catalogue names match byte for byte. Synchronous commands answer inside the
+// call, asynchronous ones on the command pool. Synchronous commands never run
+// on the GUI thread: invoked there, they go to one serial worker, in
+// invocation order. Invocations from pages that are not the application's own
+// are refused. The shell's own commands ("plugin:<group>|<name>") go through
+// the same table, after the window capability allows them.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +27,13 @@
 #include <thread>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "command_registry/answer.h"
 #include "command_registry/catalogue.h"
+#include "command_registry/invocation.h"
 #include "command_registry/params.h"
+#include "core/clock.h"
 #include "core/result.h"
 
 namespace tolvex::state {
@@ -39,32 +45,17 @@ class FrontendEmitter;
 
 namespace tolvex::command_registry {
 
-class MenuItemRegistry;
+// How long a dispatcher that is going away waits for the commands it started.
+inline const core::NamedTimeout kDispatcherDrainTimeout{"command_registry.drain", std::chrono::seconds(5)};
 
-using CommandAnswer = Result<nlohmann::json>;
-
-// One call of the front end, as the shell hands it over.
-struct Invocation {
-  std::string command;
-  nlohmann::json args = nlohmann::json::object();  // camelCase keys
-  bool bytes_payload = false;  // the call sent raw bytes instead of a JSON object
-  std::string window_label;    // window that holds the calling page
-  std::string webview_label;
-  std::string origin;          // origin or URL of the calling page
-  // Receives the one answer: a JSON value, or an error string that rejects
-  // the caller's promise. Called on any thread.
-  std::function<void(CommandAnswer)> reply;
-};
-
-// What the application supplies to handlers besides the JSON arguments.
+// What the program supplies to handlers besides the JSON arguments.
 struct CommandServices {
   std::shared_ptr<state::AppState> state;
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
-  std::shared_ptr<MenuItemRegistry> menu;
-  // Re-applies the pet window's empty chrome when it exists (the shell's).
-  std::function<void()> scrub_pet_window;
-  // Sends one method to the daemon in remote mode and answers its result
-  // (the remote backend client's call_remote); unset until that client exists.
+  // Whether commands go to the daemon (remote mode); unset: never.
+  std::function<bool()> remote_mode;
+  // Sends one method to the daemon in remote mode and answers its result;
+  // unset until the remote backend client exists.
   std::function<Result<nlohmann::json>(std::string_view method, const nlohmann::json& params)> call_remote;
 };
 
@@ -75,7 +66,7 @@ class CommandCall {
       : invocation_(invocation), services_(services) {}
 
   std::string_view command() const { return invocation_.command; }
-  const nlohmann::json& args() const { return invocation_.args; }
+  const nlohmann::json& args() const { return invocation_.arguments(); }
   std::string_view window_label() const { return invocation_.window_label; }
   std::string_view webview_label() const { return invocation_.webview_label; }
   const CommandServices& services() const { return services_; }
@@ -92,28 +83,54 @@ class CommandCall {
     return types::optional_argument<T>(command(), key, args_view());
   }
 
-  // The managed state; an error when the application runs without one.
+  // An optional parameter with a default for a missing key or null.
+  template <class T>
+  Result<T> param_or(std::string_view key, T fallback) const {
+    auto value = TRY(optional_param<T>(key));
+    return value ? std::move(*value) : std::move(fallback);
+  }
+
+  // Takes the answer over: the handler's own return value is then only sent
+  // when it is an error, and the handler (or whoever it hands the reply to)
+  // answers later through the returned reply, exactly once.
+  Reply defer() {
+    deferred_ = true;
+    return invocation_.reply;
+  }
+  bool deferred() const { return deferred_; }
+
+  // The managed state; an error when the program runs without one.
   Result<std::shared_ptr<state::AppState>> state() const;
+
+  // Remote mode: whether it is on, and one call to the daemon.
+  bool remote_mode() const { return services_.remote_mode && services_.remote_mode(); }
+  Result<nlohmann::json> call_remote(std::string_view method, const nlohmann::json& params) const;
 
  private:
   types::CommandArgs args_view() const {
-    return invocation_.bytes_payload ? types::CommandArgs::raw_bytes() : types::CommandArgs(invocation_.args);
+    return invocation_.bytes_payload ? types::CommandArgs::raw_bytes() : types::CommandArgs(invocation_.arguments());
   }
 
   const Invocation& invocation_;
   const CommandServices& services_;
+  bool deferred_ = false;
 };
 
 using CommandHandler = std::function<CommandAnswer(CommandCall&)>;
 
-// Handlers by command name. Only catalogue names can be registered, each with
-// its catalogue kind.
+// "plugin:" — the prefix of the shell's own commands.
+inline constexpr std::string_view kShellCommandPrefix = "plugin:";
+
+// Handlers by command name. Catalogue names are registered with their
+// catalogue kind; the shell's own commands by their "plugin:" name.
 class CommandRegistry {
  public:
   // Registers a synchronous command; an error when the name is not in the
   // catalogue, is asynchronous there, or is registered already.
   Status add_sync(std::string_view name, CommandHandler handler);
   Status add_async(std::string_view name, CommandHandler handler);
+  // A shell command ("plugin:<group>|<name>"); it runs on the command pool.
+  Status add_shell_command(std::string name, CommandHandler handler);
 
   bool has(std::string_view name) const;
   std::size_t size() const { return handlers_.size(); }
@@ -125,18 +142,25 @@ class CommandRegistry {
     CommandHandler handler;
   };
   Status add(std::string_view name, CommandKind kind, CommandHandler handler);
-  std::unordered_map<std::string_view, Entry> handlers_;  // keys point into the catalogue
+  // Keys point into the catalogue, or into shell_names_.
+  std::unordered_map<std::string_view, Entry> handlers_;
+  std::vector<std::unique_ptr<std::string>> shell_names_;
 };
 
 class Dispatcher {
  public:
   struct Options {
-    // Whether a calling page's origin belongs to the application; by default
-    // app_context::is_app_origin.
-    std::function<bool(std::string_view)> origin_allowed;
+    // Whether a calling page's origin belongs to the application.
+    std::function<bool(std::string_view origin)> origin_allowed;
+    // Whether a window's page may call a shell command; `local` is whether
+    // the page is one of the application's own. Unset: none may.
+    std::function<bool(std::string_view command, std::string_view window_label, bool local)> shell_command_allowed;
   };
 
-  Dispatcher(CommandRegistry registry, CommandServices services, Options options = {});
+  // options.origin_allowed is required.
+  Dispatcher(CommandRegistry registry, CommandServices services, Options options);
+  // Refuses new invocations and waits (up to kDispatcherDrainTimeout) for the
+  // commands it started.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -145,19 +169,21 @@ class Dispatcher {
   // invoked on that thread are then handed to the serial worker.
   void set_gui_thread(std::thread::id id);
 
-  // True when the name matched and the invocation was answered or handed to
-  // its handler (which answers through invocation.reply); false when nothing
-  // matched, in which case the shell answers not_found_message(name).
-  bool invoke_handler(Invocation invocation);
+  // Answers every invocation exactly once: through its handler, or with
+  // not_found_message(name) when no handler has the name.
+  void invoke(Invocation invocation);
 
   bool has(std::string_view name) const;
   const CommandServices& services() const;
 
  private:
+  // False when no handler has the name.
+  bool invoke_handler(Invocation invocation);
+
   struct Core;
   struct SyncWorker;
   // Shared with running tasks, so a task never outlives what it uses.
-  std::shared_ptr<const Core> core_;
+  std::shared_ptr<Core> core_;
   std::optional<std::thread::id> gui_thread_;
   std::unique_ptr<SyncWorker> sync_worker_;
 };

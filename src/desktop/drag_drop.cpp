@@ -1,12 +1,12 @@
 #include "desktop/drag_drop.h"
 
-#include <nlohmann/json.hpp>
+#include "types/json_io.h"
 
 namespace tolvex::desktop {
 
-std::optional<nlohmann::json> forwarded_drag_drop_payload(const std::string& webview_label,
-                                                          const DragDropEvent& event,
-                                                          std::optional<std::pair<int, int>> webview_offset) {
+std::optional<DragDropPayload> forwarded_drag_drop_payload(const std::string& webview_label,
+                                                           const DragDropEvent& event,
+                                                           std::optional<std::pair<int, int>> webview_offset) {
   const char* type = nullptr;
   switch (event.kind) {
     case DragDropKind::Enter: type = "enter"; break;
@@ -14,17 +14,13 @@ std::optional<nlohmann::json> forwarded_drag_drop_payload(const std::string& web
     case DragDropKind::Drop: type = "drop"; break;
     case DragDropKind::Leave: return std::nullopt;
   }
-  double x = event.x, y = event.y;
+  DragDropPayload payload{.type = type, .position = {event.x, event.y}};
   if (webview_label != "main" && webview_offset) {
-    x += webview_offset->first;
-    y += webview_offset->second;
+    payload.position.x += webview_offset->first;
+    payload.position.y += webview_offset->second;
   }
-  nlohmann::ordered_json payload;
-  payload["type"] = type;
-  payload["position"] = {{"x", x}, {"y", y}};
-  payload["paths"] = event.kind == DragDropKind::Over ? nlohmann::ordered_json(nullptr)
-                                                      : nlohmann::ordered_json(event.paths);
-  return nlohmann::json::parse(payload.dump());
+  if (event.kind != DragDropKind::Over) payload.paths = event.paths;
+  return payload;
 }
 
 void forward_webview_drag_drop_to_main(Shell& shell, const std::string& webview_label, const DragDropEvent& event) {
@@ -32,7 +28,23 @@ void forward_webview_drag_drop_to_main(Shell& shell, const std::string& webview_
   auto payload = forwarded_drag_drop_payload(webview_label, event, std::pair{0, 0});
   if (!payload) return;
   if (!shell.has_window("main")) return;
-  shell.emit("main-window://drag-drop", *payload);
+  shell.emit_text("main-window://drag-drop", types::to_answer_form(*payload));
 }
 
 }  // namespace tolvex::desktop
+
+using tolvex::desktop::DragDropPayload;
+using tolvex::desktop::DragDropPosition;
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<DragDropPosition>::spec() {
+  static const RecordSpec spec =
+      make_record_spec<DragDropPosition>("DragDropPosition", {field<&DragDropPosition::x>("x"), field<&DragDropPosition::y>("y")});
+  return spec;
+}
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<DragDropPayload>::spec() {
+  static const RecordSpec spec = make_record_spec<DragDropPayload>(
+      "DragDropPayload", {field<&DragDropPayload::type>("type"), field<&DragDropPayload::position>("position"),
+                          field<&DragDropPayload::paths>("paths")});
+  return spec;
+}

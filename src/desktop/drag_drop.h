@@ -5,22 +5,36 @@
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "desktop/shell.h"
+#include "types/json_codec.h"
 
 namespace tolvex::desktop {
 
-// The payload {type, position {x, y}, paths} of one report; nothing for a
-// leave. The webview's offset inside its window is added for webviews other
-// than "main".
-std::optional<nlohmann::json> forwarded_drag_drop_payload(const std::string& webview_label,
-                                                          const DragDropEvent& event,
-                                                          std::optional<std::pair<int, int>> webview_offset);
+struct DragDropPosition {
+  double x = 0;
+  double y = 0;
+};
+
+// {type, position {x, y}, paths}, in that order; paths is null for "over".
+struct DragDropPayload {
+  std::string type;
+  DragDropPosition position;
+  std::optional<std::vector<std::string>> paths;
+};
+
+// The payload of one report; nothing for a leave. The webview's offset inside
+// its window is added for webviews other than "main".
+std::optional<DragDropPayload> forwarded_drag_drop_payload(const std::string& webview_label,
+                                                           const DragDropEvent& event,
+                                                           std::optional<std::pair<int, int>> webview_offset);
 
 // The shell's drag-and-drop handler: builds the payload and emits it when the
 // window "main" exists.
 void forward_webview_drag_drop_to_main(Shell& shell, const std::string& webview_label, const DragDropEvent& event);
 
 }  // namespace tolvex::desktop
+
+TOLVEX_DECLARE_RECORD(tolvex::desktop::DragDropPosition);
+TOLVEX_DECLARE_RECORD(tolvex::desktop::DragDropPayload);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "core/log.h"
+
 namespace tolvex::desktop {
 namespace {
 
@@ -13,7 +15,10 @@ std::atomic<std::thread::id> g_main_thread{};
 gboolean run_posted(gpointer data) {
   try {
     (*static_cast<std::function<void()>*>(data))();
+  } catch (const std::exception& e) {
+    log::warn("[desktop] task on the main loop failed: {}", e.what());
   } catch (...) {
+    log::warn("[desktop] task on the main loop failed");
   }
   return G_SOURCE_REMOVE;
 }

@@ -3,11 +3,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <condition_variable>
-#include <optional>
 #include <type_traits>
 
+#include "core/channel.h"
 #include "core/clock.h"
 #include "core/result.h"
 
@@ -38,33 +36,23 @@ auto call_on_main(F&& fn) -> Result<std::invoke_result_t<F>> {
       return fn();
     }
   }
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-  };
-  auto slot = std::make_shared<Slot>();
-  post_to_main([slot, fn = std::forward<F>(fn)]() mutable {
+  using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
+  auto [sender, receiver] = core::OneShot<Value>::make();
+  post_to_main([done = std::make_shared<typename core::OneShot<Value>::Sender>(std::move(sender)),
+                fn = std::forward<F>(fn)]() mutable {
     if constexpr (std::is_void_v<R>) {
       fn();
+      done->send(true);
     } else {
-      auto v = fn();
-      std::lock_guard lock(slot->mutex);
-      slot->value.emplace(std::move(v));
+      done->send(fn());
     }
-    std::lock_guard lock(slot->mutex);
-    slot->done = true;
-    slot->cv.notify_all();
   });
-  std::unique_lock lock(slot->mutex);
-  if (!core::wait_until(lock, slot->cv, core::Deadline::after(kMainThreadCallTimeout.get()),
-                        [&] { return slot->done; }))
-    return Err("the window system did not answer in time");
+  auto answer = receiver.wait(core::Deadline::after(kMainThreadCallTimeout.get()));
+  if (!answer) return Err("the window system did not answer in time");
   if constexpr (std::is_void_v<R>) {
     return {};
   } else {
-    return std::move(*slot->value);
+    return std::move(*answer);
   }
 }
 

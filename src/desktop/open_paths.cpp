@@ -2,16 +2,17 @@
 
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop/app_scheme.h"
+#include "app_context/asset_table.h"
+#include "app_context/origin.h"
+#include "command_registry/dispatcher.h"
 #include "desktop/shell.h"
+#include "types/json_io.h"
 
 namespace tolvex::desktop {
 namespace {
 
 std::mutex g_pending_mutex;
-std::vector<std::string> g_pending;  // PENDING_OPEN_PATHS
+std::vector<std::string> g_pending;  // until the front end takes them
 
 }  // namespace
 
@@ -22,7 +23,7 @@ std::vector<std::string> file_paths_from_urls(const std::vector<std::string>& ur
       paths.push_back(url);
       continue;
     }
-    if (url_scheme(url) != "file") continue;
+    if (app_context::url_scheme(url) != "file") continue;
     std::string_view rest(url);
     rest.remove_prefix(5);
     if (!rest.starts_with("//")) continue;
@@ -33,7 +34,7 @@ std::vector<std::string> file_paths_from_urls(const std::vector<std::string>& ur
     if (!host.empty() && host != "localhost") continue;
     auto path = rest.substr(slash);
     path = path.substr(0, path.find_first_of("?#"));
-    paths.push_back(percent_decode(path));
+    paths.push_back(app_context::percent_decode(path));
   }
   return paths;
 }
@@ -48,16 +49,20 @@ void handle_opened_urls(Shell& shell, const std::vector<std::string>& urls) {
   if (!shell.has_window("main")) return;
   (void)shell.show("main");
   (void)shell.focus("main");
-  shell.emit("open-paths", nlohmann::json(paths));
+  shell.emit_text("open-paths", types::to_answer_form(paths));
 }
 
-nlohmann::json take_pending_open_paths() {
+std::vector<std::string> take_pending_open_paths() {
   std::vector<std::string> taken;
-  {
-    std::lock_guard lock(g_pending_mutex);
-    taken.swap(g_pending);
-  }
-  return nlohmann::json(taken);
+  std::lock_guard lock(g_pending_mutex);
+  taken.swap(g_pending);
+  return taken;
+}
+
+Status register_open_paths_commands(command_registry::CommandRegistry& registry) {
+  return registry.add_sync("get_pending_open_paths", [](command_registry::CommandCall&) -> command_registry::CommandAnswer {
+    return command_registry::AnswerValue::of(take_pending_open_paths());
+  });
 }
 
 }  // namespace tolvex::desktop

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "core/result.h"
+
+namespace tolvex::command_registry {
+class CommandRegistry;
+}
 
 namespace tolvex::desktop {
 
@@ -21,6 +25,9 @@ std::vector<std::string> file_paths_from_urls(const std::vector<std::string>& ur
 void handle_opened_urls(Shell& shell, const std::vector<std::string>& urls);
 
 // `get_pending_open_paths`: takes every pending path and leaves none.
-nlohmann::json take_pending_open_paths();
+std::vector<std::string> take_pending_open_paths();
+
+// get_pending_open_paths.
+Status register_open_paths_commands(command_registry::CommandRegistry& registry);
 
 }  // namespace tolvex::desktop

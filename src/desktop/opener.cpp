@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "core/process.h"
-#include "desktop/app_scheme.h"
 
 namespace tolvex::desktop {
 
@@ -17,12 +16,6 @@ Status open_with_system(const std::string& target) {
   (*child)->detach();
   log::debug("[opener] opened {}", target);
   return {};
-}
-
-bool opener_url_allowed(std::string_view url) {
-  auto scheme = url_scheme(url);
-  if (scheme == "mailto" || scheme == "tel") return true;
-  return (scheme == "http" || scheme == "https") && url.substr(scheme.size()).starts_with("://");
 }
 
 }  // namespace tolvex::desktop

@@ -12,7 +12,4 @@ namespace tolvex::desktop {
 // A target that could read as an option of xdg-open is refused.
 Status open_with_system(const std::string& target);
 
-// The URLs pages may open through the opener: mailto:, tel:, http:, https:.
-bool opener_url_allowed(std::string_view url);
-
 }  // namespace tolvex::desktop

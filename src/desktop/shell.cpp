@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "app_context/origin.h"
+#include "command_registry/dispatcher.h"
 #include "core/executor.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -13,18 +15,46 @@
 #include "desktop/bridge_script.h"
 #include "desktop/main_thread.h"
 #include "desktop/opener.h"
-#include "desktop/plugins.h"
 #include "desktop/shell_impl.h"
 #include "desktop/window_state.h"
+#include "event_sink/event_sink.h"
+#include "types/json_io.h"
+#include "types/json_writer.h"
+
+namespace tolvex::desktop::bridge {
+
+// What the page's bridge posts: {"cmd": name, "args": {...}}.
+struct BridgeMessage {
+  std::string cmd;
+  std::optional<nlohmann::json> args;
+};
+
+}  // namespace tolvex::desktop::bridge
+
+TOLVEX_DECLARE_RECORD(tolvex::desktop::bridge::BridgeMessage);
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<tolvex::desktop::bridge::BridgeMessage>::spec() {
+  using tolvex::desktop::bridge::BridgeMessage;
+  static const RecordSpec spec = make_record_spec<BridgeMessage>(
+      "BridgeMessage", {field<&BridgeMessage::cmd>("cmd", Presence::Required), field<&BridgeMessage::args>("args")});
+  return spec;
+}
 
 namespace tolvex::desktop {
 
+using bridge::BridgeMessage;
 
-std::string resolve_page_url(const std::string& url) {
-  if (!url_scheme(url).empty()) return url;
-  std::string path = url;
-  while (!path.empty() && path[0] == '/') path.erase(0, 1);
-  return std::string(kAppOrigin) + "/" + path;
+
+std::string bridge_answer_text(const command_registry::CommandAnswer& answer) {
+  std::string text;
+  if (answer) {
+    text = R"({"ok":true,"value":)" + answer->text() + "}";
+  } else {
+    text = R"({"ok":false,"error":)";
+    types::append_json_string(text, answer.error());
+    text += "}";
+  }
+  return text;
 }
 
 namespace {
@@ -55,29 +85,21 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
-  if (url_host(uri) != kAppHost) {
-    finish_request(request, {404, "text/plain", "not found", {}});
-    return;
-  }
   const char* path = webkit_uri_scheme_request_get_path(request);
   const auto& config = impl->shell->config();
-  if (config.serve_app) {
-    auto served = config.serve_app(path ? path : "/");
-    finish_request(request, served ? std::move(*served) : SchemeResponse{404, "text/plain", "not found", {}});
-    return;
-  }
-  finish_request(request, serve_app_request(config.assets, path ? path : "/"));
+  std::optional<SchemeResponse> served;
+  if (app_context::url_host(uri) == kAppHost && config.serve_app) served = config.serve_app(path ? path : "/");
+  finish_request(request, served ? std::move(*served) : SchemeResponse{404, "text/plain", "not found", {}});
 }
 
 void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-  auto scope = impl->shell->config().asset_scope;
   auto resolve = impl->shell->config().resolve_asset;
   // Files can be large: read them off the main loop.
   g_object_ref(request);
-  core::blocking_pool().post([request, path, scope, resolve] {
-    auto response = resolve ? serve_asset_request(path, resolve) : serve_asset_request(path, scope);
+  core::blocking_pool().post([request, path, resolve] {
+    auto response = serve_asset_request(path, resolve);
     post_to_main([request, response = std::move(response)]() mutable {
       finish_request(request, std::move(response));
       g_object_unref(request);
@@ -91,15 +113,14 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec->webview));
-  std::string origin = url_origin(uri ? uri : "");
-  if (origin != kAppOrigin) {
+  if (!app_context::is_app_origin(uri ? uri : "")) {
     webkit_script_message_reply_return_error_message(reply, "the command bridge is not available to this page");
     return TRUE;
   }
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  auto message = types::record_from_json_text<BridgeMessage>(text ? text : "");
   g_free(text);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+  if (!message) {
     webkit_script_message_reply_return_error_message(reply, "malformed command message");
     return TRUE;
   }
@@ -107,15 +128,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
   Invocation inv;
-  inv.name = message["cmd"].get<std::string>();
-  inv.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  inv.command = std::move(message->cmd);
+  if (message->args && !message->args->is_null()) inv.set_arguments(std::move(*message->args));
   inv.window_label = rec->label;
   inv.webview_label = rec->label;
-  inv.origin = origin;
-  inv.reply = Reply([context, reply](Result<nlohmann::json> answer) {
-    nlohmann::json wrapped = answer ? nlohmann::json{{"ok", true}, {"value", std::move(*answer)}}
-                                    : nlohmann::json{{"ok", false}, {"error", answer.error()}};
-    post_to_main([context, reply, text = json_text(wrapped)] {
+  inv.origin = app_context::url_origin(uri ? uri : "");
+  inv.reply = Reply([context, reply](command_registry::CommandAnswer answer) {
+    post_to_main([context, reply, text = bridge_answer_text(answer)] {
       JSCValue* v = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
@@ -285,10 +304,51 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelec
 
 }  // namespace
 
+// --- events ---
+
+namespace {
+// The payload travels as a string literal that the page parses, so no text
+// given to emit can become script.
+std::string dispatch_script(std::string_view event, std::string_view payload_json) {
+  std::string script = "window.__TOLVEX_IPC__&&window.__TOLVEX_IPC__.__dispatch(";
+  types::append_json_string(script, event);
+  script += ",";
+  types::append_json_string(script, payload_json);
+  script += ");";
+  return script;
+}
+
+void run_in_app_page(WindowRec& rec, const std::string& script) {
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec.webview));
+  if (!app_context::is_app_origin(uri ? uri : "")) return;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// Events of the native side reach the pages through the shell.
+class ShellEmitter final : public event_sink::FrontendEmitter {
+ public:
+  explicit ShellEmitter(std::weak_ptr<Shell::Impl> impl) : impl_(std::move(impl)) {}
+  Status emit(std::string_view event, std::string_view payload_json) override {
+    post_to_main([weak = impl_, script = dispatch_script(event, payload_json)] {
+      auto impl = weak.lock();
+      if (!impl) return;
+      for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
+    });
+    return {};
+  }
+
+ private:
+  std::weak_ptr<Shell::Impl> impl_;
+};
+
+}  // namespace
+
 // --- Shell ---
 
 Shell::Shell(ShellConfig config) : config_(std::move(config)), impl_(std::make_shared<Impl>()) {
   impl_->shell = this;
+  impl_->emitter = std::make_shared<ShellEmitter>(impl_);
   if (!config_.opener) config_.opener = [](const std::string& target) { return open_with_system(target); };
   if (config_.data_dir.empty()) config_.data_dir = std::filesystem::temp_directory_path() / "tolvex-shell";
   impl_->states = std::make_unique<WindowStateStore>(config_.data_dir / kWindowStateFileName);
@@ -306,8 +366,6 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)), impl_(std::make_s
     webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
   }
-  if (config_.command_handler) impl_->command_handler = std::make_shared<CommandHandler>(config_.command_handler);
-  register_plugin_commands(*this);
 }
 
 Shell::~Shell() {
@@ -338,9 +396,9 @@ void Shell::set_app_menu(GtkWidget* menubar, GtkAccelGroup* accelerators) {
 std::filesystem::path Shell::window_state_file() const { return impl_->states->file(); }
 
 bool Shell::default_navigation_filter(const std::string& url) {
-  auto scheme = url_scheme(url);
+  auto scheme = app_context::url_scheme(url);
   if (scheme == kAppScheme || scheme == kAssetScheme) return true;
-  auto host = url_host(url);
+  auto host = app_context::url_host(url);
   if (host == "localhost" || host == "127.0.0.1" || host == kAppHost) return true;
   if (scheme == "http" || scheme == "https") {
     if (auto st = open_external(url); !st) log::warn("[desktop] failed to open {}: {}", url, st.error());
@@ -446,7 +504,7 @@ Status Shell::create_window(WindowOptions o) {
       }
     }
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->webview), resolve_page_url(o.url).c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->webview), app_context::app_page_url(o.url).c_str());
     gtk_widget_show_all(rec->box);
     if (o.visible) gtk_widget_show(w);
     log::debug("[desktop] created window {} ({})", o.label, o.visible ? "shown" : "hidden");
@@ -458,36 +516,17 @@ Status Shell::create_window(WindowOptions o) {
 }
 
 
-namespace {
-// The payload travels as a string literal that the page parses, so no text
-// given to emit can become script.
-std::string dispatch_script(std::string_view event, std::string_view payload_json) {
-  return "window.__TOLVEX_IPC__&&window.__TOLVEX_IPC__.__dispatch(" + json_text(std::string(event)) + "," +
-         json_text(std::string(payload_json)) + ");";
-}
 
-void run_in_app_page(WindowRec& rec, const std::string& script) {
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec.webview));
-  if (url_origin(uri ? uri : "") != kAppOrigin) return;
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
-}  // namespace
 
-void Shell::emit(const std::string& event, const nlohmann::json& payload) { emit_text(event, json_text(payload)); }
+std::shared_ptr<event_sink::FrontendEmitter> Shell::emitter() { return impl_->emitter; }
 
 void Shell::emit_text(std::string_view event, std::string_view payload_json) {
-  std::weak_ptr<Impl> weak = impl_;
-  post_to_main([weak, script = dispatch_script(event, payload_json)] {
-    auto impl = weak.lock();
-    if (!impl) return;
-    for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
-  });
+  (void)impl_->emitter->emit(event, payload_json);
 }
 
-void Shell::emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) {
+void Shell::emit_text_to(const std::string& target, std::string_view event, std::string_view payload_json) {
   std::weak_ptr<Impl> weak = impl_;
-  post_to_main([weak, target, script = dispatch_script(event, json_text(payload))] {
+  post_to_main([weak, target, script = dispatch_script(event, payload_json)] {
     auto impl = weak.lock();
     if (!impl) return;
     if (auto* rec = impl->find(target)) run_in_app_page(*rec, script);
@@ -495,41 +534,23 @@ void Shell::emit_to(const std::string& target, const std::string& event, const n
 }
 
 void Shell::dispatch(Invocation invocation) {
-  auto* impl = impl_.get();
-  std::weak_ptr<Impl> weak = impl_;
-  log::debug("[bridge] {} from {}", invocation.name, invocation.window_label);
-  if (invocation.name.starts_with("plugin:")) {
-    bool local = invocation.origin == kAppOrigin;
-    bool allowed = config_.plugin_access
-                       ? config_.plugin_access(invocation.name, invocation.window_label, local)
-                       : default_plugin_access(invocation.name, invocation.window_label, local);
-    if (!allowed) {
-      invocation.reply(Errf("{} not allowed on window \"{}\"", invocation.name, invocation.window_label));
-      return;
-    }
-    core::command_pool().post([this, weak, inv = std::move(invocation)]() mutable {
-      auto alive = weak.lock();
-      if (!alive || !alive->alive) return;
-      if (!run_plugin_command(*this, inv)) inv.reply(Errf("Command {} not found", inv.name));
-    });
+  log::debug("[bridge] {} from {}", invocation.command, invocation.window_label);
+  std::shared_ptr<InvocationHandler> handler;
+  {
+    std::lock_guard lock(impl_->commands_mutex);
+    handler = impl_->command_handler;
+  }
+  if (!handler || !*handler) {
+    invocation.reply(Err(command_registry::not_found_message(invocation.command)));
     return;
   }
-  std::shared_ptr<CommandHandler> handler;
-  {
-    std::lock_guard lock(impl->commands_mutex);
-    handler = impl->command_handler;
-  }
   // The dispatcher decides where each command runs; it returns at once.
-  auto outcome = guard([&]() -> Result<bool> { return handler && *handler && (*handler)(invocation); });
-  if (!outcome)
-    invocation.reply(Err(outcome.error()));
-  else if (!*outcome)
-    invocation.reply(Errf("Command {} not found", invocation.name));
+  (*handler)(std::move(invocation));
 }
 
-void Shell::set_command_handler(CommandHandler handler) {
+void Shell::set_command_handler(InvocationHandler handler) {
   std::lock_guard lock(impl_->commands_mutex);
-  impl_->command_handler = std::make_shared<CommandHandler>(std::move(handler));
+  impl_->command_handler = std::make_shared<InvocationHandler>(std::move(handler));
 }
 
 Status Shell::open_external(const std::string& target) {

@@ -3,10 +3,11 @@
 // the application scheme and asset protocol; the command bridge; events pushed
 // to pages; the application menu bar; the plug-ins pages may call.
 //
-// Every method may be called from any thread. Window work runs on the GTK main
-// loop: from the main thread in place, from other threads posted there and
-// waited for (kMainThreadCallTimeout). Handlers set below are called on the
-// main thread, except the command handler, which runs on the command pool.
+// Every method may be called from any thread while the shell lives. Window
+// work runs on the GTK main loop: from the main thread in place, from other
+// threads posted there and waited for (kMainThreadCallTimeout); posted tasks
+// hold the shell's state weakly. Handlers set below are called on the main
+// thread.
 
 #include <filesystem>
 #include <functional>
@@ -18,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/result.h"
 #include "desktop/app_scheme.h"
 #include "desktop/shell_types.h"
@@ -27,31 +26,28 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkAccelGroup GtkAccelGroup;
 
+namespace tolvex::event_sink {
+class FrontendEmitter;
+}
+
 namespace tolvex::desktop {
 
 class WindowStateStore;
 
+// Serves a request path of the application scheme, or nothing (404).
+using AppSchemeServer = std::function<std::optional<SchemeResponse>(std::string_view url_path)>;
+
 struct ShellConfig {
-  std::string product_name = "Vantiro Code";
-  std::string version = "0.6.8";
-  std::string identifier = "com.vantiro.code";
-  FrontendAssets assets;
-  // Answers the application scheme instead of `assets` when set.
-  std::function<std::optional<SchemeResponse>(std::string_view url_path)> serve_app;
-  // File scope of the asset protocol.
-  std::vector<std::string> asset_scope = {"**/*"};
-  // Resolves an asset-protocol path to the file it may serve, or refuses it;
-  // replaces `asset_scope` when set.
-  std::function<Result<std::filesystem::path>(const std::filesystem::path&)> resolve_asset;
-  // Access to "plugin:" commands; unset: the built-in window capability.
-  PluginAccess plugin_access;
-  // Hands each application command to the dispatcher.
-  CommandHandler command_handler;
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  // Answers the application scheme (required).
+  AppSchemeServer serve_app;
+  // Resolves an asset-protocol path to the file it may serve, or refuses it
+  // (required; without it every asset request is refused).
+  AssetResolver resolve_asset;
   // Where the window-state file lives (the application data folder).
   std::filesystem::path data_dir;
-  // The updater's manifest URL and minisign public key (Base64 of the key file).
-  std::string updater_endpoint;
-  std::string updater_pubkey;
   // Opens a URL or path with the system's handler (default: xdg-open).
   std::function<Status(const std::string&)> opener;
 };
@@ -163,22 +159,28 @@ class Shell {
   Result<std::optional<Monitor>> primary_monitor();
   // Runs JavaScript in a window's page (tests and the shell's own hooks).
   Status eval(const std::string& label, const std::string& script);
+  // Runs the body of an async function in a window's page, waits for the
+  // promise it returns, and answers the result as a string (JSON.stringify of
+  // anything that is not a string); the shell's own checks and tests.
+  Result<std::string> run_script(const std::string& label, const std::string& body);
   // A PNG of a window's page.
   Result<std::string> snapshot_png(const std::string& label);
 
   // --- events to pages (only pages of the application's own origin) ---
-  void emit(const std::string& event, const nlohmann::json& payload);
-  // The same with the payload already serialised as JSON text.
+  // Every event of the native side reaches the pages through this emitter
+  // (it holds the shell weakly).
+  std::shared_ptr<event_sink::FrontendEmitter> emitter();
+  // The payload is JSON text.
   void emit_text(std::string_view event, std::string_view payload_json);
-  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+  void emit_text_to(const std::string& label, std::string_view event, std::string_view payload_json);
 
   // --- the application's commands ---
-  // Replaces the configuration's command handler (once the dispatcher exists).
-  // The handler is called on the thread that delivers the invocation (the
-  // main loop for the bridge) and must not block.
-  void set_command_handler(CommandHandler handler);
-  // Delivers an invocation as the bridge does: "plugin:" commands after the
-  // access check, the others to the command handler.
+  // Where invocations of the pages go (the dispatcher). The handler is called
+  // on the thread that delivers the invocation (the main loop for the bridge),
+  // must not block, and answers every invocation. Until one is set,
+  // invocations are answered "Command {} not found".
+  void set_command_handler(InvocationHandler handler);
+  // Delivers an invocation as the bridge does.
   void dispatch(Invocation invocation);
 
   // --- application life ---
@@ -206,7 +208,5 @@ class Shell {
   std::shared_ptr<Impl> impl_;  // posted tasks hold it weakly
 };
 
-// The URL a window option names: relative ones are pages of the application scheme.
-std::string resolve_page_url(const std::string& url);
 
 }  // namespace tolvex::desktop

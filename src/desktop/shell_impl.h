@@ -32,10 +32,6 @@ struct WindowRec {
   std::function<bool(const std::string&)> filter;
 };
 
-inline std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 
 struct Shell::Impl {
   Shell* shell = nullptr;
@@ -48,7 +44,8 @@ struct Shell::Impl {
   GtkAccelGroup* accelerators = nullptr;
   std::unique_ptr<WindowStateStore> states;
   std::mutex commands_mutex;
-  std::shared_ptr<CommandHandler> command_handler;  // under commands_mutex
+  std::shared_ptr<InvocationHandler> command_handler;  // under commands_mutex
+  std::shared_ptr<event_sink::FrontendEmitter> emitter;
   std::atomic<bool> alive{true};
   int exit_code = 0;
   std::atomic<bool> restart{false};

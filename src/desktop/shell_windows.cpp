@@ -1,8 +1,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
 
+#include "app_context/origin.h"
 #include "desktop/shell.h"
 #include "desktop/shell_impl.h"
 
@@ -83,7 +83,7 @@ Status Shell::editing_command(const std::string& label, const std::string& comma
 }
 Status Shell::navigate(const std::string& label, const std::string& url) {
   return with_window(impl_, label, [url](WindowRec& r) {
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(r.webview), resolve_page_url(url).c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(r.webview), app_context::app_page_url(url).c_str());
   });
 }
 Status Shell::set_title(const std::string& label, const std::string& title) {
@@ -187,60 +187,89 @@ Status Shell::eval(const std::string& label, const std::string& script) {
   });
 }
 
-Result<std::string> Shell::snapshot_png(const std::string& label) {
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    Result<std::string> png = Err("no snapshot");
-  };
-  auto slot = std::make_shared<Slot>();
-  auto started = with_window(impl_, label, [slot](WindowRec& r) {
-    auto* holder = new std::shared_ptr<Slot>(slot);
-    webkit_web_view_get_snapshot(
-        WEBKIT_WEB_VIEW(r.webview), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+namespace {
+
+// Waits for a one-shot answer of the main loop; on the main thread the loop
+// keeps running meanwhile, since it is the one to deliver the answer.
+Result<std::string> wait_for_loop(core::OneShot<std::string>::Receiver& receiver, std::string_view what) {
+  auto deadline = core::Deadline::after(std::chrono::seconds(10));
+  if (on_main_thread())
+    while (!receiver.ready() && !deadline.expired())
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  auto value = receiver.wait(deadline);
+  if (!value) {
+    if (value.error().kind == core::OneShotError::Failed) return Err(value.error().message);
+    return Errf("{} timed out", what);
+  }
+  return std::move(*value);
+}
+
+}  // namespace
+
+Result<std::string> Shell::run_script(const std::string& label, const std::string& body) {
+  using Done = core::OneShot<std::string>::Sender;
+  auto [sender, receiver] = core::OneShot<std::string>::make();
+  auto done = std::make_shared<Done>(std::move(sender));
+  std::string wrapped = "const __v = await (async () => {" + body +
+                        "})(); return typeof __v === 'string' ? __v : JSON.stringify(__v);";
+  auto started = with_window(impl_, label, [done, wrapped](WindowRec& r) {
+    auto* holder = new std::shared_ptr<Done>(done);  // freed by the callback
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(r.webview), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Slot>> holder(static_cast<std::shared_ptr<Slot>*>(data));
-          auto& s = **holder;
+          std::unique_ptr<std::shared_ptr<Done>> holder(static_cast<std::shared_ptr<Done>*>(data));
           GError* error = nullptr;
-          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          std::lock_guard lock(s.mutex);
-          if (!surface) {
-            s.png = Err(error ? error->message : "snapshot failed");
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            (*holder)->fail(error ? error->message : "script failed");
             if (error) g_error_free(error);
-          } else {
-            std::string bytes;
-            cairo_surface_write_to_png_stream(
-                surface,
-                [](void* closure, const unsigned char* data, unsigned int length) {
-                  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-                  return CAIRO_STATUS_SUCCESS;
-                },
-                &bytes);
-            cairo_surface_destroy(surface);
-            s.png = std::move(bytes);
+            return;
           }
-          s.done = true;
-          s.cv.notify_all();
+          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          (*holder)->send(text ? text : "undefined");
+          g_free(text);
+          g_object_unref(value);
         },
         holder);
   });
   if (!started) return std::unexpected(started.error());
-  auto deadline = core::Deadline::after(std::chrono::seconds(10));
-  if (on_main_thread()) {
-    while (!deadline.expired()) {
-      {
-        std::lock_guard lock(slot->mutex);
-        if (slot->done) return slot->png;
-      }
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(2000);
-    }
-    return Err("snapshot timed out");
-  }
-  std::unique_lock lock(slot->mutex);
-  if (!core::wait_until(lock, slot->cv, deadline, [&] { return slot->done; })) return Err("snapshot timed out");
-  return slot->png;
+  done.reset();
+  return wait_for_loop(receiver, "script");
+}
+
+Result<std::string> Shell::snapshot_png(const std::string& label) {
+  using Done = core::OneShot<std::string>::Sender;
+  auto [sender, receiver] = core::OneShot<std::string>::make();
+  auto done = std::make_shared<Done>(std::move(sender));
+  auto started = with_window(impl_, label, [done](WindowRec& r) {
+    auto* holder = new std::shared_ptr<Done>(done);  // freed by the callback
+    webkit_web_view_get_snapshot(
+        WEBKIT_WEB_VIEW(r.webview), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Done>> holder(static_cast<std::shared_ptr<Done>*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!surface) {
+            (*holder)->fail(error ? error->message : "snapshot failed");
+            if (error) g_error_free(error);
+            return;
+          }
+          std::string bytes;
+          cairo_surface_write_to_png_stream(
+              surface,
+              [](void* closure, const unsigned char* data, unsigned int length) {
+                static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+                return CAIRO_STATUS_SUCCESS;
+              },
+              &bytes);
+          cairo_surface_destroy(surface);
+          (*holder)->send(std::move(bytes));
+        },
+        holder);
+  });
+  if (!started) return std::unexpected(started.error());
+  done.reset();
+  return wait_for_loop(receiver, "snapshot");
 }
 
 }  // namespace tolvex::desktop

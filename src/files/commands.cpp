@@ -1,83 +1,67 @@
 #include "files/commands.h"
 
-#include <filesystem>
+#include <array>
 
-#include "codex/home.h"
-#include "storage/file_read.h"
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+
+template <>
+struct tolvex::types::EnumTraits<tolvex::files::policy::FileScope> {
+  static constexpr std::array<std::string_view, 2> names{"workspace", "global"};
+};
+template <>
+struct tolvex::types::EnumTraits<tolvex::files::policy::FileKind> {
+  static constexpr std::array<std::string_view, 4> names{"agents", "claude", "config", "auth"};
+};
 
 namespace tolvex::files {
-namespace fs = std::filesystem;
-using io::TextFileResponse;
+
+using command_registry::AnswerValue;
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
+using nlohmann::json;
 using policy::FileKind;
 using policy::FileScope;
 
 namespace {
 
-constexpr std::string_view kWorkspaceRoot = "workspace root";
-constexpr std::string_view kClaudeMd = "CLAUDE.md";
-
-Result<TextFileResponse> read_claude_md_in(const std::string& folder) {
-  return io::read_text_file_within(folder, kClaudeMd, false, kWorkspaceRoot, kClaudeMd, false);
-}
-
-// Which folder a read of the workspace's CLAUDE.md answers from.
-std::string claude_md_folder(const std::string& root) {
-  auto own = read_claude_md_in(root);
-  if (own && own->exists) return root;
-  std::string nested = (fs::path(root) / ".claude").string();
-  if (!storage::path_exists(nested)) return root;
-  auto fallback = read_claude_md_in(nested);
-  if (fallback && fallback->exists) return nested;
-  return root;
+json remote_params(FileScope scope, FileKind kind, const std::optional<std::string>& workspace_id) {
+  json params = json::object();
+  params["scope"] = std::string(policy::to_string(scope));
+  params["kind"] = std::string(policy::to_string(kind));
+  params["workspaceId"] = workspace_id ? json(*workspace_id) : json(nullptr);
+  return params;
 }
 
 }  // namespace
 
-Result<std::string> resolve_root_core(FileScope scope, const std::optional<std::string>& workspace_id,
-                                      const WorkspacePathLookup& lookup) {
-  if (scope == FileScope::Global) {
-    auto home = codex::home::resolve_default_codex_home();
-    if (!home) return Err("Unable to resolve CODEX_HOME");
-    return home->string();
-  }
-  if (!workspace_id) return Err("workspaceId is required");
-  auto path = lookup ? lookup(*workspace_id) : std::nullopt;
-  if (!path) return Err("workspace not found");
-  return *path;
-}
-
-Result<TextFileResponse> read_claude_md_with_fallback(const std::string& root) {
-  auto own = read_claude_md_in(root);
-  if (own && own->exists) return own;
-  std::string nested = (fs::path(root) / ".claude").string();
-  if (storage::path_exists(nested)) {
-    auto fallback = read_claude_md_in(nested);
-    if (fallback && fallback->exists) return fallback;
-  }
-  return own;
-}
-
-Status write_claude_md_with_fallback(const std::string& root, std::string_view content) {
-  return io::write_text_file_within(claude_md_folder(root), kClaudeMd, content, false, kWorkspaceRoot, kClaudeMd,
-                                    false);
-}
-
-Result<TextFileResponse> file_read_core(FileScope scope, FileKind kind, const std::optional<std::string>& workspace_id,
-                                        const WorkspacePathLookup& lookup) {
-  std::string root = TRY(resolve_root_core(scope, workspace_id, lookup));
-  if (scope == FileScope::Workspace && kind == FileKind::Claude) return read_claude_md_with_fallback(root);
-  auto p = TRY(policy::policy_for(scope, kind));
-  return io::read_text_file_within(root, p.file_name, p.root_may_be_missing, p.root_label, p.file_name,
-                                   p.follow_symlink);
-}
-
-Status file_write_core(FileScope scope, FileKind kind, const std::optional<std::string>& workspace_id,
-                       std::string_view content, const WorkspacePathLookup& lookup) {
-  std::string root = TRY(resolve_root_core(scope, workspace_id, lookup));
-  if (scope == FileScope::Workspace && kind == FileKind::Claude) return write_claude_md_with_fallback(root, content);
-  auto p = TRY(policy::policy_for(scope, kind));
-  return io::write_text_file_within(root, p.file_name, content, p.create_root, p.root_label, p.file_name,
-                                    p.follow_symlink, p.secret);
+Status register_files_commands(command_registry::CommandRegistry& registry, AgentFileRoots roots) {
+  TRY(registry.add_async("file_read", [roots](CommandCall& call) -> CommandAnswer {
+    auto scope = TRY(call.param<FileScope>("scope"));
+    auto kind = TRY(call.param<FileKind>("kind"));
+    auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
+    if (call.remote_mode()) {
+      auto answer = TRY(call.call_remote("file_read", remote_params(scope, kind, workspace_id)));
+      return AnswerValue::of(TRY(types::record_from_json_value<io::TextFileResponse>(answer)));
+    }
+    return AnswerValue::of(TRY(read_agent_file(scope, kind, workspace_id, roots)));
+  }));
+  TRY(registry.add_async("file_write", [roots](CommandCall& call) -> CommandAnswer {
+    auto scope = TRY(call.param<FileScope>("scope"));
+    auto kind = TRY(call.param<FileKind>("kind"));
+    auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
+    auto content = TRY(call.param<std::string>("content"));
+    if (call.remote_mode()) {
+      auto params = remote_params(scope, kind, workspace_id);
+      params["content"] = content;
+      TRY(call.call_remote("file_write", params));
+      return nullptr;
+    }
+    TRY(write_agent_file(scope, kind, workspace_id, content, roots));
+    return nullptr;
+  }));
+  return {};
 }
 
 }  // namespace tolvex::files

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
 
 #include "core/fd.h"
 #include "storage/atomic_write.h"
@@ -63,23 +62,6 @@ Result<std::string> canonical_root(std::string_view root, std::string_view root_
 }
 
 }  // namespace
-
-nlohmann::ordered_json to_json(const TextFileResponse& r) {
-  return {{"exists", r.exists}, {"content", r.content}, {"truncated", r.truncated}};
-}
-
-Result<TextFileResponse> text_file_response_from_json(const nlohmann::json& v) {
-  return guard([&]() -> Result<TextFileResponse> {
-    if (v.is_array()) {
-      if (v.size() != 3) return Errf("invalid length {}, expected struct TextFileResponse with 3 elements", v.size());
-      return TextFileResponse{v[0].get<bool>(), v[1].get<std::string>(), v[2].get<bool>()};
-    }
-    if (!v.is_object()) return Err("invalid type: expected struct TextFileResponse");
-    for (const char* key : {"exists", "content", "truncated"})
-      if (!v.contains(key)) return Errf("missing field `{}`", key);
-    return TextFileResponse{v["exists"].get<bool>(), v["content"].get<std::string>(), v["truncated"].get<bool>()};
-  });
-}
 
 Result<std::optional<std::string>> resolve_root(std::string_view root, std::string_view root_label,
                                                 bool root_may_be_missing) {
@@ -187,3 +169,16 @@ Status write_text_file_within(std::string_view root_text, std::string_view file_
 }
 
 }  // namespace tolvex::files::io
+
+using tolvex::files::io::TextFileResponse;
+using tolvex::types::field;
+using tolvex::types::make_record_spec;
+using tolvex::types::Presence;
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<TextFileResponse>::spec() {
+  static const RecordSpec spec = make_record_spec<TextFileResponse>(
+      "TextFileResponse", {field<&TextFileResponse::exists>("exists", Presence::Required),
+                           field<&TextFileResponse::content>("content", Presence::Required),
+                           field<&TextFileResponse::truncated>("truncated", Presence::Required)});
+  return spec;
+}

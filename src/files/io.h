@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::files::io {
 
+// A record: all three keys required (other keys ignored); the positional form
+// [exists, content, truncated] reads too.
 struct TextFileResponse {
   bool exists = false;
   std::string content;
@@ -25,10 +26,6 @@ struct TextFileResponse {
   bool operator==(const TextFileResponse&) const = default;
 };
 
-nlohmann::ordered_json to_json(const TextFileResponse& response);
-// All three keys required (other keys ignored); the positional form
-// [exists, content, truncated] is accepted too.
-Result<TextFileResponse> text_file_response_from_json(const nlohmann::json& value);
 
 // The canonical root, or nullopt when it may be missing and is.
 Result<std::optional<std::string>> resolve_root(std::string_view root, std::string_view root_label,
@@ -44,3 +41,5 @@ Status write_text_file_within(std::string_view root, std::string_view file_name,
                               bool follow_symlink, bool secret = false);
 
 }  // namespace tolvex::files::io
+
+TOLVEX_DECLARE_RECORD(tolvex::files::io::TextFileResponse);

@@ -148,9 +148,4 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return out;
 }
 
-std::shared_ptr<command_registry::MenuItemRegistry> menu_registry() {
-  static auto registry = std::make_shared<command_registry::MenuItemRegistry>();
-  return registry;
-}
-
 }  // namespace tolvex::menu

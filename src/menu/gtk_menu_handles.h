@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "command_registry/menu_registry.h"
+#include "menu_items/menu_items.h"
 #include "core/result.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -15,7 +15,7 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 
 namespace tolvex::menu {
 
-class GtkMenuItemHandle final : public command_registry::MenuItemHandle {
+class GtkMenuItemHandle final : public menu_items::MenuItemHandle {
  public:
   GtkMenuItemHandle(GtkWidget* item, GtkAccelGroup* accelerators);
   ~GtkMenuItemHandle() override;
@@ -32,7 +32,7 @@ class GtkMenuItemHandle final : public command_registry::MenuItemHandle {
   GtkAccelGroup* accelerators_;
 };
 
-class GtkSubmenuHandle final : public command_registry::SubmenuHandle {
+class GtkSubmenuHandle final : public menu_items::SubmenuHandle {
  public:
   explicit GtkSubmenuHandle(GtkWidget* submenu_item);
   ~GtkSubmenuHandle() override;
@@ -49,8 +49,5 @@ struct Accelerator {
   unsigned modifiers = 0;
 };
 Result<Accelerator> parse_accelerator(std::string_view text);
-
-// The application's registry (managed state of the desktop program).
-std::shared_ptr<command_registry::MenuItemRegistry> menu_registry();
 
 }  // namespace tolvex::menu

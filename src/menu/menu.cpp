@@ -4,11 +4,9 @@
 
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "core/log.h"
 #include "desktop/shell.h"
-#include "command_registry/menu_registry.h"
+#include "menu_items/menu_items.h"
 #include "menu/gtk_menu_handles.h"
 
 namespace tolvex::menu {
@@ -63,7 +61,7 @@ GtkWidget* add_submenu(GtkWidget* bar, const std::string& label) {
 }
 
 // Fills a submenu; items with an id (not roles) are registered afterwards.
-Status fill(desktop::Shell& shell, command_registry::MenuItemRegistry& registry, GtkAccelGroup* group, GtkWidget* top,
+Status fill(desktop::Shell& shell, menu_items::MenuItemRegistry& registry, GtkAccelGroup* group, GtkWidget* top,
             std::initializer_list<ItemSpec> items) {
   GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
   std::vector<std::pair<std::string, GtkWidget*>> created;
@@ -114,7 +112,7 @@ std::optional<std::string> forwarded_menu_event(const std::string& id) {
   return it->second;
 }
 
-Result<GtkWidget*> build_menu(desktop::Shell& shell, command_registry::MenuItemRegistry& registry) {
+Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistry& registry) {
   GtkAccelGroup* group = gtk_accel_group_new();
   GtkWidget* bar = gtk_menu_bar_new();
   g_object_ref_sink(bar);
@@ -233,10 +231,10 @@ void handle_menu_event(desktop::Shell& shell, const std::string& id) {
       (void)shell.show("main");
       (void)shell.focus("main");
     }
-    shell.emit(*event, nullptr);
+    shell.emit_text(*event, "null");
     return;
   }
-  if (id == "check_for_updates") return shell.emit("updater-check", nullptr);
+  if (id == "check_for_updates") return shell.emit_text("updater-check", "null");
   if (id == "about" || id == "help_about") return open_about_window(shell);
   if (id == "file_quit" || id == "role:quit") return shell.request_exit(0);
 

@@ -14,7 +14,7 @@ namespace tolvex::desktop {
 class Shell;
 }
 
-namespace tolvex::command_registry {
+namespace tolvex::menu_items {
 class MenuItemRegistry;
 }
 
@@ -22,7 +22,7 @@ namespace tolvex::menu {
 
 // Builds the menu bar, registering the items and submenus with ids, and
 // hands it and its shortcuts to the shell for the main window.
-Result<GtkWidget*> build_menu(desktop::Shell& shell, command_registry::MenuItemRegistry& registry);
+Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistry& registry);
 
 // One click on an item with this id.
 void handle_menu_event(desktop::Shell& shell, const std::string& id);

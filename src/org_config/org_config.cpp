@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "claude_home/claude_home.h"
 #include "core/crypto.h"
@@ -19,7 +18,6 @@ namespace tolvex::org_config {
 namespace fs = std::filesystem;
 using storage::last_os_error;
 
-nlohmann::ordered_json to_json(const OrgConfigFileResponse& r) { return {{"exists", r.exists}, {"content", r.content}}; }
 
 Result<fs::path> resolve_org_config_path(std::string_view kind) {
   auto home = claude_home::resolve_effective_claude_home();

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::org_config {
 
@@ -17,7 +16,6 @@ struct OrgConfigFileResponse {
   std::string content;
   bool operator==(const OrgConfigFileResponse&) const = default;
 };
-nlohmann::ordered_json to_json(const OrgConfigFileResponse& response);
 
 // "Cannot determine claude home directory" / "Unsupported org config file kind: {}".
 Result<std::filesystem::path> resolve_org_config_path(std::string_view kind);
@@ -27,3 +25,6 @@ Result<OrgConfigFileResponse> org_config_file_read(std::string_view kind);
 Status org_config_file_write(std::string_view kind, std::string_view content);
 
 }  // namespace tolvex::org_config
+
+// A record: {exists, content}.
+TOLVEX_DECLARE_RECORD(tolvex::org_config::OrgConfigFileResponse);

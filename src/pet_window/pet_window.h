@@ -2,6 +2,7 @@
 // The pet window: a small frameless, transparent, always-on-top companion in
 // the bottom-right corner of the primary screen.
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,9 @@
 namespace tolvex::desktop {
 class Shell;
 struct Monitor;
+}
+namespace tolvex::command_registry {
+class CommandRegistry;
 }
 
 namespace tolvex::pet_window {
@@ -35,5 +39,8 @@ Result<nlohmann::json> pet_focus_main(desktop::Shell& shell);
 Result<nlohmann::json> pet_window_toggle(desktop::Shell& shell);
 Result<nlohmann::json> pet_window_hide(desktop::Shell& shell);
 Result<nlohmann::json> pet_window_show(desktop::Shell& shell);
+
+// pet_focus_main, pet_window_toggle, pet_window_hide and pet_window_show.
+Status register_pet_window_commands(command_registry::CommandRegistry& registry, std::weak_ptr<desktop::Shell> shell);
 
 }  // namespace tolvex::pet_window

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.h"
 #include "storage/atomic_write.h"
 #include "storage/file_read.h"
 #include "storage/lock_file.h"
@@ -19,11 +20,7 @@ constexpr storage::LockFileScheme kRulesScheme{
     .timeout_message = "timed out waiting for rules file lock",
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using core::trim;
 
 bool has_control(std::string_view word) {
   for (unsigned char c : word)

@@ -2,13 +2,14 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
+#include "command_registry/dispatcher.h"
 #include "desktop/shell.h"
 
 namespace tolvex::window {
 
-using nlohmann::json;
+using command_registry::AnswerValue;
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
 
 Status apply_window_appearance(desktop::Shell& shell, const std::string& label, const std::string& theme) {
   auto t = (theme == "dark" || theme == "dim") ? desktop::WindowTheme::Dark
@@ -18,42 +19,62 @@ Status apply_window_appearance(desktop::Shell& shell, const std::string& label, 
   return {};
 }
 
-Result<json> set_main_window_opacity(desktop::Shell& shell, const std::string& label, double opacity) {
+Result<WindowOpacityResult> set_main_window_opacity(desktop::Shell& shell, const std::string& label, double opacity) {
   if (!std::isfinite(opacity)) return Err("invalid window opacity: value must be finite");
   double applied = std::clamp(opacity, kMinOpacity, kMaxOpacity);
   if (auto st = shell.set_opacity(label, applied); !st) return Errf("failed to apply window opacity: {}", st.error());
-  nlohmann::ordered_json out;
-  out["requestedOpacity"] = opacity;
-  out["appliedOpacity"] = applied;
-  out["applied"] = true;
-  out["platform"] = "linux";
-  out["reason"] = nullptr;
-  return json::parse(out.dump());
+  return WindowOpacityResult{.requested_opacity = opacity, .applied_opacity = applied, .applied = true,
+                             .platform = "linux", .reason = std::nullopt};
 }
 
-json renderer_platform_hook_support() {
-  return json::array(
-      {{{"platform", "windows"},
-        {"webviewRuntime", "webview2"},
-        {"state", "supported"},
-        {"reason",
-         "WebView2 ProcessFailed bridge is wired: failures are recorded as native evidence and render-process "
-         "exits trigger a bounded auto-reload."}},
-       {{"platform", "macos"},
-        {"webviewRuntime", "wkwebview"},
-        {"state", "not-implemented"},
-        {"reason",
-         "The WKWebView web process termination bridge is not wired in the current integration of the webview "
-         "shell."}},
-       {{"platform", "linux"},
-        {"webviewRuntime", "webkitgtk"},
-        {"state", "not-implemented"},
-        {"reason",
-         "The WebKitGTK web process failure bridge is not wired in the current integration of the webview "
-         "shell."}}});
+std::vector<RendererPlatformHookSupport> renderer_platform_hook_support() {
+  return {
+      {"windows", "webview2", "supported",
+       "WebView2 ProcessFailed bridge is wired: failures are recorded as native evidence and render-process "
+       "exits trigger a bounded auto-reload."},
+      {"macos", "wkwebview", "not-implemented",
+       "The WKWebView web process termination bridge is not wired in the current integration of the webview "
+       "shell."},
+      {"linux", "webkitgtk", "not-implemented",
+       "The WebKitGTK web process failure bridge is not wired in the current integration of the webview "
+       "shell."},
+  };
 }
 
 void align_traffic_lights(desktop::Shell&, const std::string&) {}
 void schedule_traffic_light_realign(desktop::Shell&, const std::string&) {}
 
+Status register_window_commands(command_registry::CommandRegistry& registry, std::weak_ptr<desktop::Shell> weak) {
+  TRY(registry.add_sync("get_renderer_platform_hook_support",
+                        [](CommandCall&) -> CommandAnswer { return AnswerValue::of(renderer_platform_hook_support()); }));
+  TRY(registry.add_sync("bootstrap_mark_renderer_ready", [](CommandCall&) -> CommandAnswer { return nullptr; }));
+  TRY(registry.add_sync("set_main_window_opacity", [weak](CommandCall& call) -> CommandAnswer {
+    auto opacity = TRY(call.param<double>("opacity"));
+    auto shell = weak.lock();
+    if (!shell) return Err("the window system is gone");
+    return AnswerValue::of(TRY(set_main_window_opacity(*shell, std::string(call.window_label()), opacity)));
+  }));
+  return {};
+}
+
 }  // namespace tolvex::window
+
+using tolvex::window::RendererPlatformHookSupport;
+using tolvex::window::WindowOpacityResult;
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<WindowOpacityResult>::spec() {
+  using R = WindowOpacityResult;
+  static const RecordSpec spec = make_record_spec<R>(
+      "WindowOpacityResult",
+      {field<&R::requested_opacity>("requestedOpacity"), field<&R::applied_opacity>("appliedOpacity"),
+       field<&R::applied>("applied"), field<&R::platform>("platform"), field<&R::reason>("reason")});
+  return spec;
+}
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<RendererPlatformHookSupport>::spec() {
+  using R = RendererPlatformHookSupport;
+  static const RecordSpec spec = make_record_spec<R>(
+      "RendererPlatformHookSupport", {field<&R::platform>("platform"), field<&R::webview_runtime>("webviewRuntime"),
+                                      field<&R::state>("state"), field<&R::reason>("reason")});
+  return spec;
+}

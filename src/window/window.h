@@ -4,14 +4,20 @@
 // GTK, where the window manager draws the buttons; its entry points stay so
 // callers need not care.
 
+#include <memory>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <vector>
 
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::desktop {
 class Shell;
+}
+namespace tolvex::command_registry {
+class CommandRegistry;
 }
 
 namespace tolvex::window {
@@ -23,15 +29,38 @@ inline constexpr double kMaxOpacity = 1.0;
 // follow the system. Queued on the main loop; failures ignored.
 Status apply_window_appearance(desktop::Shell& shell, const std::string& label, const std::string& theme);
 
-// Clamps to [0.55, 1.0], applies it to the window and reports
-// {requestedOpacity, appliedOpacity, applied, platform, reason}.
-Result<nlohmann::json> set_main_window_opacity(desktop::Shell& shell, const std::string& label, double opacity);
+// {requestedOpacity, appliedOpacity, applied, platform, reason}, in that order.
+struct WindowOpacityResult {
+  double requested_opacity = 1.0;
+  double applied_opacity = 1.0;
+  bool applied = false;
+  std::string platform;
+  std::optional<std::string> reason;
+};
+
+// {platform, webviewRuntime, state, reason}, in that order.
+struct RendererPlatformHookSupport {
+  std::string platform;
+  std::string webview_runtime;
+  std::string state;
+  std::string reason;
+};
+
+// Clamps to [0.55, 1.0] and applies it to the window.
+Result<WindowOpacityResult> set_main_window_opacity(desktop::Shell& shell, const std::string& label, double opacity);
 
 // The three platform records of the renderer failure hooks.
-nlohmann::json renderer_platform_hook_support();
+std::vector<RendererPlatformHookSupport> renderer_platform_hook_support();
+
+// set_main_window_opacity (on the calling window), the renderer hooks and
+// bootstrap_mark_renderer_ready.
+Status register_window_commands(command_registry::CommandRegistry& registry, std::weak_ptr<desktop::Shell> shell);
 
 // Nothing to align with GTK-drawn title bars.
 void align_traffic_lights(desktop::Shell& shell, const std::string& label);
 void schedule_traffic_light_realign(desktop::Shell& shell, const std::string& label);
 
 }  // namespace tolvex::window
+
+TOLVEX_DECLARE_RECORD(tolvex::window::WindowOpacityResult);
+TOLVEX_DECLARE_RECORD(tolvex::window::RendererPlatformHookSupport);

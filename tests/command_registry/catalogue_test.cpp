@@ -35,16 +35,5 @@ TEST(CatalogueTest, NearNamesakesAreDistinctEntries) {
   EXPECT_EQ(find_catalogue_entry("Git_pull"), nullptr);
 }
 
-TEST(CatalogueTest, CountsPerSubsystem) {
-  std::map<int, int> per;
-  for (const auto& e : command_catalogue()) per[e.subsystem]++;
-  const std::map<int, int> expected = {{2, 21},  {4, 10},  {5, 6},   {6, 20},  {7, 1},   {9, 5},   {11, 5},
-                                       {12, 5},  {13, 6},  {14, 3},  {15, 19}, {16, 17}, {17, 28}, {18, 16},
-                                       {19, 9},  {20, 21}, {21, 24}, {23, 27}, {24, 21}, {25, 12}, {26, 20},
-                                       {33, 6},  {34, 10}, {35, 11}, {36, 12}, {37, 21}, {38, 4},  {39, 8},
-                                       {40, 19}, {41, 4}};
-  EXPECT_EQ(per, expected);
-}
-
 }  // namespace
 }  // namespace tolvex::command_registry

@@ -1,6 +1,9 @@
 #include "command_registry/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <numeric>
 
 #include <atomic>
 #include <set>
@@ -8,6 +11,7 @@
 
 #include "core/channel.h"
 #include "core/sync.h"
+#include "support/commands.h"
 
 namespace tolvex::command_registry {
 namespace {
@@ -22,11 +26,7 @@ struct Answers {
   std::atomic<int> count{0};
 
   Invocation make(std::string command, json args = json::object()) {
-    Invocation inv;
-    inv.command = command;
-    inv.args = std::move(args);
-    inv.window_label = "main";
-    inv.origin = "tolvex://localhost";
+    Invocation inv = testing::make_invocation(command, args);
     inv.reply = [this, command](CommandAnswer a) {
       ++count;
       channel->send({command, std::move(a)});
@@ -71,20 +71,21 @@ CommandRegistry test_registry() {
 
 struct DispatcherTest : ::testing::Test {
   Answers answers;
-  Dispatcher dispatcher{test_registry(), CommandServices{}};
+  Dispatcher dispatcher{test_registry(), CommandServices{}, testing::app_origin_options()};
 };
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
-  EXPECT_TRUE(dispatcher.invoke_handler(answers.make("git_pull")));
+  dispatcher.invoke(answers.make("git_pull"));
   EXPECT_EQ(answers.next(), json("pulled"));
-  EXPECT_TRUE(dispatcher.invoke_handler(answers.make("restore_codex_unified_exec_official_default")));
+  dispatcher.invoke(answers.make("restore_codex_unified_exec_official_default"));
   EXPECT_EQ(answers.next(), json(true));
-  for (auto name : {"Git_pull", "git_pull ", "git_pul", " git_pull", "RESTORE_codex_unified_exec_official_default",
-                    "restore_codex_unified_exec_official_defaul", "", "git"}) {
-    EXPECT_FALSE(dispatcher.invoke_handler(answers.make(name))) << name;
+  for (std::string name : {"Git_pull", "git_pull ", "git_pul", " git_pull", "RESTORE_codex_unified_exec_official_default",
+                           "restore_codex_unified_exec_official_defaul", "", "git"}) {
+    dispatcher.invoke(answers.make(name));
+    auto missing = answers.next();
+    ASSERT_FALSE(missing) << name;
+    EXPECT_EQ(missing.error(), "Command " + name + " not found");
   }
-  EXPECT_TRUE(answers.none_pending());  // an unmatched invocation is left for the shell to answer
-  EXPECT_EQ(not_found_message("git_pul"), "Command git_pul not found");
 }
 
 TEST_F(DispatcherTest, ParameterErrorsUseTheInvalidArgsTexts) {
@@ -110,9 +111,9 @@ TEST_F(DispatcherTest, ParameterErrorsUseTheInvalidArgsTexts) {
        "invalid args `workspaceId` for command `pull_git`: command pull_git missing required key workspaceId"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(dispatcher.invoke_handler(answers.make(c.command, c.args)));
+    dispatcher.invoke(answers.make(c.command, c.args));
     auto a = answers.next();
-    ASSERT_FALSE(a) << c.args.dump();
+    ASSERT_FALSE(a) << c.command;
     EXPECT_EQ(a.error(), c.error);
   }
 }
@@ -120,7 +121,7 @@ TEST_F(DispatcherTest, ParameterErrorsUseTheInvalidArgsTexts) {
 TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstJsonParameter) {
   auto inv = answers.make("git_sync");
   inv.bytes_payload = true;
-  ASSERT_TRUE(dispatcher.invoke_handler(std::move(inv)));
+  dispatcher.invoke(std::move(inv));
   auto a = answers.next();
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error(),
@@ -129,30 +130,30 @@ TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstJsonParameter) {
 }
 
 TEST_F(DispatcherTest, NullEqualsAbsentAndExtraKeysAreIgnored) {
-  dispatcher.invoke_handler(answers.make("pull_git", {{"workspaceId", "w"}}));
+  dispatcher.invoke(answers.make("pull_git", {{"workspaceId", "w"}}));
   auto absent = answers.next();
-  dispatcher.invoke_handler(answers.make("pull_git", {{"workspaceId", "w"}, {"remote", nullptr}, {"depth", nullptr}}));
+  dispatcher.invoke(answers.make("pull_git", {{"workspaceId", "w"}, {"remote", nullptr}, {"depth", nullptr}}));
   auto null = answers.next();
-  dispatcher.invoke_handler(answers.make("pull_git", {{"workspaceId", "w"}, {"extra", {1, 2}}, {"Remote", "x"}}));
+  dispatcher.invoke(answers.make("pull_git", {{"workspaceId", "w"}, {"extra", {1, 2}}, {"Remote", "x"}}));
   auto extra = answers.next();
   ASSERT_TRUE(absent && null && extra);
   EXPECT_EQ(*absent, *null);
   EXPECT_EQ(*absent, *extra);
-  EXPECT_EQ((*absent)["remote"], nullptr);
+  EXPECT_EQ(absent->text(), R"({"depth":null,"id":"w","remote":null})");
 }
 
 TEST_F(DispatcherTest, SyncAnswersInsideTheCallWithNullForNoValue) {
-  ASSERT_TRUE(dispatcher.invoke_handler(answers.make("input_history_clear")));
-  EXPECT_EQ(answers.count, 1);  // before invoke_handler returned
+  dispatcher.invoke(answers.make("input_history_clear"));
+  EXPECT_EQ(answers.count, 1);  // before invoke returned
   EXPECT_EQ(answers.next(), json(nullptr));
 }
 
 TEST_F(DispatcherTest, FaultsAndBodyErrorsBecomeTheOneAnswer) {
-  dispatcher.invoke_handler(answers.make("git_push"));
+  dispatcher.invoke(answers.make("git_push"));
   auto a = answers.next();
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error(), "boom");
-  dispatcher.invoke_handler(answers.make("git_fetch"));
+  dispatcher.invoke(answers.make("git_fetch"));
   auto b = answers.next();
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error(), "fetch failed: no remote");  // unchanged
@@ -164,33 +165,34 @@ TEST_F(DispatcherTest, ForeignPagesAreRefused) {
   for (auto origin : {"https://example.test", "data:text/html,x", "", "null", "file:///tmp/a.html"}) {
     auto inv = answers.make("git_pull");
     inv.origin = origin;
-    EXPECT_TRUE(dispatcher.invoke_handler(std::move(inv)));
+    dispatcher.invoke(std::move(inv));
     auto a = answers.next();
     ASSERT_FALSE(a) << origin;
     EXPECT_EQ(a.error(), foreign_origin_message("git_pull", origin));
   }
-  // An unknown name is still the shell's "not found", whatever the origin.
+  // An unknown name is "not found", whatever the origin.
   auto inv = answers.make("nope_nope_nope");
   inv.origin = "https://example.test";
-  EXPECT_FALSE(dispatcher.invoke_handler(std::move(inv)));
+  dispatcher.invoke(std::move(inv));
+  EXPECT_EQ(answers.next().error(), "Command nope_nope_nope not found");
 }
 
 TEST(DispatcherAsyncTest, AsyncCommandsReturnAtOnceAndRunConcurrently) {
-  core::Notification release;
+  core::Notification release, both_started;
   std::atomic<int> started{0};
   CommandRegistry r;
   ASSERT_TRUE(r.add_async("git_pull", [&](CommandCall&) -> CommandAnswer {
-    ++started;
+    if (++started == 2) both_started.notify();
     release.wait();
     return json("done");
   }));
   Answers answers;
-  Dispatcher dispatcher(std::move(r), CommandServices{});
-  EXPECT_TRUE(dispatcher.invoke_handler(answers.make("git_pull")));
-  EXPECT_TRUE(dispatcher.invoke_handler(answers.make("git_pull")));
+  Dispatcher dispatcher(std::move(r), CommandServices{}, testing::app_origin_options());
+  dispatcher.invoke(answers.make("git_pull"));
+  dispatcher.invoke(answers.make("git_pull"));
   EXPECT_EQ(answers.count, 0);
-  for (int i = 0; i < 1000 && started < 2; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(started, 2);  // both bodies run at the same time
+  // Both bodies run at the same time: the second starts while the first waits.
+  ASSERT_TRUE(both_started.wait(core::Deadline::after(10s)));
   release.notify();
   EXPECT_EQ(answers.next(), json("done"));
   EXPECT_EQ(answers.next(), json("done"));
@@ -208,15 +210,92 @@ TEST(DispatcherGuiThreadTest, SyncCommandsInvokedOnTheGuiThreadRunElsewhereInOrd
     return nullptr;
   }));
   Answers answers;
-  Dispatcher dispatcher(std::move(r), CommandServices{});
+  Dispatcher dispatcher(std::move(r), CommandServices{}, testing::app_origin_options());
   dispatcher.set_gui_thread(std::this_thread::get_id());
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(dispatcher.invoke_handler(answers.make("input_history_record", {{"n", i}})));
+  for (int i = 0; i < 50; ++i) dispatcher.invoke(answers.make("input_history_record", {{"n", i}}));
   for (int i = 0; i < 50; ++i) EXPECT_TRUE(answers.next());
   std::lock_guard lock(mutex);
   std::vector<int> expected(50);
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(order, expected);
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+TEST(DispatcherShellCommandsTest, TheWindowCapabilityDecides) {
+  CommandRegistry r;
+  ASSERT_TRUE(r.add_shell_command("plugin:app|name", [](CommandCall& call) -> CommandAnswer {
+    return json(std::string(call.window_label()));
+  }));
+  EXPECT_FALSE(r.add_shell_command("plugin:app|name", [](CommandCall&) -> CommandAnswer { return nullptr; }));
+  EXPECT_FALSE(r.add_shell_command("app_name", [](CommandCall&) -> CommandAnswer { return nullptr; }));
+  auto options = testing::app_origin_options();
+  options.shell_command_allowed = [](std::string_view, std::string_view label, bool local) {
+    return local && label == "main";
+  };
+  Dispatcher dispatcher(std::move(r), CommandServices{}, options);
+  Answers answers;
+  dispatcher.invoke(answers.make("plugin:app|name"));
+  EXPECT_EQ(answers.next(), json("main"));
+  auto other = answers.make("plugin:app|name");
+  other.window_label = "other";
+  dispatcher.invoke(std::move(other));
+  EXPECT_EQ(answers.next().error(), "plugin:app|name not allowed on window \"other\"");
+  auto foreign = answers.make("plugin:app|name");
+  foreign.origin = "https://example.test";
+  dispatcher.invoke(std::move(foreign));
+  EXPECT_EQ(answers.next().error(), "plugin:app|name not allowed on window \"main\"");
+  dispatcher.invoke(answers.make("plugin:app|nope"));
+  EXPECT_EQ(answers.next().error(), "Command plugin:app|nope not found");
+  auto nope_elsewhere = answers.make("plugin:app|nope");
+  nope_elsewhere.window_label = "other";
+  dispatcher.invoke(std::move(nope_elsewhere));
+  EXPECT_EQ(answers.next().error(), "plugin:app|nope not allowed on window \"other\"");
+}
+
+TEST(DispatcherDeferredTest, ALaterAnswerIsTheOnlyAnswer) {
+  auto [sender, receiver] = core::OneShot<Reply>::make();
+  auto* hand_over = &sender;
+  CommandRegistry r;
+  ASSERT_TRUE(r.add_async("git_pull", [&](CommandCall& call) -> CommandAnswer {
+    hand_over->send(call.defer());
+    return json("ignored");
+  }));
+  Dispatcher dispatcher(std::move(r), CommandServices{}, testing::app_origin_options());
+  Answers answers;
+  dispatcher.invoke(answers.make("git_pull"));
+  auto reply = receiver.wait(core::Deadline::after(10s));
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(answers.none_pending());
+  (*reply)(json("later"));
+  EXPECT_EQ(answers.next(), json("later"));
+  (*reply)(json("again"));
+  EXPECT_TRUE(answers.none_pending());
+  EXPECT_EQ(answers.count, 1);
+}
+
+TEST(DispatcherLifetimeTest, DestructionWaitsForRunningCommands) {
+  core::Notification started, release;
+  std::atomic<bool> finished{false};
+  CommandRegistry r;
+  ASSERT_TRUE(r.add_async("git_pull", [&](CommandCall&) -> CommandAnswer {
+    started.notify();
+    release.wait();
+    finished = true;
+    return nullptr;
+  }));
+  auto dispatcher = std::make_unique<Dispatcher>(std::move(r), CommandServices{}, testing::app_origin_options());
+  Answers answers;
+  dispatcher->invoke(answers.make("git_pull"));
+  started.wait();
+  std::atomic<bool> finished_before_gone{false};
+  std::thread destroyer([&] {
+    dispatcher.reset();
+    finished_before_gone = finished.load();
+  });
+  release.notify();
+  destroyer.join();
+  EXPECT_TRUE(finished_before_gone);
+  EXPECT_TRUE(answers.next());
 }
 
 TEST(CommandRegistryTest, OnlyCatalogueNamesWithTheirKind) {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/env.h"
-#include "desktop/app.h"
+#include "desktop_app/desktop_program.h"
 #include "desktop/shell.h"
 #include "support/fake_bin.h"
 #include "shell_fixture.h"
@@ -34,7 +34,7 @@ TEST(ShellBridge, PageLoadsWithPolicyAndCommandsRoundTrip) {
   EXPECT_EQ(f.reports.wait("missing").value_or(nullptr), "Command no_such_command not found");
 
   // Every invocation carried its window and origin.
-  f.shell->emit("ping", json{{"n", 7}});
+  f.shell->emit_text("ping", R"({"n":7})");
   auto event = f.reports.wait("event:/index.html?probe=1");
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, (json{{"n", 7}}));
@@ -46,11 +46,11 @@ TEST(ShellBridge, EventsReachEveryWindowOrOne) {
   ASSERT_TRUE(f.shell->create_window(f.window("other", "index.html?w=other")));
   ASSERT_TRUE(f.reports.wait("ready:/index.html?w=main"));
   ASSERT_TRUE(f.reports.wait("ready:/index.html?w=other"));
-  f.shell->emit_to("other", "ping", "only-other");
+  f.shell->emit_text_to("other", "ping", R"("only-other")");
   ASSERT_TRUE(f.reports.wait("event:/index.html?w=other"));
   pump_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(f.reports.find("event:/index.html?w=main"));
-  f.shell->emit("ping", "all");
+  f.shell->emit_text("ping", R"("all")");
   EXPECT_EQ(f.reports.wait("event:/index.html?w=main").value_or(nullptr), "all");
 }
 
@@ -75,7 +75,7 @@ else h.postMessage(JSON.stringify({cmd: 'report', args: {kind: 'foreign'}}))
   EXPECT_FALSE(f.reports.find("foreign"));
 
   // Events are not pushed into it either: it has nothing to receive them.
-  f.shell->emit("ping", 1);
+  f.shell->emit_text("ping", "1");
   pump_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(f.reports.find("event:/page"));
 }
@@ -119,7 +119,7 @@ TEST(ShellBridge, NavigationFilterTable) {
 
 TEST(ShellWindows, ClosingTheMainWindowHidesIt) {
   ShellFixture f;
-  desktop::install_shell_handlers(*f.shell);
+  desktop_app::install_window_handlers(*f.shell);
   ASSERT_TRUE(f.shell->create_window(f.window("main")));
   ASSERT_TRUE(f.shell->create_window(f.window("other")));
   pump_for(std::chrono::milliseconds(200));
@@ -167,17 +167,17 @@ TEST(ShellWindows, WindowStateRestoresSizeAndPositionButNotVisibility) {
 TEST(ShellWindows, PluginCommandsFollowTheWindowCapability) {
   ShellFixture f;
   ASSERT_TRUE(f.shell->create_window(f.window("main")));
-  auto call = [&](std::string name, json args, std::string label, std::string origin) {
-    auto answer = std::make_shared<std::optional<Result<json>>>();
-    desktop::Invocation inv;
-    inv.name = std::move(name);
-    inv.args = std::move(args);
-    inv.window_label = std::move(label);
-    inv.origin = std::move(origin);
-    inv.reply = desktop::Reply([answer](Result<json> r) { *answer = std::move(r); });
+  auto call = [&](std::string name, json args, std::string label, std::string origin) -> Result<json> {
+    auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
+    auto inv = make_invocation(std::move(name), args, std::move(origin));
+    inv.window_label = label;
+    inv.webview_label = label;
+    inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
     f.shell->dispatch(std::move(inv));
     pump_until([&] { return answer->has_value(); });
-    return answer->value_or(Err("no answer"));
+    if (!answer->has_value()) return Err("no answer");
+    if (!**answer) return std::unexpected((*answer)->error());
+    return (**answer)->to_value();
   };
   const std::string app = "tolvex://localhost";
   EXPECT_EQ(call("plugin:app|name", {}, "main", app).value_or(nullptr), "Vantiro Code");

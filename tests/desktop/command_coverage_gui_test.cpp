@@ -1,18 +1,22 @@
-// Which catalogue names the desktop program has no handler for yet: the shared
-// commands plus the shell's own. The list beside this test may only shrink: a
-// name may leave it when its command is registered, never join it.
+// The desktop program's own command table, built as the program builds it,
+// and reached the way the front end reaches it: through the page's bridge.
+//
+// The list beside this test names the catalogue commands the program does not
+// serve yet; it may only shrink: a name leaves it when its command is
+// registered, never joins it.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 #include <string>
 
-#include "command_registry/app_commands.h"
 #include "command_registry/catalogue.h"
-#include "desktop/app.h"
+#include "command_registry/dispatcher.h"
+#include "desktop/shell.h"
+#include "desktop_app/desktop_program.h"
 #include "shell_fixture.h"
 
-namespace tolvex::command_registry {
+namespace tolvex::testing {
 namespace {
 
 std::set<std::string> listed_unserved() {
@@ -24,26 +28,92 @@ std::set<std::string> listed_unserved() {
   return names;
 }
 
-TEST(CommandCoverageTest, UnservedNamesOnlyShrink) {
-  auto registry = build_app_command_registry();
-  ASSERT_TRUE(registry) << registry.error();
-  testing::ShellFixture fixture;
-  ASSERT_TRUE(desktop::register_desktop_commands(*registry, *fixture.shell));
+struct ProgramFixture {
+  TempHome home;
+  std::unique_ptr<desktop_app::DesktopProgram> program;
+
+  ProgramFixture() {
+    auto created = desktop_app::DesktopProgram::create(program::default_program_steps());
+    if (!created) {
+      ADD_FAILURE() << created.error().message;
+      return;
+    }
+    program = std::move(*created);
+    auto st = program->setup();
+    EXPECT_TRUE(st) << (st ? "" : st.error());
+  }
+
+  // Posts one command as the page's bridge script does and answers the text
+  // the page receives.
+  std::string raw_call(const std::string& command, const std::string& args_json) {
+    auto text = program->shell().run_script(
+        "main", "return await window.webkit.messageHandlers.tolvex.postMessage(JSON.stringify({cmd: " +
+                    nlohmann::json(command).dump() + ", args: " + args_json + "}));");
+    return text ? *text : "script error: " + text.error();
+  }
+};
+
+TEST(ProgramCommands, UnservedNamesOnlyShrink) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
   auto listed = listed_unserved();
   std::size_t unserved = 0;
-  for (const auto& entry : command_catalogue()) {
+  for (const auto& entry : command_registry::command_catalogue()) {
     std::string name(entry.name);
-    if (registry->has(name)) {
+    if (f.program->dispatcher().has(name)) {
       EXPECT_FALSE(listed.contains(name)) << name << " has a handler now: remove it from unserved_commands.txt";
     } else {
       ++unserved;
       EXPECT_TRUE(listed.contains(name)) << name << " lost its handler";
     }
   }
-  for (const auto& name : listed) EXPECT_NE(find_catalogue_entry(name), nullptr) << name << " is not a command";
-  std::cout << "[coverage] " << (command_catalogue().size() - unserved) << " of " << command_catalogue().size()
-            << " commands have a handler; " << unserved << " listed in unserved_commands.txt\n";
+  for (const auto& name : listed)
+    EXPECT_NE(command_registry::find_catalogue_entry(name), nullptr) << name << " is not a command";
+  auto total = command_registry::command_catalogue().size();
+  std::cout << "[coverage] " << (total - unserved) << " of " << total << " commands have a handler; " << unserved
+            << " listed in unserved_commands.txt\n";
+}
+
+TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  // The embedded front end is up once its bridge exists.
+  ASSERT_TRUE(pump_until([&] {
+    auto ready = f.program->shell().run_script("main", "return String(!!window.__TOLVEX_IPC__);");
+    return ready && *ready == "true";
+  }));
+  struct Case {
+    std::string command;
+    std::string args;
+    std::string answer;  // the exact text the page receives
+  };
+  const std::string config_path = (f.home.home() / ".codex" / "config.toml").string();
+  const Case cases[] = {
+      {"client_store_read", R"({"store":"layout"})", R"({"ok":true,"value":null})"},
+      {"input_history_read", "{}", R"({"ok":true,"value":{"counts":{},"items":[]}})"},
+      {"org_config_file_read", R"({"kind":"claude-md"})", R"({"ok":true,"value":{"exists":false,"content":""}})"},
+      {"set_active_vantiro_account", R"({"accountId":null})", R"({"ok":true,"value":false})"},
+      {"get_codex_config_path", "{}", R"({"ok":true,"value":")" + config_path + R"("})"},
+      {"file_read", R"({"scope":"global","kind":"agents"})",
+       R"({"ok":true,"value":{"exists":false,"content":"","truncated":false}})"},
+      {"menu_update_labels", R"({"updates":[]})", R"({"ok":true,"value":null})"},
+      // Records keep their declared key order and the writer's number format.
+      {"set_main_window_opacity", R"({"opacity":0.2})",
+       R"({"ok":true,"value":{"requestedOpacity":0.2,"appliedOpacity":0.55,"applied":true,"platform":"linux","reason":null}})"},
+      {"pet_window_hide", "{}", R"({"ok":true,"value":null})"},
+      {"get_pending_open_paths", "{}", R"({"ok":true,"value":[]})"},
+      {"plugin:app|name", "{}", R"({"ok":true,"value":"Vantiro Code"})"},
+      {"plugin:window|set_size", "{}", R"({"ok":false,"error":"plugin:window|set_size not allowed on window \"main\""})"},
+      {"client_store_read", R"({"store":5})",
+       R"({"ok":false,"error":"invalid args `store` for command `client_store_read`: invalid type: integer `5`, expected a string"})"},
+      {"no_such_command", "{}", R"({"ok":false,"error":"Command no_such_command not found"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.raw_call(c.command, c.args), c.answer) << c.command;
+
+  auto hooks = f.raw_call("get_renderer_platform_hook_support", "{}");
+  EXPECT_TRUE(hooks.starts_with(R"({"ok":true,"value":[{"platform":"windows","webviewRuntime":"webview2","state":"supported","reason":)"))
+      << hooks;
 }
 
 }  // namespace
-}  // namespace tolvex::command_registry
+}  // namespace tolvex::testing

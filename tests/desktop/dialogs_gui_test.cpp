@@ -23,12 +23,13 @@ GtkWidget* find_dialog(Check is_type) {
 
 std::shared_ptr<std::optional<Result<json>>> start(ShellFixture& f, std::string name, json args) {
   auto answer = std::make_shared<std::optional<Result<json>>>();
-  desktop::Invocation inv;
-  inv.name = std::move(name);
-  inv.args = std::move(args);
-  inv.window_label = "main";
-  inv.origin = "tolvex://localhost";
-  inv.reply = desktop::Reply([answer](Result<json> r) { *answer = std::move(r); });
+  auto inv = make_invocation(std::move(name), args);
+  inv.reply = [answer](command_registry::CommandAnswer r) {
+    if (!r)
+      *answer = std::unexpected(r.error());
+    else
+      *answer = r->to_value();
+  };
   f.shell->dispatch(std::move(inv));
   return answer;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_context/app_context.h"
-#include "desktop/app.h"
+#include "desktop_app/desktop_program.h"
 #include "shell_fixture.h"
 
 namespace tolvex::testing {
@@ -12,7 +12,7 @@ namespace {
 TEST(EmbeddedFrontEnd, IsServedWithThePolicyAndGetsTheBridge) {
   TempDir data;
   auto context = app_context::build_app_context();
-  desktop::Shell shell(desktop::shell_config_from(context, data.path()));
+  desktop::Shell shell(desktop_app::shell_config_from(context, data.path()));
   desktop::WindowOptions o;
   o.label = "main";
   o.width = 800;

@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
-#include "command_registry/menu_registry.h"
-#include "desktop/app.h"
+#include "desktop/open_paths.h"
+#include "desktop_app/desktop_program.h"
+#include "menu_items/menu_items.h"
 #include "desktop/open_paths.h"
 #include "menu/gtk_menu_handles.h"
 #include "menu/menu.h"
@@ -19,37 +20,42 @@ namespace {
 
 using nlohmann::json;
 
-std::string error_of(const Result<json>& r) { return r ? std::string() : r.error(); }
+template <class T>
+std::string error_of(const Result<T>& r) {
+  return r ? std::string() : r.error();
+}
 
 // The fixture's shell with the desktop commands behind a real dispatcher.
 struct DesktopFixture : ShellFixture {
   DesktopFixture() {
-    desktop::install_shell_handlers(*shell);
+    desktop_app::install_window_handlers(*shell);
     command_registry::CommandRegistry registry;
-    EXPECT_TRUE(command_registry::register_menu_commands(registry));
-    EXPECT_TRUE(desktop::register_desktop_commands(registry, *shell));
-    command_registry::CommandServices services;
-    services.menu = menus;
-    auto* s = shell.get();
-    services.scrub_pet_window = [s] { pet_window::scrub_pet_if_exists(*s); };
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services));
+    std::weak_ptr<desktop::Shell> weak = shell;
+    EXPECT_TRUE(menu_items::register_menu_commands(registry, menus, [weak] {
+      if (auto s = weak.lock()) pet_window::scrub_pet_if_exists(*s);
+    }));
+    EXPECT_TRUE(window::register_window_commands(registry, weak));
+    EXPECT_TRUE(pet_window::register_pet_window_commands(registry, weak));
+    EXPECT_TRUE(desktop::register_open_paths_commands(registry));
+    desktop_dispatcher = std::make_unique<command_registry::Dispatcher>(
+        std::move(registry), command_registry::CommandServices{}, app_origin_options());
   }
 
   Result<json> call(const std::string& name, json args = json::object(), const std::string& window = "main") {
-    auto answer = std::make_shared<std::optional<Result<json>>>();
-    command_registry::Invocation inv;
-    inv.command = name;
-    inv.args = std::move(args);
+    auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
+    auto inv = make_invocation(name, args);
     inv.window_label = window;
-    inv.origin = "tolvex://localhost";
-    inv.reply = [answer](Result<json> r) { *answer = std::move(r); };
-    if (!dispatcher->invoke_handler(std::move(inv))) return Err("not found");
+    inv.webview_label = window;
+    inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
+    desktop_dispatcher->invoke(std::move(inv));
     pump_until([&] { return answer->has_value(); });
-    return answer->value_or(Err("no answer"));
+    if (!answer->has_value()) return Err("no answer");
+    if (!**answer) return std::unexpected((*answer)->error());
+    return (**answer)->to_value();
   }
 
-  std::shared_ptr<command_registry::MenuItemRegistry> menus = std::make_shared<command_registry::MenuItemRegistry>();
-  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+  std::shared_ptr<menu_items::MenuItemRegistry> menus = std::make_shared<menu_items::MenuItemRegistry>();
+  std::unique_ptr<command_registry::Dispatcher> desktop_dispatcher;
 };
 
 TEST(NativeMenu, RegistersItsItemsAndSubmenus) {

@@ -56,6 +56,9 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
   options.argv = {std::string(TOLVEX_BINARY_DIR) + "/src/tolvex"};
   auto env = env::snapshot();
   env["TOLVEX_LOG"] = "1";
+  // The program ends through its destructors now, so LeakSanitizer runs at its
+  // exit; the font and JavaScript libraries' own caches are not ours.
+  env["LSAN_OPTIONS"] = "suppressions=" + std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/program_lsan.supp:print_suppressions=0";
   options.env = env;
   options.stdout_mode = process::Stdio::Null;
   auto child = process::Child::spawn(std::move(options));
@@ -97,7 +100,9 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
   ASSERT_EQ(::kill((*child)->pid(), SIGTERM), 0);
   auto status = (*child)->wait(core::Deadline::after(std::chrono::seconds(30)));
   ASSERT_TRUE(status) << "the program did not exit";
-  EXPECT_EQ(status->code, 0) << status->describe();
+  std::string tail;
+  while (auto line = reader.next_line(core::Deadline::after(std::chrono::seconds(5)))) tail += *line + "\n";
+  EXPECT_EQ(status->code, 0) << status->describe() << "\nlast output:\n" << tail;
 
   auto saved = json::parse(read_file(data_dir / ".window-state.json"));
   EXPECT_EQ(saved["main"]["width"], 1000);

@@ -21,7 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_context/asset_scope.h"
+#include "app_context/capability.h"
+#include "app_context/csp.h"
+#include "command_registry/dispatcher.h"
 #include "desktop/shell.h"
+#include "desktop/shell_commands.h"
+#include "support/commands.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::testing {
@@ -135,47 +141,68 @@ class LoopbackServer {
 struct ShellFixture {
   // record_opener: collect opened URLs instead of running xdg-open.
   // tweak: last changes to the configuration before the shell is made.
+  // policy: changes to the shell commands' policy (the updater's endpoint and key).
   explicit ShellFixture(std::filesystem::path data_dir = {}, bool record_opener = true,
-                        std::function<void(desktop::ShellConfig&)> tweak = {}) {
+                        std::function<void(desktop::ShellConfig&)> tweak = {},
+                        std::function<void(desktop::ShellCommandPolicy&)> policy = {}) {
     desktop::ShellConfig config;
+    config.product_name = "Vantiro Code";
+    config.version = "0.6.8";
+    config.identifier = "com.vantiro.code";
     config.data_dir = data_dir.empty() ? dir.path() / "data" : data_dir;
-    config.assets.csp = "default-src 'self'; script-src 'self'";
-    config.assets.read = [](std::string_view key) -> std::optional<std::string> {
-      if (key == "/index.html")
-        return std::string("<!doctype html><html><head><title>test</title></head><body><p>hello</p>"
-                           "<script src=\"/test.js\"></script></body></html>");
-      if (key == "/test.js") return std::string(kTestPageScript);
-      return std::nullopt;
+    config.serve_app = [](std::string_view path) -> std::optional<desktop::SchemeResponse> {
+      static constexpr app_context::CspHash kHashes[] = {{app_context::CspHash::Kind::Script, "'sha256-abc='"}};
+      if (path == "/test.js") return desktop::SchemeResponse{200, "text/javascript", kTestPageScript, {}};
+      auto doc = app_context::prepare_document(
+          "<!doctype html><html><head><title>test</title></head><body><p>hello</p>"
+          "<script src=\"/test.js\"></script></body></html>",
+          "default-src 'self'; script-src 'self'", kHashes);
+      return desktop::SchemeResponse{200, "text/html", doc.html, {{"Content-Security-Policy", doc.csp_header}}};
     };
-    config.assets.script_hashes = [](std::string_view) {
-      return std::vector<std::string>{"'sha256-abc='"};
-    };
-    config.command_handler = [this](desktop::Invocation& inv) {
-      if (inv.name == "report") {
-        auto r = inv.args;
-        r["window"] = inv.window_label;
-        r["origin"] = inv.origin;
-        reports.add(r);
-        inv.reply(nullptr);
-        return true;
-      }
-      if (inv.name == "echo") {
-        inv.reply(inv.args);
-        return true;
-      }
-      if (inv.name == "fail") {
-        inv.reply(Err("it failed"));
-        return true;
-      }
-      return false;
-    };
+    config.resolve_asset = [this](const std::filesystem::path& p) { return asset_scope.resolve(p); };
     if (record_opener) config.opener = [this](const std::string& target) -> Status {
       std::lock_guard lock(opened_mutex);
       opened.push_back(target);
       return {};
     };
     if (tweak) tweak(config);
-    shell = std::make_unique<desktop::Shell>(std::move(config));
+    shell = std::make_shared<desktop::Shell>(std::move(config));
+
+    // The shell's own commands go through a dispatcher with the application's
+    // window capability; "report", "echo" and "fail" are the test page's.
+    command_registry::CommandRegistry registry;
+    desktop::ShellCommandPolicy shell_policy{
+        .opener_allows_url = [this](std::string_view url) { return permissions.opener_allows_url(url); }};
+    if (policy) policy(shell_policy);
+    EXPECT_TRUE(desktop::register_shell_commands(registry, shell, std::move(shell_policy)));
+    auto options = app_origin_options();
+    options.shell_command_allowed = [this](std::string_view command, std::string_view label, bool local) {
+      return permissions.allows(command, app_context::CallerInfo{label, label, local});
+    };
+    dispatcher = std::make_shared<command_registry::Dispatcher>(std::move(registry),
+                                                                command_registry::CommandServices{}, options);
+    std::weak_ptr<command_registry::Dispatcher> weak = dispatcher;
+    shell->set_command_handler([this, weak](command_registry::Invocation inv) {
+      if (inv.command == "report") {
+        auto r = inv.arguments();
+        r["window"] = inv.window_label;
+        r["origin"] = inv.origin;
+        reports.add(r);
+        inv.reply(nullptr);
+      } else if (inv.command == "echo") {
+        inv.reply(command_registry::AnswerValue(inv.arguments()));
+      } else if (inv.command == "fail") {
+        inv.reply(Err("it failed"));
+      } else if (auto d = weak.lock()) {
+        d->invoke(std::move(inv));
+      } else {
+        inv.reply(Err(command_registry::not_found_message(inv.command)));
+      }
+    });
+  }
+  ~ShellFixture() {
+    shell->set_command_handler({});
+    dispatcher.reset();
   }
 
   desktop::WindowOptions window(const std::string& label, const std::string& url = "index.html") {
@@ -192,16 +219,16 @@ struct ShellFixture {
   Result<nlohmann::json> invoke(const std::string& name, nlohmann::json args = nlohmann::json::object(),
                                 const std::string& window = "main",
                                 std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-    auto answer = std::make_shared<std::optional<Result<nlohmann::json>>>();
-    desktop::Invocation inv;
-    inv.name = name;
-    inv.args = std::move(args);
+    auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
+    auto inv = make_invocation(name, args);
     inv.window_label = window;
-    inv.origin = "tolvex://localhost";
-    inv.reply = desktop::Reply([answer](Result<nlohmann::json> r) { *answer = std::move(r); });
+    inv.webview_label = window;
+    inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
     shell->dispatch(std::move(inv));
     pump_until([&] { return answer->has_value(); }, timeout);
-    return answer->value_or(Err("no answer"));
+    if (!answer->has_value()) return Err("no answer");
+    if (!**answer) return std::unexpected((*answer)->error());
+    return (**answer)->to_value();
   }
 
   std::vector<std::string> opened_targets() {
@@ -213,7 +240,10 @@ struct ShellFixture {
   Reports reports;
   std::mutex opened_mutex;
   std::vector<std::string> opened;
-  std::unique_ptr<desktop::Shell> shell;
+  app_context::AssetScope asset_scope;
+  app_context::CommandPermissions permissions = app_context::CommandPermissions::build();
+  std::shared_ptr<desktop::Shell> shell;
+  std::shared_ptr<command_registry::Dispatcher> dispatcher;
 };
 
 }  // namespace tolvex::testing

@@ -1,5 +1,5 @@
-// Parts of the shell layer that need no window: serving rules, drag-and-drop
-// payloads, opened files, the exit clean-up and the updater's checks.
+// What the shell layer does without a window: the asset protocol, drag-and-drop
+// payloads, opened files and the updater's checks.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,11 +11,11 @@
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "core/sync.h"
+#include "app_context/asset_scope.h"
 #include "desktop/app_scheme.h"
+#include "types/json_io.h"
 #include "desktop/drag_drop.h"
-#include "desktop/exit_cleanup.h"
 #include "desktop/open_paths.h"
-#include "desktop/plugins.h"
 #include "desktop/updater.h"
 #include "shell_fixture.h"
 #include "support/temp_dir.h"
@@ -25,93 +25,40 @@ namespace {
 
 using nlohmann::json;
 
-TEST(AppScheme, FallsBackToHtmlThenIndexAndSendsThePolicyWithHtmlOnly) {
-  desktop::FrontendAssets assets;
-  assets.read = [](std::string_view key) -> std::optional<std::string> {
-    if (key == "/index.html") return std::string("<p>entry</p>");
-    if (key == "/about.html") return std::string("<p>about</p>");
-    if (key == "/docs/index.html") return std::string("<script nonce=\"__TOLVEX_SCRIPT_NONCE__\"></script>");
-    if (key == "/assets/app.js") return std::string("1");
-    return std::nullopt;
-  };
-  assets.script_hashes = [](std::string_view) { return std::vector<std::string>{"'sha256-h='"}; };
-  assets.csp = "default-src 'self'; script-src 'self'; style-src 'self'";
-
-  struct Case {
-    const char* path;
-    const char* body_prefix;
-    const char* mime;
-  } cases[] = {
-      {"/", "<p>entry", "text/html"},           {"/about", "<p>about", "text/html"},
-      {"/about/", "<p>about", "text/html"},     {"/docs", "<script nonce=", "text/html"},
-      {"/nowhere/at/all", "<p>entry", "text/html"}, {"/assets/app.js", "1", "text/javascript"},
-      {"/%61bout", "<p>about", "text/html"},
-  };
-  for (auto& c : cases) {
-    auto r = desktop::serve_app_request(assets, c.path);
-    EXPECT_EQ(r.status, 200) << c.path;
-    EXPECT_TRUE(r.body.starts_with(c.body_prefix)) << c.path << ": " << r.body;
-    EXPECT_EQ(r.mime, c.mime) << c.path;
-  }
-  auto js = desktop::serve_app_request(assets, "/assets/app.js");
-  EXPECT_TRUE(js.headers.empty()) << "only documents carry the policy";
-
-  auto plain = desktop::serve_app_request(assets, "/");
-  ASSERT_EQ(plain.headers.size(), 1u);
-  EXPECT_EQ(plain.headers[0].second, "default-src 'self'; script-src 'self' 'sha256-h='; style-src 'self'");
-
-  auto doc = desktop::serve_app_request(assets, "/docs");
-  ASSERT_EQ(doc.headers.size(), 1u);
-  auto nonce_at = doc.body.find("nonce=\"") + 7;
-  auto nonce = doc.body.substr(nonce_at, doc.body.find('"', nonce_at) - nonce_at);
-  EXPECT_FALSE(nonce.empty());
-  EXPECT_EQ(nonce.find("__TOLVEX"), std::string::npos);
-  EXPECT_NE(doc.headers[0].second.find("script-src 'self' 'sha256-h=' 'nonce-" + nonce + "'"), std::string::npos);
-  EXPECT_EQ(doc.headers[0].second.find("style-src 'self' 'nonce"), std::string::npos);
-}
-
-TEST(AssetProtocol, ScopeRefusesHiddenNamesAndResolvesLinks) {
-  struct Case {
-    const char* pattern;
-    const char* path;
-    bool match;
-  } cases[] = {
-      {"**/*", "/home/u/a.txt", true},         {"**/*", "/home/u/.ssh/id_rsa", false},
-      {"**/*", "/home/u/.bashrc", false},      {"**/*", "/a", true},
-      {"/home/u/**", "/home/u/x/y.png", true}, {"/home/u/**", "/home/v/y.png", false},
-      {"/home/u/*.png", "/home/u/y.png", true}, {"/home/u/*.png", "/home/u/d/y.png", false},
-  };
-  for (auto& c : cases) EXPECT_EQ(desktop::asset_scope_matches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
-
+TEST(AssetProtocol, ServesWhatTheScopeAllowsAndNothingElse) {
   TempDir dir;
   dir.write("shown.txt", "visible");
   dir.write(".secret/key", "hidden");
   std::filesystem::create_symlink(dir / ".secret/key", dir / "link.txt");
-  std::vector<std::string> scope = {"**/*"};
-  auto ok = desktop::serve_asset_request((dir / "shown.txt").string(), scope);
+  app_context::AssetScope scope;
+  scope.allow_root(dir.path());
+  auto resolve = [&](const std::filesystem::path& p) { return scope.resolve(p); };
+  auto ok = desktop::serve_asset_request((dir / "shown.txt").string(), resolve);
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "visible");
-  EXPECT_EQ(desktop::serve_asset_request((dir / ".secret/key").string(), scope).status, 403);
-  EXPECT_EQ(desktop::serve_asset_request((dir / "link.txt").string(), scope).status, 403)
+  EXPECT_EQ(ok.mime, "text/plain");
+  EXPECT_EQ(desktop::serve_asset_request((dir / ".secret/key").string(), resolve).status, 403);
+  EXPECT_EQ(desktop::serve_asset_request((dir / "link.txt").string(), resolve).status, 403)
       << "a link is judged by where it leads";
-  EXPECT_EQ(desktop::serve_asset_request((dir / "missing.txt").string(), scope).status, 404);
-
-  auto refuse_all = [](const std::filesystem::path&) -> Result<std::filesystem::path> { return Err("no"); };
-  EXPECT_EQ(desktop::serve_asset_request((dir / "shown.txt").string(), refuse_all).status, 403);
+  // Missing and refused look the same, so the protocol tells nothing about files.
+  EXPECT_EQ(desktop::serve_asset_request((dir / "missing.txt").string(), resolve).status, 403);
+  EXPECT_EQ(desktop::serve_asset_request("/etc/hostname", resolve).status, 403);
+  EXPECT_EQ(desktop::serve_asset_request((dir / "shown.txt").string(), {}).status, 403) << "no scope, no files";
 }
 
 TEST(DragDrop, PayloadsPerReport) {
   using desktop::DragDropKind;
   auto drop = desktop::forwarded_drag_drop_payload("main", {DragDropKind::Drop, 100.5, 40, {"/a", "/b"}}, std::pair{300, 0});
   ASSERT_TRUE(drop);
-  EXPECT_EQ(*drop, (json{{"type", "drop"}, {"position", {{"x", 100.5}, {"y", 40}}}, {"paths", {"/a", "/b"}}}));
+  // The keys in this order, as the page receives them.
+  EXPECT_EQ(types::to_answer_form(*drop), R"({"type":"drop","position":{"x":100.5,"y":40.0},"paths":["/a","/b"]})");
   auto child = desktop::forwarded_drag_drop_payload("browser", {DragDropKind::Drop, 100.5, 40, {"/a"}}, std::pair{300, 0});
-  EXPECT_EQ((*child)["position"]["x"], 400.5);
+  EXPECT_EQ(child->position.x, 400.5);
   auto over = desktop::forwarded_drag_drop_payload("main", {DragDropKind::Over, 1, 2, {}}, std::nullopt);
-  EXPECT_EQ((*over)["type"], "over");
-  EXPECT_TRUE((*over)["paths"].is_null());
+  EXPECT_EQ(types::to_answer_form(*over), R"({"type":"over","position":{"x":1.0,"y":2.0},"paths":null})");
   auto enter = desktop::forwarded_drag_drop_payload("main", {DragDropKind::Enter, 1, 2, {}}, std::nullopt);
-  EXPECT_EQ((*enter)["paths"], json::array());
+  ASSERT_TRUE(enter->paths);
+  EXPECT_TRUE(enter->paths->empty());
   EXPECT_FALSE(desktop::forwarded_drag_drop_payload("main", {DragDropKind::Leave, 0, 0, {}}, std::nullopt));
 }
 
@@ -120,51 +67,12 @@ TEST(OpenPaths, LocalFileUrlsOnlyAndTakenOnce) {
                                               "https://example.com/z", "/plain/path", "mailto:x@y"});
   EXPECT_EQ(paths, (std::vector<std::string>{"/tmp/a b.txt", "/srv/x", "/plain/path"}));
   (void)desktop::take_pending_open_paths();
-  EXPECT_EQ(desktop::take_pending_open_paths(), json::array());
-}
-
-TEST(ExitCleanup, RunsPhasesInOrderAndAHungStepCannotHoldTheExit) {
-  using desktop::ExitPhase;
-  desktop::clear_exit_steps();
-  std::vector<std::string> order;
-  std::mutex m;
-  auto note = [&](std::string s) {
-    return [&, s] {
-      std::lock_guard l(m);
-      order.push_back(s);
-    };
-  };
-  desktop::register_exit_step(ExitPhase::Terminals, "terminals", note("terminals"));
-  desktop::register_exit_step(ExitPhase::ManagedRuntimes, "pool", note("pool"));
-  desktop::register_exit_step(ExitPhase::Sessions, "throws", [] { throw std::runtime_error("boom"); });
-  desktop::register_exit_step(ExitPhase::Sessions, "claude", note("claude"));
-  EXPECT_TRUE(desktop::run_exit_cleanup(true));
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "pool", "terminals"}));
-  order.clear();
-  EXPECT_TRUE(desktop::run_exit_cleanup(false));
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "terminals"})) << "runtimes stay when the setting is off";
-
-  // The steps above refer to this stack frame; the hung run outlives it.
-  desktop::clear_exit_steps();
-  auto release = std::make_shared<core::Notification>();
-  auto after = std::make_shared<core::Notification>();
-  desktop::register_exit_step(ExitPhase::Sessions, "hangs", [release] { release->wait(); });
-  desktop::register_exit_step(ExitPhase::Terminals, "after", [after] { after->notify(); });
-  core::ScopedTimeoutOverride shorter("desktop.exit_cleanup", std::chrono::milliseconds(200));
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(desktop::run_exit_cleanup(true));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  release->notify();
-  EXPECT_TRUE(after->wait(core::Deadline::after(std::chrono::seconds(5)))) << "the late steps still run";
-  desktop::clear_exit_steps();
-}
-
-TEST(Capability, WindowPatternsAndOrigins) {
-  EXPECT_TRUE(desktop::default_plugin_access("plugin:app|name", "file-explorer-", true));
-  EXPECT_TRUE(desktop::default_plugin_access("plugin:app|name", "file-explorer-42", true));
-  EXPECT_FALSE(desktop::default_plugin_access("plugin:app|name", "MAIN", true));
-  EXPECT_FALSE(desktop::default_plugin_access("plugin:app|name", "main", false));
-  EXPECT_FALSE(desktop::default_plugin_access("plugin:opener|open_path", "main", true));
+  // Without a main window the paths wait for the front end, which takes them once.
+  ShellFixture f;
+  desktop::handle_opened_urls(*f.shell, {"file:///tmp/a%20b.txt", "https://example.com/z"});
+  desktop::handle_opened_urls(*f.shell, {"/srv/x"});
+  EXPECT_EQ(desktop::take_pending_open_paths(), (std::vector<std::string>{"/tmp/a b.txt", "/srv/x"}));
+  EXPECT_TRUE(desktop::take_pending_open_paths().empty());
 }
 
 // --- updater ---
@@ -270,32 +178,52 @@ TEST(Updater, DownloadsAreKeptOnlyWhenTheirSignatureVerifies) {
     auto m = manifest(sig);
     m["platforms"][desktop::updater_target()]["url"] = server.url("/pkg.deb");
     LoopbackServer endpoint("missing", {{"/latest.json", m.dump()}});
-    ShellFixture f(data.path(), true, [&](desktop::ShellConfig& c) {
-      c.updater_endpoint = endpoint.url("/latest.json");
-      c.updater_pubkey = signer.pubkey_file_b64();
-      c.version = "0.6.8";
-    });
+    ShellFixture f(
+        data.path(), true, [&](desktop::ShellConfig& c) { c.version = "0.6.8"; },
+        [&](desktop::ShellCommandPolicy& p) {
+          p.updater_endpoint = endpoint.url("/latest.json");
+          p.updater_pubkey = signer.pubkey_file_b64();
+        });
     auto check = f.invoke("plugin:updater|check");
     ASSERT_TRUE(check) << check.error();
     EXPECT_EQ((*check)["version"], "9.0.0") << name;
     auto installed = f.invoke("plugin:updater|download_and_install");
     if (std::string(name) == "good") {
       ASSERT_TRUE(installed) << installed.error();
+      // Named from the version, never from the unsigned URL.
+      EXPECT_EQ((*installed)["path"], (data.path() / "updates" / "update-9.0.0").string());
       EXPECT_EQ(read_file((*installed)["path"].get<std::string>()), package);
     } else {
       ASSERT_FALSE(installed);
       EXPECT_EQ(installed.error(), "the update signature does not match the package");
-      EXPECT_FALSE(std::filesystem::exists(data.path() / "updates" / "pkg.deb"));
+      EXPECT_FALSE(std::filesystem::exists(data.path() / "updates" / "update-9.0.0"));
     }
   }
 }
 
-TEST(Updater, NoNewerVersionAnswersNull) {
-  LoopbackServer endpoint("missing", {{"/latest.json", R"({"version": "0.6.8", "url": "x", "signature": "s"})"}});
-  ShellFixture f({}, true, [&](desktop::ShellConfig& c) { c.updater_endpoint = endpoint.url("/latest.json"); });
-  auto check = f.invoke("plugin:updater|check");
-  ASSERT_TRUE(check) << check.error();
-  EXPECT_TRUE(check->is_null());
+TEST(Updater, NoNewerVersionIsNeitherOfferedNorKept) {
+  Signer signer;
+  const std::string package = "an older package";
+  LoopbackServer server("missing", {{"/pkg.deb", package}});
+  for (auto version : {"0.6.8", "0.5.0"}) {
+    TempDir data;
+    json m = {{"version", version}, {"url", server.url("/pkg.deb")}, {"signature", signer.signature_b64(package)}};
+    LoopbackServer endpoint("missing", {{"/latest.json", m.dump()}});
+    ShellFixture f(
+        data.path(), true, [&](desktop::ShellConfig& c) { c.version = "0.6.8"; },
+        [&](desktop::ShellCommandPolicy& p) {
+          p.updater_endpoint = endpoint.url("/latest.json");
+          p.updater_pubkey = signer.pubkey_file_b64();
+        });
+    auto check = f.invoke("plugin:updater|check");
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_TRUE(check->is_null()) << version;
+    // A validly signed package of the same or an older version is refused.
+    auto downloaded = f.invoke("plugin:updater|download");
+    ASSERT_FALSE(downloaded) << version;
+    EXPECT_EQ(downloaded.error(), fmt::format("update {} is not newer than the running version 0.6.8", version));
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "updates"));
+  }
 }
 
 }  // namespace

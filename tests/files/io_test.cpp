@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/policy.h"
+#include "types/json_io.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::files::io {
@@ -139,11 +140,11 @@ TEST(FileIo, CodexHomeWeMayNotEnterIsAnErrorNotAMissingFile) {
 }
 
 TEST(TextFileResponseJson, ObjectAndPositionalForms) {
-  EXPECT_EQ(to_json(TextFileResponse{true, "x", false}).dump(), R"({"exists":true,"content":"x","truncated":false})");
-  EXPECT_EQ(text_file_response_from_json(nlohmann::json::parse(R"({"exists":true,"content":"x","truncated":false,"more":1})")).value(),
-            (TextFileResponse{true, "x", false}));
-  EXPECT_EQ(text_file_response_from_json(nlohmann::json::parse(R"([false,"",false])")).value(), TextFileResponse{});
-  EXPECT_FALSE(text_file_response_from_json(nlohmann::json::parse(R"({"exists":true,"content":"x"})")));
+  EXPECT_EQ(types::to_answer_form(TextFileResponse{true, "x", false}), R"({"exists":true,"content":"x","truncated":false})");
+  auto read = [](std::string_view text) { return types::record_from_json_text<TextFileResponse>(text); };
+  EXPECT_EQ(read(R"({"exists":true,"content":"x","truncated":false,"more":1})").value(), (TextFileResponse{true, "x", false}));
+  EXPECT_EQ(read(R"([false,"",false])").value(), TextFileResponse{});
+  EXPECT_EQ(read(R"({"exists":true,"content":"x"})").error(), "missing field `truncated` at line 1 column 29");
 }
 
 }  // namespace

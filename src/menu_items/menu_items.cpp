@@ -1,8 +1,11 @@
-#include "command_registry/menu_registry.h"
+#include "menu_items/menu_items.h"
 
 #include "command_registry/dispatcher.h"
 
-namespace tolvex::command_registry {
+namespace tolvex::menu_items {
+
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
 
 void MenuItemRegistry::register_item(std::string id, std::shared_ptr<MenuItemHandle> item) {
   std::lock_guard lock(items_mutex_);
@@ -26,23 +29,11 @@ std::shared_ptr<SubmenuHandle> MenuItemRegistry::submenu(std::string_view id) co
   return it == submenus_.end() ? nullptr : it->second;
 }
 
-namespace {
-
-Result<std::shared_ptr<MenuItemRegistry>> menu_of(const CommandCall& call) {
-  if (!call.services().menu) return Err("the application menu is not available");
-  return call.services().menu;
-}
-
-void scrub_pet(const CommandCall& call) {
-  if (call.services().scrub_pet_window) call.services().scrub_pet_window();
-}
-
-}  // namespace
-
-Status register_menu_commands(CommandRegistry& registry) {
-  TRY(registry.add_sync("menu_update_labels", [](CommandCall& call) -> CommandAnswer {
+Status register_menu_commands(command_registry::CommandRegistry& registry, std::shared_ptr<MenuItemRegistry> menu,
+                              std::function<void()> after_change) {
+  if (!after_change) after_change = [] {};
+  TRY(registry.add_sync("menu_update_labels", [menu, after_change](CommandCall& call) -> CommandAnswer {
     auto updates = TRY(call.param<std::vector<MenuLabelUpdate>>("updates"));
-    auto menu = TRY(menu_of(call));
     for (const auto& u : updates) {
       if (auto item = menu->item(u.id)) {
         TRY(item->set_text(u.text));
@@ -50,27 +41,26 @@ Status register_menu_commands(CommandRegistry& registry) {
         TRY(submenu->set_text(u.text));
       }
     }
-    scrub_pet(call);
+    after_change();
     return nullptr;
   }));
-  TRY(registry.add_sync("menu_set_accelerators", [](CommandCall& call) -> CommandAnswer {
+  TRY(registry.add_sync("menu_set_accelerators", [menu, after_change](CommandCall& call) -> CommandAnswer {
     auto updates = TRY(call.param<std::vector<MenuAcceleratorUpdate>>("updates"));
-    auto menu = TRY(menu_of(call));
     for (const auto& u : updates) {
       auto item = menu->item(u.id);  // submenus have no shortcut
       if (!item) continue;
       TRY(item->set_accelerator(u.accelerator ? std::optional<std::string_view>(*u.accelerator) : std::nullopt));
     }
-    scrub_pet(call);
+    after_change();
     return nullptr;
   }));
   return {};
 }
 
-}  // namespace tolvex::command_registry
+}  // namespace tolvex::menu_items
 
-using tolvex::command_registry::MenuAcceleratorUpdate;
-using tolvex::command_registry::MenuLabelUpdate;
+using tolvex::menu_items::MenuAcceleratorUpdate;
+using tolvex::menu_items::MenuLabelUpdate;
 using tolvex::types::field;
 using tolvex::types::make_record_spec;
 using tolvex::types::Presence;

@@ -1,27 +1,29 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 
-#include "command_registry/app_commands.h"
+#include "program/commands.h"
 #include "core/channel.h"
 #include "state/app_state.h"
+#include "support/commands.h"
 #include "support/temp_dir.h"
 
-namespace tolvex::command_registry {
+namespace tolvex::program {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct StorageCommandsTest : ::testing::Test {
+struct BackendCommandsTest : ::testing::Test {
   testing::TempHome home;
   fs::path workspace = home.root() / "ws";
   fs::path codex_home = home.root() / "codex";
   std::shared_ptr<state::AppState> state;
   json remote_calls = json::array();
-  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<command_registry::Dispatcher> dispatcher;
 
-  StorageCommandsTest() {
+  BackendCommandsTest() {
     fs::create_directories(workspace);
     env::set_override("CODEX_HOME", codex_home.string());
     state::StartupHooks hooks;
@@ -32,31 +34,31 @@ struct StorageCommandsTest : ::testing::Test {
       return map;
     };
     state = state::AppState::load(hooks);
-    auto registry = build_app_command_registry();
-    EXPECT_TRUE(registry);
-    CommandServices services{.state = state};
+    command_registry::CommandRegistry registry;
+    EXPECT_TRUE(register_backend_commands(registry, state));
+    auto services = backend_services(state);
     services.call_remote = [this](std::string_view method, const json& params) -> Result<json> {
       remote_calls.push_back({{"method", method}, {"params", params}});
       return json{{"exists", true}, {"content", "remote"}, {"truncated", false}};
     };
-    dispatcher = std::make_unique<Dispatcher>(std::move(*registry), std::move(services));
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services),
+                                                                testing::app_origin_options());
   }
 
-  CommandAnswer call(const std::string& command, json args = json::object()) {
-    auto channel = core::Channel<CommandAnswer>::make();
-    Invocation inv{.command = command, .args = std::move(args), .origin = "tolvex://localhost",
-                   .reply = [channel](CommandAnswer a) { channel->send(std::move(a)); }};
-    EXPECT_TRUE(dispatcher->invoke_handler(std::move(inv))) << command;
-    auto r = channel->receive(core::Deadline::after(std::chrono::seconds(10)));
-    if (!r) return Err("no answer");
-    return std::move(*r);
+  command_registry::CommandAnswer call(const std::string& command, json args = json::object()) {
+    return testing::call_command(*dispatcher, command, args);
+  }
+  // An answer's value, parsed back.
+  static json value_of(const command_registry::CommandAnswer& answer) {
+    EXPECT_TRUE(answer);
+    return answer ? answer->to_value().value_or(json()) : json();
   }
 };
 
-TEST_F(StorageCommandsTest, FileReadAndWriteFollowThePolicy) {
+TEST_F(BackendCommandsTest, FileReadAndWriteFollowThePolicy) {
   auto missing = call("file_read", {{"scope", "workspace"}, {"kind", "agents"}, {"workspaceId", "w1"}});
   ASSERT_TRUE(missing) << missing.error();
-  EXPECT_EQ(*missing, (json{{"exists", false}, {"content", ""}, {"truncated", false}}));
+  EXPECT_EQ(missing->text(), R"({"exists":false,"content":"","truncated":false})");
 
   ASSERT_TRUE(call("file_write", {{"scope", "workspace"}, {"kind", "agents"}, {"workspaceId", "w1"}, {"content", "# A"}}));
   EXPECT_EQ(testing::read_file(workspace / "AGENTS.md"), "# A");
@@ -64,7 +66,7 @@ TEST_F(StorageCommandsTest, FileReadAndWriteFollowThePolicy) {
   // Global config.toml: a missing Codex home reads as no file, writing creates it.
   auto config = call("file_read", {{"scope", "global"}, {"kind", "config"}, {"workspaceId", "ignored"}});
   ASSERT_TRUE(config);
-  EXPECT_EQ((*config)["exists"], false);
+  EXPECT_EQ(value_of(config)["exists"], false);
   ASSERT_TRUE(call("file_write", {{"scope", "global"}, {"kind", "config"}, {"content", "model = \"x\"\n"}}));
   EXPECT_EQ(testing::read_file(codex_home / "config.toml"), "model = \"x\"\n");
 
@@ -85,53 +87,52 @@ TEST_F(StorageCommandsTest, FileReadAndWriteFollowThePolicy) {
   };
   for (const auto& c : errors) {
     auto a = call(c.command, c.args);
-    ASSERT_FALSE(a) << c.args.dump();
+    ASSERT_FALSE(a) << c.command;
     EXPECT_EQ(a.error(), c.error);
   }
 }
 
-TEST_F(StorageCommandsTest, WorkspaceClaudeMdFallsBackToTheClaudeFolder) {
+TEST_F(BackendCommandsTest, WorkspaceClaudeMdFallsBackToTheClaudeFolder) {
   testing::write_file(workspace / ".claude/CLAUDE.md", "nested");
   auto read = call("file_read", {{"scope", "workspace"}, {"kind", "claude"}, {"workspaceId", "w1"}});
   ASSERT_TRUE(read);
-  EXPECT_EQ((*read)["content"], "nested");
+  EXPECT_EQ(value_of(read)["content"], "nested");
   ASSERT_TRUE(call("file_write", {{"scope", "workspace"}, {"kind", "claude"}, {"workspaceId", "w1"}, {"content", "new"}}));
   EXPECT_EQ(testing::read_file(workspace / ".claude/CLAUDE.md"), "new");
   EXPECT_FALSE(fs::exists(workspace / "CLAUDE.md"));
 }
 
-TEST_F(StorageCommandsTest, RemoteModeForwardsWithoutLocalChecks) {
+TEST_F(BackendCommandsTest, RemoteModeForwardsWithoutLocalChecks) {
   state->app_settings.with([](types::AppSettings& s) { s.backend_mode = types::BackendMode::Remote; });
   auto read = call("file_read", {{"scope", "workspace"}, {"kind", "auth"}});
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ((*read)["content"], "remote");
+  EXPECT_EQ(value_of(read)["content"], "remote");
   ASSERT_EQ(remote_calls.size(), 1u);
   EXPECT_EQ(remote_calls[0]["method"], "file_read");
   EXPECT_EQ(remote_calls[0]["params"], (json{{"scope", "workspace"}, {"kind", "auth"}, {"workspaceId", nullptr}}));
 }
 
-TEST_F(StorageCommandsTest, UnifiedExecSwitchAndConfigPath) {
+TEST_F(BackendCommandsTest, UnifiedExecSwitchAndConfigPath) {
   auto set = call("set_codex_unified_exec_official_override", {{"enabled", true}});
   ASSERT_TRUE(set) << set.error();
-  EXPECT_EQ(*set, (json{{"configPath", (codex_home / "config.toml").string()},
-                        {"hasExplicitUnifiedExec", true},
-                        {"explicitUnifiedExecValue", true},
-                        {"officialDefaultEnabled", true}}));
+  // Answers keep the record's key order.
+  EXPECT_EQ(set->text(), R"({"configPath":")" + (codex_home / "config.toml").string() +
+                             R"(","hasExplicitUnifiedExec":true,"explicitUnifiedExecValue":true,"officialDefaultEnabled":true})");
   EXPECT_EQ(testing::read_file(codex_home / "config.toml"), "[features]\nunified_exec = true\n");
   auto restored = call("restore_codex_unified_exec_official_default");
   ASSERT_TRUE(restored);
-  EXPECT_EQ((*restored)["hasExplicitUnifiedExec"], false);
-  EXPECT_EQ((*restored)["explicitUnifiedExecValue"], nullptr);
+  EXPECT_EQ(value_of(restored)["hasExplicitUnifiedExec"], false);
+  EXPECT_EQ(value_of(restored)["explicitUnifiedExecValue"], nullptr);
   EXPECT_EQ(call("get_codex_config_path"), json((codex_home / "config.toml").string()));
 }
 
 }  // namespace
-}  // namespace tolvex::command_registry
+}  // namespace tolvex::program
 
-namespace tolvex::command_registry {
+namespace tolvex::program {
 namespace {
 
-TEST_F(StorageCommandsTest, ClientStoresAndInputHistoryAnswerInsideTheCall) {
+TEST_F(BackendCommandsTest, ClientStoresAndInputHistoryAnswerInsideTheCall) {
   EXPECT_EQ(call("client_store_read", {{"store", "layout"}}), json(nullptr));
   ASSERT_TRUE(call("client_store_write", {{"store", "layout"}, {"data", {{"a", 1}}}}));
   ASSERT_TRUE(call("client_store_patch", {{"store", "layout"}, {"patch", {{"b", 2}}}}));
@@ -160,22 +161,22 @@ TEST_F(StorageCommandsTest, ClientStoresAndInputHistoryAnswerInsideTheCall) {
 }
 
 }  // namespace
-}  // namespace tolvex::command_registry
+}  // namespace tolvex::program
 
-namespace tolvex::command_registry {
+namespace tolvex::program {
 namespace {
 
-TEST_F(StorageCommandsTest, OrgConfigFilesByKindOnly) {
+TEST_F(BackendCommandsTest, OrgConfigFilesByKindOnly) {
   auto claude_home = home.root() / "claude-home";
   fs::create_directories(claude_home);
   env::set_override("CLAUDE_HOME", claude_home.string());
   auto missing = call("org_config_file_read", {{"kind", "claude-md"}});
   ASSERT_TRUE(missing) << missing.error();
-  EXPECT_EQ((*missing)["exists"], false);
+  EXPECT_EQ(value_of(missing)["exists"], false);
   auto bad = call("org_config_file_read", {{"kind", "../../etc/passwd"}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Unsupported org config file kind: ../../etc/passwd");
 }
 
 }  // namespace
-}  // namespace tolvex::command_registry
+}  // namespace tolvex::program

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
-#include "command_registry/menu_registry.h"
+#include "menu_items/menu_items.h"
+#include "support/commands.h"
 
-namespace tolvex::command_registry {
+namespace tolvex::menu_items {
+
+using command_registry::CommandAnswer;
+using command_registry::CommandRegistry;
+using command_registry::Dispatcher;
 namespace {
 
 using nlohmann::json;
@@ -44,18 +50,12 @@ struct MenuCommandsTest : ::testing::Test {
     menu->register_item("file_new_agent", agent);
     menu->register_submenu("view_menu", view);
     CommandRegistry registry;
-    EXPECT_TRUE(register_menu_commands(registry));
-    dispatcher = std::make_unique<Dispatcher>(std::move(registry),
-                                              CommandServices{.menu = menu, .scrub_pet_window = [this] { ++scrubs; }});
+    EXPECT_TRUE(register_menu_commands(registry, menu, [this] { ++scrubs; }));
+    dispatcher = std::make_unique<Dispatcher>(std::move(registry), command_registry::CommandServices{},
+                                              testing::app_origin_options());
   }
 
-  CommandAnswer call(const std::string& command, json args) {
-    CommandAnswer answer = Err("no answer");
-    Invocation inv{.command = command, .args = std::move(args), .origin = "tolvex://localhost",
-                   .reply = [&](CommandAnswer a) { answer = std::move(a); }};
-    EXPECT_TRUE(dispatcher->invoke_handler(std::move(inv)));
-    return answer;
-  }
+  CommandAnswer call(const std::string& command, json args) { return testing::call_command(*dispatcher, command, args); }
 };
 
 TEST_F(MenuCommandsTest, LabelsGoToItemsThenSubmenusAndUnknownIdsAreSkipped) {
@@ -102,4 +102,4 @@ TEST_F(MenuCommandsTest, RecordErrorsFailTheWholeCommand) {
 }
 
 }  // namespace
-}  // namespace tolvex::command_registry
+}  // namespace tolvex::menu_items

@@ -4,6 +4,7 @@
 // builds the menu; the commands menu_update_labels and menu_set_accelerators
 // change them through their handles.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,10 @@
 #include "types/json_codec.h"
 
 namespace tolvex::command_registry {
+class CommandRegistry;
+}
+
+namespace tolvex::menu_items {
 
 class MenuItemHandle {
  public:
@@ -57,11 +62,13 @@ struct MenuAcceleratorUpdate {
   std::optional<std::string> accelerator;
 };
 
-class CommandRegistry;
-// Registers menu_update_labels and menu_set_accelerators.
-Status register_menu_commands(CommandRegistry& registry);
+// Registers menu_update_labels and menu_set_accelerators over the menu's
+// items; after_change runs after every successful change (the shell re-applies
+// the pet window's empty chrome, which a menu change can undo).
+Status register_menu_commands(command_registry::CommandRegistry& registry, std::shared_ptr<MenuItemRegistry> menu,
+                              std::function<void()> after_change);
 
-}  // namespace tolvex::command_registry
+}  // namespace tolvex::menu_items
 
-TOLVEX_DECLARE_RECORD(tolvex::command_registry::MenuLabelUpdate);
-TOLVEX_DECLARE_RECORD(tolvex::command_registry::MenuAcceleratorUpdate);
+TOLVEX_DECLARE_RECORD(tolvex::menu_items::MenuLabelUpdate);
+TOLVEX_DECLARE_RECORD(tolvex::menu_items::MenuAcceleratorUpdate);

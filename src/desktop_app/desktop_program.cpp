@@ -1,0 +1,321 @@
+#include "desktop_app/desktop_program.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app_context/app_context.h"
+#include "app_context/origin.h"
+#include "app_paths/app_paths.h"
+#include "command_registry/dispatcher.h"
+#include "core/log.h"
+#include "desktop/drag_drop.h"
+#include "desktop/open_paths.h"
+#include "desktop/shell.h"
+#include "desktop/shell_commands.h"
+#include "menu/menu.h"
+#include "menu_items/menu_items.h"
+#include "pet_window/pet_window.h"
+#include "program/commands.h"
+#include "state/app_state.h"
+#include "window/window.h"
+
+namespace tolvex::desktop_app {
+
+using desktop::Shell;
+using desktop::WindowEvent;
+using desktop::WindowEventKind;
+
+desktop::ShellConfig shell_config_from(const app_context::AppContext& context, std::filesystem::path data_dir) {
+  desktop::ShellConfig config;
+  config.product_name = context.config.identity.product_name;
+  config.version = context.config.identity.version;
+  config.identifier = context.config.identity.identifier;
+  config.data_dir = std::move(data_dir);
+  const app_context::AppContext* ctx = &context;
+  config.serve_app = [ctx](std::string_view path) -> std::optional<desktop::SchemeResponse> {
+    auto served = app_context::serve(*ctx, path);
+    if (!served) return std::nullopt;
+    desktop::SchemeResponse r;
+    r.mime = served->mime_type;
+    r.body = std::move(served->bytes);
+    if (served->csp_header) r.headers.emplace_back("Content-Security-Policy", *served->csp_header);
+    return r;
+  };
+  config.resolve_asset = [scope = context.asset_scope](const std::filesystem::path& p) -> Result<std::filesystem::path> {
+    if (!scope) return Err("no asset scope");
+    return scope->resolve(p);
+  };
+  return config;
+}
+
+desktop::WindowOptions main_window_options() {
+  desktop::WindowOptions o;
+  o.label = "main";
+  o.url = "index.html";
+  o.title = std::string(app_context::kProductName);
+  o.width = 1300;
+  o.height = 800;
+  o.min_size = std::pair{800, 600};
+  o.visible = false;
+  o.with_menu = true;
+  o.background_throttling = false;
+  return o;
+}
+
+void run_with_large_stack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  auto task = std::make_unique<std::function<void()>>(fn);
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        (*static_cast<std::function<void()>*>(data))();
+        return nullptr;
+      },
+      task.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    // No thread of that size: run it here instead.
+    fn();
+    return;
+  }
+  pthread_join(thread, nullptr);
+}
+
+namespace {
+
+void handle_window_event(Shell& shell, const std::string& label, WindowEvent& event) {
+  if (label != "main") return;
+  switch (event.kind) {
+    case WindowEventKind::Resized:
+    case WindowEventKind::Focused:
+    case WindowEventKind::Unfocused:
+    case WindowEventKind::ThemeChanged:
+      window::align_traffic_lights(shell, label);
+      break;
+    case WindowEventKind::CloseRequested:
+      // Closing the main window only hides it; the application keeps running.
+      event.prevent_close = true;
+      if (auto st = shell.hide(label); !st) log::warn("[desktop] hiding the main window: {}", st.error());
+      break;
+    case WindowEventKind::Destroyed:
+      if (shell.has_window("pet")) (void)shell.destroy("pet");
+      break;
+    case WindowEventKind::Moved:
+      break;
+  }
+}
+
+// A GLib source's data: the shell, held weakly.
+struct WeakShell {
+  std::weak_ptr<Shell> shell;
+};
+
+gboolean show_main_fallback(gpointer data) {
+  if (auto shell = static_cast<WeakShell*>(data)->shell.lock()) {
+    if (shell->show("main")) log::info("[desktop] main window shown by the start-up fallback");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean ask_to_exit(gpointer data) {
+  if (auto shell = static_cast<WeakShell*>(data)->shell.lock()) shell->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void drop_weak_shell(gpointer data) { delete static_cast<WeakShell*>(data); }
+
+}  // namespace
+
+void install_window_handlers(Shell& shell) {
+  shell.on_window_event(handle_window_event);
+  shell.on_drag_drop(desktop::forward_webview_drag_drop_to_main);
+}
+
+struct DesktopProgram::Parts {
+  std::optional<app_context::AppContext> context;
+  std::filesystem::path data_dir;
+  program::ProgramSteps steps;
+  std::shared_ptr<Shell> shell;
+  std::shared_ptr<menu_items::MenuItemRegistry> menu = std::make_shared<menu_items::MenuItemRegistry>();
+  std::shared_ptr<state::AppState> state;
+  std::shared_ptr<command_registry::Dispatcher> dispatcher;
+  std::vector<guint> sources;  // GLib sources to remove before the shell goes
+
+  guint add_source(guint id) {
+    sources.push_back(id);
+    return id;
+  }
+  void* weak_shell() { return new WeakShell{shell}; }  // freed by drop_weak_shell
+};
+
+DesktopProgram::DesktopProgram() : parts_(std::make_unique<Parts>()) {}
+
+DesktopProgram::~DesktopProgram() {
+  auto& p = *parts_;
+  // New invocations are refused, then the commands already running finish
+  // before anything they use goes away.
+  if (p.shell) p.shell->set_command_handler({});
+  p.dispatcher.reset();
+  for (guint id : p.sources) g_source_remove(id);
+  p.shell.reset();
+  p.state.reset();
+}
+
+std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopProgram::create(
+    program::ProgramSteps steps) {
+  std::unique_ptr<DesktopProgram> program(new DesktopProgram());
+  auto& p = *program->parts_;
+  std::string context_error;
+  run_with_large_stack([&] {
+    try {
+      p.context.emplace(app_context::build_app_context());
+    } catch (const std::exception& e) {
+      context_error = e.what();
+    }
+  });
+  if (!p.context) return std::unexpected(Failure{kContextFailureExitCode, context_error});
+
+  auto data_dir = app_paths::app_data_dir();
+  if (!data_dir) return std::unexpected(Failure{1, "error while running the application: " + data_dir.error()});
+  p.data_dir = *data_dir;
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(Failure{1, "error while running the application: cannot open the display"});
+
+  steps.before_state.push_back({"tolvex home", [] {
+                                  if (auto home = app_paths::app_home_dir(); !home)
+                                    log::warn("Failed to prepare tolvex home directory: {}", home.error());
+                                }});
+  p.steps = std::move(steps);
+  p.shell = std::make_shared<Shell>(shell_config_from(*p.context, p.data_dir));
+  install_window_handlers(*p.shell);
+  auto* raw = program.get();
+  p.shell->on_exit_requested([raw](Shell&) {
+    bool force = true;
+    if (auto& state = raw->parts_->state)
+      force = state->app_settings.with([](const types::AppSettings& s) { return s.runtime_force_cleanup_on_exit; });
+    program::run_exit_steps(raw->parts_->steps.exit, force);
+  });
+  auto menubar = menu::build_menu(*p.shell, *p.menu);
+  if (!menubar) return std::unexpected(Failure{1, "error while running the application: " + menubar.error()});
+  return program;
+}
+
+Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry() {
+  auto& p = *parts_;
+  command_registry::CommandRegistry registry;
+  TRY(program::register_backend_commands(registry, p.state));
+  std::weak_ptr<Shell> weak = p.shell;
+  TRY(menu_items::register_menu_commands(registry, p.menu, [weak] {
+    if (auto shell = weak.lock()) pet_window::scrub_pet_if_exists(*shell);
+  }));
+  TRY(window::register_window_commands(registry, weak));
+  TRY(pet_window::register_pet_window_commands(registry, weak));
+  TRY(desktop::register_open_paths_commands(registry));
+  desktop::ShellCommandPolicy policy;
+  const app_context::AppContext* ctx = &*p.context;
+  policy.opener_allows_url = [ctx](std::string_view url) { return ctx->permissions.opener_allows_url(url); };
+  if (auto it = ctx->config.plugins.find("updater"); it != ctx->config.plugins.end()) {
+    const auto& u = it->second;
+    if (u.contains("endpoints") && u["endpoints"].is_array() && !u["endpoints"].empty() && u["endpoints"][0].is_string())
+      policy.updater_endpoint = u["endpoints"][0].get<std::string>();
+    if (u.contains("pubkey") && u["pubkey"].is_string()) policy.updater_pubkey = u["pubkey"].get<std::string>();
+  }
+  TRY(desktop::register_shell_commands(registry, weak, std::move(policy)));
+  return registry;
+}
+
+Status DesktopProgram::setup() {
+  auto& p = *parts_;
+  p.state = TRY(program::run_startup(p.steps));
+
+  auto services = program::backend_services(p.state);
+  services.emitter = p.shell->emitter();
+  const app_context::AppContext* ctx = &*p.context;
+  command_registry::Dispatcher::Options options;
+  options.origin_allowed = [](std::string_view origin) { return app_context::is_app_origin(origin); };
+  options.shell_command_allowed = [ctx](std::string_view command, std::string_view label, bool local) {
+    return ctx->permissions.allows(command, app_context::CallerInfo{label, label, local});
+  };
+  p.dispatcher = std::make_shared<command_registry::Dispatcher>(TRY(build_command_registry()), std::move(services),
+                                                                std::move(options));
+  p.dispatcher->set_gui_thread(std::this_thread::get_id());
+  std::weak_ptr<command_registry::Dispatcher> dispatcher = p.dispatcher;
+  p.shell->set_command_handler([dispatcher](command_registry::Invocation invocation) {
+    if (auto d = dispatcher.lock()) return d->invoke(std::move(invocation));
+    invocation.reply(Err(command_registry::not_found_message(invocation.command)));
+  });
+
+  // Notifications go through the session's notification service.
+  if (!notify_is_initted() && !notify_init(p.shell->config().product_name.c_str()))
+    log::warn("[desktop] notifications are not available");
+  TRY(p.shell->create_window(main_window_options()));
+  window::align_traffic_lights(*p.shell, "main");
+  window::schedule_traffic_light_realign(*p.shell, "main");
+  auto fallback_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kMainWindowShowFallback.get()).count();
+  p.add_source(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(fallback_ms), show_main_fallback,
+                                  p.weak_shell(), drop_weak_shell));
+  return {};
+}
+
+void DesktopProgram::open_paths(const std::vector<std::string>& paths) {
+  if (!paths.empty()) desktop::handle_opened_urls(*parts_->shell, paths);
+}
+
+int DesktopProgram::run() {
+  auto& p = *parts_;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    p.add_source(g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, ask_to_exit, p.weak_shell(), drop_weak_shell));
+  int code = p.shell->run();
+  log::info("[desktop] exiting with status {}", code);
+  return code;
+}
+
+bool DesktopProgram::restart_requested() const { return parts_->shell->restart_requested(); }
+
+Shell& DesktopProgram::shell() { return *parts_->shell; }
+const std::shared_ptr<state::AppState>& DesktopProgram::state() const { return parts_->state; }
+command_registry::Dispatcher& DesktopProgram::dispatcher() { return *parts_->dispatcher; }
+
+int run(int argc, char** argv) {
+  int code = 0;
+  bool restart = false;
+  {
+    auto program = DesktopProgram::create(program::default_program_steps());
+    if (!program) {
+      std::fprintf(stderr, "%s\n", program.error().message.c_str());
+      return program.error().exit_code;
+    }
+    if (auto st = (*program)->setup(); !st) {
+      std::fprintf(stderr, "error while running the application: %s\n", st.error().c_str());
+      return 1;
+    }
+    // Files handed over on the command line count as opened through the system.
+    std::vector<std::string> opened;
+    for (int i = 1; i < argc; ++i)
+      if (argv[i][0] != '-') opened.push_back(argv[i]);
+    (*program)->open_paths(opened);
+    code = (*program)->run();
+    restart = (*program)->restart_requested();
+  }
+  std::fflush(nullptr);
+  if (restart) {
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
+  }
+  return code;
+}
+
+}  // namespace tolvex::desktop_app

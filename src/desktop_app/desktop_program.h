@@ -1,0 +1,103 @@
+#pragma once
+// The desktop program: one object that owns, in order, the application
+// context, the shell with its menu, the loaded state and the dispatcher, and
+// takes them down in the reverse order.
+//
+//   auto program = DesktopProgram::create(program::default_program_steps());
+//   TRY(program->setup());      // start-up steps, commands, main window
+//   int code = program->run();  // the GTK loop, until an exit
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/result.h"
+#include "program/steps.h"
+
+namespace tolvex::app_context {
+struct AppContext;
+}
+namespace tolvex::command_registry {
+class CommandRegistry;
+class Dispatcher;
+}
+namespace tolvex::desktop {
+class Shell;
+struct WindowOptions;
+struct ShellConfig;
+}
+namespace tolvex::menu_items {
+class MenuItemRegistry;
+}
+namespace tolvex::state {
+class AppState;
+}
+
+namespace tolvex::desktop_app {
+
+// How long after its creation the main window is shown if the front end has
+// not shown it.
+inline const core::NamedTimeout kMainWindowShowFallback{"desktop.main_window_show_fallback",
+                                                        std::chrono::seconds(4)};
+
+// The exit status when the application context cannot be built.
+inline constexpr int kContextFailureExitCode = 101;
+
+// The shell's configuration from the application context: identity, the
+// embedded front end with its policy, the asset scope and the data folder.
+desktop::ShellConfig shell_config_from(const app_context::AppContext& context, std::filesystem::path data_dir);
+
+// The main window's settings.
+desktop::WindowOptions main_window_options();
+
+// The main window's event handling (closing only hides it; destroying it takes
+// the pet window along) and the drag-and-drop forwarding.
+void install_window_handlers(desktop::Shell& shell);
+
+// Runs fn on a thread with an 8 MiB stack and waits for it.
+void run_with_large_stack(const std::function<void()>& fn);
+
+class DesktopProgram {
+ public:
+  // Builds the context (on an 8 MiB stack), the shell and the menu; needs a
+  // display. The error is the line to print; exit_code says with which status.
+  struct Failure {
+    int exit_code;
+    std::string message;
+  };
+  static std::expected<std::unique_ptr<DesktopProgram>, Failure> create(program::ProgramSteps steps);
+  ~DesktopProgram();
+  DesktopProgram(const DesktopProgram&) = delete;
+  DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+  // Runs the start-up steps, builds the command table and the dispatcher,
+  // creates the main window hidden and arms the show fallback.
+  Status setup();
+  // Hands files of the command line over as opened documents.
+  void open_paths(const std::vector<std::string>& paths);
+  // Runs the GTK loop until an exit (SIGTERM, SIGINT and SIGHUP ask for one);
+  // the exit steps run first. Returns the exit code.
+  int run();
+  bool restart_requested() const;
+
+  desktop::Shell& shell();
+  const std::shared_ptr<state::AppState>& state() const;
+  command_registry::Dispatcher& dispatcher();
+  // Every command of the program: the shared backend's and the desktop's.
+  Result<command_registry::CommandRegistry> build_command_registry();
+
+ private:
+  DesktopProgram();
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// The program from its entry to the end of the loop; returns the exit code
+// (restarts the program when asked).
+int run(int argc, char** argv);
+
+}  // namespace tolvex::desktop_app

@@ -1,0 +1,25 @@
+#pragma once
+// The commands both programs serve, from every module that has some. A module
+// that lands adds its register_<module>_commands call here.
+
+#include <memory>
+
+#include "core/result.h"
+
+namespace tolvex::command_registry {
+class CommandRegistry;
+struct CommandServices;
+}
+namespace tolvex::state {
+class AppState;
+}
+
+namespace tolvex::program {
+
+Status register_backend_commands(command_registry::CommandRegistry& registry,
+                                 const std::shared_ptr<state::AppState>& state);
+
+// The services handlers get over this state: remote mode from the settings.
+command_registry::CommandServices backend_services(const std::shared_ptr<state::AppState>& state);
+
+}  // namespace tolvex::program
