@@ -9,7 +9,8 @@
 //   // released when `lock` goes away
 //
 // A lock file older than 30 s, or dated more than 30 s in the future, is taken
-// over as stale. Threads of this process first queue on an in-process gate for
+// over as stale; takeovers and releases in one folder are serialised by flock
+// on the folder, so two waiters never both take one stale lock. Threads of this process first queue on an in-process gate for
 // the same lock path, so they never race each other on the file system.
 // Release deletes the file only while it is still the one this holder created.
 
