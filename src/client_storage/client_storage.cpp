@@ -4,7 +4,7 @@
 
 #include "app_paths/app_paths.h"
 #include "core/unicode.h"
-#include "storage/atomic_write.h"
+#include "core/file_io.h"
 #include "storage/file_read.h"
 #include "storage/os_error.h"
 
@@ -70,7 +70,7 @@ Status write_store_unlocked(const fs::path& path, const nlohmann::json& value) {
   fs::path name = path.filename();
   if (name.empty() || name == "." || name == ".." || !unicode::is_valid_utf8(name.string()))
     return Errf("Client store path has invalid filename: {}", path.string());
-  return storage::write_string_atomically(path, text);
+  return core::write_string_atomically(path, text);
 }
 
 Result<ClientStoreFileLock> acquire_client_store_lock(const fs::path& path) {
@@ -110,7 +110,7 @@ Status client_panel_lock_password_write(std::string_view password) {
   fs::path dir = TRY(client_dir());
   TRY(create_dir(dir));
   // A password file: readable by the user only, and never half written.
-  return storage::replace_file_atomically(dir / "pwd.txt", password, {.new_file_mode = 0600, .force_mode = true});
+  return core::replace_file_atomically(dir / "pwd.txt", password, {.new_file_mode = 0600, .force_mode = true});
 }
 
 }  // namespace tolvex::client_storage

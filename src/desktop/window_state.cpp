@@ -1,12 +1,11 @@
 #include "desktop/window_state.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.h"
 #include "core/log.h"
 
 namespace tolvex::desktop {
@@ -47,20 +46,7 @@ Status WindowStateStore::save() const {
                     {"y", s.y},                 {"maximized", s.maximized},   {"fullscreen", s.fullscreen},
                     {"decorated", s.decorated}};
   }
-  std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  // Written beside the target and renamed over it, so a crash never leaves half a file.
-  auto tmp = file_;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << doc.dump(2);
-    out.flush();
-    if (!out) return Errf("failed to write {}", tmp.string());
-  }
-  std::filesystem::rename(tmp, file_, ec);
-  if (ec) return Errf("failed to replace {}: {}", file_.string(), ec.message());
-  return {};
+  return core::write_string_atomically(file_, doc.dump(2));
 }
 
 std::optional<SavedWindowState> WindowStateStore::get(const std::string& label) const {

@@ -41,7 +41,7 @@ Status write_history_file(const fs::path& path, const json& document) {
   } catch (const std::exception& e) {
     return Err(e.what());
   }
-  return storage::write_string_atomically(path, text);
+  return core::write_string_atomically(path, text);
 }
 
 std::vector<std::string> old_items(const json& doc) {

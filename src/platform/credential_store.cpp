@@ -17,6 +17,7 @@
 
 #include "core/crypto.h"
 #include "core/env.h"
+#include "core/file_io.h"
 #include "core/fd.h"
 #include "core/log.h"
 
@@ -73,21 +74,8 @@ Result<nlohmann::json> read_fallback(const fs::path& file) {
 }
 
 Status write_fallback(const fs::path& file, const nlohmann::json& value) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return Err(os_error(ec.value()));
-  fs::path temp = file.parent_path() / fmt::format(".{}.{}.tmp", file.filename().string(), crypto::uuid_v4());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Err(os_error(errno));
-  core::UniqueFd owned(fd);
-  std::string text = value.dump(2);
-  if (::fchmod(fd, 0600) != 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-      ::fsync(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return Err(os_error(err));
-  }
-  return {};
+  return core::replace_file_atomically(file, value.dump(2),
+                                       {.new_file_mode = 0600, .create_parent = true, .force_mode = true});
 }
 
 // The fallback file holds {"file": {name: secret}, "keyring": [name, ...]}:

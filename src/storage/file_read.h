@@ -6,13 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/result.h"
 
 namespace tolvex::storage {
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
-// Everything left to read from an open descriptor; the error is the OS text.
-Result<std::string> read_fd_bytes(int fd);
+using core::read_file_bytes;
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // Whether anything exists at the path (links followed, like a metadata query).

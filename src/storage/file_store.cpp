@@ -53,7 +53,7 @@ template <class J>
 Status write_json(const fs::path& path, const J& value) {
   auto lock = TRY(acquire_storage_lock(path));
   std::string text = TRY(pretty(path, value));
-  return write_string_atomically(path, text);
+  return core::write_string_atomically(path, text);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   TRY(with_storage_lock(path, [&]() -> Status {
 //     auto current = TRY(read_json_file(path));
 //     ... change ...
-//     return write_string_atomically(path, to_pretty_json(value));
+//     return core::write_string_atomically(path, to_pretty_json(value));
 //   }));
 
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.h"
+#include "core/file_io.h"
 #include "core/result.h"
-#include "storage/atomic_write.h"
 #include "storage/lock_file.h"
 
 namespace tolvex::storage {

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/file_io.h"
 #include "core/result.h"
 
 namespace tolvex::storage {
@@ -33,7 +34,8 @@ struct LockFileScheme {
   std::string_view timeout_message;        // "{}" is the lock file's path
 };
 
-inline constexpr std::chrono::seconds kLockStaleAfter{30};
+// The same limit after which a writer's leftover temporary file is nobody's.
+inline constexpr std::chrono::seconds kLockStaleAfter = core::kStaleTemporaryAfter;
 
 class LockFile {
  public:

@@ -90,12 +90,12 @@ void restore_tokens(const fs::path& path, AppSettings& settings) {
 Status write_settings_locked(const fs::path& path, const AppSettings& settings) {
   keep_if_malformed(path, parse_settings);
   TRY(save_tokens(path, settings));
-  return write_string_atomically(path, types::to_file_form(settings));
+  return core::write_string_atomically(path, types::to_file_form(settings));
 }
 
 Status write_workspaces_locked(const fs::path& path, const WorkspaceList& entries) {
   keep_if_malformed(path, parse_workspaces);
-  return write_string_atomically(path, types::to_file_form(entries));
+  return core::write_string_atomically(path, types::to_file_form(entries));
 }
 
 std::string normalised_slashes(std::string_view path) {

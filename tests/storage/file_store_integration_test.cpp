@@ -28,7 +28,7 @@ using nlohmann::json;
       json value = current ? *current : json::object();
       value[key] = value.value(key, 0) + 1;
       value["filler"] = std::string(20000, key[0]);  // big enough to take a while
-      return write_string_atomically(file, TRY(to_pretty_json(file, value)));
+      return core::write_string_atomically(file, TRY(to_pretty_json(file, value)));
     });
     if (!st) {
       std::fprintf(stderr, "writer %s: %s\n", key.c_str(), st.error().c_str());
@@ -78,12 +78,12 @@ TEST(StoreAcrossProcesses, WriterKilledMidWriteLeavesOldOrNewFile) {
   const std::string new_text = to_pretty_json(file, json{{"v", std::string(400000, 'n')}}).value();
   std::mt19937 rng(42);
   for (int round = 0; round < 15; ++round) {
-    ASSERT_TRUE(write_string_atomically(file, old_text));
+    ASSERT_TRUE(core::write_string_atomically(file, old_text));
     pid_t child = fork();
     if (child == 0) {
       for (;;) {
-        (void)write_string_atomically(file, new_text);
-        (void)write_string_atomically(file, old_text);
+        (void)core::write_string_atomically(file, new_text);
+        (void)core::write_string_atomically(file, old_text);
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(rng)));
@@ -128,7 +128,7 @@ TEST(StoreAcrossProcesses, WritersRacingOverAStaleLockLoseNothing) {
           auto current = TRY(read_json_file(file));
           json value = current ? *current : json::object();
           value["n"] = value.value("n", 0) + 1;
-          return write_string_atomically(file, TRY(to_pretty_json(file, value)));
+          return core::write_string_atomically(file, TRY(to_pretty_json(file, value)));
         });
         if (!st) std::fprintf(stderr, "writer: %s\n", st.error().c_str());
         _exit(st ? 0 : 1);

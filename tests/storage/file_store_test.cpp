@@ -98,7 +98,7 @@ TEST(StorageLock, ThreadsOfOneProcessTakeTurns) {
         auto st = with_storage_lock(target, [&]() -> Status {
           auto current = TRY(read_json_file(target));
           nlohmann::json next = {{"n", (*current)["n"].get<int>() + 1}};
-          return write_string_atomically(target, TRY(to_pretty_json(target, next)));
+          return core::write_string_atomically(target, TRY(to_pretty_json(target, next)));
         });
         ASSERT_TRUE(st) << st.error();
       }
@@ -163,12 +163,12 @@ TEST(JsonStore, WriteCreatesFoldersAndLeavesOnlyTheTarget) {
 }
 
 TEST(JsonStore, BadTargets) {
-  auto root = write_string_atomically("/", "x");
+  auto root = core::write_string_atomically("/", "x");
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error(), "Storage path has no parent: /");
   TempDir dir;
   fs::path dots = dir / "sub" / "..";
-  auto up = write_string_atomically(dots, "x");
+  auto up = core::write_string_atomically(dots, "x");
   ASSERT_FALSE(up);
   EXPECT_EQ(up.error(), "Storage path has invalid filename: " + dots.string());
 }
@@ -192,13 +192,13 @@ TEST(AtomicReplace, KeepsModeFollowsLinksAndCreatesPrivateFiles) {
   fs::create_directories(dir / "home");
   fs::create_symlink(real, dir / "home" / "config.toml");
 
-  ASSERT_TRUE(replace_file_atomically(dir / "home" / "config.toml", "new", {.through_symlink = true}));
+  ASSERT_TRUE(core::replace_file_atomically(dir / "home" / "config.toml", "new", {.through_symlink = true}));
   EXPECT_TRUE(fs::is_symlink(dir / "home" / "config.toml"));
   EXPECT_EQ(read_file(real), "new");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-  ASSERT_TRUE(replace_file_atomically(dir / "auth.json", "{}", {.new_file_mode = 0600}));
+  ASSERT_TRUE(core::replace_file_atomically(dir / "auth.json", "{}", {.new_file_mode = 0600}));
   EXPECT_EQ(fs::status(dir / "auth.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
