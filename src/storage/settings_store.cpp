@@ -9,9 +9,10 @@
 #include "core/log.h"
 #include "core/time.h"
 #include "core/unicode.h"
-#include "platform/credential_store.h"
+#include "storage/credential_store.h"
 #include "storage/file_read.h"
 #include "storage/file_store.h"
+#include "storage/json_store.h"
 #include "storage/os_error.h"
 #include "types/json_io.h"
 
@@ -24,8 +25,8 @@ using WorkspaceList = std::vector<WorkspaceEntry>;
 
 namespace {
 
-platform::CredentialStore credentials_for(const fs::path& settings_path) {
-  return platform::CredentialStore(settings_path.parent_path() / "credentials.json");
+CredentialStore credentials_for(const fs::path& settings_path) {
+  return CredentialStore(settings_path.parent_path() / "credentials.json");
 }
 
 // Nothing there: defaults. Something we may not read: an error, so that a
@@ -50,15 +51,7 @@ void keep_if_malformed(const fs::path& path, Parse&& parse) {
   auto text = read_text_if_present(path);
   if (!text || !text->has_value()) return;
   if (parse(**text)) return;
-  fs::path kept = path;
-  kept += fmt::format(".corrupt-{}", now_ms());
-  std::error_code ec;
-  fs::rename(path, kept, ec);
-  if (ec) {
-    log::warn("[storage] could not keep malformed {}: {}", path.string(), os_error_text(ec));
-  } else {
-    log::warn("[storage] kept malformed {} as {}", path.string(), kept.string());
-  }
+  keep_aside(path);
 }
 
 Status save_tokens(const fs::path& path, const AppSettings& settings) {
