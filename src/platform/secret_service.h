@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/result.h"
 
 namespace tolvex::platform {
@@ -16,7 +17,13 @@ namespace tolvex::platform {
 // start a bus, and nobody would answer.
 bool session_bus_present();
 
-// Each answers an error text when the keyring failed.
+// How long one keyring call may take, unlock prompt included. After it the
+// call is cancelled and answers "the Secret Service did not answer within N ms".
+inline constexpr core::NamedTimeout kSecretServiceWait{"platform.secret_service", std::chrono::seconds(5)};
+
+// Each answers an error text when the keyring failed or did not answer in
+// time; none blocks longer than kSecretServiceWait (and a short grace for the
+// cancellation), and none holds a lock while it waits.
 Status secret_store(std::string_view folder, std::string_view name, std::string_view secret);
 // nullopt when the keyring has no such entry.
 Result<std::optional<std::string>> secret_lookup(std::string_view folder, std::string_view name);
