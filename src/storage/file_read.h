@@ -4,6 +4,7 @@
 // should; binary reads take the bytes as they are.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/file_io.h"
@@ -13,6 +14,10 @@ namespace tolvex::storage {
 
 using core::read_file_bytes;
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
+// nullopt when nothing is there. Something we may not see (a folder we may
+// not search) is an error, so that a write never replaces a file we could not
+// read.
+Result<std::optional<std::string>> read_utf8_file_if_present(const std::filesystem::path& path);
 
 // Whether anything exists at the path (links followed, like a metadata query).
 bool path_exists(const std::filesystem::path& path);

@@ -12,12 +12,9 @@ namespace tolvex::storage {
 namespace fs = std::filesystem;
 
 Result<std::optional<nlohmann::json>> read_json_store(const fs::path& path, MalformedPolicy policy) {
-  if (int err = stat_error(path); err != 0) {
-    if (is_missing_error(err)) return std::optional<nlohmann::json>();
-    return Err(core::os_error_text(err));
-  }
-  std::string text = TRY(read_utf8_file(path));
-  auto value = types::parse_json_text(text);
+  auto text = TRY(read_utf8_file_if_present(path));
+  if (!text) return std::optional<nlohmann::json>();
+  auto value = types::parse_json_text(*text);
   if (value) return std::optional<nlohmann::json>(std::move(*value));
   switch (policy) {
     case MalformedPolicy::Error:

@@ -7,13 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "core/time.h"
 #include "core/unicode.h"
 #include "storage/credential_store.h"
 #include "storage/file_read.h"
 #include "storage/file_store.h"
 #include "storage/json_store.h"
-#include "storage/os_error.h"
 #include "types/json_io.h"
 
 namespace tolvex::storage {
@@ -29,16 +27,6 @@ CredentialStore credentials_for(const fs::path& settings_path) {
   return CredentialStore(settings_path.parent_path() / "credentials.json");
 }
 
-// Nothing there: defaults. Something we may not read: an error, so that a
-// write never replaces a file we could not see.
-Result<std::optional<std::string>> read_text_if_present(const fs::path& path) {
-  if (int err = stat_error(path); err != 0) {
-    if (is_missing_error(err)) return std::optional<std::string>();
-    return Err(os_error_text(err));
-  }
-  return std::optional<std::string>(TRY(read_utf8_file(path)));
-}
-
 Result<AppSettings> parse_settings(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
 Result<WorkspaceList> parse_workspaces(const std::string& text) {
   return types::record_from_json_text<WorkspaceList>(text);
@@ -48,7 +36,7 @@ Result<WorkspaceList> parse_workspaces(const std::string& text) {
 // would replace it, so a hand edit gone wrong is not lost. Runs under the lock.
 template <class Parse>
 void keep_if_malformed(const fs::path& path, Parse&& parse) {
-  auto text = read_text_if_present(path);
+  auto text = read_utf8_file_if_present(path);
   if (!text || !text->has_value()) return;
   if (parse(**text)) return;
   keep_aside(path);
@@ -172,7 +160,7 @@ void repair_settings(AppSettings& s) {
 }
 
 Result<AppSettings> read_settings(const fs::path& path) {
-  auto text = TRY(read_text_if_present(path));
+  auto text = TRY(read_utf8_file_if_present(path));
   if (!text) return AppSettings{};
   AppSettings settings = TRY(parse_settings(*text));
   repair_settings(settings);
@@ -190,7 +178,7 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
   // The file as it is now; a malformed one counts as defaults (it is kept
   // aside by the write below).
   AppSettings current;
-  if (auto text = TRY(read_text_if_present(path)); text) {
+  if (auto text = TRY(read_utf8_file_if_present(path)); text) {
     if (auto parsed = parse_settings(*text)) {
       current = std::move(*parsed);
       repair_settings(current);
@@ -210,7 +198,7 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
 }
 
 Result<WorkspaceList> read_workspace_list(const fs::path& path) {
-  auto text = TRY(read_text_if_present(path));
+  auto text = TRY(read_utf8_file_if_present(path));
   if (!text) return WorkspaceList{};
   return parse_workspaces(*text);
 }

@@ -117,8 +117,8 @@ TEST(JsonStore, ReadMissingEmptyAndBroken) {
   write_file(dir / "empty.json", "");
   auto empty = read_json_file(dir / "empty.json");
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("failed to parse " + (dir / "empty.json").string() + ": "));
-  EXPECT_NE(empty.error().find("unexpected end of input"), std::string::npos);
+  EXPECT_EQ(empty.error(),
+            "failed to parse " + (dir / "empty.json").string() + ": EOF while parsing a value at line 1 column 0");
 
   write_file(dir / "latin1.json", "\"\xe9\"");
   auto bad = read_json_file(dir / "latin1.json");
@@ -156,9 +156,9 @@ TEST(JsonStore, UnsearchableFolderIsAnErrorNotAMissingFile) {
 TEST(JsonStore, WriteCreatesFoldersAndLeavesOnlyTheTarget) {
   TempDir dir;
   fs::path target = dir / "a" / "b" / "store.json";
-  nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2}}};
+  nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2e-6}}};
   ASSERT_TRUE(write_json_file(target, value));
-  EXPECT_EQ(read_file(target), "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2\n  ]\n}");
+  EXPECT_EQ(read_file(target), "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2e-6\n  ]\n}");
   EXPECT_EQ(names_in(dir / "a" / "b"), std::vector<std::string>{"store.json"});
 }
 
