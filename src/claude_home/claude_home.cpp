@@ -2,7 +2,7 @@
 
 #include "core/env.h"
 #include "core/unicode.h"
-#include "storage/atomic_write.h"
+#include "core/file_io.h"
 #include "storage/file_read.h"
 #include "storage/os_error.h"
 
@@ -137,7 +137,7 @@ Result<bool> set_active_vantiro_account(const std::optional<std::string>& accoun
   if (!account) {
     fs::remove(base / "active-account", ec);
   } else {
-    TRY(storage::replace_file_atomically(base / "active-account", *account));
+    TRY(core::replace_file_atomically(base / "active-account", *account));
   }
   if (auto current = env::get("CLAUDE_HOME"); current && same_path(fs::path(*current), account_home)) return false;
   publish(account_home);

@@ -4,8 +4,9 @@
 
 #include "app_paths/app_paths.h"
 #include "core/unicode.h"
-#include "storage/atomic_write.h"
+#include "core/file_io.h"
 #include "storage/file_read.h"
+#include "storage/json_store.h"
 #include "storage/os_error.h"
 
 namespace tolvex::client_storage {
@@ -49,28 +50,19 @@ Result<fs::path> store_path(std::string_view store) {
 }
 
 Result<nlohmann::json> read_store_unlocked(const fs::path& path) {
-  if (!TRY(present(path))) return nlohmann::json();
-  std::string text = TRY(storage::read_utf8_file(path));
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const std::exception& e) {
-    return Err(e.what());
-  }
+  // The front end's own state: a broken file is the reader's error, and the
+  // file stays for the user to look at; only a write replaces it.
+  auto value = TRY(storage::read_json_store(path, storage::MalformedPolicy::Error));
+  return value ? std::move(*value) : nlohmann::json();
 }
 
 Status write_store_unlocked(const fs::path& path, const nlohmann::json& value) {
-  std::string text;
-  try {
-    text = value.dump(2);
-  } catch (const std::exception& e) {
-    return Err(e.what());
-  }
   if (!path.has_parent_path() || path == path.root_path()) return Errf("Client store path has no parent: {}", path.string());
   TRY(create_dir(path.parent_path()));
   fs::path name = path.filename();
   if (name.empty() || name == "." || name == ".." || !unicode::is_valid_utf8(name.string()))
     return Errf("Client store path has invalid filename: {}", path.string());
-  return storage::write_string_atomically(path, text);
+  return storage::write_json_store(path, value);
 }
 
 Result<ClientStoreFileLock> acquire_client_store_lock(const fs::path& path) {
@@ -110,7 +102,7 @@ Status client_panel_lock_password_write(std::string_view password) {
   fs::path dir = TRY(client_dir());
   TRY(create_dir(dir));
   // A password file: readable by the user only, and never half written.
-  return storage::replace_file_atomically(dir / "pwd.txt", password, {.new_file_mode = 0600, .force_mode = true});
+  return core::replace_file_atomically(dir / "pwd.txt", password, {.new_file_mode = 0600, .force_mode = true});
 }
 
 }  // namespace tolvex::client_storage

@@ -1,66 +1,60 @@
 #include "desktop/window_state.h"
 
-#include <unistd.h>
+#include <cerrno>
 
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
+#include "core/file_io.h"
 #include "core/log.h"
+#include "types/json_io.h"
+
+TOLVEX_DECLARE_RECORD(tolvex::desktop::SavedWindowState);
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<tolvex::desktop::SavedWindowState>::spec() {
+  using R = tolvex::desktop::SavedWindowState;
+  static const RecordSpec spec = make_record_spec<R>("SavedWindowState",
+                                                     {
+                                                         field<&R::width>("width"),
+                                                         field<&R::height>("height"),
+                                                         field<&R::x>("x"),
+                                                         field<&R::y>("y"),
+                                                         field<&R::maximized>("maximized"),
+                                                         field<&R::fullscreen>("fullscreen"),
+                                                         field<&R::decorated>("decorated"),
+                                                     });
+  return spec;
+}
 
 namespace tolvex::desktop {
+namespace {
+using SavedStates = std::map<std::string, SavedWindowState>;
+}  // namespace
 
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) {}
 
 void WindowStateStore::load() {
-  std::ifstream in(file_);
-  if (!in) return;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!doc.is_object()) {
-    log::warn("[window_state] ignoring unreadable {}", file_.string());
+  auto text = core::read_file_bytes(file_);
+  if (!text) {
+    if (text.error() != core::os_error_text(ENOENT))
+      log::warn("[window_state] cannot read {}: {}", file_.string(), text.error());
+    return;
+  }
+  // A damaged or hand-edited file costs the saved places, never the start.
+  auto saved = types::record_from_json_text<SavedStates>(*text);
+  if (!saved) {
+    log::warn("[window_state] ignoring {}: {}", file_.string(), saved.error());
     return;
   }
   std::lock_guard lock(mutex_);
-  for (auto& [label, v] : doc.items()) {
-    if (!v.is_object()) continue;
-    SavedWindowState s;
-    s.width = v.value("width", 0);
-    s.height = v.value("height", 0);
-    s.x = v.value("x", 0);
-    s.y = v.value("y", 0);
-    s.maximized = v.value("maximized", false);
-    s.fullscreen = v.value("fullscreen", false);
-    s.decorated = v.value("decorated", true);
-    if (s.width > 0 && s.height > 0) states_[label] = s;
-  }
+  for (auto& [label, state] : *saved)
+    if (state.width > 0 && state.height > 0) states_[label] = state;
 }
 
 Status WindowStateStore::save() const {
-  nlohmann::json doc = nlohmann::json::object();
+  SavedStates states;
   {
     std::lock_guard lock(mutex_);
-    for (auto& [label, s] : states_)
-      doc[label] = {{"width", s.width},         {"height", s.height},         {"x", s.x},
-                    {"y", s.y},                 {"maximized", s.maximized},   {"fullscreen", s.fullscreen},
-                    {"decorated", s.decorated}};
+    states = states_;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  // Written beside the target and renamed over it, so a crash never leaves half a file.
-  auto tmp = file_;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << doc.dump(2);
-    out.flush();
-    if (!out) return Errf("failed to write {}", tmp.string());
-  }
-  std::filesystem::rename(tmp, file_, ec);
-  if (ec) return Errf("failed to replace {}: {}", file_.string(), ec.message());
-  return {};
+  return core::write_string_atomically(file_, types::to_file_form(states));
 }
 
 std::optional<SavedWindowState> WindowStateStore::get(const std::string& label) const {

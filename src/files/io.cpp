@@ -9,7 +9,7 @@
 
 
 #include "core/fd.h"
-#include "storage/atomic_write.h"
+#include "core/file_io.h"
 #include "storage/file_read.h"
 #include "storage/os_error.h"
 #include "text_encoding/text_encoding.h"
@@ -108,7 +108,7 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
       return Errf("Failed to open {}: {}", file_label, last_os_error());
     }
   }
-  auto bytes = storage::read_fd_bytes(file.get());
+  auto bytes = core::read_fd_bytes(file.get());
   if (!bytes) return Errf("Failed to read {}: {}", file_label, bytes.error());
   auto text = TRY(text_encoding::decode_text_bytes(*bytes, file_label));
   return TextFileResponse{true, std::move(text), false};
@@ -135,12 +135,12 @@ Status write_text_file_within(std::string_view root_text, std::string_view file_
   struct stat own{};
   if (::fstatat(root_fd.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Errf("Failed to resolve {}: {}", file_label, last_os_error());
-    auto st = storage::replace_file_atomically_at(root_fd.get(), name, content, new_mode);
+    auto st = core::replace_file_atomically_at(root_fd.get(), name, content, new_mode);
     return st ? Status{} : write_failed(st.error());
   }
   if (!S_ISLNK(own.st_mode)) {
     if (S_ISDIR(own.st_mode)) return write_failed(os_error_text(EISDIR));
-    auto st = storage::replace_file_atomically_at(root_fd.get(), name, content, new_mode);
+    auto st = core::replace_file_atomically_at(root_fd.get(), name, content, new_mode);
     return st ? Status{} : write_failed(st.error());
   }
 
@@ -150,7 +150,7 @@ Status write_text_file_within(std::string_view root_text, std::string_view file_
   bool target_exists = fs::exists(candidate, ec);
   if (follow_symlink) {
     // The user's own link in a global home: write where it points.
-    auto st = storage::replace_file_atomically(candidate, content,
+    auto st = core::replace_file_atomically(candidate, content,
                                                {.new_file_mode = new_mode, .through_symlink = true});
     return st ? Status{} : write_failed(st.error());
   }
@@ -164,7 +164,7 @@ Status write_text_file_within(std::string_view root_text, std::string_view file_
   struct stat target{};
   if (::fstatat(dir->get(), rel.filename().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode))
     return write_failed(os_error_text(EISDIR));
-  auto st = storage::replace_file_atomically_at(dir->get(), rel.filename().string(), content, new_mode);
+  auto st = core::replace_file_atomically_at(dir->get(), rel.filename().string(), content, new_mode);
   return st ? Status{} : write_failed(st.error());
 }
 

@@ -7,9 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_paths/app_paths.h"
-#include "storage/file_read.h"
 #include "storage/file_store.h"
-#include "storage/os_error.h"
+#include "storage/json_store.h"
 
 namespace tolvex::input_history {
 namespace fs = std::filesystem;
@@ -19,29 +18,12 @@ namespace {
 
 Result<fs::path> history_path() { return TRY(app_paths::app_home_dir()) / "inputHistory.json"; }
 
+// Under the file's lock. A history that does not parse is kept aside and the
+// history starts over: the composer keeps working, and what the user typed
+// before is still on disk for them.
 Result<json> read_history_file(const fs::path& path) {
-  if (int err = storage::stat_error(path); err != 0) {
-    // Only a missing file is an empty history; anything else would let the
-    // next write replace a history we merely failed to see.
-    if (storage::is_missing_error(err)) return empty_history();
-    return Err(storage::os_error_text(err));
-  }
-  std::string text = TRY(storage::read_utf8_file(path));
-  try {
-    return json::parse(text);
-  } catch (const std::exception&) {
-    return empty_history();
-  }
-}
-
-Status write_history_file(const fs::path& path, const json& document) {
-  std::string text;
-  try {
-    text = document.dump(2);
-  } catch (const std::exception& e) {
-    return Err(e.what());
-  }
-  return storage::write_string_atomically(path, text);
+  auto document = TRY(storage::read_json_store(path, storage::MalformedPolicy::KeepAsideAndStartEmpty));
+  return document ? std::move(*document) : empty_history();
 }
 
 std::vector<std::string> old_items(const json& doc) {
@@ -71,7 +53,7 @@ Result<json> change(F&& fn) {
     json current = TRY(read_history_file(path));
     std::optional<json> next = fn(current);
     if (!next) return current;
-    TRY(write_history_file(path, *next));
+    TRY(storage::write_json_store(path, *next));
     return *next;
   });
 }
@@ -111,7 +93,10 @@ json delete_from(const json& document, std::string_view item) {
   return json{{"counts", counts}, {"items", items}};
 }
 
-Result<json> input_history_read() { return read_history_file(TRY(history_path())); }
+Result<json> input_history_read() {
+  fs::path path = TRY(history_path());
+  return storage::with_storage_lock(path, [&] { return read_history_file(path); });
+}
 
 Result<json> input_history_record(const std::vector<std::string>& fragments) {
   if (fragments.empty()) return input_history_read();

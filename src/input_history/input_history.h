@@ -1,7 +1,9 @@
 #pragma once
 // What the user typed into the composer: fragments in order of last use and
 // how often each was used, in "inputHistory.json" of the application home.
-// Changes are read-modify-write under the file's lock with an atomic replace.
+// Changes are read-modify-write under the file's lock with an atomic replace;
+// a file that does not parse is kept aside as "inputHistory.json.corrupt-<ms>"
+// and the history starts over.
 
 #include <string>
 #include <string_view>

@@ -1,22 +1,14 @@
 #include "org_config/org_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "claude_home/claude_home.h"
-#include "core/crypto.h"
-#include "core/fd.h"
+#include "core/file_io.h"
 #include "storage/file_read.h"
 #include "storage/os_error.h"
 
 namespace tolvex::org_config {
 namespace fs = std::filesystem;
-using storage::last_os_error;
 
 
 Result<fs::path> resolve_org_config_path(std::string_view kind) {
@@ -46,38 +38,20 @@ Status org_config_file_write(std::string_view kind, std::string_view content) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return Errf("Failed to create {}: {}", path.parent_path().string(), storage::os_error_text(ec));
   }
-  // Unique temporary beside the target, then one rename: a reader (claude
-  // itself) never sees half a configuration.
-  fs::path temp = path;
-  temp.replace_extension(fmt::format("org-tmp.{}", crypto::uuid_v4()));
-  struct stat st{};
-  bool existed = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  // The configuration carries account details: new files are private.
-  mode_t create_mode = existed || kind != "claude-md" ? 0600 : 0666;
-  auto write_failed = [&](const std::string& reason) {
-    (void)::unlink(temp.c_str());
-    return Errf("Failed to write {}: {}", temp.string(), reason);
-  };
-  core::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
-  if (!fd) return Errf("Failed to write {}: {}", temp.string(), last_os_error());
-  if (existed && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return write_failed(last_os_error());
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return write_failed(last_os_error());
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+  // One rename: a reader (claude itself) never sees half a configuration.
+  // The configuration carries account details, so new files are private.
+  mode_t new_mode = kind == "claude-md" ? 0666 : 0600;
+  auto written = core::replace_file_atomically_in_steps(path, content, {.new_file_mode = new_mode});
+  if (written) return {};
+  const auto& e = written.error();
+  switch (e.step) {
+    case core::AtomicWriteStep::Prepare:
+    case core::AtomicWriteStep::WriteTemporary:
+      return Errf("Failed to write {}: {}", e.temporary.empty() ? path.string() : e.temporary.string(), e.text);
+    case core::AtomicWriteStep::Replace:
+      break;
   }
-  if (::fsync(fd.get()) != 0) return write_failed(last_os_error());
-  fd.reset();
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string reason = last_os_error();
-    (void)::unlink(temp.c_str());
-    return Errf("Failed to replace {}: {}", path.string(), reason);
-  }
-  return {};
+  return Errf("Failed to replace {}: {}", path.string(), e.text);
 }
 
 }  // namespace tolvex::org_config

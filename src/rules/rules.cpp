@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/file_io.h"
 #include "core/strings.h"
-#include "storage/atomic_write.h"
 #include "storage/file_read.h"
 #include "storage/lock_file.h"
 #include "storage/os_error.h"
@@ -169,7 +169,7 @@ Status append_prefix_rule(const fs::path& rules_path, const std::vector<std::str
   next += "    pattern = [" + format_pattern_list(command) + "],\n";
   next += "    decision = \"allow\",\n";
   next += ")\n";
-  return storage::replace_file_atomically(rules_path, next, {.through_symlink = true});
+  return core::replace_file_atomically(rules_path, next, {.through_symlink = true});
 }
 
 }  // namespace tolvex::rules

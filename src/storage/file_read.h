@@ -4,16 +4,20 @@
 // should; binary reads take the bytes as they are.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/result.h"
 
 namespace tolvex::storage {
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
-// Everything left to read from an open descriptor; the error is the OS text.
-Result<std::string> read_fd_bytes(int fd);
+using core::read_file_bytes;
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
+// nullopt when nothing is there. Something we may not see (a folder we may
+// not search) is an error, so that a write never replaces a file we could not
+// read.
+Result<std::optional<std::string>> read_utf8_file_if_present(const std::filesystem::path& path);
 
 // Whether anything exists at the path (links followed, like a metadata query).
 bool path_exists(const std::filesystem::path& path);

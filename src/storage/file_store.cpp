@@ -1,15 +1,9 @@
 #include "storage/file_store.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
-#include "core/unicode.h"
 #include "storage/file_read.h"
-#include "storage/os_error.h"
+#include "types/json_io.h"
 
 namespace tolvex::storage {
 namespace fs = std::filesystem;
@@ -24,36 +18,10 @@ constexpr LockFileScheme kStorageScheme{
 };
 
 template <class J>
-Result<std::optional<J>> read_json_as(const fs::path& path) {
-  // Only a file that is not there is "no record"; a folder we may not search
-  // is an error, or the next write would replace data we could not read.
-  if (int err = stat_error(path); err != 0) {
-    if (is_missing_error(err)) return std::optional<J>();
-    return Errf("failed to read {}: {}", path.string(), os_error_text(err));
-  }
-  auto text = read_utf8_file(path);
-  if (!text) return Errf("failed to read {}: {}", path.string(), text.error());
-  try {
-    return std::optional<J>(J::parse(*text));
-  } catch (const std::exception& e) {
-    return Errf("failed to parse {}: {}", path.string(), e.what());
-  }
-}
-
-template <class J>
-Result<std::string> pretty(const fs::path& path, const J& value) {
-  try {
-    return value.dump(2);
-  } catch (const std::exception& e) {
-    return Errf("failed to serialize {}: {}", path.string(), e.what());
-  }
-}
-
-template <class J>
 Status write_json(const fs::path& path, const J& value) {
   auto lock = TRY(acquire_storage_lock(path));
-  std::string text = TRY(pretty(path, value));
-  return write_string_atomically(path, text);
+  std::string text = TRY(to_pretty_json(path, value));
+  return core::write_string_atomically(path, text);
 }
 
 }  // namespace
@@ -65,18 +33,24 @@ Result<StorageFileLock> acquire_storage_lock(const fs::path& target) {
 }
 
 Result<std::optional<nlohmann::json>> read_json_file(const fs::path& path) {
-  return read_json_as<nlohmann::json>(path);
-}
-Result<std::optional<nlohmann::ordered_json>> read_ordered_json_file(const fs::path& path) {
-  return read_json_as<nlohmann::ordered_json>(path);
+  auto text = read_utf8_file_if_present(path);
+  if (!text) return Errf("failed to read {}: {}", path.string(), text.error());
+  if (!*text) return std::optional<nlohmann::json>();
+  auto value = types::parse_json_text(**text);
+  if (!value) return Errf("failed to parse {}: {}", path.string(), value.error());
+  return std::optional<nlohmann::json>(std::move(*value));
 }
 
 Status write_json_file(const fs::path& path, const nlohmann::json& value) { return write_json(path, value); }
 Status write_json_file(const fs::path& path, const nlohmann::ordered_json& value) { return write_json(path, value); }
 
-Result<std::string> to_pretty_json(const fs::path& path, const nlohmann::json& value) { return pretty(path, value); }
-Result<std::string> to_pretty_json(const fs::path& path, const nlohmann::ordered_json& value) {
-  return pretty(path, value);
+// The record layer's writer repairs text that is not UTF-8 instead of failing,
+// so this never answers "failed to serialize"; the form stays for callers.
+Result<std::string> to_pretty_json(const fs::path&, const nlohmann::json& value) {
+  return types::write_json(value, types::JsonForm::File);
+}
+Result<std::string> to_pretty_json(const fs::path&, const nlohmann::ordered_json& value) {
+  return types::write_json(value, types::JsonForm::File);
 }
 
 }  // namespace tolvex::storage

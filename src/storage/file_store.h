@@ -6,7 +6,7 @@
 //   TRY(with_storage_lock(path, [&]() -> Status {
 //     auto current = TRY(read_json_file(path));
 //     ... change ...
-//     return write_string_atomically(path, to_pretty_json(value));
+//     return core::write_string_atomically(path, to_pretty_json(value));
 //   }));
 
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.h"
+#include "core/file_io.h"
 #include "core/result.h"
-#include "storage/atomic_write.h"
 #include "storage/lock_file.h"
 
 namespace tolvex::storage {
@@ -34,16 +34,15 @@ std::filesystem::path storage_lock_path(const std::filesystem::path& target);
 // Waits up to 5 s (25 ms steps); "Timed out waiting for storage file lock: {}".
 Result<StorageFileLock> acquire_storage_lock(const std::filesystem::path& target);
 
-// nullopt when the file is absent; "failed to read {}: {}" / "failed to parse {}: {}".
+// nullopt when the file is absent; "failed to read {}: {}" / "failed to parse {}: {}"
+// with the record layer's reader text.
 Result<std::optional<nlohmann::json>> read_json_file(const std::filesystem::path& path);
-Result<std::optional<nlohmann::ordered_json>> read_ordered_json_file(const std::filesystem::path& path);
 
 // Pretty JSON, two-space indent, no final line feed; written under the lock.
 Status write_json_file(const std::filesystem::path& path, const nlohmann::json& value);
 Status write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value);
 
-// Serialises as the store writes: "failed to serialize {}: {}" on failure
-// (strings that are not valid UTF-8).
+// Serialises as the store writes, through the record layer's writer.
 Result<std::string> to_pretty_json(const std::filesystem::path& path, const nlohmann::json& value);
 Result<std::string> to_pretty_json(const std::filesystem::path& path, const nlohmann::ordered_json& value);
 

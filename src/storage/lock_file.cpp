@@ -1,6 +1,7 @@
 #include "storage/lock_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "core/crypto.h"
 #include "core/fd.h"
 #include "core/unicode.h"
 #include "storage/os_error.h"
@@ -35,10 +35,10 @@ Gate& gate() {
   return *g;
 }
 
-bool enter_gate(const std::string& key, core::SteadyClock::time_point deadline) {
+bool enter_gate(const std::string& key, core::Deadline deadline) {
   auto& g = gate();
   std::unique_lock lock(g.mutex);
-  if (!g.cv.wait_until(lock, deadline, [&] { return !g.held.contains(key); })) return false;
+  if (!core::wait_until(lock, g.cv, deadline, [&] { return !g.held.contains(key); })) return false;
   g.held[key] = 1;
   return true;
 }
@@ -74,18 +74,35 @@ Staleness judge(const fs::path& lock_path, struct stat* out) {
   return mtime - now > kLockStaleAfter ? Staleness::Stale : Staleness::Fresh;
 }
 
-// Removes a stale lock file without removing a fresh one that another waiter
-// created in the meantime: move it aside, and put it back when it is not the
-// file that was judged stale.
-void take_over_stale(const fs::path& lock_path, const struct stat& judged) {
-  fs::path aside = lock_path;
-  aside += fmt::format(".stale-{}", crypto::uuid_v4());
-  if (::rename(lock_path.c_str(), aside.c_str()) != 0) return;
-  struct stat moved{};
-  if (::lstat(aside.c_str(), &moved) == 0 && (moved.st_dev != judged.st_dev || moved.st_ino != judged.st_ino)) {
-    (void)::link(aside.c_str(), lock_path.c_str());  // fails harmlessly when a new lock exists
+// Takeovers and releases of the lock files in one folder run one at a time,
+// under flock on the folder itself. A waiter that judged a lock stale judges
+// it again in there, so it never removes a lock that another waiter has just
+// taken over and re-created; a release checks that the file is still its own
+// in there, so it never removes a lock created after a takeover. Nothing
+// holds the folder lock for more than a few system calls; the kernel drops
+// it when a process dies.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& lock_path) {
+    fs::path folder = lock_path.parent_path();
+    fd_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd_) {
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
   }
-  (void)::unlink(aside.c_str());
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // Closing the descriptor drops the flock.
+
+ private:
+  core::UniqueFd fd_;
+};
+
+void take_over_stale(const fs::path& lock_path) {
+  FolderLock folder(lock_path);
+  struct stat st{};
+  if (judge(lock_path, &st) == Staleness::Stale) (void)::unlink(lock_path.c_str());
 }
 
 }  // namespace
@@ -105,7 +122,7 @@ Result<LockFile> LockFile::acquire(const fs::path& lock_path, const LockFileSche
     fs::create_directories(lock_path.parent_path(), ec);
     if (ec) return Err(os_error_text(ec));
   }
-  auto deadline = core::SteadyClock::now() + scheme.wait->get();
+  auto deadline = core::Deadline::after(scheme.wait->get());
   std::string key = gate_key(lock_path);
   auto timed_out = [&] { return Err(fmt::format(fmt::runtime(scheme.timeout_message), lock_path.string())); };
   if (!enter_gate(key, deadline)) return timed_out();
@@ -130,13 +147,13 @@ Result<LockFile> LockFile::acquire(const fs::path& lock_path, const LockFileSche
     struct stat st{};
     switch (judge(lock_path, &st)) {
       case Staleness::Stale:
-        take_over_stale(lock_path, st);
+        take_over_stale(lock_path);
         continue;  // at once, without looking at the deadline
       case Staleness::Gone:
       case Staleness::Fresh:
         break;
     }
-    if (core::SteadyClock::now() >= deadline) {
+    if (deadline.expired()) {
       leave_gate(key);
       return timed_out();
     }
@@ -166,11 +183,14 @@ LockFile::~LockFile() { release(); }
 void LockFile::release() {
   if (!held_) return;
   held_ = false;
-  struct stat st{};
-  // After a stale takeover the file belongs to someone else: leave it.
-  if (::lstat(path_.c_str(), &st) == 0 &&
-      Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec} == id_)
-    (void)::unlink(path_.c_str());
+  {
+    FolderLock folder(path_);
+    struct stat st{};
+    // After a stale takeover the file belongs to someone else: leave it.
+    if (::lstat(path_.c_str(), &st) == 0 &&
+        Identity{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec} == id_)
+      (void)::unlink(path_.c_str());
+  }
   leave_gate(gate_key_);
 }
 

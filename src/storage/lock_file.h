@@ -9,7 +9,8 @@
 //   // released when `lock` goes away
 //
 // A lock file older than 30 s, or dated more than 30 s in the future, is taken
-// over as stale. Threads of this process first queue on an in-process gate for
+// over as stale; takeovers and releases in one folder are serialised by flock
+// on the folder, so two waiters never both take one stale lock. Threads of this process first queue on an in-process gate for
 // the same lock path, so they never race each other on the file system.
 // Release deletes the file only while it is still the one this holder created.
 
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/file_io.h"
 #include "core/result.h"
 
 namespace tolvex::storage {
@@ -32,7 +34,8 @@ struct LockFileScheme {
   std::string_view timeout_message;        // "{}" is the lock file's path
 };
 
-inline constexpr std::chrono::seconds kLockStaleAfter{30};
+// The same limit after which a writer's leftover temporary file is nobody's.
+inline constexpr std::chrono::seconds kLockStaleAfter = core::kStaleTemporaryAfter;
 
 class LockFile {
  public:

@@ -1,15 +1,12 @@
 #pragma once
-// Operating-system error texts in one form across the stores:
-// "No such file or directory (os error 2)".
+// The operating system's error texts live in core/file_io.h; these names stay
+// for the store modules that spell them storage::.
 
-#include <string>
-#include <system_error>
+#include "core/file_io.h"
 
 namespace tolvex::storage {
 
-std::string os_error_text(int error_number);
-// The text of errno as it is now.
-std::string last_os_error();
-std::string os_error_text(const std::error_code& ec);
+using core::last_os_error;
+using core::os_error_text;
 
 }  // namespace tolvex::storage

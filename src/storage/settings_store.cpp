@@ -7,12 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "core/time.h"
 #include "core/unicode.h"
-#include "platform/credential_store.h"
+#include "storage/credential_store.h"
 #include "storage/file_read.h"
 #include "storage/file_store.h"
-#include "storage/os_error.h"
+#include "storage/json_store.h"
 #include "types/json_io.h"
 
 namespace tolvex::storage {
@@ -24,18 +23,8 @@ using WorkspaceList = std::vector<WorkspaceEntry>;
 
 namespace {
 
-platform::CredentialStore credentials_for(const fs::path& settings_path) {
-  return platform::CredentialStore(settings_path.parent_path() / "credentials.json");
-}
-
-// Nothing there: defaults. Something we may not read: an error, so that a
-// write never replaces a file we could not see.
-Result<std::optional<std::string>> read_text_if_present(const fs::path& path) {
-  if (int err = stat_error(path); err != 0) {
-    if (is_missing_error(err)) return std::optional<std::string>();
-    return Err(os_error_text(err));
-  }
-  return std::optional<std::string>(TRY(read_utf8_file(path)));
+CredentialStore credentials_for(const fs::path& settings_path) {
+  return CredentialStore(settings_path.parent_path() / "credentials.json");
 }
 
 Result<AppSettings> parse_settings(const std::string& text) { return types::record_from_json_text<AppSettings>(text); }
@@ -47,18 +36,10 @@ Result<WorkspaceList> parse_workspaces(const std::string& text) {
 // would replace it, so a hand edit gone wrong is not lost. Runs under the lock.
 template <class Parse>
 void keep_if_malformed(const fs::path& path, Parse&& parse) {
-  auto text = read_text_if_present(path);
+  auto text = read_utf8_file_if_present(path);
   if (!text || !text->has_value()) return;
   if (parse(**text)) return;
-  fs::path kept = path;
-  kept += fmt::format(".corrupt-{}", now_ms());
-  std::error_code ec;
-  fs::rename(path, kept, ec);
-  if (ec) {
-    log::warn("[storage] could not keep malformed {}: {}", path.string(), os_error_text(ec));
-  } else {
-    log::warn("[storage] kept malformed {} as {}", path.string(), kept.string());
-  }
+  keep_aside(path);
 }
 
 Status save_tokens(const fs::path& path, const AppSettings& settings) {
@@ -90,12 +71,12 @@ void restore_tokens(const fs::path& path, AppSettings& settings) {
 Status write_settings_locked(const fs::path& path, const AppSettings& settings) {
   keep_if_malformed(path, parse_settings);
   TRY(save_tokens(path, settings));
-  return write_string_atomically(path, types::to_file_form(settings));
+  return core::write_string_atomically(path, types::to_file_form(settings));
 }
 
 Status write_workspaces_locked(const fs::path& path, const WorkspaceList& entries) {
   keep_if_malformed(path, parse_workspaces);
-  return write_string_atomically(path, types::to_file_form(entries));
+  return core::write_string_atomically(path, types::to_file_form(entries));
 }
 
 std::string normalised_slashes(std::string_view path) {
@@ -179,7 +160,7 @@ void repair_settings(AppSettings& s) {
 }
 
 Result<AppSettings> read_settings(const fs::path& path) {
-  auto text = TRY(read_text_if_present(path));
+  auto text = TRY(read_utf8_file_if_present(path));
   if (!text) return AppSettings{};
   AppSettings settings = TRY(parse_settings(*text));
   repair_settings(settings);
@@ -197,7 +178,7 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
   // The file as it is now; a malformed one counts as defaults (it is kept
   // aside by the write below).
   AppSettings current;
-  if (auto text = TRY(read_text_if_present(path)); text) {
+  if (auto text = TRY(read_utf8_file_if_present(path)); text) {
     if (auto parsed = parse_settings(*text)) {
       current = std::move(*parsed);
       repair_settings(current);
@@ -217,7 +198,7 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
 }
 
 Result<WorkspaceList> read_workspace_list(const fs::path& path) {
-  auto text = TRY(read_text_if_present(path));
+  auto text = TRY(read_utf8_file_if_present(path));
   if (!text) return WorkspaceList{};
   return parse_workspaces(*text);
 }

@@ -32,6 +32,8 @@ TEST(ClientStore, PatchIsShallowAndSorted) {
   TempHome home;
   ASSERT_TRUE(client_store_patch("app", json{{"z", 1}, {"a", 2}}));
   EXPECT_EQ(read_file(client(home) / "app.json"), "{\n  \"a\": 2,\n  \"z\": 1\n}");
+  ASSERT_TRUE(client_store_patch("threads", json{{"x", 1e-6}, {"n", json::array({1.5, 1e16})}}));
+  EXPECT_EQ(read_file(client(home) / "threads.json"), "{\n  \"n\": [\n    1.5,\n    1e+16\n  ],\n  \"x\": 1e-6\n}");
   ASSERT_TRUE(client_store_write("app", json::parse(R"({"a": 1, "b": {"x": 1}})")));
   ASSERT_TRUE(client_store_patch("app", json::parse(R"({"b": {"y": 2}, "c": null})")));
   EXPECT_EQ(client_store_read("app").value(), json::parse(R"({"a": 1, "b": {"y": 2}, "c": null})"));
@@ -48,8 +50,8 @@ TEST(ClientStore, BrokenJsonFailsReadAndPatchButNotWrite) {
   write_file(client(home) / "threads.json", "{broken");
   auto read = client_store_read("threads");
   ASSERT_FALSE(read);
-  EXPECT_NE(read.error().find("line 1"), std::string::npos) << read.error();
-  EXPECT_FALSE(client_store_patch("threads", json::object()));
+  EXPECT_EQ(read.error(), "key must be a string at line 1 column 2");
+  EXPECT_EQ(client_store_patch("threads", json::object()).error(), read.error());
   EXPECT_EQ(read_file(client(home) / "threads.json"), "{broken");
   ASSERT_TRUE(client_store_write("threads", json{{"ok", 1}}));
   EXPECT_EQ(client_store_read("threads").value(), json({{"ok", 1}}));

@@ -52,10 +52,17 @@ TEST(InputHistory, Caps) {
   EXPECT_TRUE(doc["counts"].contains("f000"));
 }
 
-TEST(InputHistory, BrokenFileStartsOver) {
+// The history starts over, but what was there is kept aside, not overwritten.
+TEST(InputHistory, BrokenFileIsKeptAsideAndStartsOver) {
   TempHome home;
-  write_file(home.home() / ".tolvex" / "inputHistory.json", "{nope");
+  fs::path folder = home.home() / ".tolvex";
+  write_file(folder / "inputHistory.json", "{nope");
   EXPECT_EQ(input_history_read().value(), empty_history());
+  std::vector<std::string> kept;
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("inputHistory.json.corrupt-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]), "{nope");
   EXPECT_EQ(input_history_record({"new"}).value(), json::parse(R"({"counts":{"new":1},"items":["new"]})"));
   EXPECT_EQ(input_history_delete("new").value(), empty_history());
 }

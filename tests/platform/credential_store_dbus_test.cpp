@@ -1,5 +1,5 @@
 // Runs inside a private D-Bus session with a real keyring daemon.
-#include "platform/credential_store.h"
+#include "storage/credential_store.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 #include "storage/settings_store.h"
 #include "support/temp_dir.h"
 
-namespace tolvex::platform {
+namespace tolvex::storage {
 namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -110,14 +110,14 @@ TEST_F(Keyring, SettingsTokensSurviveARestartThroughTheKeyring) {
 
   types::AppSettings s;
   s.remote_backend_token = "remote-token-value";
-  ASSERT_TRUE(storage::write_settings(settings, s));
+  ASSERT_TRUE(write_settings(settings, s));
   EXPECT_EQ(testing::read_file(settings).find("remote-token-value"), std::string::npos);
   EXPECT_EQ(testing::read_file(data / "credentials.json").find("remote-token-value"), std::string::npos);
-  EXPECT_EQ(storage::read_settings(settings)->remote_backend_token, "remote-token-value");
+  EXPECT_EQ(read_settings(settings)->remote_backend_token, "remote-token-value");
   s.remote_backend_token.reset();
-  ASSERT_TRUE(storage::write_settings(settings, s));
-  EXPECT_FALSE(storage::read_settings(settings)->remote_backend_token.has_value());
+  ASSERT_TRUE(write_settings(settings, s));
+  EXPECT_FALSE(read_settings(settings)->remote_backend_token.has_value());
 }
 
 }  // namespace
-}  // namespace tolvex::platform
+}  // namespace tolvex::storage

@@ -1,6 +1,7 @@
 // Real processes on one store: the lock and the atomic replacement must hold
 // between programs, not only between threads.
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ using nlohmann::json;
       json value = current ? *current : json::object();
       value[key] = value.value(key, 0) + 1;
       value["filler"] = std::string(20000, key[0]);  // big enough to take a while
-      return write_string_atomically(file, TRY(to_pretty_json(file, value)));
+      return core::write_string_atomically(file, TRY(to_pretty_json(file, value)));
     });
     if (!st) {
       std::fprintf(stderr, "writer %s: %s\n", key.c_str(), st.error().c_str());
@@ -77,12 +78,12 @@ TEST(StoreAcrossProcesses, WriterKilledMidWriteLeavesOldOrNewFile) {
   const std::string new_text = to_pretty_json(file, json{{"v", std::string(400000, 'n')}}).value();
   std::mt19937 rng(42);
   for (int round = 0; round < 15; ++round) {
-    ASSERT_TRUE(write_string_atomically(file, old_text));
+    ASSERT_TRUE(core::write_string_atomically(file, old_text));
     pid_t child = fork();
     if (child == 0) {
       for (;;) {
-        (void)write_string_atomically(file, new_text);
-        (void)write_string_atomically(file, old_text);
+        (void)core::write_string_atomically(file, new_text);
+        (void)core::write_string_atomically(file, old_text);
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(rng)));
@@ -99,6 +100,52 @@ TEST(StoreAcrossProcesses, WriterKilledMidWriteLeavesOldOrNewFile) {
       }
     }
   }
+}
+
+// Many writers find the same stale lock at once: exactly one may take it over,
+// and every holder must remove its own lock file when done.
+TEST(StoreAcrossProcesses, WritersRacingOverAStaleLockLoseNothing) {
+  testing::TempDir dir;
+  fs::path file = dir / "counter.json";
+  fs::path lock = storage_lock_path(file);
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    testing::write_file(lock, "pid=1\n");
+    struct timeval old[2] = {{::time(nullptr) - 31, 0}, {::time(nullptr) - 31, 0}};
+    ASSERT_EQ(::utimes(lock.c_str(), old), 0);
+
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kWriters; ++i) {
+      pid_t child = fork();
+      if (child == 0) {
+        ::close(start[1]);
+        char go;
+        (void)!::read(start[0], &go, 1);  // returns when the parent closes its end
+        auto st = with_storage_lock(file, [&]() -> Status {
+          auto current = TRY(read_json_file(file));
+          json value = current ? *current : json::object();
+          value["n"] = value.value("n", 0) + 1;
+          return core::write_string_atomically(file, TRY(to_pretty_json(file, value)));
+        });
+        if (!st) std::fprintf(stderr, "writer: %s\n", st.error().c_str());
+        _exit(st ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_FALSE(fs::exists(lock)) << "round " << round;
+    fs::remove(lock);
+  }
+  EXPECT_EQ((*read_json_file(file).value())["n"], kWriters * kRounds);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(StorageLock, ThreadsOfOneProcessTakeTurns) {
         auto st = with_storage_lock(target, [&]() -> Status {
           auto current = TRY(read_json_file(target));
           nlohmann::json next = {{"n", (*current)["n"].get<int>() + 1}};
-          return write_string_atomically(target, TRY(to_pretty_json(target, next)));
+          return core::write_string_atomically(target, TRY(to_pretty_json(target, next)));
         });
         ASSERT_TRUE(st) << st.error();
       }
@@ -117,8 +117,8 @@ TEST(JsonStore, ReadMissingEmptyAndBroken) {
   write_file(dir / "empty.json", "");
   auto empty = read_json_file(dir / "empty.json");
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("failed to parse " + (dir / "empty.json").string() + ": "));
-  EXPECT_NE(empty.error().find("unexpected end of input"), std::string::npos);
+  EXPECT_EQ(empty.error(),
+            "failed to parse " + (dir / "empty.json").string() + ": EOF while parsing a value at line 1 column 0");
 
   write_file(dir / "latin1.json", "\"\xe9\"");
   auto bad = read_json_file(dir / "latin1.json");
@@ -156,19 +156,19 @@ TEST(JsonStore, UnsearchableFolderIsAnErrorNotAMissingFile) {
 TEST(JsonStore, WriteCreatesFoldersAndLeavesOnlyTheTarget) {
   TempDir dir;
   fs::path target = dir / "a" / "b" / "store.json";
-  nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2}}};
+  nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2e-6}}};
   ASSERT_TRUE(write_json_file(target, value));
-  EXPECT_EQ(read_file(target), "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2\n  ]\n}");
+  EXPECT_EQ(read_file(target), "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2e-6\n  ]\n}");
   EXPECT_EQ(names_in(dir / "a" / "b"), std::vector<std::string>{"store.json"});
 }
 
 TEST(JsonStore, BadTargets) {
-  auto root = write_string_atomically("/", "x");
+  auto root = core::write_string_atomically("/", "x");
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error(), "Storage path has no parent: /");
   TempDir dir;
   fs::path dots = dir / "sub" / "..";
-  auto up = write_string_atomically(dots, "x");
+  auto up = core::write_string_atomically(dots, "x");
   ASSERT_FALSE(up);
   EXPECT_EQ(up.error(), "Storage path has invalid filename: " + dots.string());
 }
@@ -192,13 +192,13 @@ TEST(AtomicReplace, KeepsModeFollowsLinksAndCreatesPrivateFiles) {
   fs::create_directories(dir / "home");
   fs::create_symlink(real, dir / "home" / "config.toml");
 
-  ASSERT_TRUE(replace_file_atomically(dir / "home" / "config.toml", "new", {.through_symlink = true}));
+  ASSERT_TRUE(core::replace_file_atomically(dir / "home" / "config.toml", "new", {.through_symlink = true}));
   EXPECT_TRUE(fs::is_symlink(dir / "home" / "config.toml"));
   EXPECT_EQ(read_file(real), "new");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-  ASSERT_TRUE(replace_file_atomically(dir / "auth.json", "{}", {.new_file_mode = 0600}));
+  ASSERT_TRUE(core::replace_file_atomically(dir / "auth.json", "{}", {.new_file_mode = 0600}));
   EXPECT_EQ(fs::status(dir / "auth.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }

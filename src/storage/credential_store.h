@@ -1,6 +1,7 @@
 #pragma once
-// Secrets outside the settings file: the Secret Service (libsecret) when one
-// answers on the session bus, else a JSON file readable only by the user.
+// Secrets outside the settings file: the Secret Service when one answers on
+// the session bus, else a JSON file of the data folder readable only by the
+// user.
 //
 //   CredentialStore store(data_folder / "credentials.json");
 //   TRY(store.store("remoteBackendToken", token));
@@ -13,7 +14,7 @@
 
 #include "core/result.h"
 
-namespace tolvex::platform {
+namespace tolvex::storage {
 
 class CredentialStore {
  public:
@@ -33,4 +34,4 @@ class CredentialStore {
   bool used_secret_service_ = false;
 };
 
-}  // namespace tolvex::platform
+}  // namespace tolvex::storage

@@ -1,0 +1,239 @@
+#include "core/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/crypto.h"
+#include "core/fd.h"
+#include "core/unicode.h"
+
+namespace tolvex::core {
+namespace fs = std::filesystem;
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  // GNU strerror_r may return a static string instead of filling the buffer.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", text, error_number);
+}
+
+std::string last_os_error() { return os_error_text(errno); }
+
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
+
+Result<std::string> read_fd_bytes(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(last_os_error());
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+Result<std::string> read_file_bytes(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Err(last_os_error());
+  return read_fd_bytes(fd.get());
+}
+
+namespace {
+
+using StepResult = std::expected<void, AtomicWriteError>;
+
+std::unexpected<AtomicWriteError> failed(AtomicWriteStep step, std::string text, std::string temporary = {}) {
+  return std::unexpected(AtomicWriteError{step, fs::path(std::move(temporary)), std::move(text)});
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(last_os_error());
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status sync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return Err(last_os_error());
+  }
+  return {};
+}
+
+// ".{name}." + a lower-case UUID + ".tmp", as temporary_name makes it.
+bool is_temporary_of(std::string_view entry, std::string_view name) {
+  constexpr size_t kUuidLength = 36;
+  if (entry.size() != 1 + name.size() + 1 + kUuidLength + 4) return false;
+  if (entry[0] != '.' || entry.substr(1, name.size()) != name || entry[1 + name.size()] != '.') return false;
+  if (!entry.ends_with(".tmp")) return false;
+  std::string_view uuid = entry.substr(2 + name.size(), kUuidLength);
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    char c = uuid[i];
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string temporary_name(std::string_view name) { return fmt::format(".{}.{}.tmp", name, crypto::uuid_v4()); }
+
+// Temporaries of `name` left by a writer that died. A live writer finishes
+// long before kStaleTemporaryAfter, so an older one is nobody's.
+void remove_stale_temporaries(int dir_fd, std::string_view name) {
+  int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) return;
+  DIR* dir = ::fdopendir(dup_fd);
+  if (!dir) {
+    ::close(dup_fd);
+    return;
+  }
+  ::rewinddir(dir);
+  auto now = std::chrono::system_clock::now();
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (!is_temporary_of(entry->d_name, name)) continue;
+    struct stat st{};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto mtime = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - mtime > kStaleTemporaryAfter) (void)::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Whether an existing entry is replaced with its own mode, or a new file is
+// made (exactly `new_file_mode` when stricter than 0666).
+struct TargetMode {
+  std::optional<mode_t> exact;
+};
+
+std::expected<TargetMode, AtomicWriteError> target_mode(int dir_fd, const std::string& name, mode_t new_file_mode,
+                                                   bool force_mode) {
+  TargetMode out;
+  struct stat st{};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected(AtomicWriteError{AtomicWriteStep::Replace, {}, os_error_text(EISDIR)});
+    if (S_ISREG(st.st_mode)) out.exact = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return std::unexpected(AtomicWriteError{AtomicWriteStep::Prepare, {}, last_os_error()});
+  }
+  if (!out.exact && new_file_mode != 0666) out.exact = new_file_mode;
+  if (force_mode) out.exact = new_file_mode;
+  return out;
+}
+
+// Temporary in the folder, written and flushed, renamed over `name`; the
+// temporary is gone again on every failure.
+StepResult write_in_folder(int dir_fd, const std::string& name, std::string_view contents,
+                           std::optional<mode_t> exact_mode, const fs::path& folder) {
+  remove_stale_temporaries(dir_fd, name);
+  std::string temp = temporary_name(name);
+  std::string shown = (folder / temp).string();
+  // Start private so a secret is never readable by others, then widen to the
+  // mode the file should end with.
+  UniqueFd fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       exact_mode ? 0600 : 0666));
+  if (!fd) return failed(AtomicWriteStep::WriteTemporary, last_os_error(), shown);
+  auto fail = [&](AtomicWriteStep step, std::string text) {
+    (void)::unlinkat(dir_fd, temp.c_str(), 0);
+    return failed(step, std::move(text), shown);
+  };
+  if (exact_mode && ::fchmod(fd.get(), *exact_mode) != 0) return fail(AtomicWriteStep::WriteTemporary, last_os_error());
+  if (auto st = write_all(fd.get(), contents); !st) return fail(AtomicWriteStep::WriteTemporary, st.error());
+  if (auto st = sync_fd(fd.get()); !st) return fail(AtomicWriteStep::WriteTemporary, st.error());
+  if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0)
+    return fail(AtomicWriteStep::Replace, last_os_error());
+  fd.reset();
+  // Makes the rename itself durable; a failure here does not undo the write.
+  (void)::fsync(dir_fd);
+  return {};
+}
+
+std::expected<UniqueFd, std::string> open_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_os_error());
+  return fd;
+}
+
+Status as_status(const StepResult& r) {
+  if (r) return {};
+  return Err(r.error().text);
+}
+
+}  // namespace
+
+Status write_string_atomically(const fs::path& target, std::string_view contents) {
+  if (target.empty() || target == target.root_path()) return Errf("Storage path has no parent: {}", target.string());
+  if (!target.parent_path().empty()) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return Err(os_error_text(ec));
+  }
+  fs::path name = target.filename();
+  if (name.empty() || name == "." || name == ".." || !unicode::is_valid_utf8(name.string()))
+    return Errf("Storage path has invalid filename: {}", target.string());
+  auto dir = open_folder(target.parent_path());
+  if (!dir) return Err(dir.error());
+  return as_status(write_in_folder(dir->get(), name.string(), contents, std::nullopt, target.parent_path()));
+}
+
+std::expected<void, AtomicWriteError> replace_file_atomically_in_steps(const fs::path& requested,
+                                                                       std::string_view contents,
+                                                                       const ReplaceOptions& options) {
+  fs::path target = requested;
+  if (options.through_symlink) {
+    // Follow the chain of links by hand: the final target may not exist yet.
+    for (int hops = 0; hops < 40; ++hops) {
+      std::error_code ec;
+      if (!fs::is_symlink(fs::symlink_status(target, ec))) break;
+      fs::path next = fs::read_symlink(target, ec);
+      if (ec) return failed(AtomicWriteStep::Prepare, os_error_text(ec));
+      target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+  }
+  fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") return failed(AtomicWriteStep::Prepare, os_error_text(EISDIR));
+  if (options.create_parent && target.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return failed(AtomicWriteStep::Prepare, os_error_text(ec));
+  }
+  auto dir = open_folder(target.parent_path());
+  if (!dir) return failed(AtomicWriteStep::Prepare, dir.error());
+  auto mode = target_mode(dir->get(), name.string(), options.new_file_mode, options.force_mode);
+  if (!mode) return std::unexpected(mode.error());
+  return write_in_folder(dir->get(), name.string(), contents, mode->exact, target.parent_path());
+}
+
+Status replace_file_atomically(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
+  return as_status(replace_file_atomically_in_steps(target, contents, options));
+}
+
+Status replace_file_atomically_at(int dir_fd, const std::string& name, std::string_view contents,
+                                  mode_t new_file_mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Err(os_error_text(EINVAL));
+  auto mode = target_mode(dir_fd, name, new_file_mode, false);
+  if (!mode) return Err(mode.error().text);
+  return as_status(write_in_folder(dir_fd, name, contents, mode->exact, {}));
+}
+
+}  // namespace tolvex::core

@@ -1,0 +1,82 @@
+#pragma once
+// Whole-file reads and the one atomic writer every file of the system goes
+// through: a uniquely named temporary file in the target's folder, created
+// exclusively, written, flushed to disk and renamed over the target. Readers
+// see the old file or the new one, never a part of either.
+//
+//   TRY(core::write_string_atomically(dir / "settings.json", text));
+//   TRY(core::replace_file_atomically(home / "auth.json", text, {.new_file_mode = 0600}));
+//
+// The temporary is ".{name}.{uuid}.tmp". It is removed on every failure; one
+// left by a writer that was killed is removed by a later writer of the same
+// file once it is older than kStaleTemporaryAfter.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/result.h"
+
+namespace tolvex::core {
+
+// "No such file or directory (os error 2)": operating-system errors in one form.
+std::string os_error_text(int error_number);
+std::string last_os_error();  // errno as it is now
+std::string os_error_text(const std::error_code& ec);
+
+// Everything left to read from an open descriptor; the error is the OS text.
+Result<std::string> read_fd_bytes(int fd);
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+inline constexpr std::chrono::seconds kStaleTemporaryAfter{30};
+
+// The store's form: creates the target's folder, mode 0666 before the umask.
+// Error texts are the operating system's, or "Storage path has no parent: {}"
+// / "Storage path has invalid filename: {}".
+Status write_string_atomically(const std::filesystem::path& target, std::string_view contents);
+
+struct ReplaceOptions {
+  // Mode of a file that does not exist yet, or that replaces a link (before
+  // the umask for 0666; exactly this mode for anything stricter, such as 0600).
+  mode_t new_file_mode = 0666;
+  // Write to the final target of a symbolic link instead of replacing the link.
+  bool through_symlink = false;
+  // Create the target's folder when missing.
+  bool create_parent = false;
+  // Secrets: end with new_file_mode even when the file existed with another.
+  bool force_mode = false;
+};
+
+// Keeps the permission bits of an existing regular file. Errors are the
+// operating system's texts.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view contents,
+                               const ReplaceOptions& options = {});
+
+// For callers whose error texts name the step that failed.
+enum class AtomicWriteStep : std::uint8_t {
+  Prepare,         // the target's folder
+  WriteTemporary,  // create, write or flush the temporary file
+  Replace,         // put it in the target's place (also: the target is a folder)
+};
+struct AtomicWriteError {
+  AtomicWriteStep step;
+  std::filesystem::path temporary;  // empty before it was named
+  std::string text;                 // the operating system's text
+};
+std::expected<void, AtomicWriteError> replace_file_atomically_in_steps(const std::filesystem::path& target,
+                                                                       std::string_view contents,
+                                                                       const ReplaceOptions& options = {});
+
+// The same inside an open folder: the temporary file and the rename are
+// relative to dir_fd, so the folder cannot be swapped for a link in between,
+// and whatever entry `name` is (a link included) is replaced, not followed.
+Status replace_file_atomically_at(int dir_fd, const std::string& name, std::string_view contents,
+                                  mode_t new_file_mode = 0666);
+
+}  // namespace tolvex::core

@@ -1,0 +1,48 @@
+#include "storage/json_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/file_io.h"
+#include "core/log.h"
+#include "core/time.h"
+#include "storage/file_read.h"
+#include "types/json_io.h"
+
+namespace tolvex::storage {
+namespace fs = std::filesystem;
+
+Result<std::optional<nlohmann::json>> read_json_store(const fs::path& path, MalformedPolicy policy) {
+  auto text = TRY(read_utf8_file_if_present(path));
+  if (!text) return std::optional<nlohmann::json>();
+  auto value = types::parse_json_text(*text);
+  if (value) return std::optional<nlohmann::json>(std::move(*value));
+  switch (policy) {
+    case MalformedPolicy::Error:
+      return Err(std::move(value).error());
+    case MalformedPolicy::KeepAsideAndStartEmpty:
+      log::warn("[storage] {} does not parse: {}", path.string(), value.error());
+      keep_aside(path);
+      return std::optional<nlohmann::json>();
+  }
+  return Err(std::move(value).error());
+}
+
+Status write_json_store(const fs::path& path, const nlohmann::json& value, FileAccess access) {
+  std::string text = types::write_json(value, types::JsonForm::File);
+  if (access == FileAccess::Shared) return core::write_string_atomically(path, text);
+  return core::replace_file_atomically(path, text, {.new_file_mode = 0600, .create_parent = true, .force_mode = true});
+}
+
+void keep_aside(const fs::path& path) {
+  fs::path kept = path;
+  kept += fmt::format(".corrupt-{}", now_ms());
+  std::error_code ec;
+  fs::rename(path, kept, ec);
+  if (ec) {
+    log::warn("[storage] could not keep malformed {}: {}", path.string(), core::os_error_text(ec));
+  } else {
+    log::warn("[storage] kept malformed {} as {}", path.string(), kept.string());
+  }
+}
+
+}  // namespace tolvex::storage

@@ -1,0 +1,122 @@
+#include "core/file_io.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "core/fd.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::core {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Files of this process may grow to `bytes` only: a longer write fails with
+// EFBIG, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit old_{};
+  sighandler_t old_handler_{};
+};
+
+TEST(AtomicWrite, AFailedWriteLeavesTheTargetAndNoTemporary) {
+  TempDir dir;
+  fs::path target = dir / "state.json";
+  write_file(target, "old");
+  const std::string big(4096, 'x');
+  const std::string too_large = os_error_text(EFBIG);
+  std::vector<std::pair<std::string, std::function<Status()>>> writers = {
+      {"write_string_atomically", [&] { return write_string_atomically(target, big); }},
+      {"replace_file_atomically", [&] { return replace_file_atomically(target, big); }},
+      {"replace_file_atomically 0600", [&] { return replace_file_atomically(target, big, {.new_file_mode = 0600, .force_mode = true}); }},
+      {"replace_file_atomically_at", [&] {
+         UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         return replace_file_atomically_at(folder.get(), "state.json", big);
+       }},
+  };
+  for (auto& [name, write] : writers) {
+    Status st;
+    {
+      FileSizeLimit limit(16);
+      st = write();
+    }
+    ASSERT_FALSE(st) << name;
+    EXPECT_EQ(st.error(), too_large) << name;
+    EXPECT_EQ(read_file(target), "old") << name;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"}) << name;
+  }
+}
+
+TEST(AtomicWrite, AFailedReplaceNamesTheStepAndLeavesNoTemporary) {
+  TempDir dir;
+  fs::create_directories(dir / "target" / "inside");
+  auto r = replace_file_atomically_in_steps(dir / "target", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().step, AtomicWriteStep::Replace);
+  EXPECT_EQ(r.error().text, os_error_text(EISDIR));
+  // The store's writer has no check of its own: the rename itself fails.
+  auto st = write_string_atomically(dir / "target", "x");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), os_error_text(EISDIR));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+
+  FileSizeLimit limit(0);
+  auto w = replace_file_atomically_in_steps(dir / "new.json", "content");
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().step, AtomicWriteStep::WriteTemporary);
+  EXPECT_EQ(w.error().temporary.parent_path(), dir.path());
+  EXPECT_TRUE(w.error().temporary.filename().string().starts_with(".new.json."));
+  EXPECT_FALSE(fs::exists(w.error().temporary));
+}
+
+TEST(AtomicWrite, OldTemporariesOfAKilledWriterAreRemovedByTheNextWriter) {
+  TempDir dir;
+  const std::string uuid_a = "0b6f1c2e-8a4d-4c3b-9e1f-2a3b4c5d6e7f";
+  const std::string uuid_b = "1b6f1c2e-8a4d-4c3b-9e1f-2a3b4c5d6e7f";
+  auto plant = [&](const std::string& name, int age_seconds) {
+    write_file(dir / name, "partial");
+    struct timeval t[2] = {{::time(nullptr) - age_seconds, 0}, {::time(nullptr) - age_seconds, 0}};
+    ::utimes((dir / name).c_str(), t);
+  };
+  plant(".a.json." + uuid_a + ".tmp", 31);     // a dead writer's: goes
+  plant(".a.json." + uuid_b + ".tmp", 10);     // may be a live writer's: stays
+  plant(".b.json." + uuid_a + ".tmp", 31);     // another file's: stays
+  plant(".a.json.not-a-uuid.tmp", 31);         // not ours: stays
+  ASSERT_TRUE(write_string_atomically(dir / "a.json", "{}"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".a.json." + uuid_b + ".tmp",
+                                                            ".a.json.not-a-uuid.tmp",
+                                                            ".b.json." + uuid_a + ".tmp", "a.json"}));
+  ASSERT_TRUE(replace_file_atomically(dir / "b.json", "{}"));
+  EXPECT_FALSE(fs::exists(dir / (".b.json." + uuid_a + ".tmp")));
+}
+
+}  // namespace
+}  // namespace tolvex::core

@@ -1,0 +1,53 @@
+// The window-state file needs no display; it lives here because the desktop
+// library links only into the gui test programs.
+#include "desktop/window_state.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace tolvex::desktop {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(WindowState, DamagedFilesKeepTheDefaults) {
+  TempDir dir;
+  fs::path file = dir / std::string(kWindowStateFileName);
+  for (std::string text : {R"({"main": {"width": "800", "height": 600}})", "{broken", "[]", ""}) {
+    write_file(file, text);
+    WindowStateStore store(file);
+    store.load();  // must not throw
+    EXPECT_FALSE(store.get("main").has_value()) << text;
+  }
+}
+
+TEST(WindowState, SavesAtomicallyAndReadsBack) {
+  TempDir dir;
+  fs::path file = dir / "sub" / std::string(kWindowStateFileName);
+  WindowStateStore store(file);
+  store.put("main", {.width = 800, .height = 600, .x = -20, .y = 10, .maximized = true});
+  store.put("tiny", {.width = 0, .height = 600});  // never restored
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(read_file(file),
+            "{\n  \"main\": {\n    \"width\": 800,\n    \"height\": 600,\n    \"x\": -20,\n    \"y\": 10,\n"
+            "    \"maximized\": true,\n    \"fullscreen\": false,\n    \"decorated\": true\n  },\n"
+            "  \"tiny\": {\n    \"width\": 0,\n    \"height\": 600,\n    \"x\": 0,\n    \"y\": 0,\n"
+            "    \"maximized\": false,\n    \"fullscreen\": false,\n    \"decorated\": true\n  }\n}");
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{std::string(kWindowStateFileName)});
+
+  WindowStateStore again(file);
+  again.load();
+  auto main = again.get("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->x, -20);
+  EXPECT_TRUE(main->maximized);
+  EXPECT_FALSE(again.get("tiny").has_value());
+}
+
+}  // namespace
+}  // namespace tolvex::desktop

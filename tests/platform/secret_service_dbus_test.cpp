@@ -1,0 +1,124 @@
+// A keyring that takes every call and never answers must cost a bounded wait,
+// not a hung settings save. Runs inside a private D-Bus session.
+#include "platform/secret_service.h"
+
+#include <sys/stat.h>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include "core/clock.h"
+#include "core/env.h"
+#include "storage/credential_store.h"
+#include "storage/settings_store.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::platform {
+namespace {
+namespace fs = std::filesystem;
+
+// Owns the Secret Service's bus name on a connection of its own and drops
+// every call it receives, as a keyring stuck behind an unlock prompt would
+// look from outside.
+class SilentSecretService {
+ public:
+  SilentSecretService() {
+    auto address = env::get("DBUS_SESSION_BUS_ADDRESS");
+    if (!address) return;
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection_) {
+      error_ = error ? error->message : "no connection";
+      g_clear_error(&error);
+      return;
+    }
+    filter_ = g_dbus_connection_add_filter(connection_, &SilentSecretService::drop_calls, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.secrets", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) {
+      error_ = error ? error->message : "RequestName failed";
+      g_clear_error(&error);
+      return;
+    }
+    guint32 code = 0;
+    g_variant_get(reply, "(u)", &code);
+    g_variant_unref(reply);
+    owns_name_ = code == 1;  // PRIMARY_OWNER
+    if (!owns_name_) error_ = "the name has another owner";
+  }
+  ~SilentSecretService() {
+    if (!connection_) return;
+    g_dbus_connection_remove_filter(connection_, filter_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  bool owns_name() const { return owns_name_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      g_object_unref(message);
+      return nullptr;
+    }
+    return message;
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  guint filter_ = 0;
+  bool owns_name_ = false;
+  std::string error_;
+};
+
+class SilentKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!env::get("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    ASSERT_TRUE(service_.owns_name()) << service_.error();
+    secret_service_disconnect();  // no session cached from an earlier keyring
+  }
+  void TearDown() override { secret_service_disconnect(); }
+
+  core::ScopedTimeoutOverride quick_{"platform.secret_service", std::chrono::milliseconds(300)};
+  SilentSecretService service_;
+};
+
+TEST_F(SilentKeyring, CallsEndWithATimeOutText) {
+  const std::string timed_out = "the Secret Service did not answer within 300 ms";
+  auto stored = secret_store("/data", "remoteBackendToken", "s3cret");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), timed_out);
+  auto looked_up = secret_lookup("/data", "remoteBackendToken");
+  ASSERT_FALSE(looked_up);
+  EXPECT_EQ(looked_up.error(), timed_out);
+  auto cleared = secret_clear("/data", "remoteBackendToken");
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error(), timed_out);
+}
+
+TEST_F(SilentKeyring, SettingsSaveFallsBackToThePrivateFile) {
+  testing::TempDir data;
+  fs::path settings = data / "settings.json";
+  types::AppSettings s;
+  s.remote_backend_token = "remote-token-value";
+  ASSERT_TRUE(storage::write_settings(settings, s));
+  EXPECT_EQ(testing::read_file(settings).find("remote-token-value"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat((data / "credentials.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(storage::read_settings(settings)->remote_backend_token, "remote-token-value");
+
+  storage::CredentialStore store(data / "credentials.json");
+  EXPECT_EQ(store.load("remoteBackendToken").value(), "remote-token-value");
+  EXPECT_FALSE(store.used_secret_service());
+}
+
+}  // namespace
+}  // namespace tolvex::platform
