@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,11 +17,12 @@
 
 namespace tolvex::core {
 
-// A value behind its own mutex.
+// A value behind its own mutex. With Mutex = std::shared_mutex, readers
+// (the const calls) share the lock and writers take it alone.
 //   Synchronized<std::map<K, V>> map;
 //   map.with([&](auto& m) { m[k] = v; });
 //   auto copy = map.get();
-template <class T>
+template <class T, class Mutex = std::mutex>
 class Synchronized {
  public:
   Synchronized() = default;
@@ -27,12 +30,12 @@ class Synchronized {
 
   class Locked {
    public:
-    Locked(std::mutex& m, T& v) : lock_(m), value_(&v) {}
+    Locked(Mutex& m, T& v) : lock_(m), value_(&v) {}
     T* operator->() { return value_; }
     T& operator*() { return *value_; }
 
    private:
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<Mutex> lock_;
     T* value_;
   };
 
@@ -40,30 +43,37 @@ class Synchronized {
 
   template <class F>
   decltype(auto) with(F&& fn) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     return std::forward<F>(fn)(value_);
   }
   template <class F>
   decltype(auto) with(F&& fn) const {
-    std::lock_guard lock(mutex_);
+    auto lock = read_lock();
     return std::forward<F>(fn)(static_cast<const T&>(value_));
   }
 
   T get() const {
-    std::lock_guard lock(mutex_);
+    auto lock = read_lock();
     return value_;
   }
   void set(T value) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     value_ = std::move(value);
   }
   T exchange(T value) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     return std::exchange(value_, std::move(value));
   }
 
  private:
-  mutable std::mutex mutex_;
+  auto read_lock() const {
+    if constexpr (std::is_same_v<Mutex, std::shared_mutex>)
+      return std::shared_lock(mutex_);
+    else
+      return std::unique_lock(mutex_);
+  }
+
+  mutable Mutex mutex_;
   T value_{};
 };
 

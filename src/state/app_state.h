@@ -63,25 +63,6 @@ class EngineManager;
 
 namespace tolvex::state {
 
-// A value behind a reader-writer lock.
-template <class T>
-class RwLocked {
- public:
-  explicit RwLocked(T value) : value_(std::move(value)) {}
-  T get() const {
-    std::shared_lock lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::unique_lock lock(mutex_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::shared_mutex mutex_;
-  T value_;
-};
-
 class AppState;
 
 // The start-up steps of AppState::load, in their fixed order. Each one is the
@@ -89,22 +70,22 @@ class AppState;
 // whose subsystems exist, and a subsystem that lands sets its own there. An
 // unset step is skipped.
 struct StartupHooks {
-  // 1. The shell's path service: the application data folder.
+  // The application data folder (the shell's path service).
   std::function<Result<std::filesystem::path>()> app_data_dir;
-  // 2. Prepares the data folder, migrating an earlier installation once.
+  // Prepares the data folder, migrating an earlier installation once.
   std::function<Status(const std::filesystem::path&)> prepare_app_data_dir;
-  // 4., 5. The two files of the data folder.
+  // The two files of the data folder.
   std::function<Result<storage::WorkspaceMap>(const std::filesystem::path&)> read_workspaces;
   std::function<Result<types::AppSettings>(const std::filesystem::path&)> read_settings;
-  // 6. Proxy settings into the process environment (Codex thread services).
+  // Proxy settings into the process environment (Codex thread services).
   std::function<Status(const types::AppSettings&)> apply_proxy_settings;
-  // 7., 8. The runtime pool for the data folder, and its orphan sweep, which
+  // The runtime pool for the data folder, and its orphan sweep, which
   // runs to its end and does nothing when the flag is false.
   std::function<std::shared_ptr<runtime::RuntimeManager>(const std::filesystem::path&)> create_runtime_manager;
   std::function<void(runtime::RuntimeManager&, bool sweep_on_launch)> orphan_sweep_on_startup;
-  // 9. The engine manager.
+  // The engine manager.
   std::function<std::shared_ptr<engine::EngineManager>()> create_engine_manager;
-  // 10., 11. The Claude stray-process reaper (holding the session manager
+  // The Claude stray-process reaper (holding the session manager
   // weakly) and the question-resume diagnostic callback into the pool.
   std::function<void(const std::shared_ptr<engine::EngineManager>&, const std::shared_ptr<runtime::RuntimeManager>&)>
       start_claude_reaper;
@@ -126,44 +107,30 @@ class AppState {
   // two file paths below are).
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
-  // 1
   core::Synchronized<storage::WorkspaceMap> workspaces;
-  // 2
   core::Synchronized<std::map<std::string, std::shared_ptr<backend::WorkspaceSession>>> sessions;
-  // 3
   core::Synchronized<std::map<std::string, std::shared_ptr<terminal::TerminalSession>>> terminal_sessions;
-  // 4: the engine the front end selected, as its wire name; "claude" at start.
-  RwLocked<std::string> active_engine{"claude"};
-  // 5
+  // The engine the front end selected, as its wire name; "claude" at start.
+  core::Synchronized<std::string, std::shared_mutex> active_engine{"claude"};
   core::Synchronized<std::map<std::string, std::shared_ptr<runtime_log::RuntimeSessionRecord>>> runtime_log_sessions;
-  // 6, 7
   core::Synchronized<std::map<std::string, std::shared_ptr<browser_agent::BrowserSession>>> browser_sessions;
   core::Synchronized<std::map<std::string, std::shared_ptr<browser_agent::BrowserEvidenceRecord>>> browser_evidence;
-  // 8: the daemon connection in remote mode; none at start.
+  // The daemon connection in remote mode; none at start.
   core::Synchronized<std::shared_ptr<remote_backend::RemoteBackend>> remote_backend;
-  // 9
   std::mutex remote_backend_connect_lock;
-  // 10, 11
   std::filesystem::path storage_path;
   std::filesystem::path settings_path;
-  // 12
   core::Synchronized<types::AppSettings> app_settings;
-  // 13, 14
   std::mutex codex_reload_lock;
   std::mutex computer_use_lock;  // taken without waiting (try_lock)
-  // 15
   core::Synchronized<std::shared_ptr<computer_use::ComputerUseActivationVerification>> computer_use_activation;
-  // 16: filled by the dictation subsystem with its idle state (model "base").
+  // Filled by the dictation subsystem with its idle state (model "base").
   core::Synchronized<std::shared_ptr<dictation::DictationState>> dictation;
-  // 17: cancel handles of running Codex logins, by workspace id.
+  // Cancel handles of running Codex logins, by workspace id.
   core::Synchronized<std::map<std::string, core::CancellationToken>> codex_login_cancels;
-  // 18
   core::Synchronized<std::shared_ptr<workspaces::DetachedExternalChangeRuntime>> detached_external_changes;
-  // 19
   std::shared_ptr<runtime::RuntimeManager> runtime_manager;
-  // 20
   core::Synchronized<std::shared_ptr<renderer_stability::RendererHeartbeatStore>> renderer_heartbeats;
-  // 21
   std::shared_ptr<engine::EngineManager> engine_manager;
 
  private:
