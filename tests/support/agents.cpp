@@ -20,7 +20,7 @@ bool starts_with_any(std::string_view name, std::initializer_list<std::string_vi
 
 // The test process's environment with the temp home, minus anything that
 // could send an agent elsewhere: real credentials, agent homes, proxies.
-env::EnvMap base_env(const TempHome& home) {
+env::EnvMap base_env(const AgentHome& home) {
   env::EnvMap e = env::snapshot();
   std::erase_if(e, [](const auto& kv) {
     std::string upper = kv.first;
@@ -29,14 +29,18 @@ env::EnvMap base_env(const TempHome& home) {
                                    "XDG_STATE_HOME", "NPM_CONFIG_"}) ||
            upper.ends_with("_PROXY");
   });
-  e["HOME"] = home.home().string();
+  // Explicit, not from the overlay: several homes may be in use at once.
+  e["HOME"] = home.home.string();
+  e["XDG_DATA_HOME"] = home.data.string();
+  e["XDG_CONFIG_HOME"] = home.config.string();
+  e["XDG_CACHE_HOME"] = (home.root / "cache").string();
+  e["XDG_STATE_HOME"] = (home.root / "state").string();
   e["NO_PROXY"] = e["no_proxy"] = "127.0.0.1,localhost";
-  e["XDG_STATE_HOME"] = (home.root() / "state").string();
   return e;
 }
 
-fs::path work_folder(const TempHome& home, const AgentOptions& options) {
-  fs::path work = options.work.empty() ? home.root() / "work" : options.work;
+fs::path work_folder(const AgentHome& home, const AgentOptions& options) {
+  fs::path work = options.work.empty() ? home.root / "work" : options.work;
   fs::create_directories(work);
   return work;
 }
@@ -47,12 +51,12 @@ process::SpawnOptions AgentSetup::spawn_options() const {
   return {.argv = argv, .env = env, .cwd = work.string(), .stdin_mode = process::Stdio::Pipe};
 }
 
-AgentSetup codex_setup(const TempHome& home, const ModelService& model, const fs::path& program,
+AgentSetup codex_setup(const AgentHome& home, const ModelService& model, const fs::path& program,
                        AgentOptions options) {
   AgentSetup s;
   s.work = work_folder(home, options);
-  fs::path codex_home = home.home() / ".codex";
-  fs::path tmp = home.root() / "tmp";
+  fs::path codex_home = home.home / ".codex";
+  fs::path tmp = home.root / "tmp";
   fs::create_directories(tmp);
   std::string name = options.model.empty() ? "gpt-5.5" : options.model;
   write_file(codex_home / "config.toml",
@@ -78,12 +82,12 @@ AgentSetup codex_setup(const TempHome& home, const ModelService& model, const fs
   return s;
 }
 
-AgentSetup claude_setup(const TempHome& home, const ModelService& model, const fs::path& program,
+AgentSetup claude_setup(const AgentHome& home, const ModelService& model, const fs::path& program,
                         AgentOptions options) {
   AgentSetup s;
   s.work = work_folder(home, options);
-  fs::create_directories(home.home() / ".claude");
-  s.logs = home.home() / ".claude" / "projects";
+  fs::create_directories(home.home / ".claude");
+  s.logs = home.home / ".claude" / "projects";
   s.env = base_env(home);
   s.env["ANTHROPIC_BASE_URL"] = model.base_url();
   s.env["ANTHROPIC_API_KEY"] = "x";
@@ -95,11 +99,11 @@ AgentSetup claude_setup(const TempHome& home, const ModelService& model, const f
   return s;
 }
 
-AgentSetup gemini_setup(const TempHome& home, const ModelService& model, const fs::path& program,
+AgentSetup gemini_setup(const AgentHome& home, const ModelService& model, const fs::path& program,
                         AgentOptions options) {
   AgentSetup s;
   s.work = work_folder(home, options);
-  fs::path settings = home.home() / ".gemini" / "settings.json";
+  fs::path settings = home.home / ".gemini" / "settings.json";
   // An earlier set-up in the same home keeps its file.
   if (!fs::exists(settings))
     write_file(settings, json{{"security", {{"auth", {{"selectedType", "gemini-api-key"}}}}},
@@ -107,7 +111,7 @@ AgentSetup gemini_setup(const TempHome& home, const ModelService& model, const f
                               {"telemetry", {{"enabled", false}}},
                               {"general", {{"enableAutoUpdate", false}, {"enableAutoUpdateNotification", false}}}}
                              .dump(2));
-  s.logs = home.home() / ".gemini" / "tmp";
+  s.logs = home.home / ".gemini" / "tmp";
   s.env = base_env(home);
   s.env["GEMINI_API_KEY"] = "x";
   s.env["GOOGLE_GEMINI_BASE_URL"] = model.base_url();
@@ -116,7 +120,7 @@ AgentSetup gemini_setup(const TempHome& home, const ModelService& model, const f
   return s;
 }
 
-AgentSetup opencode_setup(const TempHome& home, const ModelService& model, const fs::path& program,
+AgentSetup opencode_setup(const AgentHome& home, const ModelService& model, const fs::path& program,
                           AgentOptions options) {
   AgentSetup s;
   s.work = work_folder(home, options);
@@ -136,7 +140,7 @@ AgentSetup opencode_setup(const TempHome& home, const ModelService& model, const
           {"models",
            {{name, {{"name", "Fake Model"}, {"tool_call", true}, {"limit", {{"context", 100000}, {"output", 4096}}}}}}}}}}}};
   write_file(s.work / "opencode.json", config.dump(2));
-  s.logs = home.data() / "opencode";
+  s.logs = home.data / "opencode";
   s.env = base_env(home);
   s.env["OPENCODE_DISABLE_MODELS_FETCH"] = "true";
   s.env["OPENCODE_DISABLE_AUTOUPDATE"] = "true";

@@ -46,6 +46,16 @@ class ModelService;
 // How long a test waits for an agent's whole turn (start-up included).
 inline constexpr core::NamedTimeout kAgentTurnTimeout{"testbed.agent_turn", std::chrono::seconds(120)};
 
+// The folders an agent's home is made of: a TempHome's, or folders kept
+// elsewhere (the generated log trees).
+struct AgentHome {
+  AgentHome(const TempHome& home)  // NOLINT: a TempHome is the usual home
+      : root(home.root()), home(home.home()), data(home.data()), config(home.config()) {}
+  explicit AgentHome(const std::filesystem::path& root_folder)
+      : root(root_folder), home(root_folder / "home"), data(root_folder / "data"), config(root_folder / "config") {}
+  std::filesystem::path root, home, data, config;
+};
+
 struct AgentOptions {
   std::filesystem::path work;  // default: <home root>/work
   std::string model;           // default: one the agent accepts without warnings
@@ -64,20 +74,20 @@ struct AgentSetup {
 // CODEX_HOME=<home>/.codex with config.toml naming the fake provider (approval
 // on request, workspace-write sandbox); TMPDIR is a folder apart from
 // CODEX_HOME, or codex refuses to place its sandbox helper. Logs: sessions/.
-AgentSetup codex_setup(const TempHome& home, const ModelService& model, const std::filesystem::path& program,
+AgentSetup codex_setup(const AgentHome& home, const ModelService& model, const std::filesystem::path& program,
                        AgentOptions options = {});
 // ANTHROPIC_BASE_URL at the service, no non-essential traffic. Logs:
 // <home>/.claude/projects/.
-AgentSetup claude_setup(const TempHome& home, const ModelService& model, const std::filesystem::path& program,
+AgentSetup claude_setup(const AgentHome& home, const ModelService& model, const std::filesystem::path& program,
                         AgentOptions options = {});
 // <home>/.gemini/settings.json choosing the API-key auth, GOOGLE_GEMINI_BASE_URL
 // at the service, a fixed model (no router call). Logs: <home>/.gemini/tmp/.
-AgentSetup gemini_setup(const TempHome& home, const ModelService& model, const std::filesystem::path& program,
+AgentSetup gemini_setup(const AgentHome& home, const ModelService& model, const std::filesystem::path& program,
                         AgentOptions options = {});
 // <work>/opencode.json with the fake provider and bash on "ask"; the npm
 // registry it queries in the background points at a closed loopback port.
 // Logs: $XDG_DATA_HOME/opencode/ (opencode.db).
-AgentSetup opencode_setup(const TempHome& home, const ModelService& model, const std::filesystem::path& program,
+AgentSetup opencode_setup(const AgentHome& home, const ModelService& model, const std::filesystem::path& program,
                           AgentOptions options = {});
 
 // An agent program speaking JSON lines on stdio. stderr is collected for

@@ -49,7 +49,7 @@ std::vector<json> opencode_messages(const AgentSetup& setup, const std::string& 
 
 struct Agent {
   const char* name;
-  AgentSetup (*setup)(const TempHome&, const ModelService&, const std::filesystem::path&, AgentOptions);
+  AgentSetup (*setup)(const AgentHome&, const ModelService&, const std::filesystem::path&, AgentOptions);
 };
 
 class AcpTurn : public ::testing::TestWithParam<Agent> {
