@@ -10,6 +10,7 @@
 
 #include "core/env.h"
 #include "core/fd.h"
+#include "core/process.h"
 #include "support/agents.h"
 #include "support/model_service.h"
 #include "support/peers.h"
@@ -29,6 +30,8 @@ constexpr Pin kPins[] = {{"codex", "@openai/codex"},
                          {"gemini", "@google/gemini-cli"},
                          {"opencode", "opencode-ai"}};
 constexpr const char* kWorkspaces[] = {"alpha", "beta"};
+// Part of the key: raise it when the script of the sessions changes.
+constexpr const char* kScriptVersion = "s2";
 
 Result<std::string> pinned_version(const fs::path& peers, const char* package) {
   auto file = peers / "node_modules" / package / "package.json";
@@ -162,11 +165,11 @@ const GeneratedAgentTree& AgentLogTrees::agent(std::string_view name) const {
 Result<AgentLogTrees> agent_log_trees(core::Deadline deadline) {
   auto peers = env::get("TOLVEX_PEERS_DIR");
   if (!peers || peers->empty()) return Err("TOLVEX_PEERS_DIR is unset (scripts/peers.sh)");
-  std::string key;
+  std::string key = kScriptVersion;
   std::vector<std::pair<Pin, std::string>> versions;
   for (const auto& pin : kPins) {
     auto version = TRY(pinned_version(*peers, pin.package));
-    key += (key.empty() ? "" : "_") + std::string(pin.agent) + "-" + version;
+    key += "_" + std::string(pin.agent) + "-" + version;
     versions.emplace_back(pin, version);
   }
   fs::path base = fs::path(TOLVEX_BINARY_DIR) / "agent-log-trees";
@@ -181,9 +184,13 @@ Result<AgentLogTrees> agent_log_trees(core::Deadline deadline) {
   }
   fs::remove_all(root);
   AgentLogTrees trees{.root = root};
+  // Each workspace is a repository of its own, as projects usually are;
+  // otherwise the agents would take the enclosing source tree for the project.
   for (const char* w : kWorkspaces) {
     trees.workspaces.push_back(root / "workspaces" / w);
     fs::create_directories(trees.workspaces.back());
+    auto init = TRY(process::run({.argv = {"git", "init", "-q", trees.workspaces.back().string()}}, deadline));
+    if (!init.status.success()) return Err("git init failed: " + init.stderr_text);
   }
   // The four agents run side by side, each against its own model service.
   std::vector<std::future<Result<GeneratedAgentTree>>> runs;

@@ -52,6 +52,8 @@ struct Agent {
   AgentSetup (*setup)(const AgentHome&, const ModelService&, const std::filesystem::path&, AgentOptions);
 };
 
+void PrintTo(const Agent& agent, std::ostream* out) { *out << agent.name; }
+
 class AcpTurn : public ::testing::TestWithParam<Agent> {
  protected:
   TempHome home;

@@ -5,6 +5,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
+
+#include "core/process.h"
 
 #include "support/agents.h"
 #include "support/log_trees.h"
@@ -124,6 +127,59 @@ TEST(AgentLogTrees, EachAgentsTreeHoldsItsSessionsWithTheScriptedTotals) {
       EXPECT_TRUE(fs::exists(w / (tree.agent + "_" + w.filename().string() + ".txt")))
           << "the approved command did not run in " << w;
   }
+}
+
+// The benchmark scaler copies the tree with new ids, spread over months.
+TEST(AgentLogTrees, ScalerCopiesSessionsWithNewIdsAndDatedCodexFolders) {
+  for (const char* agent : {"codex", "claude", "gemini", "opencode"}) {
+    TOLVEX_REQUIRE_PEER(program, agent);
+  }
+  auto deadline = core::Deadline::after(kLogTreesTimeout.get());
+  auto trees = agent_log_trees(deadline);
+  ASSERT_TRUE(trees) << trees.error();
+  TempDir out;
+  fs::path dest = out / "scaled";
+  auto run = process::run({.argv = {"python3", std::string(TOLVEX_SOURCE_DIR) + "/bench/scale_agent_logs.py",
+                                    trees->root.string(), dest.string(), "--sessions", "12", "--months", "6"}},
+                          deadline);
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_TRUE(run->status.success()) << run->stderr_text;
+
+  // Codex: each rollout sits in the folder of the local date it starts on.
+  auto rollouts = files_below(dest / "codex/home/.codex/sessions", ".jsonl");
+  ASSERT_EQ(rollouts.size(), 12u);
+  std::set<std::string> ids, days;
+  for (const auto& file : rollouts) {
+    std::smatch m;
+    std::string name = file.filename().string();
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(rollout-(\d{4})-(\d{2})-(\d{2})T.*-([0-9a-f-]{36})\.jsonl)")))
+        << name;
+    auto folder = fs::relative(file.parent_path(), dest / "codex/home/.codex/sessions").string();
+    EXPECT_EQ(folder, m[1].str() + "/" + m[2].str() + "/" + m[3].str());
+    auto meta = json_lines(file).at(0);
+    EXPECT_EQ(meta["payload"].value("id", ""), m[4].str()) << "the file name and the rollout disagree";
+    ids.insert(m[4].str());
+    days.insert(folder.substr(0, 7));
+  }
+  EXPECT_EQ(ids.size(), 12u);
+  EXPECT_GT(days.size(), 1u) << "copies should spread over several months";
+
+  std::set<std::string> claude_ids;
+  for (const auto& f : files_below(dest / "claude/home/.claude/projects", ".jsonl")) claude_ids.insert(f.stem());
+  EXPECT_EQ(claude_ids.size(), 12u);
+  std::set<std::string> gemini_ids;
+  for (const auto& f : files_below(dest / "gemini/home/.gemini/tmp", ".jsonl"))
+    gemini_ids.insert(json_lines(f).at(0).value("sessionId", ""));
+  EXPECT_EQ(gemini_ids.size(), 12u);
+  auto sessions = sqlite_rows(dest / "opencode/data/opencode/opencode.db", "select count(distinct id) from session");
+  ASSERT_TRUE(sessions) << sessions.error();
+  EXPECT_EQ(sessions->at(0).at(0), "12");
+  // Every copied row belongs to a copied session.
+  auto orphans = sqlite_rows(dest / "opencode/data/opencode/opencode.db",
+                             "select count(*) from part where session_id not in (select id from session) or "
+                             "message_id not in (select id from message)");
+  ASSERT_TRUE(orphans) << orphans.error();
+  EXPECT_EQ(orphans->at(0).at(0), "0");
 }
 
 }  // namespace
