@@ -28,6 +28,13 @@ const json& last_or_null(const json& array) {
   return array.is_array() && !array.empty() ? array.back() : null;
 }
 
+// The text of the last message with role "user" (OpenAI's shapes).
+std::string last_user_text(const json& messages) {
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (it->is_object() && it->value("role", "") == "user") return text_of(it->value("content", json()));
+  return "";
+}
+
 // Fills what a JSON schema asks for with dummy values, for Gemini's
 // structured side calls (the model router, the next-speaker check).
 json dummy_for(const json& schema) {
@@ -364,12 +371,7 @@ ModelRequest classify(const HttpRequest& http, const json& body) {
       r.follow_up = true;
       r.tool_output = text_of(last.value("output", json()));
     }
-    for (auto it = input.rbegin(); it != input.rend(); ++it) {
-      if (it->is_object() && it->value("role", "") == "user") {
-        r.user_text = text_of(it->value("content", json()));
-        break;
-      }
-    }
+    r.user_text = last_user_text(input);
   } else if (path.ends_with("/chat/completions")) {
     r.api = ModelApi::ChatCompletions;
     // opencode asks for a session title first, without tools.
@@ -380,12 +382,7 @@ ModelRequest classify(const HttpRequest& http, const json& body) {
       r.follow_up = true;
       r.tool_output = text_of(last.value("content", json()));
     }
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-      if (it->is_object() && it->value("role", "") == "user") {
-        r.user_text = text_of(it->value("content", json()));
-        break;
-      }
-    }
+    r.user_text = last_user_text(messages);
   } else if (path.starts_with(kGeminiPrefix)) {
     r.api = ModelApi::Gemini;
     auto rest = path.substr(kGeminiPrefix.size());
