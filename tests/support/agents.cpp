@@ -175,7 +175,10 @@ Result<std::unique_ptr<AgentProcess>> AgentProcess::start(const AgentSetup& setu
 }
 
 AgentProcess::~AgentProcess() {
-  if (child_) child_->terminate({.grace = std::chrono::milliseconds(2000)});
+  // End of input lets an agent finish its files and leave by itself; a
+  // signal only for one that does not.
+  if (child_ && !finish(core::Deadline::after(std::chrono::seconds(3))))
+    child_->terminate({.grace = std::chrono::milliseconds(2000)});
   stopping_ = true;
   if (stderr_thread_.joinable()) stderr_thread_.join();
 }
@@ -221,9 +224,7 @@ std::string AgentProcess::stderr_text() const { return stderr_.get(); }
 
 std::optional<process::ExitStatus> AgentProcess::finish(core::Deadline deadline) {
   child_->close_stdin();
-  auto status = child_->wait(deadline);
-  if (!status) child_->terminate();
-  return status;
+  return child_->wait(deadline);
 }
 
 namespace {

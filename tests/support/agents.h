@@ -91,7 +91,8 @@ AgentSetup opencode_setup(const AgentHome& home, const ModelService& model, cons
                           AgentOptions options = {});
 
 // An agent program speaking JSON lines on stdio. stderr is collected for
-// failure messages; the destructor terminates the process group.
+// failure messages; the destructor closes stdin, waits a little, then
+// terminates the process group.
 class AgentProcess {
  public:
   using Match = std::function<bool(const nlohmann::json&)>;
@@ -113,7 +114,8 @@ class AgentProcess {
   int fresh_id() { return next_id_++; }
   std::vector<std::string> lines() const;
   std::string stderr_text() const;
-  // Closes stdin and waits for the exit; kills the group past the deadline.
+  // Closes stdin and waits for the exit; nullopt past the deadline (the
+  // destructor then terminates the group).
   std::optional<process::ExitStatus> finish(core::Deadline deadline);
   process::Child& child() { return *child_; }
 

@@ -85,6 +85,8 @@ TEST_P(AcpTurn, TextTurnStreamsChunksAndIsWrittenToTheLog) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].user_text.find("say hi"), std::string::npos) << requests[0].user_text;
 
+  // The log is read once the agent has left at the end of its input.
+  ASSERT_TRUE((*agent)->finish(deadline)) << "still running after its input ended";
   if (std::string(GetParam().name) == "gemini") {
     EXPECT_TRUE(std::ranges::any_of(gemini_chat(setup, *session), [](const json& l) {
       return l.value("type", "") == "gemini" && l.value("content", "") == "Hello from the agent" &&
@@ -119,6 +121,8 @@ TEST_P(AcpTurn, PermissionRequestAllowedRunsTheCommand) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].follow_up);
 
+  // The log is read once the agent has left at the end of its input.
+  ASSERT_TRUE((*agent)->finish(deadline)) << "still running after its input ended";
   if (std::string(GetParam().name) == "gemini") {
     EXPECT_TRUE(std::ranges::any_of(gemini_chat(setup, *session), [](const json& l) {
       return l.value("type", "") == "gemini" && l.contains("toolCalls") &&

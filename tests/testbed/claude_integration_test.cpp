@@ -46,6 +46,8 @@ TEST_F(ClaudeFixture, TextTurnEndsWithTheResultAndIsWrittenToTheTranscript) {
   EXPECT_EQ(requests[0].http.header("x-api-key"), "x");
   EXPECT_EQ(requests[0].user_text, "say hi");
 
+  // The log is read once the agent has left at the end of its input.
+  ASSERT_TRUE((*agent)->finish(deadline)) << "still running after its input ended";
   auto lines = transcript(setup, (*result)["session_id"]);
   auto reply = std::ranges::find_if(lines, [](const json& l) { return l.value("type", "") == "assistant"; });
   ASSERT_NE(reply, lines.end());
@@ -73,6 +75,8 @@ TEST_F(ClaudeFixture, PermissionRequestAllowedRunsTheCommand) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].follow_up);
 
+  // The log is read once the agent has left at the end of its input.
+  ASSERT_TRUE((*agent)->finish(deadline)) << "still running after its input ended";
   auto lines = transcript(setup, (*result)["session_id"]);
   EXPECT_TRUE(std::ranges::any_of(lines, [](const json& l) {
     if (l.value("type", "") != "user" || !l["message"]["content"].is_array()) return false;

@@ -55,6 +55,8 @@ TEST_F(CodexFixture, TextTurnStreamsDeltasAndIsWrittenToTheRollout) {
   EXPECT_EQ(requests[0].http.header("authorization"), "Bearer x");
   EXPECT_EQ(requests[0].user_text, "say hi");
 
+  // The log is read once the agent has left at the end of its input.
+  ASSERT_TRUE((*agent)->finish(deadline)) << "still running after its input ended";
   auto lines = rollout(setup, *thread);
   ASSERT_FALSE(lines.empty()) << "no rollout below " << setup.logs;
   EXPECT_TRUE(has_payload(lines, [](const json& p) {
@@ -89,6 +91,8 @@ TEST_F(CodexFixture, EscalatedCommandRunsOnceApproved) {
   EXPECT_TRUE(requests[1].follow_up);
   EXPECT_NE(requests[1].tool_output.find("exited with code 0"), std::string::npos) << requests[1].tool_output;
 
+  // The log is read once the agent has left at the end of its input.
+  ASSERT_TRUE((*agent)->finish(deadline)) << "still running after its input ended";
   auto lines = rollout(setup, *thread);
   EXPECT_TRUE(has_payload(lines, [](const json& p) {
     return p.value("type", "") == "function_call_output" && p.value("call_id", "").starts_with("call_fake_");
