@@ -72,7 +72,12 @@ struct LoopbackHttpServer::State {
     }
     arrived.notify_all();
     if (h) {
-      if (auto reply = h(request)) return std::move(*reply);
+      // A failing handler answers 500 instead of ending the server thread.
+      try {
+        if (auto reply = h(request)) return std::move(*reply);
+      } catch (const std::exception& e) {
+        return {.status = 500, .body = std::string("handler failed: ") + e.what()};
+      }
     }
     std::lock_guard lock(mutex);
     if (auto it = routes.find(request.target); it != routes.end()) return it->second;
