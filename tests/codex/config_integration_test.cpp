@@ -4,6 +4,7 @@
 #include "codex/config.h"
 #include "core/env.h"
 #include "core/process.h"
+#include "support/peers.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::codex::config {
@@ -11,14 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
-
-std::optional<fs::path> codex_program() {
-  auto peers = env::get("TOLVEX_PEERS_DIR");
-  if (!peers) return std::nullopt;
-  fs::path bin = fs::path(*peers) / "node_modules" / ".bin" / "codex";
-  if (!fs::exists(bin)) return std::nullopt;
-  return bin;
-}
 
 // "codex features list" loads config.toml as Codex does and fails on a file
 // it cannot read (a second [features] table, for one).
@@ -42,8 +35,7 @@ std::string state_of(const std::string& listing, const std::string& feature) {
 }
 
 TEST(CodexReadsEditedConfig, EditsKeepTheFileValidAndTheRestIntact) {
-  auto codex = codex_program();
-  if (!codex) GTEST_SKIP() << "codex is not installed (scripts/peers.sh)";
+  TOLVEX_REQUIRE_PEER(codex, "codex");
   testing::TempDir dir;
   fs::path codex_home = dir / "codex-home";
   std::vector<std::string> originals = {
@@ -53,18 +45,18 @@ TEST(CodexReadsEditedConfig, EditsKeepTheFileValidAndTheRestIntact) {
   };
   for (const auto& original : originals) {
     write_file(codex_home / "config.toml", original);
-    auto before = features_list(*codex, codex_home, dir.path());
+    auto before = features_list(codex, codex_home, dir.path());
     ASSERT_TRUE(before) << before.error();
     ASSERT_EQ(state_of(*before, "apps"), "false");
     for (bool enabled : {false, true}) {
       ASSERT_TRUE(write_unified_exec_override_in(codex_home, enabled));
-      auto after = features_list(*codex, codex_home, dir.path());
+      auto after = features_list(codex, codex_home, dir.path());
       ASSERT_TRUE(after) << read_file(codex_home / "config.toml") << "\n" << after.error();
       EXPECT_EQ(state_of(*after, "apps"), "false") << read_file(codex_home / "config.toml");
       EXPECT_EQ(inspect_unified_exec_override_in(codex_home).value(), (UnifiedExecOverride{true, enabled}));
     }
     ASSERT_TRUE(clear_unified_exec_override_in(codex_home));
-    auto cleared = features_list(*codex, codex_home, dir.path());
+    auto cleared = features_list(codex, codex_home, dir.path());
     ASSERT_TRUE(cleared) << cleared.error();
     EXPECT_EQ(state_of(*cleared, "apps"), "false");
     EXPECT_FALSE(inspect_unified_exec_override_in(codex_home)->has_explicit);

@@ -1,0 +1,26 @@
+#include "support/peers.h"
+
+#include <unistd.h>
+
+#include "core/env.h"
+
+namespace tolvex::testing {
+
+PeerLookup find_peer(std::string_view name) {
+  PeerLookup lookup;
+  auto dir = env::get("TOLVEX_PEERS_DIR");
+  if (!dir || dir->empty()) {
+    lookup.why = std::string(name) + " is not installed: TOLVEX_PEERS_DIR is unset (scripts/peers.sh)";
+    return lookup;
+  }
+  lookup.required = true;
+  auto bin = std::filesystem::path(*dir) / "node_modules" / ".bin" / std::string(name);
+  if (::access(bin.c_str(), X_OK) != 0) {
+    lookup.why = bin.string() + " is missing or not executable: run scripts/peers.sh";
+    return lookup;
+  }
+  lookup.path = bin;
+  return lookup;
+}
+
+}  // namespace tolvex::testing

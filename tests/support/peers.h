@@ -1,0 +1,39 @@
+#pragma once
+// The real agent programs the tests run, as scripts/peers.sh pins them into
+// $TOLVEX_PEERS_DIR/node_modules/.bin/<name>.
+//
+//   TEST(Codex, Turn) {
+//     TOLVEX_REQUIRE_PEER(codex, "codex");   // a std::filesystem::path
+//     ...
+//   }
+//
+// Without TOLVEX_PEERS_DIR (a bare ctest run) a test that needs a peer is
+// skipped; with it (scripts/test.sh sets it) a missing program is a failure,
+// so a broken install cannot pass as skipped tests.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvex::testing {
+
+struct PeerLookup {
+  std::optional<std::filesystem::path> path;  // the program, when found
+  bool required = false;                      // TOLVEX_PEERS_DIR is set
+  std::string why;                            // why it was not found
+};
+
+PeerLookup find_peer(std::string_view name);
+
+}  // namespace tolvex::testing
+
+// Declares `const std::filesystem::path var`, or ends the test: skipped when
+// peers are not installed, failed when they should be.
+#define TOLVEX_REQUIRE_PEER(var, name)                                       \
+  const auto var##_lookup_ = ::tolvex::testing::find_peer(name);            \
+  if (!var##_lookup_.path) {                                                \
+    if (var##_lookup_.required) GTEST_FAIL() << var##_lookup_.why;          \
+    GTEST_SKIP() << var##_lookup_.why;                                      \
+  }                                                                         \
+  const std::filesystem::path var = *var##_lookup_.path
