@@ -278,12 +278,13 @@ TEST(BatchedSinkOnRealScheduler, TicksOnTheSchedulerThreadAndStopsWithTheLastSin
 TEST(BatchedSinkRaceTest, TurnEndWaitsForTheBatchDrainedBeforeIt) {
   struct GateEmitter final : FrontendEmitter {
     Status emit(std::string_view name, std::string_view payload) override {
-      if (calls.fetch_add(1) == 0) {
-        first_entered.notify();
-        gate.wait();
-      } else {
+      if (calls.fetch_add(1) != 0) {
+        auto status = recorded.emit(name, payload);
         turn_end_settled.notify();  // it overtook the gated batch
+        return status;
       }
+      first_entered.notify();
+      gate.wait();
       return recorded.emit(name, payload);
     }
     std::atomic<int> calls{0};
