@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "core/timer.h"
 #include "event_sink/batched_sink.h"
 
 namespace {
@@ -33,28 +34,35 @@ nlohmann::json delta(int i) {
 // 25,000 events per second).
 void BM_BatchedSinkManyEvents(benchmark::State& state) {
   auto emitter = std::make_shared<CountingEmitter>();
-  event_sink::ManualFlushTimer timer;
-  event_sink::BatchedWebviewEventSink sink(emitter, timer);
+  core::ManualClock clock;
+  core::Scheduler scheduler(clock);
+  event_sink::BatchedWebviewEventSink sink(emitter, scheduler);
+  auto tick = [&] {
+    clock.advance(event_sink::kBatchFlushPeriod);
+    scheduler.run_due();
+  };
   const std::string workspaces[] = {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7"};
   const auto message = delta(1);
   long n = 0;
   for (auto _ : state) {
     sink.emit_app_server_event(AppServerEvent{workspaces[n & 7], message});
-    if (++n % 1000 == 0) timer.advance(event_sink::kBatchFlushPeriod);
+    if (++n % 1000 == 0) tick();
   }
-  timer.advance(event_sink::kBatchFlushPeriod);
+  tick();
   state.SetItemsProcessed(n);
   state.counters["frontend_events"] = static_cast<double>(emitter->events.load());
 }
 
-// Several session threads feeding one shared sink while the real flush thread
+// Several session threads feeding one shared sink while the scheduler thread
 // ticks every 40 ms.
 void BM_BatchedSinkConcurrentProducers(benchmark::State& state) {
   static std::shared_ptr<CountingEmitter> emitter;
+  static std::unique_ptr<core::Scheduler> scheduler;
   static std::unique_ptr<event_sink::BatchedWebviewEventSink> sink;
   if (state.thread_index() == 0) {
     emitter = std::make_shared<CountingEmitter>();
-    sink = std::make_unique<event_sink::BatchedWebviewEventSink>(emitter);
+    scheduler = std::make_unique<core::Scheduler>();
+    sink = std::make_unique<event_sink::BatchedWebviewEventSink>(emitter, *scheduler);
   }
   const std::string workspace = "w" + std::to_string(state.thread_index());
   const auto message = delta(state.thread_index());
@@ -62,6 +70,7 @@ void BM_BatchedSinkConcurrentProducers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
     sink.reset();  // the last flush delivers what is left
+    scheduler.reset();
     state.counters["frontend_events"] = static_cast<double>(emitter->events.load());
   }
 }

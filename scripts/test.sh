@@ -10,6 +10,8 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Asan >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-print_suppressions=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# GLib's slice allocator would hide leaked GObjects inside its slabs.
+export G_SLICE="${G_SLICE:-always-malloc}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/support/ubsan.supp}"
 export TOLVEX_PEERS_DIR="$ROOT/.peers"
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 "$@"

@@ -207,6 +207,11 @@ class Broadcast {
     std::lock_guard lock(state_->mutex);
     return state_->receivers;
   }
+  // Receivers blocked in receive() now (tests).
+  std::size_t waiting_receivers() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting;
+  }
 
   // Receivers drain what they have not seen, then see Closed.
   void close() {

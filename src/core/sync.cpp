@@ -41,10 +41,17 @@ void Notify::notify_waiters() {
 bool Notify::wait(Deadline deadline) {
   std::unique_lock lock(mutex_);
   const auto generation = generation_;
+  ++waiters_;
   bool woken = wait_until(lock, cv_, deadline, [&] { return permit_ || generation_ != generation; });
+  --waiters_;
   if (!woken) return false;
   if (generation_ == generation) permit_ = false;  // woken by the permit: consume it
   return true;
+}
+
+std::size_t Notify::waiters() const {
+  std::lock_guard lock(mutex_);
+  return waiters_;
 }
 
 CancellationToken::CancellationToken() : state_(std::make_shared<State>()) {}

@@ -101,12 +101,15 @@ class Notify {
   void notify_waiters();
   // True when woken, false at the deadline.
   [[nodiscard]] bool wait(Deadline deadline = Deadline::infinity());
+  // Threads inside wait() now; notify_waiters() wakes each of them (tests).
+  std::size_t waiters() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool permit_ = false;
   std::uint64_t generation_ = 0;
+  std::size_t waiters_ = 0;
 };
 
 // A cancellation flag shared by copies: cancel() through any copy is seen by all.

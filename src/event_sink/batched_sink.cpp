@@ -98,14 +98,23 @@ void WebviewEventSink::emit_terminal_output(TerminalOutput output) { emit_termin
 struct BatchedWebviewEventSink::Core {
   explicit Core(std::shared_ptr<FrontendEmitter> e) : emitter(std::move(e)) {}
   ~Core() {
-    registration.reset();  // no tick runs after this
-    flush();               // what the last tick did not see still goes out
+    flush_task.cancel();  // no tick runs after this
+    flush();              // what the last tick did not see still goes out
+  }
+
+  // The ordering lock is held from a drain to the end of its emission, so an
+  // immediate drain of a workspace cannot overtake a batch drained before it.
+  std::unique_lock<std::mutex> lock_order() {
+    std::unique_lock order(emit_mutex, std::try_to_lock);
+    if (!order.owns_lock()) {
+      if (ordering_wait_hook) ordering_wait_hook();
+      order.lock();
+    }
+    return order;
   }
 
   void flush() {
-    // The ordering lock is held from the drain to the end of the emission, so
-    // an immediate drain of the same workspace cannot overtake this batch.
-    std::lock_guard order(emit_mutex);
+    auto order = lock_order();
     std::vector<std::vector<AppServerEvent>> batches;
     {
       std::lock_guard lock(state_mutex);
@@ -118,17 +127,21 @@ struct BatchedWebviewEventSink::Core {
   std::mutex emit_mutex;  // taken before state_mutex, never after
   mutable std::mutex state_mutex;
   BatchedEventState state;
-  std::unique_ptr<FlushRegistration> registration;
+  std::function<void()> ordering_wait_hook;
+  core::ScheduledTask flush_task;
 };
 
-BatchedWebviewEventSink::BatchedWebviewEventSink(std::shared_ptr<FrontendEmitter> emitter, FlushTimer& timer,
+BatchedWebviewEventSink::BatchedWebviewEventSink(std::shared_ptr<FrontendEmitter> emitter, core::Scheduler& scheduler,
                                                  core::Duration period)
     : core_(std::make_shared<Core>(std::move(emitter))) {
   // The task holds the state weakly: it ends with the last sink that shares it.
   std::weak_ptr<Core> weak = core_;
-  core_->registration = timer.every(period, [weak] {
-    if (auto core = weak.lock()) core->flush();
-  });
+  core_->flush_task = scheduler.every(
+      "event_sink.flush", period,
+      [weak] {
+        if (auto core = weak.lock()) core->flush();
+      },
+      core::Duration::zero());
 }
 
 void BatchedWebviewEventSink::emit_app_server_event(AppServerEvent event) {
@@ -137,7 +150,7 @@ void BatchedWebviewEventSink::emit_app_server_event(AppServerEvent event) {
     core_->state.push(std::move(event));
     return;
   }
-  std::lock_guard order(core_->emit_mutex);
+  auto order = core_->lock_order();
   std::optional<std::vector<AppServerEvent>> batch;
   {
     std::lock_guard lock(core_->state_mutex);
@@ -151,6 +164,10 @@ void BatchedWebviewEventSink::emit_app_server_event(AppServerEvent event) {
 void BatchedWebviewEventSink::emit_terminal_output(TerminalOutput output) { emit_terminal(*core_->emitter, output); }
 
 void BatchedWebviewEventSink::flush() { core_->flush(); }
+
+void BatchedWebviewEventSink::set_ordering_wait_hook(std::function<void()> hook) {
+  core_->ordering_wait_hook = std::move(hook);
+}
 
 std::size_t BatchedWebviewEventSink::pending() const {
   std::lock_guard lock(core_->state_mutex);
@@ -177,11 +194,11 @@ bool batching_disabled_by(std::optional<std::string_view> value) {
   return v == "0" || v == "no" || v == "off" || v == "false";
 }
 
-AppServerEventSink build_event_sink(std::shared_ptr<FrontendEmitter> emitter, FlushTimer& timer) {
+AppServerEventSink build_event_sink(std::shared_ptr<FrontendEmitter> emitter, core::Scheduler& scheduler) {
   auto value = env::get("TOLVEX_APP_SERVER_EVENT_BATCH");
   if (batching_disabled_by(value ? std::optional<std::string_view>(*value) : std::nullopt))
     return AppServerEventSink(WebviewEventSink(std::move(emitter)));
-  return AppServerEventSink(BatchedWebviewEventSink(std::move(emitter), timer));
+  return AppServerEventSink(BatchedWebviewEventSink(std::move(emitter), scheduler));
 }
 
 }  // namespace tolvex::event_sink

@@ -8,6 +8,7 @@
 // never batched.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/timer.h"
 #include "event_sink/event_sink.h"
-#include "event_sink/flush_timer.h"
 
 namespace tolvex::event_sink {
 
@@ -53,14 +54,14 @@ class WebviewEventSink final : public EventSink {
   std::shared_ptr<FrontendEmitter> emitter_;
 };
 
-// Copies share one queue state and one flush task. The flush task stops when
-// the last copy is gone, after delivering what was still queued; batches of one
-// workspace reach the front end in the order they were drained.
+// Copies share one queue state and one flush task on the scheduler; its first
+// tick comes at once. The flush task stops when the last copy is gone, after
+// delivering what was still queued; batches of one workspace reach the front
+// end in the order they were drained.
 class BatchedWebviewEventSink final : public EventSink {
  public:
-  explicit BatchedWebviewEventSink(std::shared_ptr<FrontendEmitter> emitter,
-                                   FlushTimer& timer = real_flush_timer(),
-                                   core::Duration period = kBatchFlushPeriod);
+  BatchedWebviewEventSink(std::shared_ptr<FrontendEmitter> emitter, core::Scheduler& scheduler,
+                          core::Duration period = kBatchFlushPeriod);
   void emit_app_server_event(AppServerEvent event) override;
   void emit_terminal_output(TerminalOutput output) override;
 
@@ -68,6 +69,9 @@ class BatchedWebviewEventSink final : public EventSink {
   void flush();
   // Events waiting for the next tick (tests, diagnostics).
   std::size_t pending() const;
+  // Tests: called on the thread of an emission that has to wait for another
+  // emission of this sink to finish first.
+  void set_ordering_wait_hook(std::function<void()> hook);
 
  private:
   struct Core;
@@ -93,7 +97,6 @@ bool batching_disabled_by(std::optional<std::string_view> value);
 
 // Reads TOLVEX_APP_SERVER_EVENT_BATCH on every call: a direct sink when it
 // switches batching off, else a new batched sink with its own state.
-AppServerEventSink build_event_sink(std::shared_ptr<FrontendEmitter> emitter,
-                                    FlushTimer& timer = real_flush_timer());
+AppServerEventSink build_event_sink(std::shared_ptr<FrontendEmitter> emitter, core::Scheduler& scheduler);
 
 }  // namespace tolvex::event_sink

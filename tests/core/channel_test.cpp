@@ -99,7 +99,7 @@ TEST(Broadcast, BlockedReceiverWakesOnSend) {
   Broadcast<std::string> bus;
   auto rx = bus.subscribe();
   std::thread t([&] {
-    std::this_thread::sleep_for(20ms);
+    while (bus.waiting_receivers() == 0) std::this_thread::yield();
     bus.send("hello");
   });
   EXPECT_EQ(rx.receive(Deadline::after(5s)).value(), "hello");

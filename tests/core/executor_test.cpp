@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/executor.h"
 #include "core/log.h"
@@ -26,6 +29,7 @@ TEST(ThreadPool, SubmitReturnsValuesAndExceptionMessages) {
 TEST(ThreadPool, GrowsToItsBoundAndNoFurther) {
   ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 3});
   Notification release;
+  Notify started;
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
   for (int i = 0; i < 6; ++i)
@@ -34,14 +38,14 @@ TEST(ThreadPool, GrowsToItsBoundAndNoFurther) {
       int p = peak.load();
       while (now > p && !peak.compare_exchange_weak(p, now)) {
       }
+      started.notify_one();
       release.wait();
       --running;
     });
-  auto until = Deadline::after(5s);
-  while (peak.load() < 3 && !until.expired()) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(peak.load(), 3);
+  // Workers are started by post() itself, so the count is final here.
   EXPECT_EQ(pool.thread_count(), 3u);
+  while (peak.load() < 3) ASSERT_TRUE(started.wait(Deadline::after(5s)));
+  EXPECT_EQ(peak.load(), 3);
   release.notify();
   pool.shutdown();  // runs the queued rest before joining
   EXPECT_EQ(running.load(), 0);
@@ -78,7 +82,7 @@ TEST(Scheduler, PeriodicTaskRunsWakesAndStopsCleanly) {
   std::atomic<int> runs{0};
   Notify ran;
   Scheduler scheduler;
-  auto id = scheduler.every("tick", 20ms, [&] {
+  auto task = scheduler.every("tick", 20ms, [&] {
     ++runs;
     ran.notify_one();
   });
@@ -93,23 +97,127 @@ TEST(Scheduler, PeriodicTaskRunsWakesAndStopsCleanly) {
     ++slow_runs;
     slow_ran.notify_one();
   });
-  scheduler.wake(slow);
+  slow.wake();
   ASSERT_TRUE(slow_ran.wait(Deadline::after(5s)));
   EXPECT_EQ(slow_runs.load(), 1);
 
-  scheduler.cancel(id);
+  // stop() joins the thread: nothing can run after it returns.
   scheduler.stop();
   int after_stop = runs.load();
-  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(scheduler.task_count(), 0u);
+  slow.wake();
+  task.cancel();
   EXPECT_EQ(runs.load(), after_stop);
 }
 
-TEST(Scheduler, OneShotTaskRunsOnce) {
-  std::atomic<int> runs{0};
+TEST(Scheduler, OneShotTaskRunsOnceWhenDue) {
+  ManualClock clock;
+  Scheduler scheduler(clock);
+  int runs = 0;
+  auto task = scheduler.after("once", 5ms, [&] { ++runs; });
+  clock.advance(4ms);
+  EXPECT_EQ(scheduler.run_due(), 0u);
+  clock.advance(1ms);
+  EXPECT_EQ(scheduler.run_due(), 1u);
+  clock.advance(1h);
+  EXPECT_EQ(scheduler.run_due(), 0u);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(scheduler.task_count(), 0u);
+
+  // On the real clock, from the scheduler's own thread.
+  Scheduler real;
+  Notification done;
+  auto once = real.after("once", 5ms, [&] { done.notify(); });
+  EXPECT_TRUE(done.wait(Deadline::after(5s)));
+}
+
+TEST(Scheduler, PeriodsFollowTheClockAndSkipMissedTicks) {
+  ManualClock clock;
+  Scheduler scheduler(clock);
+  std::vector<std::string> log;
+  auto fast = scheduler.every("fast", 10ms, [&] { log.push_back("fast"); }, 0ms);
+  auto slow = scheduler.every("slow", 25ms, [&] { log.push_back("slow"); });
+  EXPECT_EQ(scheduler.run_due(), 1u);  // a zero first delay runs at once
+  clock.advance(9ms);
+  EXPECT_EQ(scheduler.run_due(), 0u);
+  clock.advance(1ms);
+  EXPECT_EQ(scheduler.run_due(), 1u);
+  clock.advance(15ms);  // 25 ms: fast is due (20 ms, once) and slow (25 ms)
+  EXPECT_EQ(scheduler.run_due(), 2u);
+  clock.advance(1000ms);  // many missed periods: each runs once
+  EXPECT_EQ(scheduler.run_due(), 2u);
+  EXPECT_EQ(log, (std::vector<std::string>{"fast", "fast", "fast", "slow", "fast", "slow"}));
+
+  slow.wake();
+  EXPECT_EQ(scheduler.run_due(), 1u);
+  { auto gone = std::move(fast); }  // destroying the handle cancels
+  clock.advance(1h);
+  EXPECT_EQ(scheduler.run_due(), 1u);
+  EXPECT_EQ(log.back(), "slow");
+  EXPECT_EQ(scheduler.task_count(), 1u);
+}
+
+TEST(Scheduler, ThrowingTaskIsLoggedAndStaysScheduled) {
+  log::CaptureLog captured;
+  ManualClock clock;
+  Scheduler scheduler(clock);
+  int runs = 0;
+  auto task = scheduler.every("flaky", 10ms, [&] {
+    ++runs;
+    throw std::runtime_error("boom");
+  });
+  clock.advance(10ms);
+  scheduler.run_due();
+  clock.advance(10ms);
+  scheduler.run_due();
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(captured.contains("[scheduler] task flaky threw: boom"));
+}
+
+TEST(Scheduler, CancelWaitsForARunningCallbackUnlessCalledFromIt) {
   Scheduler scheduler;
-  scheduler.after("once", 5ms, [&] { ++runs; });
-  std::this_thread::sleep_for(80ms);
-  EXPECT_EQ(runs.load(), 1);
+  Notification entered, release;
+  std::atomic<bool> finished{false};
+  auto task = scheduler.every("slow", 1h, [&] {
+    entered.notify();
+    release.wait();
+    finished = true;
+  }, 0ms);
+  ASSERT_TRUE(entered.wait(Deadline::after(5s)));
+  std::thread releaser([&] {
+    // The cancelling thread is inside cancel() once the task is gone from the table.
+    while (scheduler.task_count() != 0) std::this_thread::yield();
+    release.notify();
+  });
+  task.cancel();
+  EXPECT_TRUE(finished.load());
+  releaser.join();
+
+  // From inside its own callback, cancel returns at once.
+  Notification cancelled;
+  ScheduledTask self;
+  std::mutex self_mutex;
+  std::unique_lock hold(self_mutex);
+  self = scheduler.every("self", 1h, [&] {
+    std::lock_guard lock(self_mutex);
+    self.cancel();
+    cancelled.notify();
+  }, 0ms);
+  hold.unlock();
+  EXPECT_TRUE(cancelled.wait(Deadline::after(5s)));
+  EXPECT_EQ(scheduler.task_count(), 0u);
+}
+
+TEST(Scheduler, HandlesOutliveTheScheduler) {
+  ScheduledTask task;
+  {
+    ManualClock clock;
+    Scheduler scheduler(clock);
+    task = scheduler.every("t", 10ms, [] {});
+  }
+  task.wake();
+  task.cancel();
+  SUCCEED();
 }
 
 }  // namespace

@@ -24,15 +24,13 @@ TEST(Notify, NotifyWaitersWakesOnlyCurrentWaiters) {
   EXPECT_FALSE(n.wait(Deadline::after(20ms)));
 
   std::atomic<int> woken{0};
-  std::atomic<int> waiting{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i)
     threads.emplace_back([&] {
-      ++waiting;
       if (n.wait(Deadline::after(5s))) ++woken;
     });
-  while (waiting < 3) std::this_thread::yield();
-  std::this_thread::sleep_for(20ms);  // let them block
+  // Each counted waiter is inside wait(), so notify_waiters() reaches it.
+  while (n.waiters() < 3) std::this_thread::yield();
   n.notify_waiters();
   for (auto& t : threads) t.join();
   EXPECT_EQ(woken, 3);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/env.h"
+#include "core/sync.h"
 #include "event_sink/recording_emitter.h"
 
 namespace tolvex::event_sink {
@@ -25,13 +26,24 @@ std::vector<std::string> batch_ids(const EmittedEvent& e) {
   return out;
 }
 
+// A scheduler on a manual clock: ticks run on the test thread when time moves.
+struct ManualTicks {
+  core::ManualClock clock;
+  core::Scheduler scheduler{clock};
+  void advance(core::Duration d) {
+    clock.advance(d);
+    scheduler.run_due();
+  }
+  std::size_t registrations() const { return scheduler.task_count(); }
+};
+
 struct BatchedSinkTest : ::testing::Test {
   std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
-  ManualFlushTimer timer;
+  ManualTicks timer;
 };
 
 TEST_F(BatchedSinkTest, TickEmitsOneBatchPerWorkspaceInFirstArrivalOrder) {
-  BatchedWebviewEventSink sink(emitter, timer);
+  BatchedWebviewEventSink sink(emitter, timer.scheduler);
   timer.advance(core::Duration(0));  // the first tick comes at once and finds nothing
   EXPECT_EQ(emitter->count(), 0u);
 
@@ -56,7 +68,7 @@ TEST_F(BatchedSinkTest, TickEmitsOneBatchPerWorkspaceInFirstArrivalOrder) {
 }
 
 TEST_F(BatchedSinkTest, TurnEndDrainsItsWorkspaceAtOnceAndLeavesOthersQueued) {
-  BatchedWebviewEventSink sink(emitter, timer);
+  BatchedWebviewEventSink sink(emitter, timer.scheduler);
   sink.emit_app_server_event(ev("A", "item/delta", 1));
   sink.emit_app_server_event(ev("B", "item/delta", 1));
   sink.emit_app_server_event(ev("A", "item/delta", 2));
@@ -93,9 +105,9 @@ TEST_F(BatchedSinkTest, OnlyATopLevelStringMethodEndsATurn) {
 }
 
 TEST_F(BatchedSinkTest, CopiesShareQueuesAndSeparateSinksDoNot) {
-  BatchedWebviewEventSink one(emitter, timer);
+  BatchedWebviewEventSink one(emitter, timer.scheduler);
   BatchedWebviewEventSink copy = one;
-  BatchedWebviewEventSink other(emitter, timer);
+  BatchedWebviewEventSink other(emitter, timer.scheduler);
   EXPECT_EQ(timer.registrations(), 2u);
   one.emit_app_server_event(ev("A", "x", 1));
   copy.emit_app_server_event(ev("A", "x", 2));
@@ -110,7 +122,7 @@ TEST_F(BatchedSinkTest, CopiesShareQueuesAndSeparateSinksDoNot) {
 
 TEST_F(BatchedSinkTest, FlushTaskEndsWithTheLastSinkAndDeliversWhatWasQueued) {
   {
-    BatchedWebviewEventSink sink(emitter, timer);
+    BatchedWebviewEventSink sink(emitter, timer.scheduler);
     auto copy = std::make_unique<BatchedWebviewEventSink>(sink);
     sink.emit_app_server_event(ev("A", "x", 1));
     EXPECT_EQ(timer.registrations(), 1u);
@@ -124,7 +136,7 @@ TEST_F(BatchedSinkTest, FlushTaskEndsWithTheLastSinkAndDeliversWhatWasQueued) {
 }
 
 TEST_F(BatchedSinkTest, EmitFailuresLoseTheBatchWithoutRetry) {
-  BatchedWebviewEventSink sink(emitter, timer);
+  BatchedWebviewEventSink sink(emitter, timer.scheduler);
   sink.emit_app_server_event(ev("A", "x", 1));
   emitter->fail_with("webview gone");
   timer.advance(core::Duration(40));
@@ -153,10 +165,10 @@ TEST(BatchedEventStateTest, DrainsKeepTheInvariant) {
 }
 
 TEST(TerminalOutputTest, RuntimeConsoleOutputIsAlsoARunLogLineInBothSinks) {
-  ManualFlushTimer timer;
+  ManualTicks timer;
   auto emitter = std::make_shared<RecordingEmitter>();
   WebviewEventSink direct(emitter);
-  BatchedWebviewEventSink batched(emitter, timer);
+  BatchedWebviewEventSink batched(emitter, timer.scheduler);
   for (EventSink* sink : {static_cast<EventSink*>(&direct), static_cast<EventSink*>(&batched)}) {
     sink->emit_terminal_output({"ws", "runtime-console", "line\n", 7, std::nullopt});
     sink->emit_terminal_output({"ws", "term-1", "$ ", std::nullopt, "s1"});
@@ -192,7 +204,7 @@ TEST(BuildEventSinkTest, VariableSelectsTheSink) {
       {"\tno\n", false},    {"1", true},      {"yes", true},    {"", true},     {"0 0", true},
       {"\xff", true},
   };
-  ManualFlushTimer timer;
+  ManualTicks timer;
   auto emitter = std::make_shared<RecordingEmitter>();
   for (const auto& c : cases) {
     env::ScopedOverrides saved;
@@ -200,7 +212,7 @@ TEST(BuildEventSinkTest, VariableSelectsTheSink) {
       env::set_override("TOLVEX_APP_SERVER_EVENT_BATCH", *c.value);
     else
       env::remove_override("TOLVEX_APP_SERVER_EVENT_BATCH");
-    EXPECT_EQ(build_event_sink(emitter, timer).is_batched(), c.batched) << (c.value ? *c.value : "<unset>");
+    EXPECT_EQ(build_event_sink(emitter, timer.scheduler).is_batched(), c.batched) << (c.value ? *c.value : "<unset>");
   }
 }
 
@@ -208,8 +220,8 @@ TEST(BuildEventSinkTest, VariableSelectsTheSink) {
 // front end in drain order, and every event is delivered exactly once.
 TEST(BatchedSinkRaceTest, BatchesOfOneWorkspaceArriveInOrder) {
   auto emitter = std::make_shared<RecordingEmitter>();
-  ManualFlushTimer timer;
-  BatchedWebviewEventSink sink(emitter, timer);
+  ManualTicks timer;
+  BatchedWebviewEventSink sink(emitter, timer.scheduler);
   constexpr int kEvents = 3000;
   std::thread producer([&] {
     for (int i = 0; i < kEvents; ++i)
@@ -227,15 +239,78 @@ TEST(BatchedSinkRaceTest, BatchesOfOneWorkspaceArriveInOrder) {
   EXPECT_EQ(expected, kEvents);
 }
 
-TEST(RealFlushTimerTest, TicksAndStopsWhenTheRegistrationGoes) {
-  std::atomic<int> ticks{0};
-  auto registration = real_flush_timer().every(core::Duration(1), [&] { ++ticks; });
-  for (int i = 0; i < 2000 && ticks < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  registration.reset();
-  int after = ticks;
-  EXPECT_GE(after, 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ticks, after);
+// An emitter that lets a test wait for emissions.
+struct WaitableEmitter final : FrontendEmitter {
+  Status emit(std::string_view name, std::string_view payload) override {
+    auto status = recorded.emit(name, payload);
+    arrived.notify_one();
+    return status;
+  }
+  bool wait_for_count(std::size_t n) {
+    while (recorded.count() < n)
+      if (!arrived.wait(core::Deadline::after(std::chrono::seconds(10)))) return false;
+    return true;
+  }
+  RecordingEmitter recorded;
+  core::Notify arrived;
+};
+
+TEST(BatchedSinkOnRealScheduler, TicksOnTheSchedulerThreadAndStopsWithTheLastSink) {
+  auto emitter = std::make_shared<WaitableEmitter>();
+  core::Scheduler scheduler;
+  {
+    BatchedWebviewEventSink sink(emitter, scheduler, core::Duration(1));
+    EXPECT_EQ(scheduler.task_count(), 1u);
+    sink.emit_app_server_event(ev("A", "x", 1));
+    ASSERT_TRUE(emitter->wait_for_count(1));
+    sink.emit_app_server_event(ev("A", "x", 2));
+    ASSERT_TRUE(emitter->wait_for_count(2));
+  }
+  EXPECT_EQ(scheduler.task_count(), 0u);
+  auto events = emitter->recorded.take();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(batch_ids(events[1]), (std::vector<std::string>{"A:x2"}));
+}
+
+// The interleaving that breaks ordering without the ordering lock, forced: a
+// tick has drained the workspace and is inside the emitter when a turn end of
+// the same workspace arrives. The turn's batch must still come second.
+TEST(BatchedSinkRaceTest, TurnEndWaitsForTheBatchDrainedBeforeIt) {
+  struct GateEmitter final : FrontendEmitter {
+    Status emit(std::string_view name, std::string_view payload) override {
+      if (calls.fetch_add(1) != 0) {
+        auto status = recorded.emit(name, payload);
+        turn_end_settled.notify();  // it overtook the gated batch
+        return status;
+      }
+      first_entered.notify();
+      gate.wait();
+      return recorded.emit(name, payload);
+    }
+    std::atomic<int> calls{0};
+    core::Notification first_entered, turn_end_settled, gate;
+    RecordingEmitter recorded;
+  };
+  auto emitter = std::make_shared<GateEmitter>();
+  ManualTicks timer;
+  BatchedWebviewEventSink sink(emitter, timer.scheduler);
+  sink.set_ordering_wait_hook([&] { emitter->turn_end_settled.notify(); });
+  for (int i = 0; i < 3; ++i) sink.emit_app_server_event(ev("A", "item/delta", i));
+
+  std::thread tick([&] { sink.flush(); });
+  bool tick_gated = emitter->first_entered.wait(core::Deadline::after(std::chrono::seconds(10)));
+  std::thread turn([&] { sink.emit_app_server_event(ev("A", "turn/completed", 3)); });
+  // The turn end either waits for the tick's emission or has overtaken it.
+  bool settled = emitter->turn_end_settled.wait(core::Deadline::after(std::chrono::seconds(10)));
+  emitter->gate.notify();
+  tick.join();
+  turn.join();
+  ASSERT_TRUE(tick_gated && settled);
+
+  auto events = emitter->recorded.take();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(batch_ids(events[0]), (std::vector<std::string>{"A:item/delta0", "A:item/delta1", "A:item/delta2"}));
+  EXPECT_EQ(batch_ids(events[1]), (std::vector<std::string>{"A:turn/completed3"}));
 }
 
 }  // namespace
@@ -250,8 +325,8 @@ struct ThrowingEmitter final : FrontendEmitter {
 
 TEST(EmitterFaultTest, AFaultingEmitterNeverReachesTheProducer) {
   auto emitter = std::make_shared<ThrowingEmitter>();
-  ManualFlushTimer timer;
-  BatchedWebviewEventSink batched(emitter, timer);
+  ManualTicks timer;
+  BatchedWebviewEventSink batched(emitter, timer.scheduler);
   WebviewEventSink direct(emitter);
   EXPECT_NO_THROW(batched.emit_app_server_event({"A", {{"method", "turn/completed"}}}));
   EXPECT_NO_THROW(batched.emit_app_server_event({"A", {{"method", "x"}}}));

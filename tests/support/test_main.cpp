@@ -20,22 +20,39 @@
 #define TOLVEX_TEST_WRAP ""
 #endif
 
-// Leaks inside system libraries that keep their data for the whole process
-// (GTK's accessibility bridge talks D-Bus through libdbus, fontconfig caches,
-// WebKit's globals). Built in, so running a test binary or ctest directly
-// behaves as the test script does.
+// Leaks of system libraries that keep their data for the whole process, named
+// by function where the library has symbols, so a leak of ours that allocates
+// through GLib (g_malloc, g_object_new) is still reported. Built in, so running
+// a test binary or ctest directly behaves as the test script does.
+// - _dl_init: what libraries allocate in their constructors (GLib's types).
+// - fontconfig: its configuration and the patterns pango's font map caches. Its
+//   inner frames carry no symbols, so the rule names the library; fontconfig
+//   never calls back into our code, so nothing of ours can hide behind it.
+// - WebKit: a destroyed view's page objects (a cycle freed by a later main-loop
+//   turn that never comes once the shell is gone); no symbols either.
+// - g_dbus_message_new_from_blob: message bodies GDBus's worker parsed for
+//   libsecret's service proxy, kept after secret_service_disconnect. Our code
+//   does not use GDBus itself.
+// The accessibility bridge, which leaks its D-Bus connection, is switched off
+// in tests (NO_AT_BRIDGE in main).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\n"
-         "leak:libgdk-3\n"
-         "leak:libglib-2.0\n"
-         "leak:libgobject-2.0\n"
-         "leak:libgio-2.0\n"
-         "leak:libfontconfig\n"
-         "leak:libwebkit2gtk\n"
-         "leak:libjavascriptcoregtk\n"
-         "leak:libsecret\n"
-         "leak:libdbus-1\n";
+  return "leak:_dl_init\n"
+         "leak:libfontconfig.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:g_dbus_message_new_from_blob\n";
 }
+
+// In binaries that drive those libraries, allocations are unwound fully (the
+// libraries lack frame pointers), so the suppressions above see whole stacks.
+extern "C" const char* __asan_default_options() {
+  return sizeof(TOLVEX_TEST_WRAP) > 1 ? "fast_unwind_on_malloc=0" : "";
+}
+
+// UBSan reads suppressions only from a file: ours, for these binaries and,
+// through UBSAN_OPTIONS (see main), for the programs they start.
+#define TOLVEX_UBSAN_OPTIONS \
+  "print_stacktrace=1:halt_on_error=1:suppressions=" TOLVEX_SOURCE_DIR "/tests/support/ubsan.supp"
+extern "C" const char* __ubsan_default_options() { return TOLVEX_UBSAN_OPTIONS; }
 
 namespace {
 
@@ -106,6 +123,9 @@ std::filesystem::path make_test_root() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // GLib hands out GObjects from its slice allocator, whose slabs hide a leaked
+  // object from LSan; plain malloc shows each one.
+  setenv("G_SLICE", "always-malloc", 1);
   if (auto code = rerun_wrapped(argc, argv)) return *code;
   auto root = make_test_root();
   for (const char* sub : {"home", "data", "config", "cache", "state", "runtime"})
@@ -122,6 +142,11 @@ int main(int argc, char** argv) {
                            "RAVIK_DAEMON_TOKEN", "TOLVEX_APP_SERVER_EVENT_BATCH"})
     unsetenv(name);
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  // Our defaults first, so what the caller set wins.
+  const char* ubsan = getenv("UBSAN_OPTIONS");
+  if (!ubsan || !std::strstr(ubsan, "suppressions="))
+    setenv("UBSAN_OPTIONS", (std::string(TOLVEX_UBSAN_OPTIONS) + (ubsan ? std::string(":") + ubsan : "")).c_str(), 1);
 
   testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();

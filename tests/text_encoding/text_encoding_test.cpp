@@ -73,9 +73,13 @@ TEST(DecodeTextTail, CutCharacters) {
   // Begins inside a character.
   EXPECT_EQ(decode_text_tail(euro.substr(1) + "xy", true, "T").value(), "xy");
   EXPECT_EQ(decode_text_tail("\x80\x80\x80", true, "T").value(), "");
-  // Without skipping, the same bytes go through full decoding (a guess).
-  auto unskipped = decode_text_tail(euro.substr(1) + "xy", false, "T");
-  if (unskipped) EXPECT_NE(*unskipped, "xy");
+  // Without skipping, the same bytes go through full decoding (the detector
+  // reads them as two UTF-16 units), so the stray bytes are not dropped.
+  std::string stray = euro.substr(1) + "xy";
+  auto unskipped = decode_text_tail(stray, false, "T");
+  ASSERT_TRUE(unskipped) << unskipped.error();
+  EXPECT_EQ(*unskipped, decode_text_bytes(stray, "T").value());
+  EXPECT_EQ(unskipped->find("xy"), std::string::npos) << *unskipped;
   EXPECT_EQ(decode_text_tail(std::string("a\0", 2), true, "T").error(), "T appears to be binary");
 }
 
