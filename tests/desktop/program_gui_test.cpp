@@ -52,6 +52,9 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
              R"({"main": {"width": 1000, "height": 700, "x": 40, "y": 30, "maximized": false,
                           "fullscreen": false, "decorated": true}})");
 
+  // The program keeps running this long before it is asked to exit, so a
+  // fault that comes a while after start (a sanitizer report, a timer) shows.
+  auto ask_to_exit_at = core::Deadline::after(std::chrono::seconds(10));
   process::SpawnOptions options;
   options.argv = {std::string(TOLVEX_BINARY_DIR) + "/src/tolvex"};
   auto env = env::snapshot();
@@ -97,7 +100,8 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(save_screenshot(artifacts_dir() / "tolvex-main-window.png"));
 
-  ASSERT_EQ(::kill((*child)->pid(), SIGTERM), 0);
+  while (auto line = reader.next_line(ask_to_exit_at)) log += *line + "\n";
+  ASSERT_EQ(::kill((*child)->pid(), SIGTERM), 0) << "the program ended early:\n" << log;
   auto status = (*child)->wait(core::Deadline::after(std::chrono::seconds(30)));
   ASSERT_TRUE(status) << "the program did not exit";
   std::string tail;
