@@ -5,7 +5,8 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "core/file_io.h"
+#include "types/json_io.h"
 
 #include "core/crypto.h"
 #include "core/env.h"
@@ -203,6 +204,27 @@ Status prepare_app_data_dir(const fs::path& data_folder) {
   return {};
 }
 
+}  // namespace tolvex::app_paths
+
+namespace tolvex::app_paths::detail {
+struct MigrationMarker {
+  std::string source;
+  std::int64_t migrated_at_ms = 0;
+};
+}  // namespace tolvex::app_paths::detail
+
+TOLVEX_DECLARE_RECORD(tolvex::app_paths::detail::MigrationMarker);
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<tolvex::app_paths::detail::MigrationMarker>::spec() {
+  using R = tolvex::app_paths::detail::MigrationMarker;
+  static const RecordSpec spec = make_record_spec<R>(
+      "MigrationMarker", {field<&R::source>("source"), field<&R::migrated_at_ms>("migratedAtMs")});
+  return spec;
+}
+
+namespace tolvex::app_paths {
+using detail::MigrationMarker;
+
 Status write_migration_sentinel(const fs::path& folder, std::string_view source) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -211,17 +233,9 @@ Status write_migration_sentinel(const fs::path& folder, std::string_view source)
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   if (ms < 0) return Err("second time provided was later than self");
-  nlohmann::ordered_json marker;
-  marker["source"] = std::string(source);
-  marker["migratedAtMs"] = ms;
-  std::string text = marker.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  FILE* f = std::fopen((folder / ".migration.json").c_str(), "wb");
-  if (!f) return Err(storage::last_os_error());
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int err = errno;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) return Err(os_error_text(err ? err : EIO));
-  return {};
+  // {"source":…,"migratedAtMs":…}, compact, no line break.
+  std::string text = types::to_answer_form(MigrationMarker{std::string(source), ms});
+  return core::write_string_atomically(folder / ".migration.json", text);
 }
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& target) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
+#include "types/json_io.h"
 
 namespace tolvex::backend_budget {
 
@@ -22,48 +23,12 @@ std::optional<ScanCacheState> parse_scan_cache_state(std::string_view text) {
   return std::nullopt;
 }
 
-nlohmann::ordered_json to_json(const PayloadBudgetMetadata& b) {
-  return {{"command", b.command},       {"surfaceId", b.surface_id},
-          {"itemCount", b.item_count},  {"estimatedBytes", b.estimated_bytes},
-          {"partial", b.partial},       {"truncated", b.truncated},
-          {"cacheState", std::string(to_string(b.cache_state))}, {"evidenceClass", b.evidence_class}};
+std::uint64_t estimate_json_payload_bytes(const nlohmann::json& value) {
+  return types::write_json(value, types::JsonForm::Answer).size();
 }
-
-nlohmann::ordered_json to_json(const std::optional<PayloadBudgetMetadata>& b) {
-  return b ? to_json(*b) : nlohmann::ordered_json(nullptr);
+std::uint64_t estimate_json_payload_bytes(const nlohmann::ordered_json& value) {
+  return types::write_json(value, types::JsonForm::Answer).size();
 }
-
-Result<PayloadBudgetMetadata> payload_budget_from_json(const nlohmann::json& v) {
-  if (!v.is_object()) return Err("invalid type: expected struct PayloadBudgetMetadata");
-  for (const char* key :
-       {"command", "surfaceId", "itemCount", "estimatedBytes", "partial", "truncated", "cacheState", "evidenceClass"})
-    if (!v.contains(key)) return Errf("missing field `{}`", key);
-  return guard([&]() -> Result<PayloadBudgetMetadata> {
-    auto state = parse_scan_cache_state(v["cacheState"].get<std::string>());
-    if (!state) return Errf("unknown variant `{}`", v["cacheState"].get<std::string>());
-    return PayloadBudgetMetadata{v["command"].get<std::string>(), v["surfaceId"].get<std::string>(),
-                                 v["itemCount"].get<std::uint64_t>(), v["estimatedBytes"].get<std::uint64_t>(),
-                                 v["partial"].get<bool>(), v["truncated"].get<bool>(), *state,
-                                 v["evidenceClass"].get<std::string>()};
-  });
-}
-
-namespace {
-template <class J>
-std::uint64_t estimate(const J& value) {
-  try {
-    std::string buffer;
-    buffer.reserve(128);
-    buffer = value.dump();
-    return buffer.size();
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-}  // namespace
-
-std::uint64_t estimate_json_payload_bytes(const nlohmann::json& value) { return estimate(value); }
-std::uint64_t estimate_json_payload_bytes(const nlohmann::ordered_json& value) { return estimate(value); }
 
 std::string stable_hash(std::string_view text) { return crypto::sha256_hex(text); }
 
@@ -73,3 +38,18 @@ ScanCacheKeySignature ScanCacheKeySignature::make(std::string_view first_input, 
 }
 
 }  // namespace tolvex::backend_budget
+
+using tolvex::backend_budget::PayloadBudgetMetadata;
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<PayloadBudgetMetadata>::spec() {
+  using R = PayloadBudgetMetadata;
+  static const RecordSpec spec = make_record_spec<R>(
+      "PayloadBudgetMetadata",
+      {field<&R::command>("command", Presence::Required), field<&R::surface_id>("surfaceId", Presence::Required),
+       field<&R::item_count>("itemCount", Presence::Required),
+       field<&R::estimated_bytes>("estimatedBytes", Presence::Required),
+       field<&R::partial>("partial", Presence::Required), field<&R::truncated>("truncated", Presence::Required),
+       field<&R::cache_state>("cacheState", Presence::Required),
+       field<&R::evidence_class>("evidenceClass", Presence::Required)});
+  return spec;
+}

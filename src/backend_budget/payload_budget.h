@@ -2,6 +2,7 @@
 // Size reports for large answers ("payloadBudget") and a signed in-memory
 // cache of expensive scans.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::backend_budget {
 
@@ -32,13 +34,10 @@ struct PayloadBudgetMetadata {
   bool operator==(const PayloadBudgetMetadata&) const = default;
 };
 
-// Keys in field order; an absent budget is written as null by the caller.
-nlohmann::ordered_json to_json(const PayloadBudgetMetadata& budget);
-nlohmann::ordered_json to_json(const std::optional<PayloadBudgetMetadata>& budget);
-// All eight keys required, others ignored.
-Result<PayloadBudgetMetadata> payload_budget_from_json(const nlohmann::json& value);
+// PayloadBudgetMetadata is a record: keys in field order, all eight required
+// when read, others ignored; an absent budget is written as null.
 
-// Bytes of the value as compact JSON; 0 when it cannot be serialised.
+// Bytes of the value as compact JSON, as the system's writer writes it.
 std::uint64_t estimate_json_payload_bytes(const nlohmann::json& value);
 std::uint64_t estimate_json_payload_bytes(const nlohmann::ordered_json& value);
 
@@ -128,3 +127,9 @@ class ScanCache {
 };
 
 }  // namespace tolvex::backend_budget
+
+template <>
+struct tolvex::types::EnumTraits<tolvex::backend_budget::ScanCacheState> {
+  static constexpr std::array<std::string_view, 4> names{"hit", "miss", "invalidated", "unsupported"};
+};
+TOLVEX_DECLARE_RECORD(tolvex::backend_budget::PayloadBudgetMetadata);

@@ -36,7 +36,7 @@ void emit_batch(FrontendEmitter& emitter, const std::vector<AppServerEvent>& bat
 }
 
 void emit_terminal(FrontendEmitter& emitter, const TerminalOutput& output) {
-  auto payload = to_json(output).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  auto payload = types::to_answer_form(output);
   emit_quietly(emitter, kTerminalOutputEventName, payload);
   if (output.terminal_id == kRuntimeConsoleTerminalId) emit_quietly(emitter, kRuntimeLogLineAppendedEventName, payload);
 }

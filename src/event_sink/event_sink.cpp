@@ -1,43 +1,35 @@
 #include "event_sink/event_sink.h"
 
+#include "types/json_writer.h"
+
 namespace tolvex::event_sink {
 
-nlohmann::ordered_json to_json(const AppServerEvent& event) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["workspace_id"] = event.workspace_id;
-  out["message"] = nlohmann::ordered_json::parse(event.message.dump());
-  return out;
-}
-
 void append_json(std::string& out, const AppServerEvent& event) {
-  // Serialised straight into `out`: a batch of a streaming turn holds many
-  // small messages, and a temporary string per message doubles the work.
-  using Serializer = nlohmann::detail::serializer<nlohmann::json>;
-  Serializer serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                        nlohmann::json::error_handler_t::replace);
-  out += "{\"workspace_id\":";
-  serializer.dump(nlohmann::json(event.workspace_id), false, false, 0);
-  out += ",\"message\":";
-  serializer.dump(event.message, false, false, 0);
-  out += '}';
-}
-
-nlohmann::ordered_json to_json(const TerminalOutput& output) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["workspaceId"] = output.workspace_id;
-  out["terminalId"] = output.terminal_id;
-  out["data"] = output.data;
-  if (output.seq) out["seq"] = *output.seq;
-  if (output.session_id) out["sessionId"] = *output.session_id;
-  return out;
-}
-
-Status emit_json(FrontendEmitter& emitter, std::string_view event, const nlohmann::ordered_json& payload) {
-  return emitter.emit(event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
-Status emit_json(FrontendEmitter& emitter, std::string_view event, const nlohmann::json& payload) {
-  return emitter.emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  // A batch of a streaming turn holds many small messages: write each into
+  // the batch's text at once.
+  types::JsonWriter writer(types::JsonForm::Answer);
+  types::codec_of<AppServerEvent>().write(types::codec_of<AppServerEvent>(), writer, &event);
+  out += writer.take();
 }
 
 }  // namespace tolvex::event_sink
+
+using tolvex::event_sink::AppServerEvent;
+using tolvex::event_sink::TerminalOutput;
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<AppServerEvent>::spec() {
+  static const RecordSpec spec = make_record_spec<AppServerEvent>(
+      "AppServerEvent",
+      {field<&AppServerEvent::workspace_id>("workspace_id"), field<&AppServerEvent::message>("message")});
+  return spec;
+}
+
+const tolvex::types::RecordSpec& tolvex::types::RecordTraits<TerminalOutput>::spec() {
+  using R = TerminalOutput;
+  static const RecordSpec spec = make_record_spec<R>(
+      "TerminalOutput",
+      {field<&R::workspace_id>("workspaceId"), field<&R::terminal_id>("terminalId"), field<&R::data>("data"),
+       field<&R::seq>("seq", Presence::Default, Emit::SkipNone),
+       field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone)});
+  return spec;
+}

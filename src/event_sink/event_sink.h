@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "types/json_io.h"
 
 namespace tolvex::event_sink {
 
@@ -23,9 +24,8 @@ struct AppServerEvent {
   std::string workspace_id;
   nlohmann::json message;
 };
-// {"workspace_id": ..., "message": ...}, in that order.
-nlohmann::ordered_json to_json(const AppServerEvent& event);
-// The same object as JSON text, written without copying the message value.
+// Appends the event as JSON text: {"workspace_id": ..., "message": ...}, in
+// that order.
 void append_json(std::string& out, const AppServerEvent& event);
 
 // A chunk of terminal output.
@@ -36,8 +36,8 @@ struct TerminalOutput {
   std::optional<std::uint64_t> seq;
   std::optional<std::string> session_id;
 };
-// {"workspaceId", "terminalId", "data", "seq"?, "sessionId"?}; absent ones left out.
-nlohmann::ordered_json to_json(const TerminalOutput& output);
+// A record: {"workspaceId", "terminalId", "data", "seq"?, "sessionId"?}; absent
+// ones left out.
 
 // Terminal id of the project run console; its output is also a run-log line.
 inline constexpr std::string_view kRuntimeConsoleTerminalId = "runtime-console";
@@ -60,9 +60,12 @@ class FrontendEmitter {
   virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
 };
 
-// Serialises the payload and emits it.
-Status emit_json(FrontendEmitter& emitter, std::string_view event, const nlohmann::ordered_json& payload);
-Status emit_json(FrontendEmitter& emitter, std::string_view event, const nlohmann::json& payload);
+// Writes a record (or any value with a codec) in its declared key order and
+// emits it.
+template <class T>
+Status emit_record(FrontendEmitter& emitter, std::string_view event, const T& payload) {
+  return emitter.emit(event, types::to_answer_form(payload));
+}
 
 // Where app-server notifications and terminal output go. Shareable between
 // threads; every call takes ownership of its argument and never fails.
@@ -74,3 +77,6 @@ class EventSink {
 };
 
 }  // namespace tolvex::event_sink
+
+TOLVEX_DECLARE_RECORD(tolvex::event_sink::AppServerEvent);
+TOLVEX_DECLARE_RECORD(tolvex::event_sink::TerminalOutput);

@@ -2,7 +2,7 @@
 
 namespace tolvex::event_sink {
 
-nlohmann::ordered_json EmittedEvent::payload() const { return nlohmann::ordered_json::parse(payload_json); }
+nlohmann::json EmittedEvent::payload() const { return types::parse_json_text(payload_json).value_or(nullptr); }
 
 Status RecordingEmitter::emit(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@ namespace tolvex::event_sink {
 struct EmittedEvent {
   std::string name;
   std::string payload_json;
-  nlohmann::ordered_json payload() const;  // parsed, key order kept
+  nlohmann::json payload() const;  // parsed (null when it does not parse)
 };
 
 class RecordingEmitter final : public FrontendEmitter {

@@ -59,9 +59,8 @@ TEST_F(BatchedSinkTest, TickEmitsOneBatchPerWorkspaceInFirstArrivalOrder) {
   EXPECT_EQ(events[0].name, "app-server-event-batch");
   EXPECT_EQ(batch_ids(events[0]), (std::vector<std::string>{"A:item/delta1", "A:item/delta2"}));
   EXPECT_EQ(batch_ids(events[1]), (std::vector<std::string>{"B:item/delta1"}));
-  // Keys of each element in the documented order.
-  auto first = events[0].payload()[0];
-  EXPECT_EQ(first.begin().key(), "workspace_id");
+  // Keys of each element in the documented order, as the page receives them.
+  EXPECT_TRUE(events[0].payload_json.starts_with(R"([{"workspace_id":"A","message":{)")) << events[0].payload_json;
 
   timer.advance(core::Duration(40));  // nothing pending: nothing emitted
   EXPECT_EQ(emitter->count(), 0u);
