@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "core/timer.h"
+#include "core/scheduler.h"
 #include "event_sink/batched_sink.h"
 
 namespace {

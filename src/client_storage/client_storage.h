@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/result.h"
 #include "storage/lock_file.h"
 

@@ -33,7 +33,7 @@
 #include "command_registry/catalogue.h"
 #include "command_registry/invocation.h"
 #include "command_registry/params.h"
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/result.h"
 
 namespace tolvex::state {

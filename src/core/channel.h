@@ -23,7 +23,7 @@
 #include <string>
 #include <utility>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 
 namespace tolvex::core {
 

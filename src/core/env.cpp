@@ -4,7 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/log.h"
 #include "core/process.h"
 

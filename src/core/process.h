@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/env.h"
 #include "core/fd.h"
 #include "core/result.h"

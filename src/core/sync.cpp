@@ -2,7 +2,7 @@
 
 namespace tolvex::core {
 
-void Notification::notify() {
+void Latch::notify() {
   {
     std::lock_guard lock(mutex_);
     notified_ = true;
@@ -10,19 +10,19 @@ void Notification::notify() {
   cv_.notify_all();
 }
 
-bool Notification::notified() const {
+bool Latch::notified() const {
   std::lock_guard lock(mutex_);
   return notified_;
 }
 
-void Notification::wait() { (void)wait(Deadline::infinity()); }
+void Latch::wait() { (void)wait(Deadline::infinity()); }
 
-bool Notification::wait(Deadline deadline) {
+bool Latch::wait(Deadline deadline) {
   std::unique_lock lock(mutex_);
   return wait_until(lock, cv_, deadline, [&] { return notified_; });
 }
 
-void Notify::notify_one() {
+void WakeSignal::notify_one() {
   {
     std::lock_guard lock(mutex_);
     permit_ = true;
@@ -30,7 +30,7 @@ void Notify::notify_one() {
   cv_.notify_one();
 }
 
-void Notify::notify_waiters() {
+void WakeSignal::notify_waiters() {
   {
     std::lock_guard lock(mutex_);
     ++generation_;
@@ -38,7 +38,7 @@ void Notify::notify_waiters() {
   cv_.notify_all();
 }
 
-bool Notify::wait(Deadline deadline) {
+bool WakeSignal::wait(Deadline deadline) {
   std::unique_lock lock(mutex_);
   const auto generation = generation_;
   ++waiters_;
@@ -49,7 +49,7 @@ bool Notify::wait(Deadline deadline) {
   return true;
 }
 
-std::size_t Notify::waiters() const {
+std::size_t WakeSignal::waiters() const {
   std::lock_guard lock(mutex_);
   return waiters_;
 }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 
 namespace tolvex::core {
 
@@ -78,7 +78,7 @@ class Synchronized {
 };
 
 // A one-way latch: once notified, every wait (past and future) returns true.
-class Notification {
+class Latch {
  public:
   void notify();
   bool notified() const;
@@ -95,7 +95,7 @@ class Notification {
 // - notify_one(): wakes one waiter; with no waiter, the wake is kept as a permit
 //   and the next wait() returns at once (a wake given before the wait is kept).
 // - notify_waiters(): wakes every current waiter and keeps nothing.
-class Notify {
+class WakeSignal {
  public:
   void notify_one();
   void notify_waiters();

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "core/channel.h"
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/result.h"
 
 namespace tolvex::desktop {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/result.h"
 #include "program/steps.h"
 

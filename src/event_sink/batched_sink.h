@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/timer.h"
+#include "core/deadline.h"
+#include "core/scheduler.h"
 #include "event_sink/event_sink.h"
 
 namespace tolvex::event_sink {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/result.h"
 
 namespace tolvex::platform {

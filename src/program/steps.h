@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/result.h"
 #include "state/app_state.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/result.h"
 
 namespace tolvex::rules {

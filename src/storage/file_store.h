@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/file_io.h"
 #include "core/result.h"
 #include "storage/lock_file.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/file_io.h"
 #include "core/result.h"
 

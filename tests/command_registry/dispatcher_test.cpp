@@ -178,7 +178,7 @@ TEST_F(DispatcherTest, ForeignPagesAreRefused) {
 }
 
 TEST(DispatcherAsyncTest, AsyncCommandsReturnAtOnceAndRunConcurrently) {
-  core::Notification release, both_started;
+  core::Latch release, both_started;
   std::atomic<int> started{0};
   CommandRegistry r;
   ASSERT_TRUE(r.add_async("git_pull", [&](CommandCall&) -> CommandAnswer {
@@ -274,7 +274,7 @@ TEST(DispatcherDeferredTest, ALaterAnswerIsTheOnlyAnswer) {
 }
 
 TEST(DispatcherLifetimeTest, DestructionWaitsForRunningCommands) {
-  core::Notification started, release;
+  core::Latch started, release;
   std::atomic<bool> finished{false};
   CommandRegistry r;
   ASSERT_TRUE(r.add_async("git_pull", [&](CommandCall&) -> CommandAnswer {

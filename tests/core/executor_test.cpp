@@ -9,7 +9,7 @@
 #include "core/executor.h"
 #include "core/log.h"
 #include "core/sync.h"
-#include "core/timer.h"
+#include "core/scheduler.h"
 
 namespace tolvex::core {
 namespace {
@@ -28,8 +28,8 @@ TEST(ThreadPool, SubmitReturnsValuesAndExceptionMessages) {
 
 TEST(ThreadPool, GrowsToItsBoundAndNoFurther) {
   ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 3});
-  Notification release;
-  Notify started;
+  Latch release;
+  WakeSignal started;
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
   for (int i = 0; i < 6; ++i)
@@ -73,14 +73,14 @@ TEST(TaskGroup, DestructorWaitsForTasksHoldingSharedState) {
 }
 
 TEST(SpawnDetached, TaskOwnsItsCapture) {
-  auto done = std::make_shared<Notification>();
+  auto done = std::make_shared<Latch>();
   spawn_detached("detached", [done] { done->notify(); });
   EXPECT_TRUE(done->wait(Deadline::after(5s)));
 }
 
 TEST(Scheduler, PeriodicTaskRunsWakesAndStopsCleanly) {
   std::atomic<int> runs{0};
-  Notify ran;
+  WakeSignal ran;
   Scheduler scheduler;
   auto task = scheduler.every("tick", 20ms, [&] {
     ++runs;
@@ -92,7 +92,7 @@ TEST(Scheduler, PeriodicTaskRunsWakesAndStopsCleanly) {
 
   // A long period runs only when woken.
   std::atomic<int> slow_runs{0};
-  Notify slow_ran;
+  WakeSignal slow_ran;
   auto slow = scheduler.every("slow", std::chrono::hours(1), [&] {
     ++slow_runs;
     slow_ran.notify_one();
@@ -126,7 +126,7 @@ TEST(Scheduler, OneShotTaskRunsOnceWhenDue) {
 
   // On the real clock, from the scheduler's own thread.
   Scheduler real;
-  Notification done;
+  Latch done;
   auto once = real.after("once", 5ms, [&] { done.notify(); });
   EXPECT_TRUE(done.wait(Deadline::after(5s)));
 }
@@ -176,7 +176,7 @@ TEST(Scheduler, ThrowingTaskIsLoggedAndStaysScheduled) {
 
 TEST(Scheduler, CancelWaitsForARunningCallbackUnlessCalledFromIt) {
   Scheduler scheduler;
-  Notification entered, release;
+  Latch entered, release;
   std::atomic<bool> finished{false};
   auto task = scheduler.every("slow", 1h, [&] {
     entered.notify();
@@ -194,7 +194,7 @@ TEST(Scheduler, CancelWaitsForARunningCallbackUnlessCalledFromIt) {
   releaser.join();
 
   // From inside its own callback, cancel returns at once.
-  Notification cancelled;
+  Latch cancelled;
   ScheduledTask self;
   std::mutex self_mutex;
   std::unique_lock hold(self_mutex);

@@ -11,15 +11,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Notify, WakeGivenBeforeTheWaitIsKeptOnce) {
-  Notify n;
+TEST(WakeSignal, WakeGivenBeforeTheWaitIsKeptOnce) {
+  WakeSignal n;
   n.notify_one();
   EXPECT_TRUE(n.wait(Deadline::after(1s)));   // the permit
   EXPECT_FALSE(n.wait(Deadline::after(20ms)));  // consumed
 }
 
-TEST(Notify, NotifyWaitersWakesOnlyCurrentWaiters) {
-  Notify n;
+TEST(WakeSignal, NotifyWaitersWakesOnlyCurrentWaiters) {
+  WakeSignal n;
   n.notify_waiters();  // nobody waits: nothing is kept
   EXPECT_FALSE(n.wait(Deadline::after(20ms)));
 
@@ -36,10 +36,10 @@ TEST(Notify, NotifyWaitersWakesOnlyCurrentWaiters) {
   EXPECT_EQ(woken, 3);
 }
 
-TEST(Notify, NoLostWakeupUnderRacingNotifyOne) {
+TEST(WakeSignal, NoLostWakeupUnderRacingNotifyOne) {
   // A producer notifies once per item; the consumer must see every item even
   // when a notify lands between its check and its wait.
-  Notify n;
+  WakeSignal n;
   std::atomic<int> produced{0};
   int consumed = 0;
   std::thread producer([&] {
@@ -58,8 +58,8 @@ TEST(Notify, NoLostWakeupUnderRacingNotifyOne) {
   producer.join();
 }
 
-TEST(Notification, LatchStaysNotified) {
-  Notification n;
+TEST(Latch, LatchStaysNotified) {
+  Latch n;
   EXPECT_FALSE(n.wait(Deadline::after(10ms)));
   std::thread t([&] { n.notify(); });
   EXPECT_TRUE(n.wait(Deadline::after(5s)));

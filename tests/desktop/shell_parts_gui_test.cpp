@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/crypto.h"
 #include "core/sync.h"
 #include "app_context/asset_scope.h"

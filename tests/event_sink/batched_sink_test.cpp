@@ -251,7 +251,7 @@ struct WaitableEmitter final : FrontendEmitter {
     return true;
   }
   RecordingEmitter recorded;
-  core::Notify arrived;
+  core::WakeSignal arrived;
 };
 
 TEST(BatchedSinkOnRealScheduler, TicksOnTheSchedulerThreadAndStopsWithTheLastSink) {
@@ -287,7 +287,7 @@ TEST(BatchedSinkRaceTest, TurnEndWaitsForTheBatchDrainedBeforeIt) {
       return recorded.emit(name, payload);
     }
     std::atomic<int> calls{0};
-    core::Notification first_entered, turn_end_settled, gate;
+    core::Latch first_entered, turn_end_settled, gate;
     RecordingEmitter recorded;
   };
   auto emitter = std::make_shared<GateEmitter>();

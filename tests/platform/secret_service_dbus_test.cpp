@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/env.h"
 #include "storage/credential_store.h"
 #include "storage/settings_store.h"

@@ -33,8 +33,8 @@ TEST(ExitSteps, RunPhasesInOrderAndAHungStepCannotHoldTheExit) {
   EXPECT_EQ(order, (std::vector<std::string>{"claude", "terminals"})) << "runtimes stay when the setting is off";
 
   // The hung run outlives this call; its steps own what they use.
-  auto release = std::make_shared<core::Notification>();
-  auto after = std::make_shared<core::Notification>();
+  auto release = std::make_shared<core::Latch>();
+  auto after = std::make_shared<core::Latch>();
   std::vector<ExitStep> hung = {
       {ExitPhase::Sessions, "hangs", [release] { release->wait(); }},
       {ExitPhase::Terminals, "after", [after] { after->notify(); }},

@@ -32,7 +32,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "core/env.h"
 #include "core/process.h"
 #include "core/result.h"

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 
 namespace tolvex::testing {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 #include "support/loopback_http.h"
 
 namespace tolvex::testing {

@@ -31,7 +31,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/clock.h"
+#include "core/deadline.h"
 
 namespace tolvex::core {
 

@@ -1,4 +1,4 @@
-#include "core/clock.h"
+#include "core/deadline.h"
 
 #include <climits>
 #include <map>

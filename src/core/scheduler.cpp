@@ -1,4 +1,4 @@
-#include "core/timer.h"
+#include "core/scheduler.h"
 
 #include <condition_variable>
 #include <map>
