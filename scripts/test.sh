@@ -5,6 +5,9 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/deps.sh"
 bash "$ROOT/scripts/peers.sh"
+# Module order of src/ (cycles, includes into a higher library group). Not fatal
+# yet: the known cycles are being removed on another branch.
+python3 "$ROOT/scripts/check_includes.py" "$ROOT" || echo "include check failed" >&2
 BUILD="$ROOT/build-asan"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Asan >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
