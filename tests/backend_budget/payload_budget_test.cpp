@@ -1,4 +1,5 @@
 #include "backend_budget/payload_budget.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,11 +9,11 @@ namespace {
 
 TEST(PayloadBudget, FormAndSizes) {
   PayloadBudgetMetadata b{"list_workspace_files", "workspace-filetree", 3, 120, false, true, ScanCacheState::Hit, "measured"};
-  EXPECT_EQ(to_json(b).dump(),
+  EXPECT_EQ(testing::json_text(to_json(b)),
             R"({"command":"list_workspace_files","surfaceId":"workspace-filetree","itemCount":3,"estimatedBytes":120,)"
             R"("partial":false,"truncated":true,"cacheState":"hit","evidenceClass":"measured"})");
-  EXPECT_EQ(payload_budget_from_json(nlohmann::json::parse(to_json(b).dump())).value(), b);
-  auto missing = nlohmann::json::parse(to_json(b).dump());
+  EXPECT_EQ(payload_budget_from_json(testing::json_of(testing::json_text(to_json(b)))).value(), b);
+  auto missing = testing::json_of(testing::json_text(to_json(b)));
   missing.erase("evidenceClass");
   EXPECT_FALSE(payload_budget_from_json(missing));
   EXPECT_TRUE(to_json(std::optional<PayloadBudgetMetadata>()).is_null());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/policy.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::files::io {
@@ -139,11 +140,11 @@ TEST(FileIo, CodexHomeWeMayNotEnterIsAnErrorNotAMissingFile) {
 }
 
 TEST(TextFileResponseJson, ObjectAndPositionalForms) {
-  EXPECT_EQ(to_json(TextFileResponse{true, "x", false}).dump(), R"({"exists":true,"content":"x","truncated":false})");
-  EXPECT_EQ(text_file_response_from_json(nlohmann::json::parse(R"({"exists":true,"content":"x","truncated":false,"more":1})")).value(),
+  EXPECT_EQ(testing::json_text(to_json(TextFileResponse{true, "x", false})), R"({"exists":true,"content":"x","truncated":false})");
+  EXPECT_EQ(text_file_response_from_json(testing::json_of(R"({"exists":true,"content":"x","truncated":false,"more":1})")).value(),
             (TextFileResponse{true, "x", false}));
-  EXPECT_EQ(text_file_response_from_json(nlohmann::json::parse(R"([false,"",false])")).value(), TextFileResponse{});
-  EXPECT_FALSE(text_file_response_from_json(nlohmann::json::parse(R"({"exists":true,"content":"x"})")));
+  EXPECT_EQ(text_file_response_from_json(testing::json_of(R"([false,"",false])")).value(), TextFileResponse{});
+  EXPECT_FALSE(text_file_response_from_json(testing::json_of(R"({"exists":true,"content":"x"})")));
 }
 
 }  // namespace
