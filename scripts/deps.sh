@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ cmake ninja-build ccache pkg-config git
+  build-essential g++ cmake ninja-build ccache mold pkg-config git
   nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libyaml-cpp-dev
   libgit2-dev libsqlite3-dev libcurl4-openssl-dev libboost1.81-dev
   libgmime-3.0-dev libssl-dev libpcre2-dev libicu-dev libbrotli-dev

@@ -5,6 +5,9 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/deps.sh"
 bash "$ROOT/scripts/peers.sh"
+# Module order of src/: no include cycle between modules, no include into a
+# higher library group.
+python3 "$ROOT/scripts/check_includes.py" "$ROOT"
 BUILD="$ROOT/build-asan"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Asan >/dev/null
 cmake --build "$BUILD" -j "$JOBS"

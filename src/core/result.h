@@ -15,7 +15,9 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
+// core.h declares fmt::format; the heavier format.h is for files that need its
+// formatters (they include it themselves).
+#include <fmt/core.h>
 
 namespace tolvex {
 
@@ -35,11 +37,12 @@ std::unexpected<std::string> Errf(fmt::format_string<Args...> format, Args&&... 
 namespace detail {
 // Moves the value out by value, so a statement expression never yields a
 // reference into a temporary that dies with it.
-template <class T>
-T take(std::expected<T, std::string>&& r) {
+template <class T, class E>
+T take(std::expected<T, E>&& r) {
   return std::move(r).value();
 }
-inline void take(std::expected<void, std::string>&&) {}
+template <class E>
+void take(std::expected<void, E>&&) {}
 
 [[noreturn]] void must_failed(const std::string& error, const char* expr, const char* file, int line);
 }
@@ -60,14 +63,13 @@ auto guard(F&& fn, std::string_view context = {}) -> decltype(fn()) {
 
 }  // namespace tolvex
 
-// Unwraps a Result or returns its error from the enclosing function (which must
-// return a Result of any type).
+// Unwraps a std::expected or returns its error from the enclosing function,
+// whose std::expected must take that error type (a Result for string errors).
 #define TRY(expr)                                                         \
   ({                                                                      \
     auto&& tolvex_try_result_ = (expr);                                   \
     if (!tolvex_try_result_.has_value())                                  \
-      return ::std::unexpected<::std::string>(                            \
-          ::std::move(tolvex_try_result_).error());                       \
+      return ::std::unexpected(::std::move(tolvex_try_result_).error());  \
     ::tolvex::detail::take(::std::move(tolvex_try_result_));              \
   })
 

@@ -52,7 +52,7 @@ ReadStatus bool_read_text(const Codec& c, TextReader& r, void* out) {
   if (*peek == 't' || *peek == 'f') {
     r.eat_char();
     bool value = *peek == 't';
-    if (auto ok = r.parse_ident(value ? "rue" : "alse"); !ok) return ok;
+    TRY(r.parse_ident(value ? "rue" : "alse"));
     *static_cast<bool*>(out) = value;
     return {};
   }
@@ -214,7 +214,7 @@ ReadStatus optional_read_text(const Codec& c, TextReader& r, void* out) {
   auto peek = r.parse_whitespace();
   if (peek && *peek == 'n') {
     r.eat_char();
-    if (auto ok = r.parse_ident("ull"); !ok) return ok;
+    TRY(r.parse_ident("ull"));
     optional_ops(c).reset(out);
     return {};
   }
@@ -288,7 +288,7 @@ ReadStatus list_read_value(const Codec& c, const json& v, void* out) {
   const auto& ops = list_ops(c);
   ops.clear(out);
   for (const auto& element : v) {
-    if (auto ok = c.element->read_value(*c.element, element, ops.emplace_back(out)); !ok) return ok;
+    TRY(c.element->read_value(*c.element, element, ops.emplace_back(out)));
   }
   return {};
 }
@@ -352,7 +352,7 @@ ReadStatus map_read_value(const Codec& c, const json& v, void* out) {
   const auto& ops = map_ops(c);
   ops.clear(out);
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (auto ok = c.element->read_value(*c.element, it.value(), ops.slot(out, it.key())); !ok) return ok;
+    TRY(c.element->read_value(*c.element, it.value(), ops.slot(out, it.key())));
   }
   return {};
 }

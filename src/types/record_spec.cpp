@@ -42,15 +42,15 @@ ReadStatus record_visit_map_text(const RecordSpec& spec, TextReader& r, void* ou
     if (!*key) break;
     int index = spec.find(**key);
     if (index < 0) {
-      if (auto ok = r.parse_object_colon(); !ok) return ok;
-      if (auto ok = r.ignore_value(); !ok) return ok;
+      TRY(r.parse_object_colon());
+      TRY(r.ignore_value());
       continue;
     }
     if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(fields[static_cast<std::size_t>(index)].key));
-    if (auto ok = r.parse_object_colon(); !ok) return ok;
+    TRY(r.parse_object_colon());
     const FieldSpec& f = fields[static_cast<std::size_t>(index)];
     const Codec& codec = f.codec();
-    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
+    TRY(codec.read_text(codec, r, f.member(out)));
     filled[static_cast<std::size_t>(index)] = 1;
   }
   return settle(spec, filled);
@@ -68,7 +68,7 @@ ReadStatus record_visit_seq_text(const RecordSpec& spec, TextReader& r, void* ou
       continue;
     }
     const Codec& codec = f.codec();
-    if (auto ok = codec.read_text(codec, r, f.member(out)); !ok) return ok;
+    TRY(codec.read_text(codec, r, f.member(out)));
     ++count;
   }
   return {};
@@ -108,7 +108,7 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
       // Only a key and its alias can meet here twice.
       if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(f.key));
       const Codec& codec = f.codec();
-      if (auto ok = codec.read_value(codec, it.value(), f.member(out)); !ok) return ok;
+      TRY(codec.read_value(codec, it.value(), f.member(out)));
       filled[static_cast<std::size_t>(index)] = 1;
     }
     return settle(spec, filled);
@@ -123,7 +123,7 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
         continue;
       }
       const Codec& codec = f.codec();
-      if (auto ok = codec.read_value(codec, v[i], f.member(out)); !ok) return ok;
+      TRY(codec.read_value(codec, v[i], f.member(out)));
     }
     if (length > fields.size()) return fail(invalid_length(length, "fewer elements in array"));
     return {};

@@ -15,7 +15,7 @@ using Mode = WorkspaceSessionAttributionMode;
 ReadStatus mode_read_text(const Codec&, TextReader& r, void* out) {
   // Any well-formed value is accepted; only its text can fail.
   nlohmann::json value;
-  if (auto ok = r.parse_any(value); !ok) return ok;
+  TRY(r.parse_any(value));
   *static_cast<Mode*>(out) = session_attribution_mode_from_value(value);
   return {};
 }

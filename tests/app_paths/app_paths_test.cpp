@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::app_paths {
@@ -88,7 +89,7 @@ TEST(DataFolder, MigratesFromTheFirstSiblingHoldingData) {
   ASSERT_TRUE(prepare_app_data_dir(data));
   EXPECT_EQ(read_file(data / "settings.json"), "{\"a\":1}");
   EXPECT_FALSE(fs::exists(data / "workspaces.json"));
-  auto marker = nlohmann::json::parse(read_file(data / ".migration.json"));
+  auto marker = testing::json_of(read_file(data / ".migration.json"));
   EXPECT_EQ(marker["source"], (dir / "com.brelomquastiverdune.ravik").string());
 }
 

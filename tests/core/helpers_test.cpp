@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/time.h"
 #include "core/unicode.h"
+#include "support/json_text.h"
 
 namespace tolvex {
 namespace {
@@ -115,7 +116,7 @@ TEST(Unicode, TrimCountAndCase) {
 }
 
 TEST(JsonUtil, FirstPresentSkipsMissingAndNull) {
-  auto v = nlohmann::json::parse(R"({"a": null, "b": 2, "c": "x", "d": 3.0, "e": 3.5})");
+  auto v = testing::json_of(R"({"a": null, "b": 2, "c": "x", "d": 3.0, "e": 3.5})");
   ASSERT_NE(json_util::first_present(v, {"a", "b"}), nullptr);
   EXPECT_EQ(*json_util::first_present(v, {"a", "b"}), 2);
   EXPECT_EQ(json_util::first_present(v, {"a", "z"}), nullptr);

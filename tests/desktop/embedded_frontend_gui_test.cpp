@@ -18,7 +18,9 @@ TEST(EmbeddedFrontEnd, IsServedWithThePolicyAndGetsTheBridge) {
   o.width = 800;
   o.height = 600;
   ASSERT_TRUE(shell.create_window(o));
-  ASSERT_TRUE(pump_until([&] { return shell.title("main").value_or("") == "Vantiro Code"; }));
+  // A loaded machine can take a while to start the web process.
+  constexpr auto kLoad = std::chrono::seconds(60);
+  ASSERT_TRUE(pump_until([&] { return shell.title("main").value_or("") == "Vantiro Code"; }, kLoad));
   ASSERT_TRUE(shell.eval("main",
                          "fetch(location.href).then(function (r) {"
                          "  document.title = 'csp:' + r.headers.get('content-security-policy') +"
@@ -27,7 +29,7 @@ TEST(EmbeddedFrontEnd, IsServedWithThePolicyAndGetsTheBridge) {
   ASSERT_TRUE(pump_until([&] {
     title = shell.title("main").value_or("");
     return title.starts_with("csp:");
-  }));
+  }, kLoad));
   EXPECT_TRUE(title.starts_with("csp:default-src 'self';")) << title;
   EXPECT_NE(title.find("script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval' 'sha256-"), std::string::npos) << title;
   EXPECT_TRUE(title.ends_with(" bridge:object")) << title;

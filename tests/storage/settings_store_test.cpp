@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
 
@@ -46,11 +47,11 @@ TEST_F(SettingsFiles, ReadRepairsLimits) {
   for (int pct : {92, 100, 150, 200}) cases.push_back({{{"codexAutoCompactionThresholdPercent", pct}}, {{"codexAutoCompactionThresholdPercent", pct}}});
   for (int pct : {0, 95, 99, 155, 210}) cases.push_back({{{"codexAutoCompactionThresholdPercent", pct}}, {{"codexAutoCompactionThresholdPercent", 92}}});
   for (const auto& c : cases) {
-    write_file(settings_, c.values.dump());
+    write_file(settings_, testing::json_text(c.values));
     auto read = read_settings(settings_);
-    ASSERT_TRUE(read) << c.values.dump() << ": " << read.error();
+    ASSERT_TRUE(read) << testing::json_text(c.values) << ": " << read.error();
     json value = types::to_parsed_value(*read);
-    for (auto it = c.expected.begin(); it != c.expected.end(); ++it) EXPECT_EQ(value[it.key()], it.value()) << c.values.dump();
+    for (auto it = c.expected.begin(); it != c.expected.end(); ++it) EXPECT_EQ(value[it.key()], it.value()) << testing::json_text(c.values);
   }
   write_file(settings_, R"({"codexMaxHotRuntimes": 300})");
   EXPECT_FALSE(read_settings(settings_));
@@ -122,7 +123,7 @@ std::string entry(const std::string& id, const std::string& path, const std::str
                   std::optional<std::string> parent = std::nullopt) {
   json e = {{"id", id}, {"name", id}, {"path", path}, {"kind", kind}};
   if (parent) e["parentId"] = *parent;
-  return e.dump();
+  return testing::json_text(e);
 }
 
 std::vector<std::string> ids_on_disk(const fs::path& file) {

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
 #include "types/app_settings.h"
 #include "types/json_io.h"
 #include "types/workspace.h"
 
 namespace tolvex::types {
 namespace {
+
+using testing::json_of;
+using testing::json_text;
+using testing::reference_json_of;
 
 std::vector<std::string> seeds() {
   AppSettings settings;
@@ -55,7 +60,7 @@ void check_round_trip(const std::string& text) {
     return;
   }
   // Whatever reads as text reads the same as a parsed value.
-  auto value = record_from_json_value<T>(nlohmann::json::parse(text));
+  auto value = record_from_json_value<T>(json_of(text));
   ASSERT_TRUE(value) << value.error() << "\n" << text;
   EXPECT_EQ(to_answer_form(*value), to_answer_form(*got)) << text;
   const std::string file = to_file_form(*got);
@@ -74,9 +79,10 @@ TEST(JsonRobustness, MutatedTextsAreReadSafely) {
     check_round_trip<std::vector<WorkspaceEntry>>(text);
     check_round_trip<std::vector<WorkspaceInfo>>(text);
     auto value = parse_json_text(text);
-    EXPECT_EQ(value.has_value(), nlohmann::json::accept(text)) << text << "\n" << (value ? "" : value.error());
-    if (value) {
-      EXPECT_EQ(*value, nlohmann::json::parse(text));
+    auto reference = reference_json_of(text);
+    EXPECT_EQ(value.has_value(), reference.has_value()) << text << "\n" << (value ? "" : value.error());
+    if (value && reference) {
+      EXPECT_EQ(*value, *reference);
     }
   }
 }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
 #include "types/app_settings.h"
 #include "types/json_io.h"
 
 namespace tolvex::types {
 namespace {
+
+using testing::json_text;
 
 struct TextCase {
   const char* name;
@@ -135,12 +138,12 @@ TEST(RecordTextRoad, ArrayFormLengths) {
     array.push_back(object.contains(key) ? object[key] : nlohmann::json(nullptr));
   }
   ASSERT_EQ(array.size(), 100u);
-  auto exact = record_from_json_text<AppSettings>(array.dump());
+  auto exact = record_from_json_text<AppSettings>(json_text(array));
   ASSERT_TRUE(exact) << exact.error();
   EXPECT_EQ(*exact, defaults);
 
   array.push_back(1);
-  std::string text = array.dump();
+  std::string text = json_text(array);
   auto too_long = record_from_json_text<AppSettings>(text);
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error(), "trailing characters at line 1 column " + std::to_string(text.size() - 1));

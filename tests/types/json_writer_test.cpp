@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
 #include "types/json_io.h"
 #include "types/json_writer.h"
 #include "types/workspace_settings.h"
 
 namespace tolvex::types {
 namespace {
+
+using testing::json_of;
+using testing::json_text;
 
 TEST(JsonWriter, FloatsTakeTheShortestFormAndPlainOrScientificNotation) {
   const std::vector<std::pair<double, std::string>> cases = {
@@ -58,7 +62,7 @@ TEST(JsonWriter, StringsEscapeOnlyQuotesBackslashesAndControls) {
 }
 
 TEST(JsonWriter, LayoutsOfNestedContainers) {
-  auto value = nlohmann::json::parse(R"({"b": [1, "x", {}], "a": {"k": []}, "c": [[]]})");
+  auto value = json_of(R"({"b": [1, "x", {}], "a": {"k": []}, "c": [[]]})");
   EXPECT_EQ(write_json(value, JsonForm::Answer), R"({"a":{"k":[]},"b":[1,"x",{}],"c":[[]]})");
   EXPECT_EQ(write_json(value, JsonForm::File),
             "{\n"
@@ -75,7 +79,7 @@ TEST(JsonWriter, LayoutsOfNestedContainers) {
             "  ]\n"
             "}");
   EXPECT_EQ(write_json(nlohmann::json::array(), JsonForm::File), "[]");
-  EXPECT_EQ(write_json(nlohmann::json::parse("[1e3, -0, 3.0]"), JsonForm::Answer), "[1000.0,0,3.0]");
+  EXPECT_EQ(write_json(json_of("[1e3, -0, 3.0]"), JsonForm::Answer), "[1000.0,0,3.0]");
 }
 
 TEST(JsonWriter, ParsedValueFormOrdersKeysByBytes) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
 #include "types/json_io.h"
 
 namespace demo {
@@ -36,13 +37,16 @@ const tolvex::types::RecordSpec& tolvex::types::RecordTraits<demo::Mutation>::sp
 namespace tolvex::types {
 namespace {
 
+using testing::json_of;
+using testing::json_text;
+
 TEST(RecordSpecLayer, AliasesFillTheSameFieldOnce) {
   EXPECT_EQ(MUST(record_from_json_text<demo::Mutation>(R"({"workspaceId": "w"})")).workspace_id, "w");
   EXPECT_EQ(MUST(record_from_json_text<demo::Mutation>(R"({"workspace_id": "w"})")).workspace_id, "w");
   auto twice = record_from_json_text<demo::Mutation>(R"({"workspace_id": "a", "workspaceId": "b"})");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error(), "duplicate field `workspace_id` at line 1 column 35");
-  auto twice_value = record_from_json_value<demo::Mutation>(nlohmann::json::parse(R"({"workspace_id": "a", "workspaceId": "b"})"));
+  auto twice_value = record_from_json_value<demo::Mutation>(json_of(R"({"workspace_id": "a", "workspaceId": "b"})"));
   ASSERT_FALSE(twice_value);
   EXPECT_EQ(twice_value.error(), "duplicate field `workspace_id`");
   auto missing = record_from_json_value<demo::Mutation>(nlohmann::json::object());
