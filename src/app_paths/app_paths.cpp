@@ -215,11 +215,11 @@ struct MigrationMarker {
 
 TOLVEX_DECLARE_RECORD(tolvex::app_paths::detail::MigrationMarker);
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<tolvex::app_paths::detail::MigrationMarker>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::app_paths::detail::MigrationMarker>::schema() {
   using R = tolvex::app_paths::detail::MigrationMarker;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "MigrationMarker", {field<&R::source>("source"), field<&R::migrated_at_ms>("migratedAtMs")});
-  return spec;
+  return schema;
 }
 
 namespace tolvex::app_paths {

@@ -41,9 +41,9 @@ ScanCacheKeySignature ScanCacheKeySignature::make(std::string_view first_input, 
 
 using tolvex::backend_budget::PayloadBudgetMetadata;
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<PayloadBudgetMetadata>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<PayloadBudgetMetadata>::schema() {
   using R = PayloadBudgetMetadata;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "PayloadBudgetMetadata",
       {field<&R::command>("command", Presence::Required), field<&R::surface_id>("surfaceId", Presence::Required),
        field<&R::item_count>("itemCount", Presence::Required),
@@ -51,5 +51,5 @@ const tolvex::types::RecordSpec& tolvex::types::RecordTraits<PayloadBudgetMetada
        field<&R::partial>("partial", Presence::Required), field<&R::truncated>("truncated", Presence::Required),
        field<&R::cache_state>("cacheState", Presence::Required),
        field<&R::evidence_class>("evidenceClass", Presence::Required)});
-  return spec;
+  return schema;
 }

@@ -36,15 +36,15 @@ void forward_webview_drag_drop_to_main(Shell& shell, const std::string& webview_
 using tolvex::desktop::DragDropPayload;
 using tolvex::desktop::DragDropPosition;
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<DragDropPosition>::spec() {
-  static const RecordSpec spec =
-      make_record_spec<DragDropPosition>("DragDropPosition", {field<&DragDropPosition::x>("x"), field<&DragDropPosition::y>("y")});
-  return spec;
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<DragDropPosition>::schema() {
+  static const RecordSchema schema =
+      make_record_schema<DragDropPosition>("DragDropPosition", {field<&DragDropPosition::x>("x"), field<&DragDropPosition::y>("y")});
+  return schema;
 }
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<DragDropPayload>::spec() {
-  static const RecordSpec spec = make_record_spec<DragDropPayload>(
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<DragDropPayload>::schema() {
+  static const RecordSchema schema = make_record_schema<DragDropPayload>(
       "DragDropPayload", {field<&DragDropPayload::type>("type"), field<&DragDropPayload::position>("position"),
                           field<&DragDropPayload::paths>("paths")});
-  return spec;
+  return schema;
 }

@@ -33,11 +33,11 @@ struct BridgeMessage {
 
 TOLVEX_DECLARE_RECORD(tolvex::desktop::bridge::BridgeMessage);
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<tolvex::desktop::bridge::BridgeMessage>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::desktop::bridge::BridgeMessage>::schema() {
   using tolvex::desktop::bridge::BridgeMessage;
-  static const RecordSpec spec = make_record_spec<BridgeMessage>(
+  static const RecordSchema schema = make_record_schema<BridgeMessage>(
       "BridgeMessage", {field<&BridgeMessage::cmd>("cmd", Presence::Required), field<&BridgeMessage::args>("args")});
-  return spec;
+  return schema;
 }
 
 namespace tolvex::desktop {

@@ -510,76 +510,76 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
 
 using namespace tolvex::desktop::shell_records;
 using tolvex::types::field;
-using tolvex::types::make_record_spec;
+using tolvex::types::make_record_schema;
 using tolvex::types::Presence;
-using tolvex::types::RecordSpec;
+using tolvex::types::RecordSchema;
 
-const RecordSpec& tolvex::types::RecordTraits<WindowCreateOptions>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<WindowCreateOptions>::schema() {
   using R = WindowCreateOptions;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WindowCreateOptions",
       {field<&R::label>("label"), field<&R::url>("url"), field<&R::title>("title"), field<&R::width>("width"),
        field<&R::height>("height"), field<&R::min_width>("minWidth"), field<&R::min_height>("minHeight"),
        field<&R::x>("x"), field<&R::y>("y"), field<&R::center>("center"), field<&R::visible>("visible"),
        field<&R::focus>("focus"), field<&R::resizable>("resizable"), field<&R::decorations>("decorations"),
        field<&R::transparent>("transparent"), field<&R::always_on_top>("alwaysOnTop")});
-  return spec;
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<FileFilter>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<FileFilter>::schema() {
   using R = FileFilter;
-  static const RecordSpec spec =
-      make_record_spec<R>("FileFilter", {field<&R::name>("name"), field<&R::extensions>("extensions")});
-  return spec;
+  static const RecordSchema schema =
+      make_record_schema<R>("FileFilter", {field<&R::name>("name"), field<&R::extensions>("extensions")});
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<FileDialogOptions>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<FileDialogOptions>::schema() {
   using R = FileDialogOptions;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "FileDialogOptions", {field<&R::directory>("directory"), field<&R::multiple>("multiple"),
                             field<&R::title>("title"), field<&R::default_path>("defaultPath"),
                             field<&R::filters>("filters")});
-  return spec;
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<NotificationOptions>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<NotificationOptions>::schema() {
   using R = NotificationOptions;
-  static const RecordSpec spec =
-      make_record_spec<R>("NotificationOptions", {field<&R::title>("title"), field<&R::body>("body")});
-  return spec;
+  static const RecordSchema schema =
+      make_record_schema<R>("NotificationOptions", {field<&R::title>("title"), field<&R::body>("body")});
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<Size>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<Size>::schema() {
   using R = Size;
-  static const RecordSpec spec = make_record_spec<R>("Size", {field<&R::width>("width"), field<&R::height>("height")});
-  return spec;
+  static const RecordSchema schema = make_record_schema<R>("Size", {field<&R::width>("width"), field<&R::height>("height")});
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<Position>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<Position>::schema() {
   using R = Position;
-  static const RecordSpec spec = make_record_spec<R>("Position", {field<&R::x>("x"), field<&R::y>("y")});
-  return spec;
+  static const RecordSchema schema = make_record_schema<R>("Position", {field<&R::x>("x"), field<&R::y>("y")});
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<MonitorInfo>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<MonitorInfo>::schema() {
   using R = MonitorInfo;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "MonitorInfo",
       {field<&R::position>("position"), field<&R::size>("size"), field<&R::scale_factor>("scaleFactor")});
-  return spec;
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<UpdateInfo>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<UpdateInfo>::schema() {
   using R = UpdateInfo;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "UpdateInfo", {field<&R::version>("version"), field<&R::current_version>("currentVersion"),
                      field<&R::date>("date"), field<&R::body>("body"), field<&R::raw_json>("rawJson")});
-  return spec;
+  return schema;
 }
 
-const RecordSpec& tolvex::types::RecordTraits<DownloadedUpdate>::spec() {
+const RecordSchema& tolvex::types::RecordTraits<DownloadedUpdate>::schema() {
   using R = DownloadedUpdate;
-  static const RecordSpec spec =
-      make_record_spec<R>("DownloadedUpdate", {field<&R::version>("version"), field<&R::path>("path")});
-  return spec;
+  static const RecordSchema schema =
+      make_record_schema<R>("DownloadedUpdate", {field<&R::version>("version"), field<&R::path>("path")});
+  return schema;
 }

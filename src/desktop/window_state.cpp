@@ -8,9 +8,9 @@
 
 TOLVEX_DECLARE_RECORD(tolvex::desktop::SavedWindowState);
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<tolvex::desktop::SavedWindowState>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::desktop::SavedWindowState>::schema() {
   using R = tolvex::desktop::SavedWindowState;
-  static const RecordSpec spec = make_record_spec<R>("SavedWindowState",
+  static const RecordSchema schema = make_record_schema<R>("SavedWindowState",
                                                      {
                                                          field<&R::width>("width"),
                                                          field<&R::height>("height"),
@@ -20,7 +20,7 @@ const tolvex::types::RecordSpec& tolvex::types::RecordTraits<tolvex::desktop::Sa
                                                          field<&R::fullscreen>("fullscreen"),
                                                          field<&R::decorated>("decorated"),
                                                      });
-  return spec;
+  return schema;
 }
 
 namespace tolvex::desktop {

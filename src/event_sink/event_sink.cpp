@@ -17,19 +17,19 @@ void append_json(std::string& out, const AppServerEvent& event) {
 using tolvex::event_sink::AppServerEvent;
 using tolvex::event_sink::TerminalOutput;
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<AppServerEvent>::spec() {
-  static const RecordSpec spec = make_record_spec<AppServerEvent>(
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<AppServerEvent>::schema() {
+  static const RecordSchema schema = make_record_schema<AppServerEvent>(
       "AppServerEvent",
       {field<&AppServerEvent::workspace_id>("workspace_id"), field<&AppServerEvent::message>("message")});
-  return spec;
+  return schema;
 }
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<TerminalOutput>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<TerminalOutput>::schema() {
   using R = TerminalOutput;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "TerminalOutput",
       {field<&R::workspace_id>("workspaceId"), field<&R::terminal_id>("terminalId"), field<&R::data>("data"),
        field<&R::seq>("seq", Presence::Default, Emit::SkipNone),
        field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone)});
-  return spec;
+  return schema;
 }

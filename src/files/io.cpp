@@ -172,13 +172,13 @@ Status write_text_file_within(std::string_view root_text, std::string_view file_
 
 using tolvex::files::io::TextFileResponse;
 using tolvex::types::field;
-using tolvex::types::make_record_spec;
+using tolvex::types::make_record_schema;
 using tolvex::types::Presence;
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<TextFileResponse>::spec() {
-  static const RecordSpec spec = make_record_spec<TextFileResponse>(
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<TextFileResponse>::schema() {
+  static const RecordSchema schema = make_record_schema<TextFileResponse>(
       "TextFileResponse", {field<&TextFileResponse::exists>("exists", Presence::Required),
                            field<&TextFileResponse::content>("content", Presence::Required),
                            field<&TextFileResponse::truncated>("truncated", Presence::Required)});
-  return spec;
+  return schema;
 }

@@ -12,7 +12,7 @@
 namespace tolvex::menu {
 namespace {
 
-struct ItemSpec {
+struct ItemDefinition {
   const char* id;       // nullptr: separator
   const char* label;
   const char* accelerator;
@@ -62,7 +62,7 @@ GtkWidget* add_submenu(GtkWidget* bar, const std::string& label) {
 
 // Fills a submenu; items with an id (not roles) are registered afterwards.
 Status fill(desktop::Shell& shell, menu_items::MenuItemRegistry& registry, GtkAccelGroup* group, GtkWidget* top,
-            std::initializer_list<ItemSpec> items) {
+            std::initializer_list<ItemDefinition> items) {
   GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
   std::vector<std::pair<std::string, GtkWidget*>> created;
   for (auto& entry : items) {
@@ -140,7 +140,7 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistr
   struct Sub {
     const char* id;
     const char* label;
-    std::initializer_list<ItemSpec> items;
+    std::initializer_list<ItemDefinition> items;
   };
   const Sub subs[] = {
       {"file_menu", "文件",

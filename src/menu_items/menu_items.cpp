@@ -62,19 +62,19 @@ Status register_menu_commands(command_registry::CommandRegistry& registry, std::
 using tolvex::menu_items::MenuAcceleratorUpdate;
 using tolvex::menu_items::MenuLabelUpdate;
 using tolvex::types::field;
-using tolvex::types::make_record_spec;
+using tolvex::types::make_record_schema;
 using tolvex::types::Presence;
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<MenuLabelUpdate>::spec() {
-  static const RecordSpec spec = make_record_spec<MenuLabelUpdate>(
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<MenuLabelUpdate>::schema() {
+  static const RecordSchema schema = make_record_schema<MenuLabelUpdate>(
       "MenuLabelUpdate", {field<&MenuLabelUpdate::id>("id", Presence::Required),
                           field<&MenuLabelUpdate::text>("text", Presence::Required)});
-  return spec;
+  return schema;
 }
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<MenuAcceleratorUpdate>::spec() {
-  static const RecordSpec spec = make_record_spec<MenuAcceleratorUpdate>(
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<MenuAcceleratorUpdate>::schema() {
+  static const RecordSchema schema = make_record_schema<MenuAcceleratorUpdate>(
       "MenuAcceleratorUpdate", {field<&MenuAcceleratorUpdate::id>("id", Presence::Required),
                                 field<&MenuAcceleratorUpdate::accelerator>("accelerator")});
-  return spec;
+  return schema;
 }

@@ -27,12 +27,12 @@ Status register_org_config_commands(command_registry::CommandRegistry& registry)
 
 using tolvex::org_config::OrgConfigFileResponse;
 using tolvex::types::field;
-using tolvex::types::make_record_spec;
+using tolvex::types::make_record_schema;
 using tolvex::types::Presence;
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<OrgConfigFileResponse>::spec() {
-  static const RecordSpec spec = make_record_spec<OrgConfigFileResponse>(
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<OrgConfigFileResponse>::schema() {
+  static const RecordSchema schema = make_record_schema<OrgConfigFileResponse>(
       "OrgConfigFileResponse", {field<&OrgConfigFileResponse::exists>("exists", Presence::Required),
                                 field<&OrgConfigFileResponse::content>("content", Presence::Required)});
-  return spec;
+  return schema;
 }

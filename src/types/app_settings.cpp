@@ -53,9 +53,9 @@ void set_settings_secrets(AppSettings& settings, SettingsSecrets secrets) {
 
 using namespace tolvex::types;
 
-const RecordSpec& RecordTraits<AppSettings>::spec() {
+const RecordSchema& RecordTraits<AppSettings>::schema() {
   using R = AppSettings;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "AppSettings",
       {
           field<&R::codex_bin>("codexBin"),
@@ -160,5 +160,5 @@ const RecordSpec& RecordTraits<AppSettings>::spec() {
           field<&R::browser_agent_allow_external_provider_fallback>("browserAgentAllowExternalProviderFallback"),
           field<&R::default_engine>("defaultEngine"),
       });
-  return spec;
+  return schema;
 }

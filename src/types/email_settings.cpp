@@ -2,9 +2,9 @@
 
 using namespace tolvex::types;
 
-const RecordSpec& RecordTraits<EmailSenderSettings>::spec() {
+const RecordSchema& RecordTraits<EmailSenderSettings>::schema() {
   using R = EmailSenderSettings;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "EmailSenderSettings", {
                                  field<&R::enabled>("enabled"),
                                  field<&R::provider>("provider"),
@@ -16,12 +16,12 @@ const RecordSpec& RecordTraits<EmailSenderSettings>::spec() {
                                  field<&R::username>("username"),
                                  field<&R::recipient_email>("recipientEmail"),
                              });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<EmailInboundSettings>::spec() {
+const RecordSchema& RecordTraits<EmailInboundSettings>::schema() {
   using R = EmailInboundSettings;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "EmailInboundSettings", {
                                   field<&R::enabled>("enabled"),
                                   field<&R::provider>("provider"),
@@ -36,5 +36,5 @@ const RecordSpec& RecordTraits<EmailInboundSettings>::spec() {
                                   field<&R::action_window_hours>("actionWindowHours"),
                                   field<&R::debug_storage_enabled>("debugStorageEnabled"),
                               });
-  return spec;
+  return schema;
 }

@@ -22,10 +22,10 @@ std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>
 // ---- strings --------------------------------------------------------------
 
 ReadStatus string_read_text(const Codec& c, TextReader& r, void* out) {
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
-  if (*peek != '"') return fail(r.peek_invalid_type(c.expecting));
-  r.eat_char();
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (*peek != '"') return fail(r.type_mismatch(c.expecting));
+  r.advance();
   auto s = r.parse_str();
   if (!s) return fail(s.error());
   *static_cast<std::string*>(out) = std::move(*s);
@@ -47,16 +47,16 @@ void string_to_value(const Codec&, const void* in, json& out) { out = *static_ca
 // ---- booleans -------------------------------------------------------------
 
 ReadStatus bool_read_text(const Codec& c, TextReader& r, void* out) {
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
   if (*peek == 't' || *peek == 'f') {
-    r.eat_char();
+    r.advance();
     bool value = *peek == 't';
-    TRY(r.parse_ident(value ? "rue" : "alse"));
+    TRY(r.expect_literal(value ? "rue" : "alse"));
     *static_cast<bool*>(out) = value;
     return {};
   }
-  return fail(r.peek_invalid_type(c.expecting));
+  return fail(r.type_mismatch(c.expecting));
 }
 
 ReadStatus bool_read_value(const Codec& c, const json& v, void* out) {
@@ -70,7 +70,7 @@ void bool_to_value(const Codec&, const void* in, json& out) { out = *static_cast
 
 // ---- integers and doubles -------------------------------------------------
 
-// Stores a number met on either road into the integer type T, or fails the way
+// Stores a number met by either reader into the integer type T, or fails the way
 // the kinds' table says: fractions and exponents are the wrong type, values
 // outside the range the wrong value.
 template <class T>
@@ -133,14 +133,14 @@ std::optional<JsonNumber> number_of(const json& v) {
 
 template <ReadStatus (*Store)(const Codec&, const JsonNumber&, void*)>
 ReadStatus number_read_text(const Codec& c, TextReader& r, void* out) {
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
   bool negative = *peek == '-';
-  if (!negative && !(*peek >= '0' && *peek <= '9')) return fail(r.peek_invalid_type(c.expecting));
-  if (negative) r.eat_char();
+  if (!negative && !(*peek >= '0' && *peek <= '9')) return fail(r.type_mismatch(c.expecting));
+  if (negative) r.advance();
   auto n = r.parse_number(!negative);
   if (!n) return fail(n.error());
-  if (auto s = Store(c, *n, out); !s) return fail(r.fix_position(s.error()));
+  if (auto s = Store(c, *n, out); !s) return fail(r.with_position(s.error()));
   return {};
 }
 
@@ -211,10 +211,10 @@ const detail::OptionalOps& optional_ops(const Codec& c) {
 }
 
 ReadStatus optional_read_text(const Codec& c, TextReader& r, void* out) {
-  auto peek = r.parse_whitespace();
+  auto peek = r.skip_space();
   if (peek && *peek == 'n') {
-    r.eat_char();
-    TRY(r.parse_ident("ull"));
+    r.advance();
+    TRY(r.expect_literal("ull"));
     optional_ops(c).reset(out);
     return {};
   }
@@ -254,11 +254,11 @@ void optional_to_value(const Codec& c, const void* in, json& out) {
 const detail::ListOps& list_ops(const Codec& c) { return *static_cast<const detail::ListOps*>(c.ops); }
 
 ReadStatus list_read_text(const Codec& c, TextReader& r, void* out) {
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
-  if (*peek != '[') return fail(r.peek_invalid_type(c.expecting));
-  if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
-  r.eat_char();
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (*peek != '[') return fail(r.type_mismatch(c.expecting));
+  if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+  r.advance();
   const auto& ops = list_ops(c);
   ops.clear(out);
   ReadStatus ret;
@@ -277,9 +277,9 @@ ReadStatus list_read_text(const Codec& c, TextReader& r, void* out) {
     }
   }
   r.leave();
-  auto end = r.end_seq();
+  auto end = r.close_array();
   if (ret && !end) ret = end;
-  if (!ret) return fail(r.fix_position(ret.error()));
+  if (!ret) return fail(r.with_position(ret.error()));
   return {};
 }
 
@@ -315,11 +315,11 @@ void list_to_value(const Codec& c, const void* in, json& out) {
 const detail::MapOps& map_ops(const Codec& c) { return *static_cast<const detail::MapOps*>(c.ops); }
 
 ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
-  if (*peek != '{') return fail(r.peek_invalid_type(c.expecting));
-  if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
-  r.eat_char();
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (*peek != '{') return fail(r.type_mismatch(c.expecting));
+  if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+  r.advance();
   const auto& ops = map_ops(c);
   ops.clear(out);
   ReadStatus ret;
@@ -331,7 +331,7 @@ ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
       break;
     }
     if (!*key) break;
-    if (auto ok = r.parse_object_colon(); !ok) {
+    if (auto ok = r.expect_colon(); !ok) {
       ret = ok;
       break;
     }
@@ -341,9 +341,9 @@ ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
     }
   }
   r.leave();
-  auto end = r.end_map();
+  auto end = r.close_object();
   if (ret && !end) ret = end;
-  if (!ret) return fail(r.fix_position(ret.error()));
+  if (!ret) return fail(r.with_position(ret.error()));
   return {};
 }
 
@@ -394,57 +394,57 @@ std::expected<std::size_t, ReadError> match_variant(const detail::EnumOps& ops, 
   return fail(unknown_variant(s, ops.names, ops.count));
 }
 
-// The variant string of the text road (a bare string or an object's key).
+// The variant string of the text reader (a bare string or an object's key).
 std::expected<std::size_t, ReadError> read_variant_text(const detail::EnumOps& ops, TextReader& r) {
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
-  if (*peek != '"') return fail(r.peek_invalid_type("variant identifier"));
-  r.eat_char();
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (*peek != '"') return fail(r.type_mismatch("variant identifier"));
+  r.advance();
   auto s = r.parse_str();
   if (!s) return fail(s.error());
   auto index = match_variant(ops, *s);
-  if (!index) return fail(r.fix_position(index.error()));
+  if (!index) return fail(r.with_position(index.error()));
   return *index;
 }
 
 ReadStatus enum_read_text(const Codec& c, TextReader& r, void* out) {
   const auto& ops = enum_ops(c);
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
   if (*peek == '"') {
     auto index = read_variant_text(ops, r);
     if (!index) return fail(index.error());
     ops.set(out, *index);
     return {};
   }
-  if (*peek != '{') return fail(r.peek_error("expected value"));
+  if (*peek != '{') return fail(r.error_here("expected value"));
   // The one-member object form: {"variant": null}.
-  if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
-  r.eat_char();
+  if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+  r.advance();
   auto index = read_variant_text(ops, r);
   ReadStatus ret;
   if (!index) {
     ret = fail(index.error());
-  } else if (auto colon = r.parse_object_colon(); !colon) {
+  } else if (auto colon = r.expect_colon(); !colon) {
     ret = colon;
   } else {
-    auto unit = r.parse_whitespace();
+    auto unit = r.skip_space();
     if (!unit) {
-      ret = fail(r.peek_error("EOF while parsing a value"));
+      ret = fail(r.error_here("EOF while parsing a value"));
     } else if (*unit == 'n') {
-      r.eat_char();
-      ret = r.parse_ident("ull");
-      if (!ret) ret = fail(r.fix_position(ret.error()));
+      r.advance();
+      ret = r.expect_literal("ull");
+      if (!ret) ret = fail(r.with_position(ret.error()));
     } else {
-      ret = fail(r.peek_invalid_type("unit"));
+      ret = fail(r.type_mismatch("unit"));
     }
   }
   r.leave();
   if (!ret) return ret;
-  auto close = r.parse_whitespace();
+  auto close = r.skip_space();
   if (!close) return fail(r.error("EOF while parsing an object"));
   if (*close != '}') return fail(r.error("expected value"));
-  r.eat_char();
+  r.advance();
   ops.set(out, *index);
   return {};
 }

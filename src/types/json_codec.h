@@ -2,7 +2,7 @@
 // The record layer: how a C++ value reads from JSON and writes to JSON.
 //
 // Every type that crosses JSON has a Codec, a small table of functions for both
-// reading roads (JSON text, with positions in failure texts; parsed nlohmann
+// readers (JSON text, with positions in failure texts; parsed nlohmann
 // values) and for the writers (text in the file or answer layout; parsed value).
 // Codecs exist for strings, booleans, integers of every width, doubles, free
 // JSON values, std::optional, std::vector, enumerations with EnumTraits and
@@ -11,12 +11,12 @@
 //   struct Group { std::string id; std::optional<std::uint32_t> sort_order; };
 //   TOLVEX_DECLARE_RECORD(Group);                       // in the header
 //
-//   const tolvex::types::RecordSpec& tolvex::types::RecordTraits<Group>::spec() {
-//     static const RecordSpec spec = make_record_spec<Group>("Group", {
+//   const tolvex::types::RecordSchema& tolvex::types::RecordTraits<Group>::schema() {
+//     static const RecordSchema schema = make_record_schema<Group>("Group", {
 //         field<&Group::id>("id", Presence::Required),
 //         field<&Group::sort_order>("sortOrder"),
 //     });
-//     return spec;
+//     return schema;
 //   }
 //
 // and then reads and writes through the functions of types/json_io.h. Defaults
@@ -49,7 +49,7 @@ namespace tolvex::types {
 class TextReader;
 class JsonWriter;
 
-// A reading failure. line 0 means "no position yet"; the text road adds one.
+// A reading failure. line 0 means "no position yet"; the text reader adds one.
 struct ReadError {
   std::string message;
   std::size_t line = 0;
@@ -68,7 +68,7 @@ struct Codec {
   bool (*is_none)(const Codec&, const void* in) = nullptr;   // set for optionals
   bool (*is_empty)(const Codec&, const void* in) = nullptr;  // set for lists
   const Codec* element = nullptr;              // an optional's value, a list's element
-  const void* ops = nullptr;                   // shape data: container ops, enum names, record spec
+  const void* ops = nullptr;                   // shape data: container ops, enum names, record schema
 };
 
 // Specialised for every JSON-capable type; get() returns its codec.
@@ -241,11 +241,11 @@ enum class Emit : std::uint8_t {
   Always,      // always, none as null
   SkipNone,    // left out when none
   SkipEmpty,   // left out when the list is empty
-  Never,       // read on every road, never written
+  Never,       // read by every reader, never written
   NullInFile,  // a secret: null in the file form, its value in the other forms
 };
 
-struct FieldSpec {
+struct FieldSchema {
   std::string_view key;
   const Codec& (*codec)();
   void* (*member)(void* record);
@@ -256,8 +256,8 @@ struct FieldSpec {
   // given under two of its keys is a duplicate field, named by `key`.
   std::array<std::string_view, 2> aliases{};
 
-  FieldSpec alias(std::string_view other) const {
-    FieldSpec copy = *this;
+  FieldSchema alias(std::string_view other) const {
+    FieldSchema copy = *this;
     (copy.aliases[0].empty() ? copy.aliases[0] : copy.aliases[1]) = other;
     return copy;
   }
@@ -274,11 +274,11 @@ struct member_traits<T R::*> {
 }  // namespace detail
 
 template <auto Member>
-FieldSpec field(std::string_view key, Presence presence = Presence::Default,
+FieldSchema field(std::string_view key, Presence presence = Presence::Default,
                 Emit emit = Emit::Always) {
   using R = typename detail::member_traits<decltype(Member)>::record;
   using T = typename detail::member_traits<decltype(Member)>::type;
-  return FieldSpec{key,
+  return FieldSchema{key,
                    &codec_of<T>,
                    +[](void* r) -> void* { return &(static_cast<R*>(r)->*Member); },
                    +[](const void* r) -> const void* { return &(static_cast<const R*>(r)->*Member); },
@@ -288,14 +288,14 @@ FieldSpec field(std::string_view key, Presence presence = Presence::Default,
 
 // A record's field table in declaration order (the order of the array form and
 // of the written keys). Built once per record type and never moved.
-class RecordSpec {
+class RecordSchema {
  public:
-  RecordSpec(std::string_view name, std::vector<FieldSpec> fields, void (*reset)(void*));
-  RecordSpec(const RecordSpec&) = delete;
-  RecordSpec& operator=(const RecordSpec&) = delete;
+  RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*));
+  RecordSchema(const RecordSchema&) = delete;
+  RecordSchema& operator=(const RecordSchema&) = delete;
 
   std::string_view name() const { return name_; }
-  const std::vector<FieldSpec>& fields() const { return fields_; }
+  const std::vector<FieldSchema>& fields() const { return fields_; }
   const Codec& codec() const { return codec_; }
   // "struct X with N elements", the expectation of a short array.
   const std::string& array_text() const { return array_text_; }
@@ -306,7 +306,7 @@ class RecordSpec {
 
  private:
   std::string name_;
-  std::vector<FieldSpec> fields_;
+  std::vector<FieldSchema> fields_;
   void (*reset_)(void*);
   std::string array_text_;
   std::vector<std::pair<std::string_view, int>> sorted_keys_;
@@ -314,30 +314,30 @@ class RecordSpec {
 };
 
 template <class R>
-RecordSpec make_record_spec(std::string_view name, std::vector<FieldSpec> fields) {
-  return RecordSpec(name, std::move(fields), +[](void* r) { *static_cast<R*>(r) = R{}; });
+RecordSchema make_record_schema(std::string_view name, std::vector<FieldSchema> fields) {
+  return RecordSchema(name, std::move(fields), +[](void* r) { *static_cast<R*>(r) = R{}; });
 }
 
-// Specialise with `static const RecordSpec& spec();` (TOLVEX_DECLARE_RECORD).
+// Specialise with `static const RecordSchema& schema();` (TOLVEX_DECLARE_RECORD).
 template <class R>
 struct RecordTraits;
 
 template <class R>
 concept IsRecord = requires {
-  { RecordTraits<R>::spec() } -> std::same_as<const RecordSpec&>;
+  { RecordTraits<R>::schema() } -> std::same_as<const RecordSchema&>;
 };
 
 template <IsRecord R>
 struct CodecFor<R> {
-  static const Codec& get() { return RecordTraits<R>::spec().codec(); }
+  static const Codec& get() { return RecordTraits<R>::schema().codec(); }
 };
 
 }  // namespace tolvex::types
 
 // Declares that Type (a complete, default-constructible struct) is a record;
-// use at global scope after the struct, and define spec() in a .cpp file.
+// use at global scope after the struct, and define schema() in a .cpp file.
 #define TOLVEX_DECLARE_RECORD(Type)                       \
   template <>                                              \
   struct tolvex::types::RecordTraits<Type> {               \
-    static const ::tolvex::types::RecordSpec& spec();      \
+    static const ::tolvex::types::RecordSchema& schema();      \
   }

@@ -31,7 +31,7 @@ Status read_text(const Codec& codec, std::string_view text, void* out) {
   TextReader reader(text);
   ReadStatus status = codec.read_text(codec, reader, out);
   if (status) status = reader.end();
-  if (!status) return Err(with_position(reader.fix_position(status.error())));
+  if (!status) return Err(with_position(reader.with_position(status.error())));
   return {};
 }
 
@@ -94,7 +94,7 @@ Result<nlohmann::json> parse_json_text(std::string_view text) {
   nlohmann::json value;
   ReadStatus status = reader.parse_any(value);
   if (status) status = reader.end();
-  if (!status) return Err(with_position(reader.fix_position(status.error())));
+  if (!status) return Err(with_position(reader.with_position(status.error())));
   return value;
 }
 

@@ -2,7 +2,7 @@
 // Reading and writing JSON-capable values (records, lists of records, strings,
 // numbers, enumerations, free JSON values) by the system's rules.
 //
-// Roads in:
+// Readers:
 //   record_from_json_text<T>(text)       whole JSON text; failure texts end with
 //                                        " at line L column C"
 //   record_from_json_value<T>(value)     a parsed value; no position
@@ -14,7 +14,7 @@
 //                                        missing key and null both give none
 //                                        (record_from_argument<std::optional<T>>
 //                                        behaves the same)
-// Roads out:
+// Writers:
 //   to_file_form(v)     pretty text, two-space indent, secrets as null
 //   to_answer_form(v)   compact text
 //   to_parsed_value(v)  an nlohmann::json (objects keep keys in byte order)
@@ -132,7 +132,7 @@ J to_parsed_value(const T& value) {
 
 // ---- Free JSON values ------------------------------------------------------
 
-// Parses any JSON text into a value with the text road's failure texts and
+// Parses any JSON text into a value with the text reader's failure texts and
 // positions and its nesting budget (a key given twice keeps the last value).
 Result<nlohmann::json> parse_json_text(std::string_view text);
 

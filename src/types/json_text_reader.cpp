@@ -138,7 +138,7 @@ ReadError unknown_variant(std::string_view variant, const std::string_view* name
 
 // ---- cursor -------------------------------------------------------------------
 
-std::optional<char> TextReader::parse_whitespace() {
+std::optional<char> TextReader::skip_space() {
   while (index_ < text_.size()) {
     char c = text_[index_];
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
@@ -176,12 +176,12 @@ ReadError TextReader::error(std::string message) const {
   return ReadError{std::move(message), p.line, p.column};
 }
 
-ReadError TextReader::peek_error(std::string message) const {
+ReadError TextReader::error_here(std::string message) const {
   Position p = position_of(std::min(index_ + 1, text_.size()));
   return ReadError{std::move(message), p.line, p.column};
 }
 
-ReadError TextReader::fix_position(ReadError e) const {
+ReadError TextReader::with_position(ReadError e) const {
   if (e.line == 0) {
     Position p = position_of(index_);
     e.line = p.line;
@@ -195,38 +195,38 @@ bool TextReader::enter() {
   return remaining_depth_ != 0;
 }
 
-ReadError TextReader::peek_invalid_type(std::string_view expected) {
-  auto peek = parse_whitespace();
-  if (!peek) return peek_error("EOF while parsing a value");
+ReadError TextReader::type_mismatch(std::string_view expected) {
+  auto peek = skip_space();
+  if (!peek) return error_here("EOF while parsing a value");
   ReadError e;
   switch (*peek) {
     case 'n': {
-      eat_char();
-      if (auto r = parse_ident("ull"); !r) return r.error();
+      advance();
+      if (auto r = expect_literal("ull"); !r) return r.error();
       e = invalid_type("null", expected);
       break;
     }
     case 't': {
-      eat_char();
-      if (auto r = parse_ident("rue"); !r) return r.error();
+      advance();
+      if (auto r = expect_literal("rue"); !r) return r.error();
       e = invalid_type("boolean `true`", expected);
       break;
     }
     case 'f': {
-      eat_char();
-      if (auto r = parse_ident("alse"); !r) return r.error();
+      advance();
+      if (auto r = expect_literal("alse"); !r) return r.error();
       e = invalid_type("boolean `false`", expected);
       break;
     }
     case '-': {
-      eat_char();
+      advance();
       auto n = parse_number(false);
       if (!n) return n.error();
       e = invalid_type(found_text(*n), expected);
       break;
     }
     case '"': {
-      eat_char();
+      advance();
       auto s = parse_str();
       if (!s) return s.error();
       e = invalid_type(found_string_text(*s), expected);
@@ -241,12 +241,12 @@ ReadError TextReader::peek_invalid_type(std::string_view expected) {
         e = invalid_type(found_text(*n), expected);
         break;
       }
-      return peek_error("expected value");
+      return error_here("expected value");
   }
-  return fix_position(std::move(e));
+  return with_position(std::move(e));
 }
 
-ReadStatus TextReader::parse_ident(std::string_view rest) {
+ReadStatus TextReader::expect_literal(std::string_view rest) {
   for (char expected : rest) {
     auto c = next_char();
     if (!c) return fail(error("EOF while parsing a value"));
@@ -255,11 +255,11 @@ ReadStatus TextReader::parse_ident(std::string_view rest) {
   return {};
 }
 
-ReadStatus TextReader::parse_object_colon() {
-  auto peek = parse_whitespace();
-  if (!peek) return fail(peek_error("EOF while parsing an object"));
-  if (*peek != ':') return fail(peek_error("expected `:`"));
-  eat_char();
+ReadStatus TextReader::expect_colon() {
+  auto peek = skip_space();
+  if (!peek) return fail(error_here("EOF while parsing an object"));
+  if (*peek != ':') return fail(error_here("expected `:`"));
+  advance();
   return {};
 }
 
@@ -348,7 +348,7 @@ std::expected<std::string, ReadError> TextReader::parse_str() {
   }
 }
 
-ReadStatus TextReader::ignore_str() {
+ReadStatus TextReader::skip_string() {
   for (;;) {
     while (index_ < text_.size()) {
       unsigned char c = static_cast<unsigned char>(text_[index_]);
@@ -385,9 +385,9 @@ std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
   auto first = next_char();
   if (!first) return fail(error("EOF while parsing a value"));
   if (*first == '0') {
-    if (is_digit(peek_or_null())) return fail(peek_error("invalid number"));
+    if (is_digit(peek_or_null())) return fail(error_here("invalid number"));
   } else if (*first >= '1' && *first <= '9') {
-    while (is_digit(peek_or_null())) eat_char();
+    while (is_digit(peek_or_null())) advance();
   } else {
     return fail(error("invalid number"));
   }
@@ -395,27 +395,27 @@ std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
   bool is_float = false;
   if (peek_or_null() == '.') {
     is_float = true;
-    eat_char();
+    advance();
     bool any = false;
     while (is_digit(peek_or_null())) {
-      eat_char();
+      advance();
       any = true;
     }
     if (!any) {
-      if (peek()) return fail(peek_error("invalid number"));
-      return fail(peek_error("EOF while parsing a value"));
+      if (peek()) return fail(error_here("invalid number"));
+      return fail(error_here("EOF while parsing a value"));
     }
   }
   char e = peek_or_null();
   if (e == 'e' || e == 'E') {
     is_float = true;
-    eat_char();
+    advance();
     char sign = peek_or_null();
-    if (sign == '+' || sign == '-') eat_char();
+    if (sign == '+' || sign == '-') advance();
     auto d = next_char();
     if (!d) return fail(error("EOF while parsing a value"));
     if (!is_digit(*d)) return fail(error("invalid number"));
-    while (is_digit(peek_or_null())) eat_char();
+    while (is_digit(peek_or_null())) advance();
   }
   JsonNumber n;
   if (!is_float) {
@@ -455,33 +455,33 @@ std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
   return n;
 }
 
-ReadStatus TextReader::ignore_number() {
+ReadStatus TextReader::skip_number() {
   // Same grammar as parse_number, without building a value.
   auto first = next_char();
   if (first && *first == '0') {
-    if (is_digit(peek_or_null())) return fail(peek_error("invalid number"));
+    if (is_digit(peek_or_null())) return fail(error_here("invalid number"));
   } else if (first && *first >= '1' && *first <= '9') {
-    while (is_digit(peek_or_null())) eat_char();
+    while (is_digit(peek_or_null())) advance();
   } else {
     return fail(error("invalid number"));
   }
   if (peek_or_null() == '.') {
-    eat_char();
+    advance();
     bool any = false;
     while (is_digit(peek_or_null())) {
-      eat_char();
+      advance();
       any = true;
     }
-    if (!any) return fail(peek_error("invalid number"));
+    if (!any) return fail(error_here("invalid number"));
   }
   char e = peek_or_null();
   if (e == 'e' || e == 'E') {
-    eat_char();
+    advance();
     char sign = peek_or_null();
-    if (sign == '+' || sign == '-') eat_char();
+    if (sign == '+' || sign == '-') advance();
     auto d = next_char();
     if (!d || !is_digit(*d)) return fail(error("invalid number"));
-    while (is_digit(peek_or_null())) eat_char();
+    while (is_digit(peek_or_null())) advance();
   }
   return {};
 }
@@ -489,103 +489,103 @@ ReadStatus TextReader::ignore_number() {
 // ---- containers ---------------------------------------------------------------
 
 std::expected<bool, ReadError> TextReader::has_next_element(bool& first) {
-  auto peek = parse_whitespace();
-  if (!peek) return fail(peek_error("EOF while parsing a list"));
+  auto peek = skip_space();
+  if (!peek) return fail(error_here("EOF while parsing a list"));
   if (*peek == ']') return false;
   if (first) {
     first = false;
     return true;
   }
   if (*peek == ',') {
-    eat_char();
-    auto next = parse_whitespace();
-    if (!next) return fail(peek_error("EOF while parsing a value"));
-    if (*next == ']') return fail(peek_error("trailing comma"));
+    advance();
+    auto next = skip_space();
+    if (!next) return fail(error_here("EOF while parsing a value"));
+    if (*next == ']') return fail(error_here("trailing comma"));
     return true;
   }
-  return fail(peek_error("expected `,` or `]`"));
+  return fail(error_here("expected `,` or `]`"));
 }
 
 std::expected<std::optional<std::string>, ReadError> TextReader::next_key(bool& first) {
-  auto peek = parse_whitespace();
-  if (!peek) return fail(peek_error("EOF while parsing an object"));
+  auto peek = skip_space();
+  if (!peek) return fail(error_here("EOF while parsing an object"));
   if (*peek == '}') return std::optional<std::string>();
   if (*peek == ',' && !first) {
-    eat_char();
-    peek = parse_whitespace();
+    advance();
+    peek = skip_space();
   } else if (first) {
     first = false;
   } else {
-    return fail(peek_error("expected `,` or `}`"));
+    return fail(error_here("expected `,` or `}`"));
   }
-  if (!peek) return fail(peek_error("EOF while parsing a value"));
+  if (!peek) return fail(error_here("EOF while parsing a value"));
   if (*peek == '"') {
-    eat_char();
+    advance();
     auto key = parse_str();
     if (!key) return fail(key.error());
     return std::optional<std::string>(std::move(*key));
   }
-  if (*peek == '}') return fail(peek_error("trailing comma"));
-  return fail(peek_error("key must be a string"));
+  if (*peek == '}') return fail(error_here("trailing comma"));
+  return fail(error_here("key must be a string"));
 }
 
-ReadStatus TextReader::end_seq() {
-  auto peek = parse_whitespace();
-  if (!peek) return fail(peek_error("EOF while parsing a list"));
+ReadStatus TextReader::close_array() {
+  auto peek = skip_space();
+  if (!peek) return fail(error_here("EOF while parsing a list"));
   if (*peek == ']') {
-    eat_char();
+    advance();
     return {};
   }
   if (*peek == ',') {
-    eat_char();
-    auto next = parse_whitespace();
-    if (next && *next == ']') return fail(peek_error("trailing comma"));
-    return fail(peek_error("trailing characters"));
+    advance();
+    auto next = skip_space();
+    if (next && *next == ']') return fail(error_here("trailing comma"));
+    return fail(error_here("trailing characters"));
   }
-  return fail(peek_error("trailing characters"));
+  return fail(error_here("trailing characters"));
 }
 
-ReadStatus TextReader::end_map() {
-  auto peek = parse_whitespace();
-  if (!peek) return fail(peek_error("EOF while parsing an object"));
+ReadStatus TextReader::close_object() {
+  auto peek = skip_space();
+  if (!peek) return fail(error_here("EOF while parsing an object"));
   if (*peek == '}') {
-    eat_char();
+    advance();
     return {};
   }
-  if (*peek == ',') return fail(peek_error("trailing comma"));
-  return fail(peek_error("trailing characters"));
+  if (*peek == ',') return fail(error_here("trailing comma"));
+  return fail(error_here("trailing characters"));
 }
 
 ReadStatus TextReader::end() {
-  if (parse_whitespace()) return fail(peek_error("trailing characters"));
+  if (skip_space()) return fail(error_here("trailing characters"));
   return {};
 }
 
-ReadStatus TextReader::ignore_value() {
+ReadStatus TextReader::skip_value() {
   // Iterative, with an explicit stack of open containers, so that skipped
   // values cost no nesting budget and no native stack.
   std::string frames;
   for (;;) {
-    auto peek = parse_whitespace();
-    if (!peek) return fail(peek_error("EOF while parsing a value"));
+    auto peek = skip_space();
+    if (!peek) return fail(error_here("EOF while parsing a value"));
     char opened = 0;
     switch (*peek) {
-      case 'n': eat_char(); if (auto r = parse_ident("ull"); !r) return r; break;
-      case 't': eat_char(); if (auto r = parse_ident("rue"); !r) return r; break;
-      case 'f': eat_char(); if (auto r = parse_ident("alse"); !r) return r; break;
-      case '-': eat_char(); if (auto r = ignore_number(); !r) return r; break;
-      case '"': eat_char(); if (auto r = ignore_str(); !r) return r; break;
+      case 'n': advance(); if (auto r = expect_literal("ull"); !r) return r; break;
+      case 't': advance(); if (auto r = expect_literal("rue"); !r) return r; break;
+      case 'f': advance(); if (auto r = expect_literal("alse"); !r) return r; break;
+      case '-': advance(); if (auto r = skip_number(); !r) return r; break;
+      case '"': advance(); if (auto r = skip_string(); !r) return r; break;
       case '[':
       case '{':
         opened = *peek;
-        eat_char();
+        advance();
         break;
       default:
         if (is_digit(*peek)) {
-          if (auto r = ignore_number(); !r) return r;
+          if (auto r = skip_number(); !r) return r;
           break;
         }
-        return fail(peek_error("expected value"));
+        return fail(error_here("expected value"));
     }
     bool accept_comma;
     char frame;
@@ -601,16 +601,16 @@ ReadStatus TextReader::ignore_value() {
     }
     // Close every container that ends here.
     for (;;) {
-      auto next = parse_whitespace();
+      auto next = skip_space();
       if (!next) {
-        return fail(peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+        return fail(error_here(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
       }
       if (*next == ',' && accept_comma) {
-        eat_char();
+        advance();
         break;
       }
       if ((*next == ']' && frame == '[') || (*next == '}' && frame == '{')) {
-        eat_char();
+        advance();
         if (frames.empty()) return {};
         frame = frames.back();
         frames.pop_back();
@@ -618,55 +618,55 @@ ReadStatus TextReader::ignore_value() {
         continue;
       }
       if (accept_comma) {
-        return fail(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+        return fail(error_here(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
       }
       break;
     }
     if (frame == '{') {
-      auto q = parse_whitespace();
-      if (!q) return fail(peek_error("EOF while parsing an object"));
-      if (*q != '"') return fail(peek_error("key must be a string"));
-      eat_char();
-      if (auto r = ignore_str(); !r) return r;
-      auto colon = parse_whitespace();
-      if (!colon) return fail(peek_error("EOF while parsing an object"));
-      if (*colon != ':') return fail(peek_error("expected `:`"));
-      eat_char();
+      auto q = skip_space();
+      if (!q) return fail(error_here("EOF while parsing an object"));
+      if (*q != '"') return fail(error_here("key must be a string"));
+      advance();
+      if (auto r = skip_string(); !r) return r;
+      auto colon = skip_space();
+      if (!colon) return fail(error_here("EOF while parsing an object"));
+      if (*colon != ':') return fail(error_here("expected `:`"));
+      advance();
     }
     frames.push_back(frame);
   }
 }
 
 ReadStatus TextReader::parse_any(nlohmann::json& out) {
-  auto peek = parse_whitespace();
-  if (!peek) return fail(peek_error("EOF while parsing a value"));
+  auto peek = skip_space();
+  if (!peek) return fail(error_here("EOF while parsing a value"));
   ReadStatus ret;
   switch (*peek) {
     case 'n':
-      eat_char();
-      if (auto r = parse_ident("ull"); !r) return r;
+      advance();
+      if (auto r = expect_literal("ull"); !r) return r;
       out = nullptr;
       return {};
     case 't':
-      eat_char();
-      if (auto r = parse_ident("rue"); !r) return r;
+      advance();
+      if (auto r = expect_literal("rue"); !r) return r;
       out = true;
       return {};
     case 'f':
-      eat_char();
-      if (auto r = parse_ident("alse"); !r) return r;
+      advance();
+      if (auto r = expect_literal("alse"); !r) return r;
       out = false;
       return {};
     case '"': {
-      eat_char();
+      advance();
       auto s = parse_str();
       if (!s) return fail(s.error());
       out = std::move(*s);
       return {};
     }
     case '[': {
-      if (!enter()) return fail(peek_error("recursion limit exceeded"));
-      eat_char();
+      if (!enter()) return fail(error_here("recursion limit exceeded"));
+      advance();
       out = nlohmann::json::array();
       bool first = true;
       for (;;) {
@@ -684,13 +684,13 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
         out.push_back(std::move(element));
       }
       leave();
-      auto end = end_seq();
+      auto end = close_array();
       if (ret && !end) ret = end;
       break;
     }
     case '{': {
-      if (!enter()) return fail(peek_error("recursion limit exceeded"));
-      eat_char();
+      if (!enter()) return fail(error_here("recursion limit exceeded"));
+      advance();
       out = nlohmann::json::object();
       bool first = true;
       for (;;) {
@@ -700,7 +700,7 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
           break;
         }
         if (!*key) break;
-        if (auto r = parse_object_colon(); !r) {
+        if (auto r = expect_colon(); !r) {
           ret = r;
           break;
         }
@@ -712,14 +712,14 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
         out[std::move(**key)] = std::move(value);
       }
       leave();
-      auto end = end_map();
+      auto end = close_object();
       if (ret && !end) ret = end;
       break;
     }
     default: {
       if (*peek == '-' || is_digit(*peek)) {
         bool positive = *peek != '-';
-        if (!positive) eat_char();
+        if (!positive) advance();
         auto n = parse_number(positive);
         if (!n) return fail(n.error());
         switch (n->kind) {
@@ -729,10 +729,10 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
         }
         return {};
       }
-      return fail(peek_error("expected value"));
+      return fail(error_here("expected value"));
     }
   }
-  if (!ret) return fail(fix_position(ret.error()));
+  if (!ret) return fail(with_position(ret.error()));
   return {};
 }
 

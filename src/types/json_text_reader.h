@@ -1,10 +1,10 @@
 #pragma once
-// The text road's reader: a cursor over one JSON text that reads values token
+// The text reader: a cursor over one JSON text that reads values token
 // by token and produces the system's failure texts with line and byte-column
 // positions. Codecs drive it; custom codecs of other modules may use it too.
 //
-// Positions: error() points at the last byte consumed, peek_error() at the
-// next one; fix_position() gives a positionless error the position of error().
+// Positions: error() points at the last byte consumed, error_here() at the
+// next one; with_position() gives a positionless error the position of error().
 
 #include <cstddef>
 #include <cstdint>
@@ -47,27 +47,27 @@ class TextReader {
   explicit TextReader(std::string_view text) : text_(text) {}
 
   // Skips white space and returns the next byte without consuming it.
-  std::optional<char> parse_whitespace();
+  std::optional<char> skip_space();
   std::optional<char> peek() const;
   char peek_or_null() const;
-  void eat_char() { ++index_; }
+  void advance() { ++index_; }
   std::optional<char> next_char();
 
   ReadError error(std::string message) const;
-  ReadError peek_error(std::string message) const;
-  ReadError fix_position(ReadError error) const;
+  ReadError error_here(std::string message) const;
+  ReadError with_position(ReadError error) const;
 
   // The invalid-type error for whatever value comes next, consuming scalars so
   // that the position follows them.
-  ReadError peek_invalid_type(std::string_view expected);
+  ReadError type_mismatch(std::string_view expected);
 
   // One unit of the nesting budget for an array or object about to be entered;
   // false (and the caller fails with "recursion limit exceeded") when spent.
   bool enter();
   void leave() { ++remaining_depth_; }
 
-  ReadStatus parse_ident(std::string_view rest);
-  ReadStatus parse_object_colon();
+  ReadStatus expect_literal(std::string_view rest);
+  ReadStatus expect_colon();
   // After the opening quote: the decoded string.
   std::expected<std::string, ReadError> parse_str();
   // After an optional '-' was eaten.
@@ -76,10 +76,10 @@ class TextReader {
   std::expected<bool, ReadError> has_next_element(bool& first);
   // Object iteration: the next key, or none at the closing brace.
   std::expected<std::optional<std::string>, ReadError> next_key(bool& first);
-  ReadStatus end_seq();
-  ReadStatus end_map();
+  ReadStatus close_array();
+  ReadStatus close_object();
   // Skips one well-formed value; does not spend the nesting budget.
-  ReadStatus ignore_value();
+  ReadStatus skip_value();
   // Reads any value into a parsed JSON value (spends the budget).
   ReadStatus parse_any(nlohmann::json& out);
   // Only white space may follow the top-level value.
@@ -95,8 +95,8 @@ class TextReader {
   Position position_of(std::size_t index) const;
   ReadStatus parse_escape(std::string& out);
   std::expected<std::uint16_t, ReadError> decode_hex_escape();
-  ReadStatus ignore_str();
-  ReadStatus ignore_number();
+  ReadStatus skip_string();
+  ReadStatus skip_number();
 
   std::string_view text_;
   std::size_t index_ = 0;

@@ -5,9 +5,9 @@ using namespace tolvex::types;
 // These records are only written; their tables fix the key order and the keys
 // left out when none (the session summary's optional members).
 
-const RecordSpec& RecordTraits<LocalUsageDay>::spec() {
+const RecordSchema& RecordTraits<LocalUsageDay>::schema() {
   using R = LocalUsageDay;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "LocalUsageDay", {
                            field<&R::day>("day"),
                            field<&R::input_tokens>("inputTokens"),
@@ -17,12 +17,12 @@ const RecordSpec& RecordTraits<LocalUsageDay>::spec() {
                            field<&R::agent_time_ms>("agentTimeMs"),
                            field<&R::agent_runs>("agentRuns"),
                        });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageTotals>::spec() {
+const RecordSchema& RecordTraits<LocalUsageTotals>::schema() {
   using R = LocalUsageTotals;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "LocalUsageTotals", {
                               field<&R::last7_days_tokens>("last7DaysTokens"),
                               field<&R::last30_days_tokens>("last30DaysTokens"),
@@ -31,33 +31,33 @@ const RecordSpec& RecordTraits<LocalUsageTotals>::spec() {
                               field<&R::peak_day>("peakDay"),
                               field<&R::peak_day_tokens>("peakDayTokens"),
                           });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageModel>::spec() {
+const RecordSchema& RecordTraits<LocalUsageModel>::schema() {
   using R = LocalUsageModel;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageModel", {
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageModel", {
                                                                             field<&R::model>("model"),
                                                                             field<&R::tokens>("tokens"),
                                                                             field<&R::share_percent>("sharePercent"),
                                                                         });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageSnapshot>::spec() {
+const RecordSchema& RecordTraits<LocalUsageSnapshot>::schema() {
   using R = LocalUsageSnapshot;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageSnapshot", {
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageSnapshot", {
                                                                                field<&R::updated_at>("updatedAt"),
                                                                                field<&R::days>("days"),
                                                                                field<&R::totals>("totals"),
                                                                                field<&R::top_models>("topModels"),
                                                                            });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageUsageData>::spec() {
+const RecordSchema& RecordTraits<LocalUsageUsageData>::schema() {
   using R = LocalUsageUsageData;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "LocalUsageUsageData", {
                                  field<&R::input_tokens>("inputTokens"),
                                  field<&R::output_tokens>("outputTokens"),
@@ -65,12 +65,12 @@ const RecordSpec& RecordTraits<LocalUsageUsageData>::spec() {
                                  field<&R::cache_read_tokens>("cacheReadTokens"),
                                  field<&R::total_tokens>("totalTokens"),
                              });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageSessionSummary>::spec() {
+const RecordSchema& RecordTraits<LocalUsageSessionSummary>::schema() {
   using R = LocalUsageSessionSummary;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "LocalUsageSessionSummary",
       {
           field<&R::session_id>("sessionId"),
@@ -91,55 +91,55 @@ const RecordSpec& RecordTraits<LocalUsageSessionSummary>::spec() {
           field<&R::file_size_bytes>("fileSizeBytes", Presence::Default, Emit::SkipNone),
           field<&R::modified_lines>("modifiedLines"),
       });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageDailyUsage>::spec() {
+const RecordSchema& RecordTraits<LocalUsageDailyUsage>::schema() {
   using R = LocalUsageDailyUsage;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageDailyUsage", {
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageDailyUsage", {
                                                                                  field<&R::date>("date"),
                                                                                  field<&R::sessions>("sessions"),
                                                                                  field<&R::usage>("usage"),
                                                                                  field<&R::cost>("cost"),
                                                                                  field<&R::models_used>("modelsUsed"),
                                                                              });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageWeekData>::spec() {
+const RecordSchema& RecordTraits<LocalUsageWeekData>::schema() {
   using R = LocalUsageWeekData;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageWeekData", {
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageWeekData", {
                                                                                field<&R::sessions>("sessions"),
                                                                                field<&R::cost>("cost"),
                                                                                field<&R::tokens>("tokens"),
                                                                            });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageTrends>::spec() {
+const RecordSchema& RecordTraits<LocalUsageTrends>::schema() {
   using R = LocalUsageTrends;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageTrends", {
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageTrends", {
                                                                              field<&R::sessions>("sessions"),
                                                                              field<&R::cost>("cost"),
                                                                              field<&R::tokens>("tokens"),
                                                                          });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageWeeklyComparison>::spec() {
+const RecordSchema& RecordTraits<LocalUsageWeeklyComparison>::schema() {
   using R = LocalUsageWeeklyComparison;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageWeeklyComparison",
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageWeeklyComparison",
                                                      {
                                                          field<&R::current_week>("currentWeek"),
                                                          field<&R::last_week>("lastWeek"),
                                                          field<&R::trends>("trends"),
                                                      });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageModelUsage>::spec() {
+const RecordSchema& RecordTraits<LocalUsageModelUsage>::schema() {
   using R = LocalUsageModelUsage;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "LocalUsageModelUsage", {
                                   field<&R::model>("model"),
                                   field<&R::total_cost>("totalCost"),
@@ -150,31 +150,31 @@ const RecordSpec& RecordTraits<LocalUsageModelUsage>::spec() {
                                   field<&R::cache_read_tokens>("cacheReadTokens"),
                                   field<&R::session_count>("sessionCount"),
                               });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageEngineUsage>::spec() {
+const RecordSchema& RecordTraits<LocalUsageEngineUsage>::schema() {
   using R = LocalUsageEngineUsage;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageEngineUsage", {
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageEngineUsage", {
                                                                                   field<&R::engine>("engine"),
                                                                                   field<&R::count>("count"),
                                                                               });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageDailyCodeChange>::spec() {
+const RecordSchema& RecordTraits<LocalUsageDailyCodeChange>::schema() {
   using R = LocalUsageDailyCodeChange;
-  static const RecordSpec spec = make_record_spec<R>("LocalUsageDailyCodeChange",
+  static const RecordSchema schema = make_record_schema<R>("LocalUsageDailyCodeChange",
                                                      {
                                                          field<&R::date>("date"),
                                                          field<&R::modified_lines>("modifiedLines"),
                                                      });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<LocalUsageStatistics>::spec() {
+const RecordSchema& RecordTraits<LocalUsageStatistics>::schema() {
   using R = LocalUsageStatistics;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "LocalUsageStatistics", {
                                   field<&R::project_path>("projectPath"),
                                   field<&R::project_name>("projectName"),
@@ -191,5 +191,5 @@ const RecordSpec& RecordTraits<LocalUsageStatistics>::spec() {
                                   field<&R::daily_code_changes>("dailyCodeChanges"),
                                   field<&R::last_updated>("lastUpdated"),
                               });
-  return spec;
+  return schema;
 }

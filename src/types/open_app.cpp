@@ -20,21 +20,21 @@ std::vector<OpenAppTarget> default_open_app_targets() {
 
 using namespace tolvex::types;
 
-const RecordSpec& RecordTraits<WorkspaceGroup>::spec() {
+const RecordSchema& RecordTraits<WorkspaceGroup>::schema() {
   using R = WorkspaceGroup;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WorkspaceGroup", {
                             field<&R::id>("id", Presence::Required),
                             field<&R::name>("name", Presence::Required),
                             field<&R::sort_order>("sortOrder"),
                             field<&R::copies_folder>("copiesFolder"),
                         });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<OpenAppTarget>::spec() {
+const RecordSchema& RecordTraits<OpenAppTarget>::schema() {
   using R = OpenAppTarget;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "OpenAppTarget", {
                            field<&R::id>("id", Presence::Required),
                            field<&R::label>("label", Presence::Required),
@@ -43,5 +43,5 @@ const RecordSpec& RecordTraits<OpenAppTarget>::spec() {
                            field<&R::command>("command"),
                            field<&R::args>("args"),
                        });
-  return spec;
+  return schema;
 }

@@ -2,9 +2,9 @@
 
 using namespace tolvex::types;
 
-const RecordSpec& RecordTraits<ProviderConfig>::spec() {
+const RecordSchema& RecordTraits<ProviderConfig>::schema() {
   using R = ProviderConfig;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "ProviderConfig", {
                             field<&R::id>("id", Presence::Required),
                             field<&R::name>("name", Presence::Required),
@@ -18,23 +18,23 @@ const RecordSpec& RecordTraits<ProviderConfig>::spec() {
                             field<&R::is_local_provider>("isLocalProvider", Presence::Default, Emit::SkipNone),
                             field<&R::settings_config>("settingsConfig", Presence::Default, Emit::SkipNone),
                         });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<CodexCustomModel>::spec() {
+const RecordSchema& RecordTraits<CodexCustomModel>::schema() {
   using R = CodexCustomModel;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "CodexCustomModel", {
                               field<&R::id>("id", Presence::Required),
                               field<&R::label>("label", Presence::Required),
                               field<&R::description>("description", Presence::Default, Emit::SkipNone),
                           });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<CodexProviderConfig>::spec() {
+const RecordSchema& RecordTraits<CodexProviderConfig>::schema() {
   using R = CodexProviderConfig;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "CodexProviderConfig", {
                                  field<&R::id>("id", Presence::Required),
                                  field<&R::name>("name", Presence::Required),
@@ -45,5 +45,5 @@ const RecordSpec& RecordTraits<CodexProviderConfig>::spec() {
                                  field<&R::auth_json>("authJson", Presence::Default, Emit::SkipNone),
                                  field<&R::custom_models>("customModels", Presence::Default, Emit::SkipNone),
                              });
-  return spec;
+  return schema;
 }

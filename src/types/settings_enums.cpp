@@ -55,9 +55,9 @@ WorkspaceSessionAttributionMode session_attribution_mode_from_value(const nlohma
 
 using namespace tolvex::types;
 
-const RecordSpec& RecordTraits<CodexUnifiedExecExternalStatus>::spec() {
+const RecordSchema& RecordTraits<CodexUnifiedExecExternalStatus>::schema() {
   using R = CodexUnifiedExecExternalStatus;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "CodexUnifiedExecExternalStatus",
       {
           field<&R::config_path>("configPath"),
@@ -65,5 +65,5 @@ const RecordSpec& RecordTraits<CodexUnifiedExecExternalStatus>::spec() {
           field<&R::explicit_unified_exec_value>("explicitUnifiedExecValue"),
           field<&R::official_default_enabled>("officialDefaultEnabled", Presence::Required),
       });
-  return spec;
+  return schema;
 }

@@ -15,9 +15,9 @@ WorkspaceEntry WorkspaceInfo::to_entry() const {
 
 using namespace tolvex::types;
 
-const RecordSpec& RecordTraits<WorktreeInfo>::spec() {
+const RecordSchema& RecordTraits<WorktreeInfo>::schema() {
   using R = WorktreeInfo;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WorktreeInfo", {
                           field<&R::branch>("branch", Presence::Required),
                           field<&R::base_ref>("baseRef"),
@@ -26,12 +26,12 @@ const RecordSpec& RecordTraits<WorktreeInfo>::spec() {
                           field<&R::publish_error>("publishError"),
                           field<&R::publish_retry_command>("publishRetryCommand"),
                       });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<WorkspaceEntry>::spec() {
+const RecordSchema& RecordTraits<WorkspaceEntry>::schema() {
   using R = WorkspaceEntry;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WorkspaceEntry", {
                             field<&R::id>("id", Presence::Required),
                             field<&R::name>("name", Presence::Required),
@@ -42,12 +42,12 @@ const RecordSpec& RecordTraits<WorkspaceEntry>::spec() {
                             field<&R::worktree>("worktree"),
                             field<&R::settings>("settings"),
                         });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<WorkspaceInfo>::spec() {
+const RecordSchema& RecordTraits<WorkspaceInfo>::schema() {
   using R = WorkspaceInfo;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WorkspaceInfo", {
                            field<&R::id>("id", Presence::Required),
                            field<&R::name>("name", Presence::Required),
@@ -59,5 +59,5 @@ const RecordSpec& RecordTraits<WorkspaceInfo>::spec() {
                            field<&R::worktree>("worktree"),
                            field<&R::settings>("settings"),
                        });
-  return spec;
+  return schema;
 }

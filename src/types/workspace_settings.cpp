@@ -2,21 +2,21 @@
 
 using namespace tolvex::types;
 
-const RecordSpec& RecordTraits<LaunchScriptEntry>::spec() {
+const RecordSchema& RecordTraits<LaunchScriptEntry>::schema() {
   using R = LaunchScriptEntry;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "LaunchScriptEntry", {
                                field<&R::id>("id", Presence::Required),
                                field<&R::script>("script", Presence::Required),
                                field<&R::icon>("icon", Presence::Required),
                                field<&R::label>("label"),
                            });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<WorkspaceSettings>::spec() {
+const RecordSchema& RecordTraits<WorkspaceSettings>::schema() {
   using R = WorkspaceSettings;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WorkspaceSettings", {
                                field<&R::sidebar_collapsed>("sidebarCollapsed"),
                                field<&R::visible_thread_root_count>("visibleThreadRootCount"),
@@ -31,15 +31,15 @@ const RecordSpec& RecordTraits<WorkspaceSettings>::spec() {
                                field<&R::worktree_setup_script>("worktreeSetupScript"),
                                field<&R::engine_type>("engineType"),
                            });
-  return spec;
+  return schema;
 }
 
-const RecordSpec& RecordTraits<WorktreeSetupStatus>::spec() {
+const RecordSchema& RecordTraits<WorktreeSetupStatus>::schema() {
   using R = WorktreeSetupStatus;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WorktreeSetupStatus", {
                                  field<&R::should_run>("shouldRun", Presence::Required),
                                  field<&R::script>("script", Presence::Nullable),
                              });
-  return spec;
+  return schema;
 }

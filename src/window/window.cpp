@@ -62,19 +62,19 @@ Status register_window_commands(command_registry::CommandRegistry& registry, std
 using tolvex::window::RendererPlatformHookSupport;
 using tolvex::window::WindowOpacityResult;
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<WindowOpacityResult>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<WindowOpacityResult>::schema() {
   using R = WindowOpacityResult;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "WindowOpacityResult",
       {field<&R::requested_opacity>("requestedOpacity"), field<&R::applied_opacity>("appliedOpacity"),
        field<&R::applied>("applied"), field<&R::platform>("platform"), field<&R::reason>("reason")});
-  return spec;
+  return schema;
 }
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<RendererPlatformHookSupport>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<RendererPlatformHookSupport>::schema() {
   using R = RendererPlatformHookSupport;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "RendererPlatformHookSupport", {field<&R::platform>("platform"), field<&R::webview_runtime>("webviewRuntime"),
                                       field<&R::state>("state"), field<&R::reason>("reason")});
-  return spec;
+  return schema;
 }

@@ -17,7 +17,7 @@ using json = nlohmann::json;
 using testing::json_of;
 using testing::json_text;
 
-TEST(AppSettingsRecord, FieldKindsOnTheValueRoad) {
+TEST(AppSettingsRecord, FieldKindsFromAParsedValue) {
   struct Case {
     const char* member;
     json value;
@@ -60,7 +60,7 @@ TEST(AppSettingsRecord, FieldKindsOnTheValueRoad) {
   }
 }
 
-TEST(AppSettingsRecord, ValueRoadReadsMembersInKeyOrder) {
+TEST(AppSettingsRecord, ParsedValueReadsMembersInKeyOrder) {
   auto got = record_from_json_value<AppSettings>(json_of(R"({"webServicePort": "a", "codeFontSize": "b"})"));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "invalid type: string \"b\", expected u8");

@@ -62,7 +62,7 @@ std::vector<std::string> top_level_keys(const std::string& text) {
 
 TEST(AppSettingsRecord, TableHasHundredKeysInOrder) {
   std::vector<std::string> keys;
-  for (const auto& f : RecordTraits<AppSettings>::spec().fields()) keys.emplace_back(f.key);
+  for (const auto& f : RecordTraits<AppSettings>::schema().fields()) keys.emplace_back(f.key);
   EXPECT_EQ(keys, kSettingsKeys);
   EXPECT_EQ(keys[67], "experimentalUnifiedExecEnabled");
 }
@@ -171,7 +171,7 @@ TEST(AppSettingsRecord, ShortcutsWithDefaultsKeepExplicitNull) {
   EXPECT_EQ(from_array.composer_access_shortcut, "cmd+shift+a");
 }
 
-TEST(AppSettingsRecord, ValueRoadArrayLengths) {
+TEST(AppSettingsRecord, ParsedValueArrayLengths) {
   json array = json::array();
   for (int i = 0; i < 101; ++i) array.push_back(nullptr);
   auto got = record_from_json_value<AppSettings>(array);

@@ -14,11 +14,11 @@ namespace tolvex::types::test_cases {
 
 using testing::json_of;
 
-// One reading case on the value road (and, where `text` is set, the text road).
+// One reading case from a parsed value (and, where `text` is set, from text).
 struct ReadCase {
   std::string input;  // JSON text
   std::string error;       // empty: reads
-  std::string text_error;  // the text road's text where it differs (roads differ on
+  std::string text_error;  // the text reader's text where it differs (the readers differ on
                            // null enumerations and on long arrays)
 };
 

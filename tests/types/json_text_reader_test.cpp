@@ -1,4 +1,4 @@
-// The text road: failure texts and their positions, nesting budget, skipping.
+// The text reader: failure texts and their positions, nesting budget, skipping.
 
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ std::string repeat(std::string_view s, int n) {
   return out;
 }
 
-TEST(RecordTextRoad, FailureTextsCarryLineAndByteColumn) {
+TEST(RecordTextReader, FailureTextsCarryLineAndByteColumn) {
   const std::vector<TextCase> cases = {
       {"empty text", "", "EOF while parsing a value at line 1 column 0"},
       {"only blanks", "  \n ", "EOF while parsing a value at line 2 column 1"},
@@ -109,7 +109,7 @@ TEST(RecordTextRoad, FailureTextsCarryLineAndByteColumn) {
   }
 }
 
-TEST(RecordTextRoad, EscapesDecodeAndWriteBack) {
+TEST(RecordTextReader, EscapesDecodeAndWriteBack) {
   auto got = record_from_json_text<AppSettings>(R"({"theme": "a\u0000b\/\u00e9\ud83d\ude00\\\"\b\f"})");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->theme, std::string("a\0b/\xc3\xa9\xf0\x9f\x98\x80\\\"\b\f", 14));
@@ -117,14 +117,14 @@ TEST(RecordTextRoad, EscapesDecodeAndWriteBack) {
             std::string::npos);
 }
 
-TEST(RecordTextRoad, MembersAreReadInTextOrder) {
+TEST(RecordTextReader, MembersAreReadInTextOrder) {
   // The first bad member of the text fails, whatever its key sorts as.
   auto got = record_from_json_text<AppSettings>(R"({"webServicePort": "a", "codeFontSize": "b"})");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "invalid type: string \"a\", expected u16 at line 1 column 22");
 }
 
-TEST(RecordTextRoad, ArrayFormLengths) {
+TEST(RecordTextReader, ArrayFormLengths) {
   EXPECT_TRUE(record_from_json_text<AppSettings>("[]"));
   EXPECT_TRUE(record_from_json_text<AppSettings>("[null, null, \"--x\"]"));
 
@@ -133,7 +133,7 @@ TEST(RecordTextRoad, ArrayFormLengths) {
   // position is the never-written experimentalUnifiedExecEnabled.
   nlohmann::json object = to_parsed_value(defaults);
   nlohmann::json array = nlohmann::json::array();
-  for (const auto& f : RecordTraits<AppSettings>::spec().fields()) {
+  for (const auto& f : RecordTraits<AppSettings>::schema().fields()) {
     std::string key(f.key);
     array.push_back(object.contains(key) ? object[key] : nlohmann::json(nullptr));
   }
@@ -149,7 +149,7 @@ TEST(RecordTextRoad, ArrayFormLengths) {
   EXPECT_EQ(too_long.error(), "trailing characters at line 1 column " + std::to_string(text.size() - 1));
 }
 
-TEST(RecordTextRoad, NestingBudgetIs128) {
+TEST(RecordTextReader, NestingBudgetIs128) {
   // The record's own brace spends one unit; a lenient member reads any value.
   auto nested = [](int depth) {
     return R"({"sessionAttributionMode": )" + repeat("[", depth) + repeat("]", depth) + "}";
@@ -168,7 +168,7 @@ TEST(RecordTextRoad, NestingBudgetIs128) {
   EXPECT_EQ(too_deep.error(), "recursion limit exceeded at line 1 column 128");
 }
 
-TEST(RecordTextRoad, ParseJsonTextKeepsKindsAndLastDuplicate) {
+TEST(RecordTextReader, ParseJsonTextKeepsKindsAndLastDuplicate) {
   auto v = parse_json_text(R"({"b": 1, "a": -2, "c": 1.5, "d": 18446744073709551615, "b": "x"})");
   ASSERT_TRUE(v) << v.error();
   EXPECT_TRUE((*v)["a"].is_number_integer());

@@ -22,16 +22,16 @@ struct Mutation {
 
 TOLVEX_DECLARE_RECORD(demo::Mutation);
 
-const tolvex::types::RecordSpec& tolvex::types::RecordTraits<demo::Mutation>::spec() {
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<demo::Mutation>::schema() {
   using R = demo::Mutation;
-  static const RecordSpec spec = make_record_spec<R>(
+  static const RecordSchema schema = make_record_schema<R>(
       "Mutation", {
                       field<&R::workspace_id>("workspace_id", Presence::Required).alias("workspaceId"),
                       field<&R::engine>("engine", Presence::Nullable),
                       field<&R::pinned>("pinned", Presence::Default, Emit::SkipNone),
                       field<&R::tags>("tags", Presence::Default, Emit::SkipEmpty),
                   });
-  return spec;
+  return schema;
 }
 
 namespace tolvex::types {

@@ -1,4 +1,4 @@
-// The record engine: drives a RecordSpec's field table over both reading roads
+// The record engine: drives a RecordSchema's field table over both readers
 // (object and array forms) and all writers.
 
 #include <algorithm>
@@ -19,52 +19,52 @@ using json = nlohmann::json;
 
 std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
 
-const RecordSpec& spec_of(const Codec& c) { return *static_cast<const RecordSpec*>(c.ops); }
+const RecordSchema& schema_of(const Codec& c) { return *static_cast<const RecordSchema*>(c.ops); }
 
 // Empty slots after the last member: defaults stay, nullable optionals stay
 // none (the record was reset), required fields fail with the first one.
-ReadStatus settle(const RecordSpec& spec, const std::vector<char>& filled) {
-  const auto& fields = spec.fields();
+ReadStatus settle(const RecordSchema& schema, const std::vector<char>& filled) {
+  const auto& fields = schema.fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!filled[i] && fields[i].presence == Presence::Required) return fail(missing_field(fields[i].key));
   }
   return {};
 }
 
-ReadStatus record_visit_map_text(const RecordSpec& spec, TextReader& r, void* out) {
-  spec.reset(out);
-  const auto& fields = spec.fields();
+ReadStatus read_record_object(const RecordSchema& schema, TextReader& r, void* out) {
+  schema.reset(out);
+  const auto& fields = schema.fields();
   std::vector<char> filled(fields.size(), 0);
   bool first = true;
   for (;;) {
     auto key = r.next_key(first);
     if (!key) return fail(key.error());
     if (!*key) break;
-    int index = spec.find(**key);
+    int index = schema.find(**key);
     if (index < 0) {
-      TRY(r.parse_object_colon());
-      TRY(r.ignore_value());
+      TRY(r.expect_colon());
+      TRY(r.skip_value());
       continue;
     }
     if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(fields[static_cast<std::size_t>(index)].key));
-    TRY(r.parse_object_colon());
-    const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+    TRY(r.expect_colon());
+    const FieldSchema& f = fields[static_cast<std::size_t>(index)];
     const Codec& codec = f.codec();
     TRY(codec.read_text(codec, r, f.member(out)));
     filled[static_cast<std::size_t>(index)] = 1;
   }
-  return settle(spec, filled);
+  return settle(schema, filled);
 }
 
-ReadStatus record_visit_seq_text(const RecordSpec& spec, TextReader& r, void* out) {
-  spec.reset(out);
+ReadStatus read_record_array(const RecordSchema& schema, TextReader& r, void* out) {
+  schema.reset(out);
   bool first = true;
   std::size_t count = 0;
-  for (const FieldSpec& f : spec.fields()) {
+  for (const FieldSchema& f : schema.fields()) {
     auto has = r.has_next_element(first);
     if (!has) return fail(has.error());
     if (!*has) {
-      if (f.presence != Presence::Default) return fail(invalid_length(count, spec.array_text()));
+      if (f.presence != Presence::Default) return fail(invalid_length(count, schema.array_text()));
       continue;
     }
     const Codec& codec = f.codec();
@@ -75,51 +75,51 @@ ReadStatus record_visit_seq_text(const RecordSpec& spec, TextReader& r, void* ou
 }
 
 ReadStatus record_read_text(const Codec& c, TextReader& r, void* out) {
-  const RecordSpec& spec = spec_of(c);
-  auto peek = r.parse_whitespace();
-  if (!peek) return fail(r.peek_error("EOF while parsing a value"));
+  const RecordSchema& schema = schema_of(c);
+  auto peek = r.skip_space();
+  if (!peek) return fail(r.error_here("EOF while parsing a value"));
   ReadStatus ret;
   if (*peek == '[' || *peek == '{') {
-    if (!r.enter()) return fail(r.peek_error("recursion limit exceeded"));
-    r.eat_char();
+    if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+    r.advance();
     bool is_array = *peek == '[';
-    ret = is_array ? record_visit_seq_text(spec, r, out) : record_visit_map_text(spec, r, out);
+    ret = is_array ? read_record_array(schema, r, out) : read_record_object(schema, r, out);
     r.leave();
-    auto end = is_array ? r.end_seq() : r.end_map();
+    auto end = is_array ? r.close_array() : r.close_object();
     if (ret && !end) ret = end;
   } else {
-    ret = fail(r.peek_invalid_type(c.expecting));
+    ret = fail(r.type_mismatch(c.expecting));
   }
-  if (!ret) return fail(r.fix_position(ret.error()));
+  if (!ret) return fail(r.with_position(ret.error()));
   return {};
 }
 
 ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
-  const RecordSpec& spec = spec_of(c);
-  const auto& fields = spec.fields();
+  const RecordSchema& schema = schema_of(c);
+  const auto& fields = schema.fields();
   if (v.is_object()) {
-    spec.reset(out);
+    schema.reset(out);
     std::vector<char> filled(fields.size(), 0);
     // The parsed object visits its members in ascending byte order of keys.
     for (auto it = v.begin(); it != v.end(); ++it) {
-      int index = spec.find(it.key());
+      int index = schema.find(it.key());
       if (index < 0) continue;
-      const FieldSpec& f = fields[static_cast<std::size_t>(index)];
+      const FieldSchema& f = fields[static_cast<std::size_t>(index)];
       // Only a key and its alias can meet here twice.
       if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(f.key));
       const Codec& codec = f.codec();
       TRY(codec.read_value(codec, it.value(), f.member(out)));
       filled[static_cast<std::size_t>(index)] = 1;
     }
-    return settle(spec, filled);
+    return settle(schema, filled);
   }
   if (v.is_array()) {
-    spec.reset(out);
+    schema.reset(out);
     const std::size_t length = v.size();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      const FieldSpec& f = fields[i];
+      const FieldSchema& f = fields[i];
       if (i >= length) {
-        if (f.presence != Presence::Default) return fail(invalid_length(length, spec.array_text()));
+        if (f.presence != Presence::Default) return fail(invalid_length(length, schema.array_text()));
         continue;
       }
       const Codec& codec = f.codec();
@@ -134,7 +134,7 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
 // Whether a writer of this form leaves the field out, and whether it masks it.
 enum class Emitted { Skip, Null, Value };
 
-Emitted emitted(const FieldSpec& f, const Codec& codec, const void* member, bool file_form) {
+Emitted emitted(const FieldSchema& f, const Codec& codec, const void* member, bool file_form) {
   switch (f.emit) {
     case Emit::Always: return Emitted::Value;
     case Emit::Never: return Emitted::Skip;
@@ -146,10 +146,10 @@ Emitted emitted(const FieldSpec& f, const Codec& codec, const void* member, bool
 }
 
 void record_write(const Codec& c, JsonWriter& w, const void* in) {
-  const RecordSpec& spec = spec_of(c);
+  const RecordSchema& schema = schema_of(c);
   const bool file_form = w.form() == JsonForm::File;
   w.begin_object();
-  for (const FieldSpec& f : spec.fields()) {
+  for (const FieldSchema& f : schema.fields()) {
     const Codec& codec = f.codec();
     const void* member = f.cmember(in);
     switch (emitted(f, codec, member, file_form)) {
@@ -168,9 +168,9 @@ void record_write(const Codec& c, JsonWriter& w, const void* in) {
 }
 
 void record_to_value(const Codec& c, const void* in, json& out) {
-  const RecordSpec& spec = spec_of(c);
+  const RecordSchema& schema = schema_of(c);
   out = json::object();
-  for (const FieldSpec& f : spec.fields()) {
+  for (const FieldSchema& f : schema.fields()) {
     const Codec& codec = f.codec();
     const void* member = f.cmember(in);
     if (emitted(f, codec, member, false) == Emitted::Skip) continue;
@@ -182,7 +182,7 @@ void record_to_value(const Codec& c, const void* in, json& out) {
 
 }  // namespace
 
-RecordSpec::RecordSpec(std::string_view name, std::vector<FieldSpec> fields, void (*reset)(void*))
+RecordSchema::RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*))
     : name_(name), fields_(std::move(fields)), reset_(reset) {
   array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
   sorted_keys_.reserve(fields_.size());
@@ -201,7 +201,7 @@ RecordSpec::RecordSpec(std::string_view name, std::vector<FieldSpec> fields, voi
   codec_.ops = this;
 }
 
-int RecordSpec::find(std::string_view key) const {
+int RecordSchema::find(std::string_view key) const {
   auto it = std::lower_bound(sorted_keys_.begin(), sorted_keys_.end(), key,
                              [](const auto& entry, std::string_view k) { return entry.first < k; });
   if (it != sorted_keys_.end() && it->first == key) return it->second;
