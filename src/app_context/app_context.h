@@ -14,15 +14,17 @@
 #include <nlohmann/json.hpp>
 
 #include "app_context/asset_scope.h"
+#include "tolvex/version.h"
 #include "app_context/asset_table.h"
 #include "app_context/capability.h"
 #include "app_context/csp.h"
 
 namespace tolvex::app_context {
 
-inline constexpr std::string_view kProductName = "Vantiro Code";
-inline constexpr std::string_view kVersion = "0.6.8";
-inline constexpr std::string_view kIdentifier = "com.vantiro.code";
+// The product's identity, from the build.
+inline constexpr std::string_view kProductName = tolvex::kProductName;
+inline constexpr std::string_view kVersion = tolvex::kVersion;
+inline constexpr std::string_view kIdentifier = tolvex::kIdentifier;
 
 struct Url {
   std::string scheme;

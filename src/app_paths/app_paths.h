@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "core/result.h"
+#include "tolvex/version.h"
 
 namespace tolvex::app_paths {
 
-inline constexpr std::string_view kAppIdentifier = "com.vantiro.code";
+inline constexpr std::string_view kAppIdentifier = tolvex::kIdentifier;
 
 // ".tolvex" in the user's home folder; copies ".ravik" or ".tovarine" into it
 // when it does not exist yet. "Unable to resolve home directory".
