@@ -12,7 +12,7 @@
 #include "desktop/shell.h"
 #include "desktop/updater.h"
 #include "desktop/window_state.h"
-#include "storage/atomic_write.h"
+#include "core/file_io.h"
 #include "types/json_io.h"
 
 // Arguments and answers of the shell's commands.
@@ -291,7 +291,7 @@ CommandAnswer updater_download(const ShellCommandPolicy& policy, const std::stri
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   auto file = dir / package_file_name(manifest.version);
-  if (auto st = storage::write_string_atomically(file, package); !st)
+  if (auto st = core::write_string_atomically(file, package); !st)
     return Errf("failed to save the update to {}: {}", file.string(), st.error());
   return AnswerValue::of(DownloadedUpdate{.version = manifest.version, .path = file.string()});
 }
