@@ -24,6 +24,7 @@ struct WindowRec {
   GtkWidget* webview = nullptr;
   GtkWidget* menubar = nullptr;
   WebKitUserContentManager* content = nullptr;
+  std::string bridge_key;  // of the page loaded now; see install_bridge
   bool fullscreen = false;
   bool maximized = false;
   bool minimized = false;

@@ -80,6 +80,60 @@ else h.postMessage(JSON.stringify({cmd: 'report', args: {kind: 'foreign'}}))
   EXPECT_FALSE(f.reports.find("event:/page"));
 }
 
+// A page of the application's origin with no policy of its own, so nothing but
+// the bridge itself keeps a frame from reaching the commands.
+std::function<void(desktop::ShellConfig&)> serve_without_policy(std::string html) {
+  return [html = std::move(html)](desktop::ShellConfig& config) {
+    config.serve_app = [html](std::string_view) -> std::optional<desktop::SchemeResponse> {
+      return desktop::SchemeResponse{200, "text/html", html, {}};
+    };
+  };
+}
+
+TEST(ShellBridge, OnlyTheMainFrameOfTheAppPageReachesTheCommands) {
+  // The frame tries the handler the shell registers, with no key and with a
+  // guessed one, and a command that would make the opener run.
+  LoopbackServer foreign(R"HTML(<!doctype html><html><body><script>
+var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvex;
+var result = { ipc: typeof window.__TOLVEX_IPC__, answered: [] };
+var tries = [
+  { cmd: 'report', args: { kind: 'foreign' } },
+  { cmd: 'report', args: { kind: 'foreign-key' }, key: 'guess' },
+  { cmd: 'plugin:opener|open_url', args: { url: 'https://example.com/from-frame' } }
+];
+Promise.all(tries.map(function (m) {
+  if (!h) return null;
+  return h.postMessage(JSON.stringify(m)).then(function () { result.answered.push(m.cmd); }, function () {});
+})).then(function () { parent.postMessage(JSON.stringify(result), '*'); });
+</script></body></html>)HTML");
+  ShellFixture f({}, true, serve_without_policy(R"HTML(<!doctype html><html><body><script>
+var api = window.__TOLVEX_IPC__;
+window.addEventListener('message', function (e) { api.invoke('report', { kind: 'frame', data: JSON.parse(e.data) }); });
+api.invoke('report', { kind: 'ready:' + location.search });
+</script><iframe src=")HTML" + foreign.url() + R"HTML("></iframe></body></html>)HTML"));
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?first")));
+  ASSERT_TRUE(f.reports.wait("ready:?first")) << "the main frame lost its bridge";
+  auto frame = f.reports.wait("frame");
+  ASSERT_TRUE(frame) << "the frame never finished its tries";
+  EXPECT_EQ((*frame)["ipc"], "undefined");
+  EXPECT_EQ((*frame)["answered"], json::array()) << frame->dump();
+  EXPECT_FALSE(f.reports.find("foreign"));
+  EXPECT_FALSE(f.reports.find("foreign-key"));
+  EXPECT_TRUE(f.opened_targets().empty());
+
+  // Each load gets a new key, and the new page has it.
+  ASSERT_TRUE(f.shell->navigate("main", "tolvex://localhost/index.html?second"));
+  ASSERT_TRUE(f.reports.wait("ready:?second"));
+  ASSERT_TRUE(f.shell->eval("main", "window.__before_reload = true;"));
+  ASSERT_TRUE(f.shell->reload("main"));
+  ASSERT_TRUE(pump_until([&] {
+    return f.shell->run_script("main", "return String(!window.__before_reload && !!window.__TOLVEX_IPC__);")
+               .value_or("") == "true";
+  }));
+  EXPECT_EQ(f.shell->run_script("main", "return await window.__TOLVEX_IPC__.invoke('echo', {n: 2});").value_or(""),
+            R"({"n":2})");
+}
+
 TEST(ShellBridge, ExternalLinksOpenThroughTheOpenerNotInTheWebview) {
   FakeBin bin;
   TempDir out;

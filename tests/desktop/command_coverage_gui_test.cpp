@@ -47,8 +47,7 @@ struct ProgramFixture {
   // the page receives.
   std::string raw_call(const std::string& command, const std::string& args_json) {
     auto text = program->shell().run_script(
-        "main", "return await window.webkit.messageHandlers.tolvex.postMessage(JSON.stringify({cmd: " +
-                    nlohmann::json(command).dump() + ", args: " + args_json + "}));");
+        "main", "return await window.__TOLVEX_IPC__.__post(" + nlohmann::json(command).dump() + ", " + args_json + ");");
     return text ? *text : "script error: " + text.error();
   }
 };
