@@ -423,7 +423,10 @@ std::filesystem::path Shell::window_state_file() const { return impl_->states->f
 
 bool Shell::default_navigation_filter(const std::string& url) {
   auto scheme = app_context::url_scheme(url);
-  if (scheme == kAppScheme || scheme == kAssetScheme) return true;
+  if (scheme == kAppScheme) return true;
+  // Local files are for showing inside the application's pages; a window on
+  // one would make it a page of its own.
+  if (scheme == kAssetScheme) return false;
   auto host = app_context::url_host(url);
   if (host == "localhost" || host == "127.0.0.1" || host == kAppHost) return true;
   if (scheme == "http" || scheme == "https") {

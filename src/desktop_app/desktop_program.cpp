@@ -72,6 +72,10 @@ desktop::WindowOptions main_window_options() {
   return o;
 }
 
+void sync_asset_roots(app_context::AssetScope& scope, const state::AppState& state) {
+  scope.replace_roots(state::asset_roots(state));
+}
+
 void run_with_large_stack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -240,6 +244,7 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
 Status DesktopProgram::setup() {
   auto& p = *parts_;
   p.state = TRY(program::run_startup(p.steps));
+  sync_asset_roots();
 
   auto services = program::backend_services(p.state);
   services.emitter = p.shell->emitter();
@@ -270,6 +275,11 @@ Status DesktopProgram::setup() {
   return {};
 }
 
+void DesktopProgram::sync_asset_roots() {
+  auto& p = *parts_;
+  if (p.state && p.context->asset_scope) desktop_app::sync_asset_roots(*p.context->asset_scope, *p.state);
+}
+
 void DesktopProgram::open_paths(const std::vector<std::string>& paths) {
   if (!paths.empty()) desktop::handle_opened_urls(*parts_->shell, paths);
 }
@@ -286,6 +296,7 @@ int DesktopProgram::run() {
 bool DesktopProgram::restart_requested() const { return parts_->shell->restart_requested(); }
 
 Shell& DesktopProgram::shell() { return *parts_->shell; }
+const app_context::AppContext& DesktopProgram::context() const { return *parts_->context; }
 const std::shared_ptr<state::AppState>& DesktopProgram::state() const { return parts_->state; }
 command_registry::Dispatcher& DesktopProgram::dispatcher() { return *parts_->dispatcher; }
 
