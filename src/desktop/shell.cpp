@@ -247,6 +247,11 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  log::info("[desktop] window {} is on screen", static_cast<WindowRec*>(data)->label);
+  return FALSE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
   fire_simple(static_cast<WindowRec*>(data), WindowEventKind::Focused);
   return FALSE;
@@ -517,6 +522,7 @@ Status Shell::create_window(WindowOptions o) {
     g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), rec.get());
     g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), rec.get());
     g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), rec.get());
+    g_signal_connect(w, "map-event", G_CALLBACK(on_map), rec.get());
     g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), rec.get());
     g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), rec.get());
 

@@ -129,7 +129,13 @@ struct WeakShell {
 
 gboolean show_main_fallback(gpointer data) {
   if (auto shell = static_cast<WeakShell*>(data)->shell.lock()) {
-    if (shell->show("main")) log::info("[desktop] main window shown by the start-up fallback");
+    bool was_visible = shell->is_visible("main").value_or(false);
+    bool shown = shell->show("main").has_value();
+    if (was_visible) {
+      log::info("[desktop] the start-up fallback found the main window shown");
+    } else if (shown) {
+      log::info("[desktop] main window shown by the start-up fallback");
+    }
   }
   return G_SOURCE_REMOVE;
 }
