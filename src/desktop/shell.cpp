@@ -600,14 +600,25 @@ void Shell::save_window_state() {
 
 void Shell::request_exit(int code) {
   std::weak_ptr<Impl> weak = impl_;
-  post_to_main([this, weak, code] {
+  post_to_main([weak, code] {
     auto impl = weak.lock();
-    if (!impl) return;
+    if (!impl || impl->exit_requested) return;
+    impl->exit_requested = true;
     impl->exit_code = code;
-    if (impl->exit_handler) impl->exit_handler(*this);
-    impl->save_states();
-    impl->exiting = true;
-    if (impl->loop_running) gtk_main_quit();
+    auto finished = [weak] {
+      post_to_main([weak] {
+        auto impl = weak.lock();
+        if (!impl || impl->exiting) return;
+        impl->save_states();
+        impl->exiting = true;
+        if (impl->loop_running) gtk_main_quit();
+      });
+    };
+    if (impl->exit_handler) {
+      impl->exit_handler(*impl->shell, finished);
+    } else {
+      finished();
+    }
   });
 }
 

@@ -17,6 +17,7 @@
 #include "app_context/origin.h"
 #include "app_paths/app_paths.h"
 #include "command_registry/dispatcher.h"
+#include "core/executor.h"
 #include "core/log.h"
 #include "desktop/drag_drop.h"
 #include "desktop/open_paths.h"
@@ -212,11 +213,16 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
   p.shell = std::make_shared<Shell>(shell_config_from(*p.context, p.data_dir));
   install_window_handlers(*p.shell);
   auto* raw = program.get();
-  p.shell->on_exit_requested([raw](Shell&) {
+  p.shell->on_exit_requested([raw](Shell&, std::function<void()> finished) {
     bool force = true;
     if (auto& state = raw->parts_->state)
       force = state->app_settings.with([](const types::AppSettings& s) { return s.runtime_force_cleanup_on_exit; });
-    program::run_exit_steps(raw->parts_->steps.exit, force);
+    // Off the loop: steps may need the windows, and the loop keeps serving
+    // them until the clean-up ends or its deadline passes.
+    core::spawn_detached("exit-cleanup-wait", [steps = raw->parts_->steps.exit, force, finished = std::move(finished)] {
+      program::run_exit_steps(steps, force);
+      finished();
+    });
   });
   auto menubar = menu::build_menu(*p.shell, *p.menu);
   if (!menubar) return std::unexpected(Failure{1, "error while running the application: " + menubar.error()});

@@ -88,8 +88,10 @@ class DesktopProgram {
   void sync_asset_roots();
   // Hands files of the command line over as opened documents.
   void open_paths(const std::vector<std::string>& paths);
-  // Runs the GTK loop until an exit (SIGTERM, SIGINT and SIGHUP ask for one);
-  // the exit steps run first. Returns the exit code.
+  // Runs the GTK loop until an exit (SIGTERM, SIGINT and SIGHUP ask for one).
+  // The exit steps run on a thread of their own while the loop keeps serving
+  // windows and commands; the loop ends when they finish or
+  // program::kExitCleanupTimeout has passed. Returns the exit code.
   int run();
   bool restart_requested() const;
 

@@ -6,6 +6,7 @@
 
 #include "app_paths/app_paths.h"
 #include "core/crypto.h"
+#include "core/sync.h"
 #include "state/app_state.h"
 #include "program_fixture.h"
 
@@ -62,6 +63,27 @@ TEST(DesktopProgram, AssetRootsFollowTheStateAndItsWorkspaces) {
   set_workspaces(false);
   EXPECT_EQ(load(in_workspace), "refused") << "a removed workspace's files are no longer served";
   EXPECT_EQ(load(in_data), "loaded");
+}
+
+TEST(DesktopProgram, ExitStepsThatNeedTheWindowsRunWhileTheLoopServes) {
+  // A step of the clean-up asks the window system something: it is answered
+  // (the loop still runs), and the loop ends after the clean-up.
+  auto shell = std::make_shared<std::atomic<desktop::Shell*>>(nullptr);
+  auto answers = std::make_shared<core::Synchronized<std::vector<std::string>>>();
+  auto steps = program::default_program_steps();
+  for (auto phase : {program::ExitPhase::Sessions, program::ExitPhase::Terminals}) {
+    steps.exit.push_back({phase, "ask the windows", [shell, answers] {
+                            auto visible = shell->load()->is_visible("main");
+                            answers->with([&](auto& a) { a.push_back(visible ? "answered" : visible.error()); });
+                          }});
+  }
+  ProgramFixture f(std::move(steps));
+  ASSERT_TRUE(f.program);
+  *shell = &f.program->shell();
+  f.program->shell().request_exit(3);
+  f.program->shell().request_exit(5);  // while the first runs: changes nothing
+  EXPECT_EQ(f.program->run(), 3);
+  EXPECT_EQ(answers->get(), (std::vector<std::string>{"answered", "answered"}));
 }
 
 }  // namespace
