@@ -85,6 +85,19 @@ async function identity(ipc) {
   document.title = name;
 }
 
+// The window is created hidden; the page shows it once it has something to
+// show, so no empty window flashes up.
+async function showWindow(ipc) {
+  if (document.readyState !== "complete") {
+    await new Promise((done) => window.addEventListener("load", done, { once: true }));
+  }
+  try {
+    await ipc.invoke("plugin:window|show", {});
+  } catch (error) {
+    console.warn(`could not show the window: ${error}`);
+  }
+}
+
 async function start() {
   const ipc = window.__TOLVEX_IPC__;
   if (!ipc) {
@@ -94,6 +107,7 @@ async function start() {
   }
   for (const name of EVENTS) ipc.listen(name, (payload) => listEvent(name, payload));
   await identity(ipc);
+  await showWindow(ipc);
   try {
     await ipc.invoke("bootstrap_mark_renderer_ready", {});
     show("bridge-status", "ready");

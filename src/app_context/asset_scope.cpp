@@ -41,6 +41,16 @@ void AssetScope::remove_root(const fs::path& root) {
   std::erase(roots_, c);
 }
 
+void AssetScope::replace_roots(const std::vector<fs::path>& roots) {
+  std::vector<fs::path> canonical;
+  for (const auto& root : roots) {
+    auto c = canonical_or_given(root);
+    if (std::find(canonical.begin(), canonical.end(), c) == canonical.end()) canonical.push_back(std::move(c));
+  }
+  std::lock_guard lock(mutex_);
+  roots_ = std::move(canonical);
+}
+
 std::vector<fs::path> AssetScope::roots() const {
   std::lock_guard lock(mutex_);
   return roots_;

@@ -20,6 +20,8 @@ class AssetScope {
   // Adds a root; a root that cannot be made canonical is kept as given.
   void allow_root(const std::filesystem::path& root);
   void remove_root(const std::filesystem::path& root);
+  // Makes these the roots, all at once (a request never sees half of a change).
+  void replace_roots(const std::vector<std::filesystem::path>& roots);
   std::vector<std::filesystem::path> roots() const;
 
   // The canonical path of an allowed file, or the refusal (status 403), logged

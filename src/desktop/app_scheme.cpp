@@ -8,9 +8,7 @@ namespace {
 
 SchemeResponse plain(int status, std::string body) { return {status, "text/plain", std::move(body), {}}; }
 
-}  // namespace
-
-SchemeResponse serve_asset_request(std::string_view url_path, const AssetResolver& resolve) {
+SchemeResponse read_asset(std::string_view url_path, const AssetResolver& resolve) {
   std::string raw(url_path);
   if (auto q = raw.find_first_of("?#"); q != std::string::npos) raw.resize(q);
   std::string decoded = app_context::percent_decode(raw);
@@ -24,6 +22,19 @@ SchemeResponse serve_asset_request(std::string_view url_path, const AssetResolve
   SchemeResponse response;
   response.mime = app_context::mime_type_for(file->string(), *bytes);
   response.body = std::move(*bytes);
+  return response;
+}
+
+}  // namespace
+
+SchemeResponse serve_asset_request(std::string_view url_path, const AssetResolver& resolve) {
+  auto response = read_asset(url_path, resolve);
+  // Files come from folders the user did not write, such as a cloned
+  // repository: a document among them (HTML, SVG, XML) must not run script
+  // that could read its neighbours and send them out. Every answer is
+  // sandboxed and typed as labelled, so none turns into such a document.
+  response.headers.emplace_back("Content-Security-Policy", "sandbox");
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return response;
 }
 

@@ -26,6 +26,8 @@ using AssetResolver = std::function<Result<std::filesystem::path>(const std::fil
 
 // Answers a request path of the asset protocol: the percent-encoded absolute
 // path of a local file. 403 when the resolver refuses it, 404 when missing.
+// Every answer carries "Content-Security-Policy: sandbox": no script runs in
+// a document served this way.
 SchemeResponse serve_asset_request(std::string_view url_path, const AssetResolver& resolve);
 
 }  // namespace tolvex::desktop

@@ -1,17 +1,22 @@
 #include "desktop/bridge_script.h"
 
+#include "types/json_writer.h"
+
 namespace tolvex::desktop {
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view key) {
   static constexpr std::string_view kScript = R"JS((function () {
   if (window.__TOLVEX_IPC__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var port = handlers && handlers.tolvex;
   if (!port) return;
+  var key = __TOLVEX_BRIDGE_KEY__;
   var listeners = new Map();
+  function post(cmd, args) {
+    return port.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, key: key }));
+  }
   function invoke(cmd, args) {
-    var message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
-    return port.postMessage(message).then(function (text) {
+    return post(cmd, args).then(function (text) {
       var answer = JSON.parse(text);
       if (answer.ok) return answer.value;
       throw answer.error;
@@ -35,11 +40,16 @@ std::string_view bridge_script() {
     return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
   }
   Object.defineProperty(window, '__TOLVEX_IPC__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, __dispatch: dispatch }),
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, __dispatch: dispatch, __post: post }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";
-  return kScript;
+  static constexpr std::string_view kPlaceholder = "__TOLVEX_BRIDGE_KEY__";
+  std::string script(kScript);
+  std::string literal;
+  types::append_json_string(literal, key);
+  script.replace(script.find(kPlaceholder), kPlaceholder.size(), literal);
+  return script;
 }
 
 }  // namespace tolvex::desktop

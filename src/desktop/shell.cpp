@@ -8,6 +8,7 @@
 
 #include "app_context/origin.h"
 #include "command_registry/dispatcher.h"
+#include "core/crypto.h"
 #include "core/executor.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -27,6 +28,7 @@ namespace tolvex::desktop::bridge {
 struct BridgeMessage {
   std::string cmd;
   std::optional<nlohmann::json> args;
+  std::optional<std::string> key;  // the page load's bridge key
 };
 
 }  // namespace tolvex::desktop::bridge
@@ -36,7 +38,8 @@ TOLVEX_DECLARE_RECORD(tolvex::desktop::bridge::BridgeMessage);
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::desktop::bridge::BridgeMessage>::schema() {
   using tolvex::desktop::bridge::BridgeMessage;
   static const RecordSchema schema = make_record_schema<BridgeMessage>(
-      "BridgeMessage", {field<&BridgeMessage::cmd>("cmd", Presence::Required), field<&BridgeMessage::args>("args")});
+      "BridgeMessage", {field<&BridgeMessage::cmd>("cmd", Presence::Required), field<&BridgeMessage::args>("args"),
+                        field<&BridgeMessage::key>("key")});
   return schema;
 }
 
@@ -124,6 +127,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     webkit_script_message_reply_return_error_message(reply, "malformed command message");
     return TRUE;
   }
+  // Only the main frame's copy of the bridge knows the key of this load; any
+  // other frame reaching the handler is refused before a command runs.
+  if (!message->key || rec->bridge_key.empty() || !crypto::constant_time_equal(*message->key, rec->bridge_key)) {
+    log::warn("[bridge] refused {} from a frame without the bridge key in window {}", message->cmd, rec->label);
+    webkit_script_message_reply_return_error_message(reply, "the command bridge is not available to this frame");
+    return TRUE;
+  }
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
@@ -171,9 +181,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// Gives the next page of the window a fresh bridge key, in the main frame's
+// script only. Called before the page's document exists: at creation and when
+// a main-frame load starts (its request has not been answered yet, and the
+// script update reaches the page's process before the answer does).
+void install_bridge(WindowRec& rec) {
+  rec.bridge_key = crypto::to_hex(crypto::random_bytes(32));
+  const char* allow[] = {"tolvex://localhost/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(rec.bridge_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_remove_all_scripts(rec.content);
+  webkit_user_content_manager_add_script(rec.content, script);
+  webkit_user_script_unref(script);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   auto* rec = static_cast<WindowRec*>(data);
+  if (event == WEBKIT_LOAD_STARTED) install_bridge(*rec);
+  if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   log::info("[desktop] window {} loaded {}", rec->label, uri ? uri : "");
 }
@@ -218,6 +244,11 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   fire_simple(static_cast<WindowRec*>(data), WindowEventKind::Resized);
+  return FALSE;
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  log::info("[desktop] window {} is on screen", static_cast<WindowRec*>(data)->label);
   return FALSE;
 }
 
@@ -397,7 +428,10 @@ std::filesystem::path Shell::window_state_file() const { return impl_->states->f
 
 bool Shell::default_navigation_filter(const std::string& url) {
   auto scheme = app_context::url_scheme(url);
-  if (scheme == kAppScheme || scheme == kAssetScheme) return true;
+  if (scheme == kAppScheme) return true;
+  // Local files are for showing inside the application's pages; a window on
+  // one would make it a page of its own.
+  if (scheme == kAssetScheme) return false;
   auto host = app_context::url_host(url);
   if (host == "localhost" || host == "127.0.0.1" || host == kAppHost) return true;
   if (scheme == "http" || scheme == "https") {
@@ -449,12 +483,7 @@ Status Shell::create_window(WindowOptions o) {
     }
 
     rec->content = webkit_user_content_manager_new();
-    const char* allow[] = {"tolvex://localhost/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(rec->content, script);
-    webkit_user_script_unref(script);
+    install_bridge(*rec);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         rec->content, std::string(kBridgeHandlerName).c_str(), nullptr);
     g_signal_connect(rec->content, "script-message-with-reply-received::tolvex", G_CALLBACK(on_bridge_message),
@@ -462,6 +491,9 @@ Status Shell::create_window(WindowOptions o) {
 
     rec->webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                            "user-content-manager", rec->content, nullptr));
+    // A page brought back from the back-forward cache would hold the key of
+    // an earlier load.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(rec->webview)), FALSE);
     if (!o.background_throttling) {
       // Timers and animations keep full speed while the window is hidden.
       WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(rec->webview));
@@ -490,6 +522,7 @@ Status Shell::create_window(WindowOptions o) {
     g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), rec.get());
     g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), rec.get());
     g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), rec.get());
+    g_signal_connect(w, "map-event", G_CALLBACK(on_map), rec.get());
     g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), rec.get());
     g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), rec.get());
 
@@ -567,14 +600,25 @@ void Shell::save_window_state() {
 
 void Shell::request_exit(int code) {
   std::weak_ptr<Impl> weak = impl_;
-  post_to_main([this, weak, code] {
+  post_to_main([weak, code] {
     auto impl = weak.lock();
-    if (!impl) return;
+    if (!impl || impl->exit_requested) return;
+    impl->exit_requested = true;
     impl->exit_code = code;
-    if (impl->exit_handler) impl->exit_handler(*this);
-    impl->save_states();
-    impl->exiting = true;
-    if (impl->loop_running) gtk_main_quit();
+    auto finished = [weak] {
+      post_to_main([weak] {
+        auto impl = weak.lock();
+        if (!impl || impl->exiting) return;
+        impl->save_states();
+        impl->exiting = true;
+        if (impl->loop_running) gtk_main_quit();
+      });
+    };
+    if (impl->exit_handler) {
+      impl->exit_handler(*impl->shell, finished);
+    } else {
+      finished();
+    }
   });
 }
 

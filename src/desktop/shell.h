@@ -113,10 +113,13 @@ class Shell {
   // --- handlers (set before windows exist) ---
   using WindowEventHandler = std::function<void(Shell&, const std::string& label, WindowEvent&)>;
   using DragDropHandler = std::function<void(Shell&, const std::string& webview_label, const DragDropEvent&)>;
-  using ExitHandler = std::function<void(Shell&)>;
+  // Starts the exit clean-up and calls `finished` (from any thread, once)
+  // when it is over; the loop keeps serving windows and commands until then.
+  using ExitHandler = std::function<void(Shell&, std::function<void()> finished)>;
   void on_window_event(WindowEventHandler handler);
   void on_drag_drop(DragDropHandler handler);
-  // Runs once when the application is asked to exit, before the loop ends.
+  // Runs once, on the main thread, when the application is first asked to
+  // exit; the loop ends after it reports that it has finished.
   void on_exit_requested(ExitHandler handler);
   // The menu bar that a window created with_menu shows, and the shortcuts of
   // its items (the shell keeps references).
@@ -186,7 +189,8 @@ class Shell {
   // --- application life ---
   // Opens a URL or path with the system's handler, without waiting.
   Status open_external(const std::string& target);
-  // Asks the loop to end with this exit code; the exit handler runs first.
+  // Asks the loop to end with this exit code once the exit handler has
+  // finished. Later requests while that runs change nothing.
   void request_exit(int code);
   // Exit handler, then the program is started again (see restart_requested).
   void request_restart();

@@ -24,6 +24,7 @@ struct WindowRec {
   GtkWidget* webview = nullptr;
   GtkWidget* menubar = nullptr;
   WebKitUserContentManager* content = nullptr;
+  std::string bridge_key;  // of the page loaded now; see install_bridge
   bool fullscreen = false;
   bool maximized = false;
   bool minimized = false;
@@ -50,7 +51,8 @@ struct Shell::Impl {
   int exit_code = 0;
   std::atomic<bool> restart{false};
   bool loop_running = false;
-  bool exiting = false;
+  bool exit_requested = false;  // the exit handler has been started
+  bool exiting = false;         // the loop is to end
 
   WindowRec* find(const std::string& label) {
     auto it = windows.find(label);

@@ -11,14 +11,20 @@
 namespace tolvex::desktop {
 
 bool Shell::has_window(const std::string& label) {
-  auto r = call_on_main([&] { return impl_->find(label) != nullptr; });
+  // The task owns what it reads: it may run after this call has given up.
+  auto r = call_on_main([weak = std::weak_ptr<Impl>(impl_), label] {
+    auto impl = weak.lock();
+    return impl && impl->find(label) != nullptr;
+  });
   return r && *r;
 }
 
 std::vector<std::string> Shell::window_labels() {
-  auto r = call_on_main([&] {
+  auto r = call_on_main([weak = std::weak_ptr<Impl>(impl_)] {
     std::vector<std::string> labels;
-    for (auto& [label, rec] : impl_->windows) labels.push_back(label);
+    auto impl = weak.lock();
+    if (!impl) return labels;
+    for (auto& [label, rec] : impl->windows) labels.push_back(label);
     return labels;
   });
   return r ? *r : std::vector<std::string>{};

@@ -17,6 +17,7 @@
 #include "app_context/origin.h"
 #include "app_paths/app_paths.h"
 #include "command_registry/dispatcher.h"
+#include "core/executor.h"
 #include "core/log.h"
 #include "desktop/drag_drop.h"
 #include "desktop/open_paths.h"
@@ -72,6 +73,10 @@ desktop::WindowOptions main_window_options() {
   return o;
 }
 
+void sync_asset_roots(app_context::AssetScope& scope, const state::AppState& state) {
+  scope.replace_roots(state::asset_roots(state));
+}
+
 void run_with_large_stack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -125,7 +130,13 @@ struct WeakShell {
 
 gboolean show_main_fallback(gpointer data) {
   if (auto shell = static_cast<WeakShell*>(data)->shell.lock()) {
-    if (shell->show("main")) log::info("[desktop] main window shown by the start-up fallback");
+    bool was_visible = shell->is_visible("main").value_or(false);
+    bool shown = shell->show("main").has_value();
+    if (was_visible) {
+      log::info("[desktop] the start-up fallback found the main window shown");
+    } else if (shown) {
+      log::info("[desktop] main window shown by the start-up fallback");
+    }
   }
   return G_SOURCE_REMOVE;
 }
@@ -202,11 +213,16 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
   p.shell = std::make_shared<Shell>(shell_config_from(*p.context, p.data_dir));
   install_window_handlers(*p.shell);
   auto* raw = program.get();
-  p.shell->on_exit_requested([raw](Shell&) {
+  p.shell->on_exit_requested([raw](Shell&, std::function<void()> finished) {
     bool force = true;
     if (auto& state = raw->parts_->state)
       force = state->app_settings.with([](const types::AppSettings& s) { return s.runtime_force_cleanup_on_exit; });
-    program::run_exit_steps(raw->parts_->steps.exit, force);
+    // Off the loop: steps may need the windows, and the loop keeps serving
+    // them until the clean-up ends or its deadline passes.
+    core::spawn_detached("exit-cleanup-wait", [steps = raw->parts_->steps.exit, force, finished = std::move(finished)] {
+      program::run_exit_steps(steps, force);
+      finished();
+    });
   });
   auto menubar = menu::build_menu(*p.shell, *p.menu);
   if (!menubar) return std::unexpected(Failure{1, "error while running the application: " + menubar.error()});
@@ -240,6 +256,7 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
 Status DesktopProgram::setup() {
   auto& p = *parts_;
   p.state = TRY(program::run_startup(p.steps));
+  sync_asset_roots();
 
   auto services = program::backend_services(p.state);
   services.emitter = p.shell->emitter();
@@ -270,6 +287,11 @@ Status DesktopProgram::setup() {
   return {};
 }
 
+void DesktopProgram::sync_asset_roots() {
+  auto& p = *parts_;
+  if (p.state && p.context->asset_scope) desktop_app::sync_asset_roots(*p.context->asset_scope, *p.state);
+}
+
 void DesktopProgram::open_paths(const std::vector<std::string>& paths) {
   if (!paths.empty()) desktop::handle_opened_urls(*parts_->shell, paths);
 }
@@ -286,6 +308,7 @@ int DesktopProgram::run() {
 bool DesktopProgram::restart_requested() const { return parts_->shell->restart_requested(); }
 
 Shell& DesktopProgram::shell() { return *parts_->shell; }
+const app_context::AppContext& DesktopProgram::context() const { return *parts_->context; }
 const std::shared_ptr<state::AppState>& DesktopProgram::state() const { return parts_->state; }
 command_registry::Dispatcher& DesktopProgram::dispatcher() { return *parts_->dispatcher; }
 

@@ -20,6 +20,7 @@
 
 namespace tolvex::app_context {
 struct AppContext;
+class AssetScope;
 }
 namespace tolvex::command_registry {
 class CommandRegistry;
@@ -58,6 +59,10 @@ desktop::WindowOptions main_window_options();
 // the pet window along) and the drag-and-drop forwarding.
 void install_window_handlers(desktop::Shell& shell);
 
+// Makes the folders of state::asset_roots the asset protocol's roots: the
+// registered workspaces, the data folder, ~/.tolvex and the agents' homes.
+void sync_asset_roots(app_context::AssetScope& scope, const state::AppState& state);
+
 // Runs fn on a thread with an 8 MiB stack and waits for it.
 void run_with_large_stack(const std::function<void()>& fn);
 
@@ -77,14 +82,21 @@ class DesktopProgram {
   // Runs the start-up steps, builds the command table and the dispatcher,
   // creates the main window hidden and arms the show fallback.
   Status setup();
+  // Brings the asset protocol's roots in line with the state. Runs once the
+  // state has loaded; whatever adds or removes a workspace calls it after the
+  // change.
+  void sync_asset_roots();
   // Hands files of the command line over as opened documents.
   void open_paths(const std::vector<std::string>& paths);
-  // Runs the GTK loop until an exit (SIGTERM, SIGINT and SIGHUP ask for one);
-  // the exit steps run first. Returns the exit code.
+  // Runs the GTK loop until an exit (SIGTERM, SIGINT and SIGHUP ask for one).
+  // The exit steps run on a thread of their own while the loop keeps serving
+  // windows and commands; the loop ends when they finish or
+  // program::kExitCleanupTimeout has passed. Returns the exit code.
   int run();
   bool restart_requested() const;
 
   desktop::Shell& shell();
+  const app_context::AppContext& context() const;
   const std::shared_ptr<state::AppState>& state() const;
   command_registry::Dispatcher& dispatcher();
   // Every command of the program: the shared backend's and the desktop's.

@@ -80,6 +80,141 @@ else h.postMessage(JSON.stringify({cmd: 'report', args: {kind: 'foreign'}}))
   EXPECT_FALSE(f.reports.find("event:/page"));
 }
 
+// A page of the application's origin with no policy of its own, so nothing but
+// the bridge itself keeps a frame from reaching the commands.
+std::function<void(desktop::ShellConfig&)> serve_without_policy(std::string html) {
+  return [html = std::move(html)](desktop::ShellConfig& config) {
+    config.serve_app = [html](std::string_view) -> std::optional<desktop::SchemeResponse> {
+      return desktop::SchemeResponse{200, "text/html", html, {}};
+    };
+  };
+}
+
+TEST(ShellBridge, OnlyTheMainFrameOfTheAppPageReachesTheCommands) {
+  // The frame tries the handler the shell registers, with no key and with a
+  // guessed one, and a command that would make the opener run.
+  LoopbackServer foreign(R"HTML(<!doctype html><html><body><script>
+var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvex;
+var result = { ipc: typeof window.__TOLVEX_IPC__, answered: [] };
+var tries = [
+  { cmd: 'report', args: { kind: 'foreign' } },
+  { cmd: 'report', args: { kind: 'foreign-key' }, key: 'guess' },
+  { cmd: 'plugin:opener|open_url', args: { url: 'https://example.com/from-frame' } }
+];
+Promise.all(tries.map(function (m) {
+  if (!h) return null;
+  return h.postMessage(JSON.stringify(m)).then(function () { result.answered.push(m.cmd); }, function () {});
+})).then(function () { parent.postMessage(JSON.stringify(result), '*'); });
+</script></body></html>)HTML");
+  ShellFixture f({}, true, serve_without_policy(R"HTML(<!doctype html><html><body><script>
+var api = window.__TOLVEX_IPC__;
+window.addEventListener('message', function (e) { api.invoke('report', { kind: 'frame', data: JSON.parse(e.data) }); });
+api.invoke('report', { kind: 'ready:' + location.search });
+</script><iframe src=")HTML" + foreign.url() + R"HTML("></iframe></body></html>)HTML"));
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?first")));
+  ASSERT_TRUE(f.reports.wait("ready:?first")) << "the main frame lost its bridge";
+  auto frame = f.reports.wait("frame");
+  ASSERT_TRUE(frame) << "the frame never finished its tries";
+  EXPECT_EQ((*frame)["ipc"], "undefined");
+  EXPECT_EQ((*frame)["answered"], json::array()) << frame->dump();
+  EXPECT_FALSE(f.reports.find("foreign"));
+  EXPECT_FALSE(f.reports.find("foreign-key"));
+  EXPECT_TRUE(f.opened_targets().empty());
+
+  // Each load gets a new key, and the new page has it.
+  ASSERT_TRUE(f.shell->navigate("main", "tolvex://localhost/index.html?second"));
+  ASSERT_TRUE(f.reports.wait("ready:?second"));
+  ASSERT_TRUE(f.shell->eval("main", "window.__before_reload = true;"));
+  ASSERT_TRUE(f.shell->reload("main"));
+  ASSERT_TRUE(pump_until([&] {
+    return f.shell->run_script("main", "return String(!window.__before_reload && !!window.__TOLVEX_IPC__);")
+               .value_or("") == "true";
+  }));
+  EXPECT_EQ(f.shell->run_script("main", "return await window.__TOLVEX_IPC__.invoke('echo', {n: 2});").value_or(""),
+            R"({"n":2})");
+}
+
+TEST(AssetProtocol, FilesThatAreDocumentsRunNoScriptAndNoWindowShowsOne) {
+  // Each document tells its parent when its script runs; the same page from a
+  // loopback server shows that a frame's script would be heard.
+  TempDir files;
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"page.html", "<!doctype html><html><body><script>parent.postMessage('ran:html', '*');</script></body></html>"},
+      {"image.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><script>parent.postMessage('ran:svg', '*');</script></svg>)"},
+      {"page.xhtml", R"(<html xmlns="http://www.w3.org/1999/xhtml"><body><script>parent.postMessage('ran:xhtml', '*');</script></body></html>)"},
+      {"data.xml", R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><script>parent.postMessage('ran:xml', '*');</script></html>)"},
+  };
+  json frames = json::array();
+  for (const auto& [name, body] : documents) frames.push_back(asset_url(files.write(name, body)));
+  LoopbackServer control("<!doctype html><html><body><script>parent.postMessage('ran:loopback', '*');</script></body></html>");
+  frames.push_back(control.url());
+
+  std::mutex requested_mutex;
+  std::vector<std::string> requested;
+  ShellFixture f({}, true, [&](desktop::ShellConfig& config) {
+    serve_without_policy(R"HTML(<!doctype html><html><body><script>
+var api = window.__TOLVEX_IPC__;
+window.addEventListener('message', function (e) { api.invoke('report', { kind: String(e.data) }); });
+var frames = )HTML" + frames.dump() + R"HTML(, pending = frames.length;
+frames.forEach(function (url) {
+  var frame = document.createElement('iframe');
+  frame.onload = function () {
+    setTimeout(function () { if (--pending === 0) api.invoke('report', { kind: 'all-loaded' }); }, 0);
+  };
+  frame.src = url;
+  document.body.appendChild(frame);
+});
+</script></body></html>)HTML")(config);
+    config.resolve_asset = [&, inner = config.resolve_asset](const std::filesystem::path& p) {
+      std::lock_guard lock(requested_mutex);
+      requested.push_back(p.filename().string());
+      return inner(p);
+    };
+  });
+  f.asset_scope.allow_root(files.path());
+  // The frames' navigations pass here; the navigation filter is checked below.
+  auto o = f.window("frames");
+  o.navigation_filter = [](const std::string&) { return true; };
+  ASSERT_TRUE(f.shell->create_window(o));
+  ASSERT_TRUE(f.reports.wait("all-loaded"));
+  EXPECT_TRUE(f.reports.find("ran:loopback")) << "the control frame's script was not heard";
+  for (const auto& kind : {"ran:html", "ran:svg", "ran:xhtml", "ran:xml"}) EXPECT_FALSE(f.reports.find(kind)) << kind;
+  {
+    std::lock_guard lock(requested_mutex);
+    for (const auto& [name, body] : documents)
+      EXPECT_NE(std::find(requested.begin(), requested.end(), name), requested.end()) << name << " was never served";
+  }
+
+  // The application's filter lets no window go to a file: not by the page's
+  // own navigation, nor by the shell's.
+  auto m = f.window("main", "index.html?main");
+  std::mutex decided_mutex;
+  std::vector<std::pair<std::string, bool>> decided;
+  m.navigation_filter = [&](const std::string& url) {
+    bool allow = f.shell->default_navigation_filter(url);
+    std::lock_guard lock(decided_mutex);
+    decided.emplace_back(url, allow);
+    return allow;
+  };
+  ASSERT_TRUE(f.shell->create_window(m));
+  auto decisions_for = [&](const std::string& url) {
+    std::lock_guard lock(decided_mutex);
+    std::vector<bool> answers;
+    for (const auto& [u, allow] : decided)
+      if (u == url) answers.push_back(allow);
+    return answers;
+  };
+  const std::string target = frames[0].get<std::string>();
+  ASSERT_TRUE(pump_until([&] { return decisions_for(target).size() == 1; })) << "the page's frame never asked";
+  ASSERT_TRUE(f.shell->eval("main", "location.href = " + json(target).dump() + ";"));
+  ASSERT_TRUE(pump_until([&] { return decisions_for(target).size() == 2; }));
+  ASSERT_TRUE(f.shell->navigate("main", target));
+  ASSERT_TRUE(pump_until([&] { return decisions_for(target).size() == 3; }));
+  EXPECT_EQ(decisions_for(target), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(f.shell->url("main").value_or(""), "tolvex://localhost/index.html?main");
+  EXPECT_TRUE(f.opened_targets().empty()) << "a refused file is not handed to the system either";
+}
+
 TEST(ShellBridge, ExternalLinksOpenThroughTheOpenerNotInTheWebview) {
   FakeBin bin;
   TempDir out;
@@ -102,7 +237,7 @@ TEST(ShellBridge, NavigationFilterTable) {
     bool opened;
   } cases[] = {
       {"tolvex://localhost/index.html", true, false},
-      {"asset://localhost/%2Ftmp%2Fa.png", true, false},
+      {"asset://localhost/%2Ftmp%2Fa.png", false, false},
       {"http://localhost:1420/", true, false},
       {"http://127.0.0.1:5173/app", true, false},
       {"https://example.com/", false, true},

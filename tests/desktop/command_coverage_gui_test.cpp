@@ -14,7 +14,7 @@
 #include "command_registry/dispatcher.h"
 #include "desktop/shell.h"
 #include "desktop_app/desktop_program.h"
-#include "shell_fixture.h"
+#include "program_fixture.h"
 
 namespace tolvex::testing {
 namespace {
@@ -27,31 +27,6 @@ std::set<std::string> listed_unserved() {
     if (!line.empty() && line[0] != '#') names.insert(line);
   return names;
 }
-
-struct ProgramFixture {
-  TempHome home;
-  std::unique_ptr<desktop_app::DesktopProgram> program;
-
-  ProgramFixture() {
-    auto created = desktop_app::DesktopProgram::create(program::default_program_steps());
-    if (!created) {
-      ADD_FAILURE() << created.error().message;
-      return;
-    }
-    program = std::move(*created);
-    auto st = program->setup();
-    EXPECT_TRUE(st) << (st ? "" : st.error());
-  }
-
-  // Posts one command as the page's bridge script does and answers the text
-  // the page receives.
-  std::string raw_call(const std::string& command, const std::string& args_json) {
-    auto text = program->shell().run_script(
-        "main", "return await window.webkit.messageHandlers.tolvex.postMessage(JSON.stringify({cmd: " +
-                    nlohmann::json(command).dump() + ", args: " + args_json + "}));");
-    return text ? *text : "script error: " + text.error();
-  }
-};
 
 TEST(ProgramCommands, UnservedNamesOnlyShrink) {
   ProgramFixture f;
@@ -78,10 +53,7 @@ TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   // The embedded front end is up once its bridge exists.
-  ASSERT_TRUE(pump_until([&] {
-    auto ready = f.program->shell().run_script("main", "return String(!!window.__TOLVEX_IPC__);");
-    return ready && *ready == "true";
-  }));
+  ASSERT_TRUE(f.wait_for_page());
   struct Case {
     std::string command;
     std::string args;

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <cstdlib>
 #include <thread>
 
@@ -64,6 +65,7 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
   env["LSAN_OPTIONS"] = "suppressions=" + std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/program_lsan.supp:print_suppressions=0";
   options.env = env;
   options.stdout_mode = process::Stdio::Null;
+  auto started = std::chrono::steady_clock::now();
   auto child = process::Child::spawn(std::move(options));
   ASSERT_TRUE(child) << child.error();
   process::LineReader reader((*child)->take_stderr(), true);
@@ -74,7 +76,10 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
       "[desktop] window main loaded tolvex://localhost/index.html",
       "[bridge] plugin:app|name from main",
       "[bridge] bootstrap_mark_renderer_ready from main",
-      "[desktop] main window shown by the start-up fallback",
+      // The front end shows its window; the fallback, later, finds it shown.
+      "[bridge] plugin:window|show from main",
+      "[desktop] window main is on screen",
+      "[desktop] the start-up fallback found the main window shown",
   };
   std::vector<bool> seen(wanted.size(), false);
   std::string log;
@@ -85,8 +90,13 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
     log += *line + "\n";
     for (std::size_t i = 0; i < wanted.size(); ++i)
       if (line->find(wanted[i]) != std::string::npos) seen[i] = true;
+    if (line->find("[desktop] window main is on screen") != std::string::npos)
+      std::cout << "[timing] start to main window on screen: "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+                << " ms\n";
   }
   for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_TRUE(seen[i]) << wanted[i] << "\nlog:\n" << log;
+  EXPECT_EQ(log.find("shown by the start-up fallback"), std::string::npos) << log;
 
   auto info = process::run({.argv = {"xwininfo", "-name", "Vantiro Code"}}, core::Deadline::after(std::chrono::seconds(10)));
   ASSERT_TRUE(info) << info.error();

@@ -87,6 +87,21 @@ api.listen('menu-new-agent', function (payload) { report('menu-new-agent', paylo
 report('ready:' + location.pathname + location.search, location.href);
 )JS";
 
+// The asset-protocol URL of a local file.
+inline std::string asset_url(const std::filesystem::path& file) {
+  std::string url = "asset://localhost/";
+  for (unsigned char c : file.string()) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+      url += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      url += hex;
+    }
+  }
+  return url;
+}
+
 // A loopback HTTP server: the body of a path from `routes`, else `fallback`.
 class LoopbackServer {
  public:
