@@ -124,7 +124,14 @@ TEST(NativeMenu, ClicksForwardEventsAndActOnWindows) {
   auto labels = f.shell->window_labels();
   EXPECT_EQ(std::count(labels.begin(), labels.end(), "about"), 1);
 
+  // An unknown id does nothing: no window, no event.
+  auto windows_before = f.shell->window_labels();
+  auto reports_before = f.reports.size();
   menu::handle_menu_event(*f.shell, "no_such_item");
+  menu::handle_menu_event(*f.shell, "file_new_agent");  // a known one after it, as a marker
+  ASSERT_TRUE(pump_until([&] { return f.reports.count("menu-new-agent") == 2; }));
+  EXPECT_EQ(f.shell->window_labels(), windows_before);
+  EXPECT_EQ(f.reports.size(), reports_before + 1) << "only the marker's report arrived";
   EXPECT_EQ(menu::forwarded_menu_event("composer_cycle_collaboration").value_or(""), "menu-composer-cycle-collaboration");
   EXPECT_FALSE(menu::forwarded_menu_event("about"));
 }

@@ -2,12 +2,10 @@
 // A shell with a small test front end whose page reports what it sees through
 // the command "report", and helpers that run the GTK loop while waiting.
 
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -28,6 +26,7 @@
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
 #include "support/commands.h"
+#include "support/loopback_http.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::testing {
@@ -61,6 +60,14 @@ class Reports {
     for (auto& r : items_)
       if (r.value("kind", "") == kind) return r.contains("data") ? r["data"] : nlohmann::json(nullptr);
     return std::nullopt;
+  }
+  std::size_t count(const std::string& kind) const {
+    std::lock_guard lock(mutex_);
+    return std::count_if(items_.begin(), items_.end(), [&](const nlohmann::json& r) { return r.value("kind", "") == kind; });
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
   }
   std::optional<nlohmann::json> wait(const std::string& kind, std::chrono::milliseconds t = std::chrono::seconds(15)) {
     pump_until([&] { return find(kind).has_value(); }, t);
@@ -105,52 +112,14 @@ inline std::string asset_url(const std::filesystem::path& file) {
 // A loopback HTTP server: the body of a path from `routes`, else `fallback`.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::string fallback, std::map<std::string, std::string> routes = {})
-      : fallback_(std::move(fallback)), routes_(std::move(routes)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(fd_, 8);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) break;
-        char buf[4096];
-        auto n = ::recv(c, buf, sizeof buf, 0);
-        std::string request(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-        auto sp = request.find(' ');
-        std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
-        auto it = routes_.find(path);
-        const std::string& body = it == routes_.end() ? fallback_ : it->second;
-        std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n" + body;
-        (void)::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
-        ::close(c);
-      }
-    });
+  explicit LoopbackServer(std::string fallback, std::map<std::string, std::string> routes = {}) {
+    server_.set_fallback({.body = std::move(fallback)});
+    for (auto& [path, body] : routes) server_.route(path, {.body = body});
   }
-  ~LoopbackServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string url(const std::string& path = "/page") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "/page") const { return server_.url(path); }
 
  private:
-  std::string fallback_;
-  std::map<std::string, std::string> routes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  LoopbackHttpServer server_;
 };
 
 struct ShellFixture {

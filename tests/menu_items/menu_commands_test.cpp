@@ -76,8 +76,15 @@ TEST_F(MenuCommandsTest, NullOrMissingAcceleratorRemovesTheShortcut) {
     ASSERT_TRUE(call("menu_set_accelerators", {{"updates", json::array({update})}}));
     EXPECT_EQ(terminal->accelerator, std::nullopt);
   }
-  // A submenu id has no shortcut and is skipped.
-  EXPECT_TRUE(call("menu_set_accelerators", {{"updates", json::array({{{"id", "view_menu"}, {"accelerator", "X"}}})}}));
+  // A submenu id has no shortcut and is skipped, even with a shortcut an item
+  // would refuse; the items keep theirs.
+  terminal->accelerator = "CmdOrCtrl+Shift+T";
+  int before = scrubs;
+  auto skipped = call("menu_set_accelerators", {{"updates", json::array({{{"id", "view_menu"}, {"accelerator", "Bogus+"}}})}});
+  ASSERT_TRUE(skipped) << skipped.error();
+  EXPECT_EQ(scrubs, before + 1);
+  EXPECT_EQ(terminal->accelerator, "CmdOrCtrl+Shift+T");
+  EXPECT_EQ(agent->accelerator, std::nullopt);
 }
 
 TEST_F(MenuCommandsTest, AFailureStopsTheListAndSkipsTheScrub) {
