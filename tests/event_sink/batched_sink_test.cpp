@@ -265,6 +265,10 @@ TEST(BatchedSinkOnRealScheduler, TicksOnTheSchedulerThreadAndStopsWithTheLastSin
     sink.emit_app_server_event(ev("A", "x", 2));
     ASSERT_TRUE(emitter->wait_for_count(2));
   }
+  // A tick that was running when the sink went holds the sink's state until it
+  // ends, and the task goes with that state.
+  auto gone = core::Deadline::after(std::chrono::seconds(10));
+  while (scheduler.task_count() != 0 && !gone.expired()) std::this_thread::yield();
   EXPECT_EQ(scheduler.task_count(), 0u);
   auto events = emitter->recorded.take();
   ASSERT_EQ(events.size(), 2u);
