@@ -21,15 +21,14 @@ TEST(EmbeddedFrontEnd, IsServedWithThePolicyAndGetsTheBridge) {
   // A loaded machine can take a while to start the web process.
   constexpr auto kLoad = std::chrono::seconds(60);
   ASSERT_TRUE(pump_until([&] { return shell.title("main").value_or("") == "Vantiro Code"; }, kLoad));
-  ASSERT_TRUE(shell.eval("main",
-                         "fetch(location.href).then(function (r) {"
-                         "  document.title = 'csp:' + r.headers.get('content-security-policy') +"
-                         "    ' bridge:' + typeof window.__TOLVEX_IPC__; });"));
-  std::string title;
-  ASSERT_TRUE(pump_until([&] {
-    title = shell.title("main").value_or("");
-    return title.starts_with("csp:");
-  }, kLoad));
+  // The page sets its own title once it knows the product name, so the answer
+  // comes back from the script itself.
+  auto answer = shell.run_script("main",
+                                 "const r = await fetch(location.href);"
+                                 "return 'csp:' + r.headers.get('content-security-policy') +"
+                                 "  ' bridge:' + typeof window.__TOLVEX_IPC__;");
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string& title = *answer;
   EXPECT_TRUE(title.starts_with("csp:default-src 'self';")) << title;
   EXPECT_NE(title.find("script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval' 'sha256-"), std::string::npos) << title;
   EXPECT_TRUE(title.ends_with(" bridge:object")) << title;
