@@ -303,16 +303,10 @@ TEST(ShellWindows, PluginCommandsFollowTheWindowCapability) {
   ShellFixture f;
   ASSERT_TRUE(f.shell->create_window(f.window("main")));
   auto call = [&](std::string name, json args, std::string label, std::string origin) -> Result<json> {
-    auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
     auto inv = make_invocation(std::move(name), args, std::move(origin));
     inv.window_label = label;
     inv.webview_label = label;
-    inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
-    f.shell->dispatch(std::move(inv));
-    pump_until([&] { return answer->has_value(); });
-    if (!answer->has_value()) return Err("no answer");
-    if (!**answer) return std::unexpected((*answer)->error());
-    return (**answer)->to_value();
+    return call_and_pump([&](command_registry::Invocation i) { f.shell->dispatch(std::move(i)); }, std::move(inv));
   };
   const std::string app = "tolvex://localhost";
   EXPECT_EQ(call("plugin:app|name", {}, "main", app).value_or(nullptr), "Vantiro Code");

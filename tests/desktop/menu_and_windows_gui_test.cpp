@@ -42,16 +42,11 @@ struct DesktopFixture : ShellFixture {
   }
 
   Result<json> call(const std::string& name, json args = json::object(), const std::string& window = "main") {
-    auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
     auto inv = make_invocation(name, args);
     inv.window_label = window;
     inv.webview_label = window;
-    inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
-    desktop_dispatcher->invoke(std::move(inv));
-    pump_until([&] { return answer->has_value(); });
-    if (!answer->has_value()) return Err("no answer");
-    if (!**answer) return std::unexpected((*answer)->error());
-    return (**answer)->to_value();
+    return call_and_pump([this](command_registry::Invocation i) { desktop_dispatcher->invoke(std::move(i)); },
+                         std::move(inv));
   }
 
   std::shared_ptr<menu_items::MenuItemRegistry> menus = std::make_shared<menu_items::MenuItemRegistry>();

@@ -109,6 +109,20 @@ inline std::string asset_url(const std::filesystem::path& file) {
   return url;
 }
 
+// Hands an invocation to `deliver` and runs the main loop until it is
+// answered; the answer's value parsed back, or its error.
+template <class Deliver>
+Result<nlohmann::json> call_and_pump(Deliver deliver, command_registry::Invocation inv,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
+  inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
+  deliver(std::move(inv));
+  pump_until([&] { return answer->has_value(); }, timeout);
+  if (!answer->has_value()) return Err("no answer");
+  if (!**answer) return std::unexpected((*answer)->error());
+  return (**answer)->to_value();
+}
+
 // A loopback HTTP server: the body of a path from `routes`, else `fallback`.
 class LoopbackServer {
  public:
@@ -203,16 +217,11 @@ struct ShellFixture {
   Result<nlohmann::json> invoke(const std::string& name, nlohmann::json args = nlohmann::json::object(),
                                 const std::string& window = "main",
                                 std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-    auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
     auto inv = make_invocation(name, args);
     inv.window_label = window;
     inv.webview_label = window;
-    inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
-    shell->dispatch(std::move(inv));
-    pump_until([&] { return answer->has_value(); }, timeout);
-    if (!answer->has_value()) return Err("no answer");
-    if (!**answer) return std::unexpected((*answer)->error());
-    return (**answer)->to_value();
+    return call_and_pump([this](command_registry::Invocation i) { shell->dispatch(std::move(i)); }, std::move(inv),
+                         timeout);
   }
 
   std::vector<std::string> opened_targets() {

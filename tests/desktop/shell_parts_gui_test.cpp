@@ -162,6 +162,18 @@ TEST(Updater, ManifestAndVersions) {
   EXPECT_FALSE(desktop::version_is_newer("0.5.99", "0.6.8"));
 }
 
+// A shell at version 0.6.8 whose updater reads the endpoint's manifest and
+// trusts the signer's key.
+std::unique_ptr<ShellFixture> updater_fixture(const TempDir& data, const LoopbackServer& endpoint,
+                                              const Signer& signer) {
+  return std::make_unique<ShellFixture>(
+      data.path(), true, [](desktop::ShellConfig& c) { c.version = "0.6.8"; },
+      [&](desktop::ShellCommandPolicy& p) {
+        p.updater_endpoint = endpoint.url("/latest.json");
+        p.updater_pubkey = signer.pubkey_file_b64();
+      });
+}
+
 TEST(Updater, DownloadsAreKeptOnlyWhenTheirSignatureVerifies) {
   Signer signer;
   const std::string package = "the new package";
@@ -178,16 +190,11 @@ TEST(Updater, DownloadsAreKeptOnlyWhenTheirSignatureVerifies) {
     auto m = manifest(sig);
     m["platforms"][desktop::updater_target()]["url"] = server.url("/pkg.deb");
     LoopbackServer endpoint("missing", {{"/latest.json", m.dump()}});
-    ShellFixture f(
-        data.path(), true, [&](desktop::ShellConfig& c) { c.version = "0.6.8"; },
-        [&](desktop::ShellCommandPolicy& p) {
-          p.updater_endpoint = endpoint.url("/latest.json");
-          p.updater_pubkey = signer.pubkey_file_b64();
-        });
-    auto check = f.invoke("plugin:updater|check");
+    auto f = updater_fixture(data, endpoint, signer);
+    auto check = f->invoke("plugin:updater|check");
     ASSERT_TRUE(check) << check.error();
     EXPECT_EQ((*check)["version"], "9.0.0") << name;
-    auto installed = f.invoke("plugin:updater|download_and_install");
+    auto installed = f->invoke("plugin:updater|download_and_install");
     if (std::string(name) == "good") {
       ASSERT_TRUE(installed) << installed.error();
       // Named from the version, never from the unsigned URL.
@@ -209,17 +216,12 @@ TEST(Updater, NoNewerVersionIsNeitherOfferedNorKept) {
     TempDir data;
     json m = {{"version", version}, {"url", server.url("/pkg.deb")}, {"signature", signer.signature_b64(package)}};
     LoopbackServer endpoint("missing", {{"/latest.json", m.dump()}});
-    ShellFixture f(
-        data.path(), true, [&](desktop::ShellConfig& c) { c.version = "0.6.8"; },
-        [&](desktop::ShellCommandPolicy& p) {
-          p.updater_endpoint = endpoint.url("/latest.json");
-          p.updater_pubkey = signer.pubkey_file_b64();
-        });
-    auto check = f.invoke("plugin:updater|check");
+    auto f = updater_fixture(data, endpoint, signer);
+    auto check = f->invoke("plugin:updater|check");
     ASSERT_TRUE(check) << check.error();
     EXPECT_TRUE(check->is_null()) << version;
     // A validly signed package of the same or an older version is refused.
-    auto downloaded = f.invoke("plugin:updater|download");
+    auto downloaded = f->invoke("plugin:updater|download");
     ASSERT_FALSE(downloaded) << version;
     EXPECT_EQ(downloaded.error(), fmt::format("update {} is not newer than the running version 0.6.8", version));
     EXPECT_FALSE(std::filesystem::exists(data.path() / "updates"));
