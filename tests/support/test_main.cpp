@@ -51,7 +51,7 @@ extern "C" const char* __asan_default_options() {
 // UBSan reads suppressions only from a file: ours, for these binaries and,
 // through UBSAN_OPTIONS (see main), for the programs they start.
 #define TOLVEX_UBSAN_OPTIONS \
-  "print_stacktrace=1:halt_on_error=1:suppressions=" TOLVEX_SOURCE_DIR "/tests/support/ubsan.supp"
+  "print_stacktrace=1:halt_on_error=1:suppressions=" TOLVEX_UBSAN_SUPPRESSIONS
 extern "C" const char* __ubsan_default_options() { return TOLVEX_UBSAN_OPTIONS; }
 
 namespace {
