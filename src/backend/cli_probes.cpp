@@ -54,10 +54,9 @@ CodexLaunchContext context_with_path(const std::string& binary, const std::optio
   return context;
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> run_cli_version_check_once(const CodexLaunchContext& context) {
-  auto run = run_probe(context, {"--version"});
+// One flag; a run that did not end by itself becomes the check's error word.
+Result<process::Output> run_check(const CodexLaunchContext& context, const char* flag) {
+  auto run = run_probe(context, {flag});
   switch (run.outcome) {
     case Outcome::TimedOut:
       return Err("timeout");
@@ -68,28 +67,25 @@ Result<std::optional<std::string>> run_cli_version_check_once(const CodexLaunchC
     case Outcome::Exited:
       break;
   }
-  if (!run.output.status.success()) {
-    auto text = failure_output(run.output);
+  return std::move(run.output);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> run_cli_version_check_once(const CodexLaunchContext& context) {
+  auto out = TRY(run_check(context, "--version"));
+  if (!out.status.success()) {
+    auto text = failure_output(out);
     return Err(text.empty() ? "failed" : "failed: " + text);
   }
-  auto version = trimmed(run.output.stdout_text);
+  auto version = trimmed(out.stdout_text);
   if (version.empty()) return std::optional<std::string>();
   return std::optional(version);
 }
 
 Status run_cli_help_check_once(const CodexLaunchContext& context) {
-  auto run = run_probe(context, {"--help"});
-  switch (run.outcome) {
-    case Outcome::TimedOut:
-      return Err("timeout");
-    case Outcome::NotFound:
-      return Err("not_found");
-    case Outcome::StartFailed:
-      return Err(run.error);
-    case Outcome::Exited:
-      break;
-  }
-  if (!run.output.status.success()) return Err("failed");
+  auto out = TRY(run_check(context, "--help"));
+  if (!out.status.success()) return Err("failed");
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "backend/codex_launch_profile.h"
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "backend/codex_launch.h"
@@ -20,6 +22,16 @@ ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json(nullptr);
 }
 
+// A given draft wins (blank clears the value), then the set global value.
+std::pair<std::string, std::optional<std::string>> draft_or_setting(const std::optional<std::string>& draft,
+                                                                    const std::optional<std::string>& setting,
+                                                                    const char* unset_source) {
+  auto [given, value] = normalize_optional_draft(draft);
+  if (given) return {"draft", value};
+  if (auto global = normalize_optional_string(setting)) return {"global", global};
+  return {unset_source, std::nullopt};
+}
+
 }  // namespace
 
 std::pair<bool, std::optional<std::string>> normalize_optional_draft(const std::optional<std::string>& draft) {
@@ -36,26 +48,9 @@ ResolvedCodexLaunchProfile resolve_global_codex_launch_profile(const std::option
                                                                const std::optional<std::string>& codex_args_draft,
                                                                const types::AppSettings& settings) {
   ResolvedCodexLaunchProfile profile;
-  auto [bin_given, bin] = normalize_optional_draft(codex_bin_draft);
-  auto [args_given, args] = normalize_optional_draft(codex_args_draft);
-  if (bin_given) {
-    profile.executable_source = "draft";
-    profile.codex_bin = bin;
-  } else if (auto global = normalize_optional_string(settings.codex_bin)) {
-    profile.executable_source = "global";
-    profile.codex_bin = global;
-  } else {
-    profile.executable_source = "path";
-  }
-  if (args_given) {
-    profile.arguments_source = "draft";
-    profile.codex_args = args;
-  } else if (auto global = normalize_optional_string(settings.codex_args)) {
-    profile.arguments_source = "global";
-    profile.codex_args = global;
-  } else {
-    profile.arguments_source = "default";
-  }
+  std::tie(profile.executable_source, profile.codex_bin) = draft_or_setting(codex_bin_draft, settings.codex_bin, "path");
+  std::tie(profile.arguments_source, profile.codex_args) =
+      draft_or_setting(codex_args_draft, settings.codex_args, "default");
   return profile;
 }
 
