@@ -7,6 +7,7 @@
 
 #include "codex/home.h"
 #include "core/strings.h"
+#include "core/unicode.h"
 #include "files/io.h"
 #include "files/policy.h"
 
@@ -335,6 +336,20 @@ Status clear_unified_exec_override() {
   auto home = home::resolve_default_codex_home();
   if (!home) return {};
   return clear_unified_exec_override_in(*home);
+}
+
+Result<std::optional<std::string>> read_config_model(const std::optional<fs::path>& codex_home) {
+  auto home = codex_home ? codex_home : home::resolve_default_codex_home();
+  if (!home) return Err("Unable to resolve CODEX_HOME");
+  auto current = TRY(read_config(config_policy(*home)));
+  if (!current.exists) return std::optional<std::string>();
+  auto doc = parse_toml(current.content);
+  if (!doc) return std::optional<std::string>();
+  auto model = (*doc)["model"].value<std::string>();
+  if (!model) return std::optional<std::string>();
+  auto trimmed = unicode::trim(*model);
+  if (trimmed.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(trimmed));
 }
 
 Result<UnifiedExecOverride> inspect_unified_exec_override() {

@@ -1,5 +1,6 @@
 #pragma once
-// The unified-exec switch in the [features] table of Codex's config.toml.
+// Codex's config.toml: its model, and the unified-exec switch in its
+// [features] table.
 //
 // Edits touch only the one line they set or remove; every other byte of the
 // file stays as it was. Tables are recognised as TOML reads them
@@ -19,6 +20,11 @@ struct UnifiedExecOverride {
   std::optional<bool> value;
   bool operator==(const UnifiedExecOverride&) const = default;
 };
+
+// The top-level `model` of config.toml, trimmed, in the given Codex home or
+// the default one. No file, a file that is not TOML, or a model that is not
+// a non-blank string: nothing. No Codex home at all: an error.
+Result<std::optional<std::string>> read_config_model(const std::optional<std::filesystem::path>& codex_home);
 
 // In the default Codex home (nothing to do, and success, without one).
 Status write_unified_exec_override(bool enabled);

@@ -1,5 +1,6 @@
 #include "program/commands.h"
 
+#include "backend/commands.h"
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
 #include "codex/commands.h"
@@ -37,6 +38,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(org_config::register_org_config_commands(registry));
   TRY(claude_home::register_claude_home_commands(registry));
   TRY(codex::register_codex_commands(registry));
+  TRY(backend::register_backend_cli_commands(registry));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));

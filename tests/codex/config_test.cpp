@@ -67,3 +67,34 @@ TEST(UnifiedExecFile, DefaultCodexHome) {
 
 }  // namespace
 }  // namespace tolvex::codex::config
+
+namespace tolvex::codex::config {
+namespace {
+
+TEST(ConfigModel, ReadsTheTopLevelModel) {
+  testing::TempHome home;
+  const auto codex_home = home.root() / "codex";
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {"model = \"  gpt-5  \"\n", "gpt-5"},
+      {"model = 5\n", std::nullopt},
+      {"model = \"\"\n", std::nullopt},
+      {"model = \"   \"\n", std::nullopt},
+      {"model = \"a\"\nmodel = \"b\"\n", std::nullopt},  // not TOML
+      {"[profile]\nmodel = \"o3\"\n", std::nullopt},
+      {"# note\nmodel = 'o3' # mine\n[features]\nunified_exec = true\n", "o3"},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [text, model] : cases) {
+    std::filesystem::remove_all(codex_home);
+    if (text) testing::write_file(codex_home / "config.toml", *text);
+    EXPECT_EQ(read_config_model(codex_home), Result<std::optional<std::string>>(model)) << text.value_or("<no file>");
+  }
+  // Without a given home: CODEX_HOME, then ~/.codex, then an error.
+  testing::write_file(home.home() / ".codex/config.toml", "model = \"home-model\"\n");
+  EXPECT_EQ(read_config_model(std::nullopt), Result<std::optional<std::string>>("home-model"));
+  env::remove_override("HOME");
+  EXPECT_EQ(read_config_model(std::nullopt), std::unexpected(std::string("Unable to resolve CODEX_HOME")));
+}
+
+}  // namespace
+}  // namespace tolvex::codex::config
