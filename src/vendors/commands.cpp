@@ -1,0 +1,251 @@
+#include "vendors/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "vendors/claude_settings.h"
+#include "vendors/gemini_settings.h"
+#include "vendors/mcp_servers.h"
+#include "vendors/model_list.h"
+#include "vendors/provider_store.h"
+
+namespace tolvex::vendors {
+
+using command_registry::AnswerValue;
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
+using commands::kLocalProviderId;
+using commands::TovarineConfig;
+using nlohmann::json;
+
+namespace {
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// ---- Claude providers ----
+
+CommandAnswer get_claude_providers(CommandCall&) {
+  auto config = TRY(commands::read_config());
+  std::vector<types::ProviderConfig> list{commands::build_local_provider(config.claude.current == kLocalProviderId)};
+  for (auto& p : commands::list_claude_providers(config.claude)) list.push_back(std::move(p));
+  return AnswerValue::of(list);
+}
+
+CommandAnswer get_current_claude_config(CommandCall&) {
+  return AnswerValue::of(TRY(commands::current_claude_config()));
+}
+
+CommandAnswer add_claude_provider(CommandCall& call) {
+  auto provider = TRY(call.param<types::ProviderConfig>("provider"));
+  if (provider.id == kLocalProviderId) return std::unexpected(std::string("Reserved provider id"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    auto& providers = config.claude.providers;
+    if (providers.contains(provider.id)) return fail("Provider with id " + provider.id + " already exists");
+    auto created = provider.created_at ? *provider.created_at : commands::next_provider_created_at(providers);
+    auto value = commands::claude_provider_to_value(provider);
+    commands::set_provider_created_at(value, created);
+    providers[provider.id] = std::move(value);
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer update_claude_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  auto updates = TRY(call.param<types::ProviderConfig>("updates"));
+  if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be updated"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    auto& providers = config.claude.providers;
+    auto it = providers.find(id);
+    if (it == providers.end()) return fail("Provider " + id + " not found");
+    auto created = commands::stored_i64(*it, "createdAt");
+    if (!created) created = updates.created_at;
+    auto value = commands::claude_provider_to_value(updates);
+    value.erase("createdAt");
+    commands::set_provider_created_at(value, created);
+    *it = std::move(value);
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer delete_claude_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be deleted"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    if (config.claude.providers.erase(id) == 0) return fail("Provider " + id + " not found");
+    if (config.claude.current == id) config.claude.current.reset();
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer reorder_claude_providers(CommandCall& call) {
+  auto ids = TRY(call.param<std::vector<std::string>>("orderedIds"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    auto& providers = config.claude.providers;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == kLocalProviderId) continue;
+      auto it = providers.find(ids[i]);
+      if (it != providers.end() && it->is_object()) (*it)["sortOrder"] = static_cast<std::int64_t>(i);
+    }
+    return {};
+  }));
+  return AnswerValue();
+}
+
+Status mark_current_claude(const std::string& id, bool must_exist) {
+  return commands::update_config([&](TovarineConfig& config) -> Status {
+    if (must_exist && !config.claude.providers.contains(id)) return fail("Provider " + id + " not found");
+    config.claude.current = id;
+    return {};
+  });
+}
+
+CommandAnswer switch_claude_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  if (id == kLocalProviderId) {
+    TRY(commands::read_config());
+    TRY(commands::ensure_local_claude_settings_ready());
+    TRY(mark_current_claude(id, false));
+    return AnswerValue();
+  }
+  auto config = TRY(commands::read_config());
+  auto it = config.claude.providers.find(id);
+  if (it == config.claude.providers.end()) return std::unexpected("Provider " + id + " not found");
+  // Claude's own settings first: a provider is marked current only once
+  // Claude runs with it.
+  TRY(commands::apply_provider_to_claude_settings(*it, id));
+  TRY(mark_current_claude(id, true));
+  return AnswerValue();
+}
+
+CommandAnswer get_always_thinking(CommandCall&) {
+  auto settings = TRY(commands::read_claude_settings());
+  auto it = settings.find("alwaysThinkingEnabled");
+  return AnswerValue(json(it != settings.end() && it->is_boolean() && it->get<bool>()));
+}
+
+CommandAnswer set_always_thinking(CommandCall& call) {
+  auto enabled = TRY(call.param<bool>("enabled"));
+  auto settings = TRY(commands::read_claude_settings());
+  settings["alwaysThinkingEnabled"] = enabled;
+  TRY(commands::write_claude_settings(settings));
+  return AnswerValue();
+}
+
+// ---- Codex providers ----
+
+CommandAnswer get_codex_providers(CommandCall&) {
+  auto config = TRY(commands::read_config());
+  return AnswerValue::of(commands::list_codex_providers(config.codex));
+}
+
+CommandAnswer add_codex_provider(CommandCall& call) {
+  auto provider = TRY(call.param<types::CodexProviderConfig>("provider"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    auto& providers = config.codex.providers;
+    if (providers.contains(provider.id)) return fail("Codex provider with id " + provider.id + " already exists");
+    auto created = provider.created_at ? *provider.created_at : commands::next_provider_created_at(providers);
+    auto value = commands::codex_provider_to_value(provider);
+    commands::set_provider_created_at(value, created);
+    providers[provider.id] = std::move(value);
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer update_codex_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  auto updates = TRY(call.param<types::CodexProviderConfig>("updates"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    auto& providers = config.codex.providers;
+    auto it = providers.find(id);
+    if (it == providers.end()) return fail("Codex provider " + id + " not found");
+    auto created = commands::stored_i64(*it, "createdAt");
+    if (!created) created = updates.created_at;
+    auto value = commands::codex_provider_to_value(updates);
+    value.erase("createdAt");
+    commands::set_provider_created_at(value, created);
+    *it = std::move(value);
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer delete_codex_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    if (config.codex.providers.erase(id) == 0) return fail("Codex provider " + id + " not found");
+    if (config.codex.current == id) config.codex.current.reset();
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer switch_codex_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    if (!config.codex.providers.contains(id)) return fail("Codex provider " + id + " not found");
+    config.codex.current = id;
+    return {};
+  }));
+  return AnswerValue();
+}
+
+// ---- Gemini ----
+
+CommandAnswer get_gemini_settings(CommandCall&) {
+  auto config = TRY(commands::read_config());
+  return AnswerValue::of(commands::gemini_settings_from(config.gemini));
+}
+
+CommandAnswer save_gemini_settings(CommandCall& call) {
+  auto settings = TRY(call.param<commands::GeminiVendorSettings>("settings"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    commands::apply_gemini_settings(config.gemini, settings);
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer gemini_preflight(CommandCall&) { return AnswerValue::of(commands::run_gemini_preflight()); }
+
+// ---- Model list and MCP servers ----
+
+CommandAnswer fetch_claude_models(CommandCall& call) {
+  auto base_url = TRY(call.param<std::string>("baseUrl"));
+  auto api_key = TRY(call.param<std::string>("apiKey"));
+  return AnswerValue::of(TRY(commands::fetch_claude_models(base_url, api_key)));
+}
+
+CommandAnswer list_global_mcp_servers(CommandCall&) {
+  return AnswerValue::of(TRY(mcp_config::list_global_mcp_servers()));
+}
+
+}  // namespace
+
+Status register_vendors_commands(command_registry::CommandRegistry& registry) {
+  TRY(registry.add_async("vendor_get_claude_providers", get_claude_providers));
+  TRY(registry.add_async("vendor_get_current_claude_config", get_current_claude_config));
+  TRY(registry.add_async("vendor_add_claude_provider", add_claude_provider));
+  TRY(registry.add_async("vendor_update_claude_provider", update_claude_provider));
+  TRY(registry.add_async("vendor_delete_claude_provider", delete_claude_provider));
+  TRY(registry.add_async("vendor_reorder_claude_providers", reorder_claude_providers));
+  TRY(registry.add_async("vendor_switch_claude_provider", switch_claude_provider));
+  TRY(registry.add_async("vendor_get_claude_always_thinking_enabled", get_always_thinking));
+  TRY(registry.add_async("vendor_set_claude_always_thinking_enabled", set_always_thinking));
+  TRY(registry.add_async("vendor_get_codex_providers", get_codex_providers));
+  TRY(registry.add_async("vendor_add_codex_provider", add_codex_provider));
+  TRY(registry.add_async("vendor_update_codex_provider", update_codex_provider));
+  TRY(registry.add_async("vendor_delete_codex_provider", delete_codex_provider));
+  TRY(registry.add_async("vendor_switch_codex_provider", switch_codex_provider));
+  TRY(registry.add_async("vendor_get_gemini_settings", get_gemini_settings));
+  TRY(registry.add_async("vendor_save_gemini_settings", save_gemini_settings));
+  TRY(registry.add_async("vendor_gemini_preflight", gemini_preflight));
+  TRY(registry.add_async("vendor_fetch_claude_models", fetch_claude_models));
+  TRY(registry.add_async("list_global_mcp_servers", list_global_mcp_servers));
+  return {};
+}
+
+}  // namespace tolvex::vendors
