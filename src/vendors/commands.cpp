@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
+#include "event_sink/event_sink.h"
+#include "state/app_state.h"
 #include "vendors/claude_settings.h"
 #include "vendors/gemini_settings.h"
+#include "vendors/installer.h"
 #include "vendors/mcp_servers.h"
 #include "vendors/model_list.h"
 #include "vendors/provider_store.h"
@@ -223,6 +226,60 @@ CommandAnswer list_global_mcp_servers(CommandCall&) {
   return AnswerValue::of(TRY(mcp_config::list_global_mcp_servers()));
 }
 
+// ---- CLI installer ----
+
+constexpr std::string_view kInstallerUnsupported =
+    "Remote daemon does not support CLI installer RPC. Update the daemon or switch backend mode to local.";
+
+CommandAnswer forward_installer(const CommandCall& call, std::string_view method, const json& params) {
+  auto answer = call.call_remote(method, params);
+  if (!answer) {
+    if (answer.error().find("unknown method") != std::string::npos ||
+        answer.error().find("unsupported") != std::string::npos)
+      return std::unexpected(std::string(kInstallerUnsupported));
+    return std::unexpected(answer.error());
+  }
+  return AnswerValue(*answer);
+}
+
+Result<types::AppSettings> settings_snapshot(const CommandCall& call) {
+  auto state = TRY(call.state());
+  return state->app_settings.with([](const types::AppSettings& s) { return s; });
+}
+
+CommandAnswer cli_install_plan(CommandCall& call) {
+  auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
+  auto action = TRY(call.param<installer::CliInstallAction>("action"));
+  auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
+  if (call.remote_mode())
+    return forward_installer(call, "cli_install_plan",
+                             {{"engine", types::enum_string(engine)},
+                              {"action", types::enum_string(action)},
+                              {"strategy", types::enum_string(strategy)}});
+  auto settings = TRY(settings_snapshot(call));
+  return AnswerValue::of(installer::build_cli_install_plan_with_backend(engine, action, strategy,
+                                                                        installer::CliInstallBackend::Local, settings));
+}
+
+CommandAnswer cli_install_run(CommandCall& call) {
+  auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
+  auto action = TRY(call.param<installer::CliInstallAction>("action"));
+  auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
+  auto run_id = TRY(call.optional_param<std::string>("runId"));
+  if (call.remote_mode())
+    return forward_installer(call, "cli_install_run",
+                             {{"engine", types::enum_string(engine)},
+                              {"action", types::enum_string(action)},
+                              {"strategy", types::enum_string(strategy)},
+                              {"runId", run_id ? json(*run_id) : json(nullptr)}});
+  auto settings = TRY(settings_snapshot(call));
+  std::shared_ptr<event_sink::FrontendEmitter> emitter = call.services().emitter;
+  installer::ProgressSink sink = [emitter](const installer::CliInstallProgressEvent& event) {
+    if (emitter) (void)event_sink::emit_record(*emitter, "cli-installer-event", event);
+  };
+  return AnswerValue::of(TRY(installer::run_cli_install(engine, action, strategy, run_id, settings, &sink)));
+}
+
 }  // namespace
 
 Status register_vendors_commands(command_registry::CommandRegistry& registry) {
@@ -245,6 +302,8 @@ Status register_vendors_commands(command_registry::CommandRegistry& registry) {
   TRY(registry.add_async("vendor_gemini_preflight", gemini_preflight));
   TRY(registry.add_async("vendor_fetch_claude_models", fetch_claude_models));
   TRY(registry.add_async("list_global_mcp_servers", list_global_mcp_servers));
+  TRY(registry.add_async("cli_install_plan", cli_install_plan));
+  TRY(registry.add_async("cli_install_run", cli_install_run));
   return {};
 }
 
