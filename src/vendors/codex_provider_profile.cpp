@@ -8,10 +8,12 @@
 #include <toml++/toml.h>
 
 #include "app_paths/app_paths.h"
+#include "codex/args.h"
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
+#include "vendors/provider_store.h"
 
 namespace {
 
@@ -97,29 +99,11 @@ Result<ProviderStoreView> read_config() {
 }
 
 Result<CodexProviderConfig> value_to_codex_provider(const std::string& id, const json& value) {
-  CodexProviderConfig p{.id = id};
-  auto text = [&](std::string_view key) -> std::optional<std::string> {
-    if (!value.is_object()) return std::nullopt;
-    auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  auto name = text("name");
-  if (!name || unicode::trim(*name).empty()) return fail("Codex provider " + id + " is missing a name");
-  p.name = trimmed(*name);
-  p.remark = text("remark");
-  if (auto it = value.find("createdAt"); it != value.end()) {
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-      p.created_at = static_cast<std::int64_t>(it->get<std::uint64_t>());
-    else if (it->is_number_integer() && !it->is_number_unsigned())
-      p.created_at = it->get<std::int64_t>();
-  }
-  p.config_toml = text("configToml");
-  p.auth_json = text("authJson");
-  if (auto it = value.find("customModels"); it != value.end() && it->is_array()) {
-    if (auto models = record_from_json_value<std::vector<CodexCustomModel>>(*it)) p.custom_models = std::move(*models);
-  }
-  return p;
+  // The store's lenient reading, plus the name a session needs.
+  auto config = vendors::commands::value_to_codex_provider(id, value, false);
+  if (unicode::trim(config.name).empty()) return fail("Codex provider " + id + " is missing a name");
+  config.name = trimmed(config.name);
+  return config;
 }
 
 Result<CodexProviderProfile> resolve_codex_provider_profile(const std::optional<std::string>& raw_id) {
@@ -235,30 +219,11 @@ std::string codex_runtime_key(std::string_view workspace_id, std::string_view pr
 
 std::string legacy_codex_runtime_key(std::string_view workspace_id) { return std::string(workspace_id); }
 
-std::string shell_escape_codex_arg(std::string_view arg) {
-  if (arg.empty()) return "''";
-  bool plain = true;
-  for (char c : arg) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::string_view("+-./:=_").find(c) != std::string_view::npos;
-    if (!ok) plain = false;
-  }
-  if (plain) return std::string(arg);
-  std::string out = "'";
-  for (char c : arg) {
-    if (c == '\'') out += "'\"'\"'";
-    else out += c;
-  }
-  return out + "'";
-}
+// The same quoting as the user's Codex arguments.
+std::string shell_escape_codex_arg(std::string_view arg) { return codex::args::shell_escape_arg(arg); }
 
 std::string join_shell_escaped_codex_args(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) {
-    if (!out.empty()) out += ' ';
-    out += shell_escape_codex_arg(a);
-  }
-  return out;
+  return codex::args::join_shell_args(args);
 }
 
 }  // namespace tolvex::vendors::provider_profile

@@ -25,6 +25,34 @@ namespace {
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
+// The edits both provider sections share. Each runs inside update_config, so
+// it sees the store as it is now and changes only its own entry.
+Status add_provider(commands::ProviderSection& section, const std::string& id, json value,
+                    std::optional<std::int64_t> created, const std::string& exists_text) {
+  if (section.providers.contains(id)) return fail(exists_text);
+  commands::set_provider_created_at(value, created ? *created : commands::next_provider_created_at(section.providers));
+  section.providers[id] = std::move(value);
+  return {};
+}
+
+// The stored createdAt wins over the one sent; everything else comes from the update.
+Status replace_provider(commands::ProviderSection& section, const std::string& id, json value,
+                        std::optional<std::int64_t> sent_created, const std::string& not_found_text) {
+  auto it = section.providers.find(id);
+  if (it == section.providers.end()) return fail(not_found_text);
+  auto created = commands::stored_i64(*it, "createdAt");
+  value.erase("createdAt");
+  commands::set_provider_created_at(value, created ? created : sent_created);
+  *it = std::move(value);
+  return {};
+}
+
+Status delete_provider(commands::ProviderSection& section, const std::string& id, const std::string& not_found_text) {
+  if (section.providers.erase(id) == 0) return fail(not_found_text);
+  if (section.current == id) section.current.reset();
+  return {};
+}
+
 // ---- Claude providers ----
 
 CommandAnswer get_claude_providers(CommandCall&) {
@@ -41,14 +69,9 @@ CommandAnswer get_current_claude_config(CommandCall&) {
 CommandAnswer add_claude_provider(CommandCall& call) {
   auto provider = TRY(call.param<types::ProviderConfig>("provider"));
   if (provider.id == kLocalProviderId) return std::unexpected(std::string("Reserved provider id"));
-  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
-    auto& providers = config.claude.providers;
-    if (providers.contains(provider.id)) return fail("Provider with id " + provider.id + " already exists");
-    auto created = provider.created_at ? *provider.created_at : commands::next_provider_created_at(providers);
-    auto value = commands::claude_provider_to_value(provider);
-    commands::set_provider_created_at(value, created);
-    providers[provider.id] = std::move(value);
-    return {};
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return add_provider(config.claude, provider.id, commands::claude_provider_to_value(provider), provider.created_at,
+                        "Provider with id " + provider.id + " already exists");
   }));
   return AnswerValue();
 }
@@ -57,17 +80,9 @@ CommandAnswer update_claude_provider(CommandCall& call) {
   auto id = TRY(call.param<std::string>("id"));
   auto updates = TRY(call.param<types::ProviderConfig>("updates"));
   if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be updated"));
-  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
-    auto& providers = config.claude.providers;
-    auto it = providers.find(id);
-    if (it == providers.end()) return fail("Provider " + id + " not found");
-    auto created = commands::stored_i64(*it, "createdAt");
-    if (!created) created = updates.created_at;
-    auto value = commands::claude_provider_to_value(updates);
-    value.erase("createdAt");
-    commands::set_provider_created_at(value, created);
-    *it = std::move(value);
-    return {};
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return replace_provider(config.claude, id, commands::claude_provider_to_value(updates), updates.created_at,
+                            "Provider " + id + " not found");
   }));
   return AnswerValue();
 }
@@ -75,11 +90,8 @@ CommandAnswer update_claude_provider(CommandCall& call) {
 CommandAnswer delete_claude_provider(CommandCall& call) {
   auto id = TRY(call.param<std::string>("id"));
   if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be deleted"));
-  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
-    if (config.claude.providers.erase(id) == 0) return fail("Provider " + id + " not found");
-    if (config.claude.current == id) config.claude.current.reset();
-    return {};
-  }));
+  TRY(commands::update_config(
+      [&](TovarineConfig& config) { return delete_provider(config.claude, id, "Provider " + id + " not found"); }));
   return AnswerValue();
 }
 
@@ -146,14 +158,9 @@ CommandAnswer get_codex_providers(CommandCall&) {
 
 CommandAnswer add_codex_provider(CommandCall& call) {
   auto provider = TRY(call.param<types::CodexProviderConfig>("provider"));
-  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
-    auto& providers = config.codex.providers;
-    if (providers.contains(provider.id)) return fail("Codex provider with id " + provider.id + " already exists");
-    auto created = provider.created_at ? *provider.created_at : commands::next_provider_created_at(providers);
-    auto value = commands::codex_provider_to_value(provider);
-    commands::set_provider_created_at(value, created);
-    providers[provider.id] = std::move(value);
-    return {};
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return add_provider(config.codex, provider.id, commands::codex_provider_to_value(provider), provider.created_at,
+                        "Codex provider with id " + provider.id + " already exists");
   }));
   return AnswerValue();
 }
@@ -161,28 +168,17 @@ CommandAnswer add_codex_provider(CommandCall& call) {
 CommandAnswer update_codex_provider(CommandCall& call) {
   auto id = TRY(call.param<std::string>("id"));
   auto updates = TRY(call.param<types::CodexProviderConfig>("updates"));
-  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
-    auto& providers = config.codex.providers;
-    auto it = providers.find(id);
-    if (it == providers.end()) return fail("Codex provider " + id + " not found");
-    auto created = commands::stored_i64(*it, "createdAt");
-    if (!created) created = updates.created_at;
-    auto value = commands::codex_provider_to_value(updates);
-    value.erase("createdAt");
-    commands::set_provider_created_at(value, created);
-    *it = std::move(value);
-    return {};
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return replace_provider(config.codex, id, commands::codex_provider_to_value(updates), updates.created_at,
+                            "Codex provider " + id + " not found");
   }));
   return AnswerValue();
 }
 
 CommandAnswer delete_codex_provider(CommandCall& call) {
   auto id = TRY(call.param<std::string>("id"));
-  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
-    if (config.codex.providers.erase(id) == 0) return fail("Codex provider " + id + " not found");
-    if (config.codex.current == id) config.codex.current.reset();
-    return {};
-  }));
+  TRY(commands::update_config(
+      [&](TovarineConfig& config) { return delete_provider(config.codex, id, "Codex provider " + id + " not found"); }));
   return AnswerValue();
 }
 
