@@ -5,13 +5,11 @@
 
 #include "core/deadline.h"
 #include "core/process.h"
-#include "program/commands.h"
-#include "state/app_state.h"
-#include "support/commands.h"
 #include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
 #include "vendors/gemini_settings.h"
 #include "vendors/model_list.h"
 
@@ -24,21 +22,11 @@ using nlohmann::json;
 struct VendorCommandsTest : ::testing::Test {
   testing::TempHome home;
   fs::path store = home.home() / ".tolvex" / "config.json";
-  std::shared_ptr<state::AppState> state;
-  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+  testing::ProgramDispatcher program{home};
 
-  VendorCommandsTest() {
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<fs::path> { return home.data(); };
-    hooks.read_workspaces = [](const fs::path&) -> Result<storage::WorkspaceMap> { return storage::WorkspaceMap{}; };
-    state = state::AppState::load(hooks);
-    command_registry::CommandRegistry registry;
-    EXPECT_TRUE(program::register_backend_commands(registry, state));
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),
-                                                                testing::app_origin_options());
-  }
+
   command_registry::CommandAnswer call(const std::string& command, json args = json::object()) {
-    return testing::call_command(*dispatcher, command, args);
+    return program.call(command, args);
   }
 };
 

@@ -5,12 +5,10 @@
 
 #include "core/process.h"
 #include "event_sink/event_sink.h"
-#include "program/commands.h"
-#include "state/app_state.h"
-#include "support/commands.h"
 #include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
 #include "types/app_settings.h"
 #include "vendors/installer.h"
 
@@ -96,33 +94,24 @@ esac
 struct InstallerRunTest : ::testing::Test {
   testing::TempHome home;
   testing::FakeBin bin;
-  std::shared_ptr<state::AppState> state;
   std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
   json remote_calls = json::array();
   std::string remote_error;
-  std::unique_ptr<command_registry::Dispatcher> dispatcher;
-
-  InstallerRunTest() {
-    bin.add("node", "echo v20.11.0");
-    bin.add("npm", kFakeNpm);
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<fs::path> { return home.data(); };
-    hooks.read_workspaces = [](const fs::path&) -> Result<storage::WorkspaceMap> { return storage::WorkspaceMap{}; };
-    state = state::AppState::load(hooks);
-    command_registry::CommandRegistry registry;
-    EXPECT_TRUE(program::register_backend_commands(registry, state));
-    auto services = program::backend_services(state);
+  testing::ProgramDispatcher program{home, [this](command_registry::CommandServices& services) {
     services.emitter = emitter;
     services.call_remote = [this](std::string_view method, const json& params) -> Result<json> {
       remote_calls.push_back({{"method", method}, {"params", params}});
       if (!remote_error.empty()) return std::unexpected(remote_error);
       return json{{"ok", true}};
     };
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services),
-                                                                testing::app_origin_options());
+  }};
+
+  InstallerRunTest() {
+    bin.add("node", "echo v20.11.0");
+    bin.add("npm", kFakeNpm);
   }
   command_registry::CommandAnswer call(const std::string& command, json args) {
-    return testing::call_command(*dispatcher, command, args);
+    return program.call(command, args);
   }
   json run(const char* mode, const char* run_id = " run-1 ") {
     env::set_override("FAKE_NPM_MODE", mode);
@@ -231,7 +220,7 @@ TEST_F(InstallerRunTest, BlockedRunSendsNothingAndRemoteModeForwards) {
   EXPECT_EQ(value["details"], "cliSelfUpdate is reserved for a future release; Phase 1 only supports npmGlobal.");
   EXPECT_TRUE(emitter->taken().empty());
 
-  state->app_settings.with([](types::AppSettings& s) { s.backend_mode = types::BackendMode::Remote; });
+  program.state->app_settings.with([](types::AppSettings& s) { s.backend_mode = types::BackendMode::Remote; });
   auto forwarded = call("cli_install_run", {{"engine", "codex"}, {"action", "installLatest"}, {"strategy", "npmGlobal"}});
   ASSERT_TRUE(forwarded);
   EXPECT_EQ(remote_calls[0],

@@ -3,11 +3,9 @@
 
 #include <sys/stat.h>
 
-#include "program/commands.h"
-#include "state/app_state.h"
-#include "support/commands.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
 
 namespace tolvex::vendors {
 namespace {
@@ -21,27 +19,17 @@ struct ProviderCommandsTest : ::testing::Test {
   testing::TempHome home;
   fs::path store = home.home() / ".tolvex" / "config.json";
   fs::path settings = home.home() / ".claude" / "settings.json";
-  std::shared_ptr<state::AppState> state;
-  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+  testing::ProgramDispatcher program{home};
 
-  ProviderCommandsTest() {
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<fs::path> { return home.data(); };
-    hooks.read_workspaces = [](const fs::path&) -> Result<storage::WorkspaceMap> { return storage::WorkspaceMap{}; };
-    state = state::AppState::load(hooks);
-    command_registry::CommandRegistry registry;
-    EXPECT_TRUE(program::register_backend_commands(registry, state));
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),
-                                                                testing::app_origin_options());
-  }
+
 
   json ok(const std::string& command, json args = json::object()) {
-    auto answer = testing::call_command(*dispatcher, command, args);
+    auto answer = program.call(command, args);
     EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
     return answer ? answer->to_value().value_or(json()) : json();
   }
   std::string error(const std::string& command, json args = json::object()) {
-    auto answer = testing::call_command(*dispatcher, command, args);
+    auto answer = program.call(command, args);
     EXPECT_FALSE(answer) << command;
     return answer ? std::string() : answer.error();
   }
@@ -97,7 +85,7 @@ TEST_F(ProviderCommandsTest, ClaudeSwitchCopiesOnlyAllowedKeysAndKeepsTheRest) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(store_value()["claude"]["current"], "p1");
 
-  auto current = testing::call_command(*dispatcher, "vendor_get_current_claude_config", json::object());
+  auto current = program.call("vendor_get_current_claude_config");
   ASSERT_TRUE(current);
   EXPECT_EQ(current->text(),
             R"({"apiKey":"tok","baseUrl":"http://127.0.0.1:9","authType":"auth_token","providerId":"p1","providerName":"Relay"})");

@@ -4,14 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "codex/args.h"
-#include "program/commands.h"
-#include "state/app_state.h"
 #include "support/agents.h"
-#include "support/commands.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "vendors/codex_provider_profile.h"
+#include "vendors/program_dispatcher.h"
 
 namespace tolvex::vendors {
 namespace {
@@ -24,21 +22,11 @@ struct ProviderSwitchTest : ::testing::Test {
   testing::ModelService user_model;      // what the user's own configuration points at
   testing::ModelService provider_model;  // the provider's endpoint
   core::Deadline deadline = core::Deadline::after(testing::kAgentTurnTimeout.get());
-  std::shared_ptr<state::AppState> state;
-  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+  testing::ProgramDispatcher program{home};
 
-  ProviderSwitchTest() {
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<fs::path> { return home.data(); };
-    hooks.read_workspaces = [](const fs::path&) -> Result<storage::WorkspaceMap> { return storage::WorkspaceMap{}; };
-    state = state::AppState::load(hooks);
-    command_registry::CommandRegistry registry;
-    EXPECT_TRUE(program::register_backend_commands(registry, state));
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),
-                                                                testing::app_origin_options());
-  }
+
   void ok(const std::string& command, const json& args) {
-    auto answer = testing::call_command(*dispatcher, command, args);
+    auto answer = program.call(command, args);
     ASSERT_TRUE(answer) << command << ": " << answer.error();
   }
 };
