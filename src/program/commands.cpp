@@ -10,6 +10,7 @@
 #include "input_history/commands.h"
 #include "org_config/commands.h"
 #include "state/app_state.h"
+#include "vendors/commands.h"
 
 namespace tolvex::program {
 
@@ -39,6 +40,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(claude_home::register_claude_home_commands(registry));
   TRY(codex::register_codex_commands(registry));
   TRY(backend::register_backend_cli_commands(registry));
+  TRY(vendors::register_vendors_commands(registry));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));

@@ -1,0 +1,306 @@
+#include "vendors/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "event_sink/event_sink.h"
+#include "state/app_state.h"
+#include "vendors/claude_settings.h"
+#include "vendors/gemini_settings.h"
+#include "vendors/installer.h"
+#include "vendors/mcp_servers.h"
+#include "vendors/model_list.h"
+#include "vendors/provider_store.h"
+
+namespace tolvex::vendors {
+
+using command_registry::AnswerValue;
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
+using commands::kLocalProviderId;
+using commands::TovarineConfig;
+using nlohmann::json;
+
+namespace {
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// The edits both provider sections share. Each runs inside update_config, so
+// it sees the store as it is now and changes only its own entry.
+Status add_provider(commands::ProviderSection& section, const std::string& id, json value,
+                    std::optional<std::int64_t> created, const std::string& exists_text) {
+  if (section.providers.contains(id)) return fail(exists_text);
+  commands::set_provider_created_at(value, created ? *created : commands::next_provider_created_at(section.providers));
+  section.providers[id] = std::move(value);
+  return {};
+}
+
+// The stored createdAt wins over the one sent; everything else comes from the update.
+Status replace_provider(commands::ProviderSection& section, const std::string& id, json value,
+                        std::optional<std::int64_t> sent_created, const std::string& not_found_text) {
+  auto it = section.providers.find(id);
+  if (it == section.providers.end()) return fail(not_found_text);
+  auto created = commands::stored_i64(*it, "createdAt");
+  value.erase("createdAt");
+  commands::set_provider_created_at(value, created ? created : sent_created);
+  *it = std::move(value);
+  return {};
+}
+
+Status delete_provider(commands::ProviderSection& section, const std::string& id, const std::string& not_found_text) {
+  if (section.providers.erase(id) == 0) return fail(not_found_text);
+  if (section.current == id) section.current.reset();
+  return {};
+}
+
+// ---- Claude providers ----
+
+CommandAnswer get_claude_providers(CommandCall&) {
+  auto config = TRY(commands::read_config());
+  std::vector<types::ProviderConfig> list{commands::build_local_provider(config.claude.current == kLocalProviderId)};
+  for (auto& p : commands::list_claude_providers(config.claude)) list.push_back(std::move(p));
+  return AnswerValue::of(list);
+}
+
+CommandAnswer get_current_claude_config(CommandCall&) {
+  return AnswerValue::of(TRY(commands::current_claude_config()));
+}
+
+CommandAnswer add_claude_provider(CommandCall& call) {
+  auto provider = TRY(call.param<types::ProviderConfig>("provider"));
+  if (provider.id == kLocalProviderId) return std::unexpected(std::string("Reserved provider id"));
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return add_provider(config.claude, provider.id, commands::claude_provider_to_value(provider), provider.created_at,
+                        "Provider with id " + provider.id + " already exists");
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer update_claude_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  auto updates = TRY(call.param<types::ProviderConfig>("updates"));
+  if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be updated"));
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return replace_provider(config.claude, id, commands::claude_provider_to_value(updates), updates.created_at,
+                            "Provider " + id + " not found");
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer delete_claude_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be deleted"));
+  TRY(commands::update_config(
+      [&](TovarineConfig& config) { return delete_provider(config.claude, id, "Provider " + id + " not found"); }));
+  return AnswerValue();
+}
+
+CommandAnswer reorder_claude_providers(CommandCall& call) {
+  auto ids = TRY(call.param<std::vector<std::string>>("orderedIds"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    auto& providers = config.claude.providers;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == kLocalProviderId) continue;
+      auto it = providers.find(ids[i]);
+      if (it != providers.end() && it->is_object()) (*it)["sortOrder"] = static_cast<std::int64_t>(i);
+    }
+    return {};
+  }));
+  return AnswerValue();
+}
+
+Status mark_current_claude(const std::string& id, bool must_exist) {
+  return commands::update_config([&](TovarineConfig& config) -> Status {
+    if (must_exist && !config.claude.providers.contains(id)) return fail("Provider " + id + " not found");
+    config.claude.current = id;
+    return {};
+  });
+}
+
+CommandAnswer switch_claude_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  if (id == kLocalProviderId) {
+    TRY(commands::read_config());
+    TRY(commands::ensure_local_claude_settings_ready());
+    TRY(mark_current_claude(id, false));
+    return AnswerValue();
+  }
+  auto config = TRY(commands::read_config());
+  auto it = config.claude.providers.find(id);
+  if (it == config.claude.providers.end()) return std::unexpected("Provider " + id + " not found");
+  // Claude's own settings first: a provider is marked current only once
+  // Claude runs with it.
+  TRY(commands::apply_provider_to_claude_settings(*it, id));
+  TRY(mark_current_claude(id, true));
+  return AnswerValue();
+}
+
+CommandAnswer get_always_thinking(CommandCall&) {
+  auto settings = TRY(commands::read_claude_settings());
+  auto it = settings.find("alwaysThinkingEnabled");
+  return AnswerValue(json(it != settings.end() && it->is_boolean() && it->get<bool>()));
+}
+
+CommandAnswer set_always_thinking(CommandCall& call) {
+  auto enabled = TRY(call.param<bool>("enabled"));
+  auto settings = TRY(commands::read_claude_settings());
+  settings["alwaysThinkingEnabled"] = enabled;
+  TRY(commands::write_claude_settings(settings));
+  return AnswerValue();
+}
+
+// ---- Codex providers ----
+
+CommandAnswer get_codex_providers(CommandCall&) {
+  auto config = TRY(commands::read_config());
+  return AnswerValue::of(commands::list_codex_providers(config.codex));
+}
+
+CommandAnswer add_codex_provider(CommandCall& call) {
+  auto provider = TRY(call.param<types::CodexProviderConfig>("provider"));
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return add_provider(config.codex, provider.id, commands::codex_provider_to_value(provider), provider.created_at,
+                        "Codex provider with id " + provider.id + " already exists");
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer update_codex_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  auto updates = TRY(call.param<types::CodexProviderConfig>("updates"));
+  TRY(commands::update_config([&](TovarineConfig& config) {
+    return replace_provider(config.codex, id, commands::codex_provider_to_value(updates), updates.created_at,
+                            "Codex provider " + id + " not found");
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer delete_codex_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  TRY(commands::update_config(
+      [&](TovarineConfig& config) { return delete_provider(config.codex, id, "Codex provider " + id + " not found"); }));
+  return AnswerValue();
+}
+
+CommandAnswer switch_codex_provider(CommandCall& call) {
+  auto id = TRY(call.param<std::string>("id"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    if (!config.codex.providers.contains(id)) return fail("Codex provider " + id + " not found");
+    config.codex.current = id;
+    return {};
+  }));
+  return AnswerValue();
+}
+
+// ---- Gemini ----
+
+CommandAnswer get_gemini_settings(CommandCall&) {
+  auto config = TRY(commands::read_config());
+  return AnswerValue::of(commands::gemini_settings_from(config.gemini));
+}
+
+CommandAnswer save_gemini_settings(CommandCall& call) {
+  auto settings = TRY(call.param<commands::GeminiVendorSettings>("settings"));
+  TRY(commands::update_config([&](TovarineConfig& config) -> Status {
+    commands::apply_gemini_settings(config.gemini, settings);
+    return {};
+  }));
+  return AnswerValue();
+}
+
+CommandAnswer gemini_preflight(CommandCall&) { return AnswerValue::of(commands::run_gemini_preflight()); }
+
+// ---- Model list and MCP servers ----
+
+CommandAnswer fetch_claude_models(CommandCall& call) {
+  auto base_url = TRY(call.param<std::string>("baseUrl"));
+  auto api_key = TRY(call.param<std::string>("apiKey"));
+  return AnswerValue::of(TRY(commands::fetch_claude_models(base_url, api_key)));
+}
+
+CommandAnswer list_global_mcp_servers(CommandCall&) {
+  return AnswerValue::of(TRY(mcp_config::list_global_mcp_servers()));
+}
+
+// ---- CLI installer ----
+
+constexpr std::string_view kInstallerUnsupported =
+    "Remote daemon does not support CLI installer RPC. Update the daemon or switch backend mode to local.";
+
+CommandAnswer forward_installer(const CommandCall& call, std::string_view method, const json& params) {
+  auto answer = call.call_remote(method, params);
+  if (!answer) {
+    if (answer.error().find("unknown method") != std::string::npos ||
+        answer.error().find("unsupported") != std::string::npos)
+      return std::unexpected(std::string(kInstallerUnsupported));
+    return std::unexpected(answer.error());
+  }
+  return AnswerValue(*answer);
+}
+
+Result<types::AppSettings> settings_snapshot(const CommandCall& call) {
+  auto state = TRY(call.state());
+  return state->app_settings.with([](const types::AppSettings& s) { return s; });
+}
+
+CommandAnswer cli_install_plan(CommandCall& call) {
+  auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
+  auto action = TRY(call.param<installer::CliInstallAction>("action"));
+  auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
+  if (call.remote_mode())
+    return forward_installer(call, "cli_install_plan",
+                             {{"engine", types::enum_string(engine)},
+                              {"action", types::enum_string(action)},
+                              {"strategy", types::enum_string(strategy)}});
+  auto settings = TRY(settings_snapshot(call));
+  return AnswerValue::of(installer::build_cli_install_plan_with_backend(engine, action, strategy,
+                                                                        installer::CliInstallBackend::Local, settings));
+}
+
+CommandAnswer cli_install_run(CommandCall& call) {
+  auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
+  auto action = TRY(call.param<installer::CliInstallAction>("action"));
+  auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
+  auto run_id = TRY(call.optional_param<std::string>("runId"));
+  if (call.remote_mode())
+    return forward_installer(call, "cli_install_run",
+                             {{"engine", types::enum_string(engine)},
+                              {"action", types::enum_string(action)},
+                              {"strategy", types::enum_string(strategy)},
+                              {"runId", run_id ? json(*run_id) : json(nullptr)}});
+  auto settings = TRY(settings_snapshot(call));
+  std::shared_ptr<event_sink::FrontendEmitter> emitter = call.services().emitter;
+  installer::ProgressSink sink = [emitter](const installer::CliInstallProgressEvent& event) {
+    if (emitter) (void)event_sink::emit_record(*emitter, "cli-installer-event", event);
+  };
+  return AnswerValue::of(TRY(installer::run_cli_install(engine, action, strategy, run_id, settings, &sink)));
+}
+
+}  // namespace
+
+Status register_vendors_commands(command_registry::CommandRegistry& registry) {
+  TRY(registry.add_async("vendor_get_claude_providers", get_claude_providers));
+  TRY(registry.add_async("vendor_get_current_claude_config", get_current_claude_config));
+  TRY(registry.add_async("vendor_add_claude_provider", add_claude_provider));
+  TRY(registry.add_async("vendor_update_claude_provider", update_claude_provider));
+  TRY(registry.add_async("vendor_delete_claude_provider", delete_claude_provider));
+  TRY(registry.add_async("vendor_reorder_claude_providers", reorder_claude_providers));
+  TRY(registry.add_async("vendor_switch_claude_provider", switch_claude_provider));
+  TRY(registry.add_async("vendor_get_claude_always_thinking_enabled", get_always_thinking));
+  TRY(registry.add_async("vendor_set_claude_always_thinking_enabled", set_always_thinking));
+  TRY(registry.add_async("vendor_get_codex_providers", get_codex_providers));
+  TRY(registry.add_async("vendor_add_codex_provider", add_codex_provider));
+  TRY(registry.add_async("vendor_update_codex_provider", update_codex_provider));
+  TRY(registry.add_async("vendor_delete_codex_provider", delete_codex_provider));
+  TRY(registry.add_async("vendor_switch_codex_provider", switch_codex_provider));
+  TRY(registry.add_async("vendor_get_gemini_settings", get_gemini_settings));
+  TRY(registry.add_async("vendor_save_gemini_settings", save_gemini_settings));
+  TRY(registry.add_async("vendor_gemini_preflight", gemini_preflight));
+  TRY(registry.add_async("vendor_fetch_claude_models", fetch_claude_models));
+  TRY(registry.add_async("list_global_mcp_servers", list_global_mcp_servers));
+  TRY(registry.add_async("cli_install_plan", cli_install_plan));
+  TRY(registry.add_async("cli_install_run", cli_install_run));
+  return {};
+}
+
+}  // namespace tolvex::vendors
