@@ -28,6 +28,9 @@ TEST(EngineDetection, RealProgramsAreInstalledWithVersionsFeaturesAndGates) {
   TOLVEX_REQUIRE_PEER(gemini, "gemini");
   TOLVEX_REQUIRE_PEER(opencode, "opencode");
   testing::TempHome home;
+  // A loaded machine may start an agent slower than the shipped bound; the
+  // bound itself is tested with a fake that hangs.
+  core::ScopedTimeoutOverride patient("engine.cli_probe", std::chrono::seconds(120));
   env::apply_overrides({{"ANTHROPIC_MODEL", std::nullopt}, {"GEMINI_MODEL", std::nullopt}});
   EngineManager manager;
   const std::array<std::filesystem::path, 4> programs{claude, codex, gemini, opencode};
@@ -105,10 +108,12 @@ TEST(EngineDetection, AHangingProbeIsKilledAtItsBound) {
   const pid_t pid = std::stoi(testing::read_file(pid_file));
   EXPECT_FALSE(process::pid_alive(pid)) << "the probe child " << pid << " is still running";
 
-  core::ScopedTimeoutOverride listing("engine.opencode_models", std::chrono::milliseconds(300));
-  auto models = status::get_opencode_models(hang.string(), std::nullopt);
-  ASSERT_FALSE(models);
-  EXPECT_EQ(models.error(), "Timeout listing OpenCode models");
+  {
+    core::ScopedTimeoutOverride listing("engine.opencode_models", std::chrono::milliseconds(300));
+    auto models = status::get_opencode_models(hang.string(), std::nullopt);
+    ASSERT_FALSE(models);
+    EXPECT_EQ(models.error(), "Timeout listing OpenCode models");
+  }
   auto failing = status::get_opencode_models(bin.add("fails", "echo ' nope ' >&2; exit 1").string(), std::nullopt);
   ASSERT_FALSE(failing);
   EXPECT_EQ(failing.error(), "opencode models failed: nope");
@@ -117,6 +122,7 @@ TEST(EngineDetection, AHangingProbeIsKilledAtItsBound) {
 TEST(EngineDetection, RealOpenCodeListingOfAProjectConfig) {
   TOLVEX_REQUIRE_PEER(opencode, "opencode");
   testing::TempHome home;
+  core::ScopedTimeoutOverride patient("engine.opencode_models", std::chrono::seconds(120));
   testing::ModelService model;
   auto setup = testing::opencode_setup(home, model, opencode);
   std::vector<std::pair<std::string, std::optional<std::string>>> vars;
