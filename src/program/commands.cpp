@@ -6,6 +6,7 @@
 #include "codex/commands.h"
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
+#include "engine/commands.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "org_config/commands.h"
@@ -44,6 +45,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));
+  TRY(engine::register_engine_commands(registry, engine::EngineCommandDeps{.workspace_path = workspace_paths(state)}));
   return {};
 }
 

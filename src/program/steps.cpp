@@ -4,6 +4,7 @@
 #include "core/channel.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "engine/manager.h"
 
 namespace tolvex::program {
 
@@ -11,6 +12,14 @@ ProgramSteps default_program_steps() {
   ProgramSteps steps;
   steps.before_state.push_back({"claude home", [] { claude_home::init_vantiro_claude_home(); }});
   steps.state_loading = state::default_startup_hooks();
+  steps.after_state.push_back({"engine configurations", [](state::AppState& state) -> Status {
+    // Once, off the start-up path: it may end Claude sessions.
+    if (!state.engine_manager) return {};
+    core::command_pool().post([settings = state.app_settings.get(), manager = state.engine_manager] {
+      state::sync_engine_configs(settings, *manager);
+    });
+    return {};
+  }});
   return steps;
 }
 

@@ -5,6 +5,7 @@
 #include "app_paths/app_paths.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "engine/manager.h"
 
 namespace tolvex::state {
 namespace fs = std::filesystem;
@@ -15,8 +16,9 @@ StartupHooks default_startup_hooks() {
   hooks.prepare_app_data_dir = [](const fs::path& dir) { return app_paths::prepare_app_data_dir(dir); };
   hooks.read_workspaces = [](const fs::path& path) { return storage::read_workspaces(path); };
   hooks.read_settings = [](const fs::path& path) { return storage::read_settings(path); };
-  // The proxy settings, the runtime pool, the engine manager and the Claude
-  // reaper join here as their subsystems land.
+  // The engines' sessions join the manager through its hooks as the engines
+  // land; the proxy settings, the runtime pool and the Claude reaper here.
+  hooks.create_engine_manager = [] { return std::make_shared<engine::EngineManager>(); };
   hooks.print_error = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -90,6 +92,26 @@ std::shared_ptr<AppState> AppState::load(const StartupHooks& hooks) {
   state->runtime_manager = std::move(runtime_manager);
   state->engine_manager = std::move(engine_manager);
   return state;
+}
+
+void AppState::sync_engine_configs_from_settings() {
+  if (!engine_manager) return;
+  // A copy: the settings lock is never held across the manager's calls.
+  sync_engine_configs(app_settings.get(), *engine_manager);
+}
+
+void sync_engine_configs(const types::AppSettings& settings, engine::EngineManager& manager) {
+  using engine::EngineType;
+  std::optional<std::string> old_claude_bin;
+  if (auto config = manager.get_engine_config(EngineType::Claude)) old_claude_bin = config->bin_path;
+  manager.set_engine_config(EngineType::Claude, engine::EngineConfig{.bin_path = settings.claude_bin});
+  if (old_claude_bin != settings.claude_bin) {
+    // Live sessions keep the program they started with; the next message to
+    // such a workspace starts a new session with the new one.
+    for (const auto& workspace_id : manager.claude_session_workspace_ids()) manager.remove_claude_session(workspace_id);
+  }
+  manager.set_engine_config(EngineType::Codex,
+                            engine::EngineConfig{.bin_path = settings.codex_bin, .custom_args = settings.codex_args});
 }
 
 std::vector<fs::path> asset_roots(const AppState& state) {

@@ -22,6 +22,7 @@
 
 #include "core/result.h"
 #include "core/sync.h"
+#include "engine/engine_types.h"
 #include "storage/settings_store.h"
 #include "types/app_settings.h"
 #include "types/workspace.h"
@@ -110,8 +111,9 @@ class AppState {
   core::Synchronized<storage::WorkspaceMap> workspaces;
   core::Synchronized<std::map<std::string, std::shared_ptr<backend::WorkspaceSession>>> sessions;
   core::Synchronized<std::map<std::string, std::shared_ptr<terminal::TerminalSession>>> terminal_sessions;
-  // The engine the front end selected, as its wire name; "claude" at start.
-  core::Synchronized<std::string, std::shared_mutex> active_engine{"claude"};
+  // The engine the front end selected; claude at start. Its JSON form is
+  // the wire name ("claude", "codex", ...).
+  core::Synchronized<engine::EngineType, std::shared_mutex> active_engine{engine::EngineType::Claude};
   core::Synchronized<std::map<std::string, std::shared_ptr<runtime_log::RuntimeSessionRecord>>> runtime_log_sessions;
   core::Synchronized<std::map<std::string, std::shared_ptr<browser_agent::BrowserSession>>> browser_sessions;
   core::Synchronized<std::map<std::string, std::shared_ptr<browser_agent::BrowserEvidenceRecord>>> browser_evidence;
@@ -133,9 +135,17 @@ class AppState {
   core::Synchronized<std::shared_ptr<renderer_stability::RendererHeartbeatStore>> renderer_heartbeats;
   std::shared_ptr<engine::EngineManager> engine_manager;
 
+  // Copies the agent program settings (claudeBin, codexBin, codexArgs) into
+  // the engine configurations; a changed Claude program ends the live Claude
+  // sessions. At start-up and after every saved settings change.
+  void sync_engine_configs_from_settings();
+
  private:
   std::filesystem::path data_dir_;
 };
+
+// The same from a settings copy, for callers that hold only the manager.
+void sync_engine_configs(const types::AppSettings& settings, engine::EngineManager& manager);
 
 // Folders whose files the "asset:" protocol may serve: the workspace folders,
 // the application's home and data folders and the agents' homes.

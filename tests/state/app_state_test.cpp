@@ -4,6 +4,7 @@
 
 #include "app_paths/app_paths.h"
 #include "support/temp_dir.h"
+#include "types/json_io.h"
 
 namespace tolvex::state {
 namespace {
@@ -58,7 +59,8 @@ TEST(AppStateLoadTest, StepsRunInTheirFixedOrder) {
   EXPECT_EQ(state->data_dir(), dir.path());
   EXPECT_EQ(state->workspaces.get().size(), 1u);
   EXPECT_EQ(state->app_settings.get().codex_bin, "/opt/codex");
-  EXPECT_EQ(state->active_engine.get(), "claude");
+  EXPECT_EQ(state->active_engine.get(), engine::EngineType::Claude);
+  EXPECT_EQ(types::to_answer_form(state->active_engine.get()), "\"claude\"");
   EXPECT_TRUE(state->sessions.get().empty());
   EXPECT_EQ(state->remote_backend.get(), nullptr);
   EXPECT_TRUE(rec.stderr_text.empty());

@@ -1,0 +1,35 @@
+#include "engine/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "engine/remote_bridge.h"
+#include "engine/task_output.h"
+
+namespace tolvex::engine {
+
+using command_registry::AnswerValue;
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
+
+Status register_engine_commands(command_registry::CommandRegistry& registry, EngineCommandDeps deps) {
+  TRY(registry.add_async("engine_task_output_read_artifact", [deps](CommandCall& call) -> CommandAnswer {
+    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
+    auto path = TRY(call.param<std::string>("path"));
+    if (call.remote_mode()) {
+      nlohmann::json params = nlohmann::json::object();
+      params["workspaceId"] = workspace_id;
+      params["path"] = path;
+      auto answer = TRY(remote_bridge::call_remote_typed<task_output::EngineTaskOutputArtifactTailResponse>(
+          [&call](std::string_view method, const nlohmann::json& p) { return call.call_remote(method, p); },
+          "engine_task_output_read_artifact", params));
+      return AnswerValue::of(answer);
+    }
+    auto folder = deps.workspace_path ? deps.workspace_path(workspace_id) : std::nullopt;
+    if (!folder) return Err("Workspace not found: " + workspace_id);
+    return AnswerValue::of(TRY(task_output::read_task_output_artifact_tail_inner(*folder, path)));
+  }));
+  return {};
+}
+
+}  // namespace tolvex::engine

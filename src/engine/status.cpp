@@ -1,0 +1,218 @@
+#include "engine/status.h"
+
+#include <algorithm>
+
+#include "backend/app_server_cli.h"
+#include "claude_home/claude_home.h"
+#include "core/env.h"
+#include "core/executor.h"
+#include "core/process.h"
+#include "core/unicode.h"
+#include "engine/models.h"
+
+namespace tolvex::engine::status {
+namespace {
+
+std::string path_text(const std::filesystem::path& path) { return unicode::to_valid_utf8(path.native()); }
+
+std::optional<std::string> user_folder(std::string_view name) {
+  std::string home = env::home_dir();
+  if (home.empty()) return std::nullopt;
+  return path_text(std::filesystem::path(home) / name);
+}
+
+process::RunOptions probe_options(const std::string& bin, const char* arg, const std::optional<std::string>& path_env) {
+  process::RunOptions options{.argv = {bin, arg}};
+  if (path_env) {
+    env::EnvMap env = env::snapshot();
+    env["PATH"] = *path_env;
+    options.env = std::move(env);
+  }
+  return options;
+}
+
+EngineStatus not_installed(EngineType type, std::string error) {
+  EngineStatus status;
+  status.engine_type = type;
+  status.error = std::move(error);
+  return status;
+}
+
+EngineStatus installed(EngineType type, std::string version, const std::string& bin) {
+  EngineStatus status;
+  status.engine_type = type;
+  status.installed = true;
+  status.version = std::move(version);
+  status.bin_path = bin;
+  status.features = standard_features(type);
+  return status;
+}
+
+void settle_default_model(EngineStatus& status) {
+  for (const auto& m : status.models) {
+    if (m.is_default) {
+      status.default_model = m.id;
+      return;
+    }
+  }
+}
+
+// Version probe, then the help probe for the engines that have one.
+Result<std::string> probe(const std::string& bin, std::string_view name, const std::optional<std::string>& path_env,
+                          bool help_fallback) {
+  auto version = probe_cli_version(bin, name, path_env);
+  if (version || !help_fallback) return version;
+  if (probe_cli_help(bin, path_env)) return std::string("unknown");
+  return version;
+}
+
+std::string program_text(const std::optional<std::filesystem::path>& resolved, std::string_view name) {
+  return resolved ? path_text(*resolved) : std::string(name);
+}
+
+}  // namespace
+
+CliLookup default_cli_lookup() {
+  namespace cli = backend::app_server_cli;
+  return CliLookup{
+      .find_cli_binary = [](std::string_view name, const std::optional<std::string>& configured) {
+        return cli::find_cli_binary(name, configured);
+      },
+      .build_path_env = [](const std::optional<std::string>& configured) { return cli::build_codex_path_env(configured); },
+      .resolve_opencode_binary = [](const std::optional<std::string>& configured) {
+        return cli::resolve_safe_opencode_binary(configured);
+      }};
+}
+
+std::optional<std::filesystem::path> resolve_bin_path(std::string_view name, const std::optional<std::string>& custom_bin,
+                                                      const CliLookup& lookup) {
+  if (custom_bin && !unicode::trim(*custom_bin).empty()) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(*custom_bin, ec).type() != std::filesystem::file_type::not_found && !ec) {
+      return std::filesystem::path(*custom_bin);
+    }
+  }
+  return lookup.find_cli_binary(name, std::nullopt);
+}
+
+Result<std::string> probe_cli_version(const std::string& bin, std::string_view name,
+                                      const std::optional<std::string>& path_env) {
+  auto output = process::run(probe_options(bin, "--version", path_env), core::Deadline::after(kProbeTimeout.get()));
+  if (!output) {
+    const std::string& error = output.error();
+    if (error.ends_with(" timed out")) return Err("Timeout detecting " + std::string(name) + " CLI");
+    const std::string prefix = "failed to spawn " + bin + ": ";
+    std::string os_error = error.starts_with(prefix) ? error.substr(prefix.size()) : error;
+    return Err("Failed to execute " + std::string(name) + ": " + os_error);
+  }
+  if (output->status.code != 0) {
+    return Err(std::string(name) + " --version failed: " +
+               std::string(unicode::trim(unicode::to_valid_utf8(output->stderr_text))));
+  }
+  return std::string(unicode::trim(unicode::to_valid_utf8(output->stdout_text)));
+}
+
+bool probe_cli_help(const std::string& bin, const std::optional<std::string>& path_env) {
+  auto output = process::run(probe_options(bin, "--help", path_env), core::Deadline::after(kProbeTimeout.get()));
+  return output && output->status.code == 0;
+}
+
+EngineStatus detect_claude_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup,
+                                  const ClaudeHomeResolver& claude_home) {
+  const std::string bin = program_text(resolve_bin_path("claude", custom_bin, lookup), "claude");
+  auto version = probe(bin, "claude", lookup.build_path_env(custom_bin), true);
+  if (!version) return not_installed(EngineType::Claude, version.error());
+  EngineStatus status = installed(EngineType::Claude, *version, bin);
+  // The per-account home the sessions use, not a fixed ~/.claude.
+  auto home = claude_home ? claude_home() : claude_home::resolve_effective_claude_home();
+  if (home) status.home_dir = path_text(*home);
+  apply_claude_model_overrides(status.models, read_claude_model_overrides(home));
+  if (!status.models.empty() && std::ranges::none_of(status.models, &ModelInfo::is_default)) {
+    status.models.front().is_default = true;
+  }
+  status.models = dedupe_models_preserve_order(std::move(status.models));
+  settle_default_model(status);
+  return status;
+}
+
+EngineStatus detect_codex_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup) {
+  const std::string bin = program_text(resolve_bin_path("codex", custom_bin, lookup), "codex");
+  auto version = probe(bin, "codex", lookup.build_path_env(custom_bin), true);
+  if (!version) return not_installed(EngineType::Codex, version.error());
+  EngineStatus status = installed(EngineType::Codex, *version, bin);
+  status.home_dir = user_folder(".codex");
+  status.models = get_codex_models();
+  settle_default_model(status);
+  return status;
+}
+
+EngineStatus detect_gemini_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup) {
+  const std::string bin = program_text(resolve_bin_path("gemini", custom_bin, lookup), "gemini");
+  auto version = probe(bin, "gemini", lookup.build_path_env(custom_bin), false);
+  if (!version) return not_installed(EngineType::Gemini, version.error());
+  EngineStatus status = installed(EngineType::Gemini, *version, bin);
+  if (auto home = get_gemini_home_dir()) status.home_dir = path_text(*home);
+  status.models = get_gemini_models();
+  settle_default_model(status);
+  return status;
+}
+
+EngineStatus detect_opencode_status(const std::optional<std::string>& custom_bin, const CliLookup& lookup) {
+  auto resolved = lookup.resolve_opencode_binary(custom_bin);
+  const std::string bin = resolved ? path_text(*resolved) : std::string("opencode");
+  auto version = probe(bin, "opencode", lookup.build_path_env(custom_bin), true);
+  if (!version) return not_installed(EngineType::OpenCode, version.error());
+  EngineStatus status = installed(EngineType::OpenCode, *version, bin);
+  status.home_dir = user_folder(".opencode");
+  return status;
+}
+
+EngineStatus detect_engine_status(EngineType type, const std::optional<std::string>& custom_bin,
+                                  const CliLookup& lookup) {
+  switch (type) {
+    case EngineType::Claude:
+      return detect_claude_status(custom_bin, lookup);
+    case EngineType::Codex:
+      return detect_codex_status(custom_bin, lookup);
+    case EngineType::Gemini:
+      return detect_gemini_status(custom_bin, lookup);
+    case EngineType::OpenCode:
+      return detect_opencode_status(custom_bin, lookup);
+  }
+  return disabled_engine_status(type);
+}
+
+std::array<EngineStatus, 4> detect_all_engines(const std::optional<std::string>& claude_bin,
+                                               const std::optional<std::string>& codex_bin,
+                                               const std::optional<std::string>& gemini_bin,
+                                               const std::optional<std::string>& opencode_bin,
+                                               const CliLookup& lookup) {
+  const std::array<std::optional<std::string>, 4> bins{claude_bin, codex_bin, gemini_bin, opencode_bin};
+  // Three run on the blocking pool while the caller runs the fourth: the
+  // probes wait on children, not on the CPU.
+  using Receiver = decltype(core::spawn_blocking([] { return EngineStatus{}; }));
+  std::vector<Receiver> others;
+  for (std::size_t i = 1; i < kAllEngines.size(); ++i) {
+    others.push_back(core::spawn_blocking(
+        [type = kAllEngines[i], bin = bins[i], lookup] { return detect_engine_status(type, bin, lookup); }));
+  }
+  std::array<EngineStatus, 4> out;
+  out[0] = detect_engine_status(kAllEngines[0], bins[0], lookup);
+  for (std::size_t i = 1; i < kAllEngines.size(); ++i) {
+    auto got = others[i - 1].wait();
+    out[i] = got ? std::move(*got) : not_installed(kAllEngines[i], "detection did not finish");
+  }
+  return out;
+}
+
+EngineType detect_preferred_engine(const std::optional<std::string>& claude_bin,
+                                   const std::optional<std::string>& codex_bin,
+                                   const std::optional<std::string>& gemini_bin,
+                                   const std::optional<std::string>& opencode_bin, const CliLookup& lookup) {
+  for (const auto& status : detect_all_engines(claude_bin, codex_bin, gemini_bin, opencode_bin, lookup)) {
+    if (status.installed) return status.engine_type;
+  }
+  return EngineType::Claude;
+}
+
+}  // namespace tolvex::engine::status
