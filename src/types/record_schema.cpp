@@ -59,17 +59,20 @@ ReadStatus read_record_object(const RecordSchema& schema, TextReader& r, void* o
 ReadStatus read_record_array(const RecordSchema& schema, TextReader& r, void* out) {
   schema.reset(out);
   bool first = true;
-  std::size_t count = 0;
+  // A short array fails at the position of the first missing field without a
+  // default, not at its own length: defaulted fields before it count.
+  std::size_t position = 0;
   for (const FieldSchema& f : schema.fields()) {
     auto has = r.has_next_element(first);
     if (!has) return fail(has.error());
     if (!*has) {
-      if (f.presence != Presence::Default) return fail(invalid_length(count, schema.array_text()));
+      if (f.presence != Presence::Default) return fail(invalid_length(position, schema.array_text()));
+      ++position;
       continue;
     }
     const Codec& codec = f.codec();
     TRY(codec.read_text(codec, r, f.member(out)));
-    ++count;
+    ++position;
   }
   return {};
 }
@@ -119,7 +122,7 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const FieldSchema& f = fields[i];
       if (i >= length) {
-        if (f.presence != Presence::Default) return fail(invalid_length(length, schema.array_text()));
+        if (f.presence != Presence::Default) return fail(invalid_length(i, schema.array_text()));
         continue;
       }
       const Codec& codec = f.codec();
