@@ -28,6 +28,11 @@ std::shared_ptr<core::WakeSignal> ClaudeSession::user_input_notify(const std::st
   });
 }
 
+bool ClaudeSession::approval_outstanding(const std::string& turn_id) {
+  return has_pending_approval_request_for_turn(turn_id) ||
+         approval_resume_messages_.with([&](auto& m) { return m.contains(turn_id); });
+}
+
 bool ClaudeSession::has_pending_approval_request(const json& request_id) {
   auto key = normalize_request_id_key(request_id);
   if (!key) return false;

@@ -957,6 +957,9 @@ std::optional<EngineEvent> ClaudeSession::maybe_handle_claude_permission_block(c
   if (!kind) return std::nullopt;
   if (*kind == SyntheticApprovalKind::FileChange) {
     pending_approval_requests_.with([&](auto& m) { m[tool_id] = turn_id; });
+    // The waiter exists from now on, so an answer that comes before the turn
+    // starts waiting still resumes it.
+    approval_notify(turn_id);
     emit(turn_id, approval_request_event(tool_id, *name, input));
     return std::nullopt;
   }
@@ -993,6 +996,7 @@ std::optional<EngineEvent> ClaudeSession::build_mode_blocked_signal_from_error(c
   if (*cls == ToolClass::FileChange) {
     if (from_failed_run) return std::nullopt;
     pending_approval_requests_.with([&](auto& m) { m[pending->tool_id] = turn_id; });
+    approval_notify(turn_id);
     return approval_request_event(pending->tool_id, pending->tool_name, input);
   }
   return EngineEvent(ev::Raw{workspace_id_, question_blocked_signal(pending->tool_id, pending->tool_name, text),

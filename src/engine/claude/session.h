@@ -280,6 +280,8 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
                                 std::optional<std::string> error);
   void emit_pending_ask_user_question_resume_failure(const std::string& turn_id, const std::string& message);
   std::shared_ptr<core::WakeSignal> approval_notify(const std::string& turn_id);
+  // Approvals of the turn still open, or answered with a resume not yet run.
+  bool approval_outstanding(const std::string& turn_id);
   std::shared_ptr<core::WakeSignal> user_input_notify(const std::string& turn_id);
 
   // compaction

@@ -264,6 +264,19 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
         runtime_error = "Failed to read Claude stream output: " + std::string(std::strerror(errno));
         read_error = true;
       }
+      // A run that ended right after a refusal still owes the user the approval.
+      if (next.error() == process::LineEnd::Eof && approval_outstanding(turn_id)) {
+        flush();
+        auto resumed = handle_file_approval_resume(turn_id, params, learned_session_id, include_hook_events);
+        if (!resumed) return wait_failed(resumed.error());
+        if (*resumed) {
+          drained.push_back(std::move(stderr_reader));
+          reader = std::move((*resumed)->first);
+          stderr_reader = std::move((*resumed)->second);
+          session_applied = false;
+          continue;
+        }
+      }
       break;
     }
     const std::string& raw = *next;
@@ -371,9 +384,12 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
     }
     flush();
     bool is_question = event->is<ev::RequestUserInput>();
+    // The CLI repeats its session id on every system line; those lines carry
+    // no progress, and waiting there would cut off refusals still to come.
+    bool progress = !event->is<ev::SessionStarted>();
     emit(turn_id, std::move(*event), timing_for(line_time));
 
-    if (has_pending_approval_request_for_turn(turn_id)) {
+    if (progress && approval_outstanding(turn_id)) {
       auto resumed = handle_file_approval_resume(turn_id, params, learned_session_id, include_hook_events);
       if (!resumed) return wait_failed(resumed.error());
       if (*resumed) {
