@@ -24,7 +24,7 @@ using tolvex::testing::TempHome;
 namespace ev = engine::events;
 
 class ClaudeEngineTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     auto lookup = tolvex::testing::find_peer("claude");
     if (!lookup.path) {

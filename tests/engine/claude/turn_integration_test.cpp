@@ -19,7 +19,7 @@ std::string ClaudeEngineTest::describe(const std::vector<ClaudeTurnEvent>& list)
           else if constexpr (std::is_same_v<T, ev::SessionStarted>) out += "SessionStarted " + v.session_id;
           else if constexpr (std::is_same_v<T, ev::TurnError>) out += "TurnError " + v.error;
           else if constexpr (std::is_same_v<T, ev::ToolStarted>) out += "ToolStarted " + v.tool_name;
-          else if constexpr (std::is_same_v<T, ev::ToolCompleted>) out += "ToolCompleted " + v.tool_id;
+          else if constexpr (std::is_same_v<T, ev::ToolCompleted>) out += "ToolCompleted " + v.tool_id + " " + v.error.value_or("") + " " + (v.output ? tolvex::testing::json_text(*v.output).substr(0, 300) : "");
           else if constexpr (std::is_same_v<T, ev::Raw>) out += "Raw " + tolvex::testing::json_text(v.payload).substr(0, 200);
           else if constexpr (std::is_same_v<T, ev::UsageUpdate>) out += "UsageUpdate " + v.context_usage_source.value_or("");
           else out += "event " + std::to_string(e.event.value.index());
