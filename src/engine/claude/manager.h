@@ -64,6 +64,8 @@ class ClaudeSessionManager {
   // session holds any more and that are old enough. Returns the pids signalled.
   std::vector<pid_t> reap_stray_cli_children();
   const std::shared_ptr<SpawnedChildren>& spawned_children() const { return spawned_; }
+  // Holds the reaper's task so it is cancelled with the manager.
+  void keep_reaper(core::ScheduledTask task) { reaper_.set(std::make_shared<core::ScheduledTask>(std::move(task))); }
 
  private:
   std::mutex sessions_mutex_;
@@ -71,6 +73,7 @@ class ClaudeSessionManager {
   core::Synchronized<EngineConfig, std::shared_mutex> config_;
   core::Synchronized<QuestionDiagnosticSink> sink_;
   std::shared_ptr<SpawnedChildren> spawned_;
+  core::Synchronized<std::shared_ptr<core::ScheduledTask>> reaper_;
 };
 
 // Runs the reaper every 30 s on the scheduler while the manager lives; the
