@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/unicode.h"
 
 namespace tolvex::process {
@@ -325,18 +326,9 @@ namespace {
 std::optional<std::string> read_small_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+  auto bytes = core::read_fd_bytes(fd.get());
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...

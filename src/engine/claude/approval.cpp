@@ -225,16 +225,20 @@ void ClaudeSession::emit_question_diagnostic(const std::string& turn_id, std::op
                                              std::move(error), success});
 }
 
-void ClaudeSession::emit_pending_ask_user_question_resume_failure(const std::string& turn_id,
-                                                                  const std::string& message) {
-  auto pending = pending_question_diagnostics_.with([&](auto& m) -> std::optional<std::optional<std::string>> {
+std::optional<std::optional<std::string>> ClaudeSession::take_pending_question_diagnostic(const std::string& turn_id) {
+  return pending_question_diagnostics_.with([&](auto& m) -> std::optional<std::optional<std::string>> {
     auto it = m.find(turn_id);
     if (it == m.end()) return std::nullopt;
     auto v = it->second;
     m.erase(it);
     return v;
   });
-  if (pending) emit_question_diagnostic(turn_id, *pending, false, message);
+}
+
+void ClaudeSession::emit_pending_ask_user_question_resume_failure(const std::string& turn_id,
+                                                                  const std::string& message) {
+  if (auto pending = take_pending_question_diagnostic(turn_id))
+    emit_question_diagnostic(turn_id, *pending, false, message);
 }
 
 }  // namespace tolvex::engine::claude

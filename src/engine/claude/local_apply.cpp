@@ -197,18 +197,9 @@ Result<std::string> read_at(int dirfd, const std::string& name, std::string_view
     if (errno == ELOOP) return Err(std::string(kSymlink));
     return Errf("{}{}", error_prefix, os_error(errno));
   }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errf("{}{}", error_prefix, os_error(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+  auto bytes = core::read_fd_bytes(fd.get());
+  if (!bytes) return Errf("{}{}", error_prefix, bytes.error());
+  return bytes;
 }
 
 Status write_at(int dirfd, const std::string& name, std::string_view data, std::string_view error_prefix) {

@@ -10,6 +10,7 @@
 
 #include "core/crypto.h"
 #include "core/fd.h"
+#include "core/file_io.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
@@ -107,21 +108,15 @@ void push_file_image_content(std::string_view reference, const fs::path& workspa
     errors.push_back(fmt::format("{} (larger than 20 MiB)", path));
     return;
   }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      errors.push_back(fmt::format("{} ({})", path, std::strerror(errno)));
-      return;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > kMaxImageBytes) {
-      errors.push_back(fmt::format("{} (larger than 20 MiB)", path));
-      return;
-    }
+  auto read = core::read_fd_bytes(fd.get());
+  if (!read) {
+    errors.push_back(fmt::format("{} ({})", path, read.error()));
+    return;
+  }
+  std::string bytes = std::move(*read);
+  if (bytes.size() > kMaxImageBytes) {
+    errors.push_back(fmt::format("{} (larger than 20 MiB)", path));
+    return;
   }
   auto media = sniff_image(bytes);
   if (!media) {

@@ -279,6 +279,8 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
   void emit_question_diagnostic(const std::string& turn_id, std::optional<std::string> request_id, bool success,
                                 std::optional<std::string> error);
   void emit_pending_ask_user_question_resume_failure(const std::string& turn_id, const std::string& message);
+  // The request id of a resumed question not yet reported, when there is one.
+  std::optional<std::optional<std::string>> take_pending_question_diagnostic(const std::string& turn_id);
   std::shared_ptr<core::WakeSignal> approval_notify(const std::string& turn_id);
   // Approvals of the turn still open, or answered with a resume not yet run.
   bool approval_outstanding(const std::string& turn_id);

@@ -249,6 +249,14 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
     return fail_and_clear(turn_id, std::move(message));
   };
 
+  // Reading goes on with a resumed child's output as the same turn.
+  auto switch_to = [&](auto resumed) {
+    drained.push_back(std::move(stderr_reader));
+    reader = std::move(resumed.first);
+    stderr_reader = std::move(resumed.second);
+    session_applied = false;
+  };
+
   for (;;) {
     flush();
     core::Deadline bound = core::Deadline::infinity();
@@ -270,10 +278,7 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
         auto resumed = handle_file_approval_resume(turn_id, params, learned_session_id, include_hook_events);
         if (!resumed) return wait_failed(resumed.error());
         if (*resumed) {
-          drained.push_back(std::move(stderr_reader));
-          reader = std::move((*resumed)->first);
-          stderr_reader = std::move((*resumed)->second);
-          session_applied = false;
+          switch_to(std::move(**resumed));
           continue;
         }
       }
@@ -309,14 +314,8 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
     if (is_valid_claude_stream_event(value)) {
       if (!milestones.first_valid_stream_event_at_ms) milestones.first_valid_stream_event_at_ms = line_time;
       valid_event = true;
-      auto pending = pending_question_diagnostics_.with([&](auto& m) -> std::optional<std::optional<std::string>> {
-        auto it = m.find(turn_id);
-        if (it == m.end()) return std::nullopt;
-        auto v = it->second;
-        m.erase(it);
-        return v;
-      });
-      if (pending) emit_question_diagnostic(turn_id, *pending, true, std::nullopt);
+      if (auto pending = take_pending_question_diagnostic(turn_id))
+        emit_question_diagnostic(turn_id, *pending, true, std::nullopt);
       if (!model_switched && params.model && params.model->starts_with("claude-")) {
         if (auto served = served_model_from_event(value)) {
           auto lower_served = core::ascii_lower(*served);
@@ -393,22 +392,14 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
       auto resumed = handle_file_approval_resume(turn_id, params, learned_session_id, include_hook_events);
       if (!resumed) return wait_failed(resumed.error());
       if (*resumed) {
-        drained.push_back(std::move(stderr_reader));
-        reader = std::move((*resumed)->first);
-        stderr_reader = std::move((*resumed)->second);
-        session_applied = false;
+        switch_to(std::move(**resumed));
         continue;
       }
     }
     if (is_question) {
       auto resumed = handle_ask_user_question_resume(turn_id, params, learned_session_id, include_hook_events);
       if (!resumed) return wait_failed(resumed.error());
-      if (*resumed) {
-        drained.push_back(std::move(stderr_reader));
-        reader = std::move((*resumed)->first);
-        stderr_reader = std::move((*resumed)->second);
-        session_applied = false;
-      }
+      if (*resumed) switch_to(std::move(**resumed));
     }
   }
 
@@ -564,16 +555,16 @@ ClaudeSession::ResumeOutcome ClaudeSession::handle_file_approval_resume(const st
   }
   auto has_message = [&] { return approval_resume_messages_.with([&](auto& m) { return m.contains(turn_id); }); };
   auto deadline = core::Deadline::after(kApprovalWaitTimeout.get());
-  // The message is stored before the wake-up, so looking first loses nothing.
+  // The message is stored before the wake-up; a wake-up that falls between
+  // a look and the wait is caught by the next look, a slice later.
   while (!has_message()) {
-    if (!notify->wait(deadline) && !has_message()) {
+    if (deadline.expired()) {
       clear_pending_user_inputs_for_turn(turn_id);
       return Err("Approval timed out before Claude could resume.");
     }
-    if (deadline.expired() && !has_message()) {
-      clear_pending_user_inputs_for_turn(turn_id);
-      return Err("Approval timed out before Claude could resume.");
-    }
+    auto slice = core::Deadline::after(std::chrono::milliseconds(100));
+    if (deadline.time() < slice.time()) slice = deadline;
+    (void)notify->wait(slice);
   }
   auto message = approval_resume_messages_.with([&](auto& m) -> std::optional<std::string> {
     auto it = m.find(turn_id);

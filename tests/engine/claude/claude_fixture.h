@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ using tolvex::testing::ModelReply;
 using tolvex::testing::ModelService;
 using tolvex::testing::TempHome;
 namespace ev = engine::events;
+
+// Waits until pred() holds; false past the deadline.
+template <class Pred>
+bool eventually(Pred pred, core::Deadline deadline = core::Deadline::after(std::chrono::seconds(60))) {
+  while (!pred()) {
+    if (deadline.expired()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 class ClaudeEngineTest : public ::testing::Test {
  public:

@@ -9,16 +9,6 @@
 namespace tolvex::engine::claude::testing {
 namespace {
 
-// Waits until pred() holds; false past the deadline.
-template <class Pred>
-bool eventually(Pred pred, core::Deadline deadline = core::Deadline::after(60s)) {
-  while (!pred()) {
-    if (deadline.expired()) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 bool same_process_alive(const process::ProcessIdentity& p) {
   auto now = process::read_process_identity(p.pid);
   return now && now->start_ticks == p.start_ticks;

@@ -13,15 +13,6 @@
 namespace tolvex::engine::claude::testing {
 namespace {
 
-template <class Pred>
-bool eventually(Pred pred, core::Deadline deadline = core::Deadline::after(60s)) {
-  while (!pred()) {
-    if (deadline.expired()) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 TEST_F(ClaudeEngineTest, ResumeSendsTheEarlierExchangeAndAForkGetsANewId) {
   ASSERT_TRUE(session->send_message(params("remember the word tangerine"), "turn-1"));
   auto first_id = session->get_session_id();
