@@ -26,6 +26,8 @@ namespace {
 
 using namespace tolvex;
 using namespace tolvex::engine::claude;
+using tolvex::engine::EngineConfig;
+using tolvex::engine::SendMessageParams;
 namespace fs = std::filesystem;
 
 std::vector<std::string> recorded_lines() {
