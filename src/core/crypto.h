@@ -1,6 +1,7 @@
 #pragma once
 // Hashes, MACs, Base64 and identifiers (OpenSSL, Boost.Uuid).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ std::optional<std::string> base64url_decode(std::string_view text);
 
 std::string random_bytes(std::size_t n);
 std::string uuid_v4();  // "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx", lower case
+
+// SipHash-1-3 (one compression round, three finalisation rounds): a stable,
+// keyed 64-bit hash for identifiers that must not change between runs.
+std::uint64_t siphash13(std::string_view data, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
 // Equal without leaking where they differ through timing.
 bool constant_time_equal(std::string_view a, std::string_view b);

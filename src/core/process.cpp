@@ -1,5 +1,6 @@
 #include "core/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -10,9 +11,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/unicode.h"
 
 namespace tolvex::process {
@@ -316,6 +319,150 @@ bool terminate_pid(pid_t pid, const TerminateOptions& options) {
   if (gone(Deadline::after(options.grace))) return true;
   signal(SIGKILL);
   return gone(Deadline::after(std::chrono::seconds(2)));
+}
+
+namespace {
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  auto bytes = core::read_fd_bytes(fd.get());
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...
+struct StatFields {
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  std::uint64_t start_ticks = 0;
+};
+
+std::optional<StatFields> read_stat(pid_t pid) {
+  auto text = read_small_file(fmt::format("/proc/{}/stat", pid));
+  if (!text) return std::nullopt;
+  auto paren = text->rfind(')');
+  if (paren == std::string::npos || paren + 2 >= text->size()) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::string_view rest(*text);
+  rest.remove_prefix(paren + 2);
+  while (!rest.empty()) {
+    auto sp = rest.find(' ');
+    fields.push_back(rest.substr(0, sp));
+    if (sp == std::string_view::npos) break;
+    rest.remove_prefix(sp + 1);
+  }
+  // fields[0] is field 3 (state); start time is field 22.
+  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+  StatFields out;
+  out.state = fields[0][0];
+  auto num = [](std::string_view s) {
+    std::uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::uint64_t{0};
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+  };
+  out.ppid = static_cast<pid_t>(num(fields[1]));
+  out.pgid = static_cast<pid_t>(num(fields[2]));
+  out.start_ticks = num(fields[19]);
+  return out;
+}
+
+std::vector<std::string> read_cmdline(pid_t pid) {
+  std::vector<std::string> argv;
+  auto text = read_small_file(fmt::format("/proc/{}/cmdline", pid));
+  if (!text) return argv;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    auto nul = rest.find('\0');
+    argv.emplace_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return argv;
+}
+
+std::vector<pid_t> proc_pids() {
+  std::vector<pid_t> pids;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return pids;
+  while (auto* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (*name < '1' || *name > '9') continue;
+    char* end = nullptr;
+    long v = std::strtol(name, &end, 10);
+    if (end && *end == 0 && v > 0) pids.push_back(static_cast<pid_t>(v));
+  }
+  ::closedir(dir);
+  return pids;
+}
+
+}  // namespace
+
+std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = read_stat(pid);
+  if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
+  ProcessIdentity id{.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks};
+  id.argv = read_cmdline(pid);
+  // A process that ended between the two reads would show an empty command line.
+  auto again = read_stat(pid);
+  if (!again || again->start_ticks != stat->start_ticks) return std::nullopt;
+  return id;
+}
+
+std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity) {
+  auto uptime = read_small_file("/proc/uptime");
+  long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!uptime || ticks <= 0) return std::nullopt;
+  double up = std::strtod(uptime->c_str(), nullptr);
+  double started = static_cast<double>(identity.start_ticks) / static_cast<double>(ticks);
+  if (up < started) return 0;
+  return static_cast<std::uint64_t>(up - started);
+}
+
+bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group) {
+  pid_t pid = recorded.pid;
+  if (pid <= 1 || pid == ::getpid()) return false;
+  auto now = read_process_identity(pid);
+  if (!now || now->start_ticks != recorded.start_ticks || now->argv != recorded.argv) return false;
+  bool sent = false;
+  if (group && now->pgid == pid && pid != ::getpgrp()) sent = ::kill(-pid, sig) == 0;
+  sent = (::kill(pid, sig) == 0) || sent;
+  return sent;
+}
+
+std::vector<ProcessIdentity> list_processes() {
+  std::vector<ProcessIdentity> out;
+  for (pid_t pid : proc_pids()) {
+    auto stat = read_stat(pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+    out.push_back({.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks,
+                   .argv = read_cmdline(pid)});
+  }
+  return out;
+}
+
+std::vector<ProcessIdentity> list_descendants(pid_t root) {
+  std::vector<ProcessIdentity> out;
+  if (root <= 0) return out;
+  auto all = list_processes();
+  std::vector<pid_t> frontier{root};
+  std::vector<bool> taken(all.size(), false);
+  while (!frontier.empty()) {
+    pid_t parent = frontier.back();
+    frontier.pop_back();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (taken[i] || all[i].ppid != parent || all[i].pid == root) continue;
+      taken[i] = true;
+      frontier.push_back(all[i].pid);
+      out.push_back(all[i]);
+    }
+  }
+  return out;
 }
 
 LineReader::LineReader(UniqueFd fd, bool lossy_utf8) : fd_(std::move(fd)), lossy_(lossy_utf8) {}

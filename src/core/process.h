@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,34 @@ class Child {
 // before SIGKILL. Returns true when it is gone.
 bool terminate_pid(pid_t pid, const TerminateOptions& options = {});
 bool pid_alive(pid_t pid);
+
+// What tells a process from a later one that reuses its pid: the start time
+// (clock ticks after boot) and the command line, as /proc shows them.
+struct ProcessIdentity {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  std::uint64_t start_ticks = 0;
+  std::vector<std::string> argv;
+};
+
+// The identity of a live process; nullopt when it is gone, a zombie or unreadable.
+std::optional<ProcessIdentity> read_process_identity(pid_t pid);
+// Seconds since the process started; nullopt when unknown.
+std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity);
+
+// Signals a process recorded earlier, but only while it is still that process
+// (same start time and argv). Never pid <= 1, this process or this process's
+// group; with `group`, its group too, and only when the pid leads it. True
+// when a signal was sent.
+bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group);
+
+// Every live process below pid (children, their children, ...), from one
+// listing of /proc. A process that left the tree by its own setsid() is still
+// found, since the parent link is what counts.
+std::vector<ProcessIdentity> list_descendants(pid_t pid);
+// All live processes of the machine, from /proc.
+std::vector<ProcessIdentity> list_processes();
 
 enum class LineEnd { Eof, Timeout, Error };
 

@@ -88,6 +88,14 @@ TEST(Crypto, Base64RoundTripsAndDecodesStrictly) {
   EXPECT_FALSE(crypto::base64url_decode("+/8"));
 }
 
+TEST(Crypto, SipHash13) {
+  // Reference values of SipHash-1-3 with zero keys; the first hashes "abc"
+  // followed by the 0xFF terminator that a string key gets.
+  EXPECT_EQ(fmt::format("{:016x}", crypto::siphash13(std::string("abc\xff"))), "ef09e0f4895a251d");
+  EXPECT_EQ(crypto::siphash13("abc\xff"), crypto::siphash13("abc\xff"));
+  EXPECT_NE(crypto::siphash13("abcdefgh"), crypto::siphash13("abcdefgi"));
+}
+
 TEST(Crypto, UuidV4Shape) {
   auto a = crypto::uuid_v4();
   auto b = crypto::uuid_v4();

@@ -176,6 +176,62 @@ TEST(TerminatePid, EndsAProcessThatIsNotOurChild) {
   EXPECT_FALSE(pid_alive(pid));
 }
 
+TEST(ProcessIdentity, SignalsOnlyTheSameProcessAndNeverOurOwn) {
+  auto child = Child::spawn({.argv = {"sleep", "30"}});
+  ASSERT_TRUE(child) << child.error();
+  auto id = read_process_identity((*child)->pid());
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->argv, (std::vector<std::string>{"sleep", "30"}));
+  EXPECT_EQ(id->pgid, (*child)->pid());
+  EXPECT_EQ(id->ppid, ::getpid());
+
+  // A record whose start time or command line differs names another process.
+  auto other_start = *id;
+  other_start.start_ticks += 1;
+  auto other_argv = *id;
+  other_argv.argv.back() = "31";
+  EXPECT_FALSE(signal_if_same_process(other_start, SIGKILL, true));
+  EXPECT_FALSE(signal_if_same_process(other_argv, SIGKILL, true));
+  EXPECT_FALSE((*child)->exited());
+
+  // Never ourselves, init or pid 0, whatever the record says.
+  for (pid_t pid : {pid_t{0}, pid_t{1}, ::getpid()}) {
+    auto self = read_process_identity(pid == 0 ? ::getpid() : pid);
+    ProcessIdentity forged = self ? *self : ProcessIdentity{};
+    forged.pid = pid;
+    EXPECT_FALSE(signal_if_same_process(forged, 0, true)) << pid;
+  }
+
+  EXPECT_TRUE(signal_if_same_process(*id, SIGKILL, true));
+  EXPECT_TRUE((*child)->wait(Deadline::after(10s)));
+  EXPECT_FALSE(read_process_identity(id->pid));
+}
+
+TEST(ProcessIdentity, ListsDescendantsThatLeftTheGroup) {
+  testing::TempDir dir;
+  auto pidfile = dir.path() / "pid";
+  // The grandchild starts a session of its own, as a tool runner would.
+  std::string script = "setsid sh -c 'echo $$ > " + pidfile.string() + "; exec sleep 30' & wait";
+  auto child = Child::spawn({.argv = {"sh", "-c", script}});
+  ASSERT_TRUE(child) << child.error();
+  pid_t grandchild = 0;
+  for (auto deadline = Deadline::after(10s); !deadline.expired() && grandchild == 0;) {
+    std::ifstream in(pidfile);
+    if (!(in >> grandchild)) grandchild = 0;
+    if (grandchild == 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(grandchild, 0);
+  auto below = list_descendants((*child)->pid());
+  auto found = std::ranges::find_if(below, [&](const ProcessIdentity& p) { return p.pid == grandchild; });
+  ASSERT_NE(found, below.end());
+  EXPECT_NE(found->pgid, (*child)->pid());
+  EXPECT_TRUE(signal_if_same_process(*found, SIGKILL, true));
+  (*child)->kill();
+  for (auto deadline = Deadline::after(10s); !deadline.expired() && read_process_identity(grandchild);)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(read_process_identity(grandchild));
+}
+
 TEST(FindExecutable, SkipsRelativePathEntries) {
   testing::TempDir dir;
   auto tool = dir.write("tool", "#!/bin/sh\n");

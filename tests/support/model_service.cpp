@@ -113,22 +113,30 @@ std::vector<std::string> anthropic_events(const ModelReply& reply, const std::st
     ++index;
   }
   if (reply.tool) {
-    events.push_back(sse("content_block_start",
-                         {{"type", "content_block_start"},
-                          {"index", index},
-                          {"content_block",
-                           {{"type", "tool_use"},
-                            {"id", "toolu_fake_" + std::to_string(serial)},
-                            {"name", "Bash"},
-                            {"input", json::object()}}}}));
-    // The input arrives in two pieces, as a real stream splits it.
-    std::string input = shell_arguments(ModelApi::Anthropic, *reply.tool).dump();
-    std::size_t half = input.size() / 2;
-    for (auto piece : {input.substr(0, half), input.substr(half)})
-      events.push_back(sse("content_block_delta", {{"type", "content_block_delta"},
-                                                   {"index", index},
-                                                   {"delta", {{"type", "input_json_delta"}, {"partial_json", piece}}}}));
-    events.push_back(sse("content_block_stop", {{"type", "content_block_stop"}, {"index", index}}));
+    std::vector<const ModelToolCall*> calls{&*reply.tool};
+    for (const auto& m : reply.tool->more) calls.push_back(&m);
+    int call = 0;
+    for (const ModelToolCall* t : calls) {
+      std::string id = "toolu_fake_" + std::to_string(serial) + (call ? "_" + std::to_string(call) : "");
+      ++call;
+      events.push_back(sse("content_block_start",
+                           {{"type", "content_block_start"},
+                            {"index", index},
+                            {"content_block",
+                             {{"type", "tool_use"},
+                              {"id", id},
+                              {"name", t->name.empty() ? "Bash" : t->name},
+                              {"input", json::object()}}}}));
+      // The input arrives in two pieces, as a real stream splits it.
+      std::string input = t->name.empty() ? shell_arguments(ModelApi::Anthropic, *t).dump() : t->input_json;
+      std::size_t half = input.size() / 2;
+      for (auto piece : {input.substr(0, half), input.substr(half)})
+        events.push_back(sse("content_block_delta", {{"type", "content_block_delta"},
+                                                     {"index", index},
+                                                     {"delta", {{"type", "input_json_delta"}, {"partial_json", piece}}}}));
+      events.push_back(sse("content_block_stop", {{"type", "content_block_stop"}, {"index", index}}));
+      ++index;
+    }
   }
   events.push_back(sse("message_delta", {{"type", "message_delta"},
                                          {"delta", {{"stop_reason", reply.tool ? "tool_use" : "end_turn"},
@@ -141,11 +149,18 @@ std::vector<std::string> anthropic_events(const ModelReply& reply, const std::st
 json anthropic_message(const ModelReply& reply, const std::string& model, int serial) {
   json content = json::array();
   if (!reply.text.empty()) content.push_back({{"type", "text"}, {"text", full_text(reply)}});
-  if (reply.tool)
-    content.push_back({{"type", "tool_use"},
-                       {"id", "toolu_fake_" + std::to_string(serial)},
-                       {"name", "Bash"},
-                       {"input", shell_arguments(ModelApi::Anthropic, *reply.tool)}});
+  if (reply.tool) {
+    std::vector<const ModelToolCall*> calls{&*reply.tool};
+    for (const auto& m : reply.tool->more) calls.push_back(&m);
+    int call = 0;
+    for (const ModelToolCall* t : calls) {
+      content.push_back({{"type", "tool_use"},
+                         {"id", "toolu_fake_" + std::to_string(serial) + (call ? "_" + std::to_string(call) : "")},
+                         {"name", t->name.empty() ? "Bash" : t->name},
+                         {"input", t->name.empty() ? shell_arguments(ModelApi::Anthropic, *t) : json::parse(t->input_json)}});
+      ++call;
+    }
+  }
   const auto& u = reply.usage;
   return {{"id", "msg_fake_" + std::to_string(serial)},
           {"type", "message"},
@@ -427,6 +442,13 @@ ModelReply ModelReply::say(std::vector<std::string> deltas, ModelUsage usage) {
 ModelReply ModelReply::command(std::string command, ModelToolCall options, ModelUsage usage) {
   options.command = std::move(command);
   return {.tool = std::move(options), .usage = usage};
+}
+
+ModelReply ModelReply::tool_call(std::string name, std::string input_json, ModelUsage usage) {
+  ModelToolCall call;
+  call.name = std::move(name);
+  call.input_json = std::move(input_json);
+  return {.tool = std::move(call), .usage = usage};
 }
 
 ModelReply ModelReply::http_error(int status, std::string message) {

@@ -54,6 +54,12 @@ struct ModelToolCall {
   // default set-up for that: the call asks for escalated permissions.
   bool needs_approval = false;
   std::string description = "Run a shell command";
+  // Anthropic only: another tool than the shell, with its input as JSON text
+  // (Read, Write, Edit, AskUserQuestion, ...). `command` is then unused.
+  std::string name;
+  std::string input_json;
+  // Anthropic only: more tool calls in the same message, after this one.
+  std::vector<ModelToolCall> more;
 };
 
 struct ModelReply {
@@ -69,6 +75,8 @@ struct ModelReply {
 
   static ModelReply say(std::vector<std::string> deltas, ModelUsage usage = {});
   static ModelReply command(std::string command, ModelToolCall options = {}, ModelUsage usage = {});
+  // A named tool call (Anthropic): name and its input as JSON text.
+  static ModelReply tool_call(std::string name, std::string input_json, ModelUsage usage = {});
   static ModelReply http_error(int status, std::string message);
   ModelReply& slow(core::Duration between_events);
   ModelReply& cut(std::size_t inside_event);

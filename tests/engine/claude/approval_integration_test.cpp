@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/process.h"
+#include "support/json_text.h"
+#include "engine/claude/claude_fixture.h"
+
+namespace tolvex::engine::claude::testing {
+namespace {
+
+using tolvex::testing::read_file;
+using tolvex::testing::write_file;
+namespace fs = std::filesystem;
+
+std::string write_input(const fs::path& path, std::string_view content) {
+  nlohmann::json input = {{"file_path", path.string()}, {"content", std::string(content)}};
+  return tolvex::testing::json_text(input);
+}
+
+class ClaudeApprovals : public ClaudeEngineTest {
+ protected:
+  void SetUp() override {
+    ClaudeEngineTest::SetUp();
+    // The CLI's default mode lets file tools write inside the working folder;
+    // the project's "ask" rules make it refuse them, as a user's settings can.
+    write_file(setup.work / ".claude" / "settings.json", R"({"permissions":{"ask":["Write","Edit"]}})");
+  }
+
+  // Runs a turn in access mode "default" whose first reply is `first`, answers
+  // every approval request with `decision`, and returns the turn's result.
+  Result<std::string> run(ModelReply first, std::string_view decision, int* approvals = nullptr,
+                          std::vector<pid_t>* refused_pids = nullptr, std::size_t together = 1) {
+    model.enqueue(std::move(first));
+    auto turn = start_turn(params("change the files", "default"), "turn-a");
+    int answered = 0;
+    std::vector<ev::ApprovalRequest> batch;
+    while (turn.wait_for(0s) != std::future_status::ready) {
+      auto request = wait_for<ev::ApprovalRequest>(core::Deadline::after(2s));
+      if (!request) continue;
+      if (refused_pids) {
+        for (pid_t p : session->active_process_ids()) refused_pids->push_back(p);
+      }
+      // Requests that come together are answered together, as a person would.
+      batch.push_back(*request);
+      if (batch.size() < together) continue;
+      for (const auto& r : batch) {
+        auto answer = session->respond_to_approval_request(r.request_id, nlohmann::json(decision));
+        EXPECT_TRUE(answer) << answer.error();
+        ++answered;
+      }
+      batch.clear();
+    }
+    if (approvals) *approvals = answered;
+    drain();
+    return turn.get();
+  }
+
+  std::string requests_text() {
+    std::string out;
+    for (const auto& r : model.model_requests()) out += "REQ user_text=" + r.user_text.substr(0, 300) + " follow_up=" + std::to_string(r.follow_up) + "\n";
+    return out;
+  }
+
+  // The user text of the model requests that carried the resume message.
+  std::vector<std::string> resume_texts() {
+    std::vector<std::string> out;
+    for (const auto& r : model.model_requests())
+      if (r.user_text.find("<tolvex-approval-resume>") != std::string::npos) out.push_back(r.user_text);
+    return out;
+  }
+};
+
+TEST_F(ClaudeApprovals, AcceptedWriteAndEditLeaveExactBytesAndResumeWithTheSummary) {
+  std::vector<pid_t> refused;
+  auto text = run(ModelReply::tool_call("Write", write_input(setup.work / "a.txt", "  x\ny\n")), "accept", nullptr,
+                  &refused);
+  ASSERT_TRUE(text) << text.error() << "\n" << describe(seen);
+  EXPECT_EQ(read_file(setup.work / "a.txt"), "  x\ny\n");
+  for (pid_t p : refused) EXPECT_FALSE(process::pid_alive(p)) << p;
+  auto resumes = resume_texts();
+  ASSERT_EQ(resumes.size(), 1u) << describe(seen);
+  EXPECT_EQ(resumes[0],
+            "<tolvex-approval-resume>[{\"summary\":\"Approved and wrote a.txt\",\"path\":\"a.txt\",\"kind\":\"add\","
+            "\"status\":\"completed\"}]</tolvex-approval-resume>\nApproved and wrote a.txt\nPlease continue from the "
+            "current workspace state and finish the original task.");
+  EXPECT_EQ(session->per_turn_entry_count(), 0u);
+
+  write_file(setup.work / "b.txt", "one two one\n");
+  // The CLI drops trailing blanks of new_string itself; leading ones stay.
+  nlohmann::json edit = {{"file_path", (setup.work / "b.txt").string()},
+                         {"old_string", "one"},
+                         {"new_string", " 1"},
+                         {"replace_all", true}};
+  auto edited = run(ModelReply::tool_call("Edit", tolvex::testing::json_text(edit)), "accept");
+  ASSERT_TRUE(edited) << edited.error() << "\n" << describe(seen);
+  EXPECT_EQ(read_file(setup.work / "b.txt"), " 1 two  1\n");
+}
+
+TEST_F(ClaudeApprovals, AcceptedRmDeletesAndDeclinedWriteChangesNothing) {
+  write_file(setup.work / "old.txt", "old");
+  auto removed = run(ModelReply::command("rm -f old.txt"), "accept");
+  ASSERT_TRUE(removed) << removed.error() << "\n" << describe(seen);
+  EXPECT_FALSE(fs::exists(setup.work / "old.txt")) << describe(seen);
+
+  seen.clear();
+  int approvals = 0;
+  auto declined = run(ModelReply::tool_call("Write", write_input(setup.work / "new.txt", "no")),
+                      "decline", &approvals);
+  ASSERT_TRUE(declined) << declined.error();
+  EXPECT_EQ(approvals, 1);
+  EXPECT_FALSE(fs::exists(setup.work / "new.txt"));
+  auto completions = all_of<ev::ToolCompleted>(seen);
+  EXPECT_TRUE(std::ranges::any_of(completions, [](const auto& c) {
+    return c.error == "File change was declined in the approval dialog.";
+  })) << describe(seen);
+}
+
+TEST_F(ClaudeApprovals, RefusedCommandIsModeBlocked) {
+  auto text = run(ModelReply::command("python3 build.py"), "accept");
+  ASSERT_TRUE(text) << text.error();
+  bool blocked = std::ranges::any_of(all_of<ev::Raw>(seen), [](const ev::Raw& r) {
+    return r.payload.value("blockedMethod", "") == "item/commandExecution/requestApproval";
+  });
+  EXPECT_TRUE(blocked) << describe(seen);
+  EXPECT_TRUE(all_of<ev::ApprovalRequest>(seen).empty());
+}
+
+TEST_F(ClaudeApprovals, TwoApprovalsResumeOnce) {
+  auto first = ModelReply::tool_call("Write", write_input(setup.work / "one.txt", "1"));
+  tolvex::testing::ModelToolCall second;
+  second.name = "Write";
+  second.input_json = write_input(setup.work / "two.txt", "2");
+  first.tool->more.push_back(second);
+  int approvals = 0;
+  auto text = run(first, "accept", &approvals, nullptr, 2);
+  ASSERT_TRUE(text) << text.error() << "\n" << describe(seen);
+  EXPECT_EQ(approvals, 2);
+  EXPECT_EQ(read_file(setup.work / "one.txt"), "1");
+  EXPECT_EQ(read_file(setup.work / "two.txt"), "2");
+  auto resumes = resume_texts();
+  ASSERT_EQ(resumes.size(), 1u) << requests_text();
+  EXPECT_TRUE(resumes[0].find("Completed approved operations:") != std::string::npos) << resumes[0];
+}
+
+TEST_F(ClaudeApprovals, LateAnswerAfterTheTimeOutIsRefused) {
+  core::ScopedTimeoutOverride shorter(kApprovalWaitTimeout.name(), 300ms);
+  model.enqueue(ModelReply::tool_call("Write", write_input(setup.work / "late.txt", "late")));
+  auto turn = start_turn(params("write", "default"), "turn-late");
+  auto request = wait_for<ev::ApprovalRequest>();
+  ASSERT_TRUE(request) << describe(seen);
+  auto result = turn.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Approval timed out before Claude could resume.");
+  auto late = session->respond_to_approval_request(request->request_id, "accept");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "unknown request_id for Claude approval: " + request->request_id.get<std::string>());
+  EXPECT_FALSE(fs::exists(setup.work / "late.txt"));
+  EXPECT_EQ(session->per_turn_entry_count(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvex::engine::claude::testing

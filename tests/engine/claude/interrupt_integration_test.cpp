@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "core/process.h"
+#include "engine/claude/claude_fixture.h"
+
+namespace tolvex::engine::claude::testing {
+namespace {
+
+bool same_process_alive(const process::ProcessIdentity& p) {
+  auto now = process::read_process_identity(p.pid);
+  return now && now->start_ticks == p.start_ticks;
+}
+
+void expect_one_stop(ClaudeEngineTest& t, const std::vector<ClaudeTurnEvent>& list) {
+  auto errors = t.all_of<ev::TurnError>(list);
+  EXPECT_EQ(std::ranges::count_if(errors, [](const auto& e) { return e.error == "Session stopped."; }), 1)
+      << t.describe(list);
+}
+
+TEST_F(ClaudeEngineTest, InterruptDuringAHeldStream) {
+  model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
+  auto turn = start_turn(params("hold on"), "turn-i");
+  ASSERT_TRUE(model.wait_for_model_requests(1, core::Deadline::after(60s)));
+  std::vector<pid_t> pids;
+  ASSERT_TRUE(eventually([&] { return !(pids = session->active_process_ids()).empty(); }));
+  ASSERT_TRUE(session->interrupt_turn("turn-i"));
+  auto result = turn.get();
+  drain();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Session stopped.");
+  expect_one_stop(*this, seen);
+  EXPECT_EQ(::kill(-pids[0], 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+
+  // The stop belonged to that turn: the next one runs normally.
+  auto next = session->send_message(params("again"), "turn-i");
+  ASSERT_TRUE(next) << next.error();
+}
+
+TEST_F(ClaudeEngineTest, InterruptDuringALongBashCommandEndsItsWholeTree) {
+  // The CLI refuses plain long sleeps; a program that waits is fine.
+  model.enqueue(ModelReply::command("python3 -c 'import time; time.sleep(300)'"));
+  auto turn = start_turn(params("run it", "full-access"), "turn-b");
+  std::vector<pid_t> pids;
+  std::vector<process::ProcessIdentity> below;
+  ASSERT_TRUE(eventually([&] {
+    pids = session->active_process_ids();
+    if (pids.empty()) return false;
+    below = process::list_descendants(pids[0]);
+    return std::ranges::any_of(below, [](const auto& p) {
+      return std::ranges::any_of(p.argv, [](const std::string& a) { return a.find("sleep(300)") != std::string::npos; });
+    });
+  })) << describe(drain());
+  ASSERT_TRUE(session->interrupt());
+  auto result = turn.get();
+  drain();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Session stopped.");
+  expect_one_stop(*this, seen);
+  EXPECT_EQ(::kill(-pids[0], 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  for (const auto& p : below)
+    EXPECT_TRUE(eventually([&] { return !same_process_alive(p); }, core::Deadline::after(10s))) << p.argv[0];
+}
+
+}  // namespace
+}  // namespace tolvex::engine::claude::testing
