@@ -7,6 +7,7 @@
 #include "command_registry/dispatcher.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
+#include "local_usage/commands.h"
 #include "org_config/commands.h"
 #include "state/app_state.h"
 
@@ -37,6 +38,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(org_config::register_org_config_commands(registry));
   TRY(claude_home::register_claude_home_commands(registry));
   TRY(codex::register_codex_commands(registry));
+  TRY(local_usage::register_local_usage_commands(registry));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));
