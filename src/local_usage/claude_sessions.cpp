@@ -102,10 +102,10 @@ ClaudeFileTotals finish(ClaudeFileState& s) {
   std::string fallback = t.model.value_or("unknown");
   for (const auto& key : s.order) {
     const auto& r = s.replies[key];
-    t.input += r.input;
-    t.output += r.output;
-    t.cache_write += r.cache_write;
-    t.cache_read += r.cache_read;
+    t.input = sat_add(t.input, r.input);
+    t.output = sat_add(t.output, r.output);
+    t.cache_write = sat_add(t.cache_write, r.cache_write);
+    t.cache_read = sat_add(t.cache_read, r.cache_read);
     auto price = price_for(r.model ? *r.model : fallback);
     t.cost += ((static_cast<double>(r.input) / 1e6 * price.input + static_cast<double>(r.output) / 1e6 * price.output) +
                static_cast<double>(r.cache_write) / 1e6 * price.cache_write) +
@@ -184,15 +184,15 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
       } else if (!total.model) {
         total.model = f->model;
       }
-      total.input += f->input;
-      total.output += f->output;
-      total.cache_write += f->cache_write;
-      total.cache_read += f->cache_read;
+      total.input = sat_add(total.input, f->input);
+      total.output = sat_add(total.output, f->output);
+      total.cache_write = sat_add(total.cache_write, f->cache_write);
+      total.cache_read = sat_add(total.cache_read, f->cache_read);
       total.cost += f->cost;
     };
     add(parsed[k++], true);
     for (std::size_t j = 0; j < s.subagents.size(); ++j) add(parsed[k++], false);
-    std::int64_t sum = total.input + total.output + total.cache_write + total.cache_read;
+    std::int64_t sum = sat_add(sat_add(total.input, total.output), sat_add(total.cache_write, total.cache_read));
     if (sum == 0) continue;
     LocalUsageSessionSummary summary;
     summary.session_id = unicode::is_valid_utf8(s.session_id) ? s.session_id : std::string();
@@ -368,7 +368,7 @@ Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_pa
         };
         std::int64_t input = count("input_tokens"), output = count("output_tokens");
         std::int64_t read_tokens = count("cache_read_input_tokens"), creation = count("cache_creation_input_tokens");
-        if (input + output + read_tokens + creation == 0) return;
+        if (input == 0 && output == 0 && read_tokens == 0 && creation == 0) return;
         auto model = string_at(message->get("model"));
         answer = nlohmann::json{{"input_tokens", input},
                                 {"output_tokens", output},

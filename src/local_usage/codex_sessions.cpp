@@ -83,7 +83,7 @@ std::int64_t diff_stat_candidate(std::string_view text, bool& found) {
                   read_number_before_keyword(line, "deletion").value_or(0);
       }
       if (auto n = parse_diff_stat_line_changed_count(line)) {
-        if (*n >= 0) per_file += *n;
+        if (*n >= 0) per_file = sat_add(per_file, *n);
         any_per_file = true;
       }
     }
@@ -92,6 +92,9 @@ std::int64_t diff_stat_candidate(std::string_view text, bool& found) {
   found = summary.has_value() || any_per_file;
   return summary ? *summary : per_file;
 }
+
+// The harness sends its own context as the first user message.
+bool is_harness_context(std::string_view text) { return unicode::trim(text).starts_with("<environment_context>"); }
 
 // The text of a user message the harness logs as an item_completed event.
 template <class V>
@@ -155,7 +158,8 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
       if (role && role->is_string() && role->str() == "user") {
         s.contributing = true;
         if (!s.response_summary) {
-          if (auto text = codex_message_text(*payload)) s.response_summary = truncate_summary(*text);
+          auto text = codex_message_text(*payload);
+          if (text && !is_harness_context(*text)) s.response_summary = truncate_summary(*text);
         }
       }
     } else if (type == "custom_tool_call") {
@@ -179,7 +183,7 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
         s.pending_patches.erase(it);
         auto output = payload->get("output");
         std::string text = output ? stringify_tool_output(*output) : std::string();
-        if (is_successful_apply_patch_output(text) && count >= 0) s.patch_sum += count;
+        if (is_successful_apply_patch_output(text) && count >= 0) s.patch_sum = sat_add(s.patch_sum, count);
       }
     } else if (type == "function_call_output") {
       auto output = payload->get("output");
@@ -199,11 +203,13 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
   if (type == "userMessage" || type == "user_message") {
     s.contributing = true;
     auto message = payload->get("message");
-    if (!s.event_summary && message && message->is_string()) s.event_summary = truncate_summary(message->str());
+    if (!s.event_summary && message && message->is_string() && !is_harness_context(message->str())) {
+      s.event_summary = truncate_summary(message->str());
+    }
   } else if (type == "item_completed") {
     if (auto text = user_item_text(*payload)) {
       s.contributing = true;
-      if (!s.event_summary) s.event_summary = truncate_summary(*text);
+      if (!s.event_summary && !is_harness_context(*text)) s.event_summary = truncate_summary(*text);
     }
   } else if (type == "token_count") {
     s.contributing = true;
@@ -212,10 +218,10 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
     auto inc = s.counter.count(*info);
     if (inc && inc->any()) {
       if (!s.model) s.model = model_from_token_count(line);
-      s.sums.input += inc->input;
-      s.sums.cached += inc->cached;
-      s.sums.cache_write += inc->cache_write;
-      s.sums.output += inc->output;
+      s.sums.input = sat_add(s.sums.input, inc->input);
+      s.sums.cached = sat_add(s.sums.cached, inc->cached);
+      s.sums.cache_write = sat_add(s.sums.cache_write, inc->cache_write);
+      s.sums.output = sat_add(s.sums.output, inc->output);
     }
   }
   return true;
@@ -245,7 +251,7 @@ std::optional<LocalUsageSessionSummary> build_summary(const CodexSummaryState& s
   if (workspace && !s.in_workspace) return std::nullopt;
   if (!s.contributing) return std::nullopt;
   std::int64_t modified = s.patch_sum != 0 ? s.patch_sum : (s.diff_max > 0 ? s.diff_max : 0);
-  bool has_tokens = s.sums.input + s.sums.output > 0;
+  bool has_tokens = sat_add(s.sums.input, s.sums.output) > 0;
   if (!s.session_id && !s.source && !s.provider && !s.event_summary && !s.response_summary && !has_tokens &&
       modified == 0) {
     return std::nullopt;
@@ -261,11 +267,11 @@ std::optional<LocalUsageSessionSummary> build_summary(const CodexSummaryState& s
   // Each token once: input read from the cache or written to it is its own part.
   out.usage.cache_read_tokens = s.sums.cached;
   out.usage.cache_write_tokens = s.sums.cache_write;
-  out.usage.input_tokens = std::max<std::int64_t>(0, s.sums.input - s.sums.cached - s.sums.cache_write);
+  out.usage.input_tokens = std::max<std::int64_t>(0, sat_sub(sat_sub(s.sums.input, s.sums.cached), s.sums.cache_write));
   out.usage.output_tokens = s.sums.output;
-  out.usage.total_tokens = out.usage.input_tokens + out.usage.cache_read_tokens + out.usage.cache_write_tokens +
-                           out.usage.output_tokens;
-  double uncached = static_cast<double>(out.usage.input_tokens + out.usage.cache_write_tokens);
+  out.usage.total_tokens = sat_add(sat_add(out.usage.input_tokens, out.usage.cache_read_tokens),
+                                   sat_add(out.usage.cache_write_tokens, out.usage.output_tokens));
+  double uncached = static_cast<double>(out.usage.input_tokens) + static_cast<double>(out.usage.cache_write_tokens);
   out.cost = uncached / 1'000'000.0 * 3.0 + static_cast<double>(s.sums.output) / 1'000'000.0 * 15.0 +
              static_cast<double>(s.sums.cached) / 1'000'000.0 * 0.3;
   out.summary = s.event_summary ? s.event_summary : s.response_summary;

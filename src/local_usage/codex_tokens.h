@@ -64,8 +64,8 @@ class CodexTokenCounter {
         inc = read_codex_tokens(*last);
       } else {
         auto t = read_codex_tokens(*total);
-        inc = has_prev_ ? CodexTokens{t.input - prev_.input, t.cached - prev_.cached,
-                                      t.cache_write - prev_.cache_write, t.output - prev_.output}
+        inc = has_prev_ ? CodexTokens{sat_sub(t.input, prev_.input), sat_sub(t.cached, prev_.cached),
+                                      sat_sub(t.cache_write, prev_.cache_write), sat_sub(t.output, prev_.output)}
                         : t;
       }
       inc.input = std::max<std::int64_t>(inc.input, 0);
@@ -77,8 +77,8 @@ class CodexTokenCounter {
       prev_ = read_codex_tokens(*total);
     } else {
       auto l = read_codex_tokens(*last);
-      prev_ = CodexTokens{prev_.input + l.input, prev_.cached + l.cached, prev_.cache_write + l.cache_write,
-                          prev_.output + l.output};
+      prev_ = CodexTokens{sat_add(prev_.input, l.input), sat_add(prev_.cached, l.cached),
+                          sat_add(prev_.cache_write, l.cache_write), sat_add(prev_.output, l.output)};
     }
     has_prev_ = true;
     reply_pending_ = false;

@@ -159,10 +159,18 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
       out.summary = truncate_summary(*m.text);
     }
     if (m.model) out.model = *m.model;
-    input += m.input - m.cached + m.tool;
-    output += m.output + m.thoughts;
-    cached += m.cached;
+    input = sat_add(input, sat_add(sat_sub(m.input, m.cached), m.tool));
+    output = sat_add(output, sat_add(m.output, m.thoughts));
+    cached = sat_add(cached, m.cached);
     if (m.timestamp && (!latest || *m.timestamp > *latest)) latest = m.timestamp;
+  }
+  // `gemini --acp` can leave a second chat holding only the CLI's context.
+  if (!out.summary && input == 0 && output == 0 && cached == 0 && !chat.order.empty()) {
+    bool only_context = std::all_of(chat.order.begin(), chat.order.end(), [&](const std::string& key) {
+      const auto& m = chat.messages.at(key);
+      return m.type == "user" && m.text && m.text->starts_with("<session_context>");
+    });
+    if (only_context) return std::nullopt;
   }
   std::optional<std::int64_t> last = chat.last_updated ? chat.last_updated : chat.start_time;
   if (latest && *latest > 0 && (!last || *latest > *last)) last = latest;
@@ -171,7 +179,7 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
                .output_tokens = output,
                .cache_write_tokens = 0,
                .cache_read_tokens = cached,
-               .total_tokens = input + output + cached};
+               .total_tokens = sat_add(sat_add(input, output), cached)};
   out.cost = 0.0;
   out.source = "gemini";
   out.provider = "google";

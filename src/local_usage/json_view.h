@@ -87,7 +87,10 @@ class SimdView {
   }
   bool is_null() const { return value_.type() == simdjson::dom::element_type::NULL_VALUE; }
   bool is_bool() const { return value_.type() == simdjson::dom::element_type::BOOL; }
-  std::string_view str() const { return std::string_view(value_.get_string().value_unsafe()); }
+  std::string_view str() const {
+    std::string_view text = value_.get_string().value_unsafe();
+    return text;
+  }
   std::int64_t number_i64() const {
     switch (value_.type()) {
       case simdjson::dom::element_type::INT64: return value_.get_int64().value_unsafe();
@@ -99,16 +102,22 @@ class SimdView {
   std::optional<SimdView> get(std::string_view key) const {
     if (!is_object()) return std::nullopt;
     std::optional<SimdView> found;
-    for (auto field : value_.get_object().value_unsafe()) {
+    simdjson::dom::object object = value_.get_object().value_unsafe();
+    for (auto field : object) {
       if (field.key == key) found = SimdView(field.value);
     }
     return found;
   }
-  bool empty_object() const { return is_object() && value_.get_object().value_unsafe().size() == 0; }
+  bool empty_object() const {
+    if (!is_object()) return false;
+    simdjson::dom::object object = value_.get_object().value_unsafe();
+    return object.size() == 0;
+  }
   template <class F>
   void for_each_element(F&& fn) const {
     if (!is_array()) return;
-    for (auto element : value_.get_array().value_unsafe()) {
+    simdjson::dom::array array = value_.get_array().value_unsafe();
+    for (auto element : array) {
       if (!fn(SimdView(element))) return;
     }
   }

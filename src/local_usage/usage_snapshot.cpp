@@ -67,9 +67,9 @@ struct FileAccumulator {
   std::unordered_set<std::int64_t> counted_runs;
 
   void track_activity(const Window& window, std::int64_t t) {
-    if (clock && t - *clock >= 1 && t - *clock <= kIdleGapMs) {
+    if (clock && sat_sub(t, *clock) >= 1 && sat_sub(t, *clock) <= kIdleGapMs) {
       auto day = day_key_for_timestamp_ms(t);
-      if (window.contains(day)) days[*day].agent_time_ms += t - *clock;
+      if (window.contains(day)) days[*day].agent_time_ms = sat_add(days[*day].agent_time_ms, t - *clock);
     }
     clock = t;
   }
@@ -148,11 +148,11 @@ bool feed_codex_snapshot(CodexSnapshotState& s, const V& line, const Window& win
     auto day = day_key_for_timestamp_ms(*ts);
     if (window.contains(day)) {
       auto& d = s.acc.days[*day];
-      d.input += inc->input;
-      d.cached += std::min(inc->input, inc->cached);
-      d.output += inc->output;
+      d.input = sat_add(d.input, inc->input);
+      d.cached = sat_add(d.cached, std::min(inc->input, inc->cached));
+      d.output = sat_add(d.output, inc->output);
       std::string model = s.model ? *s.model : model_from_token_count(line).value_or("unknown");
-      s.acc.models[model] += inc->input + inc->output;
+      s.acc.models[model] = sat_add(s.acc.models[model], sat_add(inc->input, inc->output));
     }
     s.acc.track_activity(window, *ts);
   }
@@ -203,21 +203,22 @@ void feed_claude_snapshot(ClaudeSnapshotState& s, const V& line, const Window& w
     auto [it, inserted] = s.replies.try_emplace(std::string(id->str()), ClaudeReplySeen{});
     new_reply = inserted;
     auto& seen = it->second;
-    add = {std::max<std::int64_t>(0, now.input - seen.input), std::max<std::int64_t>(0, now.output - seen.output),
-           std::max<std::int64_t>(0, now.cache_read - seen.cache_read),
-           std::max<std::int64_t>(0, now.cache_write - seen.cache_write)};
+    add = {std::max<std::int64_t>(0, sat_sub(now.input, seen.input)),
+           std::max<std::int64_t>(0, sat_sub(now.output, seen.output)),
+           std::max<std::int64_t>(0, sat_sub(now.cache_read, seen.cache_read)),
+           std::max<std::int64_t>(0, sat_sub(now.cache_write, seen.cache_write))};
     seen = {std::max(seen.input, now.input), std::max(seen.output, now.output),
             std::max(seen.cache_read, now.cache_read), std::max(seen.cache_write, now.cache_write)};
   }
   auto& d = s.acc.days[*day];
-  std::int64_t all_input = add.input + add.cache_read + add.cache_write;
-  d.input += all_input;
-  d.cached += add.cache_read;
-  d.output += add.output;
+  std::int64_t all_input = sat_add(sat_add(add.input, add.cache_read), add.cache_write);
+  d.input = sat_add(d.input, all_input);
+  d.cached = sat_add(d.cached, add.cache_read);
+  d.output = sat_add(d.output, add.output);
   if (new_reply) {
     ++d.agent_runs;
   }
-  if (model) s.acc.models[*model] += all_input + add.output;
+  if (model) s.acc.models[*model] = sat_add(s.acc.models[*model], sat_add(all_input, add.output));
   s.acc.track_activity(window, *ts);
 }
 
@@ -372,13 +373,13 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
       for (const auto& [day, d] : f->days) {
         auto it = totals.find(day);
         if (it == totals.end()) continue;
-        it->second.input += d.input;
-        it->second.cached += d.cached;
-        it->second.output += d.output;
-        it->second.agent_time_ms += d.agent_time_ms;
-        it->second.agent_runs += d.agent_runs;
+        it->second.input = sat_add(it->second.input, d.input);
+        it->second.cached = sat_add(it->second.cached, d.cached);
+        it->second.output = sat_add(it->second.output, d.output);
+        it->second.agent_time_ms = sat_add(it->second.agent_time_ms, d.agent_time_ms);
+        it->second.agent_runs = sat_add(it->second.agent_runs, d.agent_runs);
       }
-      for (const auto& [model, tokens] : f->models) models[model] += tokens;
+      for (const auto& [model, tokens] : f->models) models[model] = sat_add(models[model], tokens);
     }
   };
 
@@ -423,18 +424,18 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
                              .input_tokens = d.input,
                              .cached_input_tokens = d.cached,
                              .output_tokens = d.output,
-                             .total_tokens = d.input + d.output,
+                             .total_tokens = sat_add(d.input, d.output),
                              .agent_time_ms = d.agent_time_ms,
                              .agent_runs = d.agent_runs};
-    last30 += day.total_tokens;
+    last30 = sat_add(last30, day.total_tokens);
     out.days.push_back(std::move(day));
   }
   std::size_t recent = std::min<std::size_t>(7, out.days.size());
   std::int64_t last7 = 0, recent_input = 0, recent_cached = 0;
   for (std::size_t i = out.days.size() - recent; i < out.days.size(); ++i) {
-    last7 += out.days[i].total_tokens;
-    recent_input += out.days[i].input_tokens;
-    recent_cached += out.days[i].cached_input_tokens;
+    last7 = sat_add(last7, out.days[i].total_tokens);
+    recent_input = sat_add(recent_input, out.days[i].input_tokens);
+    recent_cached = sat_add(recent_cached, out.days[i].cached_input_tokens);
   }
   out.totals.last7_days_tokens = last7;
   out.totals.last30_days_tokens = last30;

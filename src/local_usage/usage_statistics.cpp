@@ -72,43 +72,43 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
     auto& day = days[key];
     day.date = key;
     ++day.sessions;
-    day.usage.input_tokens += s.usage.input_tokens;
-    day.usage.output_tokens += s.usage.output_tokens;
-    day.usage.cache_write_tokens += s.usage.cache_write_tokens;
-    day.usage.cache_read_tokens += s.usage.cache_read_tokens;
-    day.usage.total_tokens += s.usage.total_tokens;
+    day.usage.input_tokens = sat_add(day.usage.input_tokens, s.usage.input_tokens);
+    day.usage.output_tokens = sat_add(day.usage.output_tokens, s.usage.output_tokens);
+    day.usage.cache_write_tokens = sat_add(day.usage.cache_write_tokens, s.usage.cache_write_tokens);
+    day.usage.cache_read_tokens = sat_add(day.usage.cache_read_tokens, s.usage.cache_read_tokens);
+    day.usage.total_tokens = sat_add(day.usage.total_tokens, s.usage.total_tokens);
     day.cost += s.cost;
     if (std::find(day.models_used.begin(), day.models_used.end(), s.model) == day.models_used.end()) {
       day.models_used.push_back(s.model);
     }
-    if (s.modified_lines > 0) changes[key] += s.modified_lines;
+    if (s.modified_lines > 0) changes[key] = sat_add(changes[key], s.modified_lines);
     auto model = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.model == s.model; });
     if (model == models.end()) {
       models.push_back({.model = s.model});
       model = std::prev(models.end());
     }
     model->total_cost += s.cost;
-    model->total_tokens += s.usage.total_tokens;
-    model->input_tokens += s.usage.input_tokens;
-    model->output_tokens += s.usage.output_tokens;
-    model->cache_creation_tokens += s.usage.cache_write_tokens;
-    model->cache_read_tokens += s.usage.cache_read_tokens;
+    model->total_tokens = sat_add(model->total_tokens, s.usage.total_tokens);
+    model->input_tokens = sat_add(model->input_tokens, s.usage.input_tokens);
+    model->output_tokens = sat_add(model->output_tokens, s.usage.output_tokens);
+    model->cache_creation_tokens = sat_add(model->cache_creation_tokens, s.usage.cache_write_tokens);
+    model->cache_read_tokens = sat_add(model->cache_read_tokens, s.usage.cache_read_tokens);
     ++model->session_count;
     auto* week = s.timestamp >= now - kWeekMs ? &current : (s.timestamp >= now - 2 * kWeekMs ? &last : nullptr);
     if (week != nullptr) {
       ++week->sessions;
       week->cost += s.cost;
-      week->tokens += s.usage.total_tokens;
+      week->tokens = sat_add(week->tokens, s.usage.total_tokens);
     }
-    out.total_usage.input_tokens += s.usage.input_tokens;
-    out.total_usage.output_tokens += s.usage.output_tokens;
-    out.total_usage.cache_write_tokens += s.usage.cache_write_tokens;
-    out.total_usage.cache_read_tokens += s.usage.cache_read_tokens;
+    out.total_usage.input_tokens = sat_add(out.total_usage.input_tokens, s.usage.input_tokens);
+    out.total_usage.output_tokens = sat_add(out.total_usage.output_tokens, s.usage.output_tokens);
+    out.total_usage.cache_write_tokens = sat_add(out.total_usage.cache_write_tokens, s.usage.cache_write_tokens);
+    out.total_usage.cache_read_tokens = sat_add(out.total_usage.cache_read_tokens, s.usage.cache_read_tokens);
     out.estimated_cost += s.cost;
-    if (s.modified_lines > 0) out.ai_code_modified_lines += s.modified_lines;
+    if (s.modified_lines > 0) out.ai_code_modified_lines = sat_add(out.ai_code_modified_lines, s.modified_lines);
   }
-  out.total_usage.total_tokens = out.total_usage.input_tokens + out.total_usage.output_tokens +
-                                 out.total_usage.cache_write_tokens + out.total_usage.cache_read_tokens;
+  out.total_usage.total_tokens = sat_add(sat_add(out.total_usage.input_tokens, out.total_usage.output_tokens),
+                                         sat_add(out.total_usage.cache_write_tokens, out.total_usage.cache_read_tokens));
   out.total_sessions = static_cast<std::int64_t>(sessions.size());
   for (auto& [key, day] : days) out.daily_usage.push_back(std::move(day));
   std::stable_sort(models.begin(), models.end(), [](const auto& a, const auto& b) {
@@ -117,7 +117,7 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
   out.by_model = std::move(models);
   for (auto& [engine, count] : engines) {
     out.engine_usage.push_back({.engine = engine, .count = count});
-    out.total_engine_usage_count += count;
+    out.total_engine_usage_count = sat_add(out.total_engine_usage_count, count);
   }
   std::stable_sort(out.engine_usage.begin(), out.engine_usage.end(),
                    [](const auto& a, const auto& b) { return a.count > b.count; });

@@ -18,6 +18,18 @@
 
 namespace tolvex::local_usage {
 
+// Token arithmetic saturates: counts come from outside files.
+inline std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+inline std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
 std::optional<std::int64_t> read_timestamp_ms(const nlohmann::json& line);
 std::optional<std::int64_t> read_claude_timestamp(const nlohmann::json& line);
 // "%Y-%m-%d" of the local date; none outside the representable range.
