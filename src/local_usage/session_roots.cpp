@@ -53,15 +53,8 @@ bool path_matches_workspace(std::string_view path, std::string_view workspace_pa
   return false;
 }
 
-// The one place that picks a workspace's Codex home; it follows the workspace
-// setting, then the parent worktree's, then the default home.
 std::optional<fs::path> workspace_codex_home(const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent) {
-  for (const auto* candidate : {&entry, parent}) {
-    if (candidate == nullptr || !candidate->settings.codex_home) continue;
-    auto text = unicode::trim(*candidate->settings.codex_home);
-    if (!text.empty()) return fs::path(codex::home::expand_home_and_vars(text));
-  }
-  return codex::home::resolve_default_codex_home();
+  return codex::home::resolve_workspace_codex_home(entry, parent);
 }
 
 std::vector<fs::path> resolve_codex_sessions_roots(const std::optional<fs::path>& home) {

@@ -172,7 +172,8 @@ TEST(SessionRoots, ResolutionOrderAndProviderHomes) {
   registry["p"].settings.codex_home = (home.root() / "proj-home").string();
   registry["s"] = types::WorkspaceEntry{.id = "s", .name = "s", .path = "/Users/a/proj/sub"};
   registry["s"].settings.codex_home = (home.root() / "sub-home/").string();
-  registry["w"] = types::WorkspaceEntry{.id = "w", .name = "w", .path = "/Users/a/proj/sub/wt", .parent_id = "s"};
+  registry["w"] = types::WorkspaceEntry{
+      .id = "w", .name = "w", .path = "/Users/a/proj/sub/wt", .kind = types::WorkspaceKind::Worktree, .parent_id = "s"};
 
   auto roots = resolve_sessions_roots_with_diagnostics(registry, "/Users/a/proj/sub/x");
   EXPECT_TRUE(roots.diagnostics.empty());
