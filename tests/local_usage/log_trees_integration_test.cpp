@@ -9,6 +9,7 @@
 
 #include "local_usage/claude_sessions.h"
 #include "core/time.h"
+#include "local_usage/codex_rewind.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
 #include "local_usage/gemini_sessions.h"
@@ -284,6 +285,58 @@ TEST_F(CommandsOverTrees, CodexListingLoadingAndClaudeLastUsage) {
   EXPECT_GT(last["output_tokens"].get<long long>(), 0);
   EXPECT_TRUE(last["model"].is_string());
   EXPECT_TRUE(call("claude_session_last_usage", {{"workspacePath", ""}, {"sessionId", "../x"}}).is_null());
+}
+
+TEST(LogTrees, RewindOfARealTwoTurnRollout) {
+  const testing::GeneratedSession* two_turns = nullptr;
+  for (const auto& s : trees().agent("codex").sessions) {
+    if (s.turns == 2) two_turns = &s;
+  }
+  ASSERT_NE(two_turns, nullptr);
+  fs::path original;
+  for (const auto& path : files_below(codex_home() / "sessions", ".jsonl")) {
+    if (path.filename().string().ends_with(two_turns->id + ".jsonl")) original = path;
+  }
+  ASSERT_FALSE(original.empty());
+  // The live thread's id of the second user message, as the app-server reports it.
+  std::string live_id;
+  std::size_t second_turn_line = 0;
+  int seen = 0;
+  auto lines = lines_of(original);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const auto& l = lines[n];
+    if (l.value("type", "") == "response_item" && l["payload"].value("role", "") == "user" &&
+        !l["payload"]["content"][0].value("text", "").starts_with("<environment_context>") && ++seen == 2) {
+      second_turn_line = n;
+    }
+    if (l.value("type", "") == "event_msg" && l["payload"].value("type", "") == "item_completed" &&
+        l["payload"]["item"].value("type", "") == "UserMessage") {
+      live_id = l["payload"]["item"]["id"].get<std::string>();
+    }
+  }
+  ASSERT_FALSE(live_id.empty());
+
+  for (const auto& [message_id, expected_lines] :
+       {std::pair<std::string, std::size_t>{live_id, second_turn_line},
+        // A shortened id names nothing: index 1 is the first turn after the harness's context.
+        std::pair<std::string, std::size_t>{live_id.substr(0, 8), 0}}) {
+    testing::TempDir dir;
+    auto copy = dir.write("sessions/2026/12/17/" + original.filename().string(), testing::read_file(original));
+    const std::string child = "0198a1b2-0000-7000-8000-0000000000cc";
+    auto result = codex_rewind::commit_codex_rewind(
+        two_turns->workspace.string(), {dir / "sessions"},
+        {.source_session_id = two_turns->id, .target_session_id = child, .target_user_turn_index = 1,
+         .target_user_message_id = message_id});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(fs::exists(copy));
+    auto rewound = lines_of(dir / "sessions/2026/12/17" / ("rewind-" + child + ".jsonl"));
+    if (expected_lines > 0) {
+      EXPECT_EQ(rewound.size(), expected_lines);
+    } else {
+      EXPECT_LT(rewound.size(), second_turn_line);
+    }
+    EXPECT_EQ(rewound.at(0)["payload"]["id"], child);
+  }
 }
 
 }  // namespace
