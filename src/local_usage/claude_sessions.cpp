@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-#include "core/executor.h"
+#include "local_usage/blocking.h"
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "local_usage/log_line.h"
@@ -114,14 +114,7 @@ ClaudeFileTotals finish(ClaudeFileState& s) {
   return t;
 }
 
-FileResultCache<ClaudeFileTotals>& claude_cache() {
-  static auto* cache = [] {
-    auto* c = new FileResultCache<ClaudeFileTotals>();
-    register_scan_cache([c] { c->clear(); });
-    return c;
-  }();
-  return *cache;
-}
+struct ClaudeFiles;
 
 bool is_transcript_name(const std::string& name) {
   return unicode::is_valid_utf8(name) && name.size() >= 6 && name.ends_with(".jsonl") && !name.starts_with("agent-");
@@ -167,7 +160,7 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
   }
   // The owner follows from the path, so the path alone keys the cache.
   auto parsed = scan_files_cached<ClaudeFileTotals>(
-      claude_cache(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const ClaudeFileTotals> {
+      scan_cache<ClaudeFileTotals, ClaudeFiles>(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const ClaudeFileTotals> {
         return std::make_shared<const ClaudeFileTotals>(read_claude_file_totals(files[i], owners[i]));
       });
   std::size_t k = 0;
@@ -217,14 +210,8 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
 
 ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string& session_id, LineReader reader) {
   ClaudeFileState state;
-  auto& parser = thread_line_parser();
-  read_log_lines(path, [&](std::string_view line) {
-    auto handle = [&](const auto& view) { feed_claude(state, view, session_id); };
-    if (reader == LineReader::Fast) {
-      parser.parse(line, handle);
-    } else {
-      LineParser::parse_plain(line, handle);
-    }
+  read_json_lines(path, reader, [&](const auto& view) {
+    feed_claude(state, view, session_id);
     return true;
   });
   return finish(state);
@@ -341,13 +328,13 @@ Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_pa
                    session_id.find("..") != std::string::npos)) {
     return Err("invalid session_id");
   }
-  auto rx = core::spawn_blocking([workspace_path, session_id]() -> nlohmann::json {
+  return run_blocking([workspace_path, session_id]() -> Result<nlohmann::json> {
     auto projects = claude_projects_dir();
-    if (!projects) return nullptr;
+    if (!projects) return nlohmann::json(nullptr);
     auto file = find_claude_session_file(*projects, workspace_path, session_id);
     if (!file) {
       std::fprintf(stderr, "[claude_session_last_usage] resolve failed: %s\n", file.error().c_str());
-      return nullptr;
+      return nlohmann::json(nullptr);
     }
     nlohmann::json answer = nullptr;
     auto read = for_each_line_backwards(*file, [&](std::string_view raw) {
@@ -381,13 +368,10 @@ Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_pa
     });
     if (!read) {
       std::fprintf(stderr, "[claude_session_last_usage] read failed: %s\n", read.error().c_str());
-      return nullptr;
+      return nlohmann::json(nullptr);
     }
     return answer;
   });
-  auto result = rx.wait();
-  if (!result) return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-  return std::move(*result);
 }
 
 }  // namespace tolvex::local_usage

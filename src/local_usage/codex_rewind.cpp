@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/executor.h"
+#include "local_usage/blocking.h"
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "core/unicode.h"
@@ -425,20 +425,9 @@ Result<CodexRewindCommitResult> commit_codex_rewind_for_workspace(const std::sha
   if (request.target_session_id.empty()) return Err("target_session_id is required");
   if (has_invalid_session_id_path_chars(request.target_session_id)) return Err("invalid target_session_id");
   if (request.target_user_turn_index == 0) return Err("target_user_turn_index must be >= 1 for codex rewind");
-  struct Found {
-    std::string path;
-    std::vector<fs::path> roots;
-  };
-  auto found = state->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<Found> {
-    auto it = map.find(workspace);
-    if (it == map.end()) return std::nullopt;
-    return Found{it->second.path, resolve_sessions_roots(map, it->second.path)};
-  });
-  if (!found) return Err("workspace not found");
-  auto rx = core::spawn_blocking([found = std::move(*found), request] { return commit_codex_rewind(found.path, found.roots, request); });
-  auto result = rx.wait();
-  if (!result) return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-  return std::move(*result);
+  auto found = TRY(lookup_workspace_roots(*state, workspace));
+  return run_blocking(
+      [found = std::move(found), request] { return commit_codex_rewind(found.path, found.roots.roots, request); });
 }
 
 }  // namespace tolvex::local_usage::codex_rewind

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/strings.h"
 #include "core/time.h"
+#include "local_usage/blocking.h"
 #include "local_usage/claude_sessions.h"
 #include "local_usage/codex_tokens.h"
 #include "local_usage/gemini_sessions.h"
@@ -284,29 +285,12 @@ std::optional<LocalUsageSessionSummary> build_summary(const CodexSummaryState& s
   return out;
 }
 
-FileResultCache<LocalUsageSessionSummary>& codex_summary_cache() {
-  static auto* cache = [] {
-    auto* c = new FileResultCache<LocalUsageSessionSummary>();
-    register_scan_cache([c] { c->clear(); });
-    return c;
-  }();
-  return *cache;
-}
+struct CodexSummaries;
 
 std::optional<LocalUsageSessionSummary> parse_summary_file(const fs::path& path, const std::optional<std::string>& workspace,
                                                            LineReader reader, std::optional<std::uint64_t> size) {
   CodexSummaryState state;
-  bool keep_going = true;
-  auto& parser = thread_line_parser();
-  bool opened = read_log_lines(path, [&](std::string_view line) {
-    auto handle = [&](const auto& view) { keep_going = feed_codex_summary(state, view, workspace); };
-    if (reader == LineReader::Fast) {
-      parser.parse(line, handle);
-    } else {
-      LineParser::parse_plain(line, handle);
-    }
-    return keep_going;
-  });
+  bool opened = read_json_lines(path, reader, [&](const auto& view) { return feed_codex_summary(state, view, workspace); });
   if (!opened) return std::nullopt;
   return build_summary(state, path, workspace, size);
 }
@@ -339,7 +323,7 @@ std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::op
   for (const auto& root : roots) collect_jsonl_files(root, files, seen);
   std::string dependency = workspace_path ? "w:" + *workspace_path : std::string("global");
   auto results = scan_files_cached<LocalUsageSessionSummary>(
-      codex_summary_cache(), files, dependency,
+      scan_cache<LocalUsageSessionSummary, CodexSummaries>(), files, dependency,
       [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
         auto summary = parse_summary_file(files[i], workspace_path, LineReader::Fast, id.size);
         if (!summary) return nullptr;
@@ -364,42 +348,22 @@ Result<std::vector<LocalUsageSessionSummary>> scan_all_provider_session_summarie
   return out;
 }
 
-namespace {
-
-Result<std::vector<LocalUsageSessionSummary>> wait_scan(core::OneShot<std::vector<LocalUsageSessionSummary>>::Receiver rx,
-                                                        std::string_view timeout_text) {
-  auto result = rx.wait(core::Deadline::after(kCodexSessionScanTimeout.get()));
-  if (result) return std::move(*result);
-  if (result.error().kind == core::OneShotError::Timeout) return Err(std::string(timeout_text));
-  return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-}
-
-}  // namespace
-
 Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summary_list_for_workspace(
     const std::shared_ptr<state::AppState>& state, const std::string& workspace_id, std::uint32_t limit) {
   std::string id(unicode::trim(workspace_id));
   if (id.empty()) return Err("workspace_id is required");
-  struct Found {
-    std::string path;
-    CodexSessionRootResolution roots;
-  };
-  auto found = state->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<Found> {
-    auto it = map.find(id);
-    if (it == map.end()) return std::nullopt;
-    return Found{it->second.path, resolve_sessions_roots_with_diagnostics(map, it->second.path)};
-  });
-  if (!found) return Err("workspace not found");
-  for (const auto& d : found->roots.diagnostics) {
+  auto found = TRY(lookup_workspace_roots(*state, id));
+  for (const auto& d : found.roots.diagnostics) {
     log::warn("[local_usage.codex] provider home source degraded for workspace {}: {}", id, d);
   }
   std::size_t keep = std::max<std::uint32_t>(limit, 1);
-  auto rx = core::spawn_blocking([path = found->path, roots = found->roots.roots, keep] {
-    auto list = scan_codex_session_summaries(path, roots);
-    if (list.size() > keep) list.resize(keep);
-    return list;
-  });
-  return wait_scan(std::move(rx), "local codex session fallback timed out");
+  return run_blocking(
+      [path = found.path, roots = found.roots.roots, keep]() -> Result<std::vector<LocalUsageSessionSummary>> {
+        auto list = scan_codex_session_summaries(path, roots);
+        if (list.size() > keep) list.resize(keep);
+        return list;
+      },
+      core::Deadline::after(kCodexSessionScanTimeout.get()), "local codex session fallback timed out");
 }
 
 Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summaries_for_workspace(
@@ -415,12 +379,13 @@ Result<std::vector<LocalUsageSessionSummary>> list_global_codex_session_summarie
     log::warn("[local_usage.codex] provider home source degraded for global scan: {}", d);
   }
   std::size_t keep = std::max<std::uint32_t>(limit, 1);
-  auto rx = core::spawn_blocking([roots = roots.roots, keep] {
-    auto list = scan_codex_session_summaries(std::nullopt, roots);
-    if (list.size() > keep) list.resize(keep);
-    return list;
-  });
-  return wait_scan(std::move(rx), "global codex session scan timed out");
+  return run_blocking(
+      [roots = roots.roots, keep]() -> Result<std::vector<LocalUsageSessionSummary>> {
+        auto list = scan_codex_session_summaries(std::nullopt, roots);
+        if (list.size() > keep) list.resize(keep);
+        return list;
+      },
+      core::Deadline::after(kCodexSessionScanTimeout.get()), "global codex session scan timed out");
 }
 
 Result<std::vector<nlohmann::json>> load_codex_session_entries(const std::string& workspace_path,

@@ -13,6 +13,7 @@
 
 #include "core/deadline.h"
 #include "core/result.h"
+#include "local_usage/log_scan.h"
 #include "types/local_usage.h"
 
 namespace tolvex::state {
@@ -22,10 +23,6 @@ class AppState;
 namespace tolvex::local_usage {
 
 inline const core::NamedTimeout kCodexSessionScanTimeout{"local_usage.codex_scan", std::chrono::seconds(60)};
-
-// Which line parser the readers use: simdjson with the system reader for what
-// it refuses (Fast), or the system reader alone (Plain, the reference).
-enum class LineReader { Fast, Plain };
 
 // A summary's timestamp is 0 when no line had one (the caller puts in "now").
 std::optional<types::LocalUsageSessionSummary> parse_codex_session_summary(

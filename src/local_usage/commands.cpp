@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
-#include "core/executor.h"
+#include "local_usage/blocking.h"
 #include "core/unicode.h"
 #include "local_usage/claude_sessions.h"
 #include "local_usage/codex_sessions.h"
@@ -31,22 +31,10 @@ CommandAnswer load_codex_session_command(CommandCall& call) {
   if (workspace_id.empty()) return Err("workspace_id is required");
   if (session_id.empty()) return Err("session_id is required");
   if (session_delete::has_invalid_session_id(session_id)) return Err("invalid session_id");
-  auto state = TRY(call.state());
-  struct Found {
-    std::string path;
-    std::vector<std::filesystem::path> roots;
-  };
-  auto found = state->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<Found> {
-    auto it = map.find(workspace_id);
-    if (it == map.end()) return std::nullopt;
-    return Found{it->second.path, resolve_sessions_roots_with_diagnostics(map, it->second.path).roots};
-  });
-  if (!found) return Err("workspace not found");
-  auto rx = core::spawn_blocking(
-      [found = std::move(*found), session_id] { return load_codex_session_entries(found.path, session_id, found.roots); });
-  auto result = rx.wait();
-  if (!result) return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-  auto entries = TRY(std::move(*result));
+  auto found = TRY(lookup_workspace_roots(*TRY(call.state()), workspace_id));
+  auto entries = TRY(run_blocking([found = std::move(found), session_id] {
+    return load_codex_session_entries(found.path, session_id, found.roots.roots);
+  }));
   nlohmann::json answer = nlohmann::json::object();
   answer["sessionId"] = session_id;
   answer["entries"] = nlohmann::json(std::move(entries));

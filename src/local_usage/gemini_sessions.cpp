@@ -188,14 +188,7 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
   return out;
 }
 
-FileResultCache<LocalUsageSessionSummary>& gemini_cache() {
-  static auto* cache = [] {
-    auto* c = new FileResultCache<LocalUsageSessionSummary>();
-    register_scan_cache([c] { c->clear(); });
-    return c;
-  }();
-  return *cache;
-}
+struct GeminiSummaries;
 
 }  // namespace
 
@@ -205,14 +198,8 @@ std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& p
   GeminiChat chat;
   if (path.extension() == ".jsonl") {
     bool header_seen = false;
-    auto& parser = thread_line_parser();
-    bool opened = read_log_lines(path, [&](std::string_view line) {
-      auto handle = [&](const auto& view) { read_line(chat, view, header_seen); };
-      if (reader == LineReader::Fast) {
-        parser.parse(line, handle);
-      } else {
-        LineParser::parse_plain(line, handle);
-      }
+    bool opened = read_json_lines(path, reader, [&](const auto& view) {
+      read_line(chat, view, header_seen);
       return true;
     });
     if (!opened) return std::nullopt;
@@ -241,7 +228,7 @@ Result<std::vector<LocalUsageSessionSummary>> scan_gemini_session_summaries_from
   if (!fs::exists(base, ec)) return out;
   auto files = engine::gemini_history::find_chat_files(base, workspace_path);
   auto results = scan_files_cached<LocalUsageSessionSummary>(
-      gemini_cache(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const LocalUsageSessionSummary> {
+      scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const LocalUsageSessionSummary> {
         auto summary = parse_gemini_chat_file(files[i]);
         if (!summary) return nullptr;
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));

@@ -8,6 +8,7 @@
 
 #include "core/unicode.h"
 #include "local_usage/json_view.h"
+#include "local_usage/log_scan.h"
 
 namespace tolvex::local_usage {
 
@@ -52,6 +53,23 @@ class LineParser {
 
 // Thread-local parser for the scans.
 LineParser& thread_line_parser();
+
+// Calls on_line(view) for every JSON line of a file, read by `reader`;
+// on_line answers false to stop. False when the file cannot be opened.
+template <class F>
+bool read_json_lines(const std::filesystem::path& path, LineReader reader, F&& on_line) {
+  auto& parser = thread_line_parser();
+  bool go_on = true;
+  return read_log_lines(path, [&](std::string_view line) {
+    auto handle = [&](const auto& view) { go_on = on_line(view); };
+    if (reader == LineReader::Fast) {
+      parser.parse(line, handle);
+    } else {
+      LineParser::parse_plain(line, handle);
+    }
+    return go_on;
+  });
+}
 
 // Byte pre-filter: whether a line may hold the needle. Lines with \u escapes
 // always pass, since the needle could be written escaped.

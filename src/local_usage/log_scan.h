@@ -23,6 +23,10 @@
 
 namespace tolvex::local_usage {
 
+// Which line parser the readers use: simdjson with the system reader for what
+// it refuses (Fast), or the system reader alone (Plain, the reference).
+enum class LineReader { Fast, Plain };
+
 // Lines longer than this are skipped without being parsed.
 inline constexpr std::size_t kMaxLogLineBytes = 512000;
 
@@ -86,6 +90,17 @@ class FileResultCache {
 void clear_scan_caches();
 // Registers a cache's clear() with clear_scan_caches().
 void register_scan_cache(std::function<void()> clear);
+
+// The process's cache of one kind of per-file result.
+template <class R, class Kind>
+FileResultCache<R>& scan_cache() {
+  static auto* cache = [] {
+    auto* c = new FileResultCache<R>();  // lives as long as the process
+    register_scan_cache([c] { c->clear(); });
+    return c;
+  }();
+  return *cache;
+}
 
 // Results for each file in order: from the cache while the file is unchanged,
 // else from parse (which gives null for a file that adds nothing).

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/executor.h"
+#include "local_usage/blocking.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "local_usage/log_line.h"
@@ -266,22 +266,10 @@ Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_sessions_for_wor
     if (has_invalid_session_id(id)) return Err("invalid session_id");
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   }
-  struct Found {
-    std::string path;
-    std::vector<fs::path> roots;
-  };
-  auto found = state->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<Found> {
-    auto it = map.find(workspace);
-    if (it == map.end()) return std::nullopt;
-    return Found{it->second.path, resolve_sessions_roots(map, it->second.path)};
+  auto found = TRY(lookup_workspace_roots(*state, workspace));
+  return run_blocking([ids, found = std::move(found)] {
+    return delete_codex_session_files_batch(ids, found.path, found.roots.roots);
   });
-  if (!found) return Err("workspace not found");
-  auto rx = core::spawn_blocking([ids, found = std::move(*found)] {
-    return delete_codex_session_files_batch(ids, found.path, found.roots);
-  });
-  auto result = rx.wait();
-  if (!result) return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-  return std::move(*result);
 }
 
 Result<std::uint64_t> delete_codex_session_for_workspace(const std::shared_ptr<state::AppState>& state,

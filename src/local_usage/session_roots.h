@@ -10,7 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "storage/settings_store.h"
+
+namespace tolvex::state {
+class AppState;
+}
 
 namespace tolvex::local_usage {
 
@@ -40,5 +45,13 @@ CodexSessionRootResolution resolve_sessions_roots_with_diagnostics(const storage
                                                                    const std::optional<std::string>& workspace_path);
 std::vector<std::filesystem::path> resolve_sessions_roots(const storage::WorkspaceMap& registry,
                                                           const std::optional<std::string>& workspace_path);
+
+// A registered workspace's folder and its session roots, resolved under the
+// registry's lock; "workspace not found" for an unknown id.
+struct WorkspaceRoots {
+  std::string path;
+  CodexSessionRootResolution roots;
+};
+Result<WorkspaceRoots> lookup_workspace_roots(const state::AppState& state, const std::string& workspace_id);
 
 }  // namespace tolvex::local_usage

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/executor.h"
+#include "local_usage/blocking.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "local_usage/codex_sessions.h"
@@ -222,29 +222,7 @@ void feed_claude_snapshot(ClaudeSnapshotState& s, const V& line, const Window& w
   s.acc.track_activity(window, *ts);
 }
 
-template <class State, class Feed>
-void read_file(const fs::path& path, LineReader reader, State& state, Feed&& feed) {
-  auto& parser = thread_line_parser();
-  bool go_on = true;
-  read_log_lines(path, [&](std::string_view line) {
-    auto handle = [&](const auto& view) { go_on = feed(state, view); };
-    if (reader == LineReader::Fast) {
-      parser.parse(line, handle);
-    } else {
-      LineParser::parse_plain(line, handle);
-    }
-    return go_on;
-  });
-}
-
-FileResultCache<SnapshotFile>& snapshot_cache() {
-  static auto* cache = [] {
-    auto* c = new FileResultCache<SnapshotFile>();
-    register_scan_cache([c] { c->clear(); });
-    return c;
-  }();
-  return *cache;
-}
+struct SnapshotFiles;
 
 std::string tz_key() {
   const char* tz = std::getenv("TZ");  // NOLINT: read-only, what localtime_r follows
@@ -341,8 +319,7 @@ SnapshotFile scan_codex_snapshot_file(const fs::path& path, const std::vector<st
                                       const std::optional<std::string>& workspace_path, LineReader reader) {
   Window window(keys);
   CodexSnapshotState state;
-  read_file(path, reader, state,
-            [&](CodexSnapshotState& s, const auto& v) { return feed_codex_snapshot(s, v, window, workspace_path); });
+  read_json_lines(path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); });
   return state.acc.finish();
 }
 
@@ -350,8 +327,8 @@ SnapshotFile scan_claude_snapshot_file(const fs::path& path, const std::string& 
                                        const std::vector<std::string>& keys, LineReader reader) {
   Window window(keys);
   ClaudeSnapshotState state;
-  read_file(path, reader, state, [&](ClaudeSnapshotState& s, const auto& v) {
-    feed_claude_snapshot(s, v, window, session_id);
+  read_json_lines(path, reader, [&](const auto& v) {
+    feed_claude_snapshot(state, v, window, session_id);
     return true;
   });
   return state.acc.finish();
@@ -386,7 +363,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   auto codex_files = codex_window_files(roots, keys, window_start_ms(now, days));
   std::string codex_key = "codex|" + window_key + "|" + (workspace_path ? "w:" + *workspace_path : std::string("-"));
   add(scan_files_cached<SnapshotFile>(
-      snapshot_cache(), codex_files, codex_key, [&](std::size_t i, const FileIdentity&) {
+      scan_cache<SnapshotFile, SnapshotFiles>(), codex_files, codex_key, [&](std::size_t i, const FileIdentity&) {
         return std::make_shared<const SnapshotFile>(
             scan_codex_snapshot_file(codex_files[i], keys, workspace_path, LineReader::Fast));
       }));
@@ -412,7 +389,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   std::vector<fs::path> claude_paths;
   for (const auto& f : claude_files) claude_paths.push_back(f.path);
   add(scan_files_cached<SnapshotFile>(
-      snapshot_cache(), claude_paths, "claude|" + window_key, [&](std::size_t i, const FileIdentity&) {
+      scan_cache<SnapshotFile, SnapshotFiles>(), claude_paths, "claude|" + window_key, [&](std::size_t i, const FileIdentity&) {
         return std::make_shared<const SnapshotFile>(
             scan_claude_snapshot_file(claude_paths[i], claude_files[i].session_id, keys, LineReader::Fast));
       }));
@@ -478,10 +455,7 @@ Result<LocalUsageSnapshot> local_usage_snapshot(const std::shared_ptr<state::App
   }
   auto roots = state->workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, workspace).roots; });
-  auto rx = core::spawn_blocking([=] { return scan_local_usage_core(days, workspace, roots); });
-  auto result = rx.wait();
-  if (!result) return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-  return std::move(*result);
+  return run_blocking([=] { return scan_local_usage_core(days, workspace, roots); });
 }
 
 }  // namespace tolvex::local_usage

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "local_usage/log_scan.h"
 #include "types/local_usage.h"
 
 namespace tolvex::state {
@@ -17,8 +18,6 @@ class AppState;
 }
 
 namespace tolvex::local_usage {
-
-enum class LineReader;
 
 // The day keys of the last `days` days ending today (local), oldest first.
 std::vector<std::string> make_day_keys(std::int64_t now_ms, std::uint32_t days);

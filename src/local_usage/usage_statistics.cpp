@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "core/executor.h"
+#include "local_usage/blocking.h"
 #include "core/strings.h"
 #include "core/time.h"
 #include "core/unicode.h"
@@ -181,12 +181,7 @@ Result<LocalUsageStatistics> local_usage_statistics(const std::shared_ptr<state:
   }
   auto roots = state->workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
-  auto rx = core::spawn_blocking([=] {
-    return scan_local_usage_statistics(provider, filter, roots, start, label_path, label_name, now);
-  });
-  auto result = rx.wait();
-  if (!result) return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-  return std::move(*result);
+  return run_blocking([=] { return scan_local_usage_statistics(provider, filter, roots, start, label_path, label_name, now); });
 }
 
 }  // namespace tolvex::local_usage
