@@ -9,6 +9,7 @@
 #include "engine/commands.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
+#include "local_usage/commands.h"
 #include "org_config/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
@@ -42,6 +43,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(codex::register_codex_commands(registry));
   TRY(backend::register_backend_cli_commands(registry));
   TRY(vendors::register_vendors_commands(registry));
+  TRY(local_usage::register_local_usage_commands(registry));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));

@@ -1,0 +1,180 @@
+// Usage scans over a scaled-up agent log tree.
+//
+//   python3 bench/scale_agent_logs.py build-asan/agent-log-trees/<key> /tmp/tree --bytes 1G --months 3
+//   TOLVEX_BENCH_LOG_TREE=/tmp/tree build-release/bench/local_usage_bench
+//
+// One run: a bare read of every log line and a simdjson parse of every line
+// (the baselines, on the same threads), then cold (empty scan cache) and warm
+// local_usage_statistics (all projects, providers and time) and
+// local_usage_snapshot (90 days), and the peak resident memory.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/env.h"
+#include "local_usage/codex_sessions.h"
+#include "local_usage/log_line.h"
+#include "local_usage/log_scan.h"
+#include "local_usage/usage_snapshot.h"
+#include "local_usage/usage_statistics.h"
+#include "local_usage/value_readers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tolvex;
+using namespace tolvex::local_usage;
+
+struct Tree {
+  fs::path root;
+  std::vector<fs::path> files;  // every agent log of the tree
+  std::uint64_t bytes = 0;
+  std::vector<fs::path> codex_roots;
+};
+
+const Tree& tree() {
+  static Tree t = [] {
+    Tree tree;
+    const char* env_root = std::getenv("TOLVEX_BENCH_LOG_TREE");  // NOLINT: benchmark input
+    if (env_root == nullptr) {
+      std::fprintf(stderr, "set TOLVEX_BENCH_LOG_TREE to a tree made by bench/scale_agent_logs.py\n");
+      std::exit(2);
+    }
+    tree.root = env_root;
+    env::set_override("CODEX_HOME", (tree.root / "codex/home/.codex").string());
+    env::set_override("CLAUDE_HOME", (tree.root / "claude/home/.claude").string());
+    env::set_override("GEMINI_CLI_HOME", (tree.root / "gemini/home/.gemini").string());
+    tree.codex_roots = {tree.root / "codex/home/.codex/sessions"};
+    std::set<fs::path> seen;
+    for (const auto* sub : {"codex/home/.codex/sessions", "claude/home/.claude/projects", "gemini/home/.gemini/tmp"}) {
+      collect_jsonl_files(tree.root / sub, tree.files, seen);
+    }
+    for (const auto& f : tree.files) tree.bytes += fs::file_size(f);
+    return tree;
+  }();
+  return t;
+}
+
+void report(benchmark::State& state, std::uint64_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["GB"] = static_cast<double>(bytes) / 1e9;
+}
+
+void BareRead(benchmark::State& state) {
+  const auto& t = tree();
+  for (auto _ : state) {
+    std::atomic<std::uint64_t> bytes{0};
+    parallel_for(t.files.size(), [&](std::size_t i) {
+      std::uint64_t local = 0;
+      read_log_lines(t.files[i], [&](std::string_view line) {
+        local += line.size() + 1;
+        return true;
+      });
+      bytes += local;
+    });
+    benchmark::DoNotOptimize(bytes.load());
+  }
+  report(state, t.bytes);
+}
+
+void ParseEveryLine(benchmark::State& state) {
+  const auto& t = tree();
+  for (auto _ : state) {
+    std::atomic<std::uint64_t> lines{0};
+    parallel_for(t.files.size(), [&](std::size_t i) {
+      std::uint64_t local = 0;
+      auto& parser = thread_line_parser();
+      read_log_lines(t.files[i], [&](std::string_view line) {
+        parser.parse(line, [&](const auto& view) { local += view.is_object() ? 1 : 0; });
+        return true;
+      });
+      lines += local;
+    });
+    state.counters["lines"] = static_cast<double>(lines.load());
+  }
+  report(state, t.bytes);
+}
+
+types::LocalUsageStatistics statistics() {
+  auto stats = scan_local_usage_statistics("all", std::nullopt, tree().codex_roots, 0, "all", "All Projects", 0);
+  if (!stats) std::abort();
+  return std::move(*stats);
+}
+
+void StatisticsCold(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_scan_caches();
+    state.ResumeTiming();
+    auto stats = statistics();
+    state.counters["sessions"] = static_cast<double>(stats.total_sessions);
+    state.counters["tokens"] = static_cast<double>(stats.total_usage.total_tokens);
+  }
+  report(state, tree().bytes);
+}
+
+void StatisticsWarm(benchmark::State& state) {
+  statistics();
+  for (auto _ : state) benchmark::DoNotOptimize(statistics().total_sessions);
+}
+
+// One Codex file grows between scans.
+void StatisticsWarmOneFileGrown(benchmark::State& state) {
+  statistics();
+  fs::path grown;
+  for (const auto& f : tree().files) {
+    if (f.string().find("/codex/") != std::string::npos) grown = f;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(grown, std::ios::app) << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(statistics().total_sessions);
+  }
+}
+
+types::LocalUsageSnapshot snapshot() {
+  auto snap = scan_local_usage_core(90, std::nullopt, tree().codex_roots);
+  if (!snap) std::abort();
+  return std::move(*snap);
+}
+
+void SnapshotCold(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_scan_caches();
+    state.ResumeTiming();
+    state.counters["tokens"] = static_cast<double>(snapshot().totals.last30_days_tokens);
+  }
+  report(state, tree().bytes);
+}
+
+void SnapshotWarm(benchmark::State& state) {
+  snapshot();
+  for (auto _ : state) benchmark::DoNotOptimize(snapshot().totals.last30_days_tokens);
+}
+
+void PeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) state.counters["peak_rss_MB"] = std::stod(line.substr(6)) / 1024.0;
+  }
+}
+
+BENCHMARK(BareRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParseEveryLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatisticsCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatisticsWarmOneFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SnapshotCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SnapshotWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PeakMemory)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "engine/gemini_history/chat_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/file_io.h"
+#include "core/unicode.h"
+#include "types/json_io.h"
+
+namespace tolvex::engine::gemini_history {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> expand_home_prefixed_path(std::string_view value) {
+  std::string home = env::home_dir();
+  if (home.empty()) return std::nullopt;
+  if (value == "~") return fs::path(home);
+  if (value.size() > 2 && value[0] == '~' && (value[1] == '/' || value[1] == '\\')) {
+    return fs::path(home) / std::string(value.substr(2));
+  }
+  return std::nullopt;
+}
+
+fs::path resolve_gemini_base_dir(const std::optional<std::string>& custom_home) {
+  if (custom_home) {
+    auto trimmed = unicode::trim(*custom_home);
+    if (!trimmed.empty()) return expand_home_prefixed_path(trimmed).value_or(fs::path(std::string(trimmed)));
+  }
+  if (auto value = env::get("GEMINI_CLI_HOME"); value && !value->empty()) {
+    return expand_home_prefixed_path(*value).value_or(fs::path(*value));
+  }
+  std::string home = env::home_dir();
+  return home.empty() ? fs::path(".gemini") : fs::path(home) / ".gemini";
+}
+
+bool is_chat_file_name(const fs::path& path) {
+  std::string name = path.filename().native();
+  if (!unicode::is_valid_utf8(name) || !name.starts_with("session-")) return false;
+  auto ext = path.extension().native();
+  return (ext == ".json" || ext == ".jsonl") && path.parent_path().filename() == "chats";
+}
+
+std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return out;
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) continue;
+    std::error_code list_ec;
+    for (fs::directory_iterator it(folder, list_ec); !list_ec && it != fs::directory_iterator(); it.increment(list_ec)) {
+      std::error_code type_ec;
+      auto status = it->status(type_ec);
+      if (type_ec) continue;
+      if (fs::is_directory(status)) {
+        stack.push_back(it->path());
+      } else if (fs::is_regular_file(status) && is_chat_file_name(it->path())) {
+        out.push_back(it->path());
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<std::string> project_alias_from_chat_path(const fs::path& path) {
+  auto chats = path.parent_path();
+  auto project = chats.parent_path();
+  if (!chats.has_filename() || !project.has_filename() || project == chats) return std::nullopt;
+  auto name = project.filename().native();
+  if (name.empty()) return std::nullopt;
+  return unicode::to_valid_utf8(name);
+}
+
+std::optional<std::string> read_project_root_file(const fs::path& path) {
+  auto bytes = core::read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  auto text = unicode::trim(*bytes);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::map<std::string, std::string> load_projects_alias_map(const fs::path& base) {
+  std::map<std::string, std::string> out;
+  auto bytes = core::read_file_bytes(base / "projects.json");
+  if (!bytes) return out;
+  auto parsed = types::parse_json_text(*bytes);
+  if (!parsed || !parsed->is_object()) return out;
+  auto projects = parsed->find("projects");
+  if (projects == parsed->end() || !projects->is_object()) return out;
+  for (const auto& [root, alias] : projects->items()) {  // members in byte order
+    if (!alias.is_string()) continue;
+    auto key = unicode::trim(alias.get_ref<const std::string&>());
+    if (!key.empty()) out[std::string(key)] = root;
+  }
+  return out;
+}
+
+std::optional<std::string> resolve_project_root(const fs::path& base, const std::string& alias,
+                                                const std::map<std::string, std::string>& alias_map) {
+  if (auto root = read_project_root_file(base / "tmp" / alias / ".project_root")) return root;
+  if (auto root = read_project_root_file(base / "history" / alias / ".project_root")) return root;
+  auto it = alias_map.find(alias);
+  if (it != alias_map.end()) return it->second;
+  return std::nullopt;
+}
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (auto& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> build_path_variants(std::string_view value) {
+  std::string n(unicode::trim(value));
+  if (n.empty()) return {};
+  std::replace(n.begin(), n.end(), '\\', '/');
+  if (n.starts_with("//?/UNC/")) {
+    n = "//" + n.substr(8);
+  } else if (n.starts_with("//?/")) {
+    n = n.substr(4);
+    if (n.empty()) return {};
+  }
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  std::vector<std::string> out{n};
+  if (n.size() > 8 && n.starts_with("/private/")) {
+    out.push_back(n.substr(8));
+  } else if (n.starts_with("/")) {
+    out.push_back("/private" + n);
+  }
+  if (n.size() >= 2 && n[1] == ':') {
+    std::string first = n;
+    first[0] = ascii_lower(std::string(1, first[0]))[0];
+    out.push_back(first);
+    out.push_back(ascii_lower(n));
+  } else if (n.starts_with("//")) {
+    out.push_back(ascii_lower(n));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::string> build_workspace_path_variants(std::string_view workspace_path) {
+  auto out = build_path_variants(unicode::to_valid_utf8(workspace_path));
+  if (out.empty()) return out;
+  std::error_code ec;
+  auto canonical = fs::canonical(fs::path(std::string(unicode::trim(workspace_path))), ec);
+  if (!ec) {
+    auto more = build_path_variants(unicode::to_valid_utf8(canonical.native()));
+    out.insert(out.end(), more.begin(), more.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return out;
+}
+
+bool path_is_same_or_child(std::string_view candidate, std::string_view base) {
+  if (candidate.empty() || base.empty()) return false;
+  if (candidate == base) return true;
+  if (base == "/") return candidate.starts_with("/");
+  return candidate.size() > base.size() && candidate.starts_with(base) && candidate[base.size()] == '/';
+}
+
+bool matches_workspace_path(std::string_view project_root, const std::vector<std::string>& workspace_variants) {
+  if (workspace_variants.empty()) return false;
+  auto roots = build_path_variants(project_root);
+  if (auto expanded = expand_home_prefixed_path(unicode::trim(project_root))) {
+    auto more = build_path_variants(unicode::to_valid_utf8(expanded->native()));
+    roots.insert(roots.end(), more.begin(), more.end());
+  }
+  for (const auto& r : roots) {
+    for (const auto& w : workspace_variants) {
+      if (path_is_same_or_child(r, w) || path_is_same_or_child(w, r)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
+  auto files = collect_chat_files_sync(base / "tmp");
+  auto history = collect_chat_files_sync(base / "history");
+  files.insert(files.end(), history.begin(), history.end());
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  if (!workspace_path) return files;
+  auto variants = build_workspace_path_variants(*workspace_path);
+  if (variants.empty()) return {};
+  auto alias_map = load_projects_alias_map(base);
+  std::vector<fs::path> out;
+  for (auto& file : files) {
+    auto alias = project_alias_from_chat_path(file);
+    if (!alias) continue;
+    auto root = resolve_project_root(base, *alias, alias_map);
+    if (!root || !matches_workspace_path(*root, variants)) continue;
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+Result<std::string> normalize_session_id(std::string_view raw) {
+  auto id = unicode::trim(raw);
+  if (id.empty() || id == "." || id == "/" || id.find('/') != std::string_view::npos ||
+      id.find('\\') != std::string_view::npos || id.find("..") != std::string_view::npos) {
+    return Err("[SESSION_NOT_FOUND] Invalid Gemini session id");
+  }
+  return std::string(id);
+}
+
+}  // namespace tolvex::engine::gemini_history

@@ -1,0 +1,46 @@
+#pragma once
+// Where Gemini CLI keeps its chats, and which of them belong to a workspace.
+// A chat is tmp/<alias>/chats/session-*.json (one document) or
+// session-*.jsonl (a header line, message lines and "$set" updates); the alias
+// folder's project root comes from .project_root or projects.json.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tolvex::engine::gemini_history {
+
+// "~" gives the home folder; "~/x" and "~\x" the home folder joined with x.
+std::optional<std::filesystem::path> expand_home_prefixed_path(std::string_view value);
+// A custom home, else $GEMINI_CLI_HOME, else ~/.gemini.
+std::filesystem::path resolve_gemini_base_dir(const std::optional<std::string>& custom_home);
+
+bool is_chat_file_name(const std::filesystem::path& path);
+// Chat files below a folder, sorted, each once; folder links are followed
+// but a cycle of them is walked once.
+std::vector<std::filesystem::path> collect_chat_files_sync(const std::filesystem::path& root);
+
+std::optional<std::string> project_alias_from_chat_path(const std::filesystem::path& path);
+std::optional<std::string> read_project_root_file(const std::filesystem::path& path);
+std::map<std::string, std::string> load_projects_alias_map(const std::filesystem::path& base);
+std::optional<std::string> resolve_project_root(const std::filesystem::path& base, const std::string& alias,
+                                                const std::map<std::string, std::string>& alias_map);
+
+std::vector<std::string> build_path_variants(std::string_view value);
+std::vector<std::string> build_workspace_path_variants(std::string_view workspace_path);
+bool path_is_same_or_child(std::string_view candidate, std::string_view base);
+bool matches_workspace_path(std::string_view project_root, const std::vector<std::string>& workspace_variants);
+
+// The chat files of tmp and history below the base, sorted; with a workspace
+// path only those whose project lies on its path.
+std::vector<std::filesystem::path> find_chat_files(const std::filesystem::path& base,
+                                                   const std::optional<std::string>& workspace_path);
+
+Result<std::string> normalize_session_id(std::string_view raw);
+
+}  // namespace tolvex::engine::gemini_history

@@ -1,0 +1,377 @@
+#include "local_usage/claude_sessions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "local_usage/blocking.h"
+#include "core/file_io.h"
+#include "core/strings.h"
+#include "local_usage/log_line.h"
+#include "local_usage/log_scan.h"
+#include "local_usage/value_readers.h"
+#include "local_usage/value_readers_impl.h"
+
+namespace tolvex::local_usage {
+
+namespace fs = std::filesystem;
+using types::LocalUsageSessionSummary;
+
+namespace {
+
+using namespace detail;
+
+struct Price {
+  double input, output, cache_write, cache_read;
+};
+
+Price price_for(std::string_view model) {
+  auto lower = core::ascii_lower(model);
+  if (lower.find("opus-4") != std::string::npos) return {15, 75, 18.75, 1.5};
+  if (lower.find("haiku-4") != std::string::npos) return {0.8, 4, 1.0, 0.08};
+  return {3, 15, 3.75, 0.3};
+}
+
+struct ClaudeReply {
+  std::int64_t input = 0, output = 0, cache_write = 0, cache_read = 0;
+  std::optional<std::string> model;
+};
+
+struct ClaudeFileState {
+  ClaudeFileTotals totals;
+  std::vector<std::string> order;  // reply keys in first-seen order
+  std::map<std::string, ClaudeReply> replies;
+  std::size_t anonymous = 0;
+};
+
+template <class V>
+void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_id) {
+  if (!line.is_object()) return;
+  if (auto ts = claude_timestamp(line)) s.totals.max_timestamp = std::max(s.totals.max_timestamp, *ts);
+  auto kind_value = line.get("type");
+  std::string_view kind = kind_value && kind_value->is_string() ? kind_value->str() : std::string_view();
+  if (kind == "summary") {
+    if (!s.totals.summary) {
+      auto text = line.get("summary");
+      if (text && text->is_string()) s.totals.summary = truncate_summary(text->str());
+    }
+    return;
+  }
+  if (kind != "assistant") return;
+  auto message = object_at(line, "message");
+  if (!message) return;
+  // A forked session starts with copies of its parent's lines.
+  auto origin = line.get("requestSessionId");
+  if (origin && origin->is_string() && origin->str() != session_id) return;
+  auto model = string_at(message->get("model"));
+  if (model && !s.totals.model) s.totals.model = model;
+  auto usage = object_at(*message, "usage");
+  if (!usage) return;
+  ClaudeReply reply{.input = read_i64(*usage, {"input_tokens"}),
+                    .output = read_i64(*usage, {"output_tokens"}),
+                    .cache_write = read_i64(*usage, {"cache_creation_input_tokens"}),
+                    .cache_read = read_i64(*usage, {"cache_read_input_tokens"}),
+                    .model = model};
+  if (reply.input == 0 && reply.output == 0 && reply.cache_write == 0 && reply.cache_read == 0) return;
+  // One reply is logged once per content block, each line with its whole usage.
+  std::string key;
+  auto id = message->get("id");
+  if (id && id->is_string() && !id->str().empty()) {
+    key = "m:" + std::string(id->str());
+  } else {
+    key = "#" + std::to_string(s.anonymous++);
+  }
+  auto [it, inserted] = s.replies.try_emplace(key, reply);
+  if (inserted) {
+    s.order.push_back(key);
+    return;
+  }
+  auto& kept = it->second;
+  kept.input = std::max(kept.input, reply.input);
+  kept.output = std::max(kept.output, reply.output);
+  kept.cache_write = std::max(kept.cache_write, reply.cache_write);
+  kept.cache_read = std::max(kept.cache_read, reply.cache_read);
+  if (!kept.model) kept.model = reply.model;
+}
+
+ClaudeFileTotals finish(ClaudeFileState& s) {
+  auto& t = s.totals;
+  std::string fallback = t.model.value_or("unknown");
+  for (const auto& key : s.order) {
+    const auto& r = s.replies[key];
+    t.input = sat_add(t.input, r.input);
+    t.output = sat_add(t.output, r.output);
+    t.cache_write = sat_add(t.cache_write, r.cache_write);
+    t.cache_read = sat_add(t.cache_read, r.cache_read);
+    auto price = price_for(r.model ? *r.model : fallback);
+    t.cost += ((static_cast<double>(r.input) / 1e6 * price.input + static_cast<double>(r.output) / 1e6 * price.output) +
+               static_cast<double>(r.cache_write) / 1e6 * price.cache_write) +
+              static_cast<double>(r.cache_read) / 1e6 * price.cache_read;
+  }
+  return t;
+}
+
+struct ClaudeFiles;
+
+bool is_transcript_name(const std::string& name) {
+  return unicode::is_valid_utf8(name) && name.size() >= 6 && name.ends_with(".jsonl") && !name.starts_with("agent-");
+}
+
+struct SessionFiles {
+  fs::path transcript;
+  std::string session_id;
+  std::vector<fs::path> subagents;
+};
+
+void list_project(const fs::path& folder, std::vector<SessionFiles>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().native();
+    std::error_code type_ec;
+    if (!is_transcript_name(name) || !it->is_regular_file(type_ec)) continue;
+    SessionFiles session{.transcript = it->path(), .session_id = it->path().stem().native()};
+    fs::path subagents = folder / session.session_id / "subagents";
+    std::error_code sub_ec;
+    for (fs::directory_iterator sub(subagents, sub_ec); !sub_ec && sub != fs::directory_iterator(); sub.increment(sub_ec)) {
+      std::string sub_name = sub->path().filename().native();
+      if (sub_name.starts_with("agent-") && sub_name.ends_with(".jsonl")) session.subagents.push_back(sub->path());
+    }
+    std::sort(session.subagents.begin(), session.subagents.end());
+    out.push_back(std::move(session));
+  }
+}
+
+void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsageSessionSummary>& out) {
+  std::vector<fs::path> files;
+  std::vector<std::string> owners;
+  for (const auto& s : sessions) {
+    files.push_back(s.transcript);
+    owners.push_back(s.session_id);
+    for (const auto& sub : s.subagents) {
+      files.push_back(sub);
+      owners.push_back(s.session_id);
+    }
+  }
+  // The owner follows from the path, so the path alone keys the cache.
+  auto parsed = scan_files_cached<ClaudeFileTotals>(
+      scan_cache<ClaudeFileTotals, ClaudeFiles>(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const ClaudeFileTotals> {
+        return std::make_shared<const ClaudeFileTotals>(read_claude_file_totals(files[i], owners[i]));
+      });
+  std::size_t k = 0;
+  for (const auto& s : sessions) {
+    ClaudeFileTotals total;
+    std::optional<std::uint64_t> size;
+    if (auto id = identify_file(s.transcript)) size = id->size;
+    auto add = [&](const std::shared_ptr<const ClaudeFileTotals>& f, bool main) {
+      if (!f) return;
+      total.max_timestamp = std::max(total.max_timestamp, f->max_timestamp);
+      if (main) {
+        total.model = f->model;
+        total.summary = f->summary;
+      } else if (!total.model) {
+        total.model = f->model;
+      }
+      total.input = sat_add(total.input, f->input);
+      total.output = sat_add(total.output, f->output);
+      total.cache_write = sat_add(total.cache_write, f->cache_write);
+      total.cache_read = sat_add(total.cache_read, f->cache_read);
+      total.cost += f->cost;
+    };
+    add(parsed[k++], true);
+    for (std::size_t j = 0; j < s.subagents.size(); ++j) add(parsed[k++], false);
+    std::int64_t sum = sat_add(sat_add(total.input, total.output), sat_add(total.cache_write, total.cache_read));
+    if (sum == 0) continue;
+    LocalUsageSessionSummary summary;
+    summary.session_id = unicode::is_valid_utf8(s.session_id) ? s.session_id : std::string();
+    summary.timestamp = total.max_timestamp;
+    summary.model = total.model.value_or("unknown");
+    summary.usage = {.input_tokens = total.input,
+                     .output_tokens = total.output,
+                     .cache_write_tokens = total.cache_write,
+                     .cache_read_tokens = total.cache_read,
+                     .total_tokens = sum};
+    summary.cost = total.cost;
+    summary.summary = total.summary;
+    summary.source = "claude";
+    summary.provider = "anthropic";
+    summary.physical_path = path_text(s.transcript);
+    summary.file_size_bytes = size;
+    out.push_back(std::move(summary));
+  }
+}
+
+}  // namespace
+
+ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string& session_id, LineReader reader) {
+  ClaudeFileState state;
+  read_json_lines(path, reader, [&](const auto& view) {
+    feed_claude(state, view, session_id);
+    return true;
+  });
+  return finish(state);
+}
+
+Result<void> scan_claude_project_summaries(const fs::path& folder, std::vector<LocalUsageSessionSummary>& out) {
+  std::vector<SessionFiles> sessions;
+  list_project(folder, sessions);
+  summarize(sessions, out);
+  return {};
+}
+
+Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(const std::optional<std::string>& workspace_path) {
+  std::vector<LocalUsageSessionSummary> out;
+  auto projects = claude_projects_dir();
+  std::error_code ec;
+  if (!projects || !fs::exists(*projects, ec)) return out;
+  std::vector<SessionFiles> sessions;
+  if (workspace_path) {
+    fs::path folder = *projects / encode_claude_project_path(unicode::to_valid_utf8(*workspace_path));
+    if (fs::exists(folder, ec)) list_project(folder, sessions);
+  } else {
+    for (fs::directory_iterator it(*projects, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) list_project(it->path(), sessions);
+    }
+  }
+  summarize(sessions, out);
+  fill_missing_timestamps(out);
+  sort_newest_first(out);
+  return out;
+}
+
+Result<fs::path> find_claude_session_file(const fs::path& projects_dir, const std::string& workspace_path,
+                                          const std::string& session_id) {
+  std::string relative = session_id + ".jsonl";
+  if (session_id.starts_with("subagent:")) {
+    auto rest = std::string_view(session_id).substr(9);
+    auto colon = rest.find(':');
+    if (colon == std::string_view::npos) return Err("Session file not found: " + session_id);
+    relative = std::string(rest.substr(0, colon)) + "/subagents/agent-" + std::string(rest.substr(colon + 1)) + ".jsonl";
+  }
+  std::vector<fs::path> folders{projects_dir / encode_claude_project_path(unicode::to_valid_utf8(workspace_path))};
+  std::error_code ec;
+  std::vector<fs::path> all;
+  for (fs::directory_iterator it(projects_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    all.push_back(it->path());
+  }
+  std::sort(all.begin(), all.end());
+  for (auto& f : all) {
+    if (f != folders.front()) folders.push_back(std::move(f));
+  }
+  for (const auto& folder : folders) {
+    fs::path candidate = folder / relative;
+    std::error_code exists_ec;
+    if (fs::is_regular_file(candidate, exists_ec)) return candidate;
+  }
+  return Err("Session file not found: " + session_id);
+}
+
+namespace {
+
+constexpr std::size_t kTailBlock = 64 * 1024;
+
+// Visits the file's lines from the last to the first, reading blocks from the end.
+template <class F>
+Result<void> for_each_line_backwards(const fs::path& path, F&& fn) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(core::os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return Err(core::os_error_text(errno));
+  std::string carry;  // the start of the line after the block (bytes already read)
+  off_t pos = end;
+  while (pos > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<off_t>(pos, static_cast<off_t>(kTailBlock)));
+    pos -= static_cast<off_t>(want);
+    std::string block(want, '\0');
+    std::size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::pread(fd, block.data() + got, want - got, pos + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Err(core::os_error_text(n < 0 ? errno : EIO));
+      got += static_cast<std::size_t>(n);
+    }
+    block += carry;
+    std::size_t line_end = block.size();
+    for (std::size_t i = block.size(); i-- > 0;) {
+      if (block[i] != '\n') continue;
+      if (!fn(std::string_view(block).substr(i + 1, line_end - i - 1))) return {};
+      line_end = i;
+    }
+    carry = block.substr(0, line_end);
+  }
+  if (!carry.empty()) fn(std::string_view(carry));
+  return {};
+}
+
+}  // namespace
+
+Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_path_raw, const std::string& session_id_raw) {
+  std::string session_id(unicode::trim(session_id_raw));
+  std::string workspace_path(unicode::trim(workspace_path_raw));
+  if (session_id.empty() || workspace_path.empty()) return nlohmann::json(nullptr);
+  bool subagent = session_id.starts_with("subagent:");
+  if (!subagent && (session_id == "." || session_id.find('/') != std::string::npos ||
+                    session_id.find('\\') != std::string::npos || session_id.find("..") != std::string::npos)) {
+    return Err("invalid session_id");
+  }
+  if (subagent && (session_id.find('/') != std::string::npos || session_id.find('\\') != std::string::npos ||
+                   session_id.find("..") != std::string::npos)) {
+    return Err("invalid session_id");
+  }
+  return run_blocking([workspace_path, session_id]() -> Result<nlohmann::json> {
+    auto projects = claude_projects_dir();
+    if (!projects) return nlohmann::json(nullptr);
+    auto file = find_claude_session_file(*projects, workspace_path, session_id);
+    if (!file) {
+      std::fprintf(stderr, "[claude_session_last_usage] resolve failed: %s\n", file.error().c_str());
+      return nlohmann::json(nullptr);
+    }
+    nlohmann::json answer = nullptr;
+    auto read = for_each_line_backwards(*file, [&](std::string_view raw) {
+      auto line = unicode::trim(raw);
+      if (line.empty()) return true;
+      bool found = false;
+      LineParser::parse_plain(line, [&](const NlohmannView& v) {
+        auto kind = v.get("type");
+        if (!kind || !kind->is_string() || kind->str() != "assistant") return;
+        auto message = object_at(v, "message");
+        if (!message) return;
+        auto usage = object_at(*message, "usage");
+        if (!usage) return;
+        auto count = [&](std::string_view key) -> std::int64_t {
+          auto value = usage->get(key);
+          if (!value || !value->is_number()) return 0;
+          return value->number_i64();
+        };
+        std::int64_t input = count("input_tokens"), output = count("output_tokens");
+        std::int64_t read_tokens = count("cache_read_input_tokens"), creation = count("cache_creation_input_tokens");
+        if (input == 0 && output == 0 && read_tokens == 0 && creation == 0) return;
+        auto model = string_at(message->get("model"));
+        answer = nlohmann::json{{"input_tokens", input},
+                                {"output_tokens", output},
+                                {"cache_read_input_tokens", read_tokens},
+                                {"cache_creation_input_tokens", creation},
+                                {"model", model.value_or("")}};
+        found = true;
+      });
+      return !found;
+    });
+    if (!read) {
+      std::fprintf(stderr, "[claude_session_last_usage] read failed: %s\n", read.error().c_str());
+      return nlohmann::json(nullptr);
+    }
+    return answer;
+  });
+}
+
+}  // namespace tolvex::local_usage

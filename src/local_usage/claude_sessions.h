@@ -1,0 +1,50 @@
+#pragma once
+// Claude transcripts: one summary per session (its subagent transcripts count
+// towards it), and the usage of a session's last reply.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/result.h"
+#include "local_usage/codex_sessions.h"
+#include "types/local_usage.h"
+
+namespace tolvex::local_usage {
+
+// Newest first.
+Result<std::vector<types::LocalUsageSessionSummary>> scan_claude_session_summaries(
+    const std::optional<std::string>& workspace_path);
+Result<void> scan_claude_project_summaries(const std::filesystem::path& folder,
+                                           std::vector<types::LocalUsageSessionSummary>& out);
+
+// Tokens of one transcript file, each reply once (timestamp 0 when none).
+struct ClaudeFileTotals {
+  std::int64_t max_timestamp = 0;
+  std::optional<std::string> model;
+  std::optional<std::string> summary;
+  std::int64_t input = 0;
+  std::int64_t output = 0;
+  std::int64_t cache_write = 0;
+  std::int64_t cache_read = 0;
+  double cost = 0.0;
+  bool operator==(const ClaudeFileTotals&) const = default;
+};
+// `session_id` is the session the file belongs to: lines a fork copied from
+// another session count nothing.
+ClaudeFileTotals read_claude_file_totals(const std::filesystem::path& path, const std::string& session_id,
+                                         LineReader reader = LineReader::Fast);
+
+// The transcript of a session: in the workspace's project folder first, then
+// in every project folder. "subagent:<parent>:<agent>" names a subagent's.
+Result<std::filesystem::path> find_claude_session_file(const std::filesystem::path& projects_dir,
+                                                       const std::string& workspace_path, const std::string& session_id);
+
+// Null, or {input_tokens, output_tokens, cache_read_input_tokens,
+// cache_creation_input_tokens, model} of the last reply with usage.
+Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_path, const std::string& session_id);
+
+}  // namespace tolvex::local_usage

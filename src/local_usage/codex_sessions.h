@@ -1,0 +1,57 @@
+#pragma once
+// Codex session files: one summary per file, the per-workspace and global
+// listings, and loading one session's lines for the front end.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/deadline.h"
+#include "core/result.h"
+#include "local_usage/log_scan.h"
+#include "types/local_usage.h"
+
+namespace tolvex::state {
+class AppState;
+}
+
+namespace tolvex::local_usage {
+
+inline const core::NamedTimeout kCodexSessionScanTimeout{"local_usage.codex_scan", std::chrono::seconds(60)};
+
+// A summary's timestamp is 0 when no line had one (the caller puts in "now").
+std::optional<types::LocalUsageSessionSummary> parse_codex_session_summary(
+    const std::filesystem::path& path, const std::optional<std::string>& workspace_path,
+    LineReader reader = LineReader::Fast);
+
+// Newest first; files read in parallel, unchanged files from the cache.
+std::vector<types::LocalUsageSessionSummary> scan_codex_session_summaries(
+    const std::optional<std::string>& workspace_path, const std::vector<std::filesystem::path>& roots);
+
+Result<std::vector<types::LocalUsageSessionSummary>> scan_all_provider_session_summaries(
+    const std::optional<std::string>& workspace_path, const std::vector<std::filesystem::path>& roots);
+
+Result<std::vector<types::LocalUsageSessionSummary>> list_codex_session_summary_list_for_workspace(
+    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id, std::uint32_t limit);
+Result<std::vector<types::LocalUsageSessionSummary>> list_codex_session_summaries_for_workspace(
+    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id, std::uint32_t limit);
+Result<std::vector<types::LocalUsageSessionSummary>> list_global_codex_session_summaries(
+    const std::shared_ptr<state::AppState>& state, std::uint32_t limit);
+
+// Every non-blank line of the session's file, parsed, in file order. An
+// unfinished last line (a session being written) is left out.
+Result<std::vector<nlohmann::json>> load_codex_session_entries(const std::string& workspace_path,
+                                                               const std::string& session_id,
+                                                               const std::vector<std::filesystem::path>& roots);
+
+// The current time for summaries that carry none.
+void fill_missing_timestamps(std::vector<types::LocalUsageSessionSummary>& summaries);
+// Newest first, keeping collection order among equal times.
+void sort_newest_first(std::vector<types::LocalUsageSessionSummary>& summaries);
+
+}  // namespace tolvex::local_usage

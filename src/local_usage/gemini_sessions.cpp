@@ -1,0 +1,248 @@
+#include "local_usage/gemini_sessions.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/file_io.h"
+#include "core/strings.h"
+#include "engine/gemini_history/chat_files.h"
+#include "local_usage/log_line.h"
+#include "local_usage/log_scan.h"
+#include "local_usage/value_readers.h"
+#include "local_usage/value_readers_impl.h"
+
+namespace tolvex::local_usage::gemini_sessions {
+
+namespace fs = std::filesystem;
+using types::LocalUsageSessionSummary;
+
+namespace {
+
+using namespace detail;
+
+constexpr std::size_t kMaxTextScalars = 512;
+
+std::string truncate_chars(std::string_view text) {
+  return std::string(unicode::truncate_scalars(text, kMaxTextScalars));
+}
+
+template <class V>
+std::optional<std::string> text_of(const V& value, int depth) {
+  if (depth >= 7) return std::nullopt;
+  if (value.is_string()) {
+    auto text = unicode::trim(value.str());
+    if (text.empty()) return std::nullopt;
+    return truncate_chars(text);
+  }
+  if (value.is_array()) {
+    std::vector<std::string> kept;
+    std::size_t total = 0;
+    value.for_each_element([&](const V& element) {
+      if (auto text = text_of(element, depth + 1)) {
+        total += unicode::scalar_count(*text);
+        kept.push_back(std::move(*text));
+      }
+      return total < kMaxTextScalars;
+    });
+    if (kept.empty()) return std::nullopt;
+    std::string joined;
+    for (std::size_t i = 0; i < kept.size(); ++i) joined += (i ? "\n" : "") + kept[i];
+    return truncate_chars(joined);
+  }
+  if (value.is_object()) {
+    for (auto key : {"displayContent", "display_content", "text", "message", "content", "output", "result", "response",
+                     "data", "payload", "parts", "part", "item", "items"}) {
+      if (auto inner = value.get(key)) {
+        if (auto text = text_of(*inner, depth + 1)) return text;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+struct GeminiMessage {
+  std::string type;
+  std::optional<std::string> text;
+  std::optional<std::string> model;
+  std::int64_t input = 0, output = 0, cached = 0, thoughts = 0, tool = 0;
+  std::optional<std::int64_t> timestamp;
+};
+
+struct GeminiChat {
+  std::optional<std::string> session_id;
+  std::optional<std::int64_t> last_updated, start_time;
+  std::vector<std::string> order;  // message ids in first-seen order
+  std::map<std::string, GeminiMessage> messages;
+  std::size_t anonymous = 0;
+};
+
+template <class V>
+void read_header(GeminiChat& chat, const V& object) {
+  if (auto id = trimmed_string(object.get("sessionId"))) chat.session_id = id;
+  if (auto v = object.get("lastUpdated"); v && v->is_string()) {
+    if (auto ms = parse_rfc3339_ms(v->str())) chat.last_updated = ms;
+  }
+  if (auto v = object.get("startTime"); v && v->is_string()) {
+    if (auto ms = parse_rfc3339_ms(v->str())) chat.start_time = ms;
+  }
+}
+
+// A reply is written again as it progresses (tool calls), under its id: the
+// last copy holds.
+template <class V>
+void read_message(GeminiChat& chat, const V& message) {
+  if (!message.is_object()) return;
+  GeminiMessage m;
+  if (auto type = message.get("type"); type && type->is_string()) m.type = core::ascii_lower(type->str());
+  if (m.type == "user") m.text = text_of(message, 0);
+  if (m.type == "model" || m.type == "gemini" || m.type == "assistant") {
+    for (auto key : {"model", "modelId", "modelName"}) {
+      if (auto v = message.get(key)) {
+        m.model = trimmed_string(std::optional<V>(v));
+        break;
+      }
+    }
+  }
+  if (auto tokens = object_at(message, "tokens")) {
+    m.input = read_i64(*tokens, {"input"});
+    m.output = read_i64(*tokens, {"output"});
+    m.cached = read_i64(*tokens, {"cached"});
+    m.thoughts = read_i64(*tokens, {"thoughts"});
+    m.tool = read_i64(*tokens, {"tool"});
+  }
+  if (auto ts = message.get("timestamp"); ts && ts->is_string()) m.timestamp = parse_rfc3339_ms(ts->str());
+  std::string key;
+  if (auto id = trimmed_string(message.get("id"))) {
+    key = "m:" + *id;
+  } else {
+    key = "#" + std::to_string(chat.anonymous++);
+  }
+  auto [it, inserted] = chat.messages.insert_or_assign(key, std::move(m));
+  if (inserted) chat.order.push_back(key);
+}
+
+template <class V>
+void read_line(GeminiChat& chat, const V& line, bool& header_seen) {
+  if (!line.is_object()) return;
+  if (auto set = object_at(line, "$set")) {
+    read_header(chat, *set);
+    return;
+  }
+  if (!header_seen) {
+    header_seen = true;
+    if (line.get("sessionId")) {
+      read_header(chat, line);
+      return;
+    }
+  }
+  read_message(chat, line);
+}
+
+std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::path& path,
+                                              std::optional<std::uint64_t> size) {
+  LocalUsageSessionSummary out;
+  std::string stem = path.stem().native();
+  if (chat.session_id) {
+    out.session_id = *chat.session_id;
+  } else if (!stem.empty() && unicode::is_valid_utf8(stem)) {
+    out.session_id = stem;
+  } else {
+    return std::nullopt;
+  }
+  out.model = "gemini";
+  std::int64_t input = 0, output = 0, cached = 0;
+  std::optional<std::int64_t> latest;
+  for (const auto& key : chat.order) {
+    const auto& m = chat.messages.at(key);
+    // The CLI's own context message opens every chat; it is not the user's.
+    if (m.type == "user" && !out.summary && m.text && !m.text->starts_with("<session_context>")) {
+      out.summary = truncate_summary(*m.text);
+    }
+    if (m.model) out.model = *m.model;
+    input = sat_add(input, sat_add(sat_sub(m.input, m.cached), m.tool));
+    output = sat_add(output, sat_add(m.output, m.thoughts));
+    cached = sat_add(cached, m.cached);
+    if (m.timestamp && (!latest || *m.timestamp > *latest)) latest = m.timestamp;
+  }
+  // `gemini --acp` can leave a second chat holding only the CLI's context.
+  if (!out.summary && input == 0 && output == 0 && cached == 0 && !chat.order.empty()) {
+    bool only_context = std::all_of(chat.order.begin(), chat.order.end(), [&](const std::string& key) {
+      const auto& m = chat.messages.at(key);
+      return m.type == "user" && m.text && m.text->starts_with("<session_context>");
+    });
+    if (only_context) return std::nullopt;
+  }
+  std::optional<std::int64_t> last = chat.last_updated ? chat.last_updated : chat.start_time;
+  if (latest && *latest > 0 && (!last || *latest > *last)) last = latest;
+  out.timestamp = last.value_or(0);
+  out.usage = {.input_tokens = input,
+               .output_tokens = output,
+               .cache_write_tokens = 0,
+               .cache_read_tokens = cached,
+               .total_tokens = sat_add(sat_add(input, output), cached)};
+  out.cost = 0.0;
+  out.source = "gemini";
+  out.provider = "google";
+  out.physical_path = path_text(path);
+  out.file_size_bytes = size;
+  return out;
+}
+
+struct GeminiSummaries;
+
+}  // namespace
+
+std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& path, LineReader reader) {
+  auto id = identify_file(path);
+  if (!id) return std::nullopt;
+  GeminiChat chat;
+  if (path.extension() == ".jsonl") {
+    bool header_seen = false;
+    bool opened = read_json_lines(path, reader, [&](const auto& view) {
+      read_line(chat, view, header_seen);
+      return true;
+    });
+    if (!opened) return std::nullopt;
+  } else {
+    auto bytes = core::read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    bool ok = LineParser::parse_plain(*bytes, [&](const NlohmannView& doc) {
+      if (!doc.is_object()) return;
+      read_header(chat, doc);
+      if (auto messages = doc.get("messages")) {
+        messages->for_each_element([&](const NlohmannView& m) {
+          read_message(chat, m);
+          return true;
+        });
+      }
+    });
+    if (!ok) return std::nullopt;
+  }
+  return build(chat, path, id->size);
+}
+
+Result<std::vector<LocalUsageSessionSummary>> scan_gemini_session_summaries_from_base(
+    const std::optional<std::string>& workspace_path, const fs::path& base) {
+  std::vector<LocalUsageSessionSummary> out;
+  std::error_code ec;
+  if (!fs::exists(base, ec)) return out;
+  auto files = engine::gemini_history::find_chat_files(base, workspace_path);
+  auto results = scan_files_cached<LocalUsageSessionSummary>(
+      scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const LocalUsageSessionSummary> {
+        auto summary = parse_gemini_chat_file(files[i]);
+        if (!summary) return nullptr;
+        return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
+      });
+  for (auto& r : results) {
+    if (r) out.push_back(*r);
+  }
+  fill_missing_timestamps(out);
+  sort_newest_first(out);
+  return out;
+}
+
+Result<std::vector<LocalUsageSessionSummary>> scan_gemini_session_summaries(const std::optional<std::string>& workspace_path) {
+  return scan_gemini_session_summaries_from_base(workspace_path, engine::gemini_history::resolve_gemini_base_dir(std::nullopt));
+}
+
+}  // namespace tolvex::local_usage::gemini_sessions

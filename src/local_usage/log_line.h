@@ -1,0 +1,80 @@
+#pragma once
+// Parses one log line with simdjson and hands the handler a view of it. A line
+// simdjson refuses (numbers beyond 64 bits, deep nesting, bad text) goes to
+// the system's own reader, which decides; so every line reads as the plain
+// reader would read it. Included by .cpp files.
+
+#include <string_view>
+
+#include "core/unicode.h"
+#include "local_usage/json_view.h"
+#include "local_usage/log_scan.h"
+
+namespace tolvex::local_usage {
+
+class LineParser {
+ public:
+  LineParser() {
+    if (parser_.allocate(1 << 16, kMaxDepth) != simdjson::SUCCESS) capacity_failed_ = true;
+  }
+
+  // `line` must be followed by simdjson's padding in memory (read_log_lines
+  // guarantees it). Calls fn(view) and answers true when the line is JSON.
+  template <class F>
+  bool parse(std::string_view line, F&& fn) {
+    if (capacity_failed_ || line.size() + simdjson::SIMDJSON_PADDING > parser_.capacity()) {
+      capacity_failed_ = false;
+      if (parser_.allocate(line.size() + simdjson::SIMDJSON_PADDING, kMaxDepth) != simdjson::SUCCESS) return false;
+    }
+    auto doc = parser_.parse(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), false);
+    if (!doc.error()) {
+      fn(SimdView(doc.value_unsafe()));
+      return true;
+    }
+    return parse_plain(line, fn);
+  }
+
+  // The reference path alone (tests compare the two).
+  template <class F>
+  static bool parse_plain(std::string_view line, F&& fn) {
+    if (!unicode::is_valid_utf8(line)) return false;
+    auto value = types::parse_json_text(line);
+    if (!value) return false;
+    fn(NlohmannView(*value));
+    return true;
+  }
+
+ private:
+  // Below the reader's nesting budget, so deeper lines are its to judge.
+  static constexpr std::size_t kMaxDepth = 100;
+  simdjson::dom::parser parser_;
+  bool capacity_failed_ = false;
+};
+
+// Thread-local parser for the scans.
+LineParser& thread_line_parser();
+
+// Calls on_line(view) for every JSON line of a file, read by `reader`;
+// on_line answers false to stop. False when the file cannot be opened.
+template <class F>
+bool read_json_lines(const std::filesystem::path& path, LineReader reader, F&& on_line) {
+  auto& parser = thread_line_parser();
+  bool go_on = true;
+  return read_log_lines(path, [&](std::string_view line) {
+    auto handle = [&](const auto& view) { go_on = on_line(view); };
+    if (reader == LineReader::Fast) {
+      parser.parse(line, handle);
+    } else {
+      LineParser::parse_plain(line, handle);
+    }
+    return go_on;
+  });
+}
+
+// Byte pre-filter: whether a line may hold the needle. Lines with \u escapes
+// always pass, since the needle could be written escaped.
+inline bool may_contain(std::string_view line, std::string_view needle) {
+  return line.find(needle) != std::string_view::npos || line.find("\\u") != std::string_view::npos;
+}
+
+}  // namespace tolvex::local_usage

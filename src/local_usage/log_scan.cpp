@@ -1,0 +1,151 @@
+#include "local_usage/log_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+#include "core/executor.h"
+#include "core/fd.h"
+
+namespace tolvex::local_usage {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 21;
+constexpr std::size_t kPadding = 64;
+
+}  // namespace
+
+bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  thread_local std::vector<char> buffer;
+  if (buffer.size() != kChunkBytes + kPadding) buffer.assign(kChunkBytes + kPadding, '\0');
+  char* data = buffer.data();
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool skipping = false;  // inside a line longer than the limit
+  bool eof = false;
+  while (!eof) {
+    if (begin > 0) {
+      std::memmove(data, data + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    ssize_t got = ::read(fd, data + end, kChunkBytes - end);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return true;  // a read error ends the file
+    }
+    if (got == 0) eof = true;
+    end += static_cast<std::size_t>(got);
+    while (begin < end) {
+      auto* nl = static_cast<char*>(std::memchr(data + begin, '\n', end - begin));
+      if (nl == nullptr) break;
+      std::size_t line_end = static_cast<std::size_t>(nl - data);
+      if (!skipping && line_end - begin <= kMaxLogLineBytes) {
+        if (!on_line(std::string_view(data + begin, line_end - begin))) return true;
+      }
+      skipping = false;
+      begin = line_end + 1;
+    }
+    if (end - begin > kMaxLogLineBytes) {
+      skipping = true;
+      begin = end;
+    }
+    if (eof && begin < end && !skipping) {
+      std::memset(data + end, 0, kPadding);
+      on_line(std::string_view(data + begin, end - begin));
+    }
+  }
+  return true;
+}
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
+  if (count == 0) return;
+  struct Shared {
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::size_t done = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  // The caller runs items too, so a busy pool only makes it slower. Helpers
+  // that start after the last item was taken return at once; fn stays alive
+  // until every taken item is done.
+  auto run = [shared, &fn, count] {
+    std::size_t finished = 0;
+    for (;;) {
+      std::size_t i = shared->next.fetch_add(1);
+      if (i >= count) break;
+      fn(i);
+      ++finished;
+    }
+    if (finished > 0) {
+      std::lock_guard lock(shared->mutex);
+      shared->done += finished;
+      if (shared->done == count) shared->cv.notify_all();
+    }
+  };
+  std::size_t helpers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) - 1;
+  for (std::size_t k = 0; k < helpers; ++k) {
+    core::blocking_pool().post(run);
+  }
+  run();
+  std::unique_lock lock(shared->mutex);
+  shared->cv.wait(lock, [&] { return shared->done == count; });
+}
+
+std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{.device = st.st_dev,
+                      .inode = st.st_ino,
+                      .size = static_cast<std::uint64_t>(st.st_size),
+                      .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+namespace {
+
+std::mutex& caches_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::function<void()>>& caches() {
+  static std::vector<std::function<void()>> list;
+  return list;
+}
+
+}  // namespace
+
+void register_scan_cache(std::function<void()> clear) {
+  std::lock_guard lock(caches_mutex());
+  caches().push_back(std::move(clear));
+}
+
+void clear_scan_caches() {
+  std::lock_guard lock(caches_mutex());
+  for (auto& clear : caches()) clear();
+}
+
+}  // namespace tolvex::local_usage
+
+#include "local_usage/log_line.h"
+
+namespace tolvex::local_usage {
+
+LineParser& thread_line_parser() {
+  thread_local LineParser parser;
+  return parser;
+}
+
+}  // namespace tolvex::local_usage

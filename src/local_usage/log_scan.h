@@ -1,0 +1,131 @@
+#pragma once
+// The one streaming reader behind every session-log scan: lines through one
+// reusable buffer (over-long lines skipped unread), files in parallel on the
+// blocking pool with answers in collection order, and per-file results kept
+// in the process while a file's identity (device, inode, size, mtime) holds.
+//
+//   auto results = scan_files_cached<Summary>(cache, files, dependency_key,
+//       [&](std::size_t i, const FileIdentity& id) { return parse(files[i]); });
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tolvex::local_usage {
+
+// Which line parser the readers use: simdjson with the system reader for what
+// it refuses (Fast), or the system reader alone (Plain, the reference).
+enum class LineReader { Fast, Plain };
+
+// Lines longer than this are skipped without being parsed.
+inline constexpr std::size_t kMaxLogLineBytes = 512000;
+
+// Calls on_line for every line of the file (line feed removed) of at most
+// kMaxLogLineBytes; at least 64 readable bytes follow each line in memory.
+// on_line returns false to stop. False when the file cannot be opened.
+bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line);
+
+// Runs fn(0..count-1) on up to one worker per core (the caller is one of
+// them); returns when every index has run.
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
+
+// Per-file results of one kind of scan, bounded: past the bound the oldest
+// generation is dropped.
+template <class R>
+class FileResultCache {
+ public:
+  explicit FileResultCache(std::size_t bound = 200000) : bound_(bound) {}
+
+  // A cached null is a file known to add nothing.
+  std::optional<std::shared_ptr<const R>> find(const std::string& key, const FileIdentity& id) {
+    std::lock_guard lock(mutex_);
+    for (auto* map : {&current_, &previous_}) {
+      auto it = map->find(key);
+      if (it != map->end() && it->second.first == id) return it->second.second;
+    }
+    return std::nullopt;
+  }
+  void put(const std::string& key, const FileIdentity& id, std::shared_ptr<const R> value) {
+    std::lock_guard lock(mutex_);
+    if (current_.size() >= bound_ / 2) {
+      previous_ = std::move(current_);
+      current_.clear();
+    }
+    current_[key] = {id, std::move(value)};
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    current_.clear();
+    previous_.clear();
+  }
+
+ private:
+  using Map = std::unordered_map<std::string, std::pair<FileIdentity, std::shared_ptr<const R>>>;
+  std::size_t bound_;
+  std::mutex mutex_;
+  Map current_;
+  Map previous_;
+};
+
+// Empties every scan cache of the process (a cold scan in benchmarks).
+void clear_scan_caches();
+// Registers a cache's clear() with clear_scan_caches().
+void register_scan_cache(std::function<void()> clear);
+
+// The process's cache of one kind of per-file result.
+template <class R, class Kind>
+FileResultCache<R>& scan_cache() {
+  static auto* cache = [] {
+    auto* c = new FileResultCache<R>();  // lives as long as the process
+    register_scan_cache([c] { c->clear(); });
+    return c;
+  }();
+  return *cache;
+}
+
+// Results for each file in order: from the cache while the file is unchanged,
+// else from parse (which gives null for a file that adds nothing).
+template <class R>
+std::vector<std::shared_ptr<const R>> scan_files_cached(
+    FileResultCache<R>& cache, const std::vector<std::filesystem::path>& files, std::string_view dependency,
+    const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse) {
+  std::vector<std::shared_ptr<const R>> out(files.size());
+  parallel_for(files.size(), [&](std::size_t i) {
+    auto id = identify_file(files[i]);
+    if (!id) return;
+    std::string key = files[i].native();
+    key.push_back('\0');
+    key.append(dependency);
+    if (auto hit = cache.find(key, *id)) {
+      out[i] = std::move(*hit);
+      return;
+    }
+    auto value = parse(i, *id);
+    // A file that changed while it was read is read again next time.
+    auto after = identify_file(files[i]);
+    if (after && *after == *id) cache.put(key, *id, value);
+    out[i] = std::move(value);
+  });
+  return out;
+}
+
+}  // namespace tolvex::local_usage

@@ -1,0 +1,461 @@
+#include "local_usage/usage_snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "local_usage/blocking.h"
+#include "core/time.h"
+#include "core/unicode.h"
+#include "local_usage/codex_sessions.h"
+#include "local_usage/codex_tokens.h"
+#include "local_usage/log_line.h"
+#include "local_usage/log_scan.h"
+#include "local_usage/session_roots.h"
+#include "local_usage/value_readers.h"
+#include "state/app_state.h"
+
+namespace tolvex::local_usage {
+
+namespace fs = std::filesystem;
+using types::LocalUsageSnapshot;
+
+namespace {
+
+using namespace detail;
+
+constexpr std::int64_t kIdleGapMs = 120000;
+
+std::tm local_tm(std::int64_t ms) {
+  std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+// Local midnight of the first day of the window.
+std::int64_t window_start_ms(std::int64_t now, std::uint32_t days) {
+  std::tm tm = local_tm(now);
+  tm.tm_mday -= static_cast<int>(days) - 1;
+  tm.tm_hour = 0;
+  tm.tm_min = 0;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+}
+
+class Window {
+ public:
+  explicit Window(const std::vector<std::string>& keys) : keys_(keys.begin(), keys.end()) {}
+  bool contains(const std::optional<std::string>& day) const { return day && keys_.contains(*day); }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
+struct FileAccumulator {
+  std::map<std::string, SnapshotDay> days;
+  std::map<std::string, std::int64_t> models;
+  std::optional<std::int64_t> clock;
+  std::unordered_set<std::int64_t> counted_runs;
+
+  void track_activity(const Window& window, std::int64_t t) {
+    if (clock && sat_sub(t, *clock) >= 1 && sat_sub(t, *clock) <= kIdleGapMs) {
+      auto day = day_key_for_timestamp_ms(t);
+      if (window.contains(day)) days[*day].agent_time_ms = sat_add(days[*day].agent_time_ms, t - *clock);
+    }
+    clock = t;
+  }
+  void count_run(const Window& window, std::int64_t t) {
+    if (!counted_runs.insert(t).second) return;
+    auto day = day_key_for_timestamp_ms(t);
+    if (window.contains(day)) ++days[*day].agent_runs;
+  }
+  SnapshotFile finish() {
+    SnapshotFile out;
+    for (auto& [k, v] : days) out.days.emplace_back(k, v);
+    for (auto& [k, v] : models) out.models.emplace_back(k, v);
+    return out;
+  }
+};
+
+struct CodexSnapshotState {
+  FileAccumulator acc;
+  CodexTokenCounter counter;
+  std::optional<std::string> model;
+  bool in_workspace = false;
+};
+
+template <class V>
+bool feed_codex_snapshot(CodexSnapshotState& s, const V& line, const Window& window,
+                         const std::optional<std::string>& workspace) {
+  if (!line.is_object()) return true;
+  auto kind_value = line.get("type");
+  std::string_view kind = kind_value && kind_value->is_string() ? kind_value->str() : std::string_view();
+  if (kind == "session_meta" || kind == "turn_context") {
+    if (auto cwd = cwd_of(line); cwd && workspace) {
+      if (!path_matches_workspace(*cwd, *workspace)) return false;
+      s.in_workspace = true;
+    }
+    if (kind == "turn_context") {
+      if (auto model = model_from_turn_context(line)) s.model = model;
+    }
+    return true;
+  }
+  if (workspace && !s.in_workspace) return true;
+  if (is_codex_reply(kind, line)) s.counter.note_reply();
+  if (kind == "response_item") {
+    auto payload = object_at(line, "payload");
+    auto role = payload ? payload->get("role") : std::nullopt;
+    if (role && role->is_string() && role->str() == "assistant") {
+      auto ts = timestamp_ms(line);
+      if (!ts) return true;
+      s.acc.count_run(window, *ts);
+      s.acc.track_activity(window, *ts);
+      return true;
+    }
+    auto type = payload ? payload->get("type") : std::nullopt;
+    if (type && type->is_string() && type->str() == "message") return true;
+    if (auto ts = timestamp_ms(line)) s.acc.track_activity(window, *ts);
+    return true;
+  }
+  if (kind != "event_msg" && !kind.empty()) return true;
+  auto payload = object_at(line, "payload");
+  if (!payload || payload->empty_object()) return true;
+  auto type_value = payload->get("type");
+  std::string_view type = type_value && type_value->is_string() ? type_value->str() : std::string_view();
+  if (type == "agent_message") {
+    if (auto ts = timestamp_ms(line)) {
+      s.acc.count_run(window, *ts);
+      s.acc.track_activity(window, *ts);
+    }
+  } else if (type == "agent_reasoning") {
+    if (auto ts = timestamp_ms(line)) s.acc.track_activity(window, *ts);
+  } else if (type == "token_count") {
+    auto info = object_at(*payload, "info");
+    if (!info) return true;
+    auto inc = s.counter.count(*info);
+    if (!inc || (inc->input == 0 && inc->cached == 0 && inc->output == 0)) return true;
+    auto ts = timestamp_ms(line);
+    if (!ts) return true;
+    auto day = day_key_for_timestamp_ms(*ts);
+    if (window.contains(day)) {
+      auto& d = s.acc.days[*day];
+      d.input = sat_add(d.input, inc->input);
+      d.cached = sat_add(d.cached, std::min(inc->input, inc->cached));
+      d.output = sat_add(d.output, inc->output);
+      std::string model = s.model ? *s.model : model_from_token_count(line).value_or("unknown");
+      s.acc.models[model] = sat_add(s.acc.models[model], sat_add(inc->input, inc->output));
+    }
+    s.acc.track_activity(window, *ts);
+  }
+  return true;
+}
+
+struct ClaudeReplySeen {
+  std::int64_t input = 0, output = 0, cache_read = 0, cache_write = 0;
+};
+
+struct ClaudeSnapshotState {
+  FileAccumulator acc;
+  std::unordered_map<std::string, ClaudeReplySeen> replies;
+};
+
+template <class V>
+void feed_claude_snapshot(ClaudeSnapshotState& s, const V& line, const Window& window, const std::string& session_id) {
+  if (!line.is_object()) return;
+  auto kind_value = line.get("type");
+  std::string_view kind = kind_value && kind_value->is_string() ? kind_value->str() : std::string_view();
+  if (kind == "user") {
+    auto ts = claude_timestamp(line);
+    if (ts && window.contains(day_key_for_timestamp_ms(*ts))) s.acc.track_activity(window, *ts);
+    return;
+  }
+  if (kind != "assistant") return;
+  auto message = object_at(line, "message");
+  if (!message) return;
+  auto origin = line.get("requestSessionId");
+  if (origin && origin->is_string() && origin->str() != session_id) return;
+  auto model = string_at(message->get("model"));
+  auto usage = object_at(*message, "usage");
+  if (!usage) return;
+  ClaudeReplySeen now{.input = read_i64(*usage, {"input_tokens"}),
+                      .output = read_i64(*usage, {"output_tokens"}),
+                      .cache_read = read_i64(*usage, {"cache_read_input_tokens"}),
+                      .cache_write = read_i64(*usage, {"cache_creation_input_tokens"})};
+  if (now.input == 0 && now.output == 0) return;
+  auto ts = claude_timestamp(line);
+  if (!ts) return;
+  auto day = day_key_for_timestamp_ms(*ts);
+  if (!window.contains(day)) return;
+  // A reply's lines repeat its usage: only what grows past the largest seen counts.
+  ClaudeReplySeen add = now;
+  bool new_reply = true;
+  auto id = message->get("id");
+  if (id && id->is_string() && !id->str().empty()) {
+    auto [it, inserted] = s.replies.try_emplace(std::string(id->str()), ClaudeReplySeen{});
+    new_reply = inserted;
+    auto& seen = it->second;
+    add = {std::max<std::int64_t>(0, sat_sub(now.input, seen.input)),
+           std::max<std::int64_t>(0, sat_sub(now.output, seen.output)),
+           std::max<std::int64_t>(0, sat_sub(now.cache_read, seen.cache_read)),
+           std::max<std::int64_t>(0, sat_sub(now.cache_write, seen.cache_write))};
+    seen = {std::max(seen.input, now.input), std::max(seen.output, now.output),
+            std::max(seen.cache_read, now.cache_read), std::max(seen.cache_write, now.cache_write)};
+  }
+  auto& d = s.acc.days[*day];
+  std::int64_t all_input = sat_add(sat_add(add.input, add.cache_read), add.cache_write);
+  d.input = sat_add(d.input, all_input);
+  d.cached = sat_add(d.cached, add.cache_read);
+  d.output = sat_add(d.output, add.output);
+  if (new_reply) {
+    ++d.agent_runs;
+  }
+  if (model) s.acc.models[*model] = sat_add(s.acc.models[*model], sat_add(all_input, add.output));
+  s.acc.track_activity(window, *ts);
+}
+
+struct SnapshotFiles;
+
+std::string tz_key() {
+  const char* tz = std::getenv("TZ");  // NOLINT: read-only, what localtime_r follows
+  return tz ? tz : "";
+}
+
+// Codex files of the window's dated folders, then files of earlier dated
+// folders that were written to inside the window.
+std::vector<fs::path> codex_window_files(const std::vector<fs::path>& roots, const std::vector<std::string>& keys,
+                                         std::int64_t start_ms) {
+  std::vector<fs::path> out;
+  std::set<fs::path> seen;
+  auto list_dir = [&](const fs::path& folder, bool check_mtime) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (it->path().extension() != ".jsonl") continue;
+      files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (auto& f : files) {
+      if (check_mtime) {
+        auto id = identify_file(f);
+        if (!id || id->mtime_ns / 1000000 < start_ms) continue;
+      }
+      if (seen.insert(f).second) out.push_back(std::move(f));
+    }
+  };
+  const std::string& first = keys.front();
+  for (const auto& root : roots) {
+    for (const auto& key : keys) list_dir(root / key.substr(0, 4) / key.substr(5, 2) / key.substr(8, 2), false);
+    std::error_code ec;
+    std::vector<std::string> earlier;
+    for (fs::directory_iterator y(root, ec); !ec && y != fs::directory_iterator(); y.increment(ec)) {
+      std::error_code ec2;
+      for (fs::directory_iterator m(y->path(), ec2); !ec2 && m != fs::directory_iterator(); m.increment(ec2)) {
+        std::error_code ec3;
+        for (fs::directory_iterator d(m->path(), ec3); !ec3 && d != fs::directory_iterator(); d.increment(ec3)) {
+          std::string key = y->path().filename().native() + "-" + m->path().filename().native() + "-" +
+                            d->path().filename().native();
+          if (key.size() == 10 && key < first) earlier.push_back(key);
+        }
+      }
+    }
+    std::sort(earlier.begin(), earlier.end());
+    for (const auto& key : earlier) list_dir(root / key.substr(0, 4) / key.substr(5, 2) / key.substr(8, 2), true);
+  }
+  return out;
+}
+
+struct ClaudeFile {
+  fs::path path;
+  std::string session_id;
+};
+
+void claude_project_files(const fs::path& folder, std::vector<ClaudeFile>& out) {
+  std::error_code ec;
+  std::vector<ClaudeFile> found;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    if (!unicode::is_valid_utf8(name) || !name.ends_with(".jsonl") || name.starts_with("agent-")) continue;
+    std::string session = it->path().stem().native();
+    found.push_back({it->path(), session});
+    std::error_code sub_ec;
+    for (fs::directory_iterator sub(folder / session / "subagents", sub_ec); !sub_ec && sub != fs::directory_iterator();
+         sub.increment(sub_ec)) {
+      auto sub_name = sub->path().filename().native();
+      if (sub_name.starts_with("agent-") && sub_name.ends_with(".jsonl")) found.push_back({sub->path(), session});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  out.insert(out.end(), found.begin(), found.end());
+}
+
+std::int64_t round_half_away(double value) { return static_cast<std::int64_t>(std::llround(value)); }
+
+}  // namespace
+
+std::vector<std::string> make_day_keys(std::int64_t now, std::uint32_t days) {
+  std::vector<std::string> keys;
+  std::tm today = local_tm(now);
+  for (std::int64_t k = static_cast<std::int64_t>(days) - 1; k >= 0; --k) {
+    std::tm tm = today;
+    tm.tm_mday -= static_cast<int>(k);
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    std::mktime(&tm);
+    keys.push_back(fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+  }
+  return keys;
+}
+
+SnapshotFile scan_codex_snapshot_file(const fs::path& path, const std::vector<std::string>& keys,
+                                      const std::optional<std::string>& workspace_path, LineReader reader) {
+  Window window(keys);
+  CodexSnapshotState state;
+  read_json_lines(path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); });
+  return state.acc.finish();
+}
+
+SnapshotFile scan_claude_snapshot_file(const fs::path& path, const std::string& session_id,
+                                       const std::vector<std::string>& keys, LineReader reader) {
+  Window window(keys);
+  ClaudeSnapshotState state;
+  read_json_lines(path, reader, [&](const auto& v) {
+    feed_claude_snapshot(state, v, window, session_id);
+    return true;
+  });
+  return state.acc.finish();
+}
+
+Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::optional<std::string>& workspace_path,
+                                                 const std::vector<fs::path>& roots) {
+  LocalUsageSnapshot out;
+  std::int64_t now = std::max<std::int64_t>(0, now_ms());
+  out.updated_at = now;
+  auto keys = make_day_keys(now, days);
+  std::string window_key = tz_key() + "|" + keys.front() + "|" + keys.back();
+  std::map<std::string, SnapshotDay> totals;
+  for (const auto& k : keys) totals[k];
+  std::map<std::string, std::int64_t> models;
+  auto add = [&](const std::vector<std::shared_ptr<const SnapshotFile>>& files) {
+    for (const auto& f : files) {
+      if (!f) continue;
+      for (const auto& [day, d] : f->days) {
+        auto it = totals.find(day);
+        if (it == totals.end()) continue;
+        it->second.input = sat_add(it->second.input, d.input);
+        it->second.cached = sat_add(it->second.cached, d.cached);
+        it->second.output = sat_add(it->second.output, d.output);
+        it->second.agent_time_ms = sat_add(it->second.agent_time_ms, d.agent_time_ms);
+        it->second.agent_runs = sat_add(it->second.agent_runs, d.agent_runs);
+      }
+      for (const auto& [model, tokens] : f->models) models[model] = sat_add(models[model], tokens);
+    }
+  };
+
+  auto codex_files = codex_window_files(roots, keys, window_start_ms(now, days));
+  std::string codex_key = "codex|" + window_key + "|" + (workspace_path ? "w:" + *workspace_path : std::string("-"));
+  add(scan_files_cached<SnapshotFile>(
+      scan_cache<SnapshotFile, SnapshotFiles>(), codex_files, codex_key, [&](std::size_t i, const FileIdentity&) {
+        return std::make_shared<const SnapshotFile>(
+            scan_codex_snapshot_file(codex_files[i], keys, workspace_path, LineReader::Fast));
+      }));
+
+  std::vector<ClaudeFile> claude_files;
+  if (auto projects = claude_projects_dir()) {
+    std::error_code ec;
+    if (fs::is_directory(*projects, ec)) {
+      if (workspace_path) {
+        claude_project_files(*projects / encode_claude_project_path(unicode::to_valid_utf8(*workspace_path)),
+                             claude_files);
+      } else {
+        std::vector<fs::path> folders;
+        for (fs::directory_iterator it(*projects, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+          std::error_code type_ec;
+          if (it->is_directory(type_ec)) folders.push_back(it->path());
+        }
+        std::sort(folders.begin(), folders.end());
+        for (const auto& f : folders) claude_project_files(f, claude_files);
+      }
+    }
+  }
+  std::vector<fs::path> claude_paths;
+  for (const auto& f : claude_files) claude_paths.push_back(f.path);
+  add(scan_files_cached<SnapshotFile>(
+      scan_cache<SnapshotFile, SnapshotFiles>(), claude_paths, "claude|" + window_key, [&](std::size_t i, const FileIdentity&) {
+        return std::make_shared<const SnapshotFile>(
+            scan_claude_snapshot_file(claude_paths[i], claude_files[i].session_id, keys, LineReader::Fast));
+      }));
+
+  std::int64_t last30 = 0;
+  for (const auto& k : keys) {
+    const auto& d = totals[k];
+    types::LocalUsageDay day{.day = k,
+                             .input_tokens = d.input,
+                             .cached_input_tokens = d.cached,
+                             .output_tokens = d.output,
+                             .total_tokens = sat_add(d.input, d.output),
+                             .agent_time_ms = d.agent_time_ms,
+                             .agent_runs = d.agent_runs};
+    last30 = sat_add(last30, day.total_tokens);
+    out.days.push_back(std::move(day));
+  }
+  std::size_t recent = std::min<std::size_t>(7, out.days.size());
+  std::int64_t last7 = 0, recent_input = 0, recent_cached = 0;
+  for (std::size_t i = out.days.size() - recent; i < out.days.size(); ++i) {
+    last7 = sat_add(last7, out.days[i].total_tokens);
+    recent_input = sat_add(recent_input, out.days[i].input_tokens);
+    recent_cached = sat_add(recent_cached, out.days[i].cached_input_tokens);
+  }
+  out.totals.last7_days_tokens = last7;
+  out.totals.last30_days_tokens = last30;
+  out.totals.average_daily_tokens =
+      recent > 0 ? round_half_away(static_cast<double>(last7) / static_cast<double>(recent)) : 0;
+  out.totals.cache_hit_rate_percent =
+      recent_input >= 1
+          ? static_cast<double>(round_half_away(static_cast<double>(recent_cached) / static_cast<double>(recent_input) * 1000.0)) / 10.0
+          : 0.0;
+  const types::LocalUsageDay* peak = nullptr;
+  for (const auto& d : out.days) {
+    if (peak == nullptr || d.total_tokens >= peak->total_tokens) peak = &d;
+  }
+  if (peak != nullptr && peak->total_tokens >= 1) {
+    out.totals.peak_day = peak->day;
+    out.totals.peak_day_tokens = peak->total_tokens;
+  }
+  for (const auto& [model, tokens] : models) {
+    if (tokens <= 0 || model == "unknown") continue;
+    double share = last30 > 0 ? static_cast<double>(round_half_away(static_cast<double>(tokens) /
+                                                                    static_cast<double>(last30) * 1000.0)) /
+                                    10.0
+                              : 0.0;
+    out.top_models.push_back({.model = model, .tokens = tokens, .share_percent = share});
+  }
+  std::stable_sort(out.top_models.begin(), out.top_models.end(),
+                   [](const auto& a, const auto& b) { return a.tokens > b.tokens; });
+  if (out.top_models.size() > 4) out.top_models.resize(4);
+  return out;
+}
+
+Result<LocalUsageSnapshot> local_usage_snapshot(const std::shared_ptr<state::AppState>& state,
+                                                std::optional<std::uint32_t> days_arg,
+                                                const std::optional<std::string>& workspace_arg) {
+  std::uint32_t days = std::clamp<std::uint32_t>(days_arg.value_or(30), 1, 90);
+  std::optional<std::string> workspace;
+  if (workspace_arg) {
+    auto trimmed = unicode::trim(*workspace_arg);
+    if (!trimmed.empty()) workspace = std::string(trimmed);
+  }
+  auto roots = state->workspaces.with(
+      [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, workspace).roots; });
+  return run_blocking([=] { return scan_local_usage_core(days, workspace, roots); });
+}
+
+}  // namespace tolvex::local_usage

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "core/time.h"
+#include "local_usage/codex_sessions.h"
+#include "local_usage/fixtures.h"
+#include "local_usage/log_scan.h"
+#include "local_usage/usage_snapshot.h"
+#include "local_usage/usage_statistics.h"
+#include "local_usage/value_readers.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::local_usage {
+namespace {
+
+namespace fs = std::filesystem;
+using types::LocalUsageSessionSummary;
+
+LocalUsageSessionSummary session(std::int64_t ts, std::string model, std::int64_t tokens, double cost,
+                                 std::optional<std::string> provider = std::nullopt,
+                                 std::optional<std::string> source = std::nullopt, std::int64_t lines = 0) {
+  LocalUsageSessionSummary s;
+  s.timestamp = ts;
+  s.model = std::move(model);
+  s.usage = {.input_tokens = tokens, .total_tokens = tokens};
+  s.cost = cost;
+  s.provider = std::move(provider);
+  s.source = std::move(source);
+  s.modified_lines = lines;
+  return s;
+}
+
+TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
+  struct Case {
+    LocalUsageSessionSummary s;
+    std::string key;
+    std::string label;
+  };
+  const Case cases[] = {
+      {session(0, "gpt-5", 0, 0, std::nullopt, "claude"), "all", "Codex CLI"},
+      {session(0, "x", 0, 0, "Google"), "all", "Gemini CLI"},
+      {session(0, "x", 0, 0, std::nullopt, "tolvex"), "all", "Codex CLI"},
+      {session(0, "x", 0, 0), "opencode", "OpenCode CLI"},
+      {session(0, "x", 0, 0), "all", "Other/Custom"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine_label(c.s, c.key), c.label) << c.s.model;
+
+  std::int64_t now = *parse_rfc3339_ms("2026-12-17T12:00:00Z");
+  std::int64_t day = 86400000;
+  auto stats = build_usage_statistics({session(now - 1000, "A", 10, 1.0, std::nullopt, std::nullopt, 5),
+                                       session(now - 2000, "B", 20, 3.0, std::nullopt, std::nullopt, -3),
+                                       session(now - 3000, "A", 30, 1.0),
+                                       session(now - 8 * day, "A", 40, 2.0)},
+                                      "all", "current", "Current Project", now);
+  EXPECT_EQ(stats.total_sessions, 4);
+  EXPECT_EQ(stats.total_usage.total_tokens, 100);
+  EXPECT_DOUBLE_EQ(stats.estimated_cost, 7.0);
+  ASSERT_EQ(stats.daily_usage.size(), 2u);
+  EXPECT_EQ(stats.daily_usage[1].date, "2026-12-17");
+  EXPECT_EQ(stats.daily_usage[1].models_used, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(stats.weekly_comparison.current_week.sessions, 3);
+  EXPECT_EQ(stats.weekly_comparison.last_week.tokens, 40);
+  EXPECT_DOUBLE_EQ(stats.weekly_comparison.trends.tokens, (60.0 - 40.0) / 40.0 * 100.0);
+  ASSERT_EQ(stats.by_model.size(), 2u);
+  EXPECT_EQ(stats.by_model[0].model, "A");
+  EXPECT_EQ(stats.by_model[0].session_count, 3);
+  EXPECT_EQ(stats.ai_code_modified_lines, 5);
+  ASSERT_EQ(stats.daily_code_changes.size(), 1u);
+  EXPECT_EQ(stats.engine_usage[0].engine, "Other/Custom");
+  EXPECT_EQ(stats.total_engine_usage_count, 4);
+}
+
+TEST(UsageSnapshot, WindowActivityAndTotals) {
+  testing::TempHome home;
+  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
+  clear_scan_caches();
+  std::int64_t now = tolvex::now_ms();
+  auto keys = make_day_keys(now, 3);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys.back(), *day_key_for_timestamp_ms(now));
+  EXPECT_EQ(make_day_keys(now, 90).size(), 90u);
+
+  // A rollout in today's folder, and one begun in an earlier folder but
+  // written to today: both count, only with what happened inside the window.
+  // Noon of today's local date (the zone is pinned), whatever the hour now.
+  std::int64_t noon = *parse_rfc3339_ms(keys.back() + "T12:00:00+05:30");
+  auto ts = [&](std::int64_t offset_ms) { return format_rfc3339_ms(noon + offset_ms); };
+  auto root = home.root() / "codex/sessions";
+  const std::string& today = keys.back();
+  auto dated = [&](const std::string& key) { return key.substr(0, 4) + "/" + key.substr(5, 2) + "/" + key.substr(8, 2); };
+  using namespace fixtures;
+  home.write("codex/sessions/" + dated(today) + "/a.jsonl",
+             meta("a", "/w") + turn_context("/w") + reply("x", ts(0)) +
+                 token_count(100, 40, 10, 10, 100, 40, 10, 10, ts(30000)) +
+                 reply("y", ts(210000)) + token_count(150, 60, 10, 30, 50, 20, 0, 20, ts(270000)));
+  home.write("codex/sessions/2020/01/01/old.jsonl",
+             meta("o", "/w") + reply("z", "2020-01-01T00:00:00Z") +
+                 token_count(1000, 0, 0, 100, 1000, 0, 0, 100, "2020-01-01T00:00:01Z") + reply("w", ts(0)) +
+                 token_count(1200, 0, 0, 110, 200, 0, 0, 10, ts(1000)));
+  home.write("codex/sessions/2019/01/01/untouched.jsonl", meta("u", "/w"));
+  fs::last_write_time(root / "2019/01/01/untouched.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+
+  auto snapshot = scan_local_usage_core(3, std::nullopt, {root});
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->days.size(), 3u);
+  const auto& d = snapshot->days.back();
+  EXPECT_EQ(d.input_tokens, 350);
+  EXPECT_EQ(d.cached_input_tokens, 60);
+  EXPECT_EQ(d.output_tokens, 40);
+  EXPECT_EQ(d.total_tokens, 390);
+  EXPECT_EQ(d.agent_runs, 3);
+  EXPECT_EQ(d.agent_time_ms, 30000 + 60000 + 1000);
+  EXPECT_EQ(snapshot->totals.peak_day, today);
+  EXPECT_EQ(snapshot->totals.last30_days_tokens, 390);
+  EXPECT_DOUBLE_EQ(snapshot->totals.cache_hit_rate_percent, 17.1);
+  EXPECT_EQ(snapshot->totals.average_daily_tokens, 130);
+  // The old rollout names no model: its tokens count, under no model.
+  ASSERT_EQ(snapshot->top_models.size(), 1u);
+  EXPECT_EQ(snapshot->top_models[0].model, "gpt-5.5");
+  EXPECT_EQ(snapshot->top_models[0].tokens, 180);
+
+  auto empty = scan_local_usage_core(1, std::string("/elsewhere"), {root});
+  EXPECT_EQ(empty->days[0].total_tokens, 0);
+  EXPECT_FALSE(empty->totals.peak_day);
+}
+
+}  // namespace
+}  // namespace tolvex::local_usage
