@@ -2,12 +2,12 @@
 
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
-#include "codex/commands.h"
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "org_config/commands.h"
+#include "settings/codex_config_core.h"
 #include "state/app_state.h"
 
 namespace tolvex::program {
@@ -36,7 +36,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(input_history::register_input_history_commands(registry));
   TRY(org_config::register_org_config_commands(registry));
   TRY(claude_home::register_claude_home_commands(registry));
-  TRY(codex::register_codex_commands(registry));
+  TRY(settings::register_codex_config_commands(registry));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));
