@@ -1,59 +1,88 @@
-// The daemon's command line, through the built program.
+// The daemon program: its command line, its start-up line and its listener.
 #include <gtest/gtest.h>
 
+#include "core/env.h"
 #include "core/process.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
 
 namespace tolvex {
 namespace {
 
-process::Output run_daemon(std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(TOLVEX_BINARY_DIR) + "/src/tolvex_daemon");
-  auto run = process::run({.argv = std::move(args)}, core::Deadline::after(std::chrono::seconds(60)));
+using testing::DaemonProcess;
+
+process::Output run_daemon(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+  args.insert(args.begin(), DaemonProcess::binary().string());
+  auto environment = env::snapshot();
+  environment.erase("TOLVEX_DAEMON_TOKEN");
+  environment.erase("RAVIK_DAEMON_TOKEN");
+  for (auto& [k, v] : env) environment[k] = v;
+  auto run = process::run({.argv = std::move(args), .env = std::move(environment)},
+                          core::Deadline::after(std::chrono::seconds(60)));
   EXPECT_TRUE(run) << run.error();
   return run ? *run : process::Output{};
 }
 
-// Until the server is built in, every start fails, so nothing mistakes the
-// program for a listening daemon.
-TEST(DaemonCommandLine, StartWithoutTheServerFails) {
-  const std::vector<std::string> starts[] = {
-      {},
-      {"--listen", "127.0.0.1:4732"},
-      {"--listen", "[::1]:9000", "--token", "t", "--data-dir", "/tmp/x"},
-  };
-  for (const auto& args : starts) {
-    auto out = run_daemon(args);
-    EXPECT_EQ(out.status.code, 1) << ::testing::PrintToString(args);
-    EXPECT_NE(out.stderr_text.find("the RPC server is not part of this build"), std::string::npos) << out.stderr_text;
-    EXPECT_EQ(out.stdout_text, "");
-  }
-}
-
-TEST(DaemonCommandLine, BadArgumentsEndWithStatusTwo) {
+TEST(DaemonProgram, BadArgumentsEndWithStatusTwoAndTheHelp) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
-      {{"--listen", "localhost:4732"}, "Invalid --listen address 'localhost:4732'"},
-      {{"--listen", "127.0.0.1"}, "Invalid --listen address '127.0.0.1'"},
-      {{"--listen", "127.0.0.1:65536"}, "Invalid --listen address"},
-      {{"--listen", "127.0.0.1:"}, "Invalid --listen address"},
-      {{"--listen", "::1:80"}, "Invalid --listen address"},
-      {{"--listen"}, "--listen requires a value"},
-      {{"--port", "1"}, "Unknown argument: --port"},
+      {{}, "Missing --token (or set TOLVEX_DAEMON_TOKEN)."},
+      {{"--token", "t", "--listen", "localhost:4732"}, "invalid socket address syntax"},
+      {{"--token", "t", "--listen"}, "--listen requires a value"},
+      {{"--port", "1", "-h"}, "Unknown argument: --port"},
   };
   for (const auto& c : cases) {
     auto out = run_daemon(c.args);
     EXPECT_EQ(out.status.code, 2) << ::testing::PrintToString(c.args);
-    EXPECT_NE(out.stderr_text.find(c.message), std::string::npos) << out.stderr_text;
+    EXPECT_EQ(out.stderr_text.rfind(c.message + "\n\nUSAGE:\n", 0), 0u) << out.stderr_text;
+    EXPECT_EQ(out.stdout_text, "");
   }
 }
 
-TEST(DaemonCommandLine, HelpSucceeds) {
-  auto out = run_daemon({"--help"});
+TEST(DaemonProgram, HelpGoesToStandardOutput) {
+  auto out = run_daemon({"-h", "--bogus"});
   EXPECT_EQ(out.status.code, 0);
-  EXPECT_EQ(out.stdout_text.rfind("Usage: tolvex_daemon", 0), 0u) << out.stdout_text;
+  EXPECT_EQ(out.stdout_text.rfind("USAGE:\n  tolvex_daemon [--listen <addr>] [--data-dir <path>] [--token <token>]\n", 0),
+            0u)
+      << out.stdout_text;
+}
+
+TEST(DaemonProgram, ServesAndASecondOneOnTheSameAddressCannotBind) {
+  auto daemon = DaemonProcess::start();
+  ASSERT_TRUE(daemon);
+  auto client = testing::LineClient::connect(daemon->port());
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->call(R"({"id":1,"method":"auth","params":"test-token"})"),
+            R"({"id":1,"result":{"channel":"control","ok":true}})");
+  EXPECT_EQ(client->call(R"({"id":2,"method":"ping"})"), R"({"id":2,"result":{"ok":true}})");
+
+  auto second = run_daemon({"--listen", daemon->host(), "--token", "t"});
+  EXPECT_NE(second.status.code, 0);
+  EXPECT_EQ(second.stderr_text.rfind("failed to bind " + daemon->host() + ": ", 0), 0u) << second.stderr_text;
+}
+
+TEST(DaemonProgram, WarnsAboutAnAddressBeyondLoopback) {
+  testing::TempDir dir;
+  auto child = process::Child::spawn({.argv = {DaemonProcess::binary().string(), "--listen", "0.0.0.0:0", "--token",
+                                               "t", "--data-dir", dir.path().string()},
+                                      .stdout_mode = process::Stdio::Null});
+  ASSERT_TRUE(child) << child.error();
+  process::LineReader err((*child)->take_stderr());
+  bool listening = false, warned = false;
+  while (auto line = err.next_line(core::Deadline::after(std::chrono::seconds(60)))) {
+    // Port 0 prints as given.
+    if (*line == "tolvex_daemon listening on 0.0.0.0:0 (data dir: " + dir.path().string() + ")") listening = true;
+    if (line->find("not a loopback address") != std::string::npos) {
+      warned = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(listening);
+  EXPECT_TRUE(warned);
+  (*child)->kill();
 }
 
 }  // namespace
