@@ -1,5 +1,7 @@
 #include "program/commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
 #include "codex/home.h"
@@ -7,6 +9,8 @@
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "org_config/commands.h"
+#include "remote_backend/remote_backend.h"
+#include "remote_backend/remote_mode.h"
 #include "settings/codex_config_core.h"
 #include "state/app_state.h"
 
@@ -43,14 +47,21 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   return {};
 }
 
-command_registry::CommandServices backend_services(const std::shared_ptr<state::AppState>& state) {
+command_registry::CommandServices backend_services(const std::shared_ptr<state::AppState>& state,
+                                                   std::shared_ptr<event_sink::FrontendEmitter> emitter) {
   command_registry::CommandServices services;
   services.state = state;
+  services.emitter = emitter;
   std::weak_ptr<state::AppState> weak = state;
   services.remote_mode = [weak] {
     auto s = weak.lock();
-    return s && s->app_settings.with(
-                    [](const types::AppSettings& settings) { return settings.backend_mode == types::BackendMode::Remote; });
+    return s && remote_backend::is_remote_mode(*s);
+  };
+  services.call_remote = [weak, emitter](std::string_view method,
+                                         const nlohmann::json& params) -> Result<nlohmann::json> {
+    auto s = weak.lock();
+    if (!s) return Err("the application is shutting down");
+    return remote_backend::call_remote(*s, emitter, method, params);
   };
   return services;
 }
