@@ -9,6 +9,7 @@
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "org_config/commands.h"
+#include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
 #include "settings/codex_config_core.h"
@@ -41,6 +42,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(org_config::register_org_config_commands(registry));
   TRY(claude_home::register_claude_home_commands(registry));
   TRY(settings::register_codex_config_commands(registry));
+  TRY(remote_backend::register_remote_backend_commands(registry));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));
