@@ -2,6 +2,8 @@
 // line caps, broadcast and terminal routing, against the server on loopback.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "core/sync.h"
@@ -96,6 +98,35 @@ TEST(DaemonServer, OverlongLinesEndTheConnectionWithAnError) {
   ASSERT_TRUE(after);
   std::string big = R"({"id":5,"method":"ping","params":{"pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}}";
   EXPECT_EQ(after->call(big), R"({"id":5,"result":{"ok":true}})");
+}
+
+// Many requests sent back to back while answers are read: every answer
+// arrives, in order, however reading and writing interleave.
+TEST(DaemonServer, PipelinedRequestsAreAllAnsweredInOrder) {
+  TestServer server;
+  auto c = authed(server);
+  ASSERT_TRUE(c);
+  constexpr int kRequests = 50000;
+  std::thread sender([&] {
+    std::string batch;
+    for (int i = 1; i <= kRequests; ++i) {
+      batch += R"({"id":)" + std::to_string(i) + R"(,"method":"ping","params":{"pad":")" + std::string(10, 'p') + "\"}}\n";
+      if (batch.size() > 64 * 1024) {
+        c->send(batch);
+        batch.clear();
+      }
+    }
+    c->send(batch);
+  });
+  int last = 0;
+  for (int i = 1; i <= kRequests; ++i) {
+    auto line = c->read_line();
+    ASSERT_TRUE(line) << i;
+    ASSERT_EQ(*line, R"({"id":)" + std::to_string(i) + R"(,"result":{"ok":true}})");
+    last = i;
+  }
+  sender.join();
+  EXPECT_EQ(last, kRequests);
 }
 
 TEST(DaemonServer, InvalidUtf8EndsTheConnection) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "bin/tolvex_daemon/server/core_methods.h"
 #include "bin/tolvex_daemon/server/daemon_events.h"

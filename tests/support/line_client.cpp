@@ -41,12 +41,14 @@ bool LineClient::send(std::string_view bytes) {
 
 std::optional<std::string> LineClient::read_line(core::Deadline deadline) {
   while (true) {
-    auto newline = buffer_.find('\n');
+    auto newline = buffer_.find('\n', start_);
     if (newline != std::string::npos) {
-      std::string line = buffer_.substr(0, newline);
-      buffer_.erase(0, newline + 1);
+      std::string line = buffer_.substr(start_, newline - start_);
+      start_ = newline + 1;
       return line;
     }
+    buffer_.erase(0, start_);
+    start_ = 0;
     pollfd p{.fd = fd_.get(), .events = POLLIN, .revents = 0};
     int ready = ::poll(&p, 1, deadline.poll_timeout_ms());
     if (ready < 0 && errno == EINTR) continue;

@@ -43,6 +43,7 @@ class LineClient {
   explicit LineClient(core::UniqueFd fd) : fd_(std::move(fd)) {}
   core::UniqueFd fd_;
   std::string buffer_;
+  std::size_t start_ = 0;  // where the unread part of buffer_ begins
 };
 
 // A loopback port nothing listens on right now.

@@ -184,7 +184,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Handles the lines that may run now, then reads more when there is room.
   void process() {
-    while (!closed_ && !closing_ && !auth_wait_ && in_flight_ < request_limit()) {
+    // A client that does not read its answers stops being read from.
+    while (!closed_ && !closing_ && !auth_wait_ && in_flight_ < request_limit() && out_.size() < kMaxQueuedOutput) {
       auto next = lines_.next_line(line_limit());
       if (!next) {
         refuse_long_line();
@@ -199,7 +200,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (in_flight_ == 0 && !auth_wait_) finish_after_writes();
       return;
     }
-    if (!reading_ && !auth_wait_ && in_flight_ < request_limit()) read_more();
+    if (!reading_ && !auth_wait_ && in_flight_ < request_limit() && out_.size() < kMaxQueuedOutput) read_more();
   }
 
   void read_more() {
@@ -379,6 +380,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                           return;
                         }
                         self->write_more();
+                        self->process();
                       });
   }
 
