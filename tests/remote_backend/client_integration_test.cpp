@@ -154,15 +154,9 @@ TEST_F(RemoteClientTest, SlowMethodDoesNotDelayPingAndRepliesAreBounded) {
 TEST_F(RemoteClientTest, ASilentDaemonDoesNotHoldTheConnectionLock) {
   core::ScopedTimeoutOverride quick(kAuthTimeout.name(), std::chrono::milliseconds(100));
   // Accepts connections (the kernel's backlog) but never reads or answers.
-  core::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener.get(), 8), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  point_at("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "tok");
+  auto listener = tolvex::testing::SilentListener::open();
+  ASSERT_TRUE(listener);
+  point_at("127.0.0.1:" + std::to_string(listener->port()), "tok");
   EXPECT_EQ(call("ping").error(), "remote backend did not answer auth within 100 ms");
   EXPECT_EQ(call("ping").error(), "remote backend did not answer auth within 100 ms");
   // Back to local mode is not held up either.

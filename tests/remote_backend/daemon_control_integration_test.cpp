@@ -82,15 +82,9 @@ TEST_F(DaemonControlTest, StartStatusAndStopTheRealDaemon) {
 }
 
 TEST_F(DaemonControlTest, AForeignListenerIsNeverSignalled) {
-  core::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener.get(), 8), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  auto port = ntohs(addr.sin_port);
+  auto listener = tolvex::testing::SilentListener::open();
+  ASSERT_TRUE(listener);
+  auto port = listener->port();
   point_at("127.0.0.1:" + std::to_string(port), "tok");
   auto stopped = stop_local_daemon_for_remote(*state);
   ASSERT_FALSE(stopped);

@@ -79,6 +79,20 @@ bool LineClient::wait_closed(core::Deadline deadline) {
   }
 }
 
+std::unique_ptr<SilentListener> SilentListener::open() {
+  std::unique_ptr<SilentListener> listener(new SilentListener());
+  listener->fd_ = core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener->fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
+  if (::listen(listener->fd_.get(), 8) != 0) return nullptr;
+  socklen_t len = sizeof addr;
+  ::getsockname(listener->fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  listener->port_ = ntohs(addr.sin_port);
+  return listener;
+}
+
 std::uint16_t free_loopback_port() {
   core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};

@@ -46,6 +46,19 @@ class LineClient {
   std::size_t start_ = 0;  // where the unread part of buffer_ begins
 };
 
+// A loopback listener that never accepts: connections wait in the kernel's
+// queue and nothing is ever read or answered.
+class SilentListener {
+ public:
+  static std::unique_ptr<SilentListener> open();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  SilentListener() = default;
+  core::UniqueFd fd_;
+  std::uint16_t port_ = 0;
+};
+
 // A loopback port nothing listens on right now.
 std::uint16_t free_loopback_port();
 
