@@ -258,8 +258,7 @@ Status DesktopProgram::setup() {
   p.state = TRY(program::run_startup(p.steps));
   sync_asset_roots();
 
-  auto services = program::backend_services(p.state);
-  services.emitter = p.shell->emitter();
+  auto services = program::backend_services(p.state, p.shell->emitter());
   const app_context::AppContext* ctx = &*p.context;
   command_registry::Dispatcher::Options options;
   options.origin_allowed = [](std::string_view origin) { return app_context::is_app_origin(origin); };

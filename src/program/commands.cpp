@@ -1,9 +1,10 @@
 #include "program/commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include "backend/commands.h"
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
-#include "codex/commands.h"
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
 #include "engine/commands.h"
@@ -11,6 +12,10 @@
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
 #include "org_config/commands.h"
+#include "remote_backend/commands.h"
+#include "remote_backend/remote_backend.h"
+#include "remote_backend/remote_mode.h"
+#include "settings/codex_config_core.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
 
@@ -40,10 +45,11 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(input_history::register_input_history_commands(registry));
   TRY(org_config::register_org_config_commands(registry));
   TRY(claude_home::register_claude_home_commands(registry));
-  TRY(codex::register_codex_commands(registry));
   TRY(backend::register_backend_cli_commands(registry));
   TRY(vendors::register_vendors_commands(registry));
   TRY(local_usage::register_local_usage_commands(registry));
+  TRY(settings::register_codex_config_commands(registry));
+  TRY(remote_backend::register_remote_backend_commands(registry));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));
@@ -51,14 +57,21 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   return {};
 }
 
-command_registry::CommandServices backend_services(const std::shared_ptr<state::AppState>& state) {
+command_registry::CommandServices backend_services(const std::shared_ptr<state::AppState>& state,
+                                                   std::shared_ptr<event_sink::FrontendEmitter> emitter) {
   command_registry::CommandServices services;
   services.state = state;
+  services.emitter = emitter;
   std::weak_ptr<state::AppState> weak = state;
   services.remote_mode = [weak] {
     auto s = weak.lock();
-    return s && s->app_settings.with(
-                    [](const types::AppSettings& settings) { return settings.backend_mode == types::BackendMode::Remote; });
+    return s && remote_backend::is_remote_mode(*s);
+  };
+  services.call_remote = [weak, emitter](std::string_view method,
+                                         const nlohmann::json& params) -> Result<nlohmann::json> {
+    auto s = weak.lock();
+    if (!s) return Err("the application is shutting down");
+    return remote_backend::call_remote(*s, emitter, method, params);
   };
   return services;
 }

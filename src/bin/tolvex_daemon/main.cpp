@@ -1,76 +1,61 @@
 // tolvex_daemon: the headless backend server.
-#include <arpa/inet.h>
-
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "tolvex/version.h"
+#include "bin/tolvex_daemon/server/core_methods.h"
+#include "bin/tolvex_daemon/server/daemon_config.h"
+#include "bin/tolvex_daemon/server/daemon_events.h"
+#include "bin/tolvex_daemon/server/daemon_state.h"
+#include "bin/tolvex_daemon/server/method_table.h"
+#include "bin/tolvex_daemon/server/rpc_server.h"
+#include "core/env.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: tolvex_daemon [--listen ADDR] [--data-dir DIR] [--token TOKEN]\n"
-    "  --listen ADDR    address to listen on (default 127.0.0.1:4732)\n"
-    "  --data-dir DIR   data folder (default: tolvex_daemon under XDG_DATA_HOME)\n"
-    "  --token TOKEN    access token (else TOLVEX_DAEMON_TOKEN, then RAVIK_DAEMON_TOKEN)\n"
-    "  -h, --help       this text\n";
-
-// Only a numeric socket address: an IPv4 literal or a bracketed IPv6 literal,
-// then a colon and a port. Host names are refused before anything listens.
-bool is_socket_address(std::string_view text) {
-  auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view host = text.substr(0, colon);
-  std::string_view port = text.substr(colon + 1);
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535) return false;
-  unsigned char buf[16];
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), buf) == 1;
-  return inet_pton(AF_INET, std::string(host).c_str(), buf) == 1;
-}
-
-}  // namespace
+using namespace tolvex;
 
 int main(int argc, char** argv) {
-  std::string listen = "127.0.0.1:4732";
-  std::string data_dir;
-  std::string token;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "%s requires a value\n%s", name, kUsage);
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--listen") {
-      listen = value("--listen");
-    } else if (arg == "--data-dir") {
-      data_dir = value("--data-dir");
-    } else if (arg == "--token") {
-      token = value("--token");
-    } else {
-      std::fprintf(stderr, "Unknown argument: %s\n%s", argv[i], kUsage);
-      return 2;
-    }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = daemon::parse_command_line(args, [](std::string_view name) { return env::get(name); });
+  if (std::holds_alternative<daemon::ShowHelp>(parsed)) {
+    std::fputs(daemon::help_text().c_str(), stdout);
+    return 0;
   }
-  if (!is_socket_address(listen)) {
-    std::fprintf(stderr, "Invalid --listen address '%s': expected an IP address and a port, such as 127.0.0.1:4732\n",
-                 listen.c_str());
+  if (auto* error = std::get_if<daemon::ArgumentError>(&parsed)) {
+    std::fprintf(stderr, "%s\n\n%s\n", error->message.c_str(), daemon::help_text().c_str());
     return 2;
   }
-  // Failing here keeps scripts and the desktop's start-up wait from taking this
-  // build for a running server.
-  std::fprintf(stderr, "%s daemon %s: the RPC server is not part of this build; nothing listens on %s\n",
-               tolvex::kProductName, tolvex::kVersion, listen.c_str());
-  return 1;
+  auto config = std::get<daemon::DaemonConfig>(std::move(parsed));
+  // The token stays with this process: nothing it starts inherits it.
+  daemon::forget_token_variables();
+
+  if (auto synced = env::import_login_shell_path(); !synced)
+    std::fprintf(stderr, "Failed to sync PATH from shell: %s\n", synced.error().c_str());
+
+  auto hub = std::make_shared<daemon::DaemonEventHub>();
+  auto router = std::make_shared<daemon::ClaudePtyConnectionRouter>();
+  auto sink = std::make_shared<daemon::DaemonEventSink>(hub, router);
+  auto state = daemon::DaemonState::load(config, sink);
+
+  auto methods = std::make_shared<daemon::MethodBindings>();
+  if (auto registered = daemon::register_daemon_methods(*methods, state); !registered) {
+    std::fprintf(stderr, "tolvex_daemon: %s\n", registered.error().c_str());
+    return 1;
+  }
+
+  daemon::DaemonServer server(config, methods, hub, router);
+  if (auto bound = server.bind(); !bound) {
+    std::fprintf(stderr, "%s\n", bound.error().c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "tolvex_daemon listening on %s (data dir: %s)\n", config.listen.c_str(),
+               state->data_dir.c_str());
+  if (!daemon::is_loopback_listen_address(config.listen)) {
+    std::fprintf(stderr,
+                 "warning: %s is not a loopback address; anyone who can reach it and holds the token can do "
+                 "everything the desktop user can. Prefer 127.0.0.1 and an SSH tunnel.\n",
+                 config.listen.c_str());
+  }
+  std::fflush(stderr);
+  server.run();
+  return 0;
 }

@@ -1,0 +1,53 @@
+#include "bin/tolvex_daemon/server/core_methods.h"
+
+#include <nlohmann/json.hpp>
+
+#include "bin/tolvex_daemon/server/method_table.h"
+#include "bin/tolvex_daemon/server/rpc_params.h"
+#include "settings/codex_config_core.h"
+#include "types/json_io.h"
+
+namespace tolvex::daemon {
+
+using nlohmann::json;
+
+namespace {
+
+json ok_form() { return json{{"ok", true}}; }
+
+}  // namespace
+
+Status register_core_methods(MethodBindings& methods, const std::shared_ptr<DaemonState>&) {
+  TRY(methods.bind("ping", [](const MethodCall&) -> Result<json> { return ok_form(); }, MethodRunner::Inline));
+  TRY(methods.bind(
+      "get_codex_config_path",
+      [](const MethodCall&) -> Result<json> { return json(TRY(settings::get_codex_config_path_core())); },
+      MethodRunner::BlockingPool));
+  TRY(methods.bind(
+      "get_codex_unified_exec_external_status",
+      [](const MethodCall&) -> Result<json> {
+        return types::to_parsed_value(TRY(settings::get_codex_unified_exec_external_status_core()));
+      },
+      MethodRunner::BlockingPool));
+  TRY(methods.bind(
+      "set_codex_unified_exec_official_override",
+      [](const MethodCall& call) -> Result<json> {
+        auto enabled = TRY(rpc_params::parse_bool(call.params, "enabled"));
+        return types::to_parsed_value(TRY(settings::set_codex_unified_exec_official_override_core(enabled)));
+      },
+      MethodRunner::BlockingPool));
+  TRY(methods.bind(
+      "restore_codex_unified_exec_official_default",
+      [](const MethodCall&) -> Result<json> {
+        return types::to_parsed_value(TRY(settings::restore_codex_unified_exec_official_default_core()));
+      },
+      MethodRunner::BlockingPool));
+  return {};
+}
+
+Status register_daemon_methods(MethodBindings& methods, const std::shared_ptr<DaemonState>& state) {
+  TRY(register_core_methods(methods, state));
+  return {};
+}
+
+}  // namespace tolvex::daemon

@@ -1,0 +1,105 @@
+#pragma once
+// Events from the daemon to its clients.
+//
+// Backend events (app-server traffic, terminal output, installer progress)
+// are published once on a broadcast channel and forwarded to every control
+// connection. Remote Claude terminal output belongs to one connection only
+// and goes through ClaudePtyConnectionRouter to that connection alone.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/channel.h"
+#include "event_sink/event_sink.h"
+
+namespace tolvex::daemon {
+
+inline constexpr std::size_t kEventBroadcastCapacity = 2048;
+inline constexpr std::size_t kTerminalOutputQueueCapacity = 256;
+
+struct CliInstallerEvent {
+  nlohmann::json value;
+};
+using DaemonEvent = std::variant<event_sink::AppServerEvent, event_sink::TerminalOutput, CliInstallerEvent>;
+
+// The notification line for an event: {"method":...,"params":...}, or nothing
+// when it cannot be written.
+std::optional<std::string> build_event_notification(const DaemonEvent& event);
+
+// The broadcast channel plus a way to wake whoever forwards it: the server
+// drains every subscribed connection on its socket thread when woken.
+class DaemonEventHub {
+ public:
+  DaemonEventHub() : broadcast_(kEventBroadcastCapacity) {}
+
+  // Never waits; with no subscriber the event is dropped.
+  void publish(DaemonEvent event);
+  core::Broadcast<DaemonEvent>::Receiver subscribe() { return broadcast_.subscribe(); }
+  // Set once by the server before it accepts connections.
+  void set_waker(std::function<void()> wake);
+
+ private:
+  core::Broadcast<DaemonEvent> broadcast_;
+  std::mutex mutex_;
+  std::function<void()> wake_;
+};
+
+struct CloseSignal {};
+
+// One connection's terminal output queue and close signal (both owned by the
+// connection) and how to wake its writer.
+struct ClaudePtyConnectionRoute {
+  std::shared_ptr<core::Channel<std::string>> output;  // capacity 256 lines
+  std::shared_ptr<core::Channel<CloseSignal>> close;   // capacity 1
+  std::function<void()> wake;
+};
+
+class ClaudePtyConnectionRouter {
+ public:
+  // Replaces an earlier route under the same id.
+  void register_route(const std::string& connection_id, ClaudePtyConnectionRoute route);
+  void unregister(const std::string& connection_id);
+  // Delivers one line without waiting. A full queue drops the line, removes
+  // the route and signals the connection to close; a closed one removes it.
+  void send(const std::string& connection_id, std::string line);
+  bool has_route(const std::string& connection_id) const;
+  std::vector<std::string> connection_ids() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, ClaudePtyConnectionRoute> routes_;
+};
+
+// The sink that the daemon state, its sessions and the terminal manager are
+// given: backend events go to the broadcast, terminal events to their owner.
+class DaemonEventSink final : public event_sink::EventSink {
+ public:
+  DaemonEventSink(std::shared_ptr<DaemonEventHub> hub, std::shared_ptr<ClaudePtyConnectionRouter> router)
+      : hub_(std::move(hub)), router_(std::move(router)) {}
+
+  void emit_app_server_event(event_sink::AppServerEvent event) override;
+  void emit_terminal_output(event_sink::TerminalOutput output) override;
+  void emit_cli_installer_event(nlohmann::json value);
+  // A remote Claude terminal's output or exit, as the notification params the
+  // terminal manager builds, for the connection that owns the session.
+  void emit_claude_pty_output(const std::string& connection_id, const nlohmann::json& params);
+  void emit_claude_pty_exit(const std::optional<std::string>& connection_id, const nlohmann::json& params);
+
+ private:
+  std::shared_ptr<DaemonEventHub> hub_;
+  std::shared_ptr<ClaudePtyConnectionRouter> router_;
+};
+
+// Compact JSON with keys in ascending order, as every protocol line is written.
+std::string protocol_line(const nlohmann::json& value);
+
+}  // namespace tolvex::daemon

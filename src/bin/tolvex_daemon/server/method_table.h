@@ -1,0 +1,89 @@
+#pragma once
+// The daemon's method table and the dispatcher over it.
+//
+// The table lists every method name a client may call, with the connection
+// channel it belongs to. Handlers are bound by name as their subsystems land:
+//
+//   Status register_git_methods(MethodBindings& methods, std::shared_ptr<DaemonState> state) {
+//     return methods.bind("get_git_status", [state](const MethodCall& call) -> Result<nlohmann::json> {
+//       auto workspace_id = TRY(rpc_params::parse_string(call.params, "workspaceId"));
+//       return types::to_parsed_value(TRY(state->git_status(workspace_id)));
+//     });
+//   }
+//
+// A listed name without a handler answers that the daemon does not serve it
+// yet; tests/daemon/unserved_methods.txt lists those names.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/result.h"
+
+namespace tolvex::daemon {
+
+// The version under which the daemon introduces itself to Codex app-server.
+inline constexpr std::string_view kClientVersion = "daemon-0.3.0";
+
+// Which authenticated connections may call a method.
+enum class MethodChannel { Control, ClaudePty, Both };
+
+struct MethodSpec {
+  std::string_view name;
+  MethodChannel channel;
+};
+
+// All method names, in the order of their groups.
+std::span<const MethodSpec> method_table();
+const MethodSpec* find_method(std::string_view name);
+// The longest name of the table; longer names match nothing.
+std::size_t longest_method_name();
+
+// One request as a handler sees it.
+struct MethodCall {
+  std::string_view method;
+  const nlohmann::json& params;  // null when the request had none
+  std::string_view connection_id;
+  std::string_view client_version = kClientVersion;
+};
+
+using MethodHandler = std::function<Result<nlohmann::json>(const MethodCall&)>;
+
+// Where a handler runs: on the socket thread (only for answers that touch
+// nothing), on the command pool, or on the blocking pool (file, git and
+// process work).
+enum class MethodRunner { Inline, CommandPool, BlockingPool };
+
+class MethodBindings {
+ public:
+  struct Binding {
+    MethodHandler handler;
+    MethodRunner runner;
+  };
+
+  // An error when the name is not in the table or is bound already.
+  Status bind(std::string_view name, MethodHandler handler, MethodRunner runner = MethodRunner::CommandPool);
+  const Binding* find(std::string_view name) const;
+  // Table names without a handler, in table order.
+  std::vector<std::string_view> unbound() const;
+
+ private:
+  std::unordered_map<std::string_view, Binding> bindings_;  // keys point into the table
+};
+
+// "unknown method: " + name
+std::string unknown_method_message(std::string_view name);
+// The answer of a listed method that has no handler in this build.
+std::string unserved_method_message(std::string_view name);
+
+// Matches the name exactly and runs its handler here, on the calling thread.
+// Never throws: a handler's exception becomes the error text.
+Result<nlohmann::json> handle_rpc_request(const MethodBindings& methods, const MethodCall& call);
+
+}  // namespace tolvex::daemon

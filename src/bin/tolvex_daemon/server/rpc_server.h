@@ -1,0 +1,95 @@
+#pragma once
+// The daemon's TCP server: newline-delimited JSON with an "auth" handshake
+// that binds each connection to the control or the "claude-pty" channel.
+//
+// Sockets live on one Asio io_context thread; method handlers run on the
+// command or blocking pool and their answers come back to that thread. On the
+// control channel a connection may have several requests in flight (answers
+// carry their ids); "auth" is settled before the next line is read, and the
+// "claude-pty" channel handles one request at a time, in order.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "bin/tolvex_daemon/server/daemon_config.h"
+#include "core/deadline.h"
+#include "core/result.h"
+#include "remote_backend/line_buffer.h"
+
+namespace tolvex::daemon {
+
+using remote_backend::LineBuffer;
+
+class MethodBindings;
+class DaemonEventHub;
+class ClaudePtyConnectionRouter;
+
+using remote_backend::kMaxLineAfterAuth;
+using remote_backend::kMaxLineBeforeAuth;
+// Requests of one control connection running at once; further lines wait.
+inline constexpr std::size_t kMaxRequestsInFlight = 32;
+// A failed "auth" is answered after this delay, doubled for each further
+// failure on the same connection (up to the maximum).
+inline const core::NamedTimeout kAuthRetryDelay{"daemon.auth_retry_delay", std::chrono::milliseconds(200)};
+inline const core::NamedTimeout kAuthRetryDelayMax{"daemon.auth_retry_delay_max", std::chrono::seconds(5)};
+
+enum class ClientChannel { Control, ClaudePty };
+std::string_view channel_name(ClientChannel channel);
+
+// The token of an "auth": params itself as a string, else its "token" string.
+std::optional<std::string> parse_auth_token(const nlohmann::json& params);
+// "unsupported daemon channel" for a "channel" text other than "", "control"
+// or "claude-pty"; anything that is not a string means control.
+Result<ClientChannel> parse_client_channel(const nlohmann::json& params);
+// Only a JSON integer from 0 to 2^64-1 is an id.
+std::optional<std::uint64_t> parse_request_id(const nlohmann::json& request);
+// The response lines; nothing for a request without an id.
+std::optional<std::string> build_result_response(std::optional<std::uint64_t> id, const nlohmann::json& value);
+std::optional<std::string> build_error_response(std::optional<std::uint64_t> id, std::string_view message);
+// Whether a name may be called on a channel ("ping" on both, "claude_pty_*"
+// on the terminal channel only, the rest on control).
+bool method_allowed_on(ClientChannel channel, std::string_view method);
+
+struct ServerHooks {
+  // A connection ended: its remote Claude terminals are detached (they keep
+  // running). Runs on the blocking pool.
+  std::function<void(const std::string& connection_id)> detach_connection;
+};
+
+class DaemonServer {
+ public:
+  DaemonServer(DaemonConfig config, std::shared_ptr<const MethodBindings> methods,
+               std::shared_ptr<DaemonEventHub> hub, std::shared_ptr<ClaudePtyConnectionRouter> router,
+               ServerHooks hooks = {});
+  ~DaemonServer();  // stops and joins its thread
+  DaemonServer(const DaemonServer&) = delete;
+  DaemonServer& operator=(const DaemonServer&) = delete;
+
+  // "failed to bind <address>: <system error>".
+  Status bind();
+  // The bound port (the system's choice for port 0).
+  std::uint16_t port() const;
+  // Serves on this thread until stop().
+  void run();
+  // Serves on a thread of its own.
+  void start();
+  void stop();
+  // Open connections (tests).
+  std::size_t connection_count() const;
+
+  struct Core;  // shared with the connections
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace tolvex::daemon

@@ -1,0 +1,36 @@
+#include "remote_backend/line_buffer.h"
+
+namespace tolvex::remote_backend {
+
+void LineBuffer::append(std::string_view bytes) {
+  // Drop what was handed out before growing, so the buffer holds only
+  // unread bytes.
+  if (start_ > 0 && start_ >= data_.size() / 2) {
+    data_.erase(0, start_);
+    start_ = 0;
+  }
+  data_.append(bytes);
+}
+
+std::expected<std::optional<std::string>, LineBuffer::TooLong> LineBuffer::next_line(std::size_t limit) {
+  std::size_t from = start_ + scanned_;
+  std::size_t newline = data_.find('\n', from);
+  if (newline == std::string::npos) {
+    scanned_ = data_.size() - start_;
+    if (scanned_ > limit) return std::unexpected(TooLong{});
+    return std::optional<std::string>();
+  }
+  std::size_t end = newline;
+  if (end > start_ && data_[end - 1] == '\r') --end;
+  if (end - start_ > limit) return std::unexpected(TooLong{});
+  std::string line = data_.substr(start_, end - start_);
+  start_ = newline + 1;
+  scanned_ = 0;
+  if (start_ == data_.size()) {
+    data_.clear();
+    start_ = 0;
+  }
+  return std::optional<std::string>(std::move(line));
+}
+
+}  // namespace tolvex::remote_backend

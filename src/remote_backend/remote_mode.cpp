@@ -1,0 +1,64 @@
+#include "remote_backend/remote_mode.h"
+
+#include "state/app_state.h"
+#include "types/app_settings.h"
+
+namespace tolvex::remote_backend {
+
+bool is_remote_mode(const state::AppState& state) {
+  return state.app_settings.with(
+      [](const types::AppSettings& settings) { return settings.backend_mode == types::BackendMode::Remote; });
+}
+
+std::string_view retire_reason_text(RemoteBackendRetireReason reason) {
+  return reason == RemoteBackendRetireReason::LocalMode ? "local_mode" : "endpoint_changed";
+}
+
+std::optional<RemoteBackendRetireReason> remote_backend_retire_reason(const RemoteBackendEndpoint& endpoint,
+                                                                      const types::AppSettings& settings) {
+  if (settings.backend_mode != types::BackendMode::Remote) return RemoteBackendRetireReason::LocalMode;
+  if (RemoteBackendConfig::from_settings(settings).endpoint != endpoint)
+    return RemoteBackendRetireReason::EndpointChanged;
+  return std::nullopt;
+}
+
+RemoteBackendSettingsTransition::RemoteBackendSettingsTransition(state::AppState& state)
+    : state_(&state), transition_(state.remote_backend_connect_lock) {
+  if (auto live = state.remote_backend.get()) {
+    call_lock_ = live->call_lock();
+    call_guard_ = std::unique_lock(*call_lock_);
+  }
+}
+
+RemoteBackendSettingsTransition::RemoteBackendSettingsTransition(RemoteBackendSettingsTransition&& other) noexcept
+    : state_(other.state_),
+      transition_(std::move(other.transition_)),
+      call_lock_(std::move(other.call_lock_)),
+      call_guard_(std::move(other.call_guard_)) {}
+
+RemoteBackendSettingsTransition::~RemoteBackendSettingsTransition() {
+  // The transition lock first, then the call guard.
+  if (transition_.owns_lock()) transition_.unlock();
+  if (call_guard_.owns_lock()) call_guard_.unlock();
+}
+
+void RemoteBackendSettingsTransition::retire_for_settings(const types::AppSettings& new_settings) {
+  std::shared_ptr<RemoteBackend> retiring;
+  {
+    auto live = state_->remote_backend.get();
+    if (!live) return;
+    if (!remote_backend_retire_reason(live->endpoint(), new_settings)) return;
+    retiring = live;
+    state_->remote_backend.set(nullptr);
+  }
+  retiring->deactivate();
+  // The remote Claude terminals' exit snapshot, their close on the daemon
+  // and the emission of their exits join here with the terminal channel.
+  retiring->retire(true);
+}
+
+RemoteBackendSettingsTransition begin_remote_backend_settings_transition(state::AppState& state) {
+  return RemoteBackendSettingsTransition(state);
+}
+
+}  // namespace tolvex::remote_backend

@@ -1,0 +1,214 @@
+// The daemon's protocol on the wire: authentication, channels, responses,
+// line caps, broadcast and terminal routing, against the server on loopback.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/sync.h"
+#include "daemon/test_server.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+
+namespace tolvex::daemon {
+namespace {
+
+using testing::kTestToken;
+using testing::TestServer;
+using tolvex::testing::LineClient;
+
+std::unique_ptr<LineClient> authed(const TestServer& server, std::string_view channel = "") {
+  auto client = LineClient::connect(server.port());
+  if (!client) return nullptr;
+  std::string params = channel.empty() ? std::string("\"") + kTestToken + "\""
+                                       : std::string(R"({"token":")") + kTestToken + R"(","channel":")" +
+                                             std::string(channel) + "\"}";
+  auto line = client->call(R"({"id":0,"method":"auth","params":)" + params + "}");
+  if (!line || line->find(R"("ok":true)") == std::string::npos) return nullptr;
+  return client;
+}
+
+TEST(DaemonServer, AuthenticationAndResponseShapes) {
+  core::ScopedTimeoutOverride quick(kAuthRetryDelay.name(), std::chrono::milliseconds(1));
+  TestServer server;
+  auto c = LineClient::connect(server.port());
+  ASSERT_TRUE(c);
+  struct Step {
+    std::string request;
+    std::string answer;
+  };
+  const Step steps[] = {
+      {R"({"id":1,"method":"ping"})", R"({"error":{"message":"unauthorized"},"id":1})"},
+      {R"({"id":2,"method":"auth","params":{"channel":"control"}})", R"({"error":{"message":"invalid token"},"id":2})"},
+      {R"({"id":3,"method":"auth","params":"wrong"})", R"({"error":{"message":"invalid token"},"id":3})"},
+      {R"({"id":4,"method":"auth","params":{"token":"s3cret-token","channel":"terminal"}})",
+       R"({"error":{"message":"unsupported daemon channel"},"id":4})"},
+      {R"({"id":5,"method":"auth","params":"s3cret-token"})", R"({"id":5,"result":{"channel":"control","ok":true}})"},
+      {R"({"id":6,"method":"auth","params":{"token":"s3cret-token","channel":"claude-pty"}})",
+       R"({"error":{"message":"daemon channel already bound"},"id":6})"},
+      {R"({"id":7,"method":"claude_pty_open","params":{}})",
+       R"({"error":{"message":"method unavailable on daemon channel"},"id":7})"},
+      {R"({"id":8})", R"({"error":{"message":"missing method"},"id":8})"},
+      {R"({"id":9,"method":"Ping"})", R"({"error":{"message":"unknown method: Ping"},"id":9})"},
+      {R"({"id":10,"method":"set_codex_unified_exec_official_override","params":null})",
+       R"({"error":{"message":"missing `enabled`"},"id":10})"},
+      {R"({"id":18446744073709551615,"method":"ping"})", R"({"id":18446744073709551615,"result":{"ok":true}})"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(c->call(step.request), step.answer) << step.request;
+}
+
+TEST(DaemonServer, RequestsWithoutAUsableIdAndJunkLinesGetNoAnswer) {
+  TestServer server;
+  auto c = authed(server);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->send("   \n{broken\n[1,2]\n\"text\"\n\r\n"));
+  ASSERT_TRUE(c->send(R"({"id":"12","method":"ping"})" "\n" R"({"id":-1,"method":"ping"})" "\n"
+                      R"({"id":1.5,"method":"ping"})" "\n" R"({"method":"ping"})" "\n"));
+  // Back to back: answered in the order sent, the junk above unanswered.
+  ASSERT_TRUE(c->send(R"({"id":21,"method":"ping"})" "\r\n" R"({"id":22,"method":"ping"})" "\n"));
+  EXPECT_EQ(c->read_line(), R"({"id":21,"result":{"ok":true}})");
+  EXPECT_EQ(c->read_line(), R"({"id":22,"result":{"ok":true}})");
+}
+
+TEST(DaemonServer, TerminalChannelAllowsPingAndItsOwnMethodsOnly) {
+  TestServer server;
+  auto c = authed(server, "claude-pty");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->call(R"({"id":1,"method":"ping"})"), R"({"id":1,"result":{"ok":true}})");
+  EXPECT_EQ(c->call(R"({"id":2,"method":"get_git_status","params":{}})"),
+            R"({"error":{"message":"method unavailable on daemon channel"},"id":2})");
+  EXPECT_EQ(c->call(R"({"id":3})"), R"({"error":{"message":"method unavailable on daemon channel"},"id":3})");
+  EXPECT_EQ(c->call(R"({"id":4,"method":"claude_pty_open","params":{}})"),
+            R"({"error":{"message":")" + unserved_method_message("claude_pty_open") + R"("},"id":4})");
+}
+
+TEST(DaemonServer, OverlongLinesEndTheConnectionWithAnError) {
+  TestServer server;
+  auto before = LineClient::connect(server.port());
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(before->send(std::string(kMaxLineBeforeAuth + 10, 'x')));
+  auto line = before->read_line();
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find("request line longer than 1048576 bytes"), std::string::npos) << *line;
+  EXPECT_TRUE(before->wait_closed());
+
+  // After "auth" the cap is larger: a 2 MiB request is read and answered.
+  auto after = authed(server);
+  ASSERT_TRUE(after);
+  std::string big = R"({"id":5,"method":"ping","params":{"pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}}";
+  EXPECT_EQ(after->call(big), R"({"id":5,"result":{"ok":true}})");
+}
+
+// Many requests sent back to back while answers are read: every answer
+// arrives, in order, however reading and writing interleave.
+TEST(DaemonServer, PipelinedRequestsAreAllAnsweredInOrder) {
+  TestServer server;
+  auto c = authed(server);
+  ASSERT_TRUE(c);
+  constexpr int kRequests = 50000;
+  std::thread sender([&] {
+    std::string batch;
+    for (int i = 1; i <= kRequests; ++i) {
+      batch += R"({"id":)" + std::to_string(i) + R"(,"method":"ping","params":{"pad":")" + std::string(10, 'p') + "\"}}\n";
+      if (batch.size() > 64 * 1024) {
+        c->send(batch);
+        batch.clear();
+      }
+    }
+    c->send(batch);
+  });
+  int last = 0;
+  for (int i = 1; i <= kRequests; ++i) {
+    auto line = c->read_line();
+    ASSERT_TRUE(line) << i;
+    ASSERT_EQ(*line, R"({"id":)" + std::to_string(i) + R"(,"result":{"ok":true}})");
+    last = i;
+  }
+  sender.join();
+  EXPECT_EQ(last, kRequests);
+}
+
+TEST(DaemonServer, InvalidUtf8EndsTheConnection) {
+  TestServer server;
+  auto c = authed(server);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->send("{\"id\":1,\"method\":\"p\xff\"}\n"));
+  EXPECT_TRUE(c->wait_closed());
+}
+
+TEST(DaemonServer, SlowRequestDoesNotHoldBackOthersOnTheSameConnection) {
+  core::Latch release;
+  TestServer server([&](MethodBindings& m) {
+    ASSERT_TRUE(m.bind("list_workspaces", [&](const MethodCall&) -> Result<nlohmann::json> {
+      release.wait();
+      return nlohmann::json::array();
+    }));
+  });
+  auto c = authed(server);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->send_line(R"({"id":1,"method":"list_workspaces"})"));
+  EXPECT_EQ(c->call(R"({"id":2,"method":"ping"})"), R"({"id":2,"result":{"ok":true}})");
+  release.notify();
+  EXPECT_EQ(c->read_line(), R"({"id":1,"result":[]})");
+}
+
+TEST(DaemonServer, BroadcastReachesEveryControlConnectionInOrder) {
+  TestServer server;
+  // Published before anyone listens: never delivered.
+  server.sink->emit_app_server_event({.workspace_id = "early", .message = nlohmann::json{{"method", "x"}}});
+  auto a = authed(server);
+  auto b = authed(server);
+  auto pty = authed(server, "claude-pty");
+  ASSERT_TRUE(a && b && pty);
+  server.sink->emit_app_server_event({.workspace_id = "w1", .message = nlohmann::json{{"method", "turn/started"}}});
+  server.sink->emit_terminal_output({.workspace_id = "w1", .terminal_id = "t", .data = "hi"});
+  server.sink->emit_cli_installer_event(nlohmann::json{{"phase", "started"}});
+  for (auto* c : {a.get(), b.get()}) {
+    EXPECT_EQ(c->read_line(),
+              R"({"method":"app-server-event","params":{"message":{"method":"turn/started"},"workspace_id":"w1"}})");
+    EXPECT_EQ(c->read_line(), R"({"method":"terminal-output","params":{"data":"hi","terminalId":"t","workspaceId":"w1"}})");
+    EXPECT_EQ(c->read_line(), R"({"method":"cli-installer-event","params":{"phase":"started"}})");
+  }
+  // The terminal channel sees only its own traffic.
+  EXPECT_EQ(pty->call(R"({"id":1,"method":"ping"})"), R"({"id":1,"result":{"ok":true}})");
+}
+
+TEST(DaemonServer, TerminalOutputGoesToItsOwnerAndAStalledOwnerIsDisconnected) {
+  std::vector<std::string> detached;
+  std::mutex mutex;
+  core::Latch detach_seen;
+  TestServer server({}, ServerHooks{.detach_connection = [&](const std::string& id) {
+                      std::lock_guard lock(mutex);
+                      detached.push_back(id);
+                      detach_seen.notify();
+                    }});
+  auto pty = authed(server, "claude-pty");
+  auto control = authed(server);
+  ASSERT_TRUE(pty && control);
+  auto ids = server.router->connection_ids();
+  ASSERT_EQ(ids.size(), 1u);
+  server.sink->emit_claude_pty_output(ids[0], nlohmann::json{{"seq", 1}});
+  server.sink->emit_claude_pty_exit(std::nullopt, nlohmann::json{{"reason", "gone"}});
+  server.sink->emit_claude_pty_exit(ids[0], nlohmann::json{{"reason", "exited"}});
+  EXPECT_EQ(pty->read_line(), R"({"method":"claude-pty-output","params":{"seq":1}})");
+  EXPECT_EQ(pty->read_line(), R"({"method":"claude-pty-exit","params":{"reason":"exited"}})");
+
+  // A terminal client that stops reading: once its queue is full the daemon
+  // drops its route and closes the connection instead of blocking.
+  std::string chunk(64 * 1024, 'o');
+  for (int i = 0; i < 100000 && server.router->has_route(ids[0]); ++i)
+    server.sink->emit_claude_pty_output(ids[0], nlohmann::json{{"dataB64", chunk}});
+  EXPECT_FALSE(server.router->has_route(ids[0]));
+  EXPECT_TRUE(pty->wait_closed());
+  ASSERT_TRUE(detach_seen.wait(core::Deadline::after(std::chrono::seconds(30))));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(detached, std::vector<std::string>{ids[0]});
+  }
+  // The control connection never saw terminal traffic.
+  EXPECT_EQ(control->call(R"({"id":1,"method":"ping"})"), R"({"id":1,"result":{"ok":true}})");
+}
+
+}  // namespace
+}  // namespace tolvex::daemon

@@ -1,0 +1,40 @@
+#pragma once
+// The daemon's server in this process, on a loopback port of the system's
+// choice, with the methods the daemon serves plus any a test binds.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "bin/tolvex_daemon/server/core_methods.h"
+#include "bin/tolvex_daemon/server/daemon_events.h"
+#include "bin/tolvex_daemon/server/method_table.h"
+#include "bin/tolvex_daemon/server/rpc_server.h"
+
+namespace tolvex::daemon::testing {
+
+inline constexpr const char* kTestToken = "s3cret-token";
+
+struct TestServer {
+  explicit TestServer(const std::function<void(MethodBindings&)>& bind_more = {}, ServerHooks hooks = {}) {
+    auto bindings = std::make_shared<MethodBindings>();
+    if (!register_core_methods(*bindings, nullptr)) throw std::runtime_error("core methods");
+    if (bind_more) bind_more(*bindings);
+    methods = bindings;
+    server = std::make_unique<DaemonServer>(DaemonConfig{.listen = "127.0.0.1:0", .token = kTestToken, .data_dir = {}},
+                                            methods, hub, router, std::move(hooks));
+    if (!server->bind()) throw std::runtime_error("bind");
+    server->start();
+  }
+  ~TestServer() { server.reset(); }
+
+  std::uint16_t port() const { return server->port(); }
+
+  std::shared_ptr<DaemonEventHub> hub = std::make_shared<DaemonEventHub>();
+  std::shared_ptr<ClaudePtyConnectionRouter> router = std::make_shared<ClaudePtyConnectionRouter>();
+  std::shared_ptr<DaemonEventSink> sink = std::make_shared<DaemonEventSink>(hub, router);
+  std::shared_ptr<const MethodBindings> methods;
+  std::unique_ptr<DaemonServer> server;
+};
+
+}  // namespace tolvex::daemon::testing

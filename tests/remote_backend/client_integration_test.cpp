@@ -1,0 +1,233 @@
+// The desktop's daemon client against the daemon: the built program on
+// loopback, and the daemon's server library in this process where a test
+// needs a method or an event of its own.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "core/fd.h"
+#include "core/sync.h"
+#include "daemon/test_server.h"
+#include "event_sink/recording_emitter.h"
+#include "program/commands.h"
+#include "remote_backend/remote_backend.h"
+#include "remote_backend/remote_mode.h"
+#include "state/app_state.h"
+#include "support/commands.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::remote_backend {
+namespace {
+
+using nlohmann::json;
+using tolvex::testing::DaemonProcess;
+using tolvex::testing::json_of;
+
+json ok() { return json_of(R"({"ok":true})"); }
+
+// Waits for a condition another thread makes true.
+template <class F>
+bool eventually(F done) {
+  auto deadline = core::Deadline::after(std::chrono::seconds(30));
+  while (!done()) {
+    if (deadline.expired()) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+struct RemoteClientTest : ::testing::Test {
+  tolvex::testing::TempHome home;
+  std::shared_ptr<state::AppState> state;
+  std::shared_ptr<event_sink::RecordingEmitter> emitter = std::make_shared<event_sink::RecordingEmitter>();
+
+  RemoteClientTest() {
+    state::StartupHooks hooks;
+    hooks.app_data_dir = [this]() -> Result<std::filesystem::path> { return home.data(); };
+    state = state::AppState::load(hooks);
+  }
+
+  void point_at(const std::string& host, std::optional<std::string> token,
+                types::BackendMode mode = types::BackendMode::Remote) {
+    state->app_settings.with([&](types::AppSettings& s) {
+      s.backend_mode = mode;
+      s.remote_backend_host = host;
+      s.remote_backend_token = std::move(token);
+    });
+  }
+  types::AppSettings settings() const { return state->app_settings.get(); }
+
+  Result<json> call(std::string_view method, const json& params = nullptr) {
+    return call_remote(*state, emitter, method, params);
+  }
+};
+
+TEST_F(RemoteClientTest, AuthenticatesAndForwardsToTheDaemonProgram) {
+  auto daemon = DaemonProcess::start({.token = "tok-1"});
+  ASSERT_TRUE(daemon);
+  point_at(" " + daemon->host() + " ", "tok-1");
+  EXPECT_EQ(call("ping"), ok());
+  auto path = call("get_codex_config_path");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_TRUE(path->get<std::string>().ends_with("config.toml"));
+  EXPECT_EQ(call("claude_pty_open", json::object()).error(), "method unavailable on daemon channel");
+  EXPECT_EQ(call("nope").error(), "unknown method: nope");
+  auto first = state->remote_backend.get();
+  EXPECT_EQ(call("ping"), ok());
+  EXPECT_EQ(state->remote_backend.get(), first);  // reused
+
+  point_at(daemon->host(), "wrong");
+  EXPECT_EQ(call("ping").error(), "invalid token");
+  point_at(daemon->host(), std::nullopt);
+  EXPECT_EQ(call("ping").error(), kMissingToken);
+  point_at(daemon->host(), "tok-1", types::BackendMode::Local);
+  EXPECT_EQ(call("ping").error(), kDisabledInLocalMode);
+  point_at("127.0.0.1:1", "tok-1");
+  EXPECT_EQ(call("ping").error().rfind("Failed to connect to remote backend at 127.0.0.1:1: ", 0), 0u);
+}
+
+TEST_F(RemoteClientTest, AKilledDaemonFailsWaitingCallsAndTheNextCallReconnects) {
+  auto daemon = DaemonProcess::start({.token = "tok"});
+  ASSERT_TRUE(daemon);
+  auto port = daemon->port();
+  point_at(daemon->host(), "tok");
+  ASSERT_EQ(call("ping"), ok());
+  auto backend = state->remote_backend.get();
+
+  // Stopped, the daemon leaves the call waiting; killed, it drops the link.
+  ASSERT_EQ(::kill(daemon->pid(), SIGSTOP), 0);
+  Result<json> waiting = Err("not run");
+  std::thread caller([&] { waiting = call("ping"); });
+  ASSERT_TRUE(eventually([&] { return backend->pending_calls() == 1; }));
+  daemon->kill();
+  caller.join();
+  EXPECT_EQ(waiting.error(), kDisconnected);
+  EXPECT_FALSE(backend->connected());
+
+  auto again = DaemonProcess::start({.token = "tok", .port = port});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(call("ping"), ok());
+  EXPECT_NE(state->remote_backend.get(), backend);
+}
+
+TEST_F(RemoteClientTest, SlowMethodDoesNotDelayPingAndRepliesAreBounded) {
+  core::Latch entered, release;
+  daemon::testing::TestServer server([&](daemon::MethodBindings& m) {
+    ASSERT_TRUE(m.bind("list_workspaces", [&](const daemon::MethodCall&) -> Result<json> {
+      entered.notify();
+      release.wait();
+      return json::array();
+    }));
+  });
+  point_at("127.0.0.1:" + std::to_string(server.port()), daemon::testing::kTestToken);
+  Result<json> slow = Err("not run");
+  std::thread caller([&] { slow = call("list_workspaces"); });
+  entered.wait();
+  EXPECT_EQ(call("ping"), ok());
+  release.notify();
+  caller.join();
+  EXPECT_EQ(slow, json::array());
+
+  // A reply that never comes ends the wait; the connection stays usable.
+  core::ScopedTimeoutOverride quick(kReplyTimeout.name(), std::chrono::milliseconds(50));
+  core::Latch never;
+  daemon::testing::TestServer silent([&](daemon::MethodBindings& m) {
+    ASSERT_TRUE(m.bind("list_workspaces", [&](const daemon::MethodCall&) -> Result<json> {
+      never.wait();
+      return nullptr;
+    }));
+  });
+  point_at("127.0.0.1:" + std::to_string(silent.port()), daemon::testing::kTestToken);
+  EXPECT_EQ(call("list_workspaces").error(), "remote backend did not answer list_workspaces within 50 ms");
+  never.notify();
+}
+
+TEST_F(RemoteClientTest, ASilentDaemonDoesNotHoldTheConnectionLock) {
+  core::ScopedTimeoutOverride quick(kAuthTimeout.name(), std::chrono::milliseconds(100));
+  // Accepts connections (the kernel's backlog) but never reads or answers.
+  auto listener = tolvex::testing::SilentListener::open();
+  ASSERT_TRUE(listener);
+  point_at("127.0.0.1:" + std::to_string(listener->port()), "tok");
+  EXPECT_EQ(call("ping").error(), "remote backend did not answer auth within 100 ms");
+  EXPECT_EQ(call("ping").error(), "remote backend did not answer auth within 100 ms");
+  // Back to local mode is not held up either.
+  point_at("127.0.0.1:1", "tok", types::BackendMode::Local);
+  auto transition = begin_remote_backend_settings_transition(*state);
+  transition.retire_for_settings(settings());
+}
+
+TEST_F(RemoteClientTest, NotificationsAreReEmittedToTheFrontEnd) {
+  daemon::testing::TestServer server;
+  point_at("127.0.0.1:" + std::to_string(server.port()), daemon::testing::kTestToken);
+  ASSERT_EQ(call("ping"), ok());
+  server.sink->emit_app_server_event({.workspace_id = "w1", .message = json{{"method", "turn/started"}}});
+  server.sink->emit_terminal_output({.workspace_id = "w1", .terminal_id = "t1", .data = "out"});
+  server.sink->emit_cli_installer_event(json{{"phase", "started"}});
+  ASSERT_TRUE(eventually([&] { return emitter->count() == 3; }));
+  auto events = emitter->events();
+  EXPECT_EQ(events[0].name, "app-server-event");
+  EXPECT_EQ(events[0].payload(), json_of(R"({"message":{"method":"turn/started"},"workspace_id":"w1"})"));
+  EXPECT_EQ(events[1].name, "terminal-output");
+  EXPECT_EQ(events[1].payload(), json_of(R"({"data":"out","terminalId":"t1","workspaceId":"w1"})"));
+  EXPECT_EQ(events[2].name, "cli-installer-event");
+}
+
+TEST_F(RemoteClientTest, SettingsTransitionKeepsOrRetiresTheConnection) {
+  daemon::testing::TestServer server;
+  auto host = "127.0.0.1:" + std::to_string(server.port());
+  point_at(host, daemon::testing::kTestToken);
+  ASSERT_EQ(call("ping"), ok());
+  auto live = state->remote_backend.get();
+  {
+    auto transition = begin_remote_backend_settings_transition(*state);
+    auto same = settings();
+    same.remote_backend_host = " " + host + " ";
+    transition.retire_for_settings(same);
+  }
+  EXPECT_EQ(state->remote_backend.get(), live);
+  EXPECT_TRUE(live->active());
+  {
+    auto transition = begin_remote_backend_settings_transition(*state);
+    point_at(host, daemon::testing::kTestToken, types::BackendMode::Local);
+    transition.retire_for_settings(settings());
+  }
+  EXPECT_EQ(state->remote_backend.get(), nullptr);
+  EXPECT_FALSE(live->active());
+  EXPECT_EQ(call_remote_with_client(*live, "ping", nullptr).error(), kDisconnected);
+  EXPECT_FALSE(is_remote_mode(*state));
+}
+
+TEST_F(RemoteClientTest, FileReadIsForwardedThroughTheCommand) {
+  json seen;
+  std::mutex mutex;
+  daemon::testing::TestServer server([&](daemon::MethodBindings& m) {
+    ASSERT_TRUE(m.bind("file_read", [&](const daemon::MethodCall& c) -> Result<json> {
+      std::lock_guard lock(mutex);
+      seen = c.params;
+      return json{{"content", "from the daemon"}, {"exists", true}, {"truncated", false}};
+    }));
+  });
+  point_at("127.0.0.1:" + std::to_string(server.port()), daemon::testing::kTestToken);
+  command_registry::CommandRegistry registry;
+  ASSERT_TRUE(program::register_backend_commands(registry, state));
+  command_registry::Dispatcher dispatcher(std::move(registry), program::backend_services(state, emitter),
+                                          tolvex::testing::app_origin_options());
+  auto answer = tolvex::testing::call_command(dispatcher, "file_read", {{"scope", "global"}, {"kind", "agents"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->to_value().value_or(json()),
+            json_of(R"({"exists":true,"content":"from the daemon","truncated":false})"));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, json_of(R"({"kind":"agents","scope":"global","workspaceId":null})"));
+}
+
+}  // namespace
+}  // namespace tolvex::remote_backend

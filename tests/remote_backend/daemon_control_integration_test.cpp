@@ -1,0 +1,140 @@
+// Local daemon control with the real daemon program, lsof, ps and kill.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/fd.h"
+#include "core/process.h"
+#include "remote_backend/daemon_control.h"
+#include "state/app_state.h"
+#include "support/fake_bin.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::remote_backend {
+namespace {
+
+std::string read_proc(pid_t pid, const char* what) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct DaemonControlTest : ::testing::Test {
+  tolvex::testing::TempHome home;
+  env::ScopedOverrides restore_env;
+  std::shared_ptr<state::AppState> state;
+
+  DaemonControlTest() {
+    state::StartupHooks hooks;
+    hooks.app_data_dir = [this]() -> Result<std::filesystem::path> { return home.data(); };
+    state = state::AppState::load(hooks);
+    // The built daemon is found on PATH.
+    env::set_override("PATH", tolvex::testing::DaemonProcess::binary().parent_path().string() + ":" +
+                                  env::get_or("PATH", "/usr/bin:/bin"));
+  }
+  void point_at(const std::string& host, std::optional<std::string> token) {
+    state->app_settings.with([&](types::AppSettings& s) {
+      s.remote_backend_host = host;
+      s.remote_backend_token = std::move(token);
+    });
+  }
+};
+
+TEST_F(DaemonControlTest, StartStatusAndStopTheRealDaemon) {
+  auto port = tolvex::testing::free_loopback_port();
+  // "localhost:PORT" starts the daemon on 127.0.0.1 with that port.
+  auto host = "LOCALHOST:" + std::to_string(port);
+  const std::string token = "zq-secret-9317";
+  point_at(host, "  " + token + "  ");
+
+  auto started = start_local_daemon_for_remote(*state);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->running);
+  EXPECT_EQ(started->host, host);
+  EXPECT_TRUE(get_local_daemon_status(*state).running);
+  // Already running: nothing more is spawned.
+  ASSERT_TRUE(start_local_daemon_for_remote(*state));
+
+  auto pids = collect_listener_pids(port);
+  ASSERT_TRUE(pids) << pids.error();
+  ASSERT_EQ(pids->size(), 1u);
+  pid_t pid = static_cast<pid_t>(pids->front());
+  auto cmdline = read_proc(pid, "cmdline");
+  EXPECT_NE(cmdline.find("tolvex_daemon"), std::string::npos);
+  EXPECT_EQ(cmdline.find(token), std::string::npos) << "the token must not be on the command line";
+  EXPECT_NE(cmdline.find(home.data().string()), std::string::npos);
+
+  auto stopped = stop_local_daemon_for_remote(*state);
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_FALSE(stopped->running);
+  EXPECT_FALSE(get_local_daemon_status(*state).running);
+  // Stopping again finds nothing to stop.
+  auto again = stop_local_daemon_for_remote(*state);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->running);
+}
+
+TEST_F(DaemonControlTest, AForeignListenerIsNeverSignalled) {
+  auto listener = tolvex::testing::SilentListener::open();
+  ASSERT_TRUE(listener);
+  auto port = listener->port();
+  point_at("127.0.0.1:" + std::to_string(port), "tok");
+  auto stopped = stop_local_daemon_for_remote(*state);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "Refusing to stop port " + std::to_string(port) +
+                                 ": no ravik daemon process matched listener PIDs [" + std::to_string(::getpid()) +
+                                 "].");
+  EXPECT_TRUE(tolvex::testing::LineClient::connect(port));
+}
+
+TEST_F(DaemonControlTest, RefusalsBeforeAnythingRuns) {
+  point_at("10.1.2.3:4732", "tok");
+  EXPECT_EQ(start_local_daemon_for_remote(*state).error(),
+            "Only loopback remote host is supported for daemon control: 10.1.2.3:4732");
+  EXPECT_EQ(stop_local_daemon_for_remote(*state).error(),
+            "Only loopback remote host is supported for daemon control: 10.1.2.3:4732");
+  auto status = get_local_daemon_status(*state);
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(types::to_answer_form(status), R"({"running":false,"host":"10.1.2.3:4732"})");
+
+  point_at("127.0.0.1:" + std::to_string(tolvex::testing::free_loopback_port()), "   ");
+  auto refused = start_local_daemon_for_remote(*state);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("access token"), std::string::npos);
+}
+
+TEST_F(DaemonControlTest, EachPidIsSignalledOnceAndNeverOurOwn) {
+  tolvex::testing::FakeBin bin;
+  auto log = home.root() / "kill.log";
+  bin.add("kill", "echo \"$@\" >> '" + log.string() +
+                      "'\ncase \"$1 $2\" in '-TERM 202') exit 1;; esac\nexit 0\n");
+  auto own = static_cast<std::uint32_t>(::getpid());
+  auto group = static_cast<std::uint32_t>(::getpgrp());
+  ASSERT_TRUE(terminate_pids({101, 101, 202, 0, 1, own, group, 101}));
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "-TERM 101\n-TERM 202\n-KILL 202\n");
+}
+
+TEST(DaemonControlRules, LoopbackHostsAndPorts) {
+  const std::pair<std::string, bool> hosts[] = {
+      {"127.0.0.1:4732", true}, {"LOCALHOST:4732", true}, {"[::1]:4732", true},    {"localhost", false},
+      {"127.0.0.2:4732", false}, {"0.0.0.0:4732", false}, {"", false},
+  };
+  for (const auto& [host, loopback] : hosts) EXPECT_EQ(is_local_loopback_host(host), loopback) << host;
+  const std::pair<std::string, std::optional<std::uint16_t>> ports[] = {
+      {"127.0.0.1:4732", 4732}, {"[::1]:80", 80}, {"host:+8", 8}, {"host:+", std::nullopt},
+      {"host:-1", std::nullopt}, {"host:65536", std::nullopt}, {"host", std::nullopt},
+  };
+  for (const auto& [host, port] : ports) EXPECT_EQ(parse_port_from_host(host), port) << host;
+}
+
+}  // namespace
+}  // namespace tolvex::remote_backend

@@ -1,0 +1,166 @@
+#include "support/line_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/crypto.h"
+#include "core/env.h"
+
+namespace tolvex::testing {
+
+std::unique_ptr<LineClient> LineClient::connect(std::uint16_t port, std::string_view host) {
+  core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return nullptr;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (inet_pton(AF_INET, std::string(host).c_str(), &addr.sin_addr) != 1) return nullptr;
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
+  // Requests sent in pieces must not wait for the server's delayed ACK.
+  int one = 1;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return std::unique_ptr<LineClient>(new LineClient(std::move(fd)));
+}
+
+bool LineClient::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::string> LineClient::read_line(core::Deadline deadline) {
+  while (true) {
+    auto newline = buffer_.find('\n', start_);
+    if (newline != std::string::npos) {
+      std::string line = buffer_.substr(start_, newline - start_);
+      start_ = newline + 1;
+      return line;
+    }
+    buffer_.erase(0, start_);
+    start_ = 0;
+    pollfd p{.fd = fd_.get(), .events = POLLIN, .revents = 0};
+    int ready = ::poll(&p, 1, deadline.poll_timeout_ms());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char chunk[65536];
+    ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> LineClient::call(std::string_view line) {
+  if (!send_line(line)) return std::nullopt;
+  return read_line();
+}
+
+bool LineClient::wait_closed(core::Deadline deadline) {
+  while (true) {
+    pollfd p{.fd = fd_.get(), .events = POLLIN, .revents = 0};
+    int ready = ::poll(&p, 1, deadline.poll_timeout_ms());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char chunk[65536];
+    ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+  }
+}
+
+std::unique_ptr<SilentListener> SilentListener::open() {
+  std::unique_ptr<SilentListener> listener(new SilentListener());
+  listener->fd_ = core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener->fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
+  if (::listen(listener->fd_.get(), 8) != 0) return nullptr;
+  socklen_t len = sizeof addr;
+  ::getsockname(listener->fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  listener->port_ = ntohs(addr.sin_port);
+  return listener;
+}
+
+std::uint16_t free_loopback_port() {
+  core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+  socklen_t len = sizeof addr;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+std::filesystem::path DaemonProcess::binary() {
+  return std::filesystem::path(TOLVEX_BINARY_DIR) / "src" / "tolvex_daemon";
+}
+
+std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
+  std::unique_ptr<DaemonProcess> daemon(new DaemonProcess());
+  if (options.data_dir.empty()) {
+    daemon->owned_dir_ = std::filesystem::temp_directory_path() / ("tolvex-daemon-" + crypto::uuid_v4());
+    std::filesystem::create_directories(daemon->owned_dir_);
+    options.data_dir = daemon->owned_dir_;
+  }
+  // The port may be taken between the probe and the bind: try a few.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::uint16_t port = options.port ? options.port : free_loopback_port();
+    auto env = env::snapshot();
+    env.erase("TOLVEX_DAEMON_TOKEN");
+    env.erase("RAVIK_DAEMON_TOKEN");
+    env["TOLVEX_DAEMON_TOKEN"] = options.token;
+    for (const auto& pair : options.extra_env) {
+      auto eq = pair.find('=');
+      env[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    }
+    auto child = process::Child::spawn({.argv = {binary().string(), "--listen", "127.0.0.1:" + std::to_string(port),
+                                                 "--data-dir", options.data_dir.string()},
+                                        .env = std::move(env),
+                                        .stdout_mode = process::Stdio::Null,
+                                        .stderr_mode = process::Stdio::Pipe});
+    if (!child) return nullptr;
+    auto err = std::make_unique<process::LineReader>((*child)->take_stderr());
+    bool listening = false;
+    while (auto line = err->next_line(core::Deadline::after(std::chrono::seconds(60)))) {
+      if (line->starts_with("tolvex_daemon listening on ")) {
+        listening = true;
+        break;
+      }
+    }
+    if (!listening) continue;
+    daemon->port_ = port;
+    daemon->child_ = std::move(*child);
+    daemon->stderr_ = std::move(err);
+    return daemon;
+  }
+  return nullptr;
+}
+
+void DaemonProcess::kill() {
+  if (child_) child_->kill();
+}
+
+DaemonProcess::~DaemonProcess() {
+  kill();
+  child_.reset();
+  if (!owned_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(owned_dir_, ec);
+  }
+}
+
+}  // namespace tolvex::testing

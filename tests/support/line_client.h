@@ -1,0 +1,96 @@
+#pragma once
+// A plain TCP client that speaks newline-delimited text to a loopback server
+// (the daemon's protocol, seen from the wire), and a running tolvex_daemon.
+//
+//   auto daemon = DaemonProcess::start({.token = "secret"});
+//   auto client = LineClient::connect(daemon->port());
+//   client->send_line(R"({"id":1,"method":"auth","params":"secret"})");
+//   EXPECT_EQ(client->read_line(), R"({"id":1,"result":{"channel":"control","ok":true}})");
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/deadline.h"
+#include "core/fd.h"
+#include "core/process.h"
+
+namespace tolvex::testing {
+
+inline constexpr auto kLineWait = std::chrono::seconds(30);
+
+class LineClient {
+ public:
+  // Nothing when the connection is refused.
+  static std::unique_ptr<LineClient> connect(std::uint16_t port, std::string_view host = "127.0.0.1");
+
+  bool send(std::string_view bytes);
+  bool send_line(std::string_view line) { return send(std::string(line) + "\n"); }
+  // The next line without its line feed; nothing at end of stream or when
+  // the deadline passes.
+  std::optional<std::string> read_line(core::Deadline deadline = core::Deadline::after(kLineWait));
+  // Sends one line and reads the next.
+  std::optional<std::string> call(std::string_view line);
+  // Whether the server closed the connection (end of stream) before the deadline.
+  bool wait_closed(core::Deadline deadline = core::Deadline::after(kLineWait));
+  int fd() const { return fd_.get(); }
+
+ private:
+  explicit LineClient(core::UniqueFd fd) : fd_(std::move(fd)) {}
+  core::UniqueFd fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // where the unread part of buffer_ begins
+};
+
+// A loopback listener that never accepts: connections wait in the kernel's
+// queue and nothing is ever read or answered.
+class SilentListener {
+ public:
+  static std::unique_ptr<SilentListener> open();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  SilentListener() = default;
+  core::UniqueFd fd_;
+  std::uint16_t port_ = 0;
+};
+
+// A loopback port nothing listens on right now.
+std::uint16_t free_loopback_port();
+
+// The built tolvex_daemon, started on a free loopback port with its own data
+// folder; it is killed when this goes away.
+class DaemonProcess {
+ public:
+  struct Options {
+    std::string token = "test-token";
+    std::filesystem::path data_dir;      // empty: a folder of its own
+    std::vector<std::string> extra_env;  // NAME=value pairs added to its environment
+    std::uint16_t port = 0;              // 0: a free one
+  };
+  static std::unique_ptr<DaemonProcess> start(Options options);
+  static std::unique_ptr<DaemonProcess> start() { return start(Options{}); }
+  ~DaemonProcess();
+
+  std::uint16_t port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  pid_t pid() const { return child_->pid(); }
+  // Ends it at once (SIGKILL) and reaps it.
+  void kill();
+
+  static std::filesystem::path binary();
+
+ private:
+  DaemonProcess() = default;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<process::Child> child_;
+  // Kept open: a daemon writing to a closed pipe would die of SIGPIPE.
+  std::unique_ptr<process::LineReader> stderr_;
+  std::filesystem::path owned_dir_;
+};
+
+}  // namespace tolvex::testing
