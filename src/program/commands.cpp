@@ -8,6 +8,7 @@
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "org_config/commands.h"
+#include "settings/commands.h"
 #include "state/app_state.h"
 
 namespace tolvex::program {
@@ -28,6 +29,11 @@ std::function<std::optional<std::string>(const std::string&)> workspace_paths(
   };
 }
 
+// The settings update's calls into the daemon client (its settings
+// transition), the Codex sessions (start and swap) and the engines (config
+// sync); each is set here once its subsystem exists.
+settings::SettingsHooks settings_hooks() { return {}; }
+
 }  // namespace
 
 Status register_backend_commands(command_registry::CommandRegistry& registry,
@@ -37,6 +43,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(org_config::register_org_config_commands(registry));
   TRY(claude_home::register_claude_home_commands(registry));
   TRY(codex::register_codex_commands(registry));
+  TRY(settings::register_settings_commands(registry, settings_hooks()));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));

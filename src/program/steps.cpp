@@ -4,6 +4,7 @@
 #include "core/channel.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "settings/proxy.h"
 
 namespace tolvex::program {
 
@@ -11,6 +12,9 @@ ProgramSteps default_program_steps() {
   ProgramSteps steps;
   steps.before_state.push_back({"claude home", [] { claude_home::init_vantiro_claude_home(); }});
   steps.state_loading = state::default_startup_hooks();
+  steps.state_loading.apply_proxy_settings = [](const types::AppSettings& s) {
+    return settings::apply_app_proxy_settings(s);
+  };
   return steps;
 }
 
