@@ -7,6 +7,8 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "program/steps.h"
+#include "support/temp_dir.h"
 
 namespace tolvex::settings {
 namespace {
@@ -141,6 +143,26 @@ TEST_F(ProxyEnvironmentTest, ChildrenStartedAfterwardsSeeTheVariables) {
   EXPECT_EQ(seen["no_proxy"], "localhost,127.0.0.1,::1");
   ASSERT_TRUE(proxy_env_.apply(proxy(false, std::nullopt)));
   EXPECT_TRUE(child_env().empty());
+}
+
+TEST(ProxyAtStartUp, PersistedSettingsReachTheEnvironmentOrAreReported) {
+  testing::TempHome home;
+  env::remove_override("DBUS_SESSION_BUS_ADDRESS");
+  auto hooks = program::default_program_steps().state_loading;
+  hooks.app_data_dir = [&]() -> Result<std::filesystem::path> { return home.data(); };
+  std::string printed;
+  hooks.print_error = [&](std::string_view line) { printed += line; };
+
+  home.write("data/settings.json", R"({"systemProxyEnabled": true, "systemProxyUrl": "  "})");
+  state::AppState::load(hooks);
+  EXPECT_EQ(printed,
+            "[proxy] failed to apply persisted proxy settings: Proxy URL is required when network proxy is enabled.\n");
+
+  printed.clear();
+  home.write("data/settings.json", R"({"systemProxyEnabled": true, "systemProxyUrl": "http://proxy.local:3128"})");
+  state::AppState::load(hooks);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(env::get("https_proxy"), "http://proxy.local:3128");
 }
 
 }  // namespace
