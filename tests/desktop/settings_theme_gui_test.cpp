@@ -25,15 +25,15 @@ TEST(SettingsFromThePage, DarkThemeUpdateDarkensTheMainWindow) {
   ASSERT_TRUE(f.wait_for_page());
   ASSERT_FALSE(prefers_dark());
 
-  // A theme switch restyles every widget, which under the sanitizers can
-  // outlast one script call: the page keeps the answer and the test polls.
-  auto started = f.program->shell().run_script(
+  // A theme switch restyles every widget, which under the sanitizers on a
+  // busy machine can outlast one script call: the page posts the command
+  // without being waited for and keeps the answer, and the test polls.
+  ASSERT_TRUE(f.program->shell().eval(
       "main",
       "window.__settingsAnswer = null;"
       "window.__TOLVEX_IPC__.__post('update_app_settings', {settings: {theme: 'dark'}})"
-      "  .then((a) => { window.__settingsAnswer = a; });"
-      "return 'started';");
-  ASSERT_TRUE(started) << started.error();
+      "  .then((a) => { window.__settingsAnswer = a; });"));
+  EXPECT_TRUE(pump_until(prefers_dark, std::chrono::seconds(60)));
   std::string answer;
   ASSERT_TRUE(pump_until(
       [&] {
@@ -44,7 +44,6 @@ TEST(SettingsFromThePage, DarkThemeUpdateDarkensTheMainWindow) {
       std::chrono::seconds(60)));
   EXPECT_TRUE(answer.starts_with(R"({"ok":true,"value":{)")) << answer;
   EXPECT_NE(answer.find(R"("theme":"dark")"), std::string::npos) << answer;
-  EXPECT_TRUE(pump_until(prefers_dark));
   EXPECT_EQ(f.program->state()->app_settings.get().theme, "dark");
 }
 
