@@ -57,6 +57,10 @@ struct CommandServices {
   // Sends one method to the daemon in remote mode and answers its result;
   // unset until the remote backend client exists.
   std::function<Result<nlohmann::json>(std::string_view method, const nlohmann::json& params)> call_remote;
+  // Gives a window the native appearance of a theme preference ("dark" and
+  // "dim" dark, "light" light, else the system's). Unset (daemon, tests):
+  // nothing happens. Failures are not reported.
+  std::function<void(std::string_view window_label, const std::string& preference)> apply_window_appearance;
 };
 
 // The view of one invocation that a handler gets.

@@ -259,6 +259,10 @@ Status DesktopProgram::setup() {
   sync_asset_roots();
 
   auto services = program::backend_services(p.state, p.shell->emitter());
+  services.apply_window_appearance = [weak = std::weak_ptr<Shell>(p.shell)](std::string_view label,
+                                                                          const std::string& preference) {
+    if (auto shell = weak.lock()) (void)window::apply_window_appearance(*shell, std::string(label), preference);
+  };
   const app_context::AppContext* ctx = &*p.context;
   command_registry::Dispatcher::Options options;
   options.origin_allowed = [](std::string_view origin) { return app_context::is_app_origin(origin); };

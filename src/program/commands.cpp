@@ -16,6 +16,7 @@
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
 #include "settings/codex_config_core.h"
+#include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
 
@@ -37,6 +38,11 @@ std::function<std::optional<std::string>(const std::string&)> workspace_paths(
   };
 }
 
+// The settings update's calls into the daemon client (its settings
+// transition), the Codex sessions (start and swap) and the engines (config
+// sync); each is set here once its subsystem exists.
+settings::SettingsHooks settings_hooks() { return {}; }
+
 }  // namespace
 
 Status register_backend_commands(command_registry::CommandRegistry& registry,
@@ -50,6 +56,7 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
   TRY(local_usage::register_local_usage_commands(registry));
   TRY(settings::register_codex_config_commands(registry));
   TRY(remote_backend::register_remote_backend_commands(registry));
+  TRY(settings::register_settings_commands(registry, settings_hooks()));
   TRY(files::register_files_commands(
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));

@@ -5,6 +5,7 @@
 #include "core/executor.h"
 #include "core/log.h"
 #include "engine/manager.h"
+#include "settings/proxy.h"
 
 namespace tolvex::program {
 
@@ -20,6 +21,9 @@ ProgramSteps default_program_steps() {
     });
     return {};
   }});
+  steps.state_loading.apply_proxy_settings = [](const types::AppSettings& s) {
+    return settings::apply_app_proxy_settings(s);
+  };
   return steps;
 }
 

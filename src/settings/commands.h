@@ -1,0 +1,52 @@
+#pragma once
+// get_app_settings and update_app_settings.
+//
+// An update runs in a fixed order: under the settings transition it
+// normalises, checks, applies the proxy and saves, then retires a daemon
+// connection the new settings no longer match; after the transition it
+// restarts the connected Codex sessions when a proxy or compaction setting
+// changed (putting the previous settings back if a restart fails), pushes
+// the settings into the engine configurations and gives the calling window
+// the theme's appearance.
+
+#include <functional>
+#include <memory>
+
+#include "core/result.h"
+#include "settings/session_restart.h"
+#include "types/app_settings.h"
+
+namespace tolvex::command_registry {
+class CommandRegistry;
+}
+namespace tolvex::state {
+class AppState;
+}
+
+namespace tolvex::settings {
+
+// The remote backend's settings transition: from its start until it is
+// destroyed no other settings change and no daemon connect runs.
+class SettingsTransition {
+ public:
+  virtual ~SettingsTransition() = default;
+  // Retires a live daemon connection that `settings` no longer match (local
+  // mode, or another endpoint); keeps a matching one.
+  virtual void retire_for_settings(const types::AppSettings& settings) = 0;
+};
+
+// What an update calls in other subsystems.
+struct SettingsHooks {
+  // Begins the remote backend client's transition. Unset: the state's
+  // remote_backend_connect_lock alone serialises updates, and there is no
+  // connection to retire.
+  std::function<std::unique_ptr<SettingsTransition>(state::AppState&)> begin_transition;
+  // Start and swap of one Codex session. Unset: nothing is restarted.
+  SessionRestartHooks restart_sessions;
+  // Copies the saved settings into the engine configurations. Unset: nothing.
+  std::function<void(state::AppState&)> sync_engine_configs;
+};
+
+Status register_settings_commands(command_registry::CommandRegistry& registry, SettingsHooks hooks);
+
+}  // namespace tolvex::settings

@@ -1,0 +1,73 @@
+#include "settings/settings_core.h"
+
+#include <cmath>
+
+#include "settings/sanitize.h"
+#include "storage/settings_store.h"
+
+namespace tolvex::settings {
+
+namespace {
+
+Status check_ui_scale(double value) {
+  if (!std::isfinite(value)) return Err("uiScale must be a finite number");
+  if (value < kMinUiScale || value > kMaxUiScale) return Errf("uiScale must be within [{}, {}]", kMinUiScale, kMaxUiScale);
+  return {};
+}
+
+// The file is changed only where `before` and `after` differ. The forced
+// fields must be written whatever the file holds, so they always differ here.
+types::AppSettings diff_base(types::AppSettings before, const types::AppSettings& after) {
+  before.experimental_collab_enabled = !after.experimental_collab_enabled;
+  before.codex_unified_exec_policy = after.codex_unified_exec_policy == types::CodexUnifiedExecPolicy::Inherit
+                                         ? types::CodexUnifiedExecPolicy::ForceEnabled
+                                         : types::CodexUnifiedExecPolicy::Inherit;
+  return before;
+}
+
+// Applies the proxy of `settings`, then saves; a failed save puts the proxy
+// variables back as they were.
+Result<types::AppSettings> apply_and_save(const types::AppSettings& settings,
+                                          core::Synchronized<types::AppSettings>& cell,
+                                          const std::filesystem::path& path, ProxyEnvironment& proxy) {
+  ProxyEnv proxy_before = snapshot_current_proxy_env();
+  TRY(proxy.apply(settings));
+  auto saved = storage::update_settings(path, diff_base(cell.get(), settings), settings);
+  if (!saved) {
+    restore_proxy_env(proxy_before);
+    return std::unexpected(std::move(saved.error()));
+  }
+  cell.set(*saved);
+  return saved;
+}
+
+}  // namespace
+
+Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
+                                                    core::Synchronized<types::AppSettings>& cell,
+                                                    const std::filesystem::path& settings_path,
+                                                    ProxyEnvironment& proxy) {
+  force_codex_feature_fields(next);
+  clamp_runtime_limits(next);
+  sanitize_terminal_shell_path(next);
+  sanitize_web_service_token(next);
+  sanitize_custom_skill_directories(next);
+  sanitize_theme_settings(next);
+  TRY(check_ui_scale(next.ui_scale));
+  TRY(validate_proxy_settings(next));
+  return apply_and_save(next, cell, settings_path, proxy);
+}
+
+Status restore_app_settings_core(types::AppSettings previous, core::Synchronized<types::AppSettings>& cell,
+                                 const std::filesystem::path& settings_path, ProxyEnvironment& proxy) {
+  force_codex_feature_fields(previous);
+  sanitize_terminal_shell_path(previous);
+  sanitize_web_service_token(previous);
+  sanitize_custom_skill_directories(previous);
+  previous.ui_scale = normalize_stored_ui_scale(previous.ui_scale);
+  sanitize_theme_settings(previous);
+  TRY(apply_and_save(previous, cell, settings_path, proxy));
+  return {};
+}
+
+}  // namespace tolvex::settings

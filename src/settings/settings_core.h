@@ -1,0 +1,33 @@
+#pragma once
+// Saving and restoring the settings record: the part of the settings update
+// that the desktop commands and the daemon's settings methods share. Each
+// takes the settings cell and the file path of its own program.
+
+#include <filesystem>
+
+#include "core/result.h"
+#include "core/sync.h"
+#include "settings/proxy.h"
+#include "types/app_settings.h"
+
+namespace tolvex::settings {
+
+// Normalises and checks `next`, applies its proxy, saves the keys that differ
+// from the settings in `cell` into the file as it is on disk now, and puts
+// the saved record into `cell`. On failure nothing is saved, `cell` keeps
+// its record and the proxy variables are as they were.
+//   "uiScale must be a finite number", "uiScale must be within [0.8, 2.6]",
+//   the proxy check's text, the file write's text.
+Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
+                                                    core::Synchronized<types::AppSettings>& cell,
+                                                    const std::filesystem::path& settings_path,
+                                                    ProxyEnvironment& proxy = process_proxy_environment());
+
+// Puts `previous` back after a failed update: normalised as stored settings
+// are read (uiScale rounded, not refused; runtime limits left as they are),
+// proxy applied, file and `cell` restored. The first failure ends it.
+Status restore_app_settings_core(types::AppSettings previous, core::Synchronized<types::AppSettings>& cell,
+                                 const std::filesystem::path& settings_path,
+                                 ProxyEnvironment& proxy = process_proxy_environment());
+
+}  // namespace tolvex::settings
