@@ -2,7 +2,9 @@
 """Checks the include graph of src/ between modules.
 
 A module is a folder of src/ (its first path component; bin/<program> is one
-module). Fails, listing file:line, on
+module). A module's command layer (its commands.h and commands.cpp) counts as a
+module of its own, "<module>/commands", in the module's group: the commands read
+the application state, and the state may hold the module's own types. Fails, listing file:line, on
   - a cycle between modules (a includes b and b, directly or not, includes a);
   - an include from a library group into a group it does not link: the groups
     and their links are read from src/CMakeLists.txt, and folders in no group
@@ -24,6 +26,8 @@ def module_of(rel):
     parts = rel.split("/")
     if parts[0] == "bin" and len(parts) > 2:
         return "/".join(parts[:2])
+    if len(parts) > 1 and parts[-1] in ("commands.h", "commands.cpp"):
+        return parts[0] + "/commands"
     return parts[0]
 
 
@@ -66,7 +70,7 @@ def main():
     folder_group, links = read_groups(os.path.join(src, "CMakeLists.txt"))
 
     def group_of(module):
-        return folder_group.get(module, TOP)
+        return folder_group.get(module.removesuffix("/commands"), TOP)
 
     # edges[a][b]: the include lines of module a that name a header of module b
     edges = collections.defaultdict(lambda: collections.defaultdict(list))

@@ -6,6 +6,7 @@
 #include "backend/codex_launch_profile.h"
 #include "command_registry/dispatcher.h"
 #include "core/unicode.h"
+#include "remote_backend/path.h"
 #include "state/app_state.h"
 
 namespace tolvex::backend {
@@ -18,6 +19,11 @@ using nlohmann::json;
 namespace {
 
 json text_or_null(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
+
+// A program path as the daemon's machine names it.
+json remote_path_or_null(const std::optional<std::string>& value) {
+  return value ? json(remote_backend::normalize_path_for_remote(*value)) : json(nullptr);
+}
 
 // The daemon's answer as it came.
 CommandAnswer forward(const CommandCall& call, std::string_view method, const json& params) {
@@ -33,14 +39,14 @@ CommandAnswer codex_doctor(CommandCall& call) {
   auto bin = TRY(call.optional_param<std::string>("codexBin"));
   auto args = TRY(call.optional_param<std::string>("codexArgs"));
   if (call.remote_mode())
-    return forward(call, "codex_doctor", {{"codexBin", text_or_null(bin)}, {"codexArgs", text_or_null(args)}});
+    return forward(call, "codex_doctor", {{"codexBin", remote_path_or_null(bin)}, {"codexArgs", text_or_null(args)}});
   auto settings = TRY(settings_snapshot(call));
   return AnswerValue(doctor::run_codex_doctor_with_settings(bin, args, settings));
 }
 
 CommandAnswer claude_doctor(CommandCall& call) {
   auto bin = TRY(call.optional_param<std::string>("claudeBin"));
-  if (call.remote_mode()) return forward(call, "claude_doctor", {{"claudeBin", text_or_null(bin)}});
+  if (call.remote_mode()) return forward(call, "claude_doctor", {{"claudeBin", remote_path_or_null(bin)}});
   auto settings = TRY(settings_snapshot(call));
   return AnswerValue(doctor::run_claude_doctor_with_settings(bin, settings));
 }
@@ -52,7 +58,7 @@ CommandAnswer preview_launch_profile(CommandCall& call) {
   auto use_draft = TRY(call.param_or<bool>("useWorkspaceDraft", false));
   if (call.remote_mode()) {
     return forward(call, "codex_preview_launch_profile",
-                   {{"codexBin", text_or_null(bin)},
+                   {{"codexBin", remote_path_or_null(bin)},
                     {"codexArgs", text_or_null(args)},
                     {"workspaceId", text_or_null(workspace_id)},
                     {"useWorkspaceDraft", use_draft}});

@@ -38,10 +38,30 @@ std::function<std::optional<std::string>(const std::string&)> workspace_paths(
   };
 }
 
-// The settings update's calls into the daemon client (its settings
-// transition), the Codex sessions (start and swap) and the engines (config
-// sync); each is set here once its subsystem exists.
-settings::SettingsHooks settings_hooks() { return {}; }
+// The daemon client's settings transition, adapted to what a settings update
+// holds while it saves.
+class DaemonSettingsTransition final : public settings::SettingsTransition {
+ public:
+  explicit DaemonSettingsTransition(state::AppState& state)
+      : transition_(remote_backend::begin_remote_backend_settings_transition(state)) {}
+  void retire_for_settings(const types::AppSettings& settings) override {
+    transition_.retire_for_settings(settings);
+  }
+
+ private:
+  remote_backend::RemoteBackendSettingsTransition transition_;
+};
+
+// The settings update's calls into the daemon client and the engines. The
+// Codex session restarts are set here once the app-server sessions exist.
+settings::SettingsHooks settings_hooks() {
+  settings::SettingsHooks hooks;
+  hooks.begin_transition = [](state::AppState& state) -> std::unique_ptr<settings::SettingsTransition> {
+    return std::make_unique<DaemonSettingsTransition>(state);
+  };
+  hooks.sync_engine_configs = [](state::AppState& state) { state.sync_engine_configs_from_settings(); };
+  return hooks;
+}
 
 }  // namespace
 
