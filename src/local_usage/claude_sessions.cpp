@@ -210,10 +210,17 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
 
 ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string& session_id, LineReader reader) {
   ClaudeFileState state;
-  read_json_lines(path, reader, [&](const auto& view) {
-    feed_claude(state, view, session_id);
-    return true;
-  });
+  // Only time stamps, summaries and replies count: most request and
+  // attachment lines are passed over unparsed.
+  read_json_lines(
+      path, reader,
+      [&](const auto& view) {
+        feed_claude(state, view, session_id);
+        return true;
+      },
+      [](std::string_view line) {
+        return may_contain(line, "\"timestamp\"") || may_contain(line, "assistant") || may_contain(line, "summary");
+      });
   return finish(state);
 }
 

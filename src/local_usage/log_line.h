@@ -51,30 +51,33 @@ class LineParser {
   bool capacity_failed_ = false;
 };
 
+// Byte pre-filter: whether a line may hold the needle. Lines with \u escapes
+// always pass, since the needle could be written escaped.
+inline bool may_contain(std::string_view line, std::string_view needle) {
+  return line.find(needle) != std::string_view::npos || line.find("\\u") != std::string_view::npos;
+}
+
 // Thread-local parser for the scans.
 LineParser& thread_line_parser();
 
 // Calls on_line(view) for every JSON line of a file, read by `reader`;
-// on_line answers false to stop. False when the file cannot be opened.
-template <class F>
-bool read_json_lines(const std::filesystem::path& path, LineReader reader, F&& on_line) {
+// on_line answers false to stop. False when the file cannot be opened. The
+// fast reader leaves out lines `wanted` says hold nothing the scan reads.
+inline bool any_line(std::string_view) { return true; }
+template <class F, class P = bool (*)(std::string_view)>
+bool read_json_lines(const std::filesystem::path& path, LineReader reader, F&& on_line, P wanted = any_line) {
   auto& parser = thread_line_parser();
   bool go_on = true;
   return read_log_lines(path, [&](std::string_view line) {
     auto handle = [&](const auto& view) { go_on = on_line(view); };
     if (reader == LineReader::Fast) {
+      if (!wanted(line)) return true;
       parser.parse(line, handle);
     } else {
       LineParser::parse_plain(line, handle);
     }
     return go_on;
   });
-}
-
-// Byte pre-filter: whether a line may hold the needle. Lines with \u escapes
-// always pass, since the needle could be written escaped.
-inline bool may_contain(std::string_view line, std::string_view needle) {
-  return line.find(needle) != std::string_view::npos || line.find("\\u") != std::string_view::npos;
 }
 
 }  // namespace tolvex::local_usage

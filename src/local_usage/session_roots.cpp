@@ -27,9 +27,9 @@ std::vector<std::string> build_posix_workspace_match_variants(std::string_view p
   std::vector<std::string> out{n};
   constexpr std::string_view kPrivate = "/private/";
   if (n.starts_with(kPrivate)) {
-    out.push_back("/" + n.substr(kPrivate.size()));
+    out.push_back(n.substr(kPrivate.size() - 1));  // keeps the slash after "/private"
   } else if (n.starts_with("/") && n != "/private") {
-    out.push_back("/private" + n);
+    out.push_back(std::string("/private").append(n));
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -319,7 +319,14 @@ SnapshotFile scan_codex_snapshot_file(const fs::path& path, const std::vector<st
                                       const std::optional<std::string>& workspace_path, LineReader reader) {
   Window window(keys);
   CodexSnapshotState state;
-  read_json_lines(path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); });
+  read_json_lines(
+      path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); },
+      [](std::string_view line) {
+        for (auto kind : {"response_item", "token_count", "agent_", "session_meta", "turn_context", "compacted"}) {
+          if (may_contain(line, kind)) return true;
+        }
+        return false;
+      });
   return state.acc.finish();
 }
 
@@ -327,10 +334,13 @@ SnapshotFile scan_claude_snapshot_file(const fs::path& path, const std::string& 
                                        const std::vector<std::string>& keys, LineReader reader) {
   Window window(keys);
   ClaudeSnapshotState state;
-  read_json_lines(path, reader, [&](const auto& v) {
-    feed_claude_snapshot(state, v, window, session_id);
-    return true;
-  });
+  read_json_lines(
+      path, reader,
+      [&](const auto& v) {
+        feed_claude_snapshot(state, v, window, session_id);
+        return true;
+      },
+      [](std::string_view line) { return may_contain(line, "user") || may_contain(line, "assistant"); });
   return state.acc.finish();
 }
 
