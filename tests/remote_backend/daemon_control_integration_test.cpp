@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "core/deadline.h"
 #include "core/fd.h"
 #include "core/process.h"
 #include "remote_backend/daemon_control.h"
@@ -29,6 +30,9 @@ std::string read_proc(pid_t pid, const char* what) {
 struct DaemonControlTest : ::testing::Test {
   tolvex::testing::TempHome home;
   env::ScopedOverrides restore_env;
+  // A sanitizer build of the daemon on a busy machine may need longer than
+  // 20 polls of 100 ms to start listening; the count stays, the interval grows.
+  core::ScopedTimeoutOverride slower_polls{kDaemonPollInterval.name(), std::chrono::milliseconds(1500)};
   std::shared_ptr<state::AppState> state;
 
   DaemonControlTest() {
