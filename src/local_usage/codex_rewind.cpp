@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "local_usage/blocking.h"
+#include "core/crypto.h"
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "core/unicode.h"
@@ -23,38 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// SipHash-1-3 with a zero key, as the agent's own file names use it.
-std::uint64_t siphash13(std::string_view data) {
-  auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
-  std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-                v3 = 0x7465646279746573ULL;
-  auto round = [&] {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-  };
-  std::size_t n = data.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(data[i + static_cast<std::size_t>(k)]);
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-  std::uint64_t b = static_cast<std::uint64_t>(n) << 56;
-  for (std::size_t k = 0; i + k < n; ++k) b |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i + k])) << (8 * k);
-  v3 ^= b;
-  round();
-  v0 ^= b;
-  v2 ^= 0xff;
-  round();
-  round();
-  round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
 
 const json* object_member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -293,7 +262,7 @@ std::string build_cross_platform_session_file_component(const std::string& id) {
   if (out == id) return out;
   std::string input = id;
   input.push_back(static_cast<char>(0xFF));
-  return fmt::format("{}-{:016x}", out, siphash13(input));
+  return fmt::format("{}-{:016x}", out, crypto::siphash13(input));
 }
 
 namespace {

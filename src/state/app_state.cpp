@@ -5,6 +5,7 @@
 #include "app_paths/app_paths.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "engine/claude/hooks.h"
 #include "engine/manager.h"
 
 namespace tolvex::state {
@@ -17,8 +18,20 @@ StartupHooks default_startup_hooks() {
   hooks.read_workspaces = [](const fs::path& path) { return storage::read_workspaces(path); };
   hooks.read_settings = [](const fs::path& path) { return storage::read_settings(path); };
   // The engines' sessions join the manager through its hooks as the engines
-  // land; the proxy settings, the runtime pool and the Claude reaper here.
-  hooks.create_engine_manager = [] { return std::make_shared<engine::EngineManager>(); };
+  // land; the runtime pool here.
+  hooks.create_engine_manager = [] {
+    engine::EngineSessionHooks sessions;
+    sessions.create_claude_manager = engine::claude::create_claude_manager;
+    sessions.set_claude_config = engine::claude::set_claude_config;
+    sessions.get_claude_session = engine::claude::get_claude_session;
+    sessions.remove_claude_session = engine::claude::remove_claude_session;
+    sessions.list_claude_sessions = engine::claude::list_claude_sessions;
+    return std::make_shared<engine::EngineManager>(std::move(sessions));
+  };
+  hooks.start_claude_reaper = [](const std::shared_ptr<engine::EngineManager>& engines,
+                                 const std::shared_ptr<runtime::RuntimeManager>&) {
+    if (engines && engines->claude_manager) engine::claude::start_claude_reaper(engines->claude_manager);
+  };
   hooks.print_error = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
