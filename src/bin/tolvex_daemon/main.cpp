@@ -28,23 +28,27 @@ int main(int argc, char** argv) {
   // The token stays with this process: nothing it starts inherits it.
   daemon::forget_token_variables();
 
-  if (auto synced = env::import_login_shell_path(); !synced)
-    std::fprintf(stderr, "Failed to sync PATH from shell: %s\n", synced.error().c_str());
-
   auto hub = std::make_shared<daemon::DaemonEventHub>();
   auto router = std::make_shared<daemon::ClaudePtyConnectionRouter>();
   auto sink = std::make_shared<daemon::DaemonEventSink>(hub, router);
-  auto state = daemon::DaemonState::load(config, sink);
-
   auto methods = std::make_shared<daemon::MethodBindings>();
-  if (auto registered = daemon::register_daemon_methods(*methods, state); !registered) {
-    std::fprintf(stderr, "tolvex_daemon: %s\n", registered.error().c_str());
-    return 1;
-  }
 
+  // Listen first: a desktop that started this daemon sees it reachable at
+  // once. Clients wait in the backlog until the state is loaded and the
+  // server runs.
   daemon::DaemonServer server(config, methods, hub, router);
   if (auto bound = server.bind(); !bound) {
     std::fprintf(stderr, "%s\n", bound.error().c_str());
+    return 1;
+  }
+
+  // A login shell can take seconds to start.
+  if (auto synced = env::import_login_shell_path(); !synced)
+    std::fprintf(stderr, "Failed to sync PATH from shell: %s\n", synced.error().c_str());
+
+  auto state = daemon::DaemonState::load(config, sink);
+  if (auto registered = daemon::register_daemon_methods(*methods, state); !registered) {
+    std::fprintf(stderr, "tolvex_daemon: %s\n", registered.error().c_str());
     return 1;
   }
   std::fprintf(stderr, "tolvex_daemon listening on %s (data dir: %s)\n", config.listen.c_str(),
