@@ -24,6 +24,7 @@
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
+#include "types/json_io.h"
 
 namespace tolvex::remote_backend {
 namespace {
@@ -203,6 +204,45 @@ TEST_F(RemoteClientTest, SettingsTransitionKeepsOrRetiresTheConnection) {
   EXPECT_EQ(state->remote_backend.get(), nullptr);
   EXPECT_FALSE(live->active());
   EXPECT_EQ(call_remote_with_client(*live, "ping", nullptr).error(), kDisconnected);
+  EXPECT_FALSE(is_remote_mode(*state));
+}
+
+// What the page's settings update does to a live connection: a change that
+// leaves the endpoint alone keeps it, another host or local mode retires it.
+TEST_F(RemoteClientTest, SettingsUpdatesFromThePageKeepOrRetireTheConnection) {
+  daemon::testing::TestServer first;
+  daemon::testing::TestServer second;
+  point_at("127.0.0.1:" + std::to_string(first.port()), daemon::testing::kTestToken);
+  ASSERT_EQ(call("ping"), ok());
+  auto live = state->remote_backend.get();
+  ASSERT_NE(live, nullptr);
+  command_registry::CommandRegistry registry;
+  ASSERT_TRUE(program::register_backend_commands(registry, state));
+  command_registry::Dispatcher dispatcher(std::move(registry), program::backend_services(state, emitter),
+                                          tolvex::testing::app_origin_options());
+  auto update = [&](const json& changes) {
+    json next = types::to_parsed_value(settings());
+    for (auto it = changes.begin(); it != changes.end(); ++it) next[it.key()] = it.value();
+    return tolvex::testing::call_command(dispatcher, "update_app_settings", {{"settings", next}});
+  };
+
+  auto kept = update({{"theme", "dark"}});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(state->remote_backend.get(), live);
+  EXPECT_TRUE(live->active());
+
+  auto moved = update({{"remoteBackendHost", "127.0.0.1:" + std::to_string(second.port())}});
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_FALSE(live->active());
+  ASSERT_EQ(call("ping"), ok());
+  auto next = state->remote_backend.get();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, live);
+
+  auto local = update({{"backendMode", "local"}});
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ(state->remote_backend.get(), nullptr);
+  EXPECT_FALSE(next->active());
   EXPECT_FALSE(is_remote_mode(*state));
 }
 
