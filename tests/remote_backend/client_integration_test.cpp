@@ -212,10 +212,6 @@ TEST_F(RemoteClientTest, SettingsTransitionKeepsOrRetiresTheConnection) {
 TEST_F(RemoteClientTest, SettingsUpdatesFromThePageKeepOrRetireTheConnection) {
   daemon::testing::TestServer first;
   daemon::testing::TestServer second;
-  point_at("127.0.0.1:" + std::to_string(first.port()), daemon::testing::kTestToken);
-  ASSERT_EQ(call("ping"), ok());
-  auto live = state->remote_backend.get();
-  ASSERT_NE(live, nullptr);
   command_registry::CommandRegistry registry;
   ASSERT_TRUE(program::register_backend_commands(registry, state));
   command_registry::Dispatcher dispatcher(std::move(registry), program::backend_services(state, emitter),
@@ -225,16 +221,26 @@ TEST_F(RemoteClientTest, SettingsUpdatesFromThePageKeepOrRetireTheConnection) {
     for (auto it = changes.begin(); it != changes.end(); ++it) next[it.key()] = it.value();
     return tolvex::testing::call_command(dispatcher, "update_app_settings", {{"settings", next}});
   };
+  auto host_of = [](const daemon::testing::TestServer& server) { return "127.0.0.1:" + std::to_string(server.port()); };
+
+  auto remote = update({{"backendMode", "remote"},
+                        {"remoteBackendHost", host_of(first)},
+                        {"remoteBackendToken", daemon::testing::kTestToken}});
+  ASSERT_TRUE(remote) << remote.error();
+  ASSERT_EQ(call("ping"), ok());
+  auto live = state->remote_backend.get();
+  ASSERT_NE(live, nullptr);
 
   auto kept = update({{"theme", "dark"}});
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(state->remote_backend.get(), live);
   EXPECT_TRUE(live->active());
 
-  auto moved = update({{"remoteBackendHost", "127.0.0.1:" + std::to_string(second.port())}});
+  auto moved = update({{"remoteBackendHost", host_of(second)}});
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_FALSE(live->active());
-  ASSERT_EQ(call("ping"), ok());
+  auto pong = call("ping");
+  ASSERT_TRUE(pong) << pong.error();
   auto next = state->remote_backend.get();
   ASSERT_NE(next, nullptr);
   EXPECT_NE(next, live);
