@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "engine/task_output.h"
@@ -23,10 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto p = fs::weakly_canonical(path);
+  auto f = fs::weakly_canonical(folder);
+  return std::mismatch(f.begin(), f.end(), p.begin(), p.end()).first == f.end();
+}
+
+// A folder outside the temporary folders the reader always allows: the build
+// folder, unless the checkout itself lies in one of them.
+fs::path outside_temporary_folders() {
+  fs::path build = TOLVEX_BINARY_DIR;
+  for (const fs::path& temp : {fs::temp_directory_path(), fs::path("/tmp")})
+    if (inside(build, temp)) return "/var/tmp";
+  return build;
+}
+
 // Folders outside the temporary folders, so that "outside every root" can be
-// shown: below the build folder, removed afterwards.
+// shown; removed afterwards.
 struct TaskOutputFolders : ::testing::Test {
-  fs::path root = fs::path(TOLVEX_BINARY_DIR) / ("task-output-test-" + std::to_string(::getpid()));
+  fs::path root = outside_temporary_folders() / ("task-output-test-" + std::to_string(::getpid()));
   fs::path workspace = root / "ws";
   fs::path outside = root / "outside";
 
