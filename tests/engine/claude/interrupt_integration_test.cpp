@@ -14,6 +14,12 @@ bool same_process_alive(const process::ProcessIdentity& p) {
   return now && now->start_ticks == p.start_ticks;
 }
 
+// A killed group's last members (the CLI's own children, reparented) are
+// reaped by init a moment after the CLI itself.
+bool group_gone(pid_t group) {
+  return eventually([&] { return ::kill(-group, 0) == -1 && errno == ESRCH; }, core::Deadline::after(10s));
+}
+
 void expect_one_stop(ClaudeEngineTest& t, const std::vector<ClaudeTurnEvent>& list) {
   auto errors = t.all_of<ev::TurnError>(list);
   EXPECT_EQ(std::ranges::count_if(errors, [](const auto& e) { return e.error == "Session stopped."; }), 1)
@@ -32,8 +38,7 @@ TEST_F(ClaudeEngineTest, InterruptDuringAHeldStream) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Session stopped.");
   expect_one_stop(*this, seen);
-  EXPECT_EQ(::kill(-pids[0], 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(group_gone(pids[0]));
 
   // The stop belonged to that turn: the next one runs normally.
   auto next = session->send_message(params("again"), "turn-i");
@@ -60,8 +65,7 @@ TEST_F(ClaudeEngineTest, InterruptDuringALongBashCommandEndsItsWholeTree) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Session stopped.");
   expect_one_stop(*this, seen);
-  EXPECT_EQ(::kill(-pids[0], 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(group_gone(pids[0]));
   for (const auto& p : below)
     EXPECT_TRUE(eventually([&] { return !same_process_alive(p); }, core::Deadline::after(10s))) << p.argv[0];
 }
