@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_paths/app_paths.h"
 #include "claude_home/claude_home.h"
 #include "core/env.h"
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
+#include "vendors/provider_store.h"
 
 namespace tolvex::engine::status {
 namespace {
@@ -47,17 +47,12 @@ std::optional<std::string> env_text(std::string_view name) {
   return value;
 }
 
+// The provider store's Gemini variable first, then the process's own.
 std::optional<std::string> configured_gemini_model() {
-  if (auto home = app_paths::app_home_dir()) {
-    if (auto config = read_json_file(*home / "config.json"); config && config->is_object()) {
-      auto gemini = config->find("gemini");
-      if (gemini != config->end() && gemini->is_object()) {
-        auto env_member = gemini->find("env");
-        if (env_member != gemini->end()) {
-          if (auto model = non_blank_member(*env_member, "GEMINI_MODEL")) return model;
-        }
-      }
-    }
+  if (auto config = vendors::commands::read_config()) {
+    auto it = config->gemini.env.find("GEMINI_MODEL");
+    if (it != config->gemini.env.end())
+      if (auto model = normalize_non_empty(it->second)) return model;
   }
   return normalize_non_empty(env_text("GEMINI_MODEL"));
 }
