@@ -50,6 +50,9 @@ inline constexpr core::NamedTimeout kStreamStallTimeout{"claude.stream_stall", s
 inline constexpr core::NamedTimeout kApprovalWaitTimeout{"claude.approval_wait", std::chrono::seconds(300)};
 inline constexpr core::NamedTimeout kQuestionWaitTimeout{"claude.question_wait", std::chrono::seconds(300)};
 inline constexpr core::NamedTimeout kStderrWaitTimeout{"claude.stderr_wait", std::chrono::seconds(2)};
+// How long a CLI that stopped reading its message may take to exit, so its
+// exit status and stderr tell why.
+inline constexpr core::NamedTimeout kRefusedInputExitWait{"claude.refused_input_exit", std::chrono::seconds(2)};
 inline constexpr core::NamedTimeout kTerminateGrace{"claude.terminate_grace", std::chrono::milliseconds(150)};
 inline constexpr core::NamedTimeout kPrewarmMaxAge{"claude.prewarm_max_age", std::chrono::seconds(1200)};
 inline constexpr core::NamedTimeout kContextProbeTimeout{"claude.context_probe", std::chrono::seconds(30)};

@@ -161,8 +161,16 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
     auto content = build_message_content(params, workspace_path_);
     if (!content) return setup_failed("Failed to build message: " + content.error());
     std::string line = types::write_json(*content, types::JsonForm::Answer);
-    if (auto w = child->write_stdin(line); !w) return setup_failed("Failed to write to stdin: " + w.error());
-    if (auto w = child->write_stdin("\n"); !w) return setup_failed("Failed to write newline: " + w.error());
+    std::optional<std::string> write_failure;
+    if (auto w = child->write_stdin(line); !w)
+      write_failure = "Failed to write to stdin: " + w.error();
+    else if (auto n = child->write_stdin("\n"); !n)
+      write_failure = "Failed to write newline: " + n.error();
+    // A CLI that exits before it reads its message (an older one refusing an
+    // option) is reported below by its exit status and stderr, which the
+    // option retry reads; a child that lives on without reading fails here.
+    if (write_failure && !child->wait(core::Deadline::after(kRefusedInputExitWait.get())))
+      return setup_failed(*write_failure);
   }
   child->close_stdin();
   milestones.stdin_closed_at_ms = unix_timestamp_ms();

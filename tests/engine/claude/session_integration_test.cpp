@@ -183,6 +183,22 @@ TEST_F(ClaudeEngineTest, WrapperRejectingHookEventsGetsOneRetry) {
   EXPECT_EQ(tolvex::testing::read_file(log_file), "call \ncall \ncall /context\n");
 }
 
+// A message larger than the pipe's buffer meets a wrapper that exits without
+// reading it: the write fails, and the exit still leads to the one retry.
+TEST_F(ClaudeEngineTest, WrapperExitingBeforeItReadsTheMessageStillGetsTheRetry) {
+  tolvex::testing::FakeBin bin;
+  auto wrapper = bin.add("claude-old",
+                         "for a in \"$@\"; do\n"
+                         "  if [ \"$a\" = --include-hook-events ]; then echo \"error: unknown option '--include-hook-events'\" >&2; exit 1; fi\n"
+                         "done\n"
+                         "exec '" + program.string() + "' \"$@\"\n");
+  EngineConfig config;
+  config.bin_path = wrapper.string();
+  auto old = ClaudeSession::create("ws-4", setup.work, config);
+  auto text = old->send_message(params("say hi " + std::string(200 * 1024, 'x')), "turn-p");
+  ASSERT_TRUE(text) << text.error();
+}
+
 TEST_F(ClaudeEngineTest, ReaperKillsOnlyALostChildOfTheEngine) {
   core::ScopedTimeoutOverride young(kReaperMinAge.name(), 0ms);
   core::ScopedTimeoutOverride quick(kReaperGrace.name(), 10ms);
