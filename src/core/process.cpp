@@ -336,6 +336,7 @@ struct StatFields {
   char state = '?';
   pid_t ppid = 0;
   pid_t pgid = 0;
+  std::uint64_t flags = 0;
   std::uint64_t start_ticks = 0;
 };
 
@@ -367,6 +368,7 @@ std::optional<StatFields> read_stat(pid_t pid) {
   };
   out.ppid = static_cast<pid_t>(num(fields[1]));
   out.pgid = static_cast<pid_t>(num(fields[2]));
+  out.flags = num(fields[6]);
   out.start_ticks = num(fields[19]);
   return out;
 }
@@ -408,9 +410,18 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
   ProcessIdentity id{.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks};
   id.argv = read_cmdline(pid);
+  // A process whose exec is still under way has left its parent's memory but
+  // has no command line yet; posix_spawn returns in that gap. Kernel threads
+  // never get one.
+  constexpr std::uint64_t kKernelThread = 0x00200000;
+  for (int tries = 0; id.argv.empty() && !(stat->flags & kKernelThread) && tries < 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    id.argv = read_cmdline(pid);
+  }
   // A process that ended between the two reads would show an empty command line.
   auto again = read_stat(pid);
-  if (!again || again->start_ticks != stat->start_ticks) return std::nullopt;
+  if (!again || again->start_ticks != stat->start_ticks || again->state == 'Z' || again->state == 'X')
+    return std::nullopt;
   return id;
 }
 

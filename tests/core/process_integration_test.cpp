@@ -207,6 +207,21 @@ TEST(ProcessIdentity, SignalsOnlyTheSameProcessAndNeverOurOwn) {
   EXPECT_FALSE(read_process_identity(id->pid));
 }
 
+// posix_spawn returns once the child has left our memory, which is before the
+// kernel has set up its new command line: a large program widens that gap.
+TEST(ProcessIdentity, ReadRightAfterSpawnHasTheNewCommandLine) {
+  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (int i = 0; i < 40; ++i) {
+    auto child = Child::spawn({.argv = {self, "--gtest_list_tests", "--gtest_filter=None"},
+                               .stdout_mode = Stdio::Null});
+    ASSERT_TRUE(child) << child.error();
+    auto id = read_process_identity((*child)->pid());
+    ASSERT_TRUE(id);
+    ASSERT_EQ(id->argv, (std::vector<std::string>{self, "--gtest_list_tests", "--gtest_filter=None"})) << i;
+    (*child)->kill();
+  }
+}
+
 TEST(ProcessIdentity, ListsDescendantsThatLeftTheGroup) {
   testing::TempDir dir;
   auto pidfile = dir.path() / "pid";
