@@ -17,23 +17,22 @@ namespace {
 
 using json = nlohmann::json;
 
-std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
 
 // ---- strings --------------------------------------------------------------
 
 ReadStatus string_read_text(const Codec& c, TextReader& r, void* out) {
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
-  if (*peek != '"') return fail(r.type_mismatch(c.expecting));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
+  if (*peek != '"') return read_failure(r.type_mismatch(c.expecting));
   r.advance();
   auto s = r.parse_str();
-  if (!s) return fail(s.error());
+  if (!s) return read_failure(s.error());
   *static_cast<std::string*>(out) = std::move(*s);
   return {};
 }
 
 ReadStatus string_read_value(const Codec& c, const json& v, void* out) {
-  if (!v.is_string()) return fail(invalid_type(found_text(v), c.expecting));
+  if (!v.is_string()) return read_failure(invalid_type(found_text(v), c.expecting));
   *static_cast<std::string*>(out) = v.get_ref<const std::string&>();
   return {};
 }
@@ -48,7 +47,7 @@ void string_to_value(const Codec&, const void* in, json& out) { out = *static_ca
 
 ReadStatus bool_read_text(const Codec& c, TextReader& r, void* out) {
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
   if (*peek == 't' || *peek == 'f') {
     r.advance();
     bool value = *peek == 't';
@@ -56,11 +55,11 @@ ReadStatus bool_read_text(const Codec& c, TextReader& r, void* out) {
     *static_cast<bool*>(out) = value;
     return {};
   }
-  return fail(r.type_mismatch(c.expecting));
+  return read_failure(r.type_mismatch(c.expecting));
 }
 
 ReadStatus bool_read_value(const Codec& c, const json& v, void* out) {
-  if (!v.is_boolean()) return fail(invalid_type(found_text(v), c.expecting));
+  if (!v.is_boolean()) return read_failure(invalid_type(found_text(v), c.expecting));
   *static_cast<bool*>(out) = v.get<bool>();
   return {};
 }
@@ -78,22 +77,22 @@ ReadStatus store_integer(const Codec& c, const JsonNumber& n, void* out) {
   switch (n.kind) {
     case JsonNumber::Kind::Unsigned:
       if (n.u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return fail(invalid_value(found_text(n), c.expecting));
+        return read_failure(invalid_value(found_text(n), c.expecting));
       }
       *static_cast<T*>(out) = static_cast<T>(n.u);
       return {};
     case JsonNumber::Kind::Signed:
       if constexpr (std::is_unsigned_v<T>) {
-        if (n.i < 0) return fail(invalid_value(found_text(n), c.expecting));
+        if (n.i < 0) return read_failure(invalid_value(found_text(n), c.expecting));
       } else {
         if (n.i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             n.i > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-          return fail(invalid_value(found_text(n), c.expecting));
+          return read_failure(invalid_value(found_text(n), c.expecting));
         }
       }
       *static_cast<T*>(out) = static_cast<T>(n.i);
       return {};
-    case JsonNumber::Kind::Float: return fail(invalid_type(found_text(n), c.expecting));
+    case JsonNumber::Kind::Float: return read_failure(invalid_type(found_text(n), c.expecting));
   }
   return {};
 }
@@ -134,20 +133,20 @@ std::optional<JsonNumber> number_of(const json& v) {
 template <ReadStatus (*Store)(const Codec&, const JsonNumber&, void*)>
 ReadStatus number_read_text(const Codec& c, TextReader& r, void* out) {
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
   bool negative = *peek == '-';
-  if (!negative && !(*peek >= '0' && *peek <= '9')) return fail(r.type_mismatch(c.expecting));
+  if (!negative && !(*peek >= '0' && *peek <= '9')) return read_failure(r.type_mismatch(c.expecting));
   if (negative) r.advance();
   auto n = r.parse_number(!negative);
-  if (!n) return fail(n.error());
-  if (auto s = Store(c, *n, out); !s) return fail(r.with_position(s.error()));
+  if (!n) return read_failure(n.error());
+  if (auto s = Store(c, *n, out); !s) return read_failure(r.with_position(s.error()));
   return {};
 }
 
 template <ReadStatus (*Store)(const Codec&, const JsonNumber&, void*)>
 ReadStatus number_read_value(const Codec& c, const json& v, void* out) {
   auto n = number_of(v);
-  if (!n) return fail(invalid_type(found_text(v), c.expecting));
+  if (!n) return read_failure(invalid_type(found_text(v), c.expecting));
   return Store(c, *n, out);
 }
 
@@ -255,9 +254,9 @@ const detail::ListOps& list_ops(const Codec& c) { return *static_cast<const deta
 
 ReadStatus list_read_text(const Codec& c, TextReader& r, void* out) {
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
-  if (*peek != '[') return fail(r.type_mismatch(c.expecting));
-  if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
+  if (*peek != '[') return read_failure(r.type_mismatch(c.expecting));
+  if (!r.enter()) return read_failure(r.error_here("recursion limit exceeded"));
   r.advance();
   const auto& ops = list_ops(c);
   ops.clear(out);
@@ -266,7 +265,7 @@ ReadStatus list_read_text(const Codec& c, TextReader& r, void* out) {
   for (;;) {
     auto has = r.has_next_element(first);
     if (!has) {
-      ret = fail(has.error());
+      ret = read_failure(has.error());
       break;
     }
     if (!*has) break;
@@ -279,12 +278,12 @@ ReadStatus list_read_text(const Codec& c, TextReader& r, void* out) {
   r.leave();
   auto end = r.close_array();
   if (ret && !end) ret = end;
-  if (!ret) return fail(r.with_position(ret.error()));
+  if (!ret) return read_failure(r.with_position(ret.error()));
   return {};
 }
 
 ReadStatus list_read_value(const Codec& c, const json& v, void* out) {
-  if (!v.is_array()) return fail(invalid_type(found_text(v), c.expecting));
+  if (!v.is_array()) return read_failure(invalid_type(found_text(v), c.expecting));
   const auto& ops = list_ops(c);
   ops.clear(out);
   for (const auto& element : v) {
@@ -316,9 +315,9 @@ const detail::MapOps& map_ops(const Codec& c) { return *static_cast<const detail
 
 ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
-  if (*peek != '{') return fail(r.type_mismatch(c.expecting));
-  if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
+  if (*peek != '{') return read_failure(r.type_mismatch(c.expecting));
+  if (!r.enter()) return read_failure(r.error_here("recursion limit exceeded"));
   r.advance();
   const auto& ops = map_ops(c);
   ops.clear(out);
@@ -327,7 +326,7 @@ ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
   for (;;) {
     auto key = r.next_key(first);
     if (!key) {
-      ret = fail(key.error());
+      ret = read_failure(key.error());
       break;
     }
     if (!*key) break;
@@ -343,12 +342,12 @@ ReadStatus map_read_text(const Codec& c, TextReader& r, void* out) {
   r.leave();
   auto end = r.close_object();
   if (ret && !end) ret = end;
-  if (!ret) return fail(r.with_position(ret.error()));
+  if (!ret) return read_failure(r.with_position(ret.error()));
   return {};
 }
 
 ReadStatus map_read_value(const Codec& c, const json& v, void* out) {
-  if (!v.is_object()) return fail(invalid_type(found_text(v), c.expecting));
+  if (!v.is_object()) return read_failure(invalid_type(found_text(v), c.expecting));
   const auto& ops = map_ops(c);
   ops.clear(out);
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -391,59 +390,59 @@ std::expected<std::size_t, ReadError> match_variant(const detail::EnumOps& ops, 
   for (std::size_t i = 0; i < ops.count; ++i) {
     if (ops.names[i] == s) return i;
   }
-  return fail(unknown_variant(s, ops.names, ops.count));
+  return read_failure(unknown_variant(s, ops.names, ops.count));
 }
 
 // The variant string of the text reader (a bare string or an object's key).
 std::expected<std::size_t, ReadError> read_variant_text(const detail::EnumOps& ops, TextReader& r) {
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
-  if (*peek != '"') return fail(r.type_mismatch("variant identifier"));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
+  if (*peek != '"') return read_failure(r.type_mismatch("variant identifier"));
   r.advance();
   auto s = r.parse_str();
-  if (!s) return fail(s.error());
+  if (!s) return read_failure(s.error());
   auto index = match_variant(ops, *s);
-  if (!index) return fail(r.with_position(index.error()));
+  if (!index) return read_failure(r.with_position(index.error()));
   return *index;
 }
 
 ReadStatus enum_read_text(const Codec& c, TextReader& r, void* out) {
   const auto& ops = enum_ops(c);
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
   if (*peek == '"') {
     auto index = read_variant_text(ops, r);
-    if (!index) return fail(index.error());
+    if (!index) return read_failure(index.error());
     ops.set(out, *index);
     return {};
   }
-  if (*peek != '{') return fail(r.error_here("expected value"));
+  if (*peek != '{') return read_failure(r.error_here("expected value"));
   // The one-member object form: {"variant": null}.
-  if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+  if (!r.enter()) return read_failure(r.error_here("recursion limit exceeded"));
   r.advance();
   auto index = read_variant_text(ops, r);
   ReadStatus ret;
   if (!index) {
-    ret = fail(index.error());
+    ret = read_failure(index.error());
   } else if (auto colon = r.expect_colon(); !colon) {
     ret = colon;
   } else {
     auto unit = r.skip_space();
     if (!unit) {
-      ret = fail(r.error_here("EOF while parsing a value"));
+      ret = read_failure(r.error_here("EOF while parsing a value"));
     } else if (*unit == 'n') {
       r.advance();
       ret = r.expect_literal("ull");
-      if (!ret) ret = fail(r.with_position(ret.error()));
+      if (!ret) ret = read_failure(r.with_position(ret.error()));
     } else {
-      ret = fail(r.type_mismatch("unit"));
+      ret = read_failure(r.type_mismatch("unit"));
     }
   }
   r.leave();
   if (!ret) return ret;
   auto close = r.skip_space();
-  if (!close) return fail(r.error("EOF while parsing an object"));
-  if (*close != '}') return fail(r.error("expected value"));
+  if (!close) return read_failure(r.error("EOF while parsing an object"));
+  if (*close != '}') return read_failure(r.error("expected value"));
   r.advance();
   ops.set(out, *index);
   return {};
@@ -453,20 +452,20 @@ ReadStatus enum_read_value(const Codec& c, const json& v, void* out) {
   const auto& ops = enum_ops(c);
   if (v.is_string()) {
     auto index = match_variant(ops, v.get_ref<const std::string&>());
-    if (!index) return fail(index.error());
+    if (!index) return read_failure(index.error());
     ops.set(out, *index);
     return {};
   }
   if (v.is_object()) {
-    if (v.size() != 1) return fail(invalid_value("map", "map with a single key"));
+    if (v.size() != 1) return read_failure(invalid_value("map", "map with a single key"));
     auto it = v.begin();
     auto index = match_variant(ops, it.key());
-    if (!index) return fail(index.error());
-    if (!it.value().is_null()) return fail(invalid_type(found_text(it.value()), "unit"));
+    if (!index) return read_failure(index.error());
+    if (!it.value().is_null()) return read_failure(invalid_type(found_text(it.value()), "unit"));
     ops.set(out, *index);
     return {};
   }
-  return fail(invalid_type(found_text(v), "string or map"));
+  return read_failure(invalid_type(found_text(v), "string or map"));
 }
 
 void enum_write(const Codec& c, JsonWriter& w, const void* in) {

@@ -56,6 +56,7 @@ struct ReadError {
   std::size_t column = 0;
 };
 using ReadStatus = std::expected<void, ReadError>;
+inline std::unexpected<ReadError> read_failure(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
 
 // How one C++ type reads and writes. Built once per type, never copied around.
 struct Codec {

@@ -52,7 +52,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
 
 }  // namespace
 
@@ -249,16 +248,16 @@ ReadError TextReader::type_mismatch(std::string_view expected) {
 ReadStatus TextReader::expect_literal(std::string_view rest) {
   for (char expected : rest) {
     auto c = next_char();
-    if (!c) return fail(error("EOF while parsing a value"));
-    if (*c != expected) return fail(error("expected ident"));
+    if (!c) return read_failure(error("EOF while parsing a value"));
+    if (*c != expected) return read_failure(error("expected ident"));
   }
   return {};
 }
 
 ReadStatus TextReader::expect_colon() {
   auto peek = skip_space();
-  if (!peek) return fail(error_here("EOF while parsing an object"));
-  if (*peek != ':') return fail(error_here("expected `:`"));
+  if (!peek) return read_failure(error_here("EOF while parsing an object"));
+  if (*peek != ':') return read_failure(error_here("expected `:`"));
   advance();
   return {};
 }
@@ -268,7 +267,7 @@ ReadStatus TextReader::expect_colon() {
 std::expected<std::uint16_t, ReadError> TextReader::decode_hex_escape() {
   if (text_.size() - index_ < 4) {
     index_ = text_.size();
-    return fail(error("EOF while parsing a string"));
+    return read_failure(error("EOF while parsing a string"));
   }
   std::uint16_t value = 0;
   bool ok = true;
@@ -278,13 +277,13 @@ std::expected<std::uint16_t, ReadError> TextReader::decode_hex_escape() {
     value = static_cast<std::uint16_t>((value << 4) | (h < 0 ? 0 : h));
   }
   index_ += 4;
-  if (!ok) return fail(error("invalid escape"));
+  if (!ok) return read_failure(error("invalid escape"));
   return value;
 }
 
 ReadStatus TextReader::parse_escape(std::string& out) {
   auto c = next_char();
-  if (!c) return fail(error("EOF while parsing a string"));
+  if (!c) return read_failure(error("EOF while parsing a string"));
   switch (*c) {
     case '"': out.push_back('"'); return {};
     case '\\': out.push_back('\\'); return {};
@@ -295,26 +294,26 @@ ReadStatus TextReader::parse_escape(std::string& out) {
     case 'r': out.push_back('\r'); return {};
     case 't': out.push_back('\t'); return {};
     case 'u': break;
-    default: return fail(error("invalid escape"));
+    default: return read_failure(error("invalid escape"));
   }
   auto n1 = decode_hex_escape();
-  if (!n1) return fail(n1.error());
-  if (*n1 >= 0xDC00 && *n1 <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
+  if (!n1) return read_failure(n1.error());
+  if (*n1 >= 0xDC00 && *n1 <= 0xDFFF) return read_failure(error("lone leading surrogate in hex escape"));
   if (*n1 < 0xD800 || *n1 > 0xDBFF) {
     append_utf8(out, *n1);
     return {};
   }
   auto c1 = next_char();
-  if (!c1) return fail(error("EOF while parsing a string"));
-  if (*c1 != '\\') return fail(error("unexpected end of hex escape"));
+  if (!c1) return read_failure(error("EOF while parsing a string"));
+  if (*c1 != '\\') return read_failure(error("unexpected end of hex escape"));
   auto c2 = next_char();
-  if (!c2) return fail(error("EOF while parsing a string"));
-  if (*c2 != 'u') return fail(error("unexpected end of hex escape"));
+  if (!c2) return read_failure(error("EOF while parsing a string"));
+  if (*c2 != 'u') return read_failure(error("unexpected end of hex escape"));
   auto n2 = decode_hex_escape();
-  if (!n2) return fail(n2.error());
-  if (*n2 < 0xDC00 || *n2 > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
+  if (!n2) return read_failure(n2.error());
+  if (*n2 < 0xDC00 || *n2 > 0xDFFF) return read_failure(error("lone leading surrogate in hex escape"));
   std::uint32_t cp = ((static_cast<std::uint32_t>(*n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000;
-  if (cp > 0x10FFFF) return fail(error("invalid unicode code point"));
+  if (cp > 0x10FFFF) return read_failure(error("invalid unicode code point"));
   append_utf8(out, cp);
   return {};
 }
@@ -328,23 +327,23 @@ std::expected<std::string, ReadError> TextReader::parse_str() {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++index_;
     }
-    if (index_ == text_.size()) return fail(error("EOF while parsing a string"));
+    if (index_ == text_.size()) return read_failure(error("EOF while parsing a string"));
     char c = text_[index_];
     if (c == '"') {
       out.append(text_.substr(start, index_ - start));
       ++index_;
-      if (!unicode::is_valid_utf8(out)) return fail(error("invalid unicode code point"));
+      if (!unicode::is_valid_utf8(out)) return read_failure(error("invalid unicode code point"));
       return out;
     }
     if (c == '\\') {
       out.append(text_.substr(start, index_ - start));
       ++index_;
-      if (auto r = parse_escape(out); !r) return fail(r.error());
+      if (auto r = parse_escape(out); !r) return read_failure(r.error());
       start = index_;
       continue;
     }
     ++index_;
-    return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    return read_failure(error("control character (\\u0000-\\u001F) found while parsing a string"));
   }
 }
 
@@ -355,7 +354,7 @@ ReadStatus TextReader::skip_string() {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++index_;
     }
-    if (index_ == text_.size()) return fail(error("EOF while parsing a string"));
+    if (index_ == text_.size()) return read_failure(error("EOF while parsing a string"));
     char c = text_[index_];
     if (c == '"') {
       ++index_;
@@ -364,17 +363,17 @@ ReadStatus TextReader::skip_string() {
     if (c == '\\') {
       ++index_;
       auto e = next_char();
-      if (!e) return fail(error("EOF while parsing a string"));
+      if (!e) return read_failure(error("EOF while parsing a string"));
       switch (*e) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
         case 'u':
-          if (auto h = decode_hex_escape(); !h) return fail(h.error());
+          if (auto h = decode_hex_escape(); !h) return read_failure(h.error());
           break;
-        default: return fail(error("invalid escape"));
+        default: return read_failure(error("invalid escape"));
       }
       continue;
     }
-    return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    return read_failure(error("control character (\\u0000-\\u001F) found while parsing a string"));
   }
 }
 
@@ -383,13 +382,13 @@ ReadStatus TextReader::skip_string() {
 std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
   std::size_t start = index_;
   auto first = next_char();
-  if (!first) return fail(error("EOF while parsing a value"));
+  if (!first) return read_failure(error("EOF while parsing a value"));
   if (*first == '0') {
-    if (is_digit(peek_or_null())) return fail(error_here("invalid number"));
+    if (is_digit(peek_or_null())) return read_failure(error_here("invalid number"));
   } else if (*first >= '1' && *first <= '9') {
     while (is_digit(peek_or_null())) advance();
   } else {
-    return fail(error("invalid number"));
+    return read_failure(error("invalid number"));
   }
   std::size_t int_end = index_;
   bool is_float = false;
@@ -402,8 +401,8 @@ std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
       any = true;
     }
     if (!any) {
-      if (peek()) return fail(error_here("invalid number"));
-      return fail(error_here("EOF while parsing a value"));
+      if (peek()) return read_failure(error_here("invalid number"));
+      return read_failure(error_here("EOF while parsing a value"));
     }
   }
   char e = peek_or_null();
@@ -413,8 +412,8 @@ std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
     char sign = peek_or_null();
     if (sign == '+' || sign == '-') advance();
     auto d = next_char();
-    if (!d) return fail(error("EOF while parsing a value"));
-    if (!is_digit(*d)) return fail(error("invalid number"));
+    if (!d) return read_failure(error("EOF while parsing a value"));
+    if (!is_digit(*d)) return read_failure(error("invalid number"));
     while (is_digit(peek_or_null())) advance();
   }
   JsonNumber n;
@@ -449,7 +448,7 @@ std::expected<JsonNumber, ReadError> TextReader::parse_number(bool positive) {
   }
   std::string lexeme(text_.substr(start, index_ - start));
   double f = strtod_c(lexeme.c_str());
-  if (std::isinf(f)) return fail(error("number out of range"));
+  if (std::isinf(f)) return read_failure(error("number out of range"));
   n.kind = JsonNumber::Kind::Float;
   n.f = positive ? f : -f;
   return n;
@@ -459,11 +458,11 @@ ReadStatus TextReader::skip_number() {
   // Same grammar as parse_number, without building a value.
   auto first = next_char();
   if (first && *first == '0') {
-    if (is_digit(peek_or_null())) return fail(error_here("invalid number"));
+    if (is_digit(peek_or_null())) return read_failure(error_here("invalid number"));
   } else if (first && *first >= '1' && *first <= '9') {
     while (is_digit(peek_or_null())) advance();
   } else {
-    return fail(error("invalid number"));
+    return read_failure(error("invalid number"));
   }
   if (peek_or_null() == '.') {
     advance();
@@ -472,7 +471,7 @@ ReadStatus TextReader::skip_number() {
       advance();
       any = true;
     }
-    if (!any) return fail(error_here("invalid number"));
+    if (!any) return read_failure(error_here("invalid number"));
   }
   char e = peek_or_null();
   if (e == 'e' || e == 'E') {
@@ -480,7 +479,7 @@ ReadStatus TextReader::skip_number() {
     char sign = peek_or_null();
     if (sign == '+' || sign == '-') advance();
     auto d = next_char();
-    if (!d || !is_digit(*d)) return fail(error("invalid number"));
+    if (!d || !is_digit(*d)) return read_failure(error("invalid number"));
     while (is_digit(peek_or_null())) advance();
   }
   return {};
@@ -490,7 +489,7 @@ ReadStatus TextReader::skip_number() {
 
 std::expected<bool, ReadError> TextReader::has_next_element(bool& first) {
   auto peek = skip_space();
-  if (!peek) return fail(error_here("EOF while parsing a list"));
+  if (!peek) return read_failure(error_here("EOF while parsing a list"));
   if (*peek == ']') return false;
   if (first) {
     first = false;
@@ -499,16 +498,16 @@ std::expected<bool, ReadError> TextReader::has_next_element(bool& first) {
   if (*peek == ',') {
     advance();
     auto next = skip_space();
-    if (!next) return fail(error_here("EOF while parsing a value"));
-    if (*next == ']') return fail(error_here("trailing comma"));
+    if (!next) return read_failure(error_here("EOF while parsing a value"));
+    if (*next == ']') return read_failure(error_here("trailing comma"));
     return true;
   }
-  return fail(error_here("expected `,` or `]`"));
+  return read_failure(error_here("expected `,` or `]`"));
 }
 
 std::expected<std::optional<std::string>, ReadError> TextReader::next_key(bool& first) {
   auto peek = skip_space();
-  if (!peek) return fail(error_here("EOF while parsing an object"));
+  if (!peek) return read_failure(error_here("EOF while parsing an object"));
   if (*peek == '}') return std::optional<std::string>();
   if (*peek == ',' && !first) {
     advance();
@@ -516,22 +515,22 @@ std::expected<std::optional<std::string>, ReadError> TextReader::next_key(bool& 
   } else if (first) {
     first = false;
   } else {
-    return fail(error_here("expected `,` or `}`"));
+    return read_failure(error_here("expected `,` or `}`"));
   }
-  if (!peek) return fail(error_here("EOF while parsing a value"));
+  if (!peek) return read_failure(error_here("EOF while parsing a value"));
   if (*peek == '"') {
     advance();
     auto key = parse_str();
-    if (!key) return fail(key.error());
+    if (!key) return read_failure(key.error());
     return std::optional<std::string>(std::move(*key));
   }
-  if (*peek == '}') return fail(error_here("trailing comma"));
-  return fail(error_here("key must be a string"));
+  if (*peek == '}') return read_failure(error_here("trailing comma"));
+  return read_failure(error_here("key must be a string"));
 }
 
 ReadStatus TextReader::close_array() {
   auto peek = skip_space();
-  if (!peek) return fail(error_here("EOF while parsing a list"));
+  if (!peek) return read_failure(error_here("EOF while parsing a list"));
   if (*peek == ']') {
     advance();
     return {};
@@ -539,25 +538,25 @@ ReadStatus TextReader::close_array() {
   if (*peek == ',') {
     advance();
     auto next = skip_space();
-    if (next && *next == ']') return fail(error_here("trailing comma"));
-    return fail(error_here("trailing characters"));
+    if (next && *next == ']') return read_failure(error_here("trailing comma"));
+    return read_failure(error_here("trailing characters"));
   }
-  return fail(error_here("trailing characters"));
+  return read_failure(error_here("trailing characters"));
 }
 
 ReadStatus TextReader::close_object() {
   auto peek = skip_space();
-  if (!peek) return fail(error_here("EOF while parsing an object"));
+  if (!peek) return read_failure(error_here("EOF while parsing an object"));
   if (*peek == '}') {
     advance();
     return {};
   }
-  if (*peek == ',') return fail(error_here("trailing comma"));
-  return fail(error_here("trailing characters"));
+  if (*peek == ',') return read_failure(error_here("trailing comma"));
+  return read_failure(error_here("trailing characters"));
 }
 
 ReadStatus TextReader::end() {
-  if (skip_space()) return fail(error_here("trailing characters"));
+  if (skip_space()) return read_failure(error_here("trailing characters"));
   return {};
 }
 
@@ -567,7 +566,7 @@ ReadStatus TextReader::skip_value() {
   std::string frames;
   for (;;) {
     auto peek = skip_space();
-    if (!peek) return fail(error_here("EOF while parsing a value"));
+    if (!peek) return read_failure(error_here("EOF while parsing a value"));
     char opened = 0;
     switch (*peek) {
       case 'n': advance(); if (auto r = expect_literal("ull"); !r) return r; break;
@@ -585,7 +584,7 @@ ReadStatus TextReader::skip_value() {
           if (auto r = skip_number(); !r) return r;
           break;
         }
-        return fail(error_here("expected value"));
+        return read_failure(error_here("expected value"));
     }
     bool accept_comma;
     char frame;
@@ -603,7 +602,7 @@ ReadStatus TextReader::skip_value() {
     for (;;) {
       auto next = skip_space();
       if (!next) {
-        return fail(error_here(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+        return read_failure(error_here(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
       }
       if (*next == ',' && accept_comma) {
         advance();
@@ -618,19 +617,19 @@ ReadStatus TextReader::skip_value() {
         continue;
       }
       if (accept_comma) {
-        return fail(error_here(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+        return read_failure(error_here(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
       }
       break;
     }
     if (frame == '{') {
       auto q = skip_space();
-      if (!q) return fail(error_here("EOF while parsing an object"));
-      if (*q != '"') return fail(error_here("key must be a string"));
+      if (!q) return read_failure(error_here("EOF while parsing an object"));
+      if (*q != '"') return read_failure(error_here("key must be a string"));
       advance();
       if (auto r = skip_string(); !r) return r;
       auto colon = skip_space();
-      if (!colon) return fail(error_here("EOF while parsing an object"));
-      if (*colon != ':') return fail(error_here("expected `:`"));
+      if (!colon) return read_failure(error_here("EOF while parsing an object"));
+      if (*colon != ':') return read_failure(error_here("expected `:`"));
       advance();
     }
     frames.push_back(frame);
@@ -639,7 +638,7 @@ ReadStatus TextReader::skip_value() {
 
 ReadStatus TextReader::parse_any(nlohmann::json& out) {
   auto peek = skip_space();
-  if (!peek) return fail(error_here("EOF while parsing a value"));
+  if (!peek) return read_failure(error_here("EOF while parsing a value"));
   ReadStatus ret;
   switch (*peek) {
     case 'n':
@@ -660,19 +659,19 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
     case '"': {
       advance();
       auto s = parse_str();
-      if (!s) return fail(s.error());
+      if (!s) return read_failure(s.error());
       out = std::move(*s);
       return {};
     }
     case '[': {
-      if (!enter()) return fail(error_here("recursion limit exceeded"));
+      if (!enter()) return read_failure(error_here("recursion limit exceeded"));
       advance();
       out = nlohmann::json::array();
       bool first = true;
       for (;;) {
         auto has = has_next_element(first);
         if (!has) {
-          ret = fail(has.error());
+          ret = read_failure(has.error());
           break;
         }
         if (!*has) break;
@@ -689,14 +688,14 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
       break;
     }
     case '{': {
-      if (!enter()) return fail(error_here("recursion limit exceeded"));
+      if (!enter()) return read_failure(error_here("recursion limit exceeded"));
       advance();
       out = nlohmann::json::object();
       bool first = true;
       for (;;) {
         auto key = next_key(first);
         if (!key) {
-          ret = fail(key.error());
+          ret = read_failure(key.error());
           break;
         }
         if (!*key) break;
@@ -721,7 +720,7 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
         bool positive = *peek != '-';
         if (!positive) advance();
         auto n = parse_number(positive);
-        if (!n) return fail(n.error());
+        if (!n) return read_failure(n.error());
         switch (n->kind) {
           case JsonNumber::Kind::Unsigned: out = n->u; break;
           case JsonNumber::Kind::Signed: out = n->i; break;
@@ -729,10 +728,10 @@ ReadStatus TextReader::parse_any(nlohmann::json& out) {
         }
         return {};
       }
-      return fail(error_here("expected value"));
+      return read_failure(error_here("expected value"));
     }
   }
-  if (!ret) return fail(with_position(ret.error()));
+  if (!ret) return read_failure(with_position(ret.error()));
   return {};
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::unexpected<ReadError> fail(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
 
 const RecordSchema& schema_of(const Codec& c) { return *static_cast<const RecordSchema*>(c.ops); }
 
@@ -26,7 +25,7 @@ const RecordSchema& schema_of(const Codec& c) { return *static_cast<const Record
 ReadStatus settle(const RecordSchema& schema, const std::vector<char>& filled) {
   const auto& fields = schema.fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!filled[i] && fields[i].presence == Presence::Required) return fail(missing_field(fields[i].key));
+    if (!filled[i] && fields[i].presence == Presence::Required) return read_failure(missing_field(fields[i].key));
   }
   return {};
 }
@@ -38,7 +37,7 @@ ReadStatus read_record_object(const RecordSchema& schema, TextReader& r, void* o
   bool first = true;
   for (;;) {
     auto key = r.next_key(first);
-    if (!key) return fail(key.error());
+    if (!key) return read_failure(key.error());
     if (!*key) break;
     int index = schema.find(**key);
     if (index < 0) {
@@ -46,7 +45,7 @@ ReadStatus read_record_object(const RecordSchema& schema, TextReader& r, void* o
       TRY(r.skip_value());
       continue;
     }
-    if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(fields[static_cast<std::size_t>(index)].key));
+    if (filled[static_cast<std::size_t>(index)]) return read_failure(duplicate_field(fields[static_cast<std::size_t>(index)].key));
     TRY(r.expect_colon());
     const FieldSchema& f = fields[static_cast<std::size_t>(index)];
     const Codec& codec = f.codec();
@@ -64,9 +63,9 @@ ReadStatus read_record_array(const RecordSchema& schema, TextReader& r, void* ou
   std::size_t position = 0;
   for (const FieldSchema& f : schema.fields()) {
     auto has = r.has_next_element(first);
-    if (!has) return fail(has.error());
+    if (!has) return read_failure(has.error());
     if (!*has) {
-      if (f.presence != Presence::Default) return fail(invalid_length(position, schema.array_text()));
+      if (f.presence != Presence::Default) return read_failure(invalid_length(position, schema.array_text()));
       ++position;
       continue;
     }
@@ -80,10 +79,10 @@ ReadStatus read_record_array(const RecordSchema& schema, TextReader& r, void* ou
 ReadStatus record_read_text(const Codec& c, TextReader& r, void* out) {
   const RecordSchema& schema = schema_of(c);
   auto peek = r.skip_space();
-  if (!peek) return fail(r.error_here("EOF while parsing a value"));
+  if (!peek) return read_failure(r.error_here("EOF while parsing a value"));
   ReadStatus ret;
   if (*peek == '[' || *peek == '{') {
-    if (!r.enter()) return fail(r.error_here("recursion limit exceeded"));
+    if (!r.enter()) return read_failure(r.error_here("recursion limit exceeded"));
     r.advance();
     bool is_array = *peek == '[';
     ret = is_array ? read_record_array(schema, r, out) : read_record_object(schema, r, out);
@@ -91,9 +90,9 @@ ReadStatus record_read_text(const Codec& c, TextReader& r, void* out) {
     auto end = is_array ? r.close_array() : r.close_object();
     if (ret && !end) ret = end;
   } else {
-    ret = fail(r.type_mismatch(c.expecting));
+    ret = read_failure(r.type_mismatch(c.expecting));
   }
-  if (!ret) return fail(r.with_position(ret.error()));
+  if (!ret) return read_failure(r.with_position(ret.error()));
   return {};
 }
 
@@ -109,7 +108,7 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
       if (index < 0) continue;
       const FieldSchema& f = fields[static_cast<std::size_t>(index)];
       // Only a key and its alias can meet here twice.
-      if (filled[static_cast<std::size_t>(index)]) return fail(duplicate_field(f.key));
+      if (filled[static_cast<std::size_t>(index)]) return read_failure(duplicate_field(f.key));
       const Codec& codec = f.codec();
       TRY(codec.read_value(codec, it.value(), f.member(out)));
       filled[static_cast<std::size_t>(index)] = 1;
@@ -122,16 +121,16 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const FieldSchema& f = fields[i];
       if (i >= length) {
-        if (f.presence != Presence::Default) return fail(invalid_length(i, schema.array_text()));
+        if (f.presence != Presence::Default) return read_failure(invalid_length(i, schema.array_text()));
         continue;
       }
       const Codec& codec = f.codec();
       TRY(codec.read_value(codec, v[i], f.member(out)));
     }
-    if (length > fields.size()) return fail(invalid_length(length, "fewer elements in array"));
+    if (length > fields.size()) return read_failure(invalid_length(length, "fewer elements in array"));
     return {};
   }
-  return fail(invalid_type(found_text(v), c.expecting));
+  return read_failure(invalid_type(found_text(v), c.expecting));
 }
 
 // Whether a writer of this form leaves the field out, and whether it masks it.

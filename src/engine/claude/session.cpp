@@ -21,17 +21,6 @@ namespace ev = engine::events;
 
 namespace {
 
-const json* member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_of(const json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
 bool same_path(const fs::path& a, const fs::path& b) {
   auto norm = [](const fs::path& p) {
     std::vector<std::string> parts;

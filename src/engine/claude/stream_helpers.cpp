@@ -14,12 +14,6 @@ namespace tolvex::engine::claude {
 
 namespace {
 
-const json* member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
 const json* first_member(const json& v, std::initializer_list<std::string_view> keys) {
   for (auto k : keys)
     if (auto* m = member(v, k)) return m;
@@ -31,11 +25,6 @@ bool is_blank(std::string_view s) { return core::trim(s).empty(); }
 std::string lower(std::string_view s) { return core::ascii_lower(s); }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
-
-std::optional<std::string> string_of(const json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
 
 // Length of the longest prefix of `text` that is at most `limit` bytes and
 // ends on a character boundary.
@@ -684,6 +673,17 @@ bool is_safe_session_id(std::string_view id) {
   return std::ranges::all_of(id, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   });
+}
+
+const json* member(const json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_of(const json* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
 }
 
 }  // namespace tolvex::engine::claude

@@ -103,4 +103,10 @@ PermissionClass permission_class_of(const std::optional<std::string>& access_mod
 std::string_view permission_class_name(PermissionClass c);  // "accept-edits", ...
 bool is_safe_session_id(std::string_view id);  // [A-Za-z0-9_-]+, not starting with "-"
 
+// ---- reading stream values ----
+// The member `key` of an object, or null (also for a non-object).
+const json* member(const json& v, std::string_view key);
+// A string value's text; none for null or any other type.
+std::optional<std::string> string_of(const json* v);
+
 }  // namespace tolvex::engine::claude

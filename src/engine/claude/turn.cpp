@@ -45,12 +45,6 @@ std::string process_exit_text(const process::ExitStatus& status) {
   return fmt::format("exit status: {}", status.code);
 }
 
-const json* member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 // Reads a child's stderr on a thread of its own, lossily, into a text and
