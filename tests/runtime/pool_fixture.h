@@ -50,7 +50,11 @@ class FakeCodex {
                                         .stdout_mode = process::Stdio::Null,
                                         .stderr_mode = process::Stdio::Null});
     EXPECT_TRUE(child) << (child ? "" : child.error());
-    return child ? std::move(*child) : nullptr;
+    if (!child) return nullptr;
+    // The script has set its trap once its grandchild runs.
+    pid_t pid = (*child)->pid();
+    EXPECT_TRUE(wait_until([pid] { return !process::list_descendants(pid).empty(); }));
+    return std::move(*child);
   }
 
   std::shared_ptr<backend::WorkspaceSession> session(const std::string& workspace_id, bool ignore_term = false,
