@@ -49,7 +49,11 @@ std::vector<std::uint32_t> session_pids(session_lifecycle::SessionMap& sessions)
 }  // namespace
 
 void run_reconcile_cycle(const PoolParts& parts, const types::AppSettings& settings) {
-  auto orders = parts.pool.reconcile_pool(settings);
+  evict_marked_runtimes(parts, parts.pool.reconcile_pool(settings));
+  reclaim_untracked_codex_roots(parts);
+}
+
+void evict_marked_runtimes(const PoolParts& parts, const std::vector<EvictionOrder>& orders) {
   for (const auto& order : orders) {
     if (!parts.pool.can_evict(order.engine, order.workspace_id)) {
       parts.pool.note_coordinator_abort();
@@ -61,7 +65,9 @@ void run_reconcile_cycle(const PoolParts& parts, const types::AppSettings& setti
       log::debug("[runtime] eviction failed workspace_id={} error={}", order.workspace_id, st.error());
     log::info("[runtime] evicted engine={} workspace_id={} reason={}", order.engine, order.workspace_id, order.reason);
   }
+}
 
+void reclaim_untracked_codex_roots(const PoolParts& parts) {
   if (!parts.pool.tracked_engine_pids("codex").empty() || parts.pool.acquire_in_flight("codex")) return;
   // The sessions' own children are never reclaimed, tracked or not.
   for (auto pid : process_diagnostics::current_host_untracked_engine_roots("codex", session_pids(parts.sessions))) {

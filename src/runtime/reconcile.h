@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "core/deadline.h"
 #include "core/result.h"
@@ -23,6 +24,7 @@ struct AppSettings;
 namespace tolvex::runtime {
 
 class RuntimeManager;
+struct EvictionOrder;
 
 inline const core::NamedTimeout kReconcilePeriod{"runtime.reconcile_period", std::chrono::seconds(15)};
 
@@ -40,8 +42,15 @@ struct PoolParts {
 Status evict_workspace_session(const PoolParts& parts, std::string_view engine, const std::string& workspace_id,
                                backend::RuntimeShutdownSource source);
 
-// One pass: marking, eviction, reclaim. Reports nothing.
+// One pass: marking (RuntimeManager::reconcile_pool), eviction, reclaim.
+// Reports nothing.
 void run_reconcile_cycle(const PoolParts& parts, const types::AppSettings& settings);
+// The eviction phase: each order in turn, unless its runtime gained work or a
+// pin since it was marked (counted as a coordinator abort).
+void evict_marked_runtimes(const PoolParts& parts, const std::vector<EvictionOrder>& orders);
+// The reclaim phase: while the pool tracks no Codex process and starts none,
+// ends Codex children of this application that no session holds.
+void reclaim_untracked_codex_roots(const PoolParts& parts);
 
 // The exit clean-up of the managed runtimes: the pool's shutdown flag, every
 // Codex session ended (app_exit), the Claude sessions interrupted and their
