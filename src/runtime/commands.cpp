@@ -126,7 +126,7 @@ Status register_runtime_commands(command_registry::CommandRegistry& registry, Ru
     auto state = TRY(call.state());
     auto request = TRY(call.param<QueryTurnReconciliationStatusRequest>("request"));
     auto pool = TRY(pool_of(*state));
-    return AnswerValue::of(pool->query_turn_reconciliation_status(request.to_query()));
+    return AnswerValue::of(pool->query_turn_reconciliation_status(request));
   }));
   return {};
 }

@@ -2,17 +2,6 @@
 
 namespace tolvex::runtime {
 
-TurnReconciliationStatusQuery QueryTurnReconciliationStatusRequest::to_query() const {
-  return TurnReconciliationStatusQuery{.workspace_id = workspace_id,
-                                       .engine = engine,
-                                       .thread_id = thread_id,
-                                       .turn_id = turn_id,
-                                       .runtime_session_id = runtime_session_id,
-                                       .runtime_lease_id = runtime_lease_id,
-                                       .request_source = request_source,
-                                       .requested_at_ms = requested_at_ms};
-}
-
 Status check_mutation(const RuntimePoolMutation& mutation) {
   if (mutation.action == RuntimePoolAction::Pin && !mutation.pinned) return Err("missing field `pinned`");
   return {};
@@ -35,8 +24,8 @@ const RecordSchema& RecordTraits<RuntimePoolMutation>::schema() {
   return schema;
 }
 
-const RecordSchema& RecordTraits<QueryTurnReconciliationStatusRequest>::schema() {
-  using R = QueryTurnReconciliationStatusRequest;
+const RecordSchema& RecordTraits<TurnReconciliationStatusQuery>::schema() {
+  using R = TurnReconciliationStatusQuery;
   constexpr auto Req = Presence::Required;
   static const RecordSchema schema = make_record_schema<R>(
       "QueryTurnReconciliationStatusRequest",

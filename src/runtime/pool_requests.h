@@ -1,10 +1,6 @@
 #pragma once
 // The argument records of the pool's two steering commands.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "core/result.h"
 #include "runtime/runtime_manager.h"
 #include "types/json_codec.h"
@@ -25,18 +21,7 @@ struct RuntimePoolMutation {
 
 // The eight keys of a turn-reconciliation query (each multi-word key also in
 // snake_case), or an array of the eight values.
-struct QueryTurnReconciliationStatusRequest {
-  std::string workspace_id;
-  std::string engine;
-  std::string thread_id;
-  std::optional<std::string> turn_id;
-  std::optional<std::string> runtime_session_id;
-  std::optional<std::string> runtime_lease_id;
-  std::string request_source;
-  std::uint64_t requested_at_ms = 0;
-
-  TurnReconciliationStatusQuery to_query() const;
-};
+using QueryTurnReconciliationStatusRequest = TurnReconciliationStatusQuery;
 
 // The reader's checks a field table cannot state ("pinned" is required for
 // "pin" only); the error is the reader's text.
@@ -49,4 +34,4 @@ struct tolvex::types::EnumTraits<tolvex::runtime::RuntimePoolAction> {
   static constexpr std::array<std::string_view, 3> names{"close", "releaseToCold", "pin"};
 };
 TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimePoolMutation);
-TOLVEX_DECLARE_RECORD(tolvex::runtime::QueryTurnReconciliationStatusRequest);
+TOLVEX_DECLARE_RECORD(tolvex::runtime::TurnReconciliationStatusQuery);

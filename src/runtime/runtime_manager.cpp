@@ -4,6 +4,8 @@
 #include <limits>
 #include <thread>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "backend/app_server.h"
@@ -691,7 +693,8 @@ void RuntimeManager::clear_foreground_work(std::string_view workspace_id, std::s
   persist_ledger();
 }
 
-void RuntimeManager::touch_claude_turn_activity(const types::WorkspaceEntry& workspace, std::string_view lease) {
+void RuntimeManager::touch_claude_activity(const types::WorkspaceEntry& workspace, std::string_view lease,
+                                           bool stream) {
   upsert(workspace, "claude", [&](RuntimeEntry& e, std::uint64_t now_ms) {
     if (!e.wrapper_kind) e.wrapper_kind = "claude-cli";
     e.active = true;
@@ -699,7 +702,7 @@ void RuntimeManager::touch_claude_turn_activity(const types::WorkspaceEntry& wor
     e.error.reset();
     e.evict_candidate = false;
     e.eviction_reason.reset();
-    e.turn_leases.insert(std::string(lease));
+    (stream ? e.stream_leases : e.turn_leases).insert(std::string(lease));
     e.refresh_active_work_protection(now_ms);
     e.clear_foreground_work();
     e.startup_state = RuntimeStartupState::Ready;
@@ -708,21 +711,12 @@ void RuntimeManager::touch_claude_turn_activity(const types::WorkspaceEntry& wor
   });
 }
 
+void RuntimeManager::touch_claude_turn_activity(const types::WorkspaceEntry& workspace, std::string_view lease) {
+  touch_claude_activity(workspace, lease, false);
+}
+
 void RuntimeManager::touch_claude_stream_activity(const types::WorkspaceEntry& workspace, std::string_view lease) {
-  upsert(workspace, "claude", [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    if (!e.wrapper_kind) e.wrapper_kind = "claude-cli";
-    e.active = true;
-    e.starting = e.stopping = false;
-    e.error.reset();
-    e.evict_candidate = false;
-    e.eviction_reason.reset();
-    e.stream_leases.insert(std::string(lease));
-    e.refresh_active_work_protection(now_ms);
-    e.clear_foreground_work();
-    e.startup_state = RuntimeStartupState::Ready;
-    e.last_recovery_source = std::string(lease);
-    e.last_guard_state = "stream-active";
-  });
+  touch_claude_activity(workspace, lease, true);
 }
 
 void RuntimeManager::release_claude_terminal_activity(std::string_view workspace_id, std::string_view turn_lease,
@@ -985,22 +979,28 @@ TurnReconciliationStatusResponse RuntimeManager::query_turn_reconciliation_statu
   return r;
 }
 
-std::vector<RuntimePoolRow> RuntimeManager::snapshot_rows() {
+std::vector<RuntimePoolRow> RuntimeManager::snapshot_rows() { return rows_with(nullptr, true); }
+
+std::vector<RuntimePoolRow> RuntimeManager::rows_with(
+    const std::vector<process_diagnostics::ProcessSnapshotRow>* listing, bool list_if_needed) {
   std::vector<RuntimeEntry> shown = entries_.with([](const Entries& entries) {
     std::vector<RuntimeEntry> out;
     for (const auto& [key, e] : entries)
       if (entry_belongs_in_snapshot(e)) out.push_back(e);
     return out;
   });
-  std::optional<std::vector<process_diagnostics::ProcessSnapshotRow>> listing;
-  if (std::ranges::any_of(shown, [](const RuntimeEntry& e) { return e.pid.has_value(); }))
-    listing = process_diagnostics::snapshot_process_rows();
+  // One listing, taken outside the entries lock, serves every row.
+  std::optional<std::vector<process_diagnostics::ProcessSnapshotRow>> own;
+  if (!listing && list_if_needed && std::ranges::any_of(shown, [](const RuntimeEntry& e) { return e.pid.has_value(); })) {
+    own = process_diagnostics::snapshot_process_rows();
+    if (own) listing = &*own;
+  }
   auto now_ms = now();
   std::vector<RuntimePoolRow> rows;
   rows.reserve(shown.size());
   for (const auto& e : shown) {
     std::optional<RuntimeProcessDiagnostics> fresh;
-    if (e.pid) fresh = process_diagnostics::diagnostics_from_rows(listing ? &*listing : nullptr, *e.pid);
+    if (e.pid) fresh = process_diagnostics::diagnostics_from_rows(listing, *e.pid);
     rows.push_back(runtime_pool_row_from_entry(e, now_ms, std::move(fresh)));
   }
   std::ranges::stable_sort(rows, std::greater<>(), &RuntimePoolRow::last_used_at_ms);
@@ -1008,10 +1008,13 @@ std::vector<RuntimePoolRow> RuntimeManager::snapshot_rows() {
 }
 
 RuntimePoolSnapshot RuntimeManager::snapshot(const types::AppSettings& settings) {
+  auto listing = process_diagnostics::snapshot_process_rows();
+  const auto* table = listing ? &*listing : nullptr;
   RuntimePoolSnapshot s;
-  s.rows = snapshot_rows();
+  s.rows = rows_with(table, false);
   s.summary = runtime_pool_summary_from_rows(s.rows);
-  s.engine_observability = process_diagnostics::build_engine_observability(s.rows);
+  s.engine_observability =
+      process_diagnostics::build_engine_observability(s.rows, table, static_cast<std::uint32_t>(::getpid()));
   s.budgets = RuntimePoolBudgetSnapshot{
       .max_hot_codex = settings.codex_max_hot_runtimes,
       .max_warm_codex = settings.codex_max_warm_runtimes,

@@ -43,6 +43,10 @@ class WorkspaceSession;
 
 namespace tolvex::runtime {
 
+namespace process_diagnostics {
+struct ProcessSnapshotRow;
+}
+
 // How long a caller waits for the leader that is starting the same runtime.
 inline const core::NamedTimeout kAcquireWait{"runtime.acquire_wait", std::chrono::seconds(5)};
 // A leader that has held the gate this long (by the pool's clock) is taken over.
@@ -74,7 +78,8 @@ struct EvictionOrder {
   std::string reason;
 };
 
-// A turn-reconciliation query with its ids as the command read them.
+// A turn-reconciliation query with its ids as the command read them (the
+// command's argument record, QueryTurnReconciliationStatusRequest).
 struct TurnReconciliationStatusQuery {
   std::string workspace_id;
   std::string engine;
@@ -250,8 +255,11 @@ class RuntimeManager final : public backend::AppServerRuntimePool, public std::e
                              const std::set<std::string>& pinned, std::uint64_t now);
   void take_codex_lease(const types::WorkspaceEntry& workspace, const std::string& lease, bool stream);
   void release_codex_lease(std::string_view workspace_id, const std::string& lease, bool stream);
+  void touch_claude_activity(const types::WorkspaceEntry& workspace, std::string_view lease, bool stream);
   void record_ready_fields(backend::WorkspaceSession& session, std::string_view source, bool replacement);
   std::string build_ledger_text();
+  std::vector<RuntimePoolRow> rows_with(const std::vector<process_diagnostics::ProcessSnapshotRow>* listing,
+                                        bool list_if_needed);
 
   const core::Clock& clock_;
   std::filesystem::path ledger_path_;

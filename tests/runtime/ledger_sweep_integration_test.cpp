@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "runtime/pool_fixture.h"
+#include "runtime/process_diagnostics.h"
 #include "runtime/runtime_manager.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
@@ -97,6 +99,54 @@ TEST(PoolHelper, DISABLED_Run) {
     while (::read(0, &c, 1) > 0) {
     }
   }
+}
+
+TEST(PoolLedgerWriter, CallersNeverWaitAndRequestsDuringAWriteCoalesce) {
+  ::tolvex::testing::TempDir dir;
+  core::Latch release;
+  std::atomic<int> builds{0};
+  auto path = dir / "ledger.json";
+  {
+    ledger::LedgerWriter writer(path, [&] {
+      int n = ++builds;
+      if (n == 1) release.wait();
+      return std::to_string(n);
+    });
+    writer.request();
+    ASSERT_TRUE(testing::wait_until([&] { return builds.load() == 1; }));
+    // The first write is stuck on the disk; these return all the same.
+    for (int i = 0; i < 5; ++i) writer.request();
+    release.notify();
+    ASSERT_TRUE(writer.flush());
+    EXPECT_LE(builds.load(), 3) << "five requests during one write cost one more (and the flush's own)";
+    EXPECT_EQ(::tolvex::testing::read_file(path), std::to_string(builds.load())) << "the newest state is on disk";
+  }
+}
+
+TEST(PoolProcessDiagnostics, ARealTreeWithANodeChild) {
+  ::tolvex::testing::TempDir dir;
+  auto node = dir / "bin/node";
+  fs::create_directories(node.parent_path());
+  fs::create_symlink("/bin/sleep", node);
+  auto script = dir.write("tree.sh", "#!/bin/sh\n" + node.string() + " 1000 &\nwait\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto child = process::Child::spawn({.argv = {script.string()}, .stdout_mode = process::Stdio::Null});
+  ASSERT_TRUE(child);
+  pid_t pid = (*child)->pid();
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto d = process_diagnostics::snapshot_process_diagnostics(static_cast<std::uint32_t>(pid));
+    return d && d->node_processes == 1;
+  }));
+  auto d = process_diagnostics::snapshot_process_diagnostics(static_cast<std::uint32_t>(pid));
+  EXPECT_EQ(d->total_processes, 2u);
+  EXPECT_EQ(d->root_command, "tree.sh");
+  auto merged = process_diagnostics::merge_process_diagnostics({static_cast<std::uint32_t>(pid), 999'999'98},
+                                                               "resume-helper");
+  EXPECT_EQ(merged.root_processes, 2u);
+  EXPECT_EQ(merged.total_processes, 3u);
+  EXPECT_EQ(merged.resume_helper_processes, 1u);
+  EXPECT_EQ(merged.managed_runtime_processes, 0u);
+  (*child)->terminate();
 }
 
 pid_t pid_of(const std::string& ready_line) { return std::atoi(ready_line.c_str() + 6); }

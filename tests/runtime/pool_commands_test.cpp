@@ -124,3 +124,31 @@ TEST_F(PoolCommands, WorkspaceCommandsAndTheTurnQuery) {
 
 }  // namespace
 }  // namespace tolvex::runtime
+
+namespace tolvex::runtime {
+namespace {
+
+TEST(PoolStartup, TheStateCreatesThePoolAndSweepsItsLedger) {
+  ::tolvex::testing::TempHome home;
+  auto hooks = state::default_startup_hooks();
+  auto data = home.data() / "pool";
+  hooks.app_data_dir = [data]() -> Result<std::filesystem::path> { return data; };
+  PersistedRuntimeLedger previous;
+  RuntimePoolRow gone;
+  gone.workspace_id = "w";
+  gone.engine = "codex";
+  gone.pid = 999'999'97;
+  gone.started_at_ms = 1;
+  previous.rows.push_back(gone);
+  ASSERT_TRUE(ledger::write_json_atomically(data / "runtime-pool-ledger.json", ledger::ledger_text(previous)));
+  auto state = state::AppState::load(hooks);
+  ASSERT_TRUE(state->runtime_manager);
+  EXPECT_EQ(state->runtime_manager->ledger_path(), data / "runtime-pool-ledger.json");
+  auto d = state->runtime_manager->diagnostics();
+  EXPECT_EQ(d.orphan_entries_found, 1u);
+  EXPECT_EQ(d.orphan_entries_cleaned, 0u) << "a pid that is gone counts as found only";
+  EXPECT_EQ(d.force_kill_count, 0u);
+}
+
+}  // namespace
+}  // namespace tolvex::runtime
