@@ -84,7 +84,14 @@ LedgerWriter::LedgerWriter(fs::path path, std::function<std::string()> build) : 
 }
 
 LedgerWriter::~LedgerWriter() {
-  (void)flush();
+  bool pending = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    pending = state_->written < state_->requested;
+  }
+  // Only changes not yet on disk: a pool that changed nothing leaves the file
+  // as the previous run left it.
+  if (pending) (void)flush();
   std::unique_lock lock(state_->mutex);
   state_->closed = true;
   state_->cv.wait(lock, [&] { return !state_->running; });

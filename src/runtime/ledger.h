@@ -42,7 +42,8 @@ class LedgerWriter {
   // `build` produces the file's bytes from the pool's state at the moment it
   // is called, on the writer's thread.
   LedgerWriter(std::filesystem::path path, std::function<std::string()> build);
-  // Flushes, then stops; `build` is not called after this returns.
+  // Writes what was asked and not yet written, then stops; `build` is not
+  // called after this returns.
   ~LedgerWriter();
   LedgerWriter(const LedgerWriter&) = delete;
   LedgerWriter& operator=(const LedgerWriter&) = delete;
