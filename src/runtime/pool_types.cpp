@@ -86,6 +86,15 @@ void RuntimeEntry::clear_foreground_work() {
   foreground_work_timed_out = false;
 }
 
+void RuntimeEntry::drop_work() {
+  turn_leases.clear();
+  stream_leases.clear();
+  clear_active_work_times();
+  clear_foreground_work();
+  evict_candidate = false;
+  eviction_reason.reset();
+}
+
 void RuntimeEntry::clear_exit_facts() {
   last_exit_reason_code.reset();
   last_exit_message.reset();

@@ -258,6 +258,9 @@ struct RuntimeEntry {
                                       std::uint64_t timeout_ms, std::uint64_t now);
   void clear_foreground_work();
   void clear_exit_facts();
+  // Drops every lease, the active-work times, foreground work and the
+  // eviction mark: the runtime carries no work any more.
+  void drop_work();
   // Whether this runtime still carries the queried turn.
   bool matches_reconciliation_query(std::string_view thread_id, std::optional<std::string_view> turn_id) const;
 };

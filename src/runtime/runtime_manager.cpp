@@ -132,12 +132,8 @@ void RuntimeManager::record_failure(const types::WorkspaceEntry& workspace, std:
                                     std::string_view error, std::string_view source) {
   upsert(workspace, engine, [&](RuntimeEntry& e, std::uint64_t) {
     e.error = std::string(error);
-    e.active = e.starting = e.stopping = e.evict_candidate = false;
-    e.eviction_reason.reset();
-    e.turn_leases.clear();
-    e.stream_leases.clear();
-    e.clear_active_work_times();
-    e.clear_foreground_work();
+    e.active = e.starting = e.stopping = false;
+    e.drop_work();
     e.startup_state = RuntimeStartupState::Cooldown;
     e.last_recovery_source = std::string(source);
     e.last_guard_state = "failed";
@@ -156,12 +152,7 @@ void RuntimeManager::record_stopping(std::string_view workspace_id, std::string_
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
     e.starting = false;
     e.stopping = true;
-    e.evict_candidate = false;
-    e.eviction_reason.reset();
-    e.turn_leases.clear();
-    e.stream_leases.clear();
-    e.clear_active_work_times();
-    e.clear_foreground_work();
+    e.drop_work();
     e.startup_state.reset();
     e.has_stopping_predecessor = false;
   });
@@ -617,12 +608,7 @@ bool RuntimeManager::record_runtime_ended_for_session(std::string_view engine, s
     e.active = e.starting = e.stopping = false;
     e.pid.reset();
     e.process_diagnostics.reset();
-    e.evict_candidate = false;
-    e.eviction_reason.reset();
-    e.turn_leases.clear();
-    e.stream_leases.clear();
-    e.clear_active_work_times();
-    e.clear_foreground_work();
+    e.drop_work();
     e.last_exit_reason_code = std::string(reason_code);
     e.last_exit_message = message;
     e.last_exit_at_ms = now_ms;
