@@ -446,6 +446,45 @@ bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group
   return sent;
 }
 
+std::optional<std::uint64_t> process_start_time_ms(const ProcessIdentity& identity) {
+  auto stat = read_small_file("/proc/stat");
+  long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!stat || ticks <= 0) return std::nullopt;
+  auto at = stat->find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  std::uint64_t boot_secs = std::strtoull(stat->c_str() + at + 7, nullptr, 10);
+  if (boot_secs == 0) return std::nullopt;
+  auto t = static_cast<std::uint64_t>(ticks);
+  return boot_secs * 1000 + identity.start_ticks / t * 1000 + identity.start_ticks % t * 1000 / t;
+}
+
+RecordedTermination terminate_if_same_process(const ProcessIdentity& recorded, bool group, core::Duration grace,
+                                              core::Duration kill_wait) {
+  RecordedTermination out;
+  auto still_there = [&] {
+    auto now = read_process_identity(recorded.pid);
+    return now && now->start_ticks == recorded.start_ticks;
+  };
+  auto wait_gone = [&](core::Duration limit) {
+    auto deadline = Deadline::after(limit);
+    while (still_there()) {
+      if (deadline.expired()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  if (!signal_if_same_process(recorded, SIGTERM, group)) return out;
+  out.signalled = true;
+  bool leads = group && recorded.pgid == recorded.pid && recorded.pid != ::getpgrp();
+  bool gone = wait_gone(grace);
+  // The group id cannot be reused while any member is left, so the stragglers
+  // of the group signalled a moment ago are still ours.
+  if (leads) ::kill(-recorded.pid, SIGKILL);
+  if (!gone) (void)signal_if_same_process(recorded, SIGKILL, false);
+  out.gone = gone || wait_gone(kill_wait);
+  return out;
+}
+
 std::vector<ProcessIdentity> list_processes() {
   std::vector<ProcessIdentity> out;
   for (pid_t pid : proc_pids()) {

@@ -140,6 +140,23 @@ std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity);
 // when a signal was sent.
 bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group);
 
+// When the process started, in milliseconds since the epoch (the boot time
+// plus its start ticks); nullopt when unknown.
+std::optional<std::uint64_t> process_start_time_ms(const ProcessIdentity& identity);
+
+struct RecordedTermination {
+  bool signalled = false;  // the recorded process was still there and got SIGTERM
+  bool gone = false;       // and is gone now
+};
+
+// Ends a process recorded earlier with signal_if_same_process's checks:
+// SIGTERM (to its group when it leads one and `group`), up to `grace` for it to
+// go, SIGKILL to that group (stragglers that ignore SIGTERM) and to the
+// process, then up to `kill_wait` for it to be gone. Nothing is signalled when
+// the pid no longer names the recorded process.
+RecordedTermination terminate_if_same_process(const ProcessIdentity& recorded, bool group, core::Duration grace,
+                                              core::Duration kill_wait = std::chrono::seconds(2));
+
 // Every live process below pid (children, their children, ...), from one
 // listing of /proc. A process that left the tree by its own setsid() is still
 // found, since the parent link is what counts.

@@ -27,6 +27,8 @@
 #include "menu_items/menu_items.h"
 #include "pet_window/pet_window.h"
 #include "program/commands.h"
+#include "runtime/commands.h"
+#include "runtime/reconcile.h"
 #include "state/app_state.h"
 #include "window/window.h"
 
@@ -164,6 +166,10 @@ struct DesktopProgram::Parts {
   std::shared_ptr<state::AppState> state;
   std::shared_ptr<command_registry::Dispatcher> dispatcher;
   std::vector<guint> sources;  // GLib sources to remove before the shell goes
+  // The runtime pool's reconcile loop, on a scheduler of its own; stopped
+  // before the state goes.
+  std::unique_ptr<core::Scheduler> scheduler;
+  std::shared_ptr<runtime::ReconcileLoop> reconcile_loop;
 
   guint add_source(guint id) {
     sources.push_back(id);
@@ -181,6 +187,8 @@ DesktopProgram::~DesktopProgram() {
   if (p.shell) p.shell->set_command_handler({});
   p.dispatcher.reset();
   for (guint id : p.sources) g_source_remove(id);
+  if (p.reconcile_loop) p.reconcile_loop->stop();
+  p.scheduler.reset();
   p.shell.reset();
   p.state.reset();
 }
@@ -257,6 +265,14 @@ Status DesktopProgram::setup() {
   auto& p = *parts_;
   p.state = TRY(program::run_startup(p.steps));
   sync_asset_roots();
+  if (p.state->runtime_manager) {
+    std::weak_ptr<state::AppState> weak_state = p.state;
+    p.steps.exit.push_back({program::ExitPhase::ManagedRuntimes, "managed runtimes", [weak_state] {
+                              if (auto state = weak_state.lock()) runtime::shutdown_managed_runtimes(*state);
+                            }});
+    p.scheduler = std::make_unique<core::Scheduler>();
+    p.reconcile_loop = runtime::start_reconcile_loop(*p.scheduler, p.state);
+  }
 
   auto services = program::backend_services(p.state, p.shell->emitter());
   services.apply_window_appearance = [weak = std::weak_ptr<Shell>(p.shell)](std::string_view label,

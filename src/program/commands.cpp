@@ -15,6 +15,7 @@
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
+#include "runtime/commands.h"
 #include "settings/codex_config_core.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
@@ -81,6 +82,8 @@ Status register_backend_commands(command_registry::CommandRegistry& registry,
       registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                       .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));
   TRY(engine::register_engine_commands(registry, engine::EngineCommandDeps{.workspace_path = workspace_paths(state)}));
+  // The Codex session service sets ensure_codex_session when it lands.
+  TRY(runtime::register_runtime_commands(registry));
   return {};
 }
 

@@ -1,54 +1,238 @@
 #include "runtime/session_lifecycle.h"
 
-// First form: swaps and stops without the pool's rows or gates.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <variant>
+
+#include "core/log.h"
+#include "engine/claude/hooks.h"
+#include "runtime/identity.h"
+#include "runtime/process_diagnostics.h"
+#include "runtime/runtime_manager.h"
+#include "types/workspace.h"
 
 namespace tolvex::runtime::session_lifecycle {
+namespace {
+
+using backend::RuntimeShutdownSource;
+using backend::WorkspaceSession;
+
+// Runs on scope exit, exceptions included.
+template <class F>
+struct OnExit {
+  F fn;
+  ~OnExit() { fn(); }
+};
+template <class F>
+OnExit(F) -> OnExit<F>;
+
+RuntimeManager* pool_of(const WorkspaceSession& session, std::shared_ptr<backend::AppServerRuntimePool>& holder) {
+  holder = session.runtime_manager();
+  return dynamic_cast<RuntimeManager*>(holder.get());
+}
+
+Result<bool> terminate_child_of(WorkspaceSession& session) {
+  return session.with_child([](std::unique_ptr<process::Child>& child) -> Result<bool> {
+    if (!child) return false;
+    return terminate_workspace_session_process(*child);
+  });
+}
+
+}  // namespace
 
 Result<bool> terminate_workspace_session_process(process::Child& child) {
-  bool forced = false;
-  if (!child.exited()) {
-    child.terminate({.first_signal = SIGTERM, .grace = std::chrono::milliseconds(150)});
-    forced = true;
+  if (child.try_wait()) return false;
+  pid_t pid = child.pid();
+  pid_t target = child.pgid() > 0 ? -child.pgid() : pid;
+  if (::kill(target, SIGTERM) == 0) {
+    if (child.wait(core::Deadline::after(process_diagnostics::kTerminateGrace.get()))) return false;
   }
-  return forced;
+  bool killed = ::kill(target, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0;
+  if (!killed && errno != ESRCH) return Errf("Failed to kill process: {}", std::strerror(errno));
+  child.wait();
+  return killed;
 }
 
-Status terminate_workspace_session_with_shutdown_source(backend::WorkspaceSession& session,
-                                                        backend::RuntimeShutdownSource source) {
+Status terminate_workspace_session_with_shutdown_source(WorkspaceSession& session, RuntimeShutdownSource source) {
   session.shutdown_requested.store(true);
   session.record_shutdown_source(source);
-  return session.with_child([](std::unique_ptr<process::Child>& child) -> Status {
-    if (!child) return {};
-    auto done = terminate_workspace_session_process(*child);
-    if (!done) return Err(done.error());
-    return {};
-  });
-}
-
-Status replace_workspace_session_with_source(SessionMap& sessions, const std::string& workspace_id,
-                                             std::shared_ptr<backend::WorkspaceSession> new_session,
-                                             std::string_view, RuntimeManager*,
-                                             backend::RuntimeShutdownSource source) {
-  std::shared_ptr<backend::WorkspaceSession> old;
-  sessions.with([&](auto& map) {
-    auto& slot = map[workspace_id];
-    old = std::exchange(slot, std::move(new_session));
-  });
-  if (old) return terminate_workspace_session_with_shutdown_source(*old, source);
+  std::shared_ptr<backend::AppServerRuntimePool> holder;
+  auto* pool = pool_of(session, holder);
+  if (holder) {
+    std::optional<std::uint64_t> started = session.started_at_ms();
+    if (holder->has_active_work_protection_for_session("codex", session.workspace_id(), started,
+                                                       session.process_id()))
+      session.active_work_at_shutdown.store(true);
+  }
+  if (pool) pool->record_stopping(session.workspace_id(), "codex");
+  auto forced = TRY(terminate_child_of(session));
+  if (pool) {
+    if (forced) pool->note_force_kill_for_runtime(session.workspace_id(), "codex");
+    pool->record_removed(session.workspace_id(), "codex");
+  }
   return {};
 }
 
+Status terminate_replaced_workspace_session_with_source(WorkspaceSession& old_session, RuntimeShutdownSource source,
+                                                        RuntimeManager* pool) {
+  old_session.shutdown_requested.store(true);
+  old_session.record_shutdown_source(source);
+  auto forced = TRY(terminate_child_of(old_session));
+  if (pool) {
+    if (forced) pool->note_force_kill_for_runtime(old_session.workspace_id(), "codex");
+    pool->note_replacement_settled(old_session.workspace_id());
+  }
+  return {};
+}
+
+Status replace_workspace_session_with_terminator(SessionMap& sessions, const std::string& workspace_id,
+                                                 std::shared_ptr<WorkspaceSession> new_session,
+                                                 std::string_view recovery_source, RuntimeManager* pool,
+                                                 const Terminator& terminator) {
+  auto swap_in = [&] {
+    return sessions.with([&](auto& map) {
+      auto& slot = map[workspace_id];
+      return std::exchange(slot, new_session);
+    });
+  };
+  if (!pool) {
+    auto old = swap_in();
+    if (old && old != new_session) return terminator(*old);
+    return {};
+  }
+
+  auto gate = pool->begin_replacement("codex", workspace_id);
+  if (auto* wakeup = std::get_if<std::shared_ptr<core::Latch>>(&gate)) {
+    pool->note_guard_event(workspace_id, "codex", recovery_source, "replacement-waiter");
+    bool settled = (*wakeup)->wait(core::Deadline::after(kReplacementWait.get()));
+    bool has_session = sessions.with([&](auto& map) { return map.contains(workspace_id); });
+    // The caller's own session gives way to the leader's. It was never
+    // installed, so the workspace's row (the leader's) stays as it is.
+    new_session->shutdown_requested.store(true);
+    new_session->record_shutdown_source(RuntimeShutdownSource::internal_replacement);
+    TRY(terminate_child_of(*new_session));
+    if (!settled) return Errf("timed out waiting for the runtime replacement of workspace {}", workspace_id);
+    if (!has_session) return Errf("replacement settled without an active runtime for workspace {}", workspace_id);
+    return {};
+  }
+
+  auto token = std::get<RuntimeReplacementToken>(gate);
+  OnExit release{[&] { pool->finish_replacement(token); }};
+  pool->note_guard_event(workspace_id, "codex", recovery_source, "replacement-leader");
+  auto old = swap_in();
+  if (!old || old == new_session) {
+    pool->record_ready(*new_session, recovery_source);
+    return {};
+  }
+  pool->note_replacement_started(*new_session, recovery_source);
+  auto stopped = terminator(*old);
+  if (stopped) {
+    pool->record_ready(*new_session, recovery_source);
+    return {};
+  }
+
+  // The old session would not stop: put it back and end the new one.
+  sessions.with([&](auto& map) {
+    auto it = map.find(workspace_id);
+    if (it != map.end() && it->second == new_session) it->second = old;
+  });
+  new_session->shutdown_requested.store(true);
+  new_session->record_shutdown_source(RuntimeShutdownSource::internal_replacement);
+  auto rolled_back = terminate_child_of(*new_session);
+  if (!rolled_back)
+    return Errf("failed to stop replaced workspace session for {}: {}; replacement rollback failed: {}", workspace_id,
+                stopped.error(), rolled_back.error());
+  if (*rolled_back) pool->note_force_kill_for_runtime(workspace_id, "codex");
+  pool->record_ready(*old, "replacement-rollback");
+  return Errf("failed to stop replaced workspace session for {}: {}", workspace_id, stopped.error());
+}
+
+Status replace_workspace_session_with_source(SessionMap& sessions, const std::string& workspace_id,
+                                             std::shared_ptr<WorkspaceSession> new_session,
+                                             std::string_view recovery_source, RuntimeManager* pool,
+                                             RuntimeShutdownSource source) {
+  return replace_workspace_session_with_terminator(
+      sessions, workspace_id, std::move(new_session), recovery_source, pool,
+      [&](WorkspaceSession& old) { return terminate_replaced_workspace_session_with_source(old, source, pool); });
+}
+
+Status replace_workspace_session(SessionMap& sessions, const std::string& workspace_id,
+                                 std::shared_ptr<WorkspaceSession> new_session, std::string_view recovery_source,
+                                 RuntimeManager* pool) {
+  return replace_workspace_session_with_source(sessions, workspace_id, std::move(new_session), recovery_source, pool,
+                                               RuntimeShutdownSource::internal_replacement);
+}
+
 Status stop_workspace_session_with_source(SessionMap& sessions, const std::string& workspace_id,
-                                          backend::RuntimeShutdownSource source, RuntimeManager*) {
-  std::shared_ptr<backend::WorkspaceSession> old;
+                                          RuntimeShutdownSource source, RuntimeManager* pool) {
+  std::shared_ptr<WorkspaceSession> old;
   sessions.with([&](auto& map) {
     if (auto it = map.find(workspace_id); it != map.end()) {
       old = std::move(it->second);
       map.erase(it);
     }
   });
-  if (old) return terminate_workspace_session_with_shutdown_source(*old, source);
+  if (!old) {
+    if (pool) pool->record_removed(workspace_id, "codex");
+    return {};
+  }
+  return terminate_workspace_session_with_shutdown_source(*old, source);
+}
+
+Status stop_claude_workspace_session(RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude,
+                                     const std::string& workspace_id) {
+  if (pool) pool->record_stopping(workspace_id, "claude");
+  if (claude) {
+    if (auto interrupted = engine::claude::remove_claude_session(*claude, workspace_id); interrupted && !*interrupted)
+      return *interrupted;
+  }
+  if (pool) pool->record_removed(workspace_id, "claude");
   return {};
+}
+
+Status close_runtime(std::string_view engine, const std::string& workspace_id, RuntimeShutdownSource source,
+                     SessionMap& sessions, RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude) {
+  if (identity::normalize_engine(engine) == "claude") return stop_claude_workspace_session(pool, claude, workspace_id);
+  return stop_workspace_session_with_source(sessions, workspace_id, source, pool);
+}
+
+Result<std::shared_ptr<WorkspaceSession>> acquire_runtime(RuntimeManager& pool, const types::WorkspaceEntry& workspace,
+                                                          const AcquireRequest& request, const AcquireSteps& steps) {
+  for (;;) {
+    if (auto reused = steps.look_up ? steps.look_up() : nullptr) {
+      pool.touch(workspace.id, request.engine);
+      pool.record_recovery_success(request.engine, workspace.id);
+      return reused;
+    }
+    auto outcome = TRY(pool.begin_runtime_acquire_or_retry(request.engine, workspace.id, request.source,
+                                                           request.timeout_error, request.automatic_recovery));
+    auto* lease = std::get_if<RuntimeAcquireLease>(&outcome);
+    if (!lease) continue;
+
+    Result<std::shared_ptr<WorkspaceSession>> started = Err("runtime start did not run");
+    std::string failure;
+    {
+      OnExit finish{[&] { pool.finish_runtime_acquire(*lease); }};
+      if (steps.still_registered) TRY(steps.still_registered());
+      pool.record_starting(workspace, request.engine, request.source);
+      started = steps.spawn();
+      if (!started) {
+        failure = started.error();
+        pool.record_failure(workspace, request.engine, failure, request.source);
+      } else {
+        auto installed = steps.install ? steps.install(*started) : Status{};
+        if (!installed) failure = installed.error();
+      }
+    }
+    if (failure.empty()) {
+      pool.record_recovery_success(request.engine, workspace.id);
+      auto in_use = steps.look_up ? steps.look_up() : nullptr;
+      return in_use ? in_use : *started;
+    }
+    if (!request.automatic_recovery) return Err(failure);
+    TRY(pool.record_recovery_failure_with_backoff(request.engine, workspace.id, request.source, failure));
+  }
 }
 
 }  // namespace tolvex::runtime::session_lifecycle

@@ -6,7 +6,10 @@
 #include "core/env.h"
 #include "core/log.h"
 #include "engine/claude/hooks.h"
+#include "core/executor.h"
+#include "engine/claude/manager.h"
 #include "engine/manager.h"
+#include "runtime/runtime_manager.h"
 
 namespace tolvex::state {
 namespace fs = std::filesystem;
@@ -28,9 +31,23 @@ StartupHooks default_startup_hooks() {
     sessions.list_claude_sessions = engine::claude::list_claude_sessions;
     return std::make_shared<engine::EngineManager>(std::move(sessions));
   };
+  hooks.create_runtime_manager = [](const fs::path& dir) { return std::make_shared<runtime::RuntimeManager>(dir); };
+  hooks.orphan_sweep_on_startup = [](runtime::RuntimeManager& pool, bool sweep) { pool.orphan_sweep_on_startup(sweep); };
   hooks.start_claude_reaper = [](const std::shared_ptr<engine::EngineManager>& engines,
-                                 const std::shared_ptr<runtime::RuntimeManager>&) {
-    if (engines && engines->claude_manager) engine::claude::start_claude_reaper(engines->claude_manager);
+                                 const std::shared_ptr<runtime::RuntimeManager>& pool) {
+    if (!engines || !engines->claude_manager) return;
+    engine::claude::start_claude_reaper(engines->claude_manager);
+    if (!pool) return;
+    // The question-resume outcomes feed the pool's counters, off the caller's thread.
+    std::weak_ptr<runtime::RuntimeManager> weak = pool;
+    engines->claude_manager->set_ask_user_question_resume_diagnostic_sink(
+        [weak](const engine::claude::ClaudeAskUserQuestionResumeDiagnostic& d) {
+          core::command_pool().post([weak, d] {
+            if (auto p = weak.lock())
+              p->record_claude_ask_user_question_resume_result(d.workspace_id, d.thread_id, d.turn_id, d.request_id,
+                                                               d.success, d.error);
+          });
+        });
   };
   hooks.print_error = [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);

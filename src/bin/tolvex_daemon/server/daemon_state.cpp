@@ -3,6 +3,7 @@
 #include "bin/tolvex_daemon/server/daemon_config.h"
 #include "bin/tolvex_daemon/server/daemon_events.h"
 #include "core/strings.h"
+#include "runtime/runtime_manager.h"
 
 namespace tolvex::daemon {
 
@@ -19,6 +20,11 @@ state::StartupHooks daemon_startup_hooks(const std::filesystem::path& data_dir) 
   auto hooks = state::default_startup_hooks();
   hooks.app_data_dir = [data_dir]() -> Result<std::filesystem::path> { return data_dir; };
   hooks.prepare_app_data_dir = nullptr;
+  // A ledger of its own: the desktop's start never ends the daemon's
+  // runtimes, nor the daemon's the desktop's.
+  hooks.create_runtime_manager = [](const std::filesystem::path& dir) {
+    return std::make_shared<runtime::RuntimeManager>(dir, runtime::ledger::kDaemonLedgerFileName);
+  };
   return hooks;
 }
 

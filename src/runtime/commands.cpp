@@ -1,0 +1,134 @@
+#include "runtime/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "core/strings.h"
+#include "engine/manager.h"
+#include "runtime/identity.h"
+#include "runtime/pool_requests.h"
+#include "runtime/reconcile.h"
+#include "runtime/runtime_manager.h"
+#include "state/app_state.h"
+#include "types/json_io.h"
+
+namespace tolvex::runtime {
+
+using backend::RuntimeShutdownSource;
+using command_registry::AnswerValue;
+using command_registry::CommandAnswer;
+using command_registry::CommandCall;
+
+namespace {
+
+engine::claude::ClaudeSessionManager* claude_of(state::AppState& state) {
+  return state.engine_manager ? state.engine_manager->claude_manager.get() : nullptr;
+}
+
+Result<std::shared_ptr<RuntimeManager>> pool_of(state::AppState& state) {
+  if (!state.runtime_manager) return Err("the runtime pool is not available");
+  return state.runtime_manager;
+}
+
+Result<types::WorkspaceEntry> registered_workspace(state::AppState& state, const std::string& id) {
+  return state.workspaces.with([&](const storage::WorkspaceMap& map) -> Result<types::WorkspaceEntry> {
+    auto it = map.find(id);
+    if (it == map.end()) return Err("workspace not found");
+    return it->second;
+  });
+}
+
+// A reconcile pass with the settings of now, then the snapshot of the same.
+CommandAnswer reconcile_and_snapshot(state::AppState& state, RuntimeManager& pool) {
+  auto settings = state.app_settings.get();
+  run_reconcile_cycle(state, settings);
+  return AnswerValue::of(pool.snapshot(settings));
+}
+
+CommandAnswer mutate(CommandCall& call) {
+  auto state = TRY(call.state());
+  auto mutation = TRY(call.param<RuntimePoolMutation>("mutation"));
+  if (auto checked = check_mutation(mutation); !checked)
+    return Err(types::invalid_args_text(call.command(), "mutation", checked.error()));
+  auto pool = TRY(pool_of(*state));
+  auto engine = identity::normalize_engine(mutation.engine.value_or("codex"));
+  switch (mutation.action) {
+    case RuntimePoolAction::Close:
+      TRY(close_runtime(engine, mutation.workspace_id, RuntimeShutdownSource::user_manual_shutdown, *state));
+      break;
+    case RuntimePoolAction::ReleaseToCold:
+      if (engine != "codex")
+        TRY(close_runtime(engine, mutation.workspace_id, RuntimeShutdownSource::manual_release, *state));
+      else
+        pool->release_to_cold(engine, mutation.workspace_id);
+      break;
+    case RuntimePoolAction::Pin:
+      pool->pin_runtime(engine, mutation.workspace_id, *mutation.pinned);
+      break;
+  }
+  return reconcile_and_snapshot(*state, *pool);
+}
+
+}  // namespace
+
+void run_reconcile_cycle(state::AppState& state, const types::AppSettings& settings) {
+  if (!state.runtime_manager) return;
+  run_reconcile_cycle(PoolParts{state.sessions, *state.runtime_manager, claude_of(state)}, settings);
+}
+
+Status close_runtime(std::string_view engine, const std::string& workspace_id, RuntimeShutdownSource source,
+                     state::AppState& state) {
+  return session_lifecycle::close_runtime(engine, workspace_id, source, state.sessions, state.runtime_manager.get(),
+                                          claude_of(state));
+}
+
+void shutdown_managed_runtimes(state::AppState& state) {
+  if (!state.runtime_manager) return;
+  shutdown_managed_runtimes(PoolParts{state.sessions, *state.runtime_manager, claude_of(state)});
+}
+
+std::shared_ptr<ReconcileLoop> start_reconcile_loop(core::Scheduler& scheduler,
+                                                    const std::shared_ptr<state::AppState>& state) {
+  std::weak_ptr<state::AppState> weak = state;
+  return ReconcileLoop::start(scheduler, state->runtime_manager, [weak] {
+    if (auto s = weak.lock()) run_reconcile_cycle(*s, s->app_settings.get());
+  });
+}
+
+Status register_runtime_commands(command_registry::CommandRegistry& registry, RuntimeCommandDeps deps) {
+  TRY(registry.add_async("get_runtime_pool_snapshot", [](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(call.state());
+    auto pool = TRY(pool_of(*state));
+    return AnswerValue::of(pool->snapshot(state->app_settings.get()));
+  }));
+  TRY(registry.add_async("mutate_runtime_pool", mutate));
+  TRY(registry.add_async("note_web_service_reconnected", [](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(call.state());
+    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
+    auto workspace = TRY(registered_workspace(*state, workspace_id));
+    auto pool = TRY(pool_of(*state));
+    auto engine = identity::normalize_engine(workspace.settings.engine_type.value_or("codex"));
+    pool->note_reconnect_refresh(engine, workspace.id, "web-service-reconnected");
+    return reconcile_and_snapshot(*state, *pool);
+  }));
+  TRY(registry.add_async("ensure_runtime_ready", [deps](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(call.state());
+    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
+    auto workspace = TRY(registered_workspace(*state, workspace_id));
+    if (workspace.settings.engine_type && core::ascii_lower(*workspace.settings.engine_type) != "codex")
+      return AnswerValue(nullptr);
+    if (!deps.ensure_codex_session) return Err("the Codex session service is not available");
+    TRY(deps.ensure_codex_session(*state, workspace));
+    run_reconcile_cycle(*state, state->app_settings.get());
+    return AnswerValue(nullptr);
+  }));
+  TRY(registry.add_async("query_turn_reconciliation_status", [](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(call.state());
+    auto request = TRY(call.param<QueryTurnReconciliationStatusRequest>("request"));
+    auto pool = TRY(pool_of(*state));
+    return AnswerValue::of(pool->query_turn_reconciliation_status(request));
+  }));
+  return {};
+}
+
+}  // namespace tolvex::runtime
