@@ -15,6 +15,7 @@
 #include "backend/app_server_launch.h"
 #include "backend/app_server_runtime_lifecycle.h"
 #include "backend/app_server_fixtures.h"
+#include "backend/commands.h"
 #include "core/process.h"
 #include "core/scheduler.h"
 #include "event_sink/batched_sink.h"
@@ -47,7 +48,10 @@ struct CodexBed {
     sink = std::make_shared<event_sink::AppServerEventSink>(batched);
   }
   ~CodexBed() {
-    for (auto& session : sessions) testing::stop_session(session);
+    std::map<WorkspaceSession*, std::shared_ptr<WorkspaceSession>> unique;
+    for (auto& session : sessions) unique.emplace(session.get(), std::move(session));
+    sessions.clear();
+    for (auto& [raw, session] : unique) testing::stop_session(session);
   }
 
   fs::path codex_home() const { return setup.env.at("CODEX_HOME"); }
@@ -396,6 +400,113 @@ TEST(AppServerCodex, GroupKilledMidTurnReportsOneRuntimeEnd) {
   EXPECT_TRUE(eventually([&] { return !process::read_process_identity(pid) && !fs::exists("/proc/" + std::to_string(pid)); }))
       << "the launcher is left as a zombie";
   EXPECT_EQ((*session)->stale_reuse_reason(), "runtime-end-emitted");
+}
+
+// Two connected workspaces of one bed, the maps a reload works on, and the
+// sessions it leaves for the bed to stop.
+struct ReloadBed {
+  explicit ReloadBed(CodexBed& bed) : bed(bed) {
+    settings.with([&](types::AppSettings& s) { s.codex_bin = bed.program.string(); });
+    for (std::string id : {"ws-a", "ws-b"}) {
+      auto session = bed.launch(id);
+      EXPECT_TRUE(session.has_value()) << session.error();
+      if (!session) continue;
+      workspaces.with([&](auto& map) { map[id] = (*session)->entry(); });
+      sessions.with([&](auto& map) { map[id] = *session; });
+    }
+  }
+  ~ReloadBed() {
+    sessions.with([&](auto& map) {
+      for (auto& [id, session] : map) bed.sessions.push_back(session);
+    });
+  }
+  CodexReloadTargets targets() { return {workspaces, sessions, settings, lock, nullptr}; }
+  std::map<std::string, std::shared_ptr<WorkspaceSession>> current() { return sessions.get(); }
+
+  CodexBed& bed;
+  core::Synchronized<storage::WorkspaceMap> workspaces;
+  core::Synchronized<std::map<std::string, std::shared_ptr<WorkspaceSession>>> sessions;
+  core::Synchronized<types::AppSettings> settings;
+  std::mutex lock;
+};
+
+TEST(AppServerCodex, ReloadSwapsEveryConnectedWorkspacesChild) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  testing::ModelService model;
+  CodexBed bed(codex, model);
+  ReloadBed reload(bed);
+  auto before = reload.current();
+  ASSERT_EQ(before.size(), 2u);
+  auto spawn = default_reload_spawner([&] { return std::static_pointer_cast<event_sink::EventSink>(bed.sink); });
+
+  auto result = reload_codex_runtime_config_local(reload.targets(), spawn);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(reload_result_json(*result).dump(), R"({"status":"applied","stage":"swapped","restartedSessions":2,"message":null})");
+  auto after = reload.current();
+  for (const auto& [id, old] : before) {
+    ASSERT_TRUE(after.contains(id));
+    EXPECT_NE(after[id]->process_id(), old->process_id()) << id;
+    EXPECT_EQ(old->shutdown_source(), RuntimeShutdownSource::settings_restart);
+    auto pid = static_cast<pid_t>(*old->process_id());
+    EXPECT_TRUE(eventually([&] { return ::kill(-pid, 0) != 0; })) << "old group of " << id << " still there";
+    EXPECT_TRUE(after[id]->probe_health(std::chrono::seconds(10)).has_value());
+  }
+
+  core::Synchronized<storage::WorkspaceMap> none_workspaces;
+  core::Synchronized<std::map<std::string, std::shared_ptr<WorkspaceSession>>> none_sessions;
+  std::mutex none_lock;
+  auto noop = reload_codex_runtime_config_local({none_workspaces, none_sessions, reload.settings, none_lock, nullptr},
+                                                [](auto&&...) -> Result<std::shared_ptr<WorkspaceSession>> {
+                                                  ADD_FAILURE() << "nothing to start";
+                                                  return std::unexpected(std::string("no"));
+                                                });
+  ASSERT_TRUE(noop.has_value());
+  EXPECT_EQ(reload_result_json(*noop).dump(),
+            R"({"status":"applied","stage":"noop","restartedSessions":0,"message":"No connected Codex sessions to reload."})");
+}
+
+TEST(AppServerCodex, ReloadWhoseSecondStartFailsKeepsTheOldSessions) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  testing::ModelService model;
+  CodexBed bed(codex, model);
+  ReloadBed reload(bed);
+  auto before = reload.current();
+  ASSERT_EQ(before.size(), 2u);
+  auto real = default_reload_spawner([&] { return std::static_pointer_cast<event_sink::EventSink>(bed.sink); });
+  std::vector<std::shared_ptr<WorkspaceSession>> started;
+  std::string failed_id;
+  ReloadSpawner spawn = [&](const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
+                            const types::AppSettings& settings) -> Result<std::shared_ptr<WorkspaceSession>> {
+    if (!started.empty()) {
+      failed_id = entry.id;
+      return std::unexpected(std::string("no codex today"));
+    }
+    auto session = real(entry, parent, settings);
+    if (session) {
+      started.push_back(*session);
+      bed.sessions.push_back(*session);
+    }
+    return session;
+  };
+  auto result = reload_codex_runtime_config_local(reload.targets(), spawn);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "spawn workspace " + failed_id + " failed: no codex today");
+  ASSERT_EQ(started.size(), 1u);
+  auto pid = static_cast<pid_t>(*started[0]->process_id());
+  EXPECT_TRUE(eventually([&] { return ::kill(-pid, 0) != 0; })) << "the first new child still runs";
+  auto after = reload.current();
+  for (const auto& [id, old] : before) {
+    EXPECT_EQ(after[id], old) << id;
+    EXPECT_TRUE(old->probe_health(std::chrono::seconds(10)).has_value()) << id;
+  }
+}
+
+TEST(AppServerReload, ReadsTheDaemonsAnswer) {
+  auto read = read_reload_result(json::parse(R"({"status":"applied","stage":"noop","restartedSessions":0})"));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->message, std::nullopt);
+  EXPECT_FALSE(read_reload_result(json::parse(R"({"status":"applied","restartedSessions":0})")).has_value());
+  EXPECT_FALSE(read_reload_result(json::parse(R"({"status":"applied","stage":"x","restartedSessions":-1})")).has_value());
 }
 
 }  // namespace
