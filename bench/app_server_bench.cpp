@@ -4,8 +4,9 @@
 // timing on) into the batched sink and a front end that counts and checks
 // each workspace's order by the deltas' sequence numbers. One session and
 // four at once; beside them a bare LineReader plus JSON parse of the stream.
-// Counters: events per second, order errors, and the resident peak above the
-// start (compare 10^5 with 10^6: it should stay flat).
+// Counters: events per second into the front end, and through the readers
+// and the chain alone (until every child's end was reported), order errors,
+// and the resident peak above the start (compare 10^5 with 10^6).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -246,9 +247,10 @@ std::size_t resident_peak_above_start(F&& run) {
 void AppServerSessionChain(benchmark::State& state) {
   auto deltas = static_cast<std::size_t>(state.range(0));
   auto sessions = static_cast<std::size_t>(state.range(1));
+  bool timing = state.range(2) != 0;
   const auto& stream = stream_of(deltas);
   core::Scheduler scheduler;
-  double seconds = 0;
+  double seconds = 0, reader_seconds = 0;
   std::size_t events = 0, order_errors = 0, peak = 0;
   for (auto _ : state) {
     auto front = std::make_shared<CountingFrontEnd>();
@@ -267,11 +269,15 @@ void AppServerSessionChain(benchmark::State& state) {
         auto session = std::make_shared<backend::WorkspaceSession>(entry, std::move(child), "direct", "cat",
                                                                    backend::app_server::now_millis());
         session->attach_runtime_manager(pool);
-        session->start_codex_turn_timing(stream.thread_id, backend::app_server::now_millis());
+        if (timing) session->start_codex_turn_timing(stream.thread_id, backend::app_server::now_millis());
         backend::app_server::runtime_lifecycle::spawn_workspace_session_runtime_tasks(session, std::move(out),
                                                                                     std::move(err), entry.id, sink);
         running.push_back(std::move(session));
       }
+      // The readers are through once every child's end has been reported.
+      for (auto& s : running)
+        while (!s->runtime_end_emitted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      reader_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       front->wait_done(sessions);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     });
@@ -281,6 +287,7 @@ void AppServerSessionChain(benchmark::State& state) {
       while (s.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   state.counters["events_per_s"] = static_cast<double>(events) / seconds;
+  state.counters["reader_events_per_s"] = static_cast<double>(events) / reader_seconds;
   state.counters["events"] = static_cast<double>(events);
   state.counters["order_errors"] = static_cast<double>(order_errors);
   state.counters["resident_peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
@@ -300,11 +307,15 @@ void BareLineReaderAndParse(benchmark::State& state) {
   state.counters["events_per_s"] = static_cast<double>(stream.lines) / seconds;
 }
 
+// Arguments: deltas, sessions at once, turn timing on (a turn started through
+// the client) or off.
 BENCHMARK(AppServerSessionChain)
-    ->Args({100000, 1})
-    ->Args({1000000, 1})
-    ->Args({100000, 4})
-    ->Args({1000000, 4})
+    ->Args({100000, 1, 1})
+    ->Args({1000000, 1, 1})
+    ->Args({100000, 4, 1})
+    ->Args({1000000, 4, 1})
+    ->Args({100000, 1, 0})
+    ->Args({1000000, 1, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -231,12 +231,14 @@ bool WorkspaceSession::complete_response(std::uint64_t id, json message, std::op
 void WorkspaceSession::register_background_thread(const std::string& thread_id, BackgroundChannel channel) {
   std::lock_guard lock(background_mutex_);
   background_thread_callbacks_.insert_or_assign(thread_id, std::move(channel));
+  background_count_.store(background_thread_callbacks_.size(), std::memory_order_release);
 }
 
 void WorkspaceSession::remove_background_thread(const std::string& thread_id) {
   std::lock_guard lock(background_mutex_);
   if (auto it = background_thread_callbacks_.find(thread_id); it != background_thread_callbacks_.end())
     background_thread_callbacks_.erase(it);
+  background_count_.store(background_thread_callbacks_.size(), std::memory_order_release);
 }
 
 bool WorkspaceSession::route_to_background_thread(const std::string& thread_id, const json& message) {
@@ -296,11 +298,13 @@ void WorkspaceSession::handle_runtime_end(event_sink::EventSink& sink, const Run
   {
     std::lock_guard lock(resume_mutex_);
     resume_pending_turns_.clear();
+    resume_count_.store(0, std::memory_order_release);
   }
   std::map<std::string, BackgroundChannel, std::less<>> channels;
   {
     std::lock_guard lock(background_mutex_);
     channels.swap(background_thread_callbacks_);
+    background_count_.store(0, std::memory_order_release);
   }
   for (auto& [id, channel] : channels)
     if (channel) channel->close();

@@ -146,6 +146,9 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   void remove_background_thread(const std::string& thread_id);
   // Sends a copy to the thread's channel; false when the thread has none.
   bool route_to_background_thread(const std::string& thread_id, const nlohmann::json& message);
+  // Cheap checks that let the reader skip a table with nothing in it.
+  bool has_background_threads() const { return background_count_.load(std::memory_order_acquire) > 0; }
+  bool has_resume_pending_watches() const { return resume_count_.load(std::memory_order_acquire) > 0; }
 
   // ---- End of the runtime ----------------------------------------------------
   void record_runtime_event_activity(const nlohmann::json& message);
@@ -234,6 +237,8 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::map<std::uint64_t, app_server::TimedOutRequest> timed_out_requests_;
   mutable std::mutex background_mutex_;
   std::map<std::string, BackgroundChannel, std::less<>> background_thread_callbacks_;
+  std::atomic<std::size_t> background_count_{0};  // size of the table above
+  std::atomic<std::size_t> resume_count_{0};      // size of resume_pending_turns_
   codex::ThreadModeState thread_mode_state_;
   mutable std::mutex compaction_mutex_;
   std::map<std::string, app_server_auto_compaction::AutoCompactionThreadState, std::less<>> auto_compaction_threads_;

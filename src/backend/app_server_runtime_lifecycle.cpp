@@ -136,8 +136,10 @@ void spawn_workspace_session_runtime_tasks(const std::shared_ptr<WorkspaceSessio
 
 void emit_workspace_event(WorkspaceSession& session, event_sink::EventSink& sink, const std::string& workspace_id,
                           json message) {
-  if (auto thread = extract_thread_id(message)) {
-    if (session.route_to_background_thread(*thread, message)) return;
+  if (session.has_background_threads()) {
+    if (auto thread = extract_thread_id(message)) {
+      if (session.route_to_background_thread(*thread, message)) return;
+    }
   }
   sink.emit_app_server_event({workspace_id, std::move(message)});
 }
@@ -149,7 +151,7 @@ void process_workspace_stdout_value(WorkspaceSession& session, event_sink::Event
   if (auto replaced = session.intercept_plan_repo_mutation_if_needed(message)) message = std::move(*replaced);
   session.track_plan_turn_state(message);
   session.record_runtime_event_activity(message);
-  {
+  if (session.has_resume_pending_watches()) {
     auto thread = extract_thread_id(message);
     auto turn = extract_turn_id(message);
     auto method = method_text(message);
@@ -358,8 +360,27 @@ void attach_codex_timing_to_event(json& message, const CodexTurnTimingState& s, 
     return m ? std::optional<std::uint64_t>(m->at_ms) : std::nullopt;
   };
   auto response = s.turn_start_response_received_at_ms;
-  json t = json::object();
-  t["source"] = "codex-app-server";
+  // Every key is there in every snapshot: copying a finished object clones
+  // its tree without the comparisons and rebalancing of 40 insertions.
+  static const json kShape = [] {
+    json shape = json::object();
+    for (const char* key :
+         {"source", "turnStartRequestStartedAtMs", "turnStartResponseReceivedAtMs", "firstRuntimeEventReceivedAtMs",
+          "firstStreamEventReceivedAtMs", "firstReasoningEventReceivedAtMs", "firstAssistantItemEventReceivedAtMs",
+          "firstAgentMessageEventReceivedAtMs", "firstToolEventReceivedAtMs", "firstTextDeltaReceivedAtMs",
+          "stdoutReceivedAtMs", "turnStartRequestToResponseMs", "turnStartResponseToFirstStreamEventMs",
+          "turnStartResponseToFirstRuntimeEventMs", "turnStartResponseToFirstTextDeltaMs",
+          "firstRuntimeEventToFirstTextDeltaMs", "firstRuntimeEventToFirstAssistantItemEventMs",
+          "firstAssistantItemEventToFirstTextDeltaMs", "turnStartResponseToThisEventMs", "firstStreamEventMethod",
+          "firstRuntimeEventMethod", "firstReasoningEventMethod", "firstAssistantItemEventMethod",
+          "firstAgentMessageEventMethod", "firstToolEventMethod", "firstTextDeltaMethod",
+          "eventCountBeforeFirstTextDelta", "reasoningEventCountBeforeFirstTextDelta",
+          "toolEventCountBeforeFirstTextDelta", "methodsBeforeFirstTextDelta"})
+      shape[key] = nullptr;
+    shape["source"] = "codex-app-server";
+    return shape;
+  }();
+  json t = kShape;
   t["turnStartRequestStartedAtMs"] = s.turn_start_request_started_at_ms;
   t["turnStartResponseReceivedAtMs"] = response ? json(*response) : json(nullptr);
   t["firstRuntimeEventReceivedAtMs"] = time(s.first_runtime_event);

@@ -75,6 +75,7 @@ void WorkspaceSession::start_resume_pending_watch(std::shared_ptr<event_sink::Fr
   {
     std::lock_guard lock(resume_mutex_);
     resume_pending_turns_.insert_or_assign(*thread, state);
+    resume_count_.store(resume_pending_turns_.size(), std::memory_order_release);
   }
   if (auto manager = runtime_manager())
     manager->note_foreground_resume_pending(entry(), "codex", *thread, state.turn_id, trigger.source(),
@@ -91,6 +92,7 @@ void WorkspaceSession::start_resume_pending_watch(std::shared_ptr<event_sink::Fr
       if (it == self->resume_pending_turns_.end() || it->second.watch_token != token) return;
       found = std::move(it->second);
       self->resume_pending_turns_.erase(it);
+      self->resume_count_.store(self->resume_pending_turns_.size(), std::memory_order_release);
     }
     const auto& trigger = found->trigger;
     if (auto manager = self->runtime_manager())
@@ -125,6 +127,7 @@ void WorkspaceSession::clear_resume_pending_watch(std::optional<std::string_view
   }
   if (state.turn_id && message_turn && *state.turn_id != *message_turn) return;
   resume_pending_turns_.erase(it);
+  resume_count_.store(resume_pending_turns_.size(), std::memory_order_release);
 }
 
 std::optional<ResumePendingTurnState> WorkspaceSession::resume_pending_state(std::string_view thread_id) const {
@@ -155,12 +158,12 @@ void WorkspaceSession::record_codex_turn_start_response(std::string_view thread_
 }
 
 void WorkspaceSession::enrich_codex_turn_timing(json& message, std::uint64_t received_at_ms) {
-  auto thread = trimmed_id(extract_thread_id(message));
-  if (!thread) return;
   {
     std::lock_guard lock(timing_mutex_);
-    if (turn_timing_.empty()) return;  // the common case: no turn started through this client
+    if (turn_timing_.empty()) return;  // no turn of this session is being timed
   }
+  auto thread = trimmed_id(extract_thread_id(message));
+  if (!thread) return;
   const std::string* method_ptr = method_of(message);
   std::optional<std::string> method = method_ptr ? std::optional<std::string>(*method_ptr) : std::nullopt;
   bool text_delta = runtime_lifecycle::has_agent_message_text_delta(message);
