@@ -14,12 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -31,6 +25,12 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 
 }  // namespace
 
+const json* json_member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
 std::uint64_t now_millis() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
@@ -39,38 +39,38 @@ std::uint64_t now_millis() {
 }
 
 std::optional<std::string> extract_turn_id(const json& message) {
-  const json* p = member(message, "params");
+  const json* p = json_member(message, "params");
   if (!p) return std::nullopt;
-  const json* candidate = member(*p, "turnId");
-  if (!candidate) candidate = member(*p, "turn_id");
+  const json* candidate = json_member(*p, "turnId");
+  if (!candidate) candidate = json_member(*p, "turn_id");
   if (!candidate) {
-    if (const json* turn = member(*p, "turn")) candidate = member(*turn, "id");
+    if (const json* turn = json_member(*p, "turn")) candidate = json_member(*turn, "id");
   }
   if (candidate && candidate->is_string()) return candidate->get<std::string>();
   return std::nullopt;
 }
 
 std::optional<std::string> extract_thread_id(const json& message) {
-  const json* p = member(message, "params");
+  const json* p = json_member(message, "params");
   if (!p) return std::nullopt;
-  const json* candidate = member(*p, "threadId");
-  if (!candidate) candidate = member(*p, "thread_id");
+  const json* candidate = json_member(*p, "threadId");
+  if (!candidate) candidate = json_member(*p, "thread_id");
   if (!candidate) {
-    if (const json* turn = member(*p, "turn")) {
-      candidate = member(*turn, "threadId");
-      if (!candidate) candidate = member(*turn, "thread_id");
+    if (const json* turn = json_member(*p, "turn")) {
+      candidate = json_member(*turn, "threadId");
+      if (!candidate) candidate = json_member(*turn, "thread_id");
     }
   }
   if (candidate && candidate->is_string()) return candidate->get<std::string>();
-  if (const json* thread = member(*p, "thread")) {
-    if (const json* id = member(*thread, "id"); id && id->is_string()) return id->get<std::string>();
+  if (const json* thread = json_member(*p, "thread")) {
+    if (const json* id = json_member(*thread, "id"); id && id->is_string()) return id->get<std::string>();
   }
   return std::nullopt;
 }
 
 std::optional<std::string> extract_request_thread_id(const json& params) {
-  const json* candidate = member(params, "threadId");
-  if (!candidate) candidate = member(params, "thread_id");
+  const json* candidate = json_member(params, "threadId");
+  if (!candidate) candidate = json_member(params, "thread_id");
   if (!candidate || !candidate->is_string()) return std::nullopt;
   auto trimmed = unicode::trim(candidate->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<std::string> extract_request_thread_id(const json& params) {
 }
 
 std::optional<std::uint64_t> parse_app_server_message_id(const json& message) {
-  const json* id = member(message, "id");
+  const json* id = json_member(message, "id");
   if (!id) return std::nullopt;
   if (id->is_number_unsigned()) return id->get<std::uint64_t>();
   if (id->is_number_integer()) {

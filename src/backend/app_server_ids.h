@@ -11,6 +11,9 @@
 
 namespace tolvex::backend::app_server {
 
+// The member `key` of an object; null for a missing key or a non-object.
+const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
+
 // Wall-clock ms since the epoch; 0 when the clock reads earlier.
 std::uint64_t now_millis();
 

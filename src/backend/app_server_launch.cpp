@@ -19,16 +19,6 @@ constexpr std::string_view kNotCapablePrefix =
     "Codex CLI is not app-server capable. Check that the configured binary is a real Codex CLI and that "
     "`codex app-server --help` works in Terminal. Details: ";
 
-// After a failed handshake nothing of the child may stay: its whole group goes.
-void kill_child_group(WorkspaceSession& session) {
-  session.with_child([](std::unique_ptr<process::Child>& child) {
-    if (!child) return;
-    pid_t group = child->pgid();
-    if (group > 1 && ::kill(-group, 0) == 0) ::kill(-group, SIGKILL);
-    child->kill();
-  });
-}
-
 }  // namespace
 
 std::optional<std::string> non_empty_env_var(std::string_view name) {
@@ -152,20 +142,21 @@ Result<SessionPtr> spawn_workspace_session_once(std::shared_ptr<event_sink::Even
   });
   auto answer = rx.wait(core::Deadline::after(kHandshakeTimeout.get()));
   if (!answer) {
-    kill_child_group(*session);
+    // After a failed handshake nothing of the child may stay.
+    runtime_lifecycle::kill_child_group_and_reap(*session);
     return std::unexpected(std::string(kHandshakeTimeoutText));
   }
   if (!*answer) {
-    kill_child_group(*session);
+    runtime_lifecycle::kill_child_group_and_reap(*session);
     return std::unexpected(answer->error());
   }
   // An error answer to "initialize" is a refusal of the handshake.
   if (auto refused = event_helpers::response_error_message(**answer)) {
-    kill_child_group(*session);
+    runtime_lifecycle::kill_child_group_and_reap(*session);
     return std::unexpected(*refused);
   }
   if (auto sent = session->send_notification("initialized"); !sent) {
-    kill_child_group(*session);
+    runtime_lifecycle::kill_child_group_and_reap(*session);
     return std::unexpected(sent.error());
   }
   event_sink->emit_app_server_event(

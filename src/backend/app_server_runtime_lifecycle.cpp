@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/executor.h"
+#include "backend/app_server_ids.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
 
@@ -25,23 +26,6 @@ std::optional<std::string> method_text(const json& message) {
   return it->get<std::string>();
 }
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-// The child's whole group, then the child itself, reaped. The npm launcher runs
-// the native program as a second process of the group, which a kill of the
-// launcher alone would leave running.
-void kill_group_and_reap(WorkspaceSession& session) {
-  session.with_child([](std::unique_ptr<process::Child>& child) {
-    if (!child) return;
-    pid_t group = child->pgid();
-    if (group > 1 && ::kill(-group, 0) == 0) ::kill(-group, SIGKILL);
-    child->kill();
-  });
-}
 
 void run_stdout_task(std::shared_ptr<WorkspaceSession> session, core::UniqueFd fd, std::string workspace_id,
                      SinkPtr sink) {
@@ -59,7 +43,7 @@ void run_stdout_task(std::shared_ptr<WorkspaceSession> session, core::UniqueFd f
       session->handle_runtime_end(*sink, reason);
       // Nothing more can be read from it: a child that lives on without stdout
       // would only hold its resources.
-      kill_group_and_reap(*session);
+      kill_child_group_and_reap(*session);
       return;
     }
     if (unicode::trim(*line).empty()) continue;
@@ -117,6 +101,15 @@ void run_waiter_task(std::shared_ptr<WorkspaceSession> session, SinkPtr sink) {
 }
 
 }  // namespace
+
+void kill_child_group_and_reap(WorkspaceSession& session) {
+  session.with_child([](std::unique_ptr<process::Child>& child) {
+    if (!child) return;
+    pid_t group = child->pgid();
+    if (group > 1 && ::kill(-group, 0) == 0) ::kill(-group, SIGKILL);
+    child->kill();
+  });
+}
 
 void spawn_workspace_session_runtime_tasks(const std::shared_ptr<WorkspaceSession>& session, core::UniqueFd stdout_fd,
                                            core::UniqueFd stderr_fd, std::string workspace_id, SinkPtr sink) {
@@ -232,6 +225,17 @@ void maybe_trigger_auto_compaction(WorkspaceSession& session, event_sink::EventS
 
 // ---- End reasons ---------------------------------------------------------------
 
+namespace {
+
+void set_manual_shutdown(const WorkspaceSession& session, RuntimeEndReason& reason) {
+  auto source = session.shutdown_source();
+  reason.reason_code = "manual_shutdown";
+  reason.message = fmt::format("[RUNTIME_ENDED] Managed runtime stopped after manual shutdown (source: {}).",
+                               source ? shutdown_source_label(*source) : std::string_view("manual_shutdown"));
+}
+
+}  // namespace
+
 RuntimeEndReason runtime_end_from_process_status(const WorkspaceSession& session, const process::ExitStatus& status) {
   RuntimeEndReason reason;
   if (status.signal != 0)
@@ -239,10 +243,7 @@ RuntimeEndReason runtime_end_from_process_status(const WorkspaceSession& session
   else if (status.code >= 0)
     reason.exit_code = status.code;
   if (session.shutdown_requested.load()) {
-    auto source = session.shutdown_source();
-    reason.reason_code = "manual_shutdown";
-    reason.message = fmt::format("[RUNTIME_ENDED] Managed runtime stopped after manual shutdown (source: {}).",
-                                 source ? shutdown_source_label(*source) : std::string_view("manual_shutdown"));
+    set_manual_shutdown(session, reason);
     return reason;
   }
   reason.reason_code = "process_exit";
@@ -260,10 +261,7 @@ RuntimeEndReason runtime_end_from_process_status(const WorkspaceSession& session
 RuntimeEndReason runtime_end_from_stdout_close_without_status(const WorkspaceSession& session) {
   RuntimeEndReason reason;
   if (session.shutdown_requested.load()) {
-    auto source = session.shutdown_source();
-    reason.reason_code = "manual_shutdown";
-    reason.message = fmt::format("[RUNTIME_ENDED] Managed runtime stopped after manual shutdown (source: {}).",
-                                 source ? shutdown_source_label(*source) : std::string_view("manual_shutdown"));
+    set_manual_shutdown(session, reason);
   } else {
     reason.reason_code = "stdout_eof";
     reason.message =
@@ -299,8 +297,8 @@ const json* item_of(const json& message) {
   auto method = method_text(message);
   if (!method || (*method != "item/started" && *method != "item/updated" && *method != "item/completed"))
     return nullptr;
-  const json* params = member(message, "params");
-  const json* item = params ? member(*params, "item") : nullptr;
+  const json* params = app_server::json_member(message, "params");
+  const json* item = params ? app_server::json_member(*params, "item") : nullptr;
   return item && item->is_object() ? item : nullptr;
 }
 
@@ -309,8 +307,8 @@ const json* item_of(const json& message) {
 bool is_tool_event(const json& message) {
   const json* item = item_of(message);
   if (!item) return false;
-  const json* kind = member(*item, "type");
-  if (!kind) kind = member(*item, "kind");
+  const json* kind = app_server::json_member(*item, "type");
+  if (!kind) kind = app_server::json_member(*item, "kind");
   std::string text;
   if (kind && kind->is_string()) {
     text = kind->get<std::string>();
@@ -318,7 +316,7 @@ bool is_tool_event(const json& message) {
   }
   if (text.find("tool") != std::string::npos || text.find("call") != std::string::npos) return true;
   for (auto key : {"tool", "toolName", "tool_name"}) {
-    const json* v = member(*item, key);
+    const json* v = app_server::json_member(*item, key);
     if (v && v->is_string()) return true;
   }
   return false;
@@ -327,8 +325,8 @@ bool is_tool_event(const json& message) {
 bool is_assistant_item_event(const json& message) {
   const json* item = item_of(message);
   if (!item) return false;
-  const json* kind = member(*item, "type");
-  if (!kind) kind = member(*item, "kind");
+  const json* kind = app_server::json_member(*item, "type");
+  if (!kind) kind = app_server::json_member(*item, "kind");
   if (!kind || !kind->is_string()) return false;
   std::string text;
   for (char c : kind->get_ref<const std::string&>())
@@ -339,10 +337,10 @@ bool is_assistant_item_event(const json& message) {
 bool has_agent_message_text_delta(const json& message) {
   auto method = method_text(message);
   if (!method || *method != "item/agentMessage/delta") return false;
-  const json* params = member(message, "params");
+  const json* params = app_server::json_member(message, "params");
   if (!params) return false;
-  const json* delta = member(*params, "delta");
-  if (!delta) delta = member(*params, "text");
+  const json* delta = app_server::json_member(*params, "delta");
+  if (!delta) delta = app_server::json_member(*params, "text");
   return delta && delta->is_string() && !unicode::trim(delta->get_ref<const std::string&>()).empty();
 }
 

@@ -3,8 +3,6 @@
 // runtime pool, a sink that keeps what it is given, messages read back from
 // a RecordingEmitter, and waits on conditions.
 
-#include <signal.h>
-
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -16,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/app_server.h"
+#include "backend/app_server_runtime_lifecycle.h"
 #include "backend/app_server_runtime_pool.h"
 #include "core/deadline.h"
 #include "event_sink/event_sink.h"
@@ -173,11 +172,7 @@ inline std::vector<nlohmann::json> with_method(const std::vector<nlohmann::json>
 inline void stop_session(const std::shared_ptr<backend::WorkspaceSession>& session) {
   if (!session) return;
   session->shutdown_requested.store(true);
-  session->with_child([](std::unique_ptr<process::Child>& child) {
-    if (!child) return;
-    if (child->pgid() > 1 && ::kill(-child->pgid(), 0) == 0) ::kill(-child->pgid(), SIGKILL);
-    child->kill();
-  });
+  backend::app_server::runtime_lifecycle::kill_child_group_and_reap(*session);
   (void)eventually([&] { return session.use_count() == 1; }, std::chrono::seconds(20));
 }
 

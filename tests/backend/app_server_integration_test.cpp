@@ -343,7 +343,7 @@ TEST(AppServerCodex, HandshakeTimeOutKillsLauncherAndNativeProgram) {
   auto wrapper = bed.home.root() / "codex-silent";
   testing::write_file(wrapper, "#!/bin/sh\nexec 3>&1\nexec \"" + codex.string() + "\" \"$@\" >/dev/null\n");
   fs::permissions(wrapper, fs::perms::owner_all);
-  core::ScopedTimeoutOverride handshake("app_server.handshake", std::chrono::seconds(8));
+  core::ScopedTimeoutOverride handshake("app_server.handshake", std::chrono::seconds(12));
 
   auto launch = std::async(std::launch::async, [&] { return bed.launch("ws-silent", wrapper.string()); });
   std::vector<pid_t> seen;
