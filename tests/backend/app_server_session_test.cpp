@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "event_sink/recording_emitter.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::backend {
@@ -170,10 +172,13 @@ TEST(AppServerSession, ResponsesCompleteTheirRequestsAndLateTurnStartsBecomeEven
   ASSERT_TRUE(s.send_notification("initialized"));
   fed.feed({{"id", "1"}, {"result", {{"ok", true}}}});
   EXPECT_EQ(first.get().value(), json({{"id", "1"}, {"result", {{"ok", true}}}}));
+  // The waiting request may be written after the two lines sent meanwhile.
   auto lines = fed.written(3);
-  EXPECT_EQ(lines[0]["id"], 1);
-  EXPECT_EQ(lines[1]["id"], 2);
-  EXPECT_EQ(lines[2], json({{"method", "initialized"}}));
+  std::set<std::string> texts;
+  for (const auto& line : lines) texts.insert(testing::json_text(line));
+  EXPECT_EQ(texts, (std::set<std::string>{R"({"id":1,"method":"model/list","params":{}})",
+                                          R"({"id":2,"method":"thread/compact/start","params":{}})",
+                                          R"({"method":"initialized"})"}));
 
   // A server request with the same id as a waiting request goes to the front
   // end; a bare reply completes the request; an error answer is an answer.
