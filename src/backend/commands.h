@@ -1,16 +1,74 @@
 #pragma once
-// The commands of the agent-program checks: the two doctors and the preview of
-// the next Codex launch.
+// The commands of the agent-program checks (the two doctors, the preview of
+// the next Codex launch) and the reload of every connected Codex runtime.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/sync.h"
+#include "storage/settings_store.h"
+#include "types/app_settings.h"
+#include "types/workspace.h"
 
 namespace tolvex::command_registry {
 class CommandRegistry;
 }
+namespace tolvex::runtime {
+class RuntimeManager;
+}
+namespace tolvex::event_sink {
+class EventSink;
+}
 
 namespace tolvex::backend {
 
-// codex_doctor, claude_doctor and codex_preview_launch_profile.
+class WorkspaceSession;
+
+// codex_doctor, claude_doctor, codex_preview_launch_profile and
+// reload_codex_runtime_config.
 Status register_backend_cli_commands(command_registry::CommandRegistry& registry);
+
+struct CodexRuntimeReloadResult {
+  std::string status = "applied";
+  std::string stage;  // "swapped" or "noop"
+  std::uint64_t restarted_sessions = 0;
+  std::optional<std::string> message;
+};
+// {"status", "stage", "restartedSessions", "message"} in that order.
+nlohmann::ordered_json reload_result_json(const CodexRuntimeReloadResult& result);
+// The daemon's answer: the three counts and texts required, "message" optional.
+Result<CodexRuntimeReloadResult> read_reload_result(const nlohmann::json& value);
+
+// What a reload works on: the program's maps, settings, its reload lock and
+// the pool (may be null).
+struct CodexReloadTargets {
+  core::Synchronized<storage::WorkspaceMap>& workspaces;
+  core::Synchronized<std::map<std::string, std::shared_ptr<WorkspaceSession>>>& sessions;
+  core::Synchronized<types::AppSettings>& settings;
+  std::mutex& reload_lock;
+  runtime::RuntimeManager* pool = nullptr;
+};
+
+// Starts a new session for a connected workspace with the current settings.
+using ReloadSpawner = std::function<Result<std::shared_ptr<WorkspaceSession>>(
+    const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent, const types::AppSettings& settings)>;
+
+// The arguments and Codex home of the workspace (its own, a worktree's
+// parent's, else the application's) and a new sink from make_sink.
+ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink);
+
+// Starts a new child for every connected workspace, and only when all started
+// swaps them in (the old ones stopped as a settings restart). A failed start
+// stops the new children started before it and leaves the old ones serving.
+Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexReloadTargets& targets,
+                                                                   const ReloadSpawner& spawn);
 
 }  // namespace tolvex::backend

@@ -80,6 +80,11 @@ class Child {
   // The pipe ends; each can be taken once (an empty fd afterwards).
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
+  // The stdin pipe, for a caller that serialises its own writes.
+  UniqueFd take_stdin() {
+    std::lock_guard lock(stdin_mutex_);
+    return std::move(stdin_);
+  }
 
   // Writes all of data to stdin; concurrent writers do not interleave.
   Status write_stdin(std::string_view data);

@@ -15,6 +15,7 @@ void append_json(std::string& out, const AppServerEvent& event) {
 }  // namespace tolvex::event_sink
 
 using tolvex::event_sink::AppServerEvent;
+using tolvex::event_sink::TerminalExit;
 using tolvex::event_sink::TerminalOutput;
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<AppServerEvent>::schema() {
@@ -31,5 +32,15 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<TerminalOutput>::
       {field<&R::workspace_id>("workspaceId"), field<&R::terminal_id>("terminalId"), field<&R::data>("data"),
        field<&R::seq>("seq", Presence::Default, Emit::SkipNone),
        field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<TerminalExit>::schema() {
+  using R = TerminalExit;
+  static const RecordSchema schema = make_record_schema<R>(
+      "TerminalExit",
+      {field<&R::workspace_id>("workspaceId"), field<&R::terminal_id>("terminalId"),
+       field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone), field<&R::reason>("reason"),
+       field<&R::exit_code>("exitCode", Presence::Default, Emit::SkipNone)});
   return schema;
 }

@@ -39,6 +39,18 @@ struct TerminalOutput {
 // A record: {"workspaceId", "terminalId", "data", "seq"?, "sessionId"?}; absent
 // ones left out.
 
+// The end of a terminal: {"workspaceId", "terminalId", "sessionId"?, "reason",
+// "exitCode"?}; absent ones left out, "reason" always written.
+struct TerminalExit {
+  std::string workspace_id;
+  std::string terminal_id;
+  std::optional<std::string> session_id;
+  std::string reason;
+  std::optional<std::int64_t> exit_code;
+};
+
+inline constexpr std::string_view kTerminalExitEventName = "terminal-exit";
+
 // Terminal id of the project run console; its output is also a run-log line.
 inline constexpr std::string_view kRuntimeConsoleTerminalId = "runtime-console";
 
@@ -80,3 +92,4 @@ class EventSink {
 
 TOLVEX_DECLARE_RECORD(tolvex::event_sink::AppServerEvent);
 TOLVEX_DECLARE_RECORD(tolvex::event_sink::TerminalOutput);
+TOLVEX_DECLARE_RECORD(tolvex::event_sink::TerminalExit);

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/commands.h"
+#include "bin/tolvex_daemon/server/daemon_events.h"
+#include "bin/tolvex_daemon/server/daemon_state.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_params.h"
 #include "settings/codex_config_core.h"
@@ -17,7 +20,22 @@ json ok_form() { return json{{"ok", true}}; }
 
 }  // namespace
 
-Status register_core_methods(MethodBindings& methods, const std::shared_ptr<DaemonState>&) {
+Status register_core_methods(MethodBindings& methods, const std::shared_ptr<DaemonState>& state) {
+  TRY(methods.bind(
+      "reload_codex_runtime_config",
+      [state](const MethodCall&) -> Result<json> {
+        if (!state) return std::unexpected(std::string("daemon state is not loaded"));
+        std::shared_ptr<event_sink::EventSink> sink = state->event_sink;
+        auto spawn = backend::default_reload_spawner([sink] { return sink; });
+        backend::CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings,
+                                            state->codex_runtime_reload_lock, state->runtime_manager.get()};
+        auto result = TRY(backend::reload_codex_runtime_config_local(targets, spawn));
+        return json{{"status", result.status},
+                    {"stage", result.stage},
+                    {"restartedSessions", result.restarted_sessions},
+                    {"message", result.message ? json(*result.message) : json(nullptr)}};
+      },
+      MethodRunner::BlockingPool));
   TRY(methods.bind("ping", [](const MethodCall&) -> Result<json> { return ok_form(); }, MethodRunner::Inline));
   TRY(methods.bind(
       "get_codex_config_path",
