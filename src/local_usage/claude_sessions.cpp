@@ -1,11 +1,13 @@
 #include "local_usage/claude_sessions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "local_usage/blocking.h"
 #include "core/file_io.h"
@@ -120,34 +122,9 @@ bool is_transcript_name(const std::string& name) {
   return unicode::is_valid_utf8(name) && name.size() >= 6 && name.ends_with(".jsonl") && !name.starts_with("agent-");
 }
 
-struct SessionFiles {
-  fs::path transcript;
-  std::string session_id;
-  std::vector<fs::path> subagents;
-};
+bool may_be_folder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
-void list_project(const fs::path& folder, std::vector<SessionFiles>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().native();
-    std::error_code type_ec;
-    if (!is_transcript_name(name) || !it->is_regular_file(type_ec)) continue;
-    SessionFiles session{.transcript = it->path(), .session_id = it->path().stem().native()};
-    fs::path subagents = folder / session.session_id / "subagents";
-    std::error_code sub_ec;
-    for (fs::directory_iterator sub(subagents, sub_ec); !sub_ec && sub != fs::directory_iterator(); sub.increment(sub_ec)) {
-      std::string sub_name = sub->path().filename().native();
-      if (sub_name.starts_with("agent-") && sub_name.ends_with(".jsonl")) session.subagents.push_back(sub->path());
-    }
-    std::sort(session.subagents.begin(), session.subagents.end());
-    out.push_back(std::move(session));
-  }
-}
-
-void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsageSessionSummary>& out) {
+void summarize(const std::vector<ClaudeSessionFiles>& sessions, std::vector<LocalUsageSessionSummary>& out) {
   std::vector<fs::path> files;
   std::vector<std::string> owners;
   for (const auto& s : sessions) {
@@ -159,15 +136,18 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
     }
   }
   // The owner follows from the path, so the path alone keys the cache.
+  std::vector<std::optional<FileIdentity>> identities;
   auto parsed = scan_files_cached<ClaudeFileTotals>(
-      scan_cache<ClaudeFileTotals, ClaudeFiles>(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const ClaudeFileTotals> {
+      scan_cache<ClaudeFileTotals, ClaudeFiles>(), files, "",
+      [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const ClaudeFileTotals> {
         return std::make_shared<const ClaudeFileTotals>(read_claude_file_totals(files[i], owners[i]));
-      });
+      },
+      {.identities = &identities});
   std::size_t k = 0;
   for (const auto& s : sessions) {
     ClaudeFileTotals total;
     std::optional<std::uint64_t> size;
-    if (auto id = identify_file(s.transcript)) size = id->size;
+    if (const auto& id = identities[k]) size = id->size;
     auto add = [&](const std::shared_ptr<const ClaudeFileTotals>& f, bool main) {
       if (!f) return;
       total.max_timestamp = std::max(total.max_timestamp, f->max_timestamp);
@@ -208,6 +188,51 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
 
 }  // namespace
 
+std::vector<fs::path> claude_project_folders(const fs::path& projects, const std::optional<std::string>& workspace_path) {
+  if (workspace_path) return {projects / encode_claude_project_path(unicode::to_valid_utf8(*workspace_path))};
+  std::vector<fs::path> out;
+  auto listing = list_folder(projects);
+  if (!listing) return out;
+  for (const auto& entry : listing->entries) {
+    fs::path path = projects / entry.name;
+    if (entry.type == DT_DIR) {
+      out.push_back(std::move(path));
+    } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      std::error_code ec;
+      if (fs::is_directory(path, ec)) out.push_back(std::move(path));
+    }
+  }
+  return out;
+}
+
+void list_claude_project(const fs::path& folder, std::vector<ClaudeSessionFiles>& out) {
+  auto listing = list_folder(folder);
+  if (!listing) return;
+  // Session folders by name, so that only sessions with one are looked into.
+  std::set<std::string_view> folders;
+  for (const auto& entry : listing->entries) {
+    if (may_be_folder(entry.type)) folders.insert(entry.name);
+  }
+  for (const auto& entry : listing->entries) {
+    if (!is_transcript_name(entry.name)) continue;
+    fs::path path = folder / entry.name;
+    if (entry.type != DT_REG) {
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) continue;
+    }
+    ClaudeSessionFiles session{.transcript = std::move(path), .session_id = fs::path(entry.name).stem().native()};
+    if (folders.contains(session.session_id)) {
+      fs::path subagents = folder / session.session_id / "subagents";
+      if (auto sub = list_folder(subagents)) {
+        for (const auto& e : sub->entries) {
+          if (e.name.starts_with("agent-") && e.name.ends_with(".jsonl")) session.subagents.push_back(subagents / e.name);
+        }
+      }
+    }
+    out.push_back(std::move(session));
+  }
+}
+
 ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string& session_id, LineReader reader) {
   ClaudeFileState state;
   // Only time stamps, summaries and replies count: most request and
@@ -225,8 +250,8 @@ ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string
 }
 
 Result<void> scan_claude_project_summaries(const fs::path& folder, std::vector<LocalUsageSessionSummary>& out) {
-  std::vector<SessionFiles> sessions;
-  list_project(folder, sessions);
+  std::vector<ClaudeSessionFiles> sessions;
+  list_claude_project(folder, sessions);
   summarize(sessions, out);
   return {};
 }
@@ -236,16 +261,8 @@ Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(cons
   auto projects = claude_projects_dir();
   std::error_code ec;
   if (!projects || !fs::exists(*projects, ec)) return out;
-  std::vector<SessionFiles> sessions;
-  if (workspace_path) {
-    fs::path folder = *projects / encode_claude_project_path(unicode::to_valid_utf8(*workspace_path));
-    if (fs::exists(folder, ec)) list_project(folder, sessions);
-  } else {
-    for (fs::directory_iterator it(*projects, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->is_directory(type_ec)) list_project(it->path(), sessions);
-    }
-  }
+  std::vector<ClaudeSessionFiles> sessions;
+  for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
   summarize(sessions, out);
   fill_missing_timestamps(out);
   sort_newest_first(out);

@@ -21,6 +21,18 @@ Result<std::vector<types::LocalUsageSessionSummary>> scan_claude_session_summari
 Result<void> scan_claude_project_summaries(const std::filesystem::path& folder,
                                            std::vector<types::LocalUsageSessionSummary>& out);
 
+// A session's transcript and its subagents' transcripts.
+struct ClaudeSessionFiles {
+  std::filesystem::path transcript;
+  std::string session_id;
+  std::vector<std::filesystem::path> subagents;
+};
+// The project folders to read, in name order: the workspace's, or all.
+std::vector<std::filesystem::path> claude_project_folders(const std::filesystem::path& projects,
+                                                          const std::optional<std::string>& workspace_path);
+// The sessions of one project folder, in name order.
+void list_claude_project(const std::filesystem::path& folder, std::vector<ClaudeSessionFiles>& out);
+
 // Tokens of one transcript file, each reply once (timestamp 0 when none).
 struct ClaudeFileTotals {
   std::int64_t max_timestamp = 0;

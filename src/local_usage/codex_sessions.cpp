@@ -312,8 +312,15 @@ void fill_missing_timestamps(std::vector<LocalUsageSessionSummary>& summaries) {
 }
 
 void sort_newest_first(std::vector<LocalUsageSessionSummary>& summaries) {
-  std::stable_sort(summaries.begin(), summaries.end(),
-                   [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+  // Sorts positions and moves each summary once: summaries are large.
+  std::vector<std::size_t> order(summaries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return summaries[a].timestamp > summaries[b].timestamp; });
+  std::vector<LocalUsageSessionSummary> sorted;
+  sorted.reserve(summaries.size());
+  for (auto i : order) sorted.push_back(std::move(summaries[i]));
+  summaries = std::move(sorted);
 }
 
 std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::optional<std::string>& workspace_path,
@@ -330,6 +337,7 @@ std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::op
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
       });
   std::vector<LocalUsageSessionSummary> out;
+  out.reserve(results.size());
   for (auto& r : results) {
     if (r) out.push_back(*r);
   }
@@ -343,8 +351,8 @@ Result<std::vector<LocalUsageSessionSummary>> scan_all_provider_session_summarie
   auto out = scan_codex_session_summaries(workspace_path, roots);
   auto claude = TRY(scan_claude_session_summaries(workspace_path));
   auto gemini = TRY(gemini_sessions::scan_gemini_session_summaries(workspace_path));
-  out.insert(out.end(), claude.begin(), claude.end());
-  out.insert(out.end(), gemini.begin(), gemini.end());
+  out.insert(out.end(), std::make_move_iterator(claude.begin()), std::make_move_iterator(claude.end()));
+  out.insert(out.end(), std::make_move_iterator(gemini.begin()), std::make_move_iterator(gemini.end()));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "local_usage/log_scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "core/executor.h"
 #include "core/fd.h"
+#include "core/unicode.h"
 
 namespace tolvex::local_usage {
 
@@ -112,6 +114,100 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
                       .inode = st.st_ino,
                       .size = static_cast<std::uint64_t>(st.st_size),
                       .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+namespace {
+
+// A change this recent may share its mtime tick with one still to come.
+constexpr std::int64_t kRacyFolderNs = 2'000'000'000;
+
+std::int64_t mtime_ns_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+struct CachedFolder {
+  std::int64_t mtime_ns = 0;
+  std::shared_ptr<const FolderListing> listing;
+};
+
+class FolderCache {
+ public:
+  std::shared_ptr<const FolderListing> find(const std::string& key, const struct stat& st) {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return nullptr;
+    const auto& c = it->second;
+    if (c.mtime_ns != mtime_ns_of(st) || c.listing->device != st.st_dev || c.listing->inode != st.st_ino) return nullptr;
+    return c.listing;
+  }
+  void put(const std::string& key, std::int64_t mtime_ns, std::shared_ptr<const FolderListing> listing) {
+    std::lock_guard lock(mutex_);
+    if (map_.size() >= kBound) map_.clear();
+    map_[key] = {mtime_ns, std::move(listing)};
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    map_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBound = 100000;
+  std::mutex mutex_;
+  std::unordered_map<std::string, CachedFolder> map_;
+};
+
+FolderCache& folder_cache() {
+  static auto* cache = [] {
+    auto* c = new FolderCache();  // lives as long as the process
+    register_scan_cache([c] { c->clear(); });
+    return c;
+  }();
+  return *cache;
+}
+
+std::shared_ptr<const FolderListing> read_folder(const std::filesystem::path& folder, const struct stat& st) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return nullptr;
+  auto listing = std::make_shared<FolderListing>();
+  listing->device = st.st_dev;
+  listing->inode = st.st_ino;
+  while (auto* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    listing->entries.push_back({std::string(name), entry->d_type});
+  }
+  ::closedir(dir);
+  auto& entries = listing->entries;
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(unicode::to_valid_utf8(entries[i].name), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].name < entries[b.second].name;
+  });
+  std::vector<FolderEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
+  return listing;
+}
+
+}  // namespace
+
+std::shared_ptr<const FolderListing> list_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto& cache = folder_cache();
+  if (auto hit = cache.find(folder.native(), st)) return hit;
+  auto listing = read_folder(folder, st);
+  if (listing && mtime_ns_of(st) < wall_clock_ns() - kRacyFolderNs) cache.put(folder.native(), mtime_ns_of(st), listing);
+  return listing;
 }
 
 namespace {

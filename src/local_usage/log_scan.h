@@ -48,6 +48,24 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
 
+// One entry of a folder: its name and readdir's type (DT_*), which is
+// DT_LNK or DT_UNKNOWN where only a stat can tell.
+struct FolderEntry {
+  std::string name;
+  unsigned char type = 0;
+};
+struct FolderListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<FolderEntry> entries;  // by name, invalid UTF-8 compared as replaced
+};
+// The folder's listing (links followed), null when it is no readable folder.
+// A listing is kept while the folder's device, inode and mtime hold, since
+// adding, removing or renaming an entry changes the folder's mtime; a folder
+// changed in the last seconds is listed again, as its mtime's tick may still
+// take a change that would not move it.
+std::shared_ptr<const FolderListing> list_folder(const std::filesystem::path& folder);
+
 // Per-file results of one kind of scan, bounded: past the bound the oldest
 // generation is dropped.
 template <class R>
@@ -102,17 +120,31 @@ FileResultCache<R>& scan_cache() {
   return *cache;
 }
 
+// Optional parts of a scan.
+struct ScanHooks {
+  // Files it refuses (given their identity) are not read and add nothing.
+  std::function<bool(std::size_t index, const FileIdentity&)> keep;
+  // Receives each file's identity (none for a file that is gone).
+  std::vector<std::optional<FileIdentity>>* identities = nullptr;
+};
+
 // Results for each file in order: from the cache while the file is unchanged,
 // else from parse (which gives null for a file that adds nothing).
 template <class R>
 std::vector<std::shared_ptr<const R>> scan_files_cached(
     FileResultCache<R>& cache, const std::vector<std::filesystem::path>& files, std::string_view dependency,
-    const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse) {
+    const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse,
+    const ScanHooks& hooks = {}) {
   std::vector<std::shared_ptr<const R>> out(files.size());
+  if (hooks.identities != nullptr) hooks.identities->assign(files.size(), std::nullopt);
   parallel_for(files.size(), [&](std::size_t i) {
     auto id = identify_file(files[i]);
     if (!id) return;
-    std::string key = files[i].native();
+    if (hooks.identities != nullptr) (*hooks.identities)[i] = id;
+    if (hooks.keep && !hooks.keep(i, *id)) return;
+    std::string key;
+    key.reserve(files[i].native().size() + 1 + dependency.size());
+    key = files[i].native();
     key.push_back('\0');
     key.append(dependency);
     if (auto hit = cache.find(key, *id)) {
