@@ -49,7 +49,7 @@ const Tree& tree() {
     env::set_override("CLAUDE_HOME", (tree.root / "claude/home/.claude").string());
     env::set_override("GEMINI_CLI_HOME", (tree.root / "gemini/home/.gemini").string());
     tree.codex_roots = {tree.root / "codex/home/.codex/sessions"};
-    std::set<fs::path> seen;
+    SeenPaths seen;
     for (const auto* sub : {"codex/home/.codex/sessions", "claude/home/.claude/projects", "gemini/home/.gemini/tmp"}) {
       collect_jsonl_files(tree.root / sub, tree.files, seen);
     }
@@ -60,7 +60,7 @@ const Tree& tree() {
 }
 
 void report(benchmark::State& state, std::uint64_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["GB"] = static_cast<double>(bytes) / 1e9;
 }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "local_usage/blocking.h"
 #include "core/file_io.h"
@@ -124,7 +126,44 @@ bool is_transcript_name(const std::string& name) {
 
 bool may_be_folder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
-void summarize(const std::vector<ClaudeSessionFiles>& sessions, std::vector<LocalUsageSessionSummary>& out) {
+// A session's summary, kept while its files' identities hold (the per-file
+// totals it is made of are kept on the same terms).
+class SessionSummaryCache {
+ public:
+  using Ids = std::vector<std::optional<FileIdentity>>;
+  std::optional<std::shared_ptr<const LocalUsageSessionSummary>> find(const std::string& key, const Ids& ids) {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end() || it->second.first != ids) return std::nullopt;
+    return it->second.second;
+  }
+  void put(const std::string& key, Ids ids, std::shared_ptr<const LocalUsageSessionSummary> value) {
+    std::lock_guard lock(mutex_);
+    if (map_.size() >= kBound) map_.clear();
+    map_[key] = {std::move(ids), std::move(value)};
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    map_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBound = 100000;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<Ids, std::shared_ptr<const LocalUsageSessionSummary>>> map_;
+};
+
+SessionSummaryCache& session_summary_cache() {
+  static auto* cache = [] {
+    auto* c = new SessionSummaryCache();  // lives as long as the process
+    register_scan_cache([c] { c->clear(); });
+    return c;
+  }();
+  return *cache;
+}
+
+SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
+  SummaryRefs out;
   std::vector<fs::path> files;
   std::vector<std::string> owners;
   for (const auto& s : sessions) {
@@ -143,11 +182,20 @@ void summarize(const std::vector<ClaudeSessionFiles>& sessions, std::vector<Loca
         return std::make_shared<const ClaudeFileTotals>(read_claude_file_totals(files[i], owners[i]));
       },
       {.identities = &identities});
+  auto& cache = session_summary_cache();
   std::size_t k = 0;
   for (const auto& s : sessions) {
+    std::size_t first = k;
+    k += 1 + s.subagents.size();
+    SessionSummaryCache::Ids ids(identities.begin() + static_cast<std::ptrdiff_t>(first),
+                                 identities.begin() + static_cast<std::ptrdiff_t>(k));
+    if (auto hit = cache.find(s.transcript.native(), ids)) {
+      if (*hit) out.push_back(std::move(*hit));
+      continue;
+    }
     ClaudeFileTotals total;
     std::optional<std::uint64_t> size;
-    if (const auto& id = identities[k]) size = id->size;
+    if (const auto& id = identities[first]) size = id->size;
     auto add = [&](const std::shared_ptr<const ClaudeFileTotals>& f, bool main) {
       if (!f) return;
       total.max_timestamp = std::max(total.max_timestamp, f->max_timestamp);
@@ -163,10 +211,13 @@ void summarize(const std::vector<ClaudeSessionFiles>& sessions, std::vector<Loca
       total.cache_read = sat_add(total.cache_read, f->cache_read);
       total.cost += f->cost;
     };
-    add(parsed[k++], true);
-    for (std::size_t j = 0; j < s.subagents.size(); ++j) add(parsed[k++], false);
+    add(parsed[first], true);
+    for (std::size_t j = first + 1; j < k; ++j) add(parsed[j], false);
     std::int64_t sum = sat_add(sat_add(total.input, total.output), sat_add(total.cache_write, total.cache_read));
-    if (sum == 0) continue;
+    if (sum == 0) {
+      cache.put(s.transcript.native(), std::move(ids), nullptr);
+      continue;
+    }
     LocalUsageSessionSummary summary;
     summary.session_id = unicode::is_valid_utf8(s.session_id) ? s.session_id : std::string();
     summary.timestamp = total.max_timestamp;
@@ -182,8 +233,11 @@ void summarize(const std::vector<ClaudeSessionFiles>& sessions, std::vector<Loca
     summary.provider = "anthropic";
     summary.physical_path = path_text(s.transcript);
     summary.file_size_bytes = size;
-    out.push_back(std::move(summary));
+    auto ref = std::make_shared<const LocalUsageSessionSummary>(std::move(summary));
+    cache.put(s.transcript.native(), std::move(ids), ref);
+    out.push_back(std::move(ref));
   }
+  return out;
 }
 
 }  // namespace
@@ -252,19 +306,22 @@ ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string
 Result<void> scan_claude_project_summaries(const fs::path& folder, std::vector<LocalUsageSessionSummary>& out) {
   std::vector<ClaudeSessionFiles> sessions;
   list_claude_project(folder, sessions);
-  summarize(sessions, out);
+  for (const auto& ref : summarize(sessions)) out.push_back(*ref);
   return {};
+}
+
+Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path) {
+  auto projects = claude_projects_dir();
+  std::error_code ec;
+  if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
+  std::vector<ClaudeSessionFiles> sessions;
+  for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
+  return summarize(sessions);
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(const std::optional<std::string>& workspace_path) {
   std::vector<LocalUsageSessionSummary> out;
-  auto projects = claude_projects_dir();
-  std::error_code ec;
-  if (!projects || !fs::exists(*projects, ec)) return out;
-  std::vector<ClaudeSessionFiles> sessions;
-  for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
-  summarize(sessions, out);
-  fill_missing_timestamps(out);
+  append_summaries(TRY(claude_session_summary_refs(workspace_path)), out);
   sort_newest_first(out);
   return out;
 }

@@ -312,21 +312,33 @@ void fill_missing_timestamps(std::vector<LocalUsageSessionSummary>& summaries) {
 }
 
 void sort_newest_first(std::vector<LocalUsageSessionSummary>& summaries) {
-  // Sorts positions and moves each summary once: summaries are large.
+  // Sorts positions, then moves each summary once, in place: summaries are
+  // large.
   std::vector<std::size_t> order(summaries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return summaries[a].timestamp > summaries[b].timestamp; });
-  std::vector<LocalUsageSessionSummary> sorted;
-  sorted.reserve(summaries.size());
-  for (auto i : order) sorted.push_back(std::move(summaries[i]));
-  summaries = std::move(sorted);
+  std::vector<bool> placed(order.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    // Follows the cycle through `start`: each place takes the summary its
+    // position names.
+    LocalUsageSessionSummary held = std::move(summaries[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      summaries[at] = std::move(summaries[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    summaries[at] = std::move(held);
+    placed[at] = true;
+  }
 }
 
-std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::optional<std::string>& workspace_path,
-                                                                   const std::vector<fs::path>& roots) {
+SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                       const std::vector<fs::path>& roots) {
   std::vector<fs::path> files;
-  std::set<fs::path> seen;
+  SeenPaths seen;
   for (const auto& root : roots) collect_jsonl_files(root, files, seen);
   std::string dependency = workspace_path ? "w:" + *workspace_path : std::string("global");
   auto results = scan_files_cached<LocalUsageSessionSummary>(
@@ -336,23 +348,38 @@ std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::op
         if (!summary) return nullptr;
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
       });
-  std::vector<LocalUsageSessionSummary> out;
-  out.reserve(results.size());
-  for (auto& r : results) {
-    if (r) out.push_back(*r);
+  std::erase(results, nullptr);
+  return results;
+}
+
+void append_summaries(const SummaryRefs& refs, std::vector<LocalUsageSessionSummary>& out) {
+  std::int64_t now = std::max<std::int64_t>(0, now_ms());
+  out.reserve(out.size() + refs.size());
+  for (const auto& r : refs) {
+    out.push_back(*r);
+    if (out.back().timestamp <= 0) out.back().timestamp = now;
   }
-  fill_missing_timestamps(out);
+}
+
+std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::optional<std::string>& workspace_path,
+                                                                   const std::vector<fs::path>& roots) {
+  std::vector<LocalUsageSessionSummary> out;
+  append_summaries(codex_session_summary_refs(workspace_path, roots), out);
   sort_newest_first(out);
   return out;
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_all_provider_session_summaries(
     const std::optional<std::string>& workspace_path, const std::vector<fs::path>& roots) {
-  auto out = scan_codex_session_summaries(workspace_path, roots);
-  auto claude = TRY(scan_claude_session_summaries(workspace_path));
-  auto gemini = TRY(gemini_sessions::scan_gemini_session_summaries(workspace_path));
-  out.insert(out.end(), std::make_move_iterator(claude.begin()), std::make_move_iterator(claude.end()));
-  out.insert(out.end(), std::make_move_iterator(gemini.begin()), std::make_move_iterator(gemini.end()));
+  // One copy of each summary, into a list sized once.
+  auto codex = codex_session_summary_refs(workspace_path, roots);
+  auto claude = TRY(claude_session_summary_refs(workspace_path));
+  auto gemini = TRY(gemini_sessions::gemini_session_summary_refs(workspace_path));
+  std::vector<LocalUsageSessionSummary> out;
+  out.reserve(codex.size() + claude.size() + gemini.size());
+  append_summaries(codex, out);
+  append_summaries(claude, out);
+  append_summaries(gemini, out);
   return out;
 }
 

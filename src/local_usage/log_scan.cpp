@@ -21,6 +21,10 @@ namespace {
 constexpr std::size_t kChunkBytes = std::size_t{1} << 21;
 constexpr std::size_t kPadding = 64;
 
+std::int64_t mtime_ns_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
@@ -116,14 +120,44 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
                       .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+std::vector<std::optional<FileIdentity>> identify_files(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::optional<FileIdentity>> out(files.size());
+  constexpr std::size_t kBatch = 64;
+  parallel_for((files.size() + kBatch - 1) / kBatch, [&](std::size_t batch) {
+    int folder_fd = -1;
+    std::string_view folder;
+    for (std::size_t i = batch * kBatch; i < std::min(files.size(), (batch + 1) * kBatch); ++i) {
+      const std::string& path = files[i].native();
+      auto slash = path.rfind('/');
+      struct stat st {};
+      int rc = -1;
+      if (slash != std::string::npos && slash > 0 && slash + 1 < path.size()) {
+        std::string_view parent(path.data(), slash);
+        if (parent != folder || folder_fd < 0) {
+          if (folder_fd >= 0) ::close(folder_fd);
+          folder = parent;
+          folder_fd = ::open(std::string(parent).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (folder_fd >= 0) rc = ::fstatat(folder_fd, path.c_str() + slash + 1, &st, 0);
+        else rc = ::stat(path.c_str(), &st);
+      } else {
+        rc = ::stat(path.c_str(), &st);
+      }
+      if (rc != 0 || !S_ISREG(st.st_mode)) continue;
+      out[i] = FileIdentity{.device = st.st_dev,
+                            .inode = st.st_ino,
+                            .size = static_cast<std::uint64_t>(st.st_size),
+                            .mtime_ns = mtime_ns_of(st)};
+    }
+    if (folder_fd >= 0) ::close(folder_fd);
+  });
+  return out;
+}
+
 namespace {
 
 // A change this recent may share its mtime tick with one still to come.
 constexpr std::int64_t kRacyFolderNs = 2'000'000'000;
-
-std::int64_t mtime_ns_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
 
 std::int64_t wall_clock_ns() {
   struct timespec ts {};

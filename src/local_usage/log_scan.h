@@ -128,6 +128,10 @@ struct ScanHooks {
   std::vector<std::optional<FileIdentity>>* identities = nullptr;
 };
 
+// Identities of many files, looked up in parallel; files of one folder are
+// found relative to it, sparing the walk down the folder's path for each.
+std::vector<std::optional<FileIdentity>> identify_files(const std::vector<std::filesystem::path>& files);
+
 // Results for each file in order: from the cache while the file is unchanged,
 // else from parse (which gives null for a file that adds nothing).
 template <class R>
@@ -136,27 +140,35 @@ std::vector<std::shared_ptr<const R>> scan_files_cached(
     const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse,
     const ScanHooks& hooks = {}) {
   std::vector<std::shared_ptr<const R>> out(files.size());
-  if (hooks.identities != nullptr) hooks.identities->assign(files.size(), std::nullopt);
-  parallel_for(files.size(), [&](std::size_t i) {
-    auto id = identify_file(files[i]);
-    if (!id) return;
-    if (hooks.identities != nullptr) (*hooks.identities)[i] = id;
-    if (hooks.keep && !hooks.keep(i, *id)) return;
+  auto ids = identify_files(files);
+  auto key_of = [&](std::size_t i) {
     std::string key;
     key.reserve(files[i].native().size() + 1 + dependency.size());
     key = files[i].native();
     key.push_back('\0');
     key.append(dependency);
-    if (auto hit = cache.find(key, *id)) {
+    return key;
+  };
+  std::vector<std::size_t> misses;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!ids[i] || (hooks.keep && !hooks.keep(i, *ids[i]))) continue;
+    if (auto hit = cache.find(key_of(i), *ids[i])) {
       out[i] = std::move(*hit);
-      return;
+    } else {
+      misses.push_back(i);
     }
-    auto value = parse(i, *id);
+  }
+  // Largest first, so that no big file starts last.
+  std::stable_sort(misses.begin(), misses.end(), [&](std::size_t a, std::size_t b) { return ids[a]->size > ids[b]->size; });
+  parallel_for(misses.size(), [&](std::size_t k) {
+    std::size_t i = misses[k];
+    auto value = parse(i, *ids[i]);
     // A file that changed while it was read is read again next time.
     auto after = identify_file(files[i]);
-    if (after && *after == *id) cache.put(key, *id, value);
+    if (after && *after == *ids[i]) cache.put(key_of(i), *ids[i], value);
     out[i] = std::move(value);
   });
+  if (hooks.identities != nullptr) *hooks.identities = std::move(ids);
   return out;
 }
 

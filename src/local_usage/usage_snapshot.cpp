@@ -239,14 +239,14 @@ struct WindowFiles {
 // folders.
 WindowFiles codex_window_files(const std::vector<fs::path>& roots, const std::vector<std::string>& keys) {
   WindowFiles out;
-  std::set<fs::path> seen;
+  SeenPaths seen;
   auto list_dir = [&](const fs::path& folder) {
     auto listing = list_folder(folder);
     if (!listing) return;
     for (const auto& entry : listing->entries) {
       fs::path f = folder / entry.name;
       if (f.extension() != ".jsonl") continue;
-      if (seen.insert(f).second) out.files.push_back(std::move(f));
+      if (seen.insert(f.native()).second) out.files.push_back(std::move(f));
     }
   };
   auto folder_of = [](const fs::path& root, const std::string& key) {

@@ -231,11 +231,14 @@ std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path
 
 namespace {
 
-void collect_jsonl_walk(const fs::path& folder, std::vector<fs::path>& out, std::set<fs::path>& seen,
+void collect_jsonl_walk(const fs::path& folder, std::vector<fs::path>& out, SeenPaths& seen,
                         std::set<std::pair<dev_t, ino_t>>& visited) {
   auto listing = list_folder(folder);
   if (!listing || !visited.emplace(listing->device, listing->inode).second) return;
   for (const auto& entry : listing->entries) {
+    // ".jsonl" alone is a hidden file's name, not an extension.
+    bool jsonl = entry.name.size() > 6 && entry.name.ends_with(".jsonl");
+    if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN && !jsonl) continue;
     fs::path path = folder / entry.name;
     bool is_folder = entry.type == DT_DIR;
     if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
@@ -245,15 +248,15 @@ void collect_jsonl_walk(const fs::path& folder, std::vector<fs::path>& out, std:
     }
     if (is_folder) {
       collect_jsonl_walk(path, out, seen, visited);
-    } else if (path.extension() == ".jsonl") {
-      if (seen.insert(path).second) out.push_back(std::move(path));
+    } else if (jsonl) {
+      if (seen.insert(path.native()).second) out.push_back(std::move(path));
     }
   }
 }
 
 }  // namespace
 
-void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out, std::set<fs::path>& seen) {
+void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out, SeenPaths& seen) {
   std::set<std::pair<dev_t, ino_t>> visited;
   collect_jsonl_walk(folder, out, seen, visited);
 }
