@@ -289,17 +289,12 @@ void list_claude_project(const fs::path& folder, std::vector<ClaudeSessionFiles>
 
 ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string& session_id, LineReader reader) {
   ClaudeFileState state;
-  // Only time stamps, summaries and replies count: most request and
-  // attachment lines are passed over unparsed.
-  read_json_lines(
-      path, reader,
-      [&](const auto& view) {
-        feed_claude(state, view, session_id);
-        return true;
-      },
-      [](std::string_view line) {
-        return may_contain(line, "\"timestamp\"") || may_contain(line, "assistant") || may_contain(line, "summary");
-      });
+  // Nearly every line has a time stamp, written last: a byte test would read
+  // each line once more only to parse it anyway.
+  read_json_lines(path, reader, [&](const auto& view) {
+    feed_claude(state, view, session_id);
+    return true;
+  });
   return finish(state);
 }
 

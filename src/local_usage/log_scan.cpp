@@ -27,12 +27,33 @@ std::int64_t mtime_ns_of(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+thread_local std::optional<FileIdentity> t_last_read;
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{.device = st.st_dev,
+                      .inode = st.st_ino,
+                      .size = static_cast<std::uint64_t>(st.st_size),
+                      .mtime_ns = mtime_ns_of(st)};
+}
+
+}  // namespace
+
+const std::optional<FileIdentity>& last_read_identity() { return t_last_read; }
+void forget_last_read() { t_last_read.reset(); }
+
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
+  t_last_read.reset();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) t_last_read = identity_of(st);
+      ::close(fd);
+    }
   } closer{fd};
   thread_local std::vector<char> buffer;
   if (buffer.size() != kChunkBytes + kPadding) buffer.assign(kChunkBytes + kPadding, '\0');

@@ -48,6 +48,11 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
 
+// The identity of the file the calling thread's last read_log_lines read, as
+// its descriptor saw it at the end; none after forget_last_read().
+const std::optional<FileIdentity>& last_read_identity();
+void forget_last_read();
+
 // One entry of a folder: its name and readdir's type (DT_*), which is
 // DT_LNK or DT_UNKNOWN where only a stat can tell.
 struct FolderEntry {
@@ -141,6 +146,12 @@ std::vector<std::shared_ptr<const R>> scan_files_cached(
     const ScanHooks& hooks = {}) {
   std::vector<std::shared_ptr<const R>> out(files.size());
   auto ids = identify_files(files);
+  // The file as read: the descriptor's identity at the end of the read when
+  // the parse read it through read_log_lines, else the path's identity now.
+  auto identity_after = [&](std::size_t i) -> std::optional<FileIdentity> {
+    if (last_read_identity()) return last_read_identity();
+    return identify_file(files[i]);
+  };
   auto key_of = [&](std::size_t i) {
     std::string key;
     key.reserve(files[i].native().size() + 1 + dependency.size());
@@ -162,9 +173,11 @@ std::vector<std::shared_ptr<const R>> scan_files_cached(
   std::stable_sort(misses.begin(), misses.end(), [&](std::size_t a, std::size_t b) { return ids[a]->size > ids[b]->size; });
   parallel_for(misses.size(), [&](std::size_t k) {
     std::size_t i = misses[k];
+    forget_last_read();
     auto value = parse(i, *ids[i]);
-    // A file that changed while it was read is read again next time.
-    auto after = identify_file(files[i]);
+    // A file that changed (or was replaced) while it was read is read again
+    // next time.
+    auto after = identity_after(i);
     if (after && *after == *ids[i]) cache.put(key_of(i), *ids[i], value);
     out[i] = std::move(value);
   });
