@@ -4,6 +4,8 @@
 // the system's own reader, which decides; so every line reads as the plain
 // reader would read it. Included by .cpp files.
 
+#include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/unicode.h"
@@ -55,6 +57,24 @@ class LineParser {
 // always pass, since the needle could be written escaped.
 inline bool may_contain(std::string_view line, std::string_view needle) {
   return line.find(needle) != std::string_view::npos || line.find("\\u") != std::string_view::npos;
+}
+
+// Byte pre-filter in one pass: whether a line may hold a string that starts
+// with one of the prefixes (the opening quote included in the test). Lines
+// with \u escapes always pass.
+inline bool may_hold_string_starting(std::string_view line, std::initializer_list<std::string_view> prefixes) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end) {
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) break;
+    std::string_view rest(quote + 1, static_cast<std::size_t>(end - quote - 1));
+    for (auto prefix : prefixes) {
+      if (rest.starts_with(prefix)) return true;
+    }
+    p = quote + 1;
+  }
+  return line.find("\\u") != std::string_view::npos;
 }
 
 // Thread-local parser for the scans.

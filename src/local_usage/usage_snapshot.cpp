@@ -305,10 +305,9 @@ SnapshotFile scan_codex_snapshot_file(const fs::path& path, const std::vector<st
   read_json_lines(
       path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); },
       [](std::string_view line) {
-        for (auto kind : {"response_item", "token_count", "agent_", "session_meta", "turn_context", "compacted"}) {
-          if (may_contain(line, kind)) return true;
-        }
-        return false;
+        // The kinds and event types the reader acts on, each a string value.
+        return may_hold_string_starting(
+            line, {"response_item\"", "token_count\"", "agent_", "session_meta\"", "turn_context\"", "compacted\""});
       });
   return state.acc.finish();
 }
