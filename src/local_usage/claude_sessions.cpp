@@ -45,6 +45,7 @@ struct ClaudeReply {
 };
 
 struct ClaudeFileState {
+  std::string owner;  // the session the file belongs to
   ClaudeFileTotals totals;
   std::vector<std::string> order;  // reply keys in first-seen order
   std::map<std::string, ClaudeReply> replies;
@@ -176,12 +177,23 @@ SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
   }
   // The owner follows from the path, so the path alone keys the cache.
   std::vector<std::optional<FileIdentity>> identities;
-  auto parsed = scan_files_cached<ClaudeFileTotals>(
-      scan_cache<ClaudeFileTotals, ClaudeFiles>(), files, "",
-      [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const ClaudeFileTotals> {
-        return std::make_shared<const ClaudeFileTotals>(read_claude_file_totals(files[i], owners[i]));
+  using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
+  auto parsed = scan_files_resumable<ClaudeFileTotals, ClaudeFileState>(
+      scan_cache<Entry, ClaudeFiles>(), files, "",
+      [&](std::size_t i) {
+        ClaudeFileState state;
+        state.owner = owners[i];
+        return state;
       },
-      {.identities = &identities});
+      [](ClaudeFileState& state, const auto& view) {
+        feed_claude(state, view, state.owner);
+        return true;
+      },
+      [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
+        ClaudeFileState copy = state;
+        return std::make_shared<const ClaudeFileTotals>(finish(copy));
+      },
+      any_line, {.identities = &identities});
   auto& cache = session_summary_cache();
   std::size_t k = 0;
   for (const auto& s : sessions) {

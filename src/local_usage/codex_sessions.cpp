@@ -341,13 +341,17 @@ SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspa
   SeenPaths seen;
   for (const auto& root : roots) collect_jsonl_files(root, files, seen);
   std::string dependency = workspace_path ? "w:" + *workspace_path : std::string("global");
-  auto results = scan_files_cached<LocalUsageSessionSummary>(
-      scan_cache<LocalUsageSessionSummary, CodexSummaries>(), files, dependency,
-      [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
-        auto summary = parse_summary_file(files[i], workspace_path, LineReader::Fast, id.size);
+  using Entry = Resumable<LocalUsageSessionSummary, CodexSummaryState>;
+  auto results = scan_files_resumable<LocalUsageSessionSummary, CodexSummaryState>(
+      scan_cache<Entry, CodexSummaries>(), files, dependency, [](std::size_t) { return CodexSummaryState{}; },
+      [&](CodexSummaryState& state, const auto& view) { return feed_codex_summary(state, view, workspace_path); },
+      [&](const CodexSummaryState& state, std::size_t i,
+          const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
+        auto summary = build_summary(state, files[i], workspace_path, id.size);
         if (!summary) return nullptr;
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
-      });
+      },
+      any_line);
   std::erase(results, nullptr);
   return results;
 }

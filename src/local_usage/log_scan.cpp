@@ -44,9 +44,14 @@ const std::optional<FileIdentity>& last_read_identity() { return t_last_read; }
 void forget_last_read() { t_last_read.reset(); }
 
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
+  return read_log_lines_from(path, 0, [&](std::string_view line, bool) { return on_line(line); }).has_value();
+}
+
+std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, std::uint64_t start,
+                                             const std::function<bool(std::string_view, bool)>& on_line) {
   t_last_read.reset();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
     ~Closer() {
@@ -55,9 +60,12 @@ bool read_log_lines(const std::filesystem::path& path, const std::function<bool(
       ::close(fd);
     }
   } closer{fd};
+  LinesRead out{.whole_end = start};
+  if (start > 0 && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) return out;
   thread_local std::vector<char> buffer;
   if (buffer.size() != kChunkBytes + kPadding) buffer.assign(kChunkBytes + kPadding, '\0');
   char* data = buffer.data();
+  std::uint64_t data_offset = start;  // file offset of data[0]
   std::size_t begin = 0;
   std::size_t end = 0;
   bool skipping = false;  // inside a line longer than the limit
@@ -66,12 +74,13 @@ bool read_log_lines(const std::filesystem::path& path, const std::function<bool(
     if (begin > 0) {
       std::memmove(data, data + begin, end - begin);
       end -= begin;
+      data_offset += begin;
       begin = 0;
     }
     ssize_t got = ::read(fd, data + end, kChunkBytes - end);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return true;  // a read error ends the file
+      return out;  // a read error ends the file
     }
     if (got == 0) eof = true;
     end += static_cast<std::size_t>(got);
@@ -80,21 +89,28 @@ bool read_log_lines(const std::filesystem::path& path, const std::function<bool(
       if (nl == nullptr) break;
       std::size_t line_end = static_cast<std::size_t>(nl - data);
       if (!skipping && line_end - begin <= kMaxLogLineBytes) {
-        if (!on_line(std::string_view(data + begin, line_end - begin))) return true;
+        if (!on_line(std::string_view(data + begin, line_end - begin), true)) {
+          out.whole_end = data_offset + line_end + 1;
+          out.stopped = true;
+          return out;
+        }
       }
       skipping = false;
       begin = line_end + 1;
+      out.whole_end = data_offset + begin;
     }
     if (end - begin > kMaxLogLineBytes) {
       skipping = true;
-      begin = end;
+      data_offset += end;
+      begin = 0;
+      end = 0;
     }
     if (eof && begin < end && !skipping) {
       std::memset(data + end, 0, kPadding);
-      on_line(std::string_view(data + begin, end - begin));
+      on_line(std::string_view(data + begin, end - begin), false);
     }
   }
-  return true;
+  return out;
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
@@ -293,6 +309,26 @@ void clear_scan_caches() {
 #include "local_usage/log_line.h"
 
 namespace tolvex::local_usage {
+
+std::optional<std::uint64_t> hash_file_prefix(const std::filesystem::path& path, std::uint64_t length) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  thread_local std::vector<char> buffer(std::size_t{1} << 18);
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t done = 0;
+  while (done < length) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::uint64_t block = std::hash<std::string_view>{}(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    hash = (hash ^ block) * 0x100000001b3ULL + done;
+    done += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  if (done != length) return std::nullopt;
+  return hash;
+}
 
 LineParser& thread_line_parser() {
   thread_local LineParser parser;

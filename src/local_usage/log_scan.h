@@ -35,6 +35,17 @@ inline constexpr std::size_t kMaxLogLineBytes = 512000;
 // on_line returns false to stop. False when the file cannot be opened.
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line);
 
+// Where a read from an offset ended.
+struct LinesRead {
+  std::uint64_t whole_end = 0;  // just past the last line feed read
+  bool stopped = false;         // on_line answered false
+};
+// read_log_lines from byte `start` (a line start). on_line's second argument
+// tells whether the line ended with a line feed (only the file's last line
+// may not). None when the file cannot be opened.
+std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, std::uint64_t start,
+                                             const std::function<bool(std::string_view, bool)>& on_line);
+
 // Runs fn(0..count-1) on up to one worker per core (the caller is one of
 // them); returns when every index has run.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
@@ -84,6 +95,15 @@ class FileResultCache {
     for (auto* map : {&current_, &previous_}) {
       auto it = map->find(key);
       if (it != map->end() && it->second.first == id) return it->second.second;
+    }
+    return std::nullopt;
+  }
+  // The entry kept for the key, whatever identity it was kept for.
+  std::optional<std::pair<FileIdentity, std::shared_ptr<const R>>> latest(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    for (auto* map : {&current_, &previous_}) {
+      auto it = map->find(key);
+      if (it != map->end()) return it->second;
     }
     return std::nullopt;
   }
@@ -137,6 +157,16 @@ struct ScanHooks {
 // found relative to it, sparing the walk down the folder's path for each.
 std::vector<std::optional<FileIdentity>> identify_files(const std::vector<std::filesystem::path>& files);
 
+// A file's key in a FileResultCache.
+inline std::string cache_key(const std::filesystem::path& file, std::string_view dependency) {
+  std::string key;
+  key.reserve(file.native().size() + 1 + dependency.size());
+  key = file.native();
+  key.push_back('\0');
+  key.append(dependency);
+  return key;
+}
+
 // Results for each file in order: from the cache while the file is unchanged,
 // else from parse (which gives null for a file that adds nothing).
 template <class R>
@@ -152,14 +182,7 @@ std::vector<std::shared_ptr<const R>> scan_files_cached(
     if (last_read_identity()) return last_read_identity();
     return identify_file(files[i]);
   };
-  auto key_of = [&](std::size_t i) {
-    std::string key;
-    key.reserve(files[i].native().size() + 1 + dependency.size());
-    key = files[i].native();
-    key.push_back('\0');
-    key.append(dependency);
-    return key;
-  };
+  auto key_of = [&](std::size_t i) { return cache_key(files[i], dependency); };
   std::vector<std::size_t> misses;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!ids[i] || (hooks.keep && !hooks.keep(i, *ids[i]))) continue;

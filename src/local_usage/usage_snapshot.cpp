@@ -165,6 +165,7 @@ struct ClaudeReplySeen {
 };
 
 struct ClaudeSnapshotState {
+  std::string owner;  // the session the file belongs to
   FileAccumulator acc;
   std::unordered_map<std::string, ClaudeReplySeen> replies;
 };
@@ -298,17 +299,25 @@ std::vector<std::string> make_day_keys(std::int64_t now, std::uint32_t days) {
   return keys;
 }
 
+namespace {
+
+bool codex_snapshot_wanted(std::string_view line) {
+  // The kinds and event types the reader acts on, each a string value.
+  return may_hold_string_starting(
+      line, {"response_item\"", "token_count\"", "agent_", "session_meta\"", "turn_context\"", "compacted\""});
+}
+
+bool claude_snapshot_wanted(std::string_view line) { return may_contain(line, "user") || may_contain(line, "assistant"); }
+
+}  // namespace
+
 SnapshotFile scan_codex_snapshot_file(const fs::path& path, const std::vector<std::string>& keys,
                                       const std::optional<std::string>& workspace_path, LineReader reader) {
   Window window(keys);
   CodexSnapshotState state;
   read_json_lines(
       path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); },
-      [](std::string_view line) {
-        // The kinds and event types the reader acts on, each a string value.
-        return may_hold_string_starting(
-            line, {"response_item\"", "token_count\"", "agent_", "session_meta\"", "turn_context\"", "compacted\""});
-      });
+      codex_snapshot_wanted);
   return state.acc.finish();
 }
 
@@ -322,7 +331,7 @@ SnapshotFile scan_claude_snapshot_file(const fs::path& path, const std::string& 
         feed_claude_snapshot(state, v, window, session_id);
         return true;
       },
-      [](std::string_view line) { return may_contain(line, "user") || may_contain(line, "assistant"); });
+      claude_snapshot_wanted);
   return state.acc.finish();
 }
 
@@ -356,12 +365,16 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   const auto& codex_files = codex.files;
   std::int64_t start_ms = window_start_ms(now, days);
   std::string codex_key = "codex|" + window_key + "|" + (workspace_path ? "w:" + *workspace_path : std::string("-"));
-  add(scan_files_cached<SnapshotFile>(
-      scan_cache<SnapshotFile, SnapshotFiles>(), codex_files, codex_key,
-      [&](std::size_t i, const FileIdentity&) {
-        return std::make_shared<const SnapshotFile>(
-            scan_codex_snapshot_file(codex_files[i], keys, workspace_path, LineReader::Fast));
+  Window window(keys);
+  add(scan_files_resumable<SnapshotFile, CodexSnapshotState>(
+      scan_cache<Resumable<SnapshotFile, CodexSnapshotState>, SnapshotFiles>(), codex_files, codex_key,
+      [](std::size_t) { return CodexSnapshotState{}; },
+      [&](CodexSnapshotState& state, const auto& view) { return feed_codex_snapshot(state, view, window, workspace_path); },
+      [](const CodexSnapshotState& state, std::size_t, const FileIdentity&) {
+        auto acc = state.acc;
+        return std::make_shared<const SnapshotFile>(acc.finish());
       },
+      codex_snapshot_wanted,
       {.keep = [&](std::size_t i, const FileIdentity& id) {
          return i < codex.window_count || id.mtime_ns / 1000000 >= start_ms;
        }}));
@@ -380,11 +393,22 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
       }
     }
   }
-  add(scan_files_cached<SnapshotFile>(
-      scan_cache<SnapshotFile, SnapshotFiles>(), claude_paths, "claude|" + window_key, [&](std::size_t i, const FileIdentity&) {
-        return std::make_shared<const SnapshotFile>(
-            scan_claude_snapshot_file(claude_paths[i], claude_sessions[i], keys, LineReader::Fast));
-      }));
+  add(scan_files_resumable<SnapshotFile, ClaudeSnapshotState>(
+      scan_cache<Resumable<SnapshotFile, ClaudeSnapshotState>, SnapshotFiles>(), claude_paths, "claude|" + window_key,
+      [&](std::size_t i) {
+        ClaudeSnapshotState state;
+        state.owner = claude_sessions[i];
+        return state;
+      },
+      [&](ClaudeSnapshotState& state, const auto& view) {
+        feed_claude_snapshot(state, view, window, state.owner);
+        return true;
+      },
+      [](const ClaudeSnapshotState& state, std::size_t, const FileIdentity&) {
+        auto acc = state.acc;
+        return std::make_shared<const SnapshotFile>(acc.finish());
+      },
+      claude_snapshot_wanted));
 
   std::int64_t last30 = 0;
   for (const auto& k : keys) {

@@ -9,6 +9,7 @@
 #include "core/time.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
+#include "local_usage/log_line.h"
 #include "local_usage/log_scan.h"
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/value_readers.h"
@@ -149,6 +150,70 @@ TEST_F(ScanCacheTest, CachedScansEqualFreshOnesAsTheTreeChanges) {
        }},
       {"a chat is added", [&] { home.write("gemini/tmp/alpha/chats/session-2.jsonl", gemini_chat("g2", 60, ts(45))); }},
       {"a project folder is removed", [&] { fs::remove_all(home.root() / "gemini/tmp/alpha"); }},
+  };
+  for (const auto& change : changes) {
+    auto before = scan();
+    change.apply();
+    age_folders();
+    auto after = scan();
+    EXPECT_NE(describe(before), describe(after)) << change.what << ": the change went unseen";
+    expect_cached_equals_fresh(change.what);
+  }
+}
+
+TEST_F(ScanCacheTest, LargeFilesThatGrowAreReadOnFromWhereTheyEnded) {
+  auto filler = [&](const std::string& json_kind) {
+    std::string line = json_kind == "codex"
+                           ? R"({"timestamp":")" + ts(1) + R"(","type":"event_msg","payload":{"type":"exec_command_end","output":")"
+                           : R"({"type":"user","timestamp":")" + ts(1) + R"(","message":{"content":")";
+    line += std::string(4000, 'x') + "\"}}\n";
+    std::string out;
+    while (out.size() < kResumableBytes + 4096) out += line;
+    return out;
+  };
+  auto rollout_path = codex(day_folder + "/big.jsonl", rollout("big", 0, 100) + filler("codex"));
+  auto transcript = home.write(claude_folder + "big.jsonl", assistant("m1", 10, 1, ts(2)) + filler("claude"));
+  age_folders();
+  expect_cached_equals_fresh("first");
+
+  auto append = [](const fs::path& path, const std::string& text) {
+    testing::write_file(path, testing::read_file(path) + text);
+  };
+  std::string token_line = token_count(300, 20, 5, 50, 200, 10, 0, 30, ts(21));
+  struct Change {
+    std::string what;
+    std::function<void()> apply;
+  };
+  std::vector<Change> changes{
+      {"whole lines appended",
+       [&] {
+         append(rollout_path, reply("s", ts(20)) + token_line);
+         append(transcript, assistant("m2", 20, 2, ts(22)));
+       }},
+      {"half a line appended",
+       [&] {
+         append(rollout_path, reply("t", ts(30)) + token_line.substr(0, token_line.size() / 2));
+         append(transcript, assistant("m3", 30, 3, ts(31)).substr(0, 40));
+       }},
+      {"the line finished",
+       [&] {
+         append(rollout_path, token_line.substr(token_line.size() / 2));
+         auto line = assistant("m3", 30, 3, ts(31));
+         append(transcript, line.substr(40));
+       }},
+      {"rewritten in place, longer and with other lines before the end",
+       [&] {
+         testing::write_file(rollout_path, rollout("big", 0, 700) + filler("codex") + filler("codex"));
+         testing::write_file(transcript, assistant("m7", 70, 7, ts(2)) + filler("claude") + filler("claude"));
+       }},
+      {"rewritten in place with the same first bytes, then appended to",
+       [&] {
+         auto text = testing::read_file(rollout_path);
+         for (auto at = text.find("\"input_tokens\":700"); at != std::string::npos; at = text.find("\"input_tokens\":700")) {
+           text.replace(at, 18, "\"input_tokens\":900");
+         }
+         testing::write_file(rollout_path, text + reply("u", ts(40)) + token_line);
+       }},
   };
   for (const auto& change : changes) {
     auto before = scan();
