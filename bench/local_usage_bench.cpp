@@ -191,6 +191,34 @@ void StatisticsWarmOneFileGrown(benchmark::State& state) {
   }
 }
 
+// One large Codex file (64 MB, a session's lines over and over) grows between
+// scans: only what was appended is read.
+void StatisticsWarmLargeFileGrown(benchmark::State& state) {
+  fs::path source;
+  for (const auto& f : tree().files) {
+    if (f.string().find("/codex/") != std::string::npos) source = f;
+  }
+  std::ifstream in(source);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::path large = source.parent_path() / "rollout-bench-large.jsonl";
+  {
+    std::ofstream out(large, std::ios::trunc);
+    for (std::uint64_t written = 0; written < (std::uint64_t{64} << 20); written += text.size()) out << text;
+  }
+  statistics();
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(large, std::ios::app) << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
+    state.ResumeTiming();
+    cpu.start();
+    benchmark::DoNotOptimize(statistics().total_sessions);
+    cpu.stop();
+  }
+  fs::remove(large);
+  statistics();
+}
+
 types::LocalUsageSnapshot snapshot() {
   auto snap = scan_local_usage_core(90, std::nullopt, tree().codex_roots);
   if (!snap) std::abort();
@@ -234,6 +262,7 @@ BENCHMARK(StatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(StatisticsWarmOneFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatisticsWarmLargeFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PeakMemory)->Iterations(1);
 
 }  // namespace
