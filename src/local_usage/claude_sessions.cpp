@@ -47,9 +47,8 @@ struct ClaudeReply {
 struct ClaudeFileState {
   std::string owner;  // the session the file belongs to
   ClaudeFileTotals totals;
-  std::vector<std::string> order;  // reply keys in first-seen order
-  std::map<std::string, ClaudeReply> replies;
-  std::size_t anonymous = 0;
+  std::vector<ClaudeReply> replies;                         // in first-seen order
+  std::map<std::string, std::size_t, std::less<>> by_id;  // message id: its reply
 };
 
 template <class V>
@@ -71,42 +70,45 @@ void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_i
   // A forked session starts with copies of its parent's lines.
   auto origin = line.get("requestSessionId");
   if (origin && origin->is_string() && origin->str() != session_id) return;
-  auto model = string_at(message->get("model"));
-  if (model && !s.totals.model) s.totals.model = model;
+  // Strings are copied only where kept: most lines repeat a known reply.
+  auto model_value = message->get("model");
+  std::optional<std::string_view> model;
+  if (model_value && model_value->is_string()) model = model_value->str();
+  if (model && !s.totals.model) s.totals.model = std::string(*model);
   auto usage = object_at(*message, "usage");
   if (!usage) return;
   ClaudeReply reply{.input = read_i64(*usage, {"input_tokens"}),
                     .output = read_i64(*usage, {"output_tokens"}),
                     .cache_write = read_i64(*usage, {"cache_creation_input_tokens"}),
-                    .cache_read = read_i64(*usage, {"cache_read_input_tokens"}),
-                    .model = model};
+                    .cache_read = read_i64(*usage, {"cache_read_input_tokens"})};
   if (reply.input == 0 && reply.output == 0 && reply.cache_write == 0 && reply.cache_read == 0) return;
   // One reply is logged once per content block, each line with its whole usage.
-  std::string key;
   auto id = message->get("id");
+  ClaudeReply* kept = nullptr;
   if (id && id->is_string() && !id->str().empty()) {
-    key = "m:" + std::string(id->str());
-  } else {
-    key = "#" + std::to_string(s.anonymous++);
+    auto found = s.by_id.find(id->str());
+    if (found != s.by_id.end()) {
+      kept = &s.replies[found->second];
+    } else {
+      s.by_id.emplace(std::string(id->str()), s.replies.size());
+    }
   }
-  auto [it, inserted] = s.replies.try_emplace(key, reply);
-  if (inserted) {
-    s.order.push_back(key);
+  if (kept == nullptr) {
+    if (model) reply.model = std::string(*model);
+    s.replies.push_back(std::move(reply));
     return;
   }
-  auto& kept = it->second;
-  kept.input = std::max(kept.input, reply.input);
-  kept.output = std::max(kept.output, reply.output);
-  kept.cache_write = std::max(kept.cache_write, reply.cache_write);
-  kept.cache_read = std::max(kept.cache_read, reply.cache_read);
-  if (!kept.model) kept.model = reply.model;
+  kept->input = std::max(kept->input, reply.input);
+  kept->output = std::max(kept->output, reply.output);
+  kept->cache_write = std::max(kept->cache_write, reply.cache_write);
+  kept->cache_read = std::max(kept->cache_read, reply.cache_read);
+  if (!kept->model && model) kept->model = std::string(*model);
 }
 
 ClaudeFileTotals finish(ClaudeFileState& s) {
   auto& t = s.totals;
   std::string fallback = t.model.value_or("unknown");
-  for (const auto& key : s.order) {
-    const auto& r = s.replies[key];
+  for (const auto& r : s.replies) {
     t.input = sat_add(t.input, r.input);
     t.output = sat_add(t.output, r.output);
     t.cache_write = sat_add(t.cache_write, r.cache_write);
