@@ -173,6 +173,19 @@ void StatisticsWarm(benchmark::State& state) {
   }
 }
 
+// Warm statistics, the file growing by a line before each.
+void warm_after_growing(benchmark::State& state, const fs::path& file) {
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(file, std::ios::app) << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
+    state.ResumeTiming();
+    cpu.start();
+    benchmark::DoNotOptimize(statistics().total_sessions);
+    cpu.stop();
+  }
+}
+
 // One Codex file grows between scans.
 void StatisticsWarmOneFileGrown(benchmark::State& state) {
   statistics();
@@ -180,15 +193,7 @@ void StatisticsWarmOneFileGrown(benchmark::State& state) {
   for (const auto& f : tree().files) {
     if (f.string().find("/codex/") != std::string::npos) grown = f;
   }
-  CpuClock cpu(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::ofstream(grown, std::ios::app) << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
-    state.ResumeTiming();
-    cpu.start();
-    benchmark::DoNotOptimize(statistics().total_sessions);
-    cpu.stop();
-  }
+  warm_after_growing(state, grown);
 }
 
 // One large Codex file (64 MB, a session's lines over and over) grows between
@@ -206,15 +211,7 @@ void StatisticsWarmLargeFileGrown(benchmark::State& state) {
     for (std::uint64_t written = 0; written < (std::uint64_t{64} << 20); written += text.size()) out << text;
   }
   statistics();
-  CpuClock cpu(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::ofstream(large, std::ios::app) << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
-    state.ResumeTiming();
-    cpu.start();
-    benchmark::DoNotOptimize(statistics().total_sessions);
-    cpu.stop();
-  }
+  warm_after_growing(state, large);
   fs::remove(large);
   statistics();
 }

@@ -129,54 +129,16 @@ bool is_transcript_name(const std::string& name) {
 
 bool may_be_folder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
-// A session's summary, kept while its files' identities hold (the per-file
+// A session's summary is kept while its files' identities hold (the per-file
 // totals it is made of are kept on the same terms).
-class SessionSummaryCache {
- public:
-  using Ids = std::vector<std::optional<FileIdentity>>;
-  std::optional<std::shared_ptr<const LocalUsageSessionSummary>> find(const std::string& key, const Ids& ids) {
-    std::lock_guard lock(mutex_);
-    auto it = map_.find(key);
-    if (it == map_.end() || it->second.first != ids) return std::nullopt;
-    return it->second.second;
-  }
-  void put(const std::string& key, Ids ids, std::shared_ptr<const LocalUsageSessionSummary> value) {
-    std::lock_guard lock(mutex_);
-    if (map_.size() >= kBound) map_.clear();
-    map_[key] = {std::move(ids), std::move(value)};
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    map_.clear();
-  }
-
- private:
-  static constexpr std::size_t kBound = 100000;
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::pair<Ids, std::shared_ptr<const LocalUsageSessionSummary>>> map_;
-};
-
-SessionSummaryCache& session_summary_cache() {
-  static auto* cache = [] {
-    auto* c = new SessionSummaryCache();  // lives as long as the process
-    register_scan_cache([c] { c->clear(); });
-    return c;
-  }();
-  return *cache;
-}
+using SessionFileIds = std::vector<std::optional<FileIdentity>>;
+struct SessionSummaries;
 
 SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
   SummaryRefs out;
   std::vector<fs::path> files;
   std::vector<std::string> owners;
-  for (const auto& s : sessions) {
-    files.push_back(s.transcript);
-    owners.push_back(s.session_id);
-    for (const auto& sub : s.subagents) {
-      files.push_back(sub);
-      owners.push_back(s.session_id);
-    }
-  }
+  claude_session_transcripts(sessions, files, owners);
   // The owner follows from the path, so the path alone keys the cache.
   std::vector<std::optional<FileIdentity>> identities;
   using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
@@ -196,12 +158,12 @@ SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
         return std::make_shared<const ClaudeFileTotals>(finish(copy));
       },
       any_line, {.identities = &identities});
-  auto& cache = session_summary_cache();
+  auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
   std::size_t k = 0;
   for (const auto& s : sessions) {
     std::size_t first = k;
     k += 1 + s.subagents.size();
-    SessionSummaryCache::Ids ids(identities.begin() + static_cast<std::ptrdiff_t>(first),
+    SessionFileIds ids(identities.begin() + static_cast<std::ptrdiff_t>(first),
                                  identities.begin() + static_cast<std::ptrdiff_t>(k));
     if (auto hit = cache.find(s.transcript.native(), ids)) {
       if (*hit) out.push_back(std::move(*hit));
@@ -271,6 +233,18 @@ std::vector<fs::path> claude_project_folders(const fs::path& projects, const std
     }
   }
   return out;
+}
+
+void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions, std::vector<fs::path>& files,
+                                std::vector<std::string>& owners) {
+  for (const auto& s : sessions) {
+    files.push_back(s.transcript);
+    owners.push_back(s.session_id);
+    for (const auto& sub : s.subagents) {
+      files.push_back(sub);
+      owners.push_back(s.session_id);
+    }
+  }
 }
 
 void list_claude_project(const fs::path& folder, std::vector<ClaudeSessionFiles>& out) {

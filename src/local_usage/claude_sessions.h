@@ -35,6 +35,11 @@ std::vector<std::filesystem::path> claude_project_folders(const std::filesystem:
 // The sessions of one project folder, in name order.
 void list_claude_project(const std::filesystem::path& folder, std::vector<ClaudeSessionFiles>& out);
 
+// Every transcript of the sessions (each session's own, then its subagents'),
+// with the session each belongs to.
+void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions,
+                                std::vector<std::filesystem::path>& files, std::vector<std::string>& owners);
+
 // Tokens of one transcript file, each reply once (timestamp 0 when none).
 struct ClaudeFileTotals {
   std::int64_t max_timestamp = 0;

@@ -202,45 +202,14 @@ std::int64_t wall_clock_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-struct CachedFolder {
+// A folder's listing holds while the folder's device, inode and mtime do.
+struct FolderStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
   std::int64_t mtime_ns = 0;
-  std::shared_ptr<const FolderListing> listing;
+  bool operator==(const FolderStamp&) const = default;
 };
-
-class FolderCache {
- public:
-  std::shared_ptr<const FolderListing> find(const std::string& key, const struct stat& st) {
-    std::lock_guard lock(mutex_);
-    auto it = map_.find(key);
-    if (it == map_.end()) return nullptr;
-    const auto& c = it->second;
-    if (c.mtime_ns != mtime_ns_of(st) || c.listing->device != st.st_dev || c.listing->inode != st.st_ino) return nullptr;
-    return c.listing;
-  }
-  void put(const std::string& key, std::int64_t mtime_ns, std::shared_ptr<const FolderListing> listing) {
-    std::lock_guard lock(mutex_);
-    if (map_.size() >= kBound) map_.clear();
-    map_[key] = {mtime_ns, std::move(listing)};
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    map_.clear();
-  }
-
- private:
-  static constexpr std::size_t kBound = 100000;
-  std::mutex mutex_;
-  std::unordered_map<std::string, CachedFolder> map_;
-};
-
-FolderCache& folder_cache() {
-  static auto* cache = [] {
-    auto* c = new FolderCache();  // lives as long as the process
-    register_scan_cache([c] { c->clear(); });
-    return c;
-  }();
-  return *cache;
-}
+struct FolderListings;
 
 std::shared_ptr<const FolderListing> read_folder(const std::filesystem::path& folder, const struct stat& st) {
   DIR* dir = ::opendir(folder.c_str());
@@ -274,10 +243,11 @@ std::shared_ptr<const FolderListing> read_folder(const std::filesystem::path& fo
 std::shared_ptr<const FolderListing> list_folder(const std::filesystem::path& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  auto& cache = folder_cache();
-  if (auto hit = cache.find(folder.native(), st)) return hit;
+  auto& cache = stamped_cache<FolderStamp, std::shared_ptr<const FolderListing>, FolderListings>();
+  FolderStamp stamp{.device = st.st_dev, .inode = st.st_ino, .mtime_ns = mtime_ns_of(st)};
+  if (auto hit = cache.find(folder.native(), stamp)) return *hit;
   auto listing = read_folder(folder, st);
-  if (listing && mtime_ns_of(st) < wall_clock_ns() - kRacyFolderNs) cache.put(folder.native(), mtime_ns_of(st), listing);
+  if (listing && stamp.mtime_ns < wall_clock_ns() - kRacyFolderNs) cache.put(folder.native(), stamp, listing);
   return listing;
 }
 

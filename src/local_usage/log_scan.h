@@ -134,6 +134,44 @@ void clear_scan_caches();
 // Registers a cache's clear() with clear_scan_caches().
 void register_scan_cache(std::function<void()> clear);
 
+// A bounded map from key to a value kept while its stamp (what it was made
+// from) holds; past the bound it starts over.
+template <class Stamp, class Value>
+class StampedCache {
+ public:
+  std::optional<Value> find(const std::string& key, const Stamp& stamp) {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end() || !(it->second.first == stamp)) return std::nullopt;
+    return it->second.second;
+  }
+  void put(const std::string& key, Stamp stamp, Value value) {
+    std::lock_guard lock(mutex_);
+    if (map_.size() >= kBound) map_.clear();
+    map_[key] = {std::move(stamp), std::move(value)};
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    map_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBound = 100000;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<Stamp, Value>> map_;
+};
+
+// The process's StampedCache of one kind, emptied by clear_scan_caches().
+template <class Stamp, class Value, class Kind>
+StampedCache<Stamp, Value>& stamped_cache() {
+  static auto* cache = [] {
+    auto* c = new StampedCache<Stamp, Value>();  // lives as long as the process
+    register_scan_cache([c] { c->clear(); });
+    return c;
+  }();
+  return *cache;
+}
+
 // The process's cache of one kind of per-file result.
 template <class R, class Kind>
 FileResultCache<R>& scan_cache() {

@@ -384,14 +384,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   if (auto projects = claude_projects_dir()) {
     std::vector<ClaudeSessionFiles> sessions;
     for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
-    for (const auto& s : sessions) {
-      claude_paths.push_back(s.transcript);
-      claude_sessions.push_back(s.session_id);
-      for (const auto& sub : s.subagents) {
-        claude_paths.push_back(sub);
-        claude_sessions.push_back(s.session_id);
-      }
-    }
+    claude_session_transcripts(sessions, claude_paths, claude_sessions);
   }
   add(scan_files_resumable<SnapshotFile, ClaudeSnapshotState>(
       scan_cache<Resumable<SnapshotFile, ClaudeSnapshotState>, SnapshotFiles>(), claude_paths, "claude|" + window_key,

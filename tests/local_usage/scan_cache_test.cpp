@@ -97,6 +97,21 @@ struct ScanCacheTest : ::testing::Test {
     }
     return out;
   }
+  struct Change {
+    std::string what;
+    std::function<void()> apply;
+  };
+  // Each change must show, and the cached scan after it equal a fresh one.
+  void apply_each(const std::vector<Change>& changes) {
+    for (const auto& change : changes) {
+      auto before = scan();
+      change.apply();
+      age_folders();
+      auto after = scan();
+      EXPECT_NE(describe(before), describe(after)) << change.what << ": the change went unseen";
+      expect_cached_equals_fresh(change.what);
+    }
+  }
   void expect_cached_equals_fresh(const std::string& what) {
     auto cached = scan();
     clear_scan_caches();
@@ -114,10 +129,6 @@ TEST_F(ScanCacheTest, CachedScansEqualFreshOnesAsTheTreeChanges) {
   age_folders();
   expect_cached_equals_fresh("first");
 
-  struct Change {
-    std::string what;
-    std::function<void()> apply;
-  };
   std::vector<Change> changes{
       {"a rollout grows",
        [&] { testing::write_file(a, testing::read_file(a) + reply("s", ts(20)) + token_count(300, 20, 5, 50, 200, 10, 0, 30, ts(21))); }},
@@ -151,14 +162,7 @@ TEST_F(ScanCacheTest, CachedScansEqualFreshOnesAsTheTreeChanges) {
       {"a chat is added", [&] { home.write("gemini/tmp/alpha/chats/session-2.jsonl", gemini_chat("g2", 60, ts(45))); }},
       {"a project folder is removed", [&] { fs::remove_all(home.root() / "gemini/tmp/alpha"); }},
   };
-  for (const auto& change : changes) {
-    auto before = scan();
-    change.apply();
-    age_folders();
-    auto after = scan();
-    EXPECT_NE(describe(before), describe(after)) << change.what << ": the change went unseen";
-    expect_cached_equals_fresh(change.what);
-  }
+  apply_each(changes);
 }
 
 TEST_F(ScanCacheTest, LargeFilesThatGrowAreReadOnFromWhereTheyEnded) {
@@ -180,10 +184,6 @@ TEST_F(ScanCacheTest, LargeFilesThatGrowAreReadOnFromWhereTheyEnded) {
     testing::write_file(path, testing::read_file(path) + text);
   };
   std::string token_line = token_count(300, 20, 5, 50, 200, 10, 0, 30, ts(21));
-  struct Change {
-    std::string what;
-    std::function<void()> apply;
-  };
   std::vector<Change> changes{
       {"whole lines appended",
        [&] {
@@ -215,14 +215,7 @@ TEST_F(ScanCacheTest, LargeFilesThatGrowAreReadOnFromWhereTheyEnded) {
          testing::write_file(rollout_path, text + reply("u", ts(40)) + token_line);
        }},
   };
-  for (const auto& change : changes) {
-    auto before = scan();
-    change.apply();
-    age_folders();
-    auto after = scan();
-    EXPECT_NE(describe(before), describe(after)) << change.what << ": the change went unseen";
-    expect_cached_equals_fresh(change.what);
-  }
+  apply_each(changes);
 }
 
 TEST(FolderListings, KeptWhileTheFolderIsUnchangedAndRefreshedAfter) {
