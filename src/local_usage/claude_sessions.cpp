@@ -54,8 +54,12 @@ struct ClaudeFileState {
 template <class V>
 void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_id) {
   if (!line.is_object()) return;
-  if (auto ts = claude_timestamp(line)) s.totals.max_timestamp = std::max(s.totals.max_timestamp, *ts);
-  auto kind_value = line.get("type");
+  // Most lines are long: their members are looked through once.
+  auto [ts_value, kind_value, message_value, origin] =
+      line.template get_each<4>({"timestamp", "type", "message", "requestSessionId"});
+  if (ts_value && ts_value->is_string()) {
+    if (auto ts = parse_rfc3339_ms(ts_value->str())) s.totals.max_timestamp = std::max(s.totals.max_timestamp, *ts);
+  }
   std::string_view kind = kind_value && kind_value->is_string() ? kind_value->str() : std::string_view();
   if (kind == "summary") {
     if (!s.totals.summary) {
@@ -65,25 +69,22 @@ void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_i
     return;
   }
   if (kind != "assistant") return;
-  auto message = object_at(line, "message");
-  if (!message) return;
+  if (!message_value || !message_value->is_object()) return;
+  const auto& message = message_value;
   // A forked session starts with copies of its parent's lines.
-  auto origin = line.get("requestSessionId");
   if (origin && origin->is_string() && origin->str() != session_id) return;
+  auto [model_value, usage, id] = message->template get_each<3>({"model", "usage", "id"});
   // Strings are copied only where kept: most lines repeat a known reply.
-  auto model_value = message->get("model");
   std::optional<std::string_view> model;
   if (model_value && model_value->is_string()) model = model_value->str();
   if (model && !s.totals.model) s.totals.model = std::string(*model);
-  auto usage = object_at(*message, "usage");
-  if (!usage) return;
+  if (!usage || !usage->is_object()) return;
   ClaudeReply reply{.input = read_i64(*usage, {"input_tokens"}),
                     .output = read_i64(*usage, {"output_tokens"}),
                     .cache_write = read_i64(*usage, {"cache_creation_input_tokens"}),
                     .cache_read = read_i64(*usage, {"cache_read_input_tokens"})};
   if (reply.input == 0 && reply.output == 0 && reply.cache_write == 0 && reply.cache_read == 0) return;
   // One reply is logged once per content block, each line with its whole usage.
-  auto id = message->get("id");
   ClaudeReply* kept = nullptr;
   if (id && id->is_string() && !id->str().empty()) {
     auto found = s.by_id.find(id->str());
