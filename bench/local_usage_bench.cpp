@@ -9,6 +9,8 @@
 // local_usage_snapshot (90 days), and the peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +38,18 @@ struct Tree {
   std::vector<fs::path> codex_roots;
 };
 
+double status_mb(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
+  }
+  return 0.0;
+}
+
+// Resident memory before any scan, to tell what the scans add.
+const double kStartRssMb = status_mb("VmRSS:");
+
 const Tree& tree() {
   static Tree t = [] {
     Tree tree;
@@ -49,7 +63,7 @@ const Tree& tree() {
     env::set_override("CLAUDE_HOME", (tree.root / "claude/home/.claude").string());
     env::set_override("GEMINI_CLI_HOME", (tree.root / "gemini/home/.gemini").string());
     tree.codex_roots = {tree.root / "codex/home/.codex/sessions"};
-    std::set<fs::path> seen;
+    SeenPaths seen;
     for (const auto* sub : {"codex/home/.codex/sessions", "claude/home/.claude/projects", "gemini/home/.gemini/tmp"}) {
       collect_jsonl_files(tree.root / sub, tree.files, seen);
     }
@@ -59,14 +73,39 @@ const Tree& tree() {
   return t;
 }
 
+// Processor time of the whole process (every thread), in ms: on a shared
+// machine it moves less with the load than the wall clock does.
+double process_cpu_ms() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Counts the process's processor time over the timed part of each iteration.
+class CpuClock {
+ public:
+  explicit CpuClock(benchmark::State& state) : state_(state) {}
+  void start() { started_ = process_cpu_ms(); }
+  void stop() { total_ += process_cpu_ms() - started_; }
+  ~CpuClock() { state_.counters["cpu_ms"] = state_.iterations() > 0 ? total_ / static_cast<double>(state_.iterations()) : 0.0; }
+
+ private:
+  benchmark::State& state_;
+  double started_ = 0;
+  double total_ = 0;
+};
+
 void report(benchmark::State& state, std::uint64_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["GB"] = static_cast<double>(bytes) / 1e9;
 }
 
 void BareRead(benchmark::State& state) {
   const auto& t = tree();
+  CpuClock cpu(state);
   for (auto _ : state) {
+    cpu.start();
     std::atomic<std::uint64_t> bytes{0};
     parallel_for(t.files.size(), [&](std::size_t i) {
       std::uint64_t local = 0;
@@ -77,13 +116,16 @@ void BareRead(benchmark::State& state) {
       bytes += local;
     });
     benchmark::DoNotOptimize(bytes.load());
+    cpu.stop();
   }
   report(state, t.bytes);
 }
 
 void ParseEveryLine(benchmark::State& state) {
   const auto& t = tree();
+  CpuClock cpu(state);
   for (auto _ : state) {
+    cpu.start();
     std::atomic<std::uint64_t> lines{0};
     parallel_for(t.files.size(), [&](std::size_t i) {
       std::uint64_t local = 0;
@@ -94,6 +136,7 @@ void ParseEveryLine(benchmark::State& state) {
       });
       lines += local;
     });
+    cpu.stop();
     state.counters["lines"] = static_cast<double>(lines.load());
   }
   report(state, t.bytes);
@@ -106,11 +149,14 @@ types::LocalUsageStatistics statistics() {
 }
 
 void StatisticsCold(benchmark::State& state) {
+  CpuClock cpu(state);
   for (auto _ : state) {
     state.PauseTiming();
     clear_scan_caches();
     state.ResumeTiming();
+    cpu.start();
     auto stats = statistics();
+    cpu.stop();
     state.counters["sessions"] = static_cast<double>(stats.total_sessions);
     state.counters["tokens"] = static_cast<double>(stats.total_usage.total_tokens);
   }
@@ -119,7 +165,25 @@ void StatisticsCold(benchmark::State& state) {
 
 void StatisticsWarm(benchmark::State& state) {
   statistics();
-  for (auto _ : state) benchmark::DoNotOptimize(statistics().total_sessions);
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    cpu.start();
+    benchmark::DoNotOptimize(statistics().total_sessions);
+    cpu.stop();
+  }
+}
+
+// Warm statistics, the file growing by a line before each.
+void warm_after_growing(benchmark::State& state, const fs::path& file) {
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(file, std::ios::app) << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
+    state.ResumeTiming();
+    cpu.start();
+    benchmark::DoNotOptimize(statistics().total_sessions);
+    cpu.stop();
+  }
 }
 
 // One Codex file grows between scans.
@@ -129,12 +193,27 @@ void StatisticsWarmOneFileGrown(benchmark::State& state) {
   for (const auto& f : tree().files) {
     if (f.string().find("/codex/") != std::string::npos) grown = f;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::ofstream(grown, std::ios::app) << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(statistics().total_sessions);
+  warm_after_growing(state, grown);
+}
+
+// One large Codex file (64 MB, a session's lines over and over) grows between
+// scans: only what was appended is read.
+void StatisticsWarmLargeFileGrown(benchmark::State& state) {
+  fs::path source;
+  for (const auto& f : tree().files) {
+    if (f.string().find("/codex/") != std::string::npos) source = f;
   }
+  std::ifstream in(source);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::path large = source.parent_path() / "rollout-bench-large.jsonl";
+  {
+    std::ofstream out(large, std::ios::trunc);
+    for (std::uint64_t written = 0; written < (std::uint64_t{64} << 20); written += text.size()) out << text;
+  }
+  statistics();
+  warm_after_growing(state, large);
+  fs::remove(large);
+  statistics();
 }
 
 types::LocalUsageSnapshot snapshot() {
@@ -144,28 +223,33 @@ types::LocalUsageSnapshot snapshot() {
 }
 
 void SnapshotCold(benchmark::State& state) {
+  CpuClock cpu(state);
   for (auto _ : state) {
     state.PauseTiming();
     clear_scan_caches();
     state.ResumeTiming();
+    cpu.start();
     state.counters["tokens"] = static_cast<double>(snapshot().totals.last30_days_tokens);
+    cpu.stop();
   }
   report(state, tree().bytes);
 }
 
 void SnapshotWarm(benchmark::State& state) {
   snapshot();
-  for (auto _ : state) benchmark::DoNotOptimize(snapshot().totals.last30_days_tokens);
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    cpu.start();
+    benchmark::DoNotOptimize(snapshot().totals.last30_days_tokens);
+    cpu.stop();
+  }
 }
 
 void PeakMemory(benchmark::State& state) {
   for (auto _ : state) {
   }
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) state.counters["peak_rss_MB"] = std::stod(line.substr(6)) / 1024.0;
-  }
+  state.counters["peak_rss_MB"] = status_mb("VmHWM:");
+  state.counters["start_rss_MB"] = kStartRssMb;
 }
 
 BENCHMARK(BareRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -175,6 +259,7 @@ BENCHMARK(StatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(StatisticsWarmOneFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatisticsWarmLargeFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PeakMemory)->Iterations(1);
 
 }  // namespace

@@ -96,6 +96,12 @@ class Scaler:
         self.span_ms = int(args.months * 30.4 * 86400 * 1000)
         self.limit = parse_size(args.bytes) if args.bytes else None
         self.written = 0
+        self.texts = {}
+
+    def read(self, template):
+        if template not in self.texts:
+            self.texts[template] = template.read_text()
+        return self.texts[template]
 
     def new_start(self):
         return self.now_ms - self.rng.randrange(self.span_ms)
@@ -110,7 +116,7 @@ class Scaler:
 
     # Each copier returns the new session's id.
     def codex(self, template):
-        text = template.read_text()
+        text = self.read(template)
         start = self.new_start()
         c = Copy(self.rng, start - first_time_ms(text))
         old_id = UUID.search(template.name).group(0)
@@ -121,7 +127,7 @@ class Scaler:
         return new_id
 
     def claude(self, template):
-        text = template.read_text()
+        text = self.read(template)
         c = Copy(self.rng, self.new_start() - first_time_ms(text))
         new_id = c._fresh(template.stem)
         new_text = c.text(text)
@@ -130,7 +136,7 @@ class Scaler:
         return new_id
 
     def gemini(self, template):
-        text = template.read_text()
+        text = self.read(template)
         start = self.new_start()
         c = Copy(self.rng, start - first_time_ms(text))
         header = json.loads(text.split("\n", 1)[0])
@@ -141,15 +147,28 @@ class Scaler:
         self.write(self.dest / "gemini" / rel / name, new_text)
         return new_id
 
+    def opencode_rows(self, session_id):
+        # Read from the source database once per template: the copy grows, and
+        # querying it for every copy made the run quadratic.
+        if session_id not in self.opencode_cache:
+            src = self.source_db
+            tables = []
+            for table in self.opencode_tables:
+                columns = [r[1] for r in src.execute("pragma table_info(`%s`)" % table)]
+                key = "id" if table == "session" else "session_id"
+                rows = src.execute("select * from `%s` where `%s` = ?" % (table, key), (session_id,)).fetchall()
+                tables.append((table, columns, rows))
+            (created,) = src.execute("select time_created from session where id = ?", (session_id,)).fetchone()
+            self.opencode_cache[session_id] = (created, tables)
+        return self.opencode_cache[session_id]
+
     def opencode(self, session_id):
         db = self.db
-        (created,) = db.execute("select time_created from session where id = ?", (session_id,)).fetchone()
+        created, tables = self.opencode_rows(session_id)
         c = Copy(self.rng, self.new_start() - created)
         new_id = c._fresh(session_id)
-        for table in self.opencode_tables:
-            columns = [r[1] for r in db.execute("pragma table_info(`%s`)" % table)]
-            key = "id" if table == "session" else "session_id"
-            for row in db.execute("select * from `%s` where `%s` = ?" % (table, key), (session_id,)).fetchall():
+        for table, columns, rows in tables:
+            for row in rows:
                 values = []
                 for name, value in zip(columns, row):
                     if isinstance(value, str):
@@ -170,7 +189,10 @@ class Scaler:
             "gemini": sorted((self.source / "gemini/home/.gemini/tmp").glob("*/chats/session-*.jsonl")),
         }
         self.db = sqlite3.connect(self.dest / "opencode/data/opencode/opencode.db")
-        self.opencode_tables = [t for (t,) in self.db.execute(
+        self.db.execute("pragma synchronous = off")
+        self.source_db = sqlite3.connect(self.source / "opencode/data/opencode/opencode.db")
+        self.opencode_cache = {}
+        self.opencode_tables = [t for (t,) in self.source_db.execute(
             "select name from sqlite_master where type = 'table' and (name = 'session' or sql like '%`session_id`%')")]
         templates["opencode"] = [i for (i,) in self.db.execute("select id from session order by time_created")]
         counts = {agent: len(t) for agent, t in templates.items()}
@@ -188,6 +210,7 @@ class Scaler:
                 self.db.commit()
         self.db.commit()
         self.db.close()
+        self.source_db.close()
         (self.dest / "scale.json").write_text(json.dumps({"sessions": counts, "bytes": self.written}, indent=2))
         return counts
 

@@ -1,11 +1,15 @@
 #include "local_usage/claude_sessions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
 
 #include "local_usage/blocking.h"
 #include "core/file_io.h"
@@ -41,17 +45,21 @@ struct ClaudeReply {
 };
 
 struct ClaudeFileState {
+  std::string owner;  // the session the file belongs to
   ClaudeFileTotals totals;
-  std::vector<std::string> order;  // reply keys in first-seen order
-  std::map<std::string, ClaudeReply> replies;
-  std::size_t anonymous = 0;
+  std::vector<ClaudeReply> replies;                         // in first-seen order
+  std::map<std::string, std::size_t, std::less<>> by_id;  // message id: its reply
 };
 
 template <class V>
 void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_id) {
   if (!line.is_object()) return;
-  if (auto ts = claude_timestamp(line)) s.totals.max_timestamp = std::max(s.totals.max_timestamp, *ts);
-  auto kind_value = line.get("type");
+  // Most lines are long: their members are looked through once.
+  auto [ts_value, kind_value, message_value, origin] =
+      line.template get_each<4>({"timestamp", "type", "message", "requestSessionId"});
+  if (ts_value && ts_value->is_string()) {
+    if (auto ts = parse_rfc3339_ms(ts_value->str())) s.totals.max_timestamp = std::max(s.totals.max_timestamp, *ts);
+  }
   std::string_view kind = kind_value && kind_value->is_string() ? kind_value->str() : std::string_view();
   if (kind == "summary") {
     if (!s.totals.summary) {
@@ -61,47 +69,47 @@ void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_i
     return;
   }
   if (kind != "assistant") return;
-  auto message = object_at(line, "message");
-  if (!message) return;
+  if (!message_value || !message_value->is_object()) return;
+  const auto& message = message_value;
   // A forked session starts with copies of its parent's lines.
-  auto origin = line.get("requestSessionId");
   if (origin && origin->is_string() && origin->str() != session_id) return;
-  auto model = string_at(message->get("model"));
-  if (model && !s.totals.model) s.totals.model = model;
-  auto usage = object_at(*message, "usage");
-  if (!usage) return;
+  auto [model_value, usage, id] = message->template get_each<3>({"model", "usage", "id"});
+  // Strings are copied only where kept: most lines repeat a known reply.
+  std::optional<std::string_view> model;
+  if (model_value && model_value->is_string()) model = model_value->str();
+  if (model && !s.totals.model) s.totals.model = std::string(*model);
+  if (!usage || !usage->is_object()) return;
   ClaudeReply reply{.input = read_i64(*usage, {"input_tokens"}),
                     .output = read_i64(*usage, {"output_tokens"}),
                     .cache_write = read_i64(*usage, {"cache_creation_input_tokens"}),
-                    .cache_read = read_i64(*usage, {"cache_read_input_tokens"}),
-                    .model = model};
+                    .cache_read = read_i64(*usage, {"cache_read_input_tokens"})};
   if (reply.input == 0 && reply.output == 0 && reply.cache_write == 0 && reply.cache_read == 0) return;
   // One reply is logged once per content block, each line with its whole usage.
-  std::string key;
-  auto id = message->get("id");
+  ClaudeReply* kept = nullptr;
   if (id && id->is_string() && !id->str().empty()) {
-    key = "m:" + std::string(id->str());
-  } else {
-    key = "#" + std::to_string(s.anonymous++);
+    auto found = s.by_id.find(id->str());
+    if (found != s.by_id.end()) {
+      kept = &s.replies[found->second];
+    } else {
+      s.by_id.emplace(std::string(id->str()), s.replies.size());
+    }
   }
-  auto [it, inserted] = s.replies.try_emplace(key, reply);
-  if (inserted) {
-    s.order.push_back(key);
+  if (kept == nullptr) {
+    if (model) reply.model = std::string(*model);
+    s.replies.push_back(std::move(reply));
     return;
   }
-  auto& kept = it->second;
-  kept.input = std::max(kept.input, reply.input);
-  kept.output = std::max(kept.output, reply.output);
-  kept.cache_write = std::max(kept.cache_write, reply.cache_write);
-  kept.cache_read = std::max(kept.cache_read, reply.cache_read);
-  if (!kept.model) kept.model = reply.model;
+  kept->input = std::max(kept->input, reply.input);
+  kept->output = std::max(kept->output, reply.output);
+  kept->cache_write = std::max(kept->cache_write, reply.cache_write);
+  kept->cache_read = std::max(kept->cache_read, reply.cache_read);
+  if (!kept->model && model) kept->model = std::string(*model);
 }
 
 ClaudeFileTotals finish(ClaudeFileState& s) {
   auto& t = s.totals;
   std::string fallback = t.model.value_or("unknown");
-  for (const auto& key : s.order) {
-    const auto& r = s.replies[key];
+  for (const auto& r : s.replies) {
     t.input = sat_add(t.input, r.input);
     t.output = sat_add(t.output, r.output);
     t.cache_write = sat_add(t.cache_write, r.cache_write);
@@ -120,54 +128,51 @@ bool is_transcript_name(const std::string& name) {
   return unicode::is_valid_utf8(name) && name.size() >= 6 && name.ends_with(".jsonl") && !name.starts_with("agent-");
 }
 
-struct SessionFiles {
-  fs::path transcript;
-  std::string session_id;
-  std::vector<fs::path> subagents;
-};
+bool may_be_folder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
-void list_project(const fs::path& folder, std::vector<SessionFiles>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().native();
-    std::error_code type_ec;
-    if (!is_transcript_name(name) || !it->is_regular_file(type_ec)) continue;
-    SessionFiles session{.transcript = it->path(), .session_id = it->path().stem().native()};
-    fs::path subagents = folder / session.session_id / "subagents";
-    std::error_code sub_ec;
-    for (fs::directory_iterator sub(subagents, sub_ec); !sub_ec && sub != fs::directory_iterator(); sub.increment(sub_ec)) {
-      std::string sub_name = sub->path().filename().native();
-      if (sub_name.starts_with("agent-") && sub_name.ends_with(".jsonl")) session.subagents.push_back(sub->path());
-    }
-    std::sort(session.subagents.begin(), session.subagents.end());
-    out.push_back(std::move(session));
-  }
-}
+// A session's summary is kept while its files' identities hold (the per-file
+// totals it is made of are kept on the same terms).
+using SessionFileIds = std::vector<std::optional<FileIdentity>>;
+struct SessionSummaries;
 
-void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsageSessionSummary>& out) {
+SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
+  SummaryRefs out;
   std::vector<fs::path> files;
   std::vector<std::string> owners;
-  for (const auto& s : sessions) {
-    files.push_back(s.transcript);
-    owners.push_back(s.session_id);
-    for (const auto& sub : s.subagents) {
-      files.push_back(sub);
-      owners.push_back(s.session_id);
-    }
-  }
+  claude_session_transcripts(sessions, files, owners);
   // The owner follows from the path, so the path alone keys the cache.
-  auto parsed = scan_files_cached<ClaudeFileTotals>(
-      scan_cache<ClaudeFileTotals, ClaudeFiles>(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const ClaudeFileTotals> {
-        return std::make_shared<const ClaudeFileTotals>(read_claude_file_totals(files[i], owners[i]));
-      });
+  std::vector<std::optional<FileIdentity>> identities;
+  using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
+  auto parsed = scan_files_resumable<ClaudeFileTotals, ClaudeFileState>(
+      scan_cache<Entry, ClaudeFiles>(), files, "",
+      [&](std::size_t i) {
+        ClaudeFileState state;
+        state.owner = owners[i];
+        return state;
+      },
+      [](ClaudeFileState& state, const auto& view) {
+        feed_claude(state, view, state.owner);
+        return true;
+      },
+      [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
+        ClaudeFileState copy = state;
+        return std::make_shared<const ClaudeFileTotals>(finish(copy));
+      },
+      any_line, {.identities = &identities});
+  auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
   std::size_t k = 0;
   for (const auto& s : sessions) {
+    std::size_t first = k;
+    k += 1 + s.subagents.size();
+    SessionFileIds ids(identities.begin() + static_cast<std::ptrdiff_t>(first),
+                                 identities.begin() + static_cast<std::ptrdiff_t>(k));
+    if (auto hit = cache.find(s.transcript.native(), ids)) {
+      if (*hit) out.push_back(std::move(*hit));
+      continue;
+    }
     ClaudeFileTotals total;
     std::optional<std::uint64_t> size;
-    if (auto id = identify_file(s.transcript)) size = id->size;
+    if (const auto& id = identities[first]) size = id->size;
     auto add = [&](const std::shared_ptr<const ClaudeFileTotals>& f, bool main) {
       if (!f) return;
       total.max_timestamp = std::max(total.max_timestamp, f->max_timestamp);
@@ -183,10 +188,13 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
       total.cache_read = sat_add(total.cache_read, f->cache_read);
       total.cost += f->cost;
     };
-    add(parsed[k++], true);
-    for (std::size_t j = 0; j < s.subagents.size(); ++j) add(parsed[k++], false);
+    add(parsed[first], true);
+    for (std::size_t j = first + 1; j < k; ++j) add(parsed[j], false);
     std::int64_t sum = sat_add(sat_add(total.input, total.output), sat_add(total.cache_write, total.cache_read));
-    if (sum == 0) continue;
+    if (sum == 0) {
+      cache.put(s.transcript.native(), std::move(ids), nullptr);
+      continue;
+    }
     LocalUsageSessionSummary summary;
     summary.session_id = unicode::is_valid_utf8(s.session_id) ? s.session_id : std::string();
     summary.timestamp = total.max_timestamp;
@@ -202,52 +210,102 @@ void summarize(const std::vector<SessionFiles>& sessions, std::vector<LocalUsage
     summary.provider = "anthropic";
     summary.physical_path = path_text(s.transcript);
     summary.file_size_bytes = size;
-    out.push_back(std::move(summary));
+    auto ref = std::make_shared<const LocalUsageSessionSummary>(std::move(summary));
+    cache.put(s.transcript.native(), std::move(ids), ref);
+    out.push_back(std::move(ref));
   }
+  return out;
 }
 
 }  // namespace
 
+std::vector<fs::path> claude_project_folders(const fs::path& projects, const std::optional<std::string>& workspace_path) {
+  if (workspace_path) return {projects / encode_claude_project_path(unicode::to_valid_utf8(*workspace_path))};
+  std::vector<fs::path> out;
+  auto listing = list_folder(projects);
+  if (!listing) return out;
+  for (const auto& entry : listing->entries) {
+    fs::path path = projects / entry.name;
+    if (entry.type == DT_DIR) {
+      out.push_back(std::move(path));
+    } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      std::error_code ec;
+      if (fs::is_directory(path, ec)) out.push_back(std::move(path));
+    }
+  }
+  return out;
+}
+
+void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions, std::vector<fs::path>& files,
+                                std::vector<std::string>& owners) {
+  for (const auto& s : sessions) {
+    files.push_back(s.transcript);
+    owners.push_back(s.session_id);
+    for (const auto& sub : s.subagents) {
+      files.push_back(sub);
+      owners.push_back(s.session_id);
+    }
+  }
+}
+
+void list_claude_project(const fs::path& folder, std::vector<ClaudeSessionFiles>& out) {
+  auto listing = list_folder(folder);
+  if (!listing) return;
+  // Session folders by name, so that only sessions with one are looked into.
+  std::set<std::string_view> folders;
+  for (const auto& entry : listing->entries) {
+    if (may_be_folder(entry.type)) folders.insert(entry.name);
+  }
+  for (const auto& entry : listing->entries) {
+    if (!is_transcript_name(entry.name)) continue;
+    fs::path path = folder / entry.name;
+    if (entry.type != DT_REG) {
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) continue;
+    }
+    ClaudeSessionFiles session{.transcript = std::move(path), .session_id = fs::path(entry.name).stem().native()};
+    if (folders.contains(session.session_id)) {
+      fs::path subagents = folder / session.session_id / "subagents";
+      if (auto sub = list_folder(subagents)) {
+        for (const auto& e : sub->entries) {
+          if (e.name.starts_with("agent-") && e.name.ends_with(".jsonl")) session.subagents.push_back(subagents / e.name);
+        }
+      }
+    }
+    out.push_back(std::move(session));
+  }
+}
+
 ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string& session_id, LineReader reader) {
   ClaudeFileState state;
-  // Only time stamps, summaries and replies count: most request and
-  // attachment lines are passed over unparsed.
-  read_json_lines(
-      path, reader,
-      [&](const auto& view) {
-        feed_claude(state, view, session_id);
-        return true;
-      },
-      [](std::string_view line) {
-        return may_contain(line, "\"timestamp\"") || may_contain(line, "assistant") || may_contain(line, "summary");
-      });
+  // Nearly every line has a time stamp, written last: a byte test would read
+  // each line once more only to parse it anyway.
+  read_json_lines(path, reader, [&](const auto& view) {
+    feed_claude(state, view, session_id);
+    return true;
+  });
   return finish(state);
 }
 
 Result<void> scan_claude_project_summaries(const fs::path& folder, std::vector<LocalUsageSessionSummary>& out) {
-  std::vector<SessionFiles> sessions;
-  list_project(folder, sessions);
-  summarize(sessions, out);
+  std::vector<ClaudeSessionFiles> sessions;
+  list_claude_project(folder, sessions);
+  for (const auto& ref : summarize(sessions)) out.push_back(*ref);
   return {};
+}
+
+Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path) {
+  auto projects = claude_projects_dir();
+  std::error_code ec;
+  if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
+  std::vector<ClaudeSessionFiles> sessions;
+  for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
+  return summarize(sessions);
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(const std::optional<std::string>& workspace_path) {
   std::vector<LocalUsageSessionSummary> out;
-  auto projects = claude_projects_dir();
-  std::error_code ec;
-  if (!projects || !fs::exists(*projects, ec)) return out;
-  std::vector<SessionFiles> sessions;
-  if (workspace_path) {
-    fs::path folder = *projects / encode_claude_project_path(unicode::to_valid_utf8(*workspace_path));
-    if (fs::exists(folder, ec)) list_project(folder, sessions);
-  } else {
-    for (fs::directory_iterator it(*projects, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->is_directory(type_ec)) list_project(it->path(), sessions);
-    }
-  }
-  summarize(sessions, out);
-  fill_missing_timestamps(out);
+  append_summaries(TRY(claude_session_summary_refs(workspace_path)), out);
   sort_newest_first(out);
   return out;
 }

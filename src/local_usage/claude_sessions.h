@@ -15,11 +15,30 @@
 
 namespace tolvex::local_usage {
 
+// The summary of each session, in folder order.
+Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path);
 // Newest first.
 Result<std::vector<types::LocalUsageSessionSummary>> scan_claude_session_summaries(
     const std::optional<std::string>& workspace_path);
 Result<void> scan_claude_project_summaries(const std::filesystem::path& folder,
                                            std::vector<types::LocalUsageSessionSummary>& out);
+
+// A session's transcript and its subagents' transcripts.
+struct ClaudeSessionFiles {
+  std::filesystem::path transcript;
+  std::string session_id;
+  std::vector<std::filesystem::path> subagents;
+};
+// The project folders to read, in name order: the workspace's, or all.
+std::vector<std::filesystem::path> claude_project_folders(const std::filesystem::path& projects,
+                                                          const std::optional<std::string>& workspace_path);
+// The sessions of one project folder, in name order.
+void list_claude_project(const std::filesystem::path& folder, std::vector<ClaudeSessionFiles>& out);
+
+// Every transcript of the sessions (each session's own, then its subagents'),
+// with the session each belongs to.
+void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions,
+                                std::vector<std::filesystem::path>& files, std::vector<std::string>& owners);
 
 // Tokens of one transcript file, each reply once (timestamp 0 when none).
 struct ClaudeFileTotals {

@@ -291,7 +291,7 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
   });
 
   std::vector<fs::path> all;
-  std::set<fs::path> seen;
+  SeenPaths seen;
   for (const auto& root : roots) collect_jsonl_files(root, all, seen);
   std::vector<fs::path> old_targets;
   // Rollouts forked from the source (other than the child) still read it.

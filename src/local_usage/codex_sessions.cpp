@@ -312,39 +312,78 @@ void fill_missing_timestamps(std::vector<LocalUsageSessionSummary>& summaries) {
 }
 
 void sort_newest_first(std::vector<LocalUsageSessionSummary>& summaries) {
-  std::stable_sort(summaries.begin(), summaries.end(),
-                   [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+  // Sorts positions, then moves each summary once, in place: summaries are
+  // large.
+  std::vector<std::size_t> order(summaries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return summaries[a].timestamp > summaries[b].timestamp; });
+  std::vector<bool> placed(order.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    // Follows the cycle through `start`: each place takes the summary its
+    // position names.
+    LocalUsageSessionSummary held = std::move(summaries[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      summaries[at] = std::move(summaries[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    summaries[at] = std::move(held);
+    placed[at] = true;
+  }
+}
+
+SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                       const std::vector<fs::path>& roots) {
+  std::vector<fs::path> files;
+  SeenPaths seen;
+  for (const auto& root : roots) collect_jsonl_files(root, files, seen);
+  std::string dependency = workspace_path ? "w:" + *workspace_path : std::string("global");
+  using Entry = Resumable<LocalUsageSessionSummary, CodexSummaryState>;
+  auto results = scan_files_resumable<LocalUsageSessionSummary, CodexSummaryState>(
+      scan_cache<Entry, CodexSummaries>(), files, dependency, [](std::size_t) { return CodexSummaryState{}; },
+      [&](CodexSummaryState& state, const auto& view) { return feed_codex_summary(state, view, workspace_path); },
+      [&](const CodexSummaryState& state, std::size_t i,
+          const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
+        auto summary = build_summary(state, files[i], workspace_path, id.size);
+        if (!summary) return nullptr;
+        return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
+      },
+      any_line);
+  std::erase(results, nullptr);
+  return results;
+}
+
+void append_summaries(const SummaryRefs& refs, std::vector<LocalUsageSessionSummary>& out) {
+  std::int64_t now = std::max<std::int64_t>(0, now_ms());
+  out.reserve(out.size() + refs.size());
+  for (const auto& r : refs) {
+    out.push_back(*r);
+    if (out.back().timestamp <= 0) out.back().timestamp = now;
+  }
 }
 
 std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::optional<std::string>& workspace_path,
                                                                    const std::vector<fs::path>& roots) {
-  std::vector<fs::path> files;
-  std::set<fs::path> seen;
-  for (const auto& root : roots) collect_jsonl_files(root, files, seen);
-  std::string dependency = workspace_path ? "w:" + *workspace_path : std::string("global");
-  auto results = scan_files_cached<LocalUsageSessionSummary>(
-      scan_cache<LocalUsageSessionSummary, CodexSummaries>(), files, dependency,
-      [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
-        auto summary = parse_summary_file(files[i], workspace_path, LineReader::Fast, id.size);
-        if (!summary) return nullptr;
-        return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
-      });
   std::vector<LocalUsageSessionSummary> out;
-  for (auto& r : results) {
-    if (r) out.push_back(*r);
-  }
-  fill_missing_timestamps(out);
+  append_summaries(codex_session_summary_refs(workspace_path, roots), out);
   sort_newest_first(out);
   return out;
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_all_provider_session_summaries(
     const std::optional<std::string>& workspace_path, const std::vector<fs::path>& roots) {
-  auto out = scan_codex_session_summaries(workspace_path, roots);
-  auto claude = TRY(scan_claude_session_summaries(workspace_path));
-  auto gemini = TRY(gemini_sessions::scan_gemini_session_summaries(workspace_path));
-  out.insert(out.end(), claude.begin(), claude.end());
-  out.insert(out.end(), gemini.begin(), gemini.end());
+  // One copy of each summary, into a list sized once.
+  auto codex = codex_session_summary_refs(workspace_path, roots);
+  auto claude = TRY(claude_session_summary_refs(workspace_path));
+  auto gemini = TRY(gemini_sessions::gemini_session_summary_refs(workspace_path));
+  std::vector<LocalUsageSessionSummary> out;
+  out.reserve(codex.size() + claude.size() + gemini.size());
+  append_summaries(codex, out);
+  append_summaries(claude, out);
+  append_summaries(gemini, out);
   return out;
 }
 

@@ -29,6 +29,13 @@ std::optional<types::LocalUsageSessionSummary> parse_codex_session_summary(
     const std::filesystem::path& path, const std::optional<std::string>& workspace_path,
     LineReader reader = LineReader::Fast);
 
+// The cached summary of each session file, in walk order.
+using SummaryRefs = std::vector<std::shared_ptr<const types::LocalUsageSessionSummary>>;
+SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                       const std::vector<std::filesystem::path>& roots);
+// Appends copies of the summaries, with "now" for those without a time.
+void append_summaries(const SummaryRefs& refs, std::vector<types::LocalUsageSessionSummary>& out);
+
 // Newest first; files read in parallel, unchanged files from the cache.
 std::vector<types::LocalUsageSessionSummary> scan_codex_session_summaries(
     const std::optional<std::string>& workspace_path, const std::vector<std::filesystem::path>& roots);

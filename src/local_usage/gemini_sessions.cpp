@@ -221,24 +221,35 @@ std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& p
   return build(chat, path, id->size);
 }
 
-Result<std::vector<LocalUsageSessionSummary>> scan_gemini_session_summaries_from_base(
-    const std::optional<std::string>& workspace_path, const fs::path& base) {
-  std::vector<LocalUsageSessionSummary> out;
+namespace {
+
+SummaryRefs summary_refs_from_base(const std::optional<std::string>& workspace_path, const fs::path& base) {
   std::error_code ec;
-  if (!fs::exists(base, ec)) return out;
+  if (!fs::exists(base, ec)) return {};
   auto files = engine::gemini_history::find_chat_files(base, workspace_path);
   auto results = scan_files_cached<LocalUsageSessionSummary>(
-      scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "", [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const LocalUsageSessionSummary> {
+      scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "",
+      [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const LocalUsageSessionSummary> {
         auto summary = parse_gemini_chat_file(files[i]);
         if (!summary) return nullptr;
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
       });
-  for (auto& r : results) {
-    if (r) out.push_back(*r);
-  }
-  fill_missing_timestamps(out);
+  std::erase(results, nullptr);
+  return results;
+}
+
+}  // namespace
+
+Result<std::vector<LocalUsageSessionSummary>> scan_gemini_session_summaries_from_base(
+    const std::optional<std::string>& workspace_path, const fs::path& base) {
+  std::vector<LocalUsageSessionSummary> out;
+  append_summaries(summary_refs_from_base(workspace_path, base), out);
   sort_newest_first(out);
   return out;
+}
+
+Result<SummaryRefs> gemini_session_summary_refs(const std::optional<std::string>& workspace_path) {
+  return summary_refs_from_base(workspace_path, engine::gemini_history::resolve_gemini_base_dir(std::nullopt));
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_gemini_session_summaries(const std::optional<std::string>& workspace_path) {

@@ -18,6 +18,9 @@ Result<std::vector<types::LocalUsageSessionSummary>> scan_gemini_session_summari
 Result<std::vector<types::LocalUsageSessionSummary>> scan_gemini_session_summaries_from_base(
     const std::optional<std::string>& workspace_path, const std::filesystem::path& base);
 
+// The cached summary of each chat, in file order.
+Result<SummaryRefs> gemini_session_summary_refs(const std::optional<std::string>& workspace_path);
+
 // One chat file (.json or .jsonl); none when it is unreadable or names no
 // session. Timestamp 0 when the chat records none.
 std::optional<types::LocalUsageSessionSummary> parse_gemini_chat_file(const std::filesystem::path& path,

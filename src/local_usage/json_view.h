@@ -8,6 +8,7 @@
 //
 // Included by .cpp files only (it pulls in both parsers).
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,6 +59,12 @@ class NlohmannView {
     if (it == value_->end()) return std::nullopt;
     return NlohmannView(*it);
   }
+  template <std::size_t N>
+  std::array<std::optional<NlohmannView>, N> get_each(const std::array<std::string_view, N>& keys) const {
+    std::array<std::optional<NlohmannView>, N> found{};
+    for (std::size_t k = 0; k < N; ++k) found[k] = get(keys[k]);
+    return found;
+  }
   bool empty_object() const { return value_->is_object() && value_->empty(); }
   template <class F>
   void for_each_element(F&& fn) const {
@@ -105,6 +112,19 @@ class SimdView {
     simdjson::dom::object object = value_.get_object().value_unsafe();
     for (auto field : object) {
       if (field.key == key) found = SimdView(field.value);
+    }
+    return found;
+  }
+  // get() of each key, in one pass over the members.
+  template <std::size_t N>
+  std::array<std::optional<SimdView>, N> get_each(const std::array<std::string_view, N>& keys) const {
+    std::array<std::optional<SimdView>, N> found{};
+    if (!is_object()) return found;
+    simdjson::dom::object object = value_.get_object().value_unsafe();
+    for (auto field : object) {
+      for (std::size_t k = 0; k < N; ++k) {
+        if (field.key == keys[k]) found[k] = SimdView(field.value);
+      }
     }
     return found;
   }

@@ -4,6 +4,8 @@
 // the system's own reader, which decides; so every line reads as the plain
 // reader would read it. Included by .cpp files.
 
+#include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/unicode.h"
@@ -57,6 +59,24 @@ inline bool may_contain(std::string_view line, std::string_view needle) {
   return line.find(needle) != std::string_view::npos || line.find("\\u") != std::string_view::npos;
 }
 
+// Byte pre-filter in one pass: whether a line may hold a string that starts
+// with one of the prefixes (the opening quote included in the test). Lines
+// with \u escapes always pass.
+inline bool may_hold_string_starting(std::string_view line, std::initializer_list<std::string_view> prefixes) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end) {
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) break;
+    std::string_view rest(quote + 1, static_cast<std::size_t>(end - quote - 1));
+    for (auto prefix : prefixes) {
+      if (rest.starts_with(prefix)) return true;
+    }
+    p = quote + 1;
+  }
+  return line.find("\\u") != std::string_view::npos;
+}
+
 // Thread-local parser for the scans.
 LineParser& thread_line_parser();
 
@@ -78,6 +98,108 @@ bool read_json_lines(const std::filesystem::path& path, LineReader reader, F&& o
     }
     return go_on;
   });
+}
+
+// Files at least this large keep where their parse ended, so that when they
+// only grow, the next scan reads just what was appended.
+inline constexpr std::uint64_t kResumableBytes = std::uint64_t{1} << 20;
+template <class S>
+struct ResumePoint {
+  S state;                   // after every whole line before `offset`
+  std::uint64_t offset = 0;  // just past the last line feed read
+  bool stopped = false;      // the reader was done: appended lines change nothing
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t prefix_hash = 0;  // of the bytes before `offset`
+};
+
+template <class R, class S>
+struct Resumable {
+  std::shared_ptr<const R> result;
+  std::shared_ptr<const ResumePoint<S>> resume;  // large files only
+};
+
+// A hash of the file's first `length` bytes; none when fewer can be read.
+// Reading and hashing is many times faster than parsing the same bytes.
+std::optional<std::uint64_t> hash_file_prefix(const std::filesystem::path& path, std::uint64_t length);
+
+// Whether the file at `id` is the one the point was taken from, grown by
+// appending only: same device and inode, no shorter, the same bytes before
+// the point.
+template <class S>
+bool still_prefix(const std::filesystem::path& path, const FileIdentity& id, const ResumePoint<S>& point) {
+  if (id.device != point.device || id.inode != point.inode || id.size < point.offset) return false;
+  return hash_file_prefix(path, point.offset) == point.prefix_hash;
+}
+
+// scan_files_cached for readers written as a state fed line by line:
+// make_state(i) starts a file's state, feed(state, view) takes one parsed line
+// (false: the file is done), finish(state, i, id) makes the result. A large
+// file that only grew since its last read is read on from where that read
+// ended; the answer is the one a read from the start gives.
+template <class R, class S, class Make, class Feed, class Finish, class Wanted>
+std::vector<std::shared_ptr<const R>> scan_files_resumable(FileResultCache<Resumable<R, S>>& cache,
+                                                           const std::vector<std::filesystem::path>& files,
+                                                           std::string_view dependency, Make make_state, Feed feed,
+                                                           Finish finish, Wanted wanted, const ScanHooks& hooks = {}) {
+  using Entry = Resumable<R, S>;
+  auto parse = [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const Entry> {
+    const auto& path = files[i];
+    std::optional<S> state;
+    std::uint64_t start = 0;
+    bool stopped = false;
+    if (id.size >= kResumableBytes) {
+      auto previous = cache.latest(cache_key(path, dependency));
+      if (previous && previous->second && previous->second->resume &&
+          still_prefix(path, id, *previous->second->resume)) {
+        const auto& point = *previous->second->resume;
+        state = point.state;
+        start = point.offset;
+        stopped = point.stopped;
+      }
+    }
+    if (!state) state = make_state(i);
+    std::optional<S> with_last;  // the state with an unfinished last line
+    LinesRead read{.whole_end = start, .stopped = stopped};
+    if (!stopped) {
+      auto& parser = thread_line_parser();
+      auto done = read_log_lines_from(path, start, [&](std::string_view line, bool whole) {
+        if (!wanted(line)) return true;
+        bool go_on = true;
+        if (whole) {
+          parser.parse(line, [&](const auto& view) { go_on = feed(*state, view); });
+        } else {
+          with_last = *state;
+          parser.parse(line, [&](const auto& view) { feed(*with_last, view); });
+        }
+        return go_on;
+      });
+      if (done) read = *done;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->result = finish(with_last ? *with_last : *state, i, id);
+    if (id.size >= kResumableBytes) {
+      // Hashed after the read: a file rewritten meanwhile fails the identity
+      // check after the read, so this entry is not kept.
+      if (auto hash = hash_file_prefix(path, read.whole_end)) {
+        auto point = std::make_shared<ResumePoint<S>>();
+        point->offset = read.whole_end;
+        point->stopped = read.stopped;
+        point->device = id.device;
+        point->inode = id.inode;
+        point->prefix_hash = *hash;
+        point->state = std::move(*state);
+        entry->resume = std::move(point);
+      }
+    }
+    return entry;
+  };
+  auto entries = scan_files_cached<Entry>(cache, files, dependency, parse, hooks);
+  std::vector<std::shared_ptr<const R>> out(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]) out[i] = entries[i]->result;
+  }
+  return out;
 }
 
 }  // namespace tolvex::local_usage

@@ -1,5 +1,6 @@
 #include "local_usage/log_scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "core/executor.h"
 #include "core/fd.h"
+#include "core/unicode.h"
 
 namespace tolvex::local_usage {
 
@@ -19,18 +21,51 @@ namespace {
 constexpr std::size_t kChunkBytes = std::size_t{1} << 21;
 constexpr std::size_t kPadding = 64;
 
+std::int64_t mtime_ns_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
+namespace {
+
+thread_local std::optional<FileIdentity> t_last_read;
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{.device = st.st_dev,
+                      .inode = st.st_ino,
+                      .size = static_cast<std::uint64_t>(st.st_size),
+                      .mtime_ns = mtime_ns_of(st)};
+}
+
+}  // namespace
+
+const std::optional<FileIdentity>& last_read_identity() { return t_last_read; }
+void forget_last_read() { t_last_read.reset(); }
+
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
+  return read_log_lines_from(path, 0, [&](std::string_view line, bool) { return on_line(line); }).has_value();
+}
+
+std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, std::uint64_t start,
+                                             const std::function<bool(std::string_view, bool)>& on_line) {
+  t_last_read.reset();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) t_last_read = identity_of(st);
+      ::close(fd);
+    }
   } closer{fd};
+  LinesRead out{.whole_end = start};
+  if (start > 0 && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) return out;
   thread_local std::vector<char> buffer;
   if (buffer.size() != kChunkBytes + kPadding) buffer.assign(kChunkBytes + kPadding, '\0');
   char* data = buffer.data();
+  std::uint64_t data_offset = start;  // file offset of data[0]
   std::size_t begin = 0;
   std::size_t end = 0;
   bool skipping = false;  // inside a line longer than the limit
@@ -39,12 +74,13 @@ bool read_log_lines(const std::filesystem::path& path, const std::function<bool(
     if (begin > 0) {
       std::memmove(data, data + begin, end - begin);
       end -= begin;
+      data_offset += begin;
       begin = 0;
     }
     ssize_t got = ::read(fd, data + end, kChunkBytes - end);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return true;  // a read error ends the file
+      return out;  // a read error ends the file
     }
     if (got == 0) eof = true;
     end += static_cast<std::size_t>(got);
@@ -53,21 +89,28 @@ bool read_log_lines(const std::filesystem::path& path, const std::function<bool(
       if (nl == nullptr) break;
       std::size_t line_end = static_cast<std::size_t>(nl - data);
       if (!skipping && line_end - begin <= kMaxLogLineBytes) {
-        if (!on_line(std::string_view(data + begin, line_end - begin))) return true;
+        if (!on_line(std::string_view(data + begin, line_end - begin), true)) {
+          out.whole_end = data_offset + line_end + 1;
+          out.stopped = true;
+          return out;
+        }
       }
       skipping = false;
       begin = line_end + 1;
+      out.whole_end = data_offset + begin;
     }
     if (end - begin > kMaxLogLineBytes) {
       skipping = true;
-      begin = end;
+      data_offset += end;
+      begin = 0;
+      end = 0;
     }
     if (eof && begin < end && !skipping) {
       std::memset(data + end, 0, kPadding);
-      on_line(std::string_view(data + begin, end - begin));
+      on_line(std::string_view(data + begin, end - begin), false);
     }
   }
-  return true;
+  return out;
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
@@ -114,6 +157,100 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
                       .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+std::vector<std::optional<FileIdentity>> identify_files(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::optional<FileIdentity>> out(files.size());
+  constexpr std::size_t kBatch = 64;
+  parallel_for((files.size() + kBatch - 1) / kBatch, [&](std::size_t batch) {
+    int folder_fd = -1;
+    std::string_view folder;
+    for (std::size_t i = batch * kBatch; i < std::min(files.size(), (batch + 1) * kBatch); ++i) {
+      const std::string& path = files[i].native();
+      auto slash = path.rfind('/');
+      struct stat st {};
+      int rc = -1;
+      if (slash != std::string::npos && slash > 0 && slash + 1 < path.size()) {
+        std::string_view parent(path.data(), slash);
+        if (parent != folder || folder_fd < 0) {
+          if (folder_fd >= 0) ::close(folder_fd);
+          folder = parent;
+          folder_fd = ::open(std::string(parent).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (folder_fd >= 0) rc = ::fstatat(folder_fd, path.c_str() + slash + 1, &st, 0);
+        else rc = ::stat(path.c_str(), &st);
+      } else {
+        rc = ::stat(path.c_str(), &st);
+      }
+      if (rc != 0 || !S_ISREG(st.st_mode)) continue;
+      out[i] = FileIdentity{.device = st.st_dev,
+                            .inode = st.st_ino,
+                            .size = static_cast<std::uint64_t>(st.st_size),
+                            .mtime_ns = mtime_ns_of(st)};
+    }
+    if (folder_fd >= 0) ::close(folder_fd);
+  });
+  return out;
+}
+
+namespace {
+
+// A change this recent may share its mtime tick with one still to come.
+constexpr std::int64_t kRacyFolderNs = 2'000'000'000;
+
+std::int64_t wall_clock_ns() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// A folder's listing holds while the folder's device, inode and mtime do.
+struct FolderStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+struct FolderListings;
+
+std::shared_ptr<const FolderListing> read_folder(const std::filesystem::path& folder, const struct stat& st) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return nullptr;
+  auto listing = std::make_shared<FolderListing>();
+  listing->device = st.st_dev;
+  listing->inode = st.st_ino;
+  while (auto* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    listing->entries.push_back({std::string(name), entry->d_type});
+  }
+  ::closedir(dir);
+  auto& entries = listing->entries;
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(unicode::to_valid_utf8(entries[i].name), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].name < entries[b.second].name;
+  });
+  std::vector<FolderEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
+  return listing;
+}
+
+}  // namespace
+
+std::shared_ptr<const FolderListing> list_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto& cache = stamped_cache<FolderStamp, std::shared_ptr<const FolderListing>, FolderListings>();
+  FolderStamp stamp{.device = st.st_dev, .inode = st.st_ino, .mtime_ns = mtime_ns_of(st)};
+  if (auto hit = cache.find(folder.native(), stamp)) return *hit;
+  auto listing = read_folder(folder, st);
+  if (listing && stamp.mtime_ns < wall_clock_ns() - kRacyFolderNs) cache.put(folder.native(), stamp, listing);
+  return listing;
+}
+
 namespace {
 
 std::mutex& caches_mutex() {
@@ -142,6 +279,26 @@ void clear_scan_caches() {
 #include "local_usage/log_line.h"
 
 namespace tolvex::local_usage {
+
+std::optional<std::uint64_t> hash_file_prefix(const std::filesystem::path& path, std::uint64_t length) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  thread_local std::vector<char> buffer(std::size_t{1} << 18);
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t done = 0;
+  while (done < length) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::uint64_t block = std::hash<std::string_view>{}(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    hash = (hash ^ block) * 0x100000001b3ULL + done;
+    done += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  if (done != length) return std::nullopt;
+  return hash;
+}
 
 LineParser& thread_line_parser() {
   thread_local LineParser parser;

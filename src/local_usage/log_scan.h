@@ -35,6 +35,17 @@ inline constexpr std::size_t kMaxLogLineBytes = 512000;
 // on_line returns false to stop. False when the file cannot be opened.
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line);
 
+// Where a read from an offset ended.
+struct LinesRead {
+  std::uint64_t whole_end = 0;  // just past the last line feed read
+  bool stopped = false;         // on_line answered false
+};
+// read_log_lines from byte `start` (a line start). on_line's second argument
+// tells whether the line ended with a line feed (only the file's last line
+// may not). None when the file cannot be opened.
+std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, std::uint64_t start,
+                                             const std::function<bool(std::string_view, bool)>& on_line);
+
 // Runs fn(0..count-1) on up to one worker per core (the caller is one of
 // them); returns when every index has run.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
@@ -47,6 +58,29 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
+
+// The identity of the file the calling thread's last read_log_lines read, as
+// its descriptor saw it at the end; none after forget_last_read().
+const std::optional<FileIdentity>& last_read_identity();
+void forget_last_read();
+
+// One entry of a folder: its name and readdir's type (DT_*), which is
+// DT_LNK or DT_UNKNOWN where only a stat can tell.
+struct FolderEntry {
+  std::string name;
+  unsigned char type = 0;
+};
+struct FolderListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<FolderEntry> entries;  // by name, invalid UTF-8 compared as replaced
+};
+// The folder's listing (links followed), null when it is no readable folder.
+// A listing is kept while the folder's device, inode and mtime hold, since
+// adding, removing or renaming an entry changes the folder's mtime; a folder
+// changed in the last seconds is listed again, as its mtime's tick may still
+// take a change that would not move it.
+std::shared_ptr<const FolderListing> list_folder(const std::filesystem::path& folder);
 
 // Per-file results of one kind of scan, bounded: past the bound the oldest
 // generation is dropped.
@@ -61,6 +95,15 @@ class FileResultCache {
     for (auto* map : {&current_, &previous_}) {
       auto it = map->find(key);
       if (it != map->end() && it->second.first == id) return it->second.second;
+    }
+    return std::nullopt;
+  }
+  // The entry kept for the key, whatever identity it was kept for.
+  std::optional<std::pair<FileIdentity, std::shared_ptr<const R>>> latest(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    for (auto* map : {&current_, &previous_}) {
+      auto it = map->find(key);
+      if (it != map->end()) return it->second;
     }
     return std::nullopt;
   }
@@ -91,6 +134,44 @@ void clear_scan_caches();
 // Registers a cache's clear() with clear_scan_caches().
 void register_scan_cache(std::function<void()> clear);
 
+// A bounded map from key to a value kept while its stamp (what it was made
+// from) holds; past the bound it starts over.
+template <class Stamp, class Value>
+class StampedCache {
+ public:
+  std::optional<Value> find(const std::string& key, const Stamp& stamp) {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end() || !(it->second.first == stamp)) return std::nullopt;
+    return it->second.second;
+  }
+  void put(const std::string& key, Stamp stamp, Value value) {
+    std::lock_guard lock(mutex_);
+    if (map_.size() >= kBound) map_.clear();
+    map_[key] = {std::move(stamp), std::move(value)};
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    map_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBound = 100000;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<Stamp, Value>> map_;
+};
+
+// The process's StampedCache of one kind, emptied by clear_scan_caches().
+template <class Stamp, class Value, class Kind>
+StampedCache<Stamp, Value>& stamped_cache() {
+  static auto* cache = [] {
+    auto* c = new StampedCache<Stamp, Value>();  // lives as long as the process
+    register_scan_cache([c] { c->clear(); });
+    return c;
+  }();
+  return *cache;
+}
+
 // The process's cache of one kind of per-file result.
 template <class R, class Kind>
 FileResultCache<R>& scan_cache() {
@@ -102,29 +183,66 @@ FileResultCache<R>& scan_cache() {
   return *cache;
 }
 
+// Optional parts of a scan.
+struct ScanHooks {
+  // Files it refuses (given their identity) are not read and add nothing.
+  std::function<bool(std::size_t index, const FileIdentity&)> keep;
+  // Receives each file's identity (none for a file that is gone).
+  std::vector<std::optional<FileIdentity>>* identities = nullptr;
+};
+
+// Identities of many files, looked up in parallel; files of one folder are
+// found relative to it, sparing the walk down the folder's path for each.
+std::vector<std::optional<FileIdentity>> identify_files(const std::vector<std::filesystem::path>& files);
+
+// A file's key in a FileResultCache.
+inline std::string cache_key(const std::filesystem::path& file, std::string_view dependency) {
+  std::string key;
+  key.reserve(file.native().size() + 1 + dependency.size());
+  key = file.native();
+  key.push_back('\0');
+  key.append(dependency);
+  return key;
+}
+
 // Results for each file in order: from the cache while the file is unchanged,
 // else from parse (which gives null for a file that adds nothing).
 template <class R>
 std::vector<std::shared_ptr<const R>> scan_files_cached(
     FileResultCache<R>& cache, const std::vector<std::filesystem::path>& files, std::string_view dependency,
-    const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse) {
+    const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse,
+    const ScanHooks& hooks = {}) {
   std::vector<std::shared_ptr<const R>> out(files.size());
-  parallel_for(files.size(), [&](std::size_t i) {
-    auto id = identify_file(files[i]);
-    if (!id) return;
-    std::string key = files[i].native();
-    key.push_back('\0');
-    key.append(dependency);
-    if (auto hit = cache.find(key, *id)) {
+  auto ids = identify_files(files);
+  // The file as read: the descriptor's identity at the end of the read when
+  // the parse read it through read_log_lines, else the path's identity now.
+  auto identity_after = [&](std::size_t i) -> std::optional<FileIdentity> {
+    if (last_read_identity()) return last_read_identity();
+    return identify_file(files[i]);
+  };
+  auto key_of = [&](std::size_t i) { return cache_key(files[i], dependency); };
+  std::vector<std::size_t> misses;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!ids[i] || (hooks.keep && !hooks.keep(i, *ids[i]))) continue;
+    if (auto hit = cache.find(key_of(i), *ids[i])) {
       out[i] = std::move(*hit);
-      return;
+    } else {
+      misses.push_back(i);
     }
-    auto value = parse(i, *id);
-    // A file that changed while it was read is read again next time.
-    auto after = identify_file(files[i]);
-    if (after && *after == *id) cache.put(key, *id, value);
+  }
+  // Largest first, so that no big file starts last.
+  std::stable_sort(misses.begin(), misses.end(), [&](std::size_t a, std::size_t b) { return ids[a]->size > ids[b]->size; });
+  parallel_for(misses.size(), [&](std::size_t k) {
+    std::size_t i = misses[k];
+    forget_last_read();
+    auto value = parse(i, *ids[i]);
+    // A file that changed (or was replaced) while it was read is read again
+    // next time.
+    auto after = identity_after(i);
+    if (after && *after == *ids[i]) cache.put(key_of(i), *ids[i], value);
     out[i] = std::move(value);
   });
+  if (hooks.identities != nullptr) *hooks.identities = std::move(ids);
   return out;
 }
 

@@ -134,7 +134,7 @@ namespace {
 
 std::vector<fs::path> all_session_files(const std::vector<fs::path>& roots) {
   std::vector<fs::path> files;
-  std::set<fs::path> seen;
+  SeenPaths seen;
   for (const auto& root : roots) collect_jsonl_files(root, files, seen);
   return files;
 }

@@ -14,6 +14,7 @@
 #include "local_usage/blocking.h"
 #include "core/time.h"
 #include "core/unicode.h"
+#include "local_usage/claude_sessions.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/codex_tokens.h"
 #include "local_usage/log_line.h"
@@ -164,6 +165,7 @@ struct ClaudeReplySeen {
 };
 
 struct ClaudeSnapshotState {
+  std::string owner;  // the session the file belongs to
   FileAccumulator acc;
   std::unordered_map<std::string, ClaudeReplySeen> replies;
 };
@@ -229,72 +231,54 @@ std::string tz_key() {
   return tz ? tz : "";
 }
 
-// Codex files of the window's dated folders, then files of earlier dated
-// folders that were written to inside the window.
-std::vector<fs::path> codex_window_files(const std::vector<fs::path>& roots, const std::vector<std::string>& keys,
-                                         std::int64_t start_ms) {
-  std::vector<fs::path> out;
-  std::set<fs::path> seen;
-  auto list_dir = [&](const fs::path& folder, bool check_mtime) {
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      if (it->path().extension() != ".jsonl") continue;
-      files.push_back(it->path());
+struct WindowFiles {
+  std::vector<fs::path> files;
+  std::size_t window_count = 0;  // the rest are from earlier folders: read when written inside the window
+};
+
+// Codex files of the window's dated folders, then those of earlier dated
+// folders.
+WindowFiles codex_window_files(const std::vector<fs::path>& roots, const std::vector<std::string>& keys) {
+  WindowFiles out;
+  SeenPaths seen;
+  auto list_dir = [&](const fs::path& folder) {
+    auto listing = list_folder(folder);
+    if (!listing) return;
+    for (const auto& entry : listing->entries) {
+      fs::path f = folder / entry.name;
+      if (f.extension() != ".jsonl") continue;
+      if (seen.insert(f.native()).second) out.files.push_back(std::move(f));
     }
-    std::sort(files.begin(), files.end());
-    for (auto& f : files) {
-      if (check_mtime) {
-        auto id = identify_file(f);
-        if (!id || id->mtime_ns / 1000000 < start_ms) continue;
-      }
-      if (seen.insert(f).second) out.push_back(std::move(f));
-    }
+  };
+  auto folder_of = [](const fs::path& root, const std::string& key) {
+    return root / key.substr(0, 4) / key.substr(5, 2) / key.substr(8, 2);
   };
   const std::string& first = keys.front();
   for (const auto& root : roots) {
-    for (const auto& key : keys) list_dir(root / key.substr(0, 4) / key.substr(5, 2) / key.substr(8, 2), false);
-    std::error_code ec;
+    for (const auto& key : keys) list_dir(folder_of(root, key));
+  }
+  out.window_count = out.files.size();
+  auto names = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    if (auto listing = list_folder(folder)) {
+      for (const auto& e : listing->entries) out.push_back(e.name);
+    }
+    return out;
+  };
+  for (const auto& root : roots) {
     std::vector<std::string> earlier;
-    for (fs::directory_iterator y(root, ec); !ec && y != fs::directory_iterator(); y.increment(ec)) {
-      std::error_code ec2;
-      for (fs::directory_iterator m(y->path(), ec2); !ec2 && m != fs::directory_iterator(); m.increment(ec2)) {
-        std::error_code ec3;
-        for (fs::directory_iterator d(m->path(), ec3); !ec3 && d != fs::directory_iterator(); d.increment(ec3)) {
-          std::string key = y->path().filename().native() + "-" + m->path().filename().native() + "-" +
-                            d->path().filename().native();
+    for (const auto& y : names(root)) {
+      for (const auto& m : names(root / y)) {
+        for (const auto& d : names(root / y / m)) {
+          std::string key = y + "-" + m + "-" + d;
           if (key.size() == 10 && key < first) earlier.push_back(key);
         }
       }
     }
     std::sort(earlier.begin(), earlier.end());
-    for (const auto& key : earlier) list_dir(root / key.substr(0, 4) / key.substr(5, 2) / key.substr(8, 2), true);
+    for (const auto& key : earlier) list_dir(folder_of(root, key));
   }
   return out;
-}
-
-struct ClaudeFile {
-  fs::path path;
-  std::string session_id;
-};
-
-void claude_project_files(const fs::path& folder, std::vector<ClaudeFile>& out) {
-  std::error_code ec;
-  std::vector<ClaudeFile> found;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().native();
-    if (!unicode::is_valid_utf8(name) || !name.ends_with(".jsonl") || name.starts_with("agent-")) continue;
-    std::string session = it->path().stem().native();
-    found.push_back({it->path(), session});
-    std::error_code sub_ec;
-    for (fs::directory_iterator sub(folder / session / "subagents", sub_ec); !sub_ec && sub != fs::directory_iterator();
-         sub.increment(sub_ec)) {
-      auto sub_name = sub->path().filename().native();
-      if (sub_name.starts_with("agent-") && sub_name.ends_with(".jsonl")) found.push_back({sub->path(), session});
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-  out.insert(out.end(), found.begin(), found.end());
 }
 
 std::int64_t round_half_away(double value) { return static_cast<std::int64_t>(std::llround(value)); }
@@ -315,18 +299,25 @@ std::vector<std::string> make_day_keys(std::int64_t now, std::uint32_t days) {
   return keys;
 }
 
+namespace {
+
+bool codex_snapshot_wanted(std::string_view line) {
+  // The kinds and event types the reader acts on, each a string value.
+  return may_hold_string_starting(
+      line, {"response_item\"", "token_count\"", "agent_", "session_meta\"", "turn_context\"", "compacted\""});
+}
+
+bool claude_snapshot_wanted(std::string_view line) { return may_contain(line, "user") || may_contain(line, "assistant"); }
+
+}  // namespace
+
 SnapshotFile scan_codex_snapshot_file(const fs::path& path, const std::vector<std::string>& keys,
                                       const std::optional<std::string>& workspace_path, LineReader reader) {
   Window window(keys);
   CodexSnapshotState state;
   read_json_lines(
       path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); },
-      [](std::string_view line) {
-        for (auto kind : {"response_item", "token_count", "agent_", "session_meta", "turn_context", "compacted"}) {
-          if (may_contain(line, kind)) return true;
-        }
-        return false;
-      });
+      codex_snapshot_wanted);
   return state.acc.finish();
 }
 
@@ -340,7 +331,7 @@ SnapshotFile scan_claude_snapshot_file(const fs::path& path, const std::string& 
         feed_claude_snapshot(state, v, window, session_id);
         return true;
       },
-      [](std::string_view line) { return may_contain(line, "user") || may_contain(line, "assistant"); });
+      claude_snapshot_wanted);
   return state.acc.finish();
 }
 
@@ -370,39 +361,47 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
     }
   };
 
-  auto codex_files = codex_window_files(roots, keys, window_start_ms(now, days));
+  auto codex = codex_window_files(roots, keys);
+  const auto& codex_files = codex.files;
+  std::int64_t start_ms = window_start_ms(now, days);
   std::string codex_key = "codex|" + window_key + "|" + (workspace_path ? "w:" + *workspace_path : std::string("-"));
-  add(scan_files_cached<SnapshotFile>(
-      scan_cache<SnapshotFile, SnapshotFiles>(), codex_files, codex_key, [&](std::size_t i, const FileIdentity&) {
-        return std::make_shared<const SnapshotFile>(
-            scan_codex_snapshot_file(codex_files[i], keys, workspace_path, LineReader::Fast));
-      }));
+  Window window(keys);
+  add(scan_files_resumable<SnapshotFile, CodexSnapshotState>(
+      scan_cache<Resumable<SnapshotFile, CodexSnapshotState>, SnapshotFiles>(), codex_files, codex_key,
+      [](std::size_t) { return CodexSnapshotState{}; },
+      [&](CodexSnapshotState& state, const auto& view) { return feed_codex_snapshot(state, view, window, workspace_path); },
+      [](const CodexSnapshotState& state, std::size_t, const FileIdentity&) {
+        auto acc = state.acc;
+        return std::make_shared<const SnapshotFile>(acc.finish());
+      },
+      codex_snapshot_wanted,
+      {.keep = [&](std::size_t i, const FileIdentity& id) {
+         return i < codex.window_count || id.mtime_ns / 1000000 >= start_ms;
+       }}));
 
-  std::vector<ClaudeFile> claude_files;
-  if (auto projects = claude_projects_dir()) {
-    std::error_code ec;
-    if (fs::is_directory(*projects, ec)) {
-      if (workspace_path) {
-        claude_project_files(*projects / encode_claude_project_path(unicode::to_valid_utf8(*workspace_path)),
-                             claude_files);
-      } else {
-        std::vector<fs::path> folders;
-        for (fs::directory_iterator it(*projects, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-          std::error_code type_ec;
-          if (it->is_directory(type_ec)) folders.push_back(it->path());
-        }
-        std::sort(folders.begin(), folders.end());
-        for (const auto& f : folders) claude_project_files(f, claude_files);
-      }
-    }
-  }
   std::vector<fs::path> claude_paths;
-  for (const auto& f : claude_files) claude_paths.push_back(f.path);
-  add(scan_files_cached<SnapshotFile>(
-      scan_cache<SnapshotFile, SnapshotFiles>(), claude_paths, "claude|" + window_key, [&](std::size_t i, const FileIdentity&) {
-        return std::make_shared<const SnapshotFile>(
-            scan_claude_snapshot_file(claude_paths[i], claude_files[i].session_id, keys, LineReader::Fast));
-      }));
+  std::vector<std::string> claude_sessions;
+  if (auto projects = claude_projects_dir()) {
+    std::vector<ClaudeSessionFiles> sessions;
+    for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
+    claude_session_transcripts(sessions, claude_paths, claude_sessions);
+  }
+  add(scan_files_resumable<SnapshotFile, ClaudeSnapshotState>(
+      scan_cache<Resumable<SnapshotFile, ClaudeSnapshotState>, SnapshotFiles>(), claude_paths, "claude|" + window_key,
+      [&](std::size_t i) {
+        ClaudeSnapshotState state;
+        state.owner = claude_sessions[i];
+        return state;
+      },
+      [&](ClaudeSnapshotState& state, const auto& view) {
+        feed_claude_snapshot(state, view, window, state.owner);
+        return true;
+      },
+      [](const ClaudeSnapshotState& state, std::size_t, const FileIdentity&) {
+        auto acc = state.acc;
+        return std::make_shared<const SnapshotFile>(acc.finish());
+      },
+      claude_snapshot_wanted));
 
   std::int64_t last30 = 0;
   for (const auto& k : keys) {

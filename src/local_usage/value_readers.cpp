@@ -1,5 +1,6 @@
 #include "local_usage/value_readers.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "claude_home/claude_home.h"
 #include "core/strings.h"
+#include "local_usage/log_scan.h"
 #include "local_usage/value_readers_impl.h"
 
 namespace tolvex::local_usage {
@@ -229,34 +231,32 @@ std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path
 
 namespace {
 
-void collect_jsonl_walk(const fs::path& folder, std::vector<fs::path>& out, std::set<fs::path>& seen,
+void collect_jsonl_walk(const fs::path& folder, std::vector<fs::path>& out, SeenPaths& seen,
                         std::set<std::pair<dev_t, ino_t>>& visited) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) return;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  std::vector<std::pair<std::string, fs::path>> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.emplace_back(path_text(it->path()), it->path());
-  }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [text, path] : entries) {
-    std::error_code type_ec;
-    auto status = fs::status(path, type_ec);
-    if (type_ec) continue;
-    if (fs::is_directory(status)) {
+  auto listing = list_folder(folder);
+  if (!listing || !visited.emplace(listing->device, listing->inode).second) return;
+  for (const auto& entry : listing->entries) {
+    // ".jsonl" alone is a hidden file's name, not an extension.
+    bool jsonl = entry.name.size() > 6 && entry.name.ends_with(".jsonl");
+    if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN && !jsonl) continue;
+    fs::path path = folder / entry.name;
+    bool is_folder = entry.type == DT_DIR;
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) continue;
+      is_folder = S_ISDIR(st.st_mode);
+    }
+    if (is_folder) {
       collect_jsonl_walk(path, out, seen, visited);
-    } else if (path.extension() == ".jsonl") {
-      if (seen.insert(path).second) out.push_back(path);
+    } else if (jsonl) {
+      if (seen.insert(path.native()).second) out.push_back(std::move(path));
     }
   }
 }
 
 }  // namespace
 
-void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out, std::set<fs::path>& seen) {
+void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out, SeenPaths& seen) {
   std::set<std::pair<dev_t, ino_t>> visited;
   collect_jsonl_walk(folder, out, seen, visited);
 }

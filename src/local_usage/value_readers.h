@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -64,8 +65,9 @@ std::string encode_claude_project_path(std::string_view path);
 // Appends the .jsonl files below a folder, depth first in byte order of their
 // paths, each once over calls sharing `seen`. Folder links are followed, but
 // a folder already visited in this walk is not entered again.
+using SeenPaths = std::unordered_set<std::string>;
 void collect_jsonl_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out,
-                         std::set<std::filesystem::path>& seen);
+                         SeenPaths& seen);
 
 // A path as text, invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);

@@ -213,7 +213,7 @@ TEST(CollectJsonl, ByteOrderOnceAndLinkCyclesEnd) {
   dir.write("root/c.json", "");
   fs::create_directory_symlink(dir / "root", dir / "root/a/loop");
   std::vector<fs::path> out;
-  std::set<fs::path> seen;
+  SeenPaths seen;
   collect_jsonl_files(dir / "root", out, seen);
   collect_jsonl_files(dir / "root/b", out, seen);
   EXPECT_EQ(out, (std::vector<fs::path>{dir / "root/a/1.jsonl", dir / "root/b/2.jsonl", dir / "root/c.jsonl"}));

@@ -59,12 +59,11 @@ std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
     if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) continue;
     std::error_code list_ec;
     for (fs::directory_iterator it(folder, list_ec); !list_ec && it != fs::directory_iterator(); it.increment(list_ec)) {
+      // The entry's own type tests use readdir's type and stat only links.
       std::error_code type_ec;
-      auto status = it->status(type_ec);
-      if (type_ec) continue;
-      if (fs::is_directory(status)) {
+      if (it->is_directory(type_ec)) {
         stack.push_back(it->path());
-      } else if (fs::is_regular_file(status) && is_chat_file_name(it->path())) {
+      } else if (!type_ec && it->is_regular_file(type_ec) && is_chat_file_name(it->path())) {
         out.push_back(it->path());
       }
     }
