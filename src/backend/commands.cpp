@@ -13,6 +13,7 @@
 #include "core/unicode.h"
 #include "event_sink/batched_sink.h"
 #include "remote_backend/path.h"
+#include "runtime/runtime_manager.h"
 #include "runtime/session_lifecycle.h"
 #include "state/app_state.h"
 
@@ -92,11 +93,7 @@ CommandAnswer reload_codex_runtime_config(CommandCall& call) {
     return AnswerValue(reload_result_json(TRY(read_reload_result(answer))));
   }
   auto state = TRY(call.state());
-  auto emitter = call.services().emitter;
-  auto spawn = default_reload_spawner([emitter]() -> std::shared_ptr<event_sink::EventSink> {
-    return std::make_shared<event_sink::AppServerEventSink>(
-        event_sink::build_event_sink(emitter, reload_sink_scheduler()));
-  });
+  auto spawn = program_session_spawner(call.services().emitter, state->runtime_manager);
   CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings, state->codex_reload_lock,
                              state->runtime_manager.get()};
   return AnswerValue(reload_result_json(TRY(reload_codex_runtime_config_local(targets, spawn))));
@@ -146,6 +143,21 @@ ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::E
         entry, settings.codex_bin, args, home ? std::optional<std::string>(home->string()) : std::nullopt,
         make_sink(), static_cast<double>(settings.codex_auto_compaction_threshold_percent),
         settings.codex_auto_compaction_enabled);
+  };
+}
+
+ReloadSpawner program_session_spawner(std::shared_ptr<event_sink::FrontendEmitter> emitter,
+                                      std::shared_ptr<runtime::RuntimeManager> pool) {
+  auto spawn = default_reload_spawner([emitter]() -> std::shared_ptr<event_sink::EventSink> {
+    return std::make_shared<event_sink::AppServerEventSink>(
+        event_sink::build_event_sink(emitter, reload_sink_scheduler()));
+  });
+  return [spawn = std::move(spawn), pool = std::move(pool)](
+             const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
+             const types::AppSettings& settings) -> Result<std::shared_ptr<WorkspaceSession>> {
+    auto session = TRY(spawn(entry, parent, settings));
+    if (pool) session->attach_runtime_manager(pool);
+    return session;
   };
 }
 

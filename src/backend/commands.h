@@ -26,6 +26,7 @@ class RuntimeManager;
 }
 namespace tolvex::event_sink {
 class EventSink;
+class FrontendEmitter;
 }
 
 namespace tolvex::backend {
@@ -64,6 +65,12 @@ using ReloadSpawner = std::function<Result<std::shared_ptr<WorkspaceSession>>(
 // The arguments and Codex home of the workspace (its own, a worktree's
 // parent's, else the application's) and a new sink from make_sink.
 ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink);
+
+// The program's spawner: each new session's events go to `emitter` through
+// the batching (or direct) sink, and the session reports to `pool` (may be
+// null) from its first message on.
+ReloadSpawner program_session_spawner(std::shared_ptr<event_sink::FrontendEmitter> emitter,
+                                      std::shared_ptr<runtime::RuntimeManager> pool);
 
 // Starts a new child for every connected workspace, and only when all started
 // swaps them in (the old ones stopped as a settings restart). A failed start

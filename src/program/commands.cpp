@@ -15,7 +15,9 @@
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
+#include "backend/app_server.h"
 #include "runtime/commands.h"
+#include "runtime/session_lifecycle.h"
 #include "settings/codex_config_core.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
@@ -61,6 +63,27 @@ settings::SettingsHooks settings_hooks() {
     return std::make_unique<DaemonSettingsTransition>(state);
   };
   hooks.sync_engine_configs = [](state::AppState& state) { state.sync_engine_configs_from_settings(); };
+  hooks.restart_sessions_for = [](command_registry::CommandCall& call) {
+    settings::SessionRestartHooks restart;
+    auto state = call.state();
+    if (!state) return restart;
+    std::weak_ptr<state::AppState> weak = *state;
+    auto spawn = backend::program_session_spawner(call.services().emitter, (*state)->runtime_manager);
+    restart.start_session = [spawn](const types::WorkspaceEntry& entry,
+                                    const std::optional<types::WorkspaceEntry>& parent,
+                                    const types::AppSettings& settings) {
+      return spawn(entry, parent ? &*parent : nullptr, settings);
+    };
+    restart.replace_session = [weak](const std::string& workspace_id,
+                                     std::shared_ptr<backend::WorkspaceSession> session) -> Status {
+      auto s = weak.lock();
+      if (!s) return Err("the application is shutting down");
+      return runtime::session_lifecycle::replace_workspace_session_with_source(
+          s->sessions, workspace_id, std::move(session), "settings-restart", s->runtime_manager.get(),
+          backend::RuntimeShutdownSource::settings_restart);
+    };
+    return restart;
+  };
   return hooks;
 }
 

@@ -60,7 +60,8 @@ CommandAnswer update_app_settings(CommandCall& call, const SettingsHooks& hooks)
     transition->retire_for_settings(saved);
   }
   if (restart_fields_changed(previous, saved)) {
-    if (auto restarted = restart_all_connected_sessions_core(*state, hooks.restart_sessions); !restarted)
+    auto restart = hooks.restart_sessions_for ? hooks.restart_sessions_for(call) : hooks.restart_sessions;
+    if (auto restarted = restart_all_connected_sessions_core(*state, restart); !restarted)
       return Err(rollback_settings_and_reconcile_remote_backend(*state, hooks, previous, restarted.error()));
   }
   if (hooks.sync_engine_configs) hooks.sync_engine_configs(*state);

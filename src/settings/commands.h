@@ -18,6 +18,7 @@
 
 namespace tolvex::command_registry {
 class CommandRegistry;
+class CommandCall;
 }
 namespace tolvex::state {
 class AppState;
@@ -43,6 +44,9 @@ struct SettingsHooks {
   std::function<std::unique_ptr<SettingsTransition>(state::AppState&)> begin_transition;
   // Start and swap of one Codex session. Unset: nothing is restarted.
   SessionRestartHooks restart_sessions;
+  // The same made for one update from its call (whose emitter the new
+  // sessions' events go to); used instead of restart_sessions when set.
+  std::function<SessionRestartHooks(command_registry::CommandCall&)> restart_sessions_for;
   // Copies the saved settings into the engine configurations. Unset: nothing.
   std::function<void(state::AppState&)> sync_engine_configs;
 };

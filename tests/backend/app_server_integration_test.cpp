@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include "core/scheduler.h"
 #include "event_sink/batched_sink.h"
 #include "event_sink/recording_emitter.h"
+#include "runtime/runtime_manager.h"
 #include "support/agents.h"
+#include "support/json_text.h"
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
@@ -130,11 +133,12 @@ struct TurnIds {
 // reached the front end; answers the thread and turn so the caller can check
 // what reached the pool (a recording one here, the real pool elsewhere).
 void run_streamed_turn(CodexBed& bed, testing::ModelService& model, const std::shared_ptr<AppServerRuntimePool>& pool,
-                       TurnIds& ids) {
+                       TurnIds& ids, const std::function<void(WorkspaceSession&)>& launched = {}) {
   auto session = bed.launch();
   ASSERT_TRUE(session.has_value()) << session.error();
   EXPECT_EQ(with_method(bed.messages(), "codex/connected").size(), 1u);
   (*session)->attach_runtime_manager(pool);
+  if (launched) launched(**session);
   ASSERT_TRUE((*session)->probe_health(std::chrono::seconds(3)).has_value());
   auto thread = start_thread(**session, bed.setup.work);
   ASSERT_FALSE(thread.empty());
@@ -193,6 +197,36 @@ TEST(AppServerCodex, HandshakeThenAStreamedTurnReachesTheSinkInOrderWithTiming) 
   ASSERT_GE(foreground.size(), 2u);
   EXPECT_TRUE(foreground[0].starts_with("turn-start-pending "));
   EXPECT_TRUE(foreground[1].starts_with("clear "));
+}
+
+// The same turn with the program's own pool: the workspace's codex row holds
+// the turn's leases while it runs and none after it, and the ledger on disk
+// ends with the row idle.
+TEST(AppServerCodex, ARealTurnLeavesThePoolRowIdleAndOnDisk) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  testing::ModelService model;
+  CodexBed bed(codex, model);
+  testing::TempDir data;
+  auto pool = std::make_shared<runtime::RuntimeManager>(data.path());
+  TurnIds ids;
+  std::optional<std::uint32_t> pid;
+  run_streamed_turn(bed, model, pool, ids, [&](WorkspaceSession& session) {
+    pool->record_ready(session, "launch");
+    pid = session.process_id();
+  });
+  auto row = pool->entry("codex", "ws-1");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->pid, pid);
+  EXPECT_FALSE(row->has_active_work());
+  EXPECT_TRUE(row->turn_leases.empty());
+  EXPECT_TRUE(row->stream_leases.empty());
+  ASSERT_TRUE(pool->flush_ledger().has_value());
+  auto ledger = testing::json_of(testing::read_file(pool->ledger_path()));
+  ASSERT_EQ(ledger["rows"].size(), 1u);
+  EXPECT_EQ(ledger["rows"][0]["workspaceId"], "ws-1");
+  EXPECT_EQ(ledger["rows"][0]["pid"], *pid);
+  EXPECT_EQ(ledger["rows"][0]["turnLeaseCount"], 0);
+  EXPECT_EQ(ledger["rows"][0]["streamLeaseCount"], 0);
 }
 
 TEST(AppServerCodex, ClientVersionComesFromTheProgramsOwnVersionText) {
