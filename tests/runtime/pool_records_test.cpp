@@ -18,7 +18,7 @@
 namespace tolvex::runtime {
 namespace {
 
-using testing::json_of;
+using tolvex::testing::json_of;
 
 constexpr std::uint64_t kNow = 1'000'000;
 
@@ -255,12 +255,12 @@ TEST(PersistedRuntimeLedger, ReadingTable) {
 }
 
 TEST(LedgerFile, AtomicWriteTexts) {
-  testing::TempDir dir;
+  tolvex::testing::TempDir dir;
   auto nested = dir / "a/b/runtime-pool-ledger.json";
   ASSERT_TRUE(ledger::write_json_atomically(nested, "{}"));
-  EXPECT_EQ(testing::read_file(nested), "{}");
+  EXPECT_EQ(tolvex::testing::read_file(nested), "{}");
   ASSERT_TRUE(ledger::write_json_atomically(nested, "{\"x\":1}"));
-  EXPECT_EQ(testing::read_file(nested), "{\"x\":1}");
+  EXPECT_EQ(tolvex::testing::read_file(nested), "{\"x\":1}");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "a/b"), {}), 1);
   EXPECT_EQ(ledger::write_json_atomically("", "{}").error(), "runtime ledger path has no parent: ");
   EXPECT_EQ(ledger::write_json_atomically("/", "{}").error(), "runtime ledger path has no parent: /");
