@@ -27,6 +27,7 @@
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
 
 namespace tolvex::backend {
 namespace {
@@ -497,6 +498,37 @@ TEST(AppServerCodex, ReloadSwapsEveryConnectedWorkspacesChild) {
   ASSERT_TRUE(noop.has_value());
   EXPECT_EQ(reload_result_json(*noop).dump(),
             R"({"status":"applied","stage":"noop","restartedSessions":0,"message":"No connected Codex sessions to reload."})");
+}
+
+// The front end's road: the reload command swaps the connected workspace's
+// child through the program's own command table.
+TEST(AppServerCodex, ReloadCommandSwapsTheChildThroughTheProgram) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  testing::ModelService model;
+  CodexBed bed(codex, model);
+  testing::ProgramDispatcher program(bed.home, [](command_registry::CommandServices& services) {
+    services.emitter = std::make_shared<event_sink::RecordingEmitter>();
+  });
+  auto& state = *program.state;
+  auto first = bed.launch("ws-p");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  state.app_settings.with([&](types::AppSettings& s) { s.codex_bin = bed.program.string(); });
+  state.workspaces.with([&](auto& map) { map["ws-p"] = (*first)->entry(); });
+  state.sessions.with([&](auto& map) { map["ws-p"] = *first; });
+  auto current = [&] { return state.sessions.with([](auto& map) { return map.at("ws-p"); }); };
+  auto old_group_gone = [](const std::shared_ptr<WorkspaceSession>& old) {
+    auto pid = static_cast<pid_t>(*old->process_id());
+    return eventually([&] { return ::kill(-pid, 0) != 0; });
+  };
+
+  auto reloaded = program.call("reload_codex_runtime_config");
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error();
+  EXPECT_EQ(reloaded->to_value().value()["restartedSessions"], 1);
+  auto second = current();
+  bed.sessions.push_back(second);
+  EXPECT_NE(second->process_id(), (*first)->process_id());
+  EXPECT_TRUE(old_group_gone(*first));
+  EXPECT_TRUE(second->probe_health(std::chrono::seconds(10)).has_value());
 }
 
 TEST(AppServerCodex, ReloadWhoseSecondStartFailsKeepsTheOldSessions) {
