@@ -35,8 +35,8 @@ Result<SessionPtr> spawn_workspace_session_with_launch_options(
     double auto_compaction_threshold_percent, bool auto_compaction_enabled,
     app_server_cli::CodexAppServerLaunchOptions launch_options);
 
-// The same with the options of a settings restart (console hidden, the spec
-// hint on, not non-interactive).
+// The same with the options of a settings restart (console hidden, the
+// injected developer instructions on, not non-interactive).
 Result<SessionPtr> spawn_workspace_session_with_auto_compaction_threshold(
     types::WorkspaceEntry entry, std::optional<std::string> codex_bin, std::optional<std::string> codex_args,
     std::optional<std::string> codex_home, std::shared_ptr<event_sink::EventSink> event_sink,
