@@ -9,13 +9,16 @@
 // and the resident peak above the start (compare 10^5 with 10^6).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -102,29 +105,38 @@ class CountingFrontEnd final : public event_sink::FrontendEmitter {
  public:
   Status emit(std::string_view event, std::string_view payload) override {
     if (event != event_sink::kAppServerEventBatchName && event != event_sink::kAppServerEventName) return {};
+    // Skipping searches: the front end has to stay cheap beside the chain it
+    // measures, and its patterns start with a quote, as a third of the text does.
     static constexpr std::string_view kWs = "\"workspace_id\":\"";
     static constexpr std::string_view kDelta = "\"delta\":\"s";
-    auto at = payload.find(kWs);
-    if (at == std::string_view::npos) return {};
-    auto start = at + kWs.size();
+    static constexpr std::string_view kTurnEnd = "\"method\":\"turn/completed\"";
+    static const std::boyer_moore_horspool_searcher ws_search(kWs.begin(), kWs.end());
+    static const std::boyer_moore_horspool_searcher delta_search(kDelta.begin(), kDelta.end());
+    static const std::boyer_moore_horspool_searcher end_search(kTurnEnd.begin(), kTurnEnd.end());
+    auto at = std::search(payload.begin(), payload.end(), ws_search);
+    if (at == payload.end()) return {};
+    auto start = static_cast<std::size_t>(at - payload.begin()) + kWs.size();
     std::string ws(payload.substr(start, payload.find('"', start) - start));
-    std::size_t events = 0, pos = 0;
-    while ((pos = payload.find(kWs, pos)) != std::string_view::npos) {
-      ++events;
-      pos += kWs.size();
+    std::size_t events = 0;
+    for (auto it = at; it != payload.end(); it = std::search(it + kWs.size(), payload.end(), ws_search)) ++events;
+    std::vector<std::uint64_t> seqs;
+    for (auto it = std::search(payload.begin(), payload.end(), delta_search); it != payload.end();
+         it = std::search(it + kDelta.size(), payload.end(), delta_search)) {
+      std::uint64_t seq = 0;
+      std::from_chars(&*it + kDelta.size(), payload.data() + payload.size(), seq);
+      seqs.push_back(seq);
     }
+    // A turn's end drains its workspace at once: it closes its batch.
+    auto tail = payload.substr(payload.size() > 8192 ? payload.size() - 8192 : 0);
+    bool ended = std::search(tail.begin(), tail.end(), end_search) != tail.end();
     std::lock_guard lock(mutex_);
     auto& next = next_seq_[ws];
-    pos = 0;
-    while ((pos = payload.find(kDelta, pos)) != std::string_view::npos) {
-      pos += kDelta.size();
-      std::uint64_t seq = 0;
-      std::from_chars(payload.data() + pos, payload.data() + payload.size(), seq);
+    for (auto seq : seqs) {
       if (seq != next) ++order_errors_;
       next = seq + 1;
     }
     events_ += events;
-    if (payload.find("\"method\":\"turn/completed\"") != std::string_view::npos) done_.insert(ws);
+    if (ended) done_.insert(ws);
     cv_.notify_all();
     return {};
   }
@@ -226,6 +238,14 @@ class LedgerPool final : public backend::AppServerRuntimePool {
   std::thread writer_;
 };
 
+// Processor time of this process (every thread, user and system) so far.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Peak resident size while `run` works, above the size before it.
 template <class F>
 std::size_t resident_peak_above_start(F&& run) {
@@ -250,7 +270,7 @@ void AppServerSessionChain(benchmark::State& state) {
   bool timing = state.range(2) != 0;
   const auto& stream = stream_of(deltas);
   core::Scheduler scheduler;
-  double seconds = 0, reader_seconds = 0;
+  double seconds = 0, reader_seconds = 0, cpu = 0;
   std::size_t events = 0, order_errors = 0, peak = 0;
   for (auto _ : state) {
     auto front = std::make_shared<CountingFrontEnd>();
@@ -259,6 +279,7 @@ void AppServerSessionChain(benchmark::State& state) {
     std::vector<std::shared_ptr<backend::WorkspaceSession>> running;
     peak = resident_peak_above_start([&] {
       auto started = std::chrono::steady_clock::now();
+      double cpu_started = cpu_seconds();
       for (std::size_t i = 0; i < sessions; ++i) {
         auto child = process::Child::spawn(
             {.argv = {"cat", stream.file.string()}, .stdin_mode = process::Stdio::Pipe}).value();
@@ -280,6 +301,7 @@ void AppServerSessionChain(benchmark::State& state) {
       reader_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       front->wait_done(sessions);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      cpu = cpu_seconds() - cpu_started;
     });
     events = front->events();
     order_errors = front->order_errors();
@@ -291,20 +313,25 @@ void AppServerSessionChain(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
   state.counters["order_errors"] = static_cast<double>(order_errors);
   state.counters["resident_peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  // The machine's load stretches the wall time, not this.
+  state.counters["cpu_us_per_event"] = events ? cpu * 1e6 / static_cast<double>(events) : 0.0;
 }
 
 void BareLineReaderAndParse(benchmark::State& state) {
   const auto& stream = stream_of(static_cast<std::size_t>(state.range(0)));
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   for (auto _ : state) {
     auto started = std::chrono::steady_clock::now();
+    double cpu_started = cpu_seconds();
     auto child = process::Child::spawn({.argv = {"cat", stream.file.string()}}).value();
     process::LineReader reader(child->take_stdout(), /*lossy_utf8=*/true);
     while (auto line = reader.next_line()) benchmark::DoNotOptimize(types::parse_json_text(*line));
     child->wait();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    cpu = cpu_seconds() - cpu_started;
   }
   state.counters["events_per_s"] = static_cast<double>(stream.lines) / seconds;
+  state.counters["cpu_us_per_event"] = cpu * 1e6 / static_cast<double>(stream.lines);
 }
 
 // Arguments: deltas, sessions at once, turn timing on (a turn started through

@@ -177,6 +177,9 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   void start_codex_turn_timing(std::string_view thread_id, std::uint64_t request_started_at_ms);
   void record_codex_turn_start_response(std::string_view thread_id, std::uint64_t received_at_ms);
   void enrich_codex_turn_timing(nlohmann::json& message, std::uint64_t received_at_ms);
+  // The same update; the timing object comes back as JSON text instead of
+  // being put into the message (none when the message gets none).
+  std::optional<std::string> codex_turn_timing_json(const nlohmann::json& message, std::uint64_t received_at_ms);
 
   // ---- Collaboration modes and plan turns ------------------------------------
   codex::ThreadModeState& thread_mode_state() { return thread_mode_state_; }
@@ -248,8 +251,12 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::map<std::string, std::string, std::less<>> synthetic_user_input_requests_;
   mutable std::mutex resume_mutex_;
   std::map<std::string, app_server::ResumePendingTurnState, std::less<>> resume_pending_turns_;
+  struct TimedTurn {
+    app_server::CodexTurnTimingState state;
+    std::optional<app_server::TurnTimingText> text;  // none after a change of the state
+  };
   mutable std::mutex timing_mutex_;
-  std::map<std::string, app_server::CodexTurnTimingState, std::less<>> turn_timing_;
+  std::map<std::string, TimedTurn, std::less<>> turn_timing_;
   mutable std::mutex active_turns_mutex_;
   std::map<std::string, std::string> active_turns_;
 };

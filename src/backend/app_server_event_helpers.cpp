@@ -1,10 +1,12 @@
 #include "backend/app_server_event_helpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 #include "backend/app_server_ids.h"
 #include "core/unicode.h"
+#include "types/json_writer.h"
 
 namespace tolvex::backend::app_server {
 
@@ -23,6 +25,105 @@ std::string_view ResumePendingTrigger::message_opening() const {
   return kind == ResumeTriggerKind::UserInput
              ? "[TURN_STALLED] User input was submitted, but Codex did not resume within "
              : "[TURN_STALLED] Queue fusion switched to a successor run, but Codex did not resume within ";
+}
+
+namespace {
+
+void append_u64(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), value);
+  out.append(buf, end);
+}
+
+}  // namespace
+
+TurnTimingText::TurnTimingText(const CodexTurnTimingState& s) : response_ms_(s.turn_start_response_received_at_ms) {
+  using Ms = std::optional<std::uint64_t>;
+  auto at = [](const std::optional<TimingMark>& m) { return m ? Ms(m->at_ms) : std::nullopt; };
+  // A difference needs both times and never goes below 0.
+  auto diff = [](Ms later, Ms earlier) -> Ms {
+    if (!later || !earlier) return std::nullopt;
+    return *later > *earlier ? *later - *earlier : 0;
+  };
+  std::string& out = text_;
+  out.reserve(1280);
+  out += '{';
+  auto key = [&](std::string_view name) {  // plain ASCII names
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+  };
+  auto number = [&](std::string_view name, Ms value) {
+    key(name);
+    if (value)
+      append_u64(out, *value);
+    else
+      out += "null";
+  };
+  auto method = [&](std::string_view name, const std::optional<TimingMark>& m) {
+    key(name);
+    if (m && m->method)
+      types::append_json_string(out, *m->method);
+    else
+      out += "null";
+  };
+  auto response = s.turn_start_response_received_at_ms;
+  const Ms runtime = at(s.first_runtime_event), stream = at(s.first_stream_event),
+           assistant = at(s.first_assistant_item_event), text_delta = at(s.first_text_delta);
+  number("eventCountBeforeFirstTextDelta", s.event_count_before_first_text_delta);
+  method("firstAgentMessageEventMethod", s.first_agent_message_event);
+  number("firstAgentMessageEventReceivedAtMs", at(s.first_agent_message_event));
+  method("firstAssistantItemEventMethod", s.first_assistant_item_event);
+  number("firstAssistantItemEventReceivedAtMs", assistant);
+  number("firstAssistantItemEventToFirstTextDeltaMs", diff(text_delta, assistant));
+  method("firstReasoningEventMethod", s.first_reasoning_event);
+  number("firstReasoningEventReceivedAtMs", at(s.first_reasoning_event));
+  method("firstRuntimeEventMethod", s.first_runtime_event);
+  number("firstRuntimeEventReceivedAtMs", runtime);
+  number("firstRuntimeEventToFirstAssistantItemEventMs", diff(assistant, runtime));
+  number("firstRuntimeEventToFirstTextDeltaMs", diff(text_delta, runtime));
+  method("firstStreamEventMethod", s.first_stream_event);
+  number("firstStreamEventReceivedAtMs", stream);
+  method("firstTextDeltaMethod", s.first_text_delta);
+  number("firstTextDeltaReceivedAtMs", text_delta);
+  method("firstToolEventMethod", s.first_tool_event);
+  number("firstToolEventReceivedAtMs", at(s.first_tool_event));
+  key("methodsBeforeFirstTextDelta");
+  out += '[';
+  for (std::size_t i = 0; i < s.methods_before_first_text_delta.size(); ++i) {
+    if (i > 0) out += ',';
+    types::append_json_string(out, s.methods_before_first_text_delta[i]);
+  }
+  out += ']';
+  number("reasoningEventCountBeforeFirstTextDelta", s.reasoning_event_count_before_first_text_delta);
+  key("source");
+  out += "\"codex-app-server\"";
+  key("stdoutReceivedAtMs");
+  stdout_at_ = out.size();
+  number("toolEventCountBeforeFirstTextDelta", s.tool_event_count_before_first_text_delta);
+  number("turnStartRequestStartedAtMs", s.turn_start_request_started_at_ms);
+  number("turnStartRequestToResponseMs", diff(response, s.turn_start_request_started_at_ms));
+  number("turnStartResponseReceivedAtMs", response);
+  number("turnStartResponseToFirstRuntimeEventMs", diff(runtime, response));
+  number("turnStartResponseToFirstStreamEventMs", diff(stream, response));
+  number("turnStartResponseToFirstTextDeltaMs", diff(text_delta, response));
+  key("turnStartResponseToThisEventMs");
+  out += '}';
+}
+
+std::string TurnTimingText::for_message(std::uint64_t stdout_ms) const {
+  std::string out;
+  out.reserve(text_.size() + 48);
+  out.append(text_, 0, stdout_at_);
+  append_u64(out, stdout_ms);
+  out.append(text_, stdout_at_, text_.size() - 1 - stdout_at_);
+  if (response_ms_)
+    append_u64(out, stdout_ms > *response_ms_ ? stdout_ms - *response_ms_ : 0);
+  else
+    out += "null";
+  out += '}';
+  return out;
 }
 
 std::string runtime_generation(std::optional<std::uint32_t> process_id, std::uint64_t started_at_ms) {

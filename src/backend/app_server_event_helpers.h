@@ -76,6 +76,21 @@ struct CodexTurnTimingState {
   std::uint32_t tool_event_count_before_first_text_delta = 0;
 };
 
+// The timing object of a state as compact JSON text (keys in byte order, as
+// every object is written). It is rendered once per change of the state; each
+// message then adds only its own two values, its stdout time and that time
+// less the answer time, so a streaming turn costs a copy per message.
+class TurnTimingText {
+ public:
+  explicit TurnTimingText(const CodexTurnTimingState& state);
+  std::string for_message(std::uint64_t stdout_received_at_ms) const;
+
+ private:
+  std::string text_;           // the object without the two values of a message
+  std::size_t stdout_at_ = 0;  // where the stdout time goes; the other goes before the final '}'
+  std::optional<std::uint64_t> response_ms_;
+};
+
 // "pid:<pid>:startedAt:<ms>", or "pid:unknown:startedAt:<ms>".
 std::string runtime_generation(std::optional<std::uint32_t> process_id, std::uint64_t started_at_ms);
 

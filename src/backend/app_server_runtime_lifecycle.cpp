@@ -8,6 +8,7 @@
 
 #include "core/executor.h"
 #include "backend/app_server_ids.h"
+#include "codex/collaboration_policy.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
 
@@ -18,12 +19,18 @@ using nlohmann::json;
 namespace {
 
 constexpr core::Duration kCloseStatusStep{25};
+constexpr std::string_view kTimingKey = "tolvexTiming";
+
+const std::string* method_ref(const json& message) {
+  if (!message.is_object()) return nullptr;
+  auto it = message.find("method");
+  if (it == message.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
 
 std::optional<std::string> method_text(const json& message) {
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find("method");
-  if (it == message.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  const std::string* method = method_ref(message);
+  return method ? std::optional<std::string>(*method) : std::nullopt;
 }
 
 
@@ -128,21 +135,39 @@ void spawn_workspace_session_runtime_tasks(const std::shared_ptr<WorkspaceSessio
 }
 
 void emit_workspace_event(WorkspaceSession& session, event_sink::EventSink& sink, const std::string& workspace_id,
-                          json message) {
+                          json message, std::optional<std::string> timing_json) {
   if (session.has_background_threads()) {
     if (auto thread = extract_thread_id(message)) {
+      if (timing_json) merge_codex_timing_json(message, *std::exchange(timing_json, std::nullopt));
       if (session.route_to_background_thread(*thread, message)) return;
     }
   }
-  sink.emit_app_server_event({workspace_id, std::move(message)});
+  event_sink::AppServerEvent event{workspace_id, std::move(message)};
+  if (timing_json) {
+    // A sink that writes text takes the timing as text; the tree of thirty
+    // members per message is what a streaming turn cannot afford.
+    auto params = event.message.find("params");
+    bool room = params != event.message.end() && params->is_object() && !params->contains(kTimingKey);
+    if (room && sink.takes_params_text())
+      event.params_text = event_sink::ParamsText{std::string(kTimingKey), std::move(*timing_json)};
+    else
+      merge_codex_timing_json(event.message, *timing_json);
+  }
+  sink.emit_app_server_event(std::move(event));
 }
 
 void process_workspace_stdout_value(WorkspaceSession& session, event_sink::EventSink& sink,
                                     const std::string& workspace_id, json message) {
   std::uint64_t received_at = now_millis();
+  // The plan hooks do nothing outside the strict-local profile: one look at
+  // the profile per message instead of one per hook.
+  const bool strict = codex::collaboration_policy::resolve_collaboration_profile() ==
+                      codex::collaboration_policy::CollaborationProfile::StrictLocal;
   if (auto replaced = session.intercept_request_user_input_if_needed(message)) message = std::move(*replaced);
-  if (auto replaced = session.intercept_plan_repo_mutation_if_needed(message)) message = std::move(*replaced);
-  session.track_plan_turn_state(message);
+  if (strict) {
+    if (auto replaced = session.intercept_plan_repo_mutation_if_needed(message)) message = std::move(*replaced);
+    session.track_plan_turn_state(message);
+  }
   session.record_runtime_event_activity(message);
   if (session.has_resume_pending_watches()) {
     auto thread = extract_thread_id(message);
@@ -151,10 +176,13 @@ void process_workspace_stdout_value(WorkspaceSession& session, event_sink::Event
     session.clear_resume_pending_watch(thread, turn, method);
   }
   if (auto manager = session.runtime_manager()) manager->handle_codex_runtime_event(session, message);
-  session.enrich_codex_turn_timing(message, received_at);
-  auto blocker = session.maybe_emit_plan_blocker_user_input(message);
-  auto apply = session.maybe_emit_plan_apply_user_input(message);
-  if (session.should_suppress_after_synthetic_plan_block(message)) {
+  auto timing = session.codex_turn_timing_json(message, received_at);
+  std::optional<json> blocker, apply;
+  if (strict) {
+    blocker = session.maybe_emit_plan_blocker_user_input(message);
+    apply = session.maybe_emit_plan_apply_user_input(message);
+  }
+  if (strict && session.should_suppress_after_synthetic_plan_block(message)) {
     auto thread = extract_thread_id(message);
     auto method = method_text(message);
     message = json();
@@ -166,7 +194,7 @@ void process_workspace_stdout_value(WorkspaceSession& session, event_sink::Event
   auto method = method_text(message);
   auto thread = extract_thread_id(message);
   auto usage = app_server_auto_compaction::extract_compaction_usage_percent(message);
-  dispatch_workspace_stdout_value(session, sink, workspace_id, std::move(message));
+  dispatch_workspace_stdout_value(session, sink, workspace_id, std::move(message), std::move(timing));
   maybe_trigger_auto_compaction(session, sink, workspace_id, method, thread, usage);
   if (blocker) emit_workspace_event(session, sink, workspace_id, std::move(*blocker));
   if (apply) emit_workspace_event(session, sink, workspace_id, std::move(*apply));
@@ -174,7 +202,8 @@ void process_workspace_stdout_value(WorkspaceSession& session, event_sink::Event
 }
 
 void dispatch_workspace_stdout_value(WorkspaceSession& session, event_sink::EventSink& sink,
-                                     const std::string& workspace_id, json message) {
+                                     const std::string& workspace_id, json message,
+                                     std::optional<std::string> timing_json) {
   if (!message.is_object()) return;
   auto id = parse_app_server_message_id(message);
   bool has_method = message.contains("method");
@@ -182,19 +211,21 @@ void dispatch_workspace_stdout_value(WorkspaceSession& session, event_sink::Even
   bool has_error = message.contains("error");
   if (id) {
     if (has_result || has_error) {
+      if (timing_json) merge_codex_timing_json(message, *timing_json);
       std::optional<json> late;
       session.complete_response(*id, std::move(message), &late, /*consult_timed_out=*/true);
       if (late) emit_workspace_event(session, sink, workspace_id, std::move(*late));
       return;
     }
     if (has_method) {
-      emit_workspace_event(session, sink, workspace_id, std::move(message));
+      emit_workspace_event(session, sink, workspace_id, std::move(message), std::move(timing_json));
       return;
     }
+    if (timing_json) merge_codex_timing_json(message, *timing_json);
     session.complete_response(*id, std::move(message), nullptr, /*consult_timed_out=*/false);
     return;
   }
-  if (has_method) emit_workspace_event(session, sink, workspace_id, std::move(message));
+  if (has_method) emit_workspace_event(session, sink, workspace_id, std::move(message), std::move(timing_json));
 }
 
 void maybe_trigger_auto_compaction(WorkspaceSession& session, event_sink::EventSink& sink,
@@ -294,7 +325,7 @@ RuntimeEndReason runtime_end_from_stdout_close(WorkspaceSession& session) {
 namespace {
 
 const json* item_of(const json& message) {
-  auto method = method_text(message);
+  const std::string* method = method_ref(message);
   if (!method || (*method != "item/started" && *method != "item/updated" && *method != "item/completed"))
     return nullptr;
   const json* params = app_server::json_member(message, "params");
@@ -335,7 +366,7 @@ bool is_assistant_item_event(const json& message) {
 }
 
 bool has_agent_message_text_delta(const json& message) {
-  auto method = method_text(message);
+  const std::string* method = method_ref(message);
   if (!method || *method != "item/agentMessage/delta") return false;
   const json* params = app_server::json_member(message, "params");
   if (!params) return false;
@@ -345,75 +376,20 @@ bool has_agent_message_text_delta(const json& message) {
 }
 
 void attach_codex_timing_to_event(json& message, const CodexTurnTimingState& s, std::uint64_t stdout_ms) {
+  merge_codex_timing_json(message, TurnTimingText(s).for_message(stdout_ms));
+}
+
+void merge_codex_timing_json(json& message, std::string_view timing_json) {
   if (!message.is_object()) return;
   auto params = message.find("params");
   if (params == message.end() || !params->is_object()) return;
-  auto time = [](const std::optional<TimingMark>& m) { return m ? json(m->at_ms) : json(nullptr); };
-  auto name = [](const std::optional<TimingMark>& m) { return m && m->method ? json(*m->method) : json(nullptr); };
-  auto diff = [](std::optional<std::uint64_t> later, std::optional<std::uint64_t> earlier) {
-    if (!later || !earlier) return json(nullptr);
-    return json(*later > *earlier ? *later - *earlier : 0);
-  };
-  auto at = [](const std::optional<TimingMark>& m) {
-    return m ? std::optional<std::uint64_t>(m->at_ms) : std::nullopt;
-  };
-  auto response = s.turn_start_response_received_at_ms;
-  // Every key is there in every snapshot: copying a finished object clones
-  // its tree without the comparisons and rebalancing of 40 insertions.
-  static const json kShape = [] {
-    json shape = json::object();
-    for (const char* key :
-         {"source", "turnStartRequestStartedAtMs", "turnStartResponseReceivedAtMs", "firstRuntimeEventReceivedAtMs",
-          "firstStreamEventReceivedAtMs", "firstReasoningEventReceivedAtMs", "firstAssistantItemEventReceivedAtMs",
-          "firstAgentMessageEventReceivedAtMs", "firstToolEventReceivedAtMs", "firstTextDeltaReceivedAtMs",
-          "stdoutReceivedAtMs", "turnStartRequestToResponseMs", "turnStartResponseToFirstStreamEventMs",
-          "turnStartResponseToFirstRuntimeEventMs", "turnStartResponseToFirstTextDeltaMs",
-          "firstRuntimeEventToFirstTextDeltaMs", "firstRuntimeEventToFirstAssistantItemEventMs",
-          "firstAssistantItemEventToFirstTextDeltaMs", "turnStartResponseToThisEventMs", "firstStreamEventMethod",
-          "firstRuntimeEventMethod", "firstReasoningEventMethod", "firstAssistantItemEventMethod",
-          "firstAgentMessageEventMethod", "firstToolEventMethod", "firstTextDeltaMethod",
-          "eventCountBeforeFirstTextDelta", "reasoningEventCountBeforeFirstTextDelta",
-          "toolEventCountBeforeFirstTextDelta", "methodsBeforeFirstTextDelta"})
-      shape[key] = nullptr;
-    shape["source"] = "codex-app-server";
-    return shape;
-  }();
-  json t = kShape;
-  t["turnStartRequestStartedAtMs"] = s.turn_start_request_started_at_ms;
-  t["turnStartResponseReceivedAtMs"] = response ? json(*response) : json(nullptr);
-  t["firstRuntimeEventReceivedAtMs"] = time(s.first_runtime_event);
-  t["firstStreamEventReceivedAtMs"] = time(s.first_stream_event);
-  t["firstReasoningEventReceivedAtMs"] = time(s.first_reasoning_event);
-  t["firstAssistantItemEventReceivedAtMs"] = time(s.first_assistant_item_event);
-  t["firstAgentMessageEventReceivedAtMs"] = time(s.first_agent_message_event);
-  t["firstToolEventReceivedAtMs"] = time(s.first_tool_event);
-  t["firstTextDeltaReceivedAtMs"] = time(s.first_text_delta);
-  t["stdoutReceivedAtMs"] = stdout_ms;
-  t["turnStartRequestToResponseMs"] = diff(response, s.turn_start_request_started_at_ms);
-  t["turnStartResponseToFirstStreamEventMs"] = diff(at(s.first_stream_event), response);
-  t["turnStartResponseToFirstRuntimeEventMs"] = diff(at(s.first_runtime_event), response);
-  t["turnStartResponseToFirstTextDeltaMs"] = diff(at(s.first_text_delta), response);
-  t["firstRuntimeEventToFirstTextDeltaMs"] = diff(at(s.first_text_delta), at(s.first_runtime_event));
-  t["firstRuntimeEventToFirstAssistantItemEventMs"] =
-      diff(at(s.first_assistant_item_event), at(s.first_runtime_event));
-  t["firstAssistantItemEventToFirstTextDeltaMs"] = diff(at(s.first_text_delta), at(s.first_assistant_item_event));
-  t["turnStartResponseToThisEventMs"] = diff(stdout_ms, response);
-  t["firstStreamEventMethod"] = name(s.first_stream_event);
-  t["firstRuntimeEventMethod"] = name(s.first_runtime_event);
-  t["firstReasoningEventMethod"] = name(s.first_reasoning_event);
-  t["firstAssistantItemEventMethod"] = name(s.first_assistant_item_event);
-  t["firstAgentMessageEventMethod"] = name(s.first_agent_message_event);
-  t["firstToolEventMethod"] = name(s.first_tool_event);
-  t["firstTextDeltaMethod"] = name(s.first_text_delta);
-  t["eventCountBeforeFirstTextDelta"] = s.event_count_before_first_text_delta;
-  t["reasoningEventCountBeforeFirstTextDelta"] = s.reasoning_event_count_before_first_text_delta;
-  t["toolEventCountBeforeFirstTextDelta"] = s.tool_event_count_before_first_text_delta;
-  t["methodsBeforeFirstTextDelta"] = s.methods_before_first_text_delta;
-  auto existing = params->find("tolvexTiming");
+  auto timing = types::parse_json_text(timing_json);
+  if (!timing || !timing->is_object()) return;
+  auto existing = params->find(kTimingKey);
   if (existing != params->end() && existing->is_object()) {
-    for (auto& [key, value] : t.items()) (*existing)[key] = std::move(value);
+    for (auto& [key, value] : timing->items()) (*existing)[key] = std::move(value);
   } else {
-    (*params)["tolvexTiming"] = std::move(t);
+    (*params)[std::string(kTimingKey)] = std::move(*timing);
   }
 }
 

@@ -32,11 +32,13 @@ void kill_child_group_and_reap(WorkspaceSession& session);
 // compaction step and the synthetic questions, in that order.
 void process_workspace_stdout_value(WorkspaceSession& session, event_sink::EventSink& sink,
                                     const std::string& workspace_id, nlohmann::json message);
+// `timing_json`: the message's turn timing (JSON text), not yet in the message.
 void dispatch_workspace_stdout_value(WorkspaceSession& session, event_sink::EventSink& sink,
-                                     const std::string& workspace_id, nlohmann::json message);
+                                     const std::string& workspace_id, nlohmann::json message,
+                                     std::optional<std::string> timing_json = std::nullopt);
 // A thread with a background channel gets the message there; else the sink.
 void emit_workspace_event(WorkspaceSession& session, event_sink::EventSink& sink, const std::string& workspace_id,
-                          nlohmann::json message);
+                          nlohmann::json message, std::optional<std::string> timing_json = std::nullopt);
 void maybe_trigger_auto_compaction(WorkspaceSession& session, event_sink::EventSink& sink,
                                    const std::string& workspace_id, const std::optional<std::string>& method,
                                    const std::optional<std::string>& thread_id, std::optional<double> usage);
@@ -53,5 +55,9 @@ bool is_assistant_item_event(const nlohmann::json& message);
 bool has_agent_message_text_delta(const nlohmann::json& message);
 void attach_codex_timing_to_event(nlohmann::json& message, const CodexTurnTimingState& state,
                                   std::uint64_t stdout_received_at_ms);
+// Puts a timing object (JSON text) under "params"."tolvexTiming": into an
+// object already there key by key, else in place of whatever is there. A
+// message without a "params" object gets nothing.
+void merge_codex_timing_json(nlohmann::json& message, std::string_view timing_json);
 
 }  // namespace tolvex::backend::app_server::runtime_lifecycle

@@ -142,10 +142,10 @@ std::optional<ResumePendingTurnState> WorkspaceSession::resume_pending_state(std
 void WorkspaceSession::start_codex_turn_timing(std::string_view thread_id, std::uint64_t request_started_at_ms) {
   auto thread = trimmed_id(thread_id);
   if (!thread) return;
-  CodexTurnTimingState state;
-  state.turn_start_request_started_at_ms = request_started_at_ms;
+  TimedTurn turn;
+  turn.state.turn_start_request_started_at_ms = request_started_at_ms;
   std::lock_guard lock(timing_mutex_);
-  turn_timing_.insert_or_assign(*thread, std::move(state));
+  turn_timing_.insert_or_assign(*thread, std::move(turn));
 }
 
 void WorkspaceSession::record_codex_turn_start_response(std::string_view thread_id, std::uint64_t received_at_ms) {
@@ -153,32 +153,43 @@ void WorkspaceSession::record_codex_turn_start_response(std::string_view thread_
   if (!thread) return;
   std::lock_guard lock(timing_mutex_);
   auto [it, inserted] = turn_timing_.try_emplace(*thread);
-  if (inserted) it->second.turn_start_request_started_at_ms = received_at_ms;
-  it->second.turn_start_response_received_at_ms = received_at_ms;
+  if (inserted) it->second.state.turn_start_request_started_at_ms = received_at_ms;
+  it->second.state.turn_start_response_received_at_ms = received_at_ms;
+  it->second.text.reset();
 }
 
 void WorkspaceSession::enrich_codex_turn_timing(json& message, std::uint64_t received_at_ms) {
+  if (auto timing = codex_turn_timing_json(message, received_at_ms))
+    runtime_lifecycle::merge_codex_timing_json(message, *timing);
+}
+
+std::optional<std::string> WorkspaceSession::codex_turn_timing_json(const json& message,
+                                                                   std::uint64_t received_at_ms) {
   {
     std::lock_guard lock(timing_mutex_);
-    if (turn_timing_.empty()) return;  // no turn of this session is being timed
+    if (turn_timing_.empty()) return std::nullopt;  // no turn of this session is being timed
   }
   auto thread = trimmed_id(extract_thread_id(message));
-  if (!thread) return;
-  const std::string* method_ptr = method_of(message);
-  std::optional<std::string> method = method_ptr ? std::optional<std::string>(*method_ptr) : std::nullopt;
+  if (!thread) return std::nullopt;
+  const std::string* method = method_of(message);
   bool text_delta = runtime_lifecycle::has_agent_message_text_delta(message);
   bool agent_message = method && *method == "item/agentMessage/delta";
   bool reasoning = method && method->starts_with("item/reasoning/");
   bool assistant = runtime_lifecycle::is_assistant_item_event(message);
   bool tool = runtime_lifecycle::is_tool_event(message);
-  CodexTurnTimingState copy;
+  auto params = message.find("params");
+  bool has_params = params != message.end() && params->is_object();
+  std::optional<std::string> out;
   {
     std::lock_guard lock(timing_mutex_);
     auto it = turn_timing_.find(*thread);
-    if (it == turn_timing_.end()) return;
-    auto& s = it->second;
+    if (it == turn_timing_.end()) return std::nullopt;
+    auto& s = it->second.state;
+    bool changed = false;
     auto mark = [&](std::optional<TimingMark>& m) {
-      if (!m) m = TimingMark{received_at_ms, method};
+      if (m) return;
+      m = TimingMark{received_at_ms, method ? std::optional<std::string>(*method) : std::nullopt};
+      changed = true;
     };
     mark(s.first_runtime_event);
     mark(s.first_stream_event);
@@ -188,26 +199,37 @@ void WorkspaceSession::enrich_codex_turn_timing(json& message, std::uint64_t rec
     if (tool) mark(s.first_tool_event);
     if (!s.first_text_delta) {
       if (!text_delta) {
-        auto bump = [](std::uint32_t& n) {
-          if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
+        auto bump = [&](std::uint32_t& n) {
+          if (n == std::numeric_limits<std::uint32_t>::max()) return;
+          ++n;
+          changed = true;
         };
         bump(s.event_count_before_first_text_delta);
         if (reasoning) bump(s.reasoning_event_count_before_first_text_delta);
         if (tool) bump(s.tool_event_count_before_first_text_delta);
         auto& list = s.methods_before_first_text_delta;
-        if (method && list.size() < 12 && std::find(list.begin(), list.end(), *method) == list.end())
+        if (method && list.size() < 12 && std::find(list.begin(), list.end(), *method) == list.end()) {
           list.push_back(*method);
+          changed = true;
+        }
       } else {
         mark(s.first_text_delta);
       }
     }
-    copy = s;
+    // The text of the state is made again only after it changed: past the
+    // first text delta a turn's messages seldom change it.
+    auto& text = it->second.text;
+    if (changed) text.reset();
+    if (has_params) {
+      if (!text) text.emplace(s);
+      out = text->for_message(received_at_ms);
+    }
   }
-  runtime_lifecycle::attach_codex_timing_to_event(message, copy, received_at_ms);
   if (method && (*method == "turn/completed" || *method == "turn/error")) {
     std::lock_guard lock(timing_mutex_);
     if (auto it = turn_timing_.find(*thread); it != turn_timing_.end()) turn_timing_.erase(it);
   }
+  return out;
 }
 
 // ---- Collaboration modes and plan turns ----------------------------------------

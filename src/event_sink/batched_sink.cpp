@@ -9,15 +9,7 @@
 namespace tolvex::event_sink {
 namespace {
 
-std::string batch_json(const std::vector<AppServerEvent>& batch) {
-  std::string out = "[";
-  for (const auto& event : batch) {
-    if (out.size() > 1) out += ',';
-    append_json(out, event);
-  }
-  out += ']';
-  return out;
-}
+constexpr std::size_t kIdleFlushesBeforeRelease = 25;
 
 // A failed emit loses the event; nothing is retried, and a fault of the
 // emitter never reaches the session or terminal that produced the event.
@@ -31,8 +23,10 @@ void emit_quietly(FrontendEmitter& emitter, std::string_view name, std::string_v
   }
 }
 
-void emit_batch(FrontendEmitter& emitter, const std::vector<AppServerEvent>& batch) {
-  emit_quietly(emitter, kAppServerEventBatchName, batch_json(batch));
+// `text` is the caller's buffer for the batch's text.
+void emit_batch(FrontendEmitter& emitter, const std::vector<AppServerEvent>& batch, std::string& text) {
+  write_batch_json(text, batch);
+  emit_quietly(emitter, kAppServerEventBatchName, text);
 }
 
 void emit_terminal(FrontendEmitter& emitter, const TerminalOutput& output) {
@@ -43,13 +37,14 @@ void emit_terminal(FrontendEmitter& emitter, const TerminalOutput& output) {
 
 }  // namespace
 
-void BatchedEventState::push(AppServerEvent event) {
+const std::deque<AppServerEvent>& BatchedEventState::push(AppServerEvent event) {
   auto it = workspace_batches.find(event.workspace_id);
   if (it == workspace_batches.end()) {
     workspace_order.push_back(event.workspace_id);
     it = workspace_batches.emplace(event.workspace_id, std::deque<AppServerEvent>{}).first;
   }
   it->second.push_back(std::move(event));
+  return it->second;
 }
 
 std::optional<std::vector<AppServerEvent>> BatchedEventState::drain_workspace_batch(const std::string& workspace_id) {
@@ -120,11 +115,19 @@ struct BatchedWebviewEventSink::Core {
       std::lock_guard lock(state_mutex);
       batches = state.drain_all_workspace_batches();
     }
-    for (const auto& batch : batches) emit_batch(*emitter, batch);
+    for (const auto& batch : batches) emit_batch(*emitter, batch, batch_text);
+    // A sink idle for a second gives back the room its largest batch took.
+    idle_flushes = batches.empty() ? idle_flushes + 1 : 0;
+    if (idle_flushes == kIdleFlushesBeforeRelease) std::string().swap(batch_text);
   }
 
   std::shared_ptr<FrontendEmitter> emitter;
   std::mutex emit_mutex;  // taken before state_mutex, never after
+  // The text of the batch being emitted, under emit_mutex. Reused: a stream
+  // writes megabytes a second, and fresh pages for each batch cost more
+  // than writing it.
+  std::string batch_text;
+  std::size_t idle_flushes = 0;  // under emit_mutex
   mutable std::mutex state_mutex;
   BatchedEventState state;
   std::function<void()> ordering_wait_hook;
@@ -145,20 +148,27 @@ BatchedWebviewEventSink::BatchedWebviewEventSink(std::shared_ptr<FrontendEmitter
 }
 
 void BatchedWebviewEventSink::emit_app_server_event(AppServerEvent event) {
+  std::string workspace_id;
+  bool queued = false;
   if (!ends_turn_or_runtime(event.message)) {
     std::lock_guard lock(core_->state_mutex);
-    core_->state.push(std::move(event));
-    return;
+    const auto& queue = core_->state.push(std::move(event));
+    if (queue.size() < kMaxQueuedEventsPerWorkspace) return;
+    // Full: this producer drains the workspace itself, below.
+    workspace_id = queue.back().workspace_id;
+    queued = true;
   }
   auto order = core_->lock_order();
   std::optional<std::vector<AppServerEvent>> batch;
   {
     std::lock_guard lock(core_->state_mutex);
-    std::string workspace_id = event.workspace_id;
-    core_->state.push(std::move(event));
+    if (!queued) {
+      workspace_id = event.workspace_id;
+      core_->state.push(std::move(event));
+    }
     batch = core_->state.drain_workspace_batch(workspace_id);
   }
-  if (batch) emit_batch(*core_->emitter, *batch);
+  if (batch) emit_batch(*core_->emitter, *batch, core_->batch_text);
 }
 
 void BatchedWebviewEventSink::emit_terminal_output(TerminalOutput output) { emit_terminal(*core_->emitter, output); }

@@ -4,8 +4,8 @@
 // WebviewEventSink emits each app-server notification at once as
 // "app-server-event". BatchedWebviewEventSink queues them per workspace and
 // emits each workspace's queue as one "app-server-event-batch" every 40 ms, or
-// at once when a notification ends a turn or the runtime. Terminal output is
-// never batched.
+// at once when a notification ends a turn or the runtime or the queue is full.
+// Terminal output is never batched.
 
 #include <deque>
 #include <functional>
@@ -24,6 +24,10 @@
 namespace tolvex::event_sink {
 
 inline constexpr core::Duration kBatchFlushPeriod{40};
+// A workspace's queue never holds more: the producer that fills it emits the
+// batch itself, so a stream faster than the ticks waits for its own emission
+// instead of growing the queue without end.
+inline constexpr std::size_t kMaxQueuedEventsPerWorkspace = 1024;
 
 // Pending app-server events per workspace.
 struct BatchedEventState {
@@ -33,7 +37,8 @@ struct BatchedEventState {
   // Invariant: a key here iff it stands in workspace_order; no queue is empty.
   std::unordered_map<std::string, std::deque<AppServerEvent>> workspace_batches;
 
-  void push(AppServerEvent event);
+  // The event's workspace queue, the event last in it.
+  const std::deque<AppServerEvent>& push(AppServerEvent event);
   // That workspace's events in arrival order, or nothing when it had none.
   std::optional<std::vector<AppServerEvent>> drain_workspace_batch(const std::string& workspace_id);
   // One non-empty list per workspace, in workspace_order.
@@ -49,6 +54,7 @@ class WebviewEventSink final : public EventSink {
   explicit WebviewEventSink(std::shared_ptr<FrontendEmitter> emitter);
   void emit_app_server_event(AppServerEvent event) override;
   void emit_terminal_output(TerminalOutput output) override;
+  bool takes_params_text() const override { return true; }
 
  private:
   std::shared_ptr<FrontendEmitter> emitter_;
@@ -64,6 +70,7 @@ class BatchedWebviewEventSink final : public EventSink {
                           core::Duration period = kBatchFlushPeriod);
   void emit_app_server_event(AppServerEvent event) override;
   void emit_terminal_output(TerminalOutput output) override;
+  bool takes_params_text() const override { return true; }
 
   // Drains every workspace and emits the batches now (what a tick does).
   void flush();
@@ -85,6 +92,7 @@ class AppServerEventSink final : public EventSink {
   explicit AppServerEventSink(BatchedWebviewEventSink sink) : sink_(std::move(sink)) {}
   void emit_app_server_event(AppServerEvent event) override;
   void emit_terminal_output(TerminalOutput output) override;
+  bool takes_params_text() const override { return true; }
   bool is_batched() const { return std::holds_alternative<BatchedWebviewEventSink>(sink_); }
 
  private:

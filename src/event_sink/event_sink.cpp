@@ -4,12 +4,90 @@
 
 namespace tolvex::event_sink {
 
+namespace {
+
+// "params" with the deferred member in its place: object keys are written in
+// byte order.
+void write_params_with(types::JsonWriter& writer, const nlohmann::json& params, const ParamsText& extra) {
+  writer.begin_object();
+  bool written = false;
+  for (auto it = params.begin(); it != params.end(); ++it) {
+    if (!written && extra.key < it.key()) {
+      writer.key(extra.key);
+      writer.raw_value(extra.json);
+      written = true;
+    }
+    writer.key(it.key());
+    writer.json_value(it.value());
+  }
+  if (!written) {
+    writer.key(extra.key);
+    writer.raw_value(extra.json);
+  }
+  writer.end_object();
+}
+
+bool params_have_room_for(const nlohmann::json& message, const std::string& key) {
+  if (!message.is_object()) return false;
+  auto params = message.find("params");
+  return params != message.end() && params->is_object() && !params->contains(key);
+}
+
+}  // namespace
+
+namespace {
+
+void write_event(types::JsonWriter& writer, const AppServerEvent& event) {
+  if (event.params_text && !params_have_room_for(event.message, event.params_text->key)) {
+    AppServerEvent merged = event;
+    merge_params_text(merged);
+    write_event(writer, merged);
+    return;
+  }
+  if (!event.params_text) {
+    types::codec_of<AppServerEvent>().write(types::codec_of<AppServerEvent>(), writer, &event);
+    return;
+  }
+  writer.begin_object();
+  writer.key("workspace_id");
+  writer.string_value(event.workspace_id);
+  writer.key("message");
+  writer.begin_object();
+  for (auto it = event.message.begin(); it != event.message.end(); ++it) {
+    writer.key(it.key());
+    if (it.key() == "params")
+      write_params_with(writer, it.value(), *event.params_text);
+    else
+      writer.json_value(it.value());
+  }
+  writer.end_object();
+  writer.end_object();
+}
+
+}  // namespace
+
 void append_json(std::string& out, const AppServerEvent& event) {
-  // A batch of a streaming turn holds many small messages: write each into
-  // the batch's text at once.
   types::JsonWriter writer(types::JsonForm::Answer);
-  types::codec_of<AppServerEvent>().write(types::codec_of<AppServerEvent>(), writer, &event);
+  write_event(writer, event);
   out += writer.take();
+}
+
+void write_batch_json(std::string& out, const std::vector<AppServerEvent>& batch) {
+  types::JsonWriter writer(types::JsonForm::Answer, std::move(out));
+  writer.begin_array();
+  for (const auto& event : batch) write_event(writer, event);
+  writer.end_array();
+  out = writer.take();
+}
+
+void merge_params_text(AppServerEvent& event) {
+  if (!event.params_text) return;
+  auto extra = std::move(*event.params_text);
+  event.params_text.reset();
+  if (!event.message.is_object()) return;
+  auto params = event.message.find("params");
+  if (params == event.message.end() || !params->is_object()) return;
+  if (auto value = types::parse_json_text(extra.json)) (*params)[extra.key] = std::move(*value);
 }
 
 }  // namespace tolvex::event_sink

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,15 +19,33 @@
 
 namespace tolvex::event_sink {
 
+// A member of a message's "params" kept as JSON text until the event is
+// written: a value attached to every message of a stream (turn timing) then
+// costs one string instead of a tree of its own.
+struct ParamsText {
+  std::string key;
+  std::string json;  // the value, compact JSON text
+};
+
 // One notification of a `codex app-server` child (an object with "method" and
 // "params"), tagged with its workspace.
 struct AppServerEvent {
   std::string workspace_id;
   nlohmann::json message;
+  // Only on a message whose "params" is an object without this key; it is
+  // written in its key's place among the other members.
+  std::optional<ParamsText> params_text;
 };
 // Appends the event as JSON text: {"workspace_id": ..., "message": ...}, in
 // that order.
 void append_json(std::string& out, const AppServerEvent& event);
+// A batch as JSON text: "[" then the events separated by "," then "]". `out`
+// is cleared first; a caller that writes many batches keeps its capacity.
+void write_batch_json(std::string& out, const std::vector<AppServerEvent>& batch);
+// Moves a deferred params member into the message tree (for whoever hands
+// the message on as a tree), replacing a member of that key. Without a
+// "params" object, or when the text does not parse, it is dropped.
+void merge_params_text(AppServerEvent& event);
 
 // A chunk of terminal output.
 struct TerminalOutput {
@@ -86,6 +105,9 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual void emit_app_server_event(AppServerEvent event) = 0;
   virtual void emit_terminal_output(TerminalOutput output) = 0;
+  // Whether events with a deferred params member may be handed over as they
+  // are (the sink writes them as text); other sinks get it merged first.
+  virtual bool takes_params_text() const { return false; }
 };
 
 }  // namespace tolvex::event_sink

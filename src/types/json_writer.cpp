@@ -106,6 +106,11 @@ JsonWriter::JsonWriter(JsonForm form) : form_(form), pretty_(form == JsonForm::F
   out_.reserve(128);
 }
 
+JsonWriter::JsonWriter(JsonForm form, std::string buffer)
+    : form_(form), pretty_(form == JsonForm::File), out_(std::move(buffer)) {
+  out_.clear();
+}
+
 void JsonWriter::line_break(std::size_t depth) {
   out_.push_back('\n');
   out_.append(depth * 2, ' ');
@@ -187,6 +192,11 @@ void JsonWriter::uint_value(std::uint64_t value) {
 void JsonWriter::f64_value(double value) {
   before_value();
   out_ += format_f64(value);
+}
+
+void JsonWriter::raw_value(std::string_view json_text) {
+  before_value();
+  out_.append(json_text);
 }
 
 void JsonWriter::string_value(std::string_view value) {

@@ -19,6 +19,9 @@ namespace tolvex::types {
 class JsonWriter {
  public:
   explicit JsonWriter(JsonForm form);
+  // Writes into `buffer`, cleared first: a caller that writes large texts
+  // again and again keeps its capacity (take() gives it back).
+  JsonWriter(JsonForm form, std::string buffer);
 
   JsonForm form() const { return form_; }
 
@@ -36,6 +39,8 @@ class JsonWriter {
   void string_value(std::string_view value);
   void json_value(const nlohmann::json& value);
   void json_value(const nlohmann::ordered_json& value);
+  // A value that is already compact JSON text, written as it is.
+  void raw_value(std::string_view json_text);
 
   std::string take() { return std::move(out_); }
 

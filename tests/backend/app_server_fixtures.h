@@ -128,6 +128,11 @@ class CollectingSink final : public event_sink::EventSink {
     events_.push_back(std::move(event));
   }
   void emit_terminal_output(event_sink::TerminalOutput) override {}
+  bool takes_params_text() const override { return takes_text; }
+  std::vector<event_sink::AppServerEvent> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
   std::vector<nlohmann::json> messages() const {
     std::lock_guard lock(mutex_);
     std::vector<nlohmann::json> out;
@@ -140,6 +145,8 @@ class CollectingSink final : public event_sink::EventSink {
       if (m.is_object() && m.value("method", "") == method) out.push_back(m);
     return out;
   }
+  // Whether it asks for deferred params members as text, as the webview sinks do.
+  bool takes_text = false;
 
  private:
   mutable std::mutex mutex_;

@@ -16,6 +16,7 @@
 #include "backend/app_server_launch.h"
 #include "backend/app_server_runtime_lifecycle.h"
 #include "backend/app_server_fixtures.h"
+#include "backend/codex_bed.h"
 #include "backend/commands.h"
 #include "core/process.h"
 #include "core/scheduler.h"
@@ -34,68 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::emitted_messages;
+using testing::CodexBed;
 using testing::eventually;
 using testing::with_method;
-
-constexpr auto kTurnWait = std::chrono::seconds(90);
-
-// A codex home and work folder against a model service, the environment of
-// the launch pointed at them, and a batched sink into a recording front end.
-struct CodexBed {
-  explicit CodexBed(const fs::path& codex, testing::ModelService& model, testing::AgentOptions options = {})
-      : setup(testing::codex_setup(home, model, codex, options)), program(codex) {
-    auto current = env::snapshot();
-    for (const auto& [name, value] : current)
-      if (!setup.env.contains(name)) env::remove_override(name);
-    for (const auto& [name, value] : setup.env) env::set_override(name, value);
-    sink = std::make_shared<event_sink::AppServerEventSink>(batched);
-  }
-  ~CodexBed() {
-    std::map<WorkspaceSession*, std::shared_ptr<WorkspaceSession>> unique;
-    for (auto& session : sessions) unique.emplace(session.get(), std::move(session));
-    sessions.clear();
-    for (auto& [raw, session] : unique) testing::stop_session(session);
-  }
-
-  fs::path codex_home() const { return setup.env.at("CODEX_HOME"); }
-
-  void set_config(std::string_view key, std::string_view value) {
-    auto path = codex_home() / "config.toml";
-    auto text = testing::read_file(path);
-    auto at = text.find(std::string(key) + " = ");
-    auto end = text.find('\n', at);
-    text.replace(at, end - at, std::string(key) + " = \"" + std::string(value) + "\"");
-    testing::write_file(path, text);
-  }
-
-  Result<std::shared_ptr<WorkspaceSession>> launch(std::string id = "ws-1",
-                                                   std::optional<std::string> program_override = std::nullopt) {
-    auto session = app_server::spawn_workspace_session_with_launch_options(
-        testing::workspace_entry(id, setup.work.string()), program_override.value_or(program.string()),
-        std::nullopt, codex_home().string(), sink, 92.0, true, {});
-    if (session) sessions.push_back(*session);
-    return session;
-  }
-
-  std::vector<json> messages() {
-    batched.flush();
-    return emitted_messages(*emitter);
-  }
-
-  bool wait_for(std::string_view method, std::size_t count = 1) {
-    return eventually([&] { return with_method(messages(), method).size() >= count; }, kTurnWait);
-  }
-
-  testing::TempHome home;
-  testing::AgentSetup setup;
-  fs::path program;
-  core::Scheduler scheduler;
-  std::shared_ptr<event_sink::RecordingEmitter> emitter = std::make_shared<event_sink::RecordingEmitter>();
-  event_sink::BatchedWebviewEventSink batched{emitter, scheduler};
-  std::shared_ptr<event_sink::AppServerEventSink> sink;
-  std::vector<std::shared_ptr<WorkspaceSession>> sessions;
-};
 
 std::string start_thread(WorkspaceSession& session, const fs::path& cwd) {
   auto answer = session.send_request("thread/start", {{"cwd", cwd.string()}});

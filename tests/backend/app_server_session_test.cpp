@@ -380,6 +380,61 @@ TEST(AppServerSession, TurnTimingTravelsWithTheTurnsMessages) {
   EXPECT_EQ(params_text["params"], "x");
 }
 
+// The timing text is the object's own compact form: keys in byte order, so a
+// sink can write it into the message's text as it is.
+TEST(AppServerSession, TurnTimingTextIsTheCompactFormOfItsObject) {
+  app_server::CodexTurnTimingState full;
+  full.turn_start_request_started_at_ms = 1000;
+  full.turn_start_response_received_at_ms = 1500;
+  app_server::TimingMark mark{1600, "item/\"x\"\n"};
+  full.first_runtime_event = full.first_stream_event = full.first_reasoning_event = full.first_tool_event = mark;
+  full.first_assistant_item_event = full.first_agent_message_event = app_server::TimingMark{1700, std::nullopt};
+  full.first_text_delta = app_server::TimingMark{1400, "item/agentMessage/delta"};
+  full.methods_before_first_text_delta = {"a", "b"};
+  full.event_count_before_first_text_delta = 4294967295u;
+  for (const auto& state : {app_server::CodexTurnTimingState{}, full}) {
+    auto text = app_server::TurnTimingText(state).for_message(1450);
+    auto value = testing::json_of(text);
+    ASSERT_EQ(value.size(), 30u) << text;
+    EXPECT_EQ(testing::json_text(value), text);
+  }
+  auto value = testing::json_of(app_server::TurnTimingText(full).for_message(1450));
+  EXPECT_EQ(value["firstAssistantItemEventToFirstTextDeltaMs"], 0);  // never below 0
+  EXPECT_EQ(value["turnStartResponseToThisEventMs"], 0);
+  EXPECT_EQ(value["firstRuntimeEventMethod"], "item/\"x\"\n");
+  EXPECT_EQ(value["firstAssistantItemEventMethod"], nullptr);
+  EXPECT_EQ(value["eventCountBeforeFirstTextDelta"], 4294967295u);
+}
+
+// A sink that writes text gets the timing as text beside the message; one
+// that keeps trees gets it in the message. Either way the front end sees the
+// same object, and a "tolvexTiming" object already there keeps its keys.
+TEST(AppServerSession, TurnTimingReachesTextAndTreeSinksAlike) {
+  for (bool takes_text : {true, false}) {
+    auto session = std::make_shared<WorkspaceSession>(testing::workspace_entry("ws", "/"), nullptr, "direct", "x", 7);
+    session->start_codex_turn_timing("t", 1000);
+    CollectingSink sink;
+    sink.takes_text = takes_text;
+    lifecycle::process_workspace_stdout_value(*session, sink, "ws",
+                                              testing::json_of(R"({"method":"item/started","params":{"threadId":"t"}})"));
+    lifecycle::process_workspace_stdout_value(
+        *session, sink, "ws",
+        testing::json_of(R"({"method":"turn/completed","params":{"threadId":"t","tolvexTiming":{"keep":1}}})"));
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].params_text.has_value(), takes_text);
+    EXPECT_EQ(events[1].params_text.has_value(), false);  // merged into the object there
+    for (auto& event : events) {
+      event_sink::merge_params_text(event);
+      const auto& timing = event.message["params"]["tolvexTiming"];
+      EXPECT_EQ(timing["source"], "codex-app-server") << takes_text;
+      EXPECT_EQ(timing["turnStartRequestStartedAtMs"], 1000);
+      EXPECT_EQ(timing["firstRuntimeEventMethod"], "item/started");
+    }
+    EXPECT_EQ(events[1].message["params"]["tolvexTiming"]["keep"], 1);
+  }
+}
+
 struct StrictProfile {
   StrictProfile() { env::set_override("RAVIK_CODEX_COLLABORATION_PROFILE", "strict"); }
   env::ScopedOverrides saved;

@@ -85,6 +85,31 @@ TEST_F(BatchedSinkTest, TurnEndDrainsItsWorkspaceAtOnceAndLeavesOthersQueued) {
   EXPECT_EQ(batch_ids(events[0]), (std::vector<std::string>{"B:item/delta1"}));
 }
 
+// A stream faster than the ticks: whoever fills a workspace's queue emits it
+// at once, so the queue stays bounded, and nothing is lost or reordered.
+TEST_F(BatchedSinkTest, AFullQueueIsEmittedByItsProducerInOrder) {
+  BatchedWebviewEventSink sink(emitter, timer.scheduler);
+  const int limit = static_cast<int>(kMaxQueuedEventsPerWorkspace);
+  sink.emit_app_server_event(ev("B", "item/delta", 0));
+  for (int i = 0; i < 2 * limit + 5; ++i) {
+    sink.emit_app_server_event(ev("A", "item/delta", i));
+    ASSERT_LE(sink.pending(), kMaxQueuedEventsPerWorkspace);
+  }
+  auto events = emitter->take();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(sink.pending(), 6u);
+  timer.advance(core::Duration(40));
+  auto rest = emitter->take();
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(batch_ids(rest[0]), (std::vector<std::string>{"B:item/delta0"}));
+  events.push_back(rest[1]);
+  int expected = 0;
+  for (const auto& e : events)
+    for (const auto& item : e.payload()) EXPECT_EQ(item["message"]["params"]["n"].get<int>(), expected++);
+  EXPECT_EQ(expected, 2 * limit + 5);
+  EXPECT_EQ(batch_ids(events[0]).size(), kMaxQueuedEventsPerWorkspace);
+}
+
 TEST_F(BatchedSinkTest, OnlyATopLevelStringMethodEndsATurn) {
   struct Case {
     json message;
