@@ -194,13 +194,10 @@ SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions,
     cache.put(s.transcript.native(), std::move(ids), ref);
     return ref;
   };
-  // Thousands of sessions: summed in parallel, kept in folder order.
-  SummaryRefs out(sessions.size());
-  constexpr std::size_t kBatch = 256;
-  parallel_for((sessions.size() + kBatch - 1) / kBatch, [&](std::size_t batch) {
-    for (std::size_t i = batch * kBatch; i < std::min(sessions.size(), (batch + 1) * kBatch); ++i) out[i] = summarize_one(i);
-  });
-  std::erase(out, nullptr);
+  SummaryRefs out;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (auto ref = summarize_one(i)) out.push_back(std::move(ref));
+  }
   return out;
 }
 

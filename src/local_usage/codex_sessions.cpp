@@ -374,17 +374,11 @@ SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspa
 
 void append_summaries(const SummaryRefs& refs, std::vector<LocalUsageSessionSummary>& out) {
   std::int64_t now = std::max<std::int64_t>(0, now_ms());
-  std::size_t base = out.size();
-  out.resize(base + refs.size());
-  // Summaries are large: a scan of thousands copies them in parallel.
-  constexpr std::size_t kBatch = 512;
-  parallel_for((refs.size() + kBatch - 1) / kBatch, [&](std::size_t batch) {
-    for (std::size_t i = batch * kBatch; i < std::min(refs.size(), (batch + 1) * kBatch); ++i) {
-      auto& copy = out[base + i];
-      copy = *refs[i];
-      if (copy.timestamp <= 0) copy.timestamp = now;
-    }
-  });
+  out.reserve(out.size() + refs.size());
+  for (const auto& r : refs) {
+    out.push_back(*r);
+    if (out.back().timestamp <= 0) out.back().timestamp = now;
+  }
 }
 
 std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::optional<std::string>& workspace_path,
