@@ -135,21 +135,41 @@ bool may_be_folder(unsigned char type) { return type == DT_DIR || type == DT_LNK
 using SessionFileIds = std::vector<std::optional<FileIdentity>>;
 struct SessionSummaries;
 
-// Sums each session's files into its summary.
-SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions,
-                      const std::vector<std::shared_ptr<const ClaudeFileTotals>>& parsed,
-                      const std::vector<std::optional<FileIdentity>>& identities) {
+SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
+  SummaryRefs out;
+  std::vector<fs::path> files;
+  std::vector<std::string> owners;
+  claude_session_transcripts(sessions, files, owners);
+  // The owner follows from the path, so the path alone keys the cache.
+  std::vector<std::optional<FileIdentity>> identities;
+  using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
+  auto parsed = scan_files_resumable<ClaudeFileTotals, ClaudeFileState>(
+      scan_cache<Entry, ClaudeFiles>(), files, "",
+      [&](std::size_t i) {
+        ClaudeFileState state;
+        state.owner = owners[i];
+        return state;
+      },
+      [](ClaudeFileState& state, const auto& view) {
+        feed_claude(state, view, state.owner);
+        return true;
+      },
+      [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
+        ClaudeFileState copy = state;
+        return std::make_shared<const ClaudeFileTotals>(finish(copy));
+      },
+      any_line, {.identities = &identities});
   auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
-  // Each session's first file among the transcripts.
-  std::vector<std::size_t> firsts(sessions.size() + 1, 0);
-  for (std::size_t i = 0; i < sessions.size(); ++i) firsts[i + 1] = firsts[i] + 1 + sessions[i].subagents.size();
-  auto summarize_one = [&](std::size_t i) -> std::shared_ptr<const LocalUsageSessionSummary> {
-    const auto& s = sessions[i];
-    std::size_t first = firsts[i];
-    std::size_t k = firsts[i + 1];
+  std::size_t k = 0;
+  for (const auto& s : sessions) {
+    std::size_t first = k;
+    k += 1 + s.subagents.size();
     SessionFileIds ids(identities.begin() + static_cast<std::ptrdiff_t>(first),
-                       identities.begin() + static_cast<std::ptrdiff_t>(k));
-    if (auto hit = cache.find(s.transcript.native(), ids)) return *hit;
+                                 identities.begin() + static_cast<std::ptrdiff_t>(k));
+    if (auto hit = cache.find(s.transcript.native(), ids)) {
+      if (*hit) out.push_back(std::move(*hit));
+      continue;
+    }
     ClaudeFileTotals total;
     std::optional<std::uint64_t> size;
     if (const auto& id = identities[first]) size = id->size;
@@ -173,7 +193,7 @@ SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions,
     std::int64_t sum = sat_add(sat_add(total.input, total.output), sat_add(total.cache_write, total.cache_read));
     if (sum == 0) {
       cache.put(s.transcript.native(), std::move(ids), nullptr);
-      return nullptr;
+      continue;
     }
     LocalUsageSessionSummary summary;
     summary.session_id = unicode::is_valid_utf8(s.session_id) ? s.session_id : std::string();
@@ -192,44 +212,9 @@ SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions,
     summary.file_size_bytes = size;
     auto ref = std::make_shared<const LocalUsageSessionSummary>(std::move(summary));
     cache.put(s.transcript.native(), std::move(ids), ref);
-    return ref;
-  };
-  SummaryRefs out;
-  for (std::size_t i = 0; i < sessions.size(); ++i) {
-    if (auto ref = summarize_one(i)) out.push_back(std::move(ref));
+    out.push_back(std::move(ref));
   }
   return out;
-}
-
-PlannedRefs plan_summaries(std::vector<ClaudeSessionFiles> sessions, ParsePhase& phase) {
-  struct Plan {
-    std::vector<ClaudeSessionFiles> sessions;
-    std::vector<fs::path> files;
-    std::vector<std::string> owners;
-    std::vector<std::optional<FileIdentity>> identities;
-  };
-  auto plan = std::make_shared<Plan>();
-  plan->sessions = std::move(sessions);
-  claude_session_transcripts(plan->sessions, plan->files, plan->owners);
-  // The owner follows from the path, so the path alone keys the cache.
-  using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
-  auto parsed = plan_files_resumable<ClaudeFileTotals, ClaudeFileState>(
-      scan_cache<Entry, ClaudeFiles>(), plan->files, "",
-      [plan](std::size_t i) {
-        ClaudeFileState state;
-        state.owner = plan->owners[i];
-        return state;
-      },
-      [](ClaudeFileState& state, const auto& view) {
-        feed_claude(state, view, state.owner);
-        return true;
-      },
-      [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
-        ClaudeFileState copy = state;
-        return std::make_shared<const ClaudeFileTotals>(finish(copy));
-      },
-      any_line, phase, {.identities = &plan->identities});
-  return [plan, parsed = std::move(parsed)] { return summarize(plan->sessions, parsed(), plan->identities); };
 }
 
 }  // namespace
@@ -305,27 +290,17 @@ ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string
 Result<void> scan_claude_project_summaries(const fs::path& folder, std::vector<LocalUsageSessionSummary>& out) {
   std::vector<ClaudeSessionFiles> sessions;
   list_claude_project(folder, sessions);
-  ParsePhase phase;
-  auto refs = plan_summaries(std::move(sessions), phase);
-  phase.run();
-  for (const auto& ref : refs()) out.push_back(*ref);
+  for (const auto& ref : summarize(sessions)) out.push_back(*ref);
   return {};
 }
 
-PlannedRefs plan_claude_session_summaries(const std::optional<std::string>& workspace_path, ParsePhase& phase) {
+Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path) {
   auto projects = claude_projects_dir();
   std::error_code ec;
-  if (!projects || !fs::exists(*projects, ec)) return [] { return SummaryRefs{}; };
+  if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
   std::vector<ClaudeSessionFiles> sessions;
   for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
-  return plan_summaries(std::move(sessions), phase);
-}
-
-Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path) {
-  ParsePhase phase;
-  auto refs = plan_claude_session_summaries(workspace_path, phase);
-  phase.run();
-  return refs();
+  return summarize(sessions);
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(const std::optional<std::string>& workspace_path) {

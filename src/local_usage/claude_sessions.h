@@ -17,7 +17,6 @@ namespace tolvex::local_usage {
 
 // The summary of each session, in folder order.
 Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path);
-PlannedRefs plan_claude_session_summaries(const std::optional<std::string>& workspace_path, ParsePhase& phase);
 // Newest first.
 Result<std::vector<types::LocalUsageSessionSummary>> scan_claude_session_summaries(
     const std::optional<std::string>& workspace_path);

@@ -335,41 +335,25 @@ void sort_newest_first(std::vector<LocalUsageSessionSummary>& summaries) {
   }
 }
 
-PlannedRefs plan_codex_session_summaries(const std::optional<std::string>& workspace_path,
-                                         const std::vector<fs::path>& roots, ParsePhase& phase) {
-  struct Walk {
-    std::vector<fs::path> files;
-    std::optional<std::string> workspace;
-  };
-  auto walk = std::make_shared<Walk>();
-  walk->workspace = workspace_path;
+SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                       const std::vector<fs::path>& roots) {
+  std::vector<fs::path> files;
   SeenPaths seen;
-  for (const auto& root : roots) collect_jsonl_files(root, walk->files, seen);
+  for (const auto& root : roots) collect_jsonl_files(root, files, seen);
   std::string dependency = workspace_path ? "w:" + *workspace_path : std::string("global");
   using Entry = Resumable<LocalUsageSessionSummary, CodexSummaryState>;
-  auto results = plan_files_resumable<LocalUsageSessionSummary, CodexSummaryState>(
-      scan_cache<Entry, CodexSummaries>(), walk->files, dependency, [](std::size_t) { return CodexSummaryState{}; },
-      [walk](CodexSummaryState& state, const auto& view) { return feed_codex_summary(state, view, walk->workspace); },
-      [walk](const CodexSummaryState& state, std::size_t i,
-             const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
-        auto summary = build_summary(state, walk->files[i], walk->workspace, id.size);
+  auto results = scan_files_resumable<LocalUsageSessionSummary, CodexSummaryState>(
+      scan_cache<Entry, CodexSummaries>(), files, dependency, [](std::size_t) { return CodexSummaryState{}; },
+      [&](CodexSummaryState& state, const auto& view) { return feed_codex_summary(state, view, workspace_path); },
+      [&](const CodexSummaryState& state, std::size_t i,
+          const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
+        auto summary = build_summary(state, files[i], workspace_path, id.size);
         if (!summary) return nullptr;
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
       },
-      any_line, phase);
-  return [walk, results = std::move(results)] {
-    auto refs = results();
-    std::erase(refs, nullptr);
-    return refs;
-  };
-}
-
-SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspace_path,
-                                       const std::vector<fs::path>& roots) {
-  ParsePhase phase;
-  auto refs = plan_codex_session_summaries(workspace_path, roots, phase);
-  phase.run();
-  return refs();
+      any_line);
+  std::erase(results, nullptr);
+  return results;
 }
 
 void append_summaries(const SummaryRefs& refs, std::vector<LocalUsageSessionSummary>& out) {
@@ -391,21 +375,15 @@ std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::op
 
 Result<std::vector<LocalUsageSessionSummary>> scan_all_provider_session_summaries(
     const std::optional<std::string>& workspace_path, const std::vector<fs::path>& roots) {
-  // The three providers' files are parsed in one phase.
-  ParsePhase phase;
-  auto codex = plan_codex_session_summaries(workspace_path, roots, phase);
-  auto claude = plan_claude_session_summaries(workspace_path, phase);
-  auto gemini = gemini_sessions::plan_gemini_session_summaries(workspace_path, phase);
-  phase.run();
   // One copy of each summary, into a list sized once.
-  auto codex_refs = codex();
-  auto claude_refs = claude();
-  auto gemini_refs = gemini();
+  auto codex = codex_session_summary_refs(workspace_path, roots);
+  auto claude = TRY(claude_session_summary_refs(workspace_path));
+  auto gemini = TRY(gemini_sessions::gemini_session_summary_refs(workspace_path));
   std::vector<LocalUsageSessionSummary> out;
-  out.reserve(codex_refs.size() + claude_refs.size() + gemini_refs.size());
-  append_summaries(codex_refs, out);
-  append_summaries(claude_refs, out);
-  append_summaries(gemini_refs, out);
+  out.reserve(codex.size() + claude.size() + gemini.size());
+  append_summaries(codex, out);
+  append_summaries(claude, out);
+  append_summaries(gemini, out);
   return out;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +31,6 @@ std::optional<types::LocalUsageSessionSummary> parse_codex_session_summary(
 
 // The cached summary of each session file, in walk order.
 using SummaryRefs = std::vector<std::shared_ptr<const types::LocalUsageSessionSummary>>;
-// Summaries of a scan planned on a ParsePhase, ready once the phase has run.
-using PlannedRefs = std::function<SummaryRefs()>;
-PlannedRefs plan_codex_session_summaries(const std::optional<std::string>& workspace_path,
-                                         const std::vector<std::filesystem::path>& roots, ParsePhase& phase);
 SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspace_path,
                                        const std::vector<std::filesystem::path>& roots);
 // Appends copies of the summaries, with "now" for those without a time.

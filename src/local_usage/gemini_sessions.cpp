@@ -228,30 +228,19 @@ std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& p
 
 namespace {
 
-PlannedRefs plan_from_base(const std::optional<std::string>& workspace_path, const fs::path& base, ParsePhase& phase) {
+SummaryRefs summary_refs_from_base(const std::optional<std::string>& workspace_path, const fs::path& base) {
   std::error_code ec;
-  if (!fs::exists(base, ec)) return [] { return SummaryRefs{}; };
-  auto files = std::make_shared<const std::vector<fs::path>>(engine::gemini_history::find_chat_files(base, workspace_path));
-  auto results = plan_files_cached<LocalUsageSessionSummary>(
-      scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), *files, "",
-      [files](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
-        auto summary = parse_chat((*files)[i], LineReader::Fast, id.size);
+  if (!fs::exists(base, ec)) return {};
+  auto files = engine::gemini_history::find_chat_files(base, workspace_path);
+  auto results = scan_files_cached<LocalUsageSessionSummary>(
+      scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "",
+      [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
+        auto summary = parse_chat(files[i], LineReader::Fast, id.size);
         if (!summary) return nullptr;
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
-      },
-      phase);
-  return [files, results = std::move(results)] {
-    auto refs = results();
-    std::erase(refs, nullptr);
-    return refs;
-  };
-}
-
-SummaryRefs summary_refs_from_base(const std::optional<std::string>& workspace_path, const fs::path& base) {
-  ParsePhase phase;
-  auto refs = plan_from_base(workspace_path, base, phase);
-  phase.run();
-  return refs();
+      });
+  std::erase(results, nullptr);
+  return results;
 }
 
 }  // namespace
@@ -262,10 +251,6 @@ Result<std::vector<LocalUsageSessionSummary>> scan_gemini_session_summaries_from
   append_summaries(summary_refs_from_base(workspace_path, base), out);
   sort_newest_first(out);
   return out;
-}
-
-PlannedRefs plan_gemini_session_summaries(const std::optional<std::string>& workspace_path, ParsePhase& phase) {
-  return plan_from_base(workspace_path, engine::gemini_history::resolve_gemini_base_dir(std::nullopt), phase);
 }
 
 Result<SummaryRefs> gemini_session_summary_refs(const std::optional<std::string>& workspace_path) {

@@ -20,7 +20,6 @@ Result<std::vector<types::LocalUsageSessionSummary>> scan_gemini_session_summari
 
 // The cached summary of each chat, in file order.
 Result<SummaryRefs> gemini_session_summary_refs(const std::optional<std::string>& workspace_path);
-PlannedRefs plan_gemini_session_summaries(const std::optional<std::string>& workspace_path, ParsePhase& phase);
 
 // One chat file (.json or .jsonl); none when it is unreadable or names no
 // session. Timestamp 0 when the chat records none.

@@ -132,34 +132,24 @@ bool still_prefix(const std::filesystem::path& path, const FileIdentity& id, con
   return hash_file_prefix(path, point.offset) == point.prefix_hash;
 }
 
-// plan_files_cached for readers written as a state fed line by line:
+// scan_files_cached for readers written as a state fed line by line:
 // make_state(i) starts a file's state, feed(state, view) takes one parsed line
 // (false: the file is done), finish(state, i, id) makes the result. A large
 // file that only grew since its last read is read on from where that read
-// ended; the answer is the one a read from the start gives. The functions are
-// kept until the phase has run.
+// ended; the answer is the one a read from the start gives.
 template <class R, class S, class Make, class Feed, class Finish, class Wanted>
-PlannedResults<R> plan_files_resumable(FileResultCache<Resumable<R, S>>& cache,
-                                       const std::vector<std::filesystem::path>& files, std::string_view dependency,
-                                       Make make_state, Feed feed, Finish finish, Wanted wanted, ParsePhase& phase,
-                                       const ScanHooks& hooks = {}) {
+std::vector<std::shared_ptr<const R>> scan_files_resumable(FileResultCache<Resumable<R, S>>& cache,
+                                                           const std::vector<std::filesystem::path>& files,
+                                                           std::string_view dependency, Make make_state, Feed feed,
+                                                           Finish finish, Wanted wanted, const ScanHooks& hooks = {}) {
   using Entry = Resumable<R, S>;
-  struct Readers {
-    Make make_state;
-    Feed feed;
-    Finish finish;
-    Wanted wanted;
-  };
-  auto readers = std::make_shared<Readers>(
-      Readers{std::move(make_state), std::move(feed), std::move(finish), std::move(wanted)});
-  std::string dep(dependency);
-  auto parse = [&cache, &files, dep, readers](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const Entry> {
+  auto parse = [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const Entry> {
     const auto& path = files[i];
     std::optional<S> state;
     std::uint64_t start = 0;
     bool stopped = false;
     if (id.size >= kResumableBytes) {
-      auto previous = cache.latest(cache_key(path, dep));
+      auto previous = cache.latest(cache_key(path, dependency));
       if (previous && previous->second && previous->second->resume &&
           still_prefix(path, id, *previous->second->resume)) {
         const auto& point = *previous->second->resume;
@@ -168,26 +158,26 @@ PlannedResults<R> plan_files_resumable(FileResultCache<Resumable<R, S>>& cache,
         stopped = point.stopped;
       }
     }
-    if (!state) state = readers->make_state(i);
+    if (!state) state = make_state(i);
     std::optional<S> with_last;  // the state with an unfinished last line
     LinesRead read{.whole_end = start, .stopped = stopped};
     if (!stopped) {
       auto& parser = thread_line_parser();
       auto done = read_log_lines_from(path, start, [&](std::string_view line, bool whole) {
-        if (!readers->wanted(line)) return true;
+        if (!wanted(line)) return true;
         bool go_on = true;
         if (whole) {
-          parser.parse(line, [&](const auto& view) { go_on = readers->feed(*state, view); });
+          parser.parse(line, [&](const auto& view) { go_on = feed(*state, view); });
         } else {
           with_last = *state;
-          parser.parse(line, [&](const auto& view) { readers->feed(*with_last, view); });
+          parser.parse(line, [&](const auto& view) { feed(*with_last, view); });
         }
         return go_on;
       });
       if (done) read = *done;
     }
     auto entry = std::make_shared<Entry>();
-    entry->result = readers->finish(with_last ? *with_last : *state, i, id);
+    entry->result = finish(with_last ? *with_last : *state, i, id);
     if (id.size >= kResumableBytes) {
       // Hashed after the read: a file rewritten meanwhile fails the identity
       // check after the read, so this entry is not kept.
@@ -204,15 +194,12 @@ PlannedResults<R> plan_files_resumable(FileResultCache<Resumable<R, S>>& cache,
     }
     return entry;
   };
-  auto entries = plan_files_cached<Entry>(cache, files, dependency, parse, phase, hooks);
-  return [entries = std::move(entries)] {
-    auto all = entries();
-    std::vector<std::shared_ptr<const R>> out(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (all[i]) out[i] = all[i]->result;
-    }
-    return out;
-  };
+  auto entries = scan_files_cached<Entry>(cache, files, dependency, parse, hooks);
+  std::vector<std::shared_ptr<const R>> out(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]) out[i] = entries[i]->result;
+  }
+  return out;
 }
 
 }  // namespace tolvex::local_usage

@@ -148,13 +148,6 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
   shared->cv.wait(lock, [&] { return shared->done == count; });
 }
 
-void ParsePhase::run() {
-  std::vector<std::pair<std::uint64_t, std::function<void()>>> parses;
-  parses.swap(parses_);
-  std::stable_sort(parses.begin(), parses.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  parallel_for(parses.size(), [&](std::size_t k) { parses[k].second(); });
-}
-
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

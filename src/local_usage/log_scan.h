@@ -4,11 +4,8 @@
 // blocking pool with answers in collection order, and per-file results kept
 // in the process while a file's identity (device, inode, size, mtime) holds.
 //
-//   ParsePhase phase;
-//   auto results = plan_files_cached<Summary>(cache, files, dependency_key,
-//       [&](std::size_t i, const FileIdentity& id) { return parse(files[i]); }, phase);
-//   phase.run();  // with the parses of other scans planned on it
-//   use(results());
+//   auto results = scan_files_cached<Summary>(cache, files, dependency_key,
+//       [&](std::size_t i, const FileIdentity& id) { return parse(files[i]); });
 
 #include <sys/types.h>
 
@@ -208,68 +205,45 @@ inline std::string cache_key(const std::filesystem::path& file, std::string_view
   return key;
 }
 
-// File parses of one or more scans, run as one parallel phase: largest file
-// first over all of them, so that no core waits at the tail of one scan while
-// another still has files to read.
-class ParsePhase {
- public:
-  ParsePhase() = default;
-  ParsePhase(const ParsePhase&) = delete;
-  ParsePhase& operator=(const ParsePhase&) = delete;
-  void add(std::uint64_t bytes, std::function<void()> parse) { parses_.emplace_back(bytes, std::move(parse)); }
-  // Runs every parse added so far (one worker per core) and forgets them.
-  void run();
-
- private:
-  std::vector<std::pair<std::uint64_t, std::function<void()>>> parses_;
-};
-
-// A scan's results in file order, once its phase has run.
-template <class R>
-using PlannedResults = std::function<std::vector<std::shared_ptr<const R>>()>;
-
 // Results for each file in order: from the cache while the file is unchanged,
-// else from parse (which gives null for a file that adds nothing), run on the
-// phase. `files` and what parse refers to must outlive phase.run().
+// else from parse (which gives null for a file that adds nothing).
 template <class R>
-PlannedResults<R> plan_files_cached(
+std::vector<std::shared_ptr<const R>> scan_files_cached(
     FileResultCache<R>& cache, const std::vector<std::filesystem::path>& files, std::string_view dependency,
-    std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)> parse, ParsePhase& phase,
+    const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse,
     const ScanHooks& hooks = {}) {
-  struct State {
-    FileResultCache<R>* cache;
-    const std::vector<std::filesystem::path>* files;
-    std::string dependency;
-    std::function<std::shared_ptr<const R>(std::size_t, const FileIdentity&)> parse;
-    std::vector<std::optional<FileIdentity>> ids;
-    std::vector<std::shared_ptr<const R>> out;
+  std::vector<std::shared_ptr<const R>> out(files.size());
+  auto ids = identify_files(files);
+  // The file as read: the descriptor's identity at the end of the read when
+  // the parse read it through read_log_lines, else the path's identity now.
+  auto identity_after = [&](std::size_t i) -> std::optional<FileIdentity> {
+    if (last_read_identity()) return last_read_identity();
+    return identify_file(files[i]);
   };
-  auto state = std::make_shared<State>(
-      State{&cache, &files, std::string(dependency), std::move(parse), identify_files(files), {}});
-  state->out.resize(files.size());
+  auto key_of = [&](std::size_t i) { return cache_key(files[i], dependency); };
+  std::vector<std::size_t> misses;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& id = state->ids[i];
-    if (!id || (hooks.keep && !hooks.keep(i, *id))) continue;
-    if (auto hit = cache.find(cache_key(files[i], state->dependency), *id)) {
-      state->out[i] = std::move(*hit);
-      continue;
+    if (!ids[i] || (hooks.keep && !hooks.keep(i, *ids[i]))) continue;
+    if (auto hit = cache.find(key_of(i), *ids[i])) {
+      out[i] = std::move(*hit);
+    } else {
+      misses.push_back(i);
     }
-    phase.add(id->size, [state, i] {
-      const auto& file = (*state->files)[i];
-      const FileIdentity& before = *state->ids[i];
-      forget_last_read();
-      auto value = state->parse(i, before);
-      // The file as read: the descriptor's identity at the end of the read
-      // when the parse read it through read_log_lines, else the path's now.
-      // A file that changed (or was replaced) while it was read is read
-      // again next time.
-      auto after = last_read_identity() ? last_read_identity() : identify_file(file);
-      if (after && *after == before) state->cache->put(cache_key(file, state->dependency), before, value);
-      state->out[i] = std::move(value);
-    });
   }
-  if (hooks.identities != nullptr) *hooks.identities = state->ids;
-  return [state] { return std::move(state->out); };
+  // Largest first, so that no big file starts last.
+  std::stable_sort(misses.begin(), misses.end(), [&](std::size_t a, std::size_t b) { return ids[a]->size > ids[b]->size; });
+  parallel_for(misses.size(), [&](std::size_t k) {
+    std::size_t i = misses[k];
+    forget_last_read();
+    auto value = parse(i, *ids[i]);
+    // A file that changed (or was replaced) while it was read is read again
+    // next time.
+    auto after = identity_after(i);
+    if (after && *after == *ids[i]) cache.put(key_of(i), *ids[i], value);
+    out[i] = std::move(value);
+  });
+  if (hooks.identities != nullptr) *hooks.identities = std::move(ids);
+  return out;
 }
 
 }  // namespace tolvex::local_usage

@@ -366,9 +366,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   std::int64_t start_ms = window_start_ms(now, days);
   std::string codex_key = "codex|" + window_key + "|" + (workspace_path ? "w:" + *workspace_path : std::string("-"));
   Window window(keys);
-  // Both agents' files are parsed in one phase.
-  ParsePhase phase;
-  auto codex_results = plan_files_resumable<SnapshotFile, CodexSnapshotState>(
+  add(scan_files_resumable<SnapshotFile, CodexSnapshotState>(
       scan_cache<Resumable<SnapshotFile, CodexSnapshotState>, SnapshotFiles>(), codex_files, codex_key,
       [](std::size_t) { return CodexSnapshotState{}; },
       [&](CodexSnapshotState& state, const auto& view) { return feed_codex_snapshot(state, view, window, workspace_path); },
@@ -376,10 +374,10 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
         auto acc = state.acc;
         return std::make_shared<const SnapshotFile>(acc.finish());
       },
-      codex_snapshot_wanted, phase,
+      codex_snapshot_wanted,
       {.keep = [&](std::size_t i, const FileIdentity& id) {
          return i < codex.window_count || id.mtime_ns / 1000000 >= start_ms;
-       }});
+       }}));
 
   std::vector<fs::path> claude_paths;
   std::vector<std::string> claude_sessions;
@@ -388,7 +386,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
     for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
     claude_session_transcripts(sessions, claude_paths, claude_sessions);
   }
-  auto claude_results = plan_files_resumable<SnapshotFile, ClaudeSnapshotState>(
+  add(scan_files_resumable<SnapshotFile, ClaudeSnapshotState>(
       scan_cache<Resumable<SnapshotFile, ClaudeSnapshotState>, SnapshotFiles>(), claude_paths, "claude|" + window_key,
       [&](std::size_t i) {
         ClaudeSnapshotState state;
@@ -403,10 +401,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
         auto acc = state.acc;
         return std::make_shared<const SnapshotFile>(acc.finish());
       },
-      claude_snapshot_wanted, phase);
-  phase.run();
-  add(codex_results());
-  add(claude_results());
+      claude_snapshot_wanted));
 
   std::int64_t last30 = 0;
   for (const auto& k : keys) {
