@@ -104,7 +104,7 @@ std::optional<std::string> user_item_text(const V& payload) {
   if (!item) return std::nullopt;
   auto type = item->get("type");
   if (!type || !type->is_string() || type->str() != "UserMessage") return std::nullopt;
-  if (auto text = codex_message_text(*item)) return text;
+  if (auto text = codex_message_head(*item)) return text;
   return std::string();
 }
 
@@ -159,7 +159,7 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
       if (role && role->is_string() && role->str() == "user") {
         s.contributing = true;
         if (!s.response_summary) {
-          auto text = codex_message_text(*payload);
+          auto text = codex_message_head(*payload);
           if (text && !is_harness_context(*text)) s.response_summary = truncate_summary(*text);
         }
       }

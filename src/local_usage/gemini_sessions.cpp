@@ -190,11 +190,8 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
 
 struct GeminiSummaries;
 
-}  // namespace
-
-std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& path, LineReader reader) {
-  auto id = identify_file(path);
-  if (!id) return std::nullopt;
+// `size` is the file's as its scan found it.
+std::optional<LocalUsageSessionSummary> parse_chat(const fs::path& path, LineReader reader, std::uint64_t size) {
   GeminiChat chat;
   if (path.extension() == ".jsonl") {
     bool header_seen = false;
@@ -218,7 +215,15 @@ std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& p
     });
     if (!ok) return std::nullopt;
   }
-  return build(chat, path, id->size);
+  return build(chat, path, size);
+}
+
+}  // namespace
+
+std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& path, LineReader reader) {
+  auto id = identify_file(path);
+  if (!id) return std::nullopt;
+  return parse_chat(path, reader, id->size);
 }
 
 namespace {
@@ -229,8 +234,8 @@ SummaryRefs summary_refs_from_base(const std::optional<std::string>& workspace_p
   auto files = engine::gemini_history::find_chat_files(base, workspace_path);
   auto results = scan_files_cached<LocalUsageSessionSummary>(
       scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "",
-      [&](std::size_t i, const FileIdentity&) -> std::shared_ptr<const LocalUsageSessionSummary> {
-        auto summary = parse_gemini_chat_file(files[i]);
+      [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
+        auto summary = parse_chat(files[i], LineReader::Fast, id.size);
         if (!summary) return nullptr;
         return std::make_shared<const LocalUsageSessionSummary>(std::move(*summary));
       });

@@ -214,6 +214,61 @@ std::optional<std::string> codex_message_text(const V& payload) {
   return trimmed_string(payload.get("message"));
 }
 
+// A message's text cut for its one-line summary and the harness test: past
+// `limit` bytes, just after a visible ASCII character, so that trimming takes
+// nothing off the cut end and its first characters are the whole text's.
+// Whole when there is no such place.
+inline std::size_t summary_head_size(std::string_view text, std::size_t limit) {
+  for (std::size_t p = std::max<std::size_t>(limit, 1); p < text.size(); ++p) {
+    auto c = static_cast<unsigned char>(text[p - 1]);
+    if (c > 0x20 && c < 0x7f) return p;
+  }
+  return text.size();
+}
+inline std::string summary_head(std::string_view text, std::size_t limit) {
+  return std::string(text.substr(0, summary_head_size(text, limit)));
+}
+
+// codex_message_text as summary_head cuts it, without copying a long message
+// (the harness sends kilobytes of context as user messages).
+inline constexpr std::size_t kMessageHeadBytes = 1024;
+template <class V>
+std::optional<std::string> codex_message_head(const V& payload) {
+  auto trimmed_view = [](const std::optional<V>& value) -> std::optional<std::string_view> {
+    if (!value || !value->is_string()) return std::nullopt;
+    auto text = unicode::trim(value->str());
+    if (text.empty()) return std::nullopt;
+    return text;
+  };
+  auto content = payload.get("content");
+  if (content && content->is_string()) {
+    if (auto text = trimmed_view(content)) return summary_head(*text, kMessageHeadBytes);
+  } else if (content && content->is_array()) {
+    std::string joined;
+    bool any = false;
+    content->for_each_element([&](const V& element) {
+      if (!element.is_object()) return true;
+      for (auto key : {"text", "value", "content"}) {
+        if (auto text = trimmed_view(element.get(key))) {
+          if (any) joined += "\n\n";
+          joined += *text;
+          any = true;
+          break;
+        }
+      }
+      // Parts past the cut change nothing of the head.
+      return joined.size() < 2 * kMessageHeadBytes || summary_head_size(joined, kMessageHeadBytes) == joined.size();
+    });
+    if (any) {
+      auto text = unicode::trim(joined);
+      if (!text.empty()) return summary_head(text, kMessageHeadBytes);
+    }
+  }
+  if (auto text = trimmed_view(payload.get("text"))) return summary_head(*text, kMessageHeadBytes);
+  if (auto text = trimmed_view(payload.get("message"))) return summary_head(*text, kMessageHeadBytes);
+  return std::nullopt;
+}
+
 template <class V>
 std::string tool_output_text(const V& value) {
   if (value.is_string()) return std::string(value.str());

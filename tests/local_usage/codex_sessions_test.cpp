@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "core/time.h"
+#include "core/unicode.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
 #include "local_usage/log_scan.h"
 #include "local_usage/session_delete.h"
+#include "local_usage/value_readers.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +59,43 @@ TEST_F(CodexSessionsTest, SummaryOfOneRollout) {
 
   EXPECT_FALSE(parse_codex_session_summary(path, std::string("/w/beta")));
   EXPECT_TRUE(parse_codex_session_summary(path, std::nullopt));
+}
+
+// A summary is made from the start of a long message alone; it must read as
+// one made from the whole message.
+TEST_F(CodexSessionsTest, SummariesOfLongMessagesEqualThoseOfTheWholeText) {
+  auto text = [](const std::string& s) { return "\"" + s + "\""; };
+  auto part = [](const char* key, const std::string& s) { return std::string("{\"") + key + "\":\"" + s + "\"}"; };
+  const std::string contents[] = {
+      text("short"),
+      text(std::string(3000, 'x')),
+      // Blanks, escapes and characters of two bytes where the text is cut.
+      text("short" + std::string(3000, ' ') + "tail"),
+      text("short\\n\\t" + std::string(1500, ' ') + "\\n"),
+      text("short" + std::string(1016, ' ') + "\\u00e9\\u00e9\\u00e9" + std::string(2000, 'b')),
+      text(std::string(5, ' ') + "<environment_context>" + std::string(2000, 'c') + "</environment_context>"),
+      // Parts joined, blank ones left out, and parts past the cut.
+      "[" + part("text", "  ") + "," + part("value", "short") + "," +
+          part("content", "b" + std::string(3000, ' ') + "c") + "," + part("text", std::string(3000, 'q')) + "]",
+      "[" + part("text", std::string(1500, 'a')) + "," + part("text", "more") + "]",
+      "[" + part("other", "x") + "]",
+  };
+  int n = 0;
+  for (const auto& content : contents) {
+    std::string message = R"({"type":"message","role":"user","content":)" + content + R"(,"text":"fallback"})";
+    auto path = write("2026/12/17/rollout-long-" + std::to_string(n++) + ".jsonl",
+                      meta("s", "/w") + R"({"timestamp":"2026-12-17T01:00:02.000Z","type":"response_item","payload":)" +
+                          message + "}\n");
+    auto whole = extract_codex_message_text(testing::json_of(message));
+    ASSERT_TRUE(whole) << content;
+    std::optional<std::string> expected;
+    if (!unicode::trim(*whole).starts_with("<environment_context>")) expected = truncate_summary(*whole);
+    for (auto reader : {LineReader::Fast, LineReader::Plain}) {
+      auto summary = parse_codex_session_summary(path, std::nullopt, reader);
+      ASSERT_TRUE(summary) << content;
+      EXPECT_EQ(summary->summary, expected) << content;
+    }
+  }
 }
 
 TEST_F(CodexSessionsTest, ForkCountsOnlyItsOwnReplies) {

@@ -1,5 +1,6 @@
 #include "engine/gemini_history/chat_files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,10 +47,31 @@ bool is_chat_file_name(const fs::path& path) {
   return (ext == ".json" || ext == ".jsonl") && path.parent_path().filename() == "chats";
 }
 
+namespace {
+
+// Sorts paths as std::filesystem::path orders them, name by name, at the cost
+// of a text comparison: each path's text with its separators ranked below
+// every other byte.
+void sort_paths(std::vector<fs::path>& paths) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string key = paths[i].native();
+    std::replace(key.begin(), key.end(), '/', '\0');
+    keys.emplace_back(std::move(key), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<fs::path> sorted;
+  sorted.reserve(paths.size());
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(paths[i]));
+  paths = std::move(sorted);
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+}  // namespace
+
 std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  if (!fs::exists(root, ec)) return out;
   std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<fs::path> stack{root};
   while (!stack.empty()) {
@@ -57,19 +79,30 @@ std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
     stack.pop_back();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) continue;
-    std::error_code list_ec;
-    for (fs::directory_iterator it(folder, list_ec); !list_ec && it != fs::directory_iterator(); it.increment(list_ec)) {
-      // The entry's own type tests use readdir's type and stat only links.
-      std::error_code type_ec;
-      if (it->is_directory(type_ec)) {
-        stack.push_back(it->path());
-      } else if (!type_ec && it->is_regular_file(type_ec) && is_chat_file_name(it->path())) {
-        out.push_back(it->path());
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (auto* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      fs::path path = folder / name;
+      // readdir's type where it tells; links are followed.
+      bool is_folder = entry->d_type == DT_DIR;
+      bool is_file = entry->d_type == DT_REG;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) != 0) continue;
+        is_folder = S_ISDIR(target.st_mode);
+        is_file = S_ISREG(target.st_mode);
+      }
+      if (is_folder) {
+        stack.push_back(std::move(path));
+      } else if (is_file && name.starts_with("session-") && is_chat_file_name(path)) {
+        out.push_back(std::move(path));
       }
     }
+    ::closedir(dir);
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  sort_paths(out);
   return out;
 }
 
@@ -196,8 +229,7 @@ std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<
   auto files = collect_chat_files_sync(base / "tmp");
   auto history = collect_chat_files_sync(base / "history");
   files.insert(files.end(), history.begin(), history.end());
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
+  sort_paths(files);
   if (!workspace_path) return files;
   auto variants = build_workspace_path_variants(*workspace_path);
   if (variants.empty()) return {};
