@@ -275,5 +275,27 @@ TEST_F(RemoteClientTest, FileReadIsForwardedThroughTheCommand) {
   EXPECT_EQ(seen, json_of(R"({"kind":"agents","scope":"global","workspaceId":null})"));
 }
 
+// In remote mode the reload runs in the daemon, which has no connected Codex
+// session here; its answer comes back through the command unchanged.
+TEST_F(RemoteClientTest, CodexReloadIsForwardedToTheDaemonProgram) {
+  auto daemon = DaemonProcess::start({.token = "tok-r"});
+  ASSERT_TRUE(daemon);
+  point_at(daemon->host(), "tok-r");
+  command_registry::CommandRegistry registry;
+  ASSERT_TRUE(program::register_backend_commands(registry, state));
+  command_registry::Dispatcher dispatcher(std::move(registry), program::backend_services(state, emitter),
+                                          tolvex::testing::app_origin_options());
+  auto answer = tolvex::testing::call_command(dispatcher, "reload_codex_runtime_config", json::object());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->to_value().value_or(json()),
+            json_of(R"({"status":"applied","stage":"noop","restartedSessions":0,)"
+                    R"("message":"No connected Codex sessions to reload."})"));
+
+  point_at(daemon->host(), "wrong");
+  auto refused = tolvex::testing::call_command(dispatcher, "reload_codex_runtime_config", json::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid token");
+}
+
 }  // namespace
 }  // namespace tolvex::remote_backend
