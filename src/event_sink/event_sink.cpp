@@ -33,10 +33,6 @@ bool params_have_room_for(const nlohmann::json& message, const std::string& key)
   return params != message.end() && params->is_object() && !params->contains(key);
 }
 
-}  // namespace
-
-namespace {
-
 void write_event(types::JsonWriter& writer, const AppServerEvent& event) {
   if (event.params_text && !params_have_room_for(event.message, event.params_text->key)) {
     AppServerEvent merged = event;
