@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 
 #include "core/env.h"
 #include "core/strings.h"
+#include "core/time.h"
 #include "core/unicode.h"
 
 namespace tolvex::backend::app_server {
@@ -31,12 +31,7 @@ const json* json_member(const json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-std::uint64_t now_millis() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+std::uint64_t now_millis() { return static_cast<std::uint64_t>(tolvex::now_ms()); }  // never below 0
 
 std::optional<std::string> extract_turn_id(const json& message) {
   const json* p = json_member(message, "params");

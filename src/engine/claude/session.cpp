@@ -10,6 +10,7 @@
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strings.h"
+#include "core/time.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
 
@@ -38,12 +39,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 // ---- free helpers ----
 
-std::uint64_t unix_timestamp_ms() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  if (now.count() < 0) return 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  return static_cast<std::uint64_t>(ms);
-}
+std::uint64_t unix_timestamp_ms() { return static_cast<std::uint64_t>(tolvex::now_ms()); }  // never below 0
 
 std::string ask_user_question_request_id(std::string_view tool_use_id) {
   std::string bytes(tool_use_id);
