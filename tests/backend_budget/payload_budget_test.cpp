@@ -39,7 +39,7 @@ TEST(PayloadBudget, FormAndSizes) {
   EXPECT_EQ(stable_hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(ScanCacheTest, HitMissInvalidate) {
+TEST(PayloadScanCache, HitMissInvalidate) {
   ScanCache<std::string, int> cache;
   int computed = 0;
   auto compute = [&] { return ++computed; };
@@ -60,7 +60,7 @@ TEST(ScanCacheTest, HitMissInvalidate) {
   EXPECT_EQ(cache.get_or_compute("k", changed, compute).state, ScanCacheState::Miss);
 }
 
-TEST(ScanCacheTest, SignaturesFromTheValue) {
+TEST(PayloadScanCache, SignaturesFromTheValue) {
   ScanCache<int, std::string> cache;
   std::string source = "a";
   auto signature_of = [&](const std::string& v) { return ScanCacheKeySignature::make(v, "x", source, "y"); };

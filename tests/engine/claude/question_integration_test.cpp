@@ -36,6 +36,9 @@ TEST_F(ClaudeEngineTest, AnsweredQuestionEndsTheAskingChildAndResumesWithTheAnsw
             R"("options":[{"description":"first","label":"A"},{"description":"second","label":"B"}],"question":"Pick one"}])");
   auto asking = session->active_process_ids();
   ASSERT_EQ(asking.size(), 1u);
+  // Answer only once the held request is in: an answer that came first would
+  // resume a child that then took the held reply and streamed it for minutes.
+  ASSERT_TRUE(model.wait_for_model_requests(2, core::Deadline::after(60s))) << describe(seen);
 
   auto answer = tolvex::testing::json_of(R"({"answers":{"q-0":{"answers":["A"]}}})");
   ASSERT_TRUE(session->respond_to_user_input(request->request_id, answer));

@@ -1,0 +1,41 @@
+# Read by ctest (see TolvexTestSuites.cmake) with TOLVEX_SUITES_EXE,
+# TOLVEX_SUITES_LABEL and TOLVEX_SUITES_FILE set.
+if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
+  # Not built: one test that fails and says so.
+  get_filename_component(_name "${TOLVEX_SUITES_EXE}" NAME)
+  add_test("${_name}_NOT_BUILT" "${TOLVEX_SUITES_EXE}")
+  return()
+endif()
+
+if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}")
+  execute_process(COMMAND "${TOLVEX_SUITES_EXE}" --gtest_list_tests
+                  OUTPUT_VARIABLE _listing ERROR_VARIABLE _errors RESULT_VARIABLE _rc TIMEOUT 60)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "cannot list the tests of ${TOLVEX_SUITES_EXE} (${_rc}):\n${_errors}")
+  endif()
+  # Only names are needed; a parameter's text may hold list separators.
+  string(REPLACE ";" "," _listing "${_listing}")
+  string(REPLACE "\n" ";" _lines "${_listing}")
+  set(_suites)
+  set(_suite "")
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^([^ ]+)\\.")
+      # "Suite." or "Prefix/Suite/0.  # TypeParam = ..."
+      set(_suite "${CMAKE_MATCH_1}")
+    elseif(_line MATCHES "^  ([^ ]+)" AND _suite)
+      # A suite counts once one of its tests runs without being asked for.
+      if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_" AND NOT _suite MATCHES "(^|/)DISABLED_")
+        list(APPEND _suites "${_suite}")
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _suites)
+  set(_script "")
+  foreach(_suite IN LISTS _suites)
+    string(APPEND _script
+      "add_test([==[${_suite}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
+      "set_tests_properties([==[${_suite}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==])\n")
+  endforeach()
+  file(WRITE "${TOLVEX_SUITES_FILE}" "${_script}")
+endif()
+include("${TOLVEX_SUITES_FILE}")
