@@ -41,7 +41,9 @@ TEST(Env, SnapshotNeverSeesHalfAnUpdate) {
     auto a = snap.find("TOLVEX_PAIR_A");
     auto b = snap.find("TOLVEX_PAIR_B");
     ASSERT_EQ(a == snap.end(), b == snap.end());
-    if (a != snap.end()) ASSERT_EQ(a->second, b->second);
+    if (a != snap.end()) {
+      ASSERT_EQ(a->second, b->second);
+    }
   }
   stop = true;
   writer.join();

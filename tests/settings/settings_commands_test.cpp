@@ -185,7 +185,9 @@ TEST_F(SettingsCommandsTest, UpdateNormalisesClampsAndForcesTheCodexFeatureField
   json on_disk = file();
   for (auto it = expected.begin(); it != expected.end(); ++it) {
     EXPECT_EQ(value[it.key()], it.value()) << it.key();
-    if (it.key() != "webServiceToken") EXPECT_EQ(on_disk[it.key()], it.value()) << it.key();
+    if (it.key() != "webServiceToken") {
+      EXPECT_EQ(on_disk[it.key()], it.value()) << it.key();
+    }
   }
   EXPECT_EQ(on_disk["webServiceToken"], nullptr);  // the token lives in the credential store
   EXPECT_EQ(storage::read_settings(state_->settings_path)->web_service_token, "tok");

@@ -379,7 +379,9 @@ TEST(ClaudeManager, StrayCandidatesAndOneSessionPerWorkspace) {
                                          {"x 100 03:05 " + cmd, std::nullopt}}) {
     auto out = stray_cli_candidates(c.line, 100, {}, 180);
     ASSERT_EQ(out.size(), c.age ? 1u : 0u) << c.line;
-    if (c.age) EXPECT_EQ(out[0].age_secs, *c.age);
+    if (c.age) {
+      EXPECT_EQ(out[0].age_secs, *c.age);
+    }
   }
   EXPECT_TRUE(stray_cli_candidates("4242 100 03:05 " + cmd, 100, {4242}, 180).empty());
   auto long_line = stray_cli_candidates("1 100 03:05 " + cmd + " " + std::string(200, 'z'), 100, {}, 0);
