@@ -89,9 +89,14 @@ constexpr std::size_t kMaxQueuedOutput = 4 * 1024 * 1024;
 // How long a server that is going away waits for handlers still running.
 constexpr auto kDispatcherDrainTime = std::chrono::seconds(10);
 
-class Connection;
-
 }  // namespace
+
+// A named namespace: the server's core, a class of the library's, holds the
+// connections, and a type of an anonymous namespace in it would differ per file.
+namespace rpc_connection {
+class Connection;
+}  // namespace rpc_connection
+using rpc_connection::Connection;
 
 struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   DaemonConfig config;
@@ -122,7 +127,7 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   void remove(const std::shared_ptr<Connection>& connection);
 };
 
-namespace {
+namespace rpc_connection {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -412,7 +417,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<core::Channel<CloseSignal>> close_signal_;
 };
 
-}  // namespace
+}  // namespace rpc_connection
 
 void DaemonServer::Core::accept() {
   acceptor.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
