@@ -135,12 +135,19 @@ std::optional<std::string> session_id_of(const V& line) {
   return std::nullopt;
 }
 
+// A string value trimmed, as a view into the parsed line; none when blank.
 template <class V>
-std::optional<std::string> trimmed_string(const std::optional<V>& value) {
+std::optional<std::string_view> trimmed_view(const std::optional<V>& value) {
   if (!value || !value->is_string()) return std::nullopt;
   auto text = unicode::trim(value->str());
   if (text.empty()) return std::nullopt;
-  return std::string(text);
+  return text;
+}
+
+template <class V>
+std::optional<std::string> trimmed_string(const std::optional<V>& value) {
+  auto text = trimmed_view(value);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 template <class V>
@@ -178,41 +185,8 @@ std::optional<std::string> cwd_of(const V& line) {
   return read_string_from_object(*meta, {"cwd"});
 }
 
-// The first non-blank string of "text", "value", "content" of each object part.
-template <class V>
-std::optional<std::string> joined_part_texts(const V& list) {
-  std::string out;
-  bool any = false;
-  list.for_each_element([&](const V& element) {
-    if (element.is_object()) {
-      if (auto text = read_string_from_object(element, {"text", "value", "content"})) {
-        if (any) out += "\n\n";
-        out += *text;
-        any = true;
-      }
-    }
-    return true;
-  });
-  if (!any) return std::nullopt;
-  return out;
-}
-
-template <class V>
-std::optional<std::string> codex_message_text(const V& payload) {
-  auto content = payload.get("content");
-  if (content && content->is_string()) {
-    auto text = unicode::trim(content->str());
-    if (!text.empty()) return std::string(text);
-  } else if (content && content->is_array()) {
-    auto joined = joined_part_texts(*content);
-    if (joined) {
-      auto text = unicode::trim(*joined);
-      if (!text.empty()) return std::string(text);
-    }
-  }
-  if (auto text = trimmed_string(payload.get("text"))) return text;
-  return trimmed_string(payload.get("message"));
-}
+// No cut: the whole text.
+inline constexpr std::size_t kWholeText = std::string_view::npos;
 
 // A message's text cut for its one-line summary and the harness test: past
 // `limit` bytes, just after a visible ASCII character, so that trimming takes
@@ -229,44 +203,52 @@ inline std::string summary_head(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, summary_head_size(text, limit)));
 }
 
-// codex_message_text as summary_head cuts it, without copying a long message
-// (the harness sends kilobytes of context as user messages).
+// The first non-blank string of "text", "value", "content" of each object
+// part, joined by blank lines. Parts past what summary_head(text, limit)
+// keeps are left out.
+template <class V>
+std::optional<std::string> joined_part_texts(const V& list, std::size_t limit = kWholeText) {
+  std::string out;
+  bool any = false;
+  list.for_each_element([&](const V& element) {
+    if (!element.is_object()) return true;
+    for (auto key : {"text", "value", "content"}) {
+      if (auto text = trimmed_view(element.get(key))) {
+        if (any) out += "\n\n";
+        out += *text;
+        any = true;
+        break;
+      }
+    }
+    return out.size() / 2 < limit || summary_head_size(out, limit) == out.size();
+  });
+  if (!any) return std::nullopt;
+  return out;
+}
+
+// With a limit, the text as summary_head cuts it, without copying the rest
+// of a long message (the harness sends kilobytes of context as user messages).
+template <class V>
+std::optional<std::string> codex_message_text(const V& payload, std::size_t limit = kWholeText) {
+  auto content = payload.get("content");
+  if (content && content->is_string()) {
+    if (auto text = trimmed_view(content)) return summary_head(*text, limit);
+  } else if (content && content->is_array()) {
+    if (auto joined = joined_part_texts(*content, limit)) {
+      auto text = unicode::trim(*joined);
+      if (!text.empty()) return summary_head(text, limit);
+    }
+  }
+  if (auto text = trimmed_view(payload.get("text"))) return summary_head(*text, limit);
+  if (auto text = trimmed_view(payload.get("message"))) return summary_head(*text, limit);
+  return std::nullopt;
+}
+
+// The part of a message its summary reads.
 inline constexpr std::size_t kMessageHeadBytes = 1024;
 template <class V>
 std::optional<std::string> codex_message_head(const V& payload) {
-  auto trimmed_view = [](const std::optional<V>& value) -> std::optional<std::string_view> {
-    if (!value || !value->is_string()) return std::nullopt;
-    auto text = unicode::trim(value->str());
-    if (text.empty()) return std::nullopt;
-    return text;
-  };
-  auto content = payload.get("content");
-  if (content && content->is_string()) {
-    if (auto text = trimmed_view(content)) return summary_head(*text, kMessageHeadBytes);
-  } else if (content && content->is_array()) {
-    std::string joined;
-    bool any = false;
-    content->for_each_element([&](const V& element) {
-      if (!element.is_object()) return true;
-      for (auto key : {"text", "value", "content"}) {
-        if (auto text = trimmed_view(element.get(key))) {
-          if (any) joined += "\n\n";
-          joined += *text;
-          any = true;
-          break;
-        }
-      }
-      // Parts past the cut change nothing of the head.
-      return joined.size() < 2 * kMessageHeadBytes || summary_head_size(joined, kMessageHeadBytes) == joined.size();
-    });
-    if (any) {
-      auto text = unicode::trim(joined);
-      if (!text.empty()) return summary_head(text, kMessageHeadBytes);
-    }
-  }
-  if (auto text = trimmed_view(payload.get("text"))) return summary_head(*text, kMessageHeadBytes);
-  if (auto text = trimmed_view(payload.get("message"))) return summary_head(*text, kMessageHeadBytes);
-  return std::nullopt;
+  return codex_message_text(payload, kMessageHeadBytes);
 }
 
 template <class V>
