@@ -31,6 +31,11 @@ const json* json_member(const json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
+const std::string* method_of(const json& message) {
+  const json* m = json_member(message, "method");
+  return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
+}
+
 std::uint64_t now_millis() { return static_cast<std::uint64_t>(tolvex::now_ms()); }  // never below 0
 
 std::optional<std::string> extract_turn_id(const json& message) {

@@ -13,6 +13,8 @@ namespace tolvex::backend::app_server {
 
 // The member `key` of an object; null for a missing key or a non-object.
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
+// The message's "method" when it is a string; else null.
+const std::string* method_of(const nlohmann::json& message);
 
 // Wall-clock ms since the epoch; 0 when the clock reads earlier.
 std::uint64_t now_millis();

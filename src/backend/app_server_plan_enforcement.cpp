@@ -19,17 +19,14 @@ const std::string_view kCheckFailedReason = "Plan 模式下的关键检查命令
 
 namespace {
 
+using app_server::method_of;
+
 constexpr std::size_t kBufferByteMark = 8000;
 constexpr std::size_t kBufferKeptChars = 4000;
 
 std::string string_field(const json& value, std::string_view key) {
   const json* m = app_server::json_member(value, key);
   return m && m->is_string() ? m->get<std::string>() : std::string();
-}
-
-const std::string* method_of(const json& message) {
-  const json* m = app_server::json_member(message, "method");
-  return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
 }
 
 template <std::size_t N>

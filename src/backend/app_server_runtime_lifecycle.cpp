@@ -21,15 +21,8 @@ namespace {
 constexpr core::Duration kCloseStatusStep{25};
 constexpr std::string_view kTimingKey = "tolvexTiming";
 
-const std::string* method_ref(const json& message) {
-  if (!message.is_object()) return nullptr;
-  auto it = message.find("method");
-  if (it == message.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
 std::optional<std::string> method_text(const json& message) {
-  const std::string* method = method_ref(message);
+  const std::string* method = app_server::method_of(message);
   return method ? std::optional<std::string>(*method) : std::nullopt;
 }
 
@@ -146,9 +139,7 @@ void emit_workspace_event(WorkspaceSession& session, event_sink::EventSink& sink
   if (timing_json) {
     // A sink that writes text takes the timing as text; the tree of thirty
     // members per message is what a streaming turn cannot afford.
-    auto params = event.message.find("params");
-    bool room = params != event.message.end() && params->is_object() && !params->contains(kTimingKey);
-    if (room && sink.takes_params_text())
+    if (sink.takes_params_text() && event_sink::params_have_room_for(event.message, kTimingKey))
       event.params_text = event_sink::ParamsText{std::string(kTimingKey), std::move(*timing_json)};
     else
       merge_codex_timing_json(event.message, *timing_json);
@@ -161,8 +152,7 @@ void process_workspace_stdout_value(WorkspaceSession& session, event_sink::Event
   std::uint64_t received_at = now_millis();
   // The plan hooks do nothing outside the strict-local profile: one look at
   // the profile per message instead of one per hook.
-  const bool strict = codex::collaboration_policy::resolve_collaboration_profile() ==
-                      codex::collaboration_policy::CollaborationProfile::StrictLocal;
+  const bool strict = codex::collaboration_policy::strict_local_profile();
   if (auto replaced = session.intercept_request_user_input_if_needed(message)) message = std::move(*replaced);
   if (strict) {
     if (auto replaced = session.intercept_plan_repo_mutation_if_needed(message)) message = std::move(*replaced);
@@ -325,7 +315,7 @@ RuntimeEndReason runtime_end_from_stdout_close(WorkspaceSession& session) {
 namespace {
 
 const json* item_of(const json& message) {
-  const std::string* method = method_ref(message);
+  const std::string* method = app_server::method_of(message);
   if (!method || (*method != "item/started" && *method != "item/updated" && *method != "item/completed"))
     return nullptr;
   const json* params = app_server::json_member(message, "params");
@@ -366,17 +356,13 @@ bool is_assistant_item_event(const json& message) {
 }
 
 bool has_agent_message_text_delta(const json& message) {
-  const std::string* method = method_ref(message);
+  const std::string* method = app_server::method_of(message);
   if (!method || *method != "item/agentMessage/delta") return false;
   const json* params = app_server::json_member(message, "params");
   if (!params) return false;
   const json* delta = app_server::json_member(*params, "delta");
   if (!delta) delta = app_server::json_member(*params, "text");
   return delta && delta->is_string() && !unicode::trim(delta->get_ref<const std::string&>()).empty();
-}
-
-void attach_codex_timing_to_event(json& message, const CodexTurnTimingState& s, std::uint64_t stdout_ms) {
-  merge_codex_timing_json(message, TurnTimingText(s).for_message(stdout_ms));
 }
 
 void merge_codex_timing_json(json& message, std::string_view timing_json) {

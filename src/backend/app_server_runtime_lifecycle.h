@@ -53,8 +53,6 @@ RuntimeEndReason runtime_end_from_stdout_close(WorkspaceSession& session);
 bool is_tool_event(const nlohmann::json& message);
 bool is_assistant_item_event(const nlohmann::json& message);
 bool has_agent_message_text_delta(const nlohmann::json& message);
-void attach_codex_timing_to_event(nlohmann::json& message, const CodexTurnTimingState& state,
-                                  std::uint64_t stdout_received_at_ms);
 // Puts a timing object (JSON text) under "params"."tolvexTiming": into an
 // object already there key by key, else in place of whatever is there. A
 // message without a "params" object gets nothing.

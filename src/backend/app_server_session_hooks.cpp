@@ -27,14 +27,6 @@ std::optional<std::string> trimmed_id(std::optional<std::string_view> id) {
   return std::string(t);
 }
 
-const std::string* method_of(const json& message) {
-  if (!message.is_object()) return nullptr;
-  auto it = message.find("method");
-  return it != message.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-bool strict_local() { return policy::resolve_collaboration_profile() == policy::CollaborationProfile::StrictLocal; }
-
 }  // namespace
 
 // ---- Turn-start and resume watches -------------------------------------------
@@ -285,7 +277,7 @@ std::optional<json> WorkspaceSession::intercept_request_user_input_if_needed(con
   auto thread = extract_thread_id(message);
   if (!thread) return std::nullopt;
   auto mode = get_thread_effective_mode(*thread);
-  bool blocked = mode_enforcement_enabled.load(std::memory_order_relaxed) && strict_local() && mode == "code";
+  bool blocked = mode_enforcement_enabled.load(std::memory_order_relaxed) && policy::strict_local_profile() && mode == "code";
   if (!blocked) {
     log::debug("[collaboration_mode_enforcement] decision=pass thread_id={} effective_mode={} method={}", *thread,
                mode.value_or("unknown"), *method);
@@ -307,7 +299,7 @@ std::optional<json> WorkspaceSession::intercept_request_user_input_if_needed(con
 }
 
 std::optional<json> WorkspaceSession::intercept_plan_repo_mutation_if_needed(const json& message) {
-  if (!mode_enforcement_enabled.load(std::memory_order_relaxed) || !strict_local()) return std::nullopt;
+  if (!mode_enforcement_enabled.load(std::memory_order_relaxed) || !policy::strict_local_profile()) return std::nullopt;
   auto thread = extract_thread_id(message);
   if (!thread || get_thread_effective_mode(*thread) != "plan") return std::nullopt;
   auto blocked = plan_enforcement::detect_repo_mutating_blocked_method(message);
@@ -333,7 +325,7 @@ std::optional<json> WorkspaceSession::intercept_plan_repo_mutation_if_needed(con
 }
 
 void WorkspaceSession::track_plan_turn_state(const json& message) {
-  if (!strict_local()) return;
+  if (!policy::strict_local_profile()) return;
   const std::string* method = method_of(message);
   auto thread = extract_thread_id(message);
   if (!method || !thread) return;
@@ -388,7 +380,7 @@ void WorkspaceSession::track_plan_turn_state(const json& message) {
 }
 
 std::optional<json> WorkspaceSession::maybe_emit_plan_blocker_user_input(const json& message) {
-  if (!strict_local()) return std::nullopt;
+  if (!policy::strict_local_profile()) return std::nullopt;
   auto thread = extract_thread_id(message);
   if (!thread) return std::nullopt;
   auto record = read_plan_turn(*thread);
@@ -447,7 +439,7 @@ std::optional<json> WorkspaceSession::maybe_emit_plan_blocker_user_input(const j
 }
 
 std::optional<json> WorkspaceSession::maybe_emit_plan_apply_user_input(const json& message) {
-  if (!strict_local()) return std::nullopt;
+  if (!policy::strict_local_profile()) return std::nullopt;
   const std::string* method = method_of(message);
   if (!method || *method != "turn/completed") return std::nullopt;
   auto thread = extract_thread_id(message);
@@ -481,7 +473,7 @@ bool is_completed_change_that_ran(const json& message) {
 }  // namespace
 
 bool WorkspaceSession::should_suppress_after_synthetic_plan_block(const json& message) {
-  if (!strict_local()) return false;
+  if (!policy::strict_local_profile()) return false;
   const std::string* method = method_of(message);
   auto thread = extract_thread_id(message);
   if (!method || !thread) return false;

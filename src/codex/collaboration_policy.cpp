@@ -18,6 +18,8 @@ CollaborationProfile resolve_collaboration_profile() {
   return value ? profile_from_text(std::string_view(*value)) : CollaborationProfile::OfficialCompatible;
 }
 
+bool strict_local_profile() { return resolve_collaboration_profile() == CollaborationProfile::StrictLocal; }
+
 std::optional<std::string> normalize_mode(std::optional<std::string_view> mode) {
   if (!mode) return std::nullopt;
   auto text = unicode::to_lower(unicode::trim(*mode));

@@ -17,6 +17,8 @@ inline constexpr std::string_view kProfileVariable = "RAVIK_CODEX_COLLABORATION_
 CollaborationProfile profile_from_text(std::optional<std::string_view> value);
 // Reads the variable on every call, so a change applies to the next message.
 CollaborationProfile resolve_collaboration_profile();
+// Whether that profile is StrictLocal, the one the plan hooks act in.
+bool strict_local_profile();
 
 // "plan" and "code" as they are, "default" as "code" (trimmed, any case);
 // anything else gives none.

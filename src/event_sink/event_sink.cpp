@@ -27,12 +27,6 @@ void write_params_with(types::JsonWriter& writer, const nlohmann::json& params, 
   writer.end_object();
 }
 
-bool params_have_room_for(const nlohmann::json& message, const std::string& key) {
-  if (!message.is_object()) return false;
-  auto params = message.find("params");
-  return params != message.end() && params->is_object() && !params->contains(key);
-}
-
 void write_event(types::JsonWriter& writer, const AppServerEvent& event) {
   if (event.params_text && !params_have_room_for(event.message, event.params_text->key)) {
     AppServerEvent merged = event;
@@ -61,6 +55,12 @@ void write_event(types::JsonWriter& writer, const AppServerEvent& event) {
 }
 
 }  // namespace
+
+bool params_have_room_for(const nlohmann::json& message, std::string_view key) {
+  if (!message.is_object()) return false;
+  auto params = message.find("params");
+  return params != message.end() && params->is_object() && !params->contains(key);
+}
 
 void append_json(std::string& out, const AppServerEvent& event) {
   types::JsonWriter writer(types::JsonForm::Answer);

@@ -36,6 +36,9 @@ struct AppServerEvent {
   // written in its key's place among the other members.
   std::optional<ParamsText> params_text;
 };
+// Whether the message's "params" is an object without `key`, so a deferred
+// member of that key can go there.
+bool params_have_room_for(const nlohmann::json& message, std::string_view key);
 // Appends the event as JSON text: {"workspace_id": ..., "message": ...}, in
 // that order.
 void append_json(std::string& out, const AppServerEvent& event);
