@@ -57,8 +57,8 @@ struct CodexBed {
     write_file(path, text);
   }
 
-  Result<std::shared_ptr<backend::WorkspaceSession>> launch(std::string id = "ws-1",
-                                                   std::optional<std::string> program_override = std::nullopt) {
+  Result<std::shared_ptr<backend::WorkspaceSession>> launch(
+      std::string id = "ws-1", std::optional<std::string> program_override = std::nullopt) {
     auto session = backend::app_server::spawn_workspace_session_with_launch_options(
         workspace_entry(id, setup.work.string()), program_override.value_or(program.string()),
         std::nullopt, codex_home().string(), sink, 92.0, true, {});
