@@ -313,7 +313,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ++core_->pool_tasks;
     }
     auto& pool = binding->runner == MethodRunner::BlockingPool ? core::blocking_pool() : core::command_pool();
-    auto task = [self = shared_from_this(), id, method = std::move(method), params = std::move(params)] {
+    auto task = [self = shared_from_this(), id, method = std::move(method), params = std::move(params)]() mutable {
       MethodCall call{.method = method, .params = params, .connection_id = self->connection_id_};
       auto result = handle_rpc_request(*self->core_->methods, call);
       asio::post(self->core_->io, [self, id, result = std::move(result)]() mutable {
@@ -321,9 +321,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->finish(id, std::move(result));
         self->process();
       });
-      std::lock_guard lock(self->core_->tasks_mutex);
-      --self->core_->pool_tasks;
-      self->core_->tasks_done.notify_all();
+      // The connection goes before the count says this task is done: once it
+      // reaches 0 the server may free the context the connection's timer
+      // belongs to.
+      auto core = self->core_;
+      self.reset();
+      std::lock_guard lock(core->tasks_mutex);
+      --core->pool_tasks;
+      core->tasks_done.notify_all();
     };
     if (!pool.post(std::move(task))) {
       --in_flight_;
