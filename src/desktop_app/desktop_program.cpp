@@ -27,8 +27,7 @@
 #include "menu_items/menu_items.h"
 #include "pet_window/pet_window.h"
 #include "program/commands.h"
-#include "runtime/commands.h"
-#include "runtime/reconcile.h"
+#include "core/scheduler.h"
 #include "state/app_state.h"
 #include "window/window.h"
 
@@ -166,10 +165,10 @@ struct DesktopProgram::Parts {
   std::shared_ptr<state::AppState> state;
   std::shared_ptr<command_registry::Dispatcher> dispatcher;
   std::vector<guint> sources;  // GLib sources to remove before the shell goes
-  // The runtime pool's reconcile loop, on a scheduler of its own; stopped
-  // before the state goes.
-  std::unique_ptr<core::Scheduler> scheduler;
-  std::shared_ptr<runtime::ReconcileLoop> reconcile_loop;
+  // The program's one scheduler (reconcile loop, reaper, sink flushes) and
+  // what the steps see; what the steps started stops before the scheduler.
+  std::unique_ptr<core::Scheduler> scheduler = std::make_unique<core::Scheduler>();
+  program::ProgramContext program_context;
 
   guint add_source(guint id) {
     sources.push_back(id);
@@ -187,9 +186,11 @@ DesktopProgram::~DesktopProgram() {
   if (p.shell) p.shell->set_command_handler({});
   p.dispatcher.reset();
   for (guint id : p.sources) g_source_remove(id);
-  if (p.reconcile_loop) p.reconcile_loop->stop();
-  p.scheduler.reset();
+  p.program_context.keep_alive.clear();
+  p.scheduler->stop();
+  p.program_context.emitter.reset();
   p.shell.reset();
+  p.program_context.state.reset();
   p.state.reset();
 }
 
@@ -213,22 +214,23 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(Failure{1, "error while running the application: cannot open the display"});
 
-  steps.before_state.push_back({"tolvex home", [] {
-                                  if (auto home = app_paths::app_home_dir(); !home)
-                                    log::warn("Failed to prepare tolvex home directory: {}", home.error());
-                                }});
   p.steps = std::move(steps);
+  p.program_context.kind = program::ProgramKind::Desktop;
+  p.program_context.data_dir = p.data_dir;
+  p.program_context.scheduler = p.scheduler.get();
   p.shell = std::make_shared<Shell>(shell_config_from(*p.context, p.data_dir));
   install_window_handlers(*p.shell);
   auto* raw = program.get();
   p.shell->on_exit_requested([raw](Shell&, std::function<void()> finished) {
-    bool force = true;
-    if (auto& state = raw->parts_->state)
-      force = state->app_settings.with([](const types::AppSettings& s) { return s.runtime_force_cleanup_on_exit; });
+    auto& parts = *raw->parts_;
+    bool force = program::force_runtime_cleanup_on_exit(parts.program_context);
     // Off the loop: steps may need the windows, and the loop keeps serving
     // them until the clean-up ends or its deadline passes.
-    core::spawn_detached("exit-cleanup-wait", [steps = raw->parts_->steps.exit, force, finished = std::move(finished)] {
-      program::run_exit_steps(steps, force);
+    auto context = parts.program_context;
+    context.keep_alive.clear();
+    core::spawn_detached("exit-cleanup-wait", [steps = parts.steps.exit, context = std::move(context), force,
+                                               finished = std::move(finished)] {
+      program::run_exit_steps(steps, context, force);
       finished();
     });
   });
@@ -263,16 +265,10 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
 
 Status DesktopProgram::setup() {
   auto& p = *parts_;
-  p.state = TRY(program::run_startup(p.steps));
+  p.program_context.emitter = p.shell->emitter();
+  TRY(program::run_startup(p.steps, p.program_context));
+  p.state = p.program_context.state;
   sync_asset_roots();
-  if (p.state->runtime_manager) {
-    std::weak_ptr<state::AppState> weak_state = p.state;
-    p.steps.exit.push_back({program::ExitPhase::ManagedRuntimes, "managed runtimes", [weak_state] {
-                              if (auto state = weak_state.lock()) runtime::shutdown_managed_runtimes(*state);
-                            }});
-    p.scheduler = std::make_unique<core::Scheduler>();
-    p.reconcile_loop = runtime::start_reconcile_loop(*p.scheduler, p.state);
-  }
 
   auto services = program::backend_services(p.state, p.shell->emitter());
   services.apply_window_appearance = [weak = std::weak_ptr<Shell>(p.shell)](std::string_view label,

@@ -1,5 +1,6 @@
 #include "engine/engine_types.h"
 
+#include "core/strings.h"
 #include "core/unicode.h"
 #include "types/json_codec.h"
 
@@ -17,6 +18,11 @@ std::optional<EngineType> engine_from_wire_name(std::string_view name) {
     if (engine_wire_name(type) == name) return type;
   }
   return std::nullopt;
+}
+
+std::optional<EngineType> parse_engine_type_string(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return engine_from_wire_name(core::ascii_lower(core::trim(*text)));
 }
 
 EngineFeatures standard_features(EngineType type) {

@@ -26,6 +26,9 @@ std::string_view engine_wire_name(EngineType type);
 std::string_view engine_display_name(EngineType type);
 // Exact wire names only; anything else is none.
 std::optional<EngineType> engine_from_wire_name(std::string_view name);
+// A name as a user or a client writes it: trimmed, ASCII case ignored; none
+// for an absent, empty or unknown name.
+std::optional<EngineType> parse_engine_type_string(const std::optional<std::string>& text);
 
 // The user's configuration of one engine.
 struct EngineConfig {

@@ -15,7 +15,5 @@ int main(int argc, char** argv) {
     }
   }
   if (tolvex::env::get("TOLVEX_LOG")) tolvex::log::attach_stderr_sink();
-  if (auto st = tolvex::env::import_login_shell_path(); !st)
-    std::fprintf(stderr, "Failed to sync PATH from shell: %s\n", st.error().c_str());
   return tolvex::desktop_app::run(argc, argv);
 }

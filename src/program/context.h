@@ -5,9 +5,13 @@
 // for their lifetime.
 //
 //   Status register_backend_commands(command_registry::Binder& binder, const ProgramContext& program);
-//   steps.after_state.push_back({"reconcile loop", [](ProgramContext& program) -> Status { ... }});
+//   steps.start.push_back({StartPhase::AfterState, "reconcile loop", [](ProgramContext& program) -> Status { ... }});
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace tolvex::core {
 class Scheduler;
@@ -26,6 +30,10 @@ enum class ProgramKind { Desktop, Daemon };
 
 struct ProgramContext {
   ProgramKind kind = ProgramKind::Desktop;
+  // The data folder the state loads from, chosen by the program object before
+  // the steps run (the desktop's application data folder, the daemon's
+  // --data-dir).
+  std::filesystem::path data_dir;
   // Set by the load step; null before it.
   std::shared_ptr<state::AppState> state;
   // Owned by the program object, which outlives every step and command.
@@ -35,6 +43,14 @@ struct ProgramContext {
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
   // App-server notifications and terminal output of the agents.
   std::shared_ptr<event_sink::EventSink> sink;
+  // Where start-up failures that do not stop the start-up are printed, one
+  // line each (standard error when unset).
+  std::function<void(std::string_view line)> print_error;
+  // What the steps started that lives as long as the program (the reconcile
+  // loop, ...). The program object lets go of them before its scheduler stops.
+  std::vector<std::shared_ptr<void>> keep_alive;
+
+  void report(std::string_view line) const;
 };
 
 }  // namespace tolvex::program

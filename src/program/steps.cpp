@@ -1,60 +1,240 @@
 #include "program/steps.h"
 
+#include <cstdio>
+
+#include "app_paths/app_paths.h"
 #include "claude_home/claude_home.h"
 #include "core/channel.h"
+#include "core/env.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "core/scheduler.h"
+#include "engine/claude/hooks.h"
+#include "engine/claude/manager.h"
+#include "engine/engine_types.h"
 #include "engine/manager.h"
+#include "runtime/reconcile.h"
+#include "runtime/runtime_manager.h"
 #include "settings/proxy.h"
+#include "state/app_state.h"
 
 namespace tolvex::program {
 
-ProgramSteps default_program_steps() {
-  ProgramSteps steps;
-  steps.before_state.push_back({"claude home", [] { claude_home::init_vantiro_claude_home(); }});
-  steps.state_loading = state::default_startup_hooks();
-  steps.after_state.push_back({"engine configurations", [](state::AppState& state) -> Status {
-    // Once, off the start-up path: it may end Claude sessions.
+namespace fs = std::filesystem;
+
+void ProgramContext::report(std::string_view line) const {
+  std::string text = std::string(line) + "\n";
+  if (print_error) {
+    print_error(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+StartStep* ProgramSteps::find_start(std::string_view name) {
+  for (auto& step : start)
+    if (step.name == name) return &step;
+  return nullptr;
+}
+
+namespace {
+
+constexpr auto Desktop = ProgramKind::Desktop;
+constexpr auto Daemon = ProgramKind::Daemon;
+
+// The pool's view of the state: its sessions, the pool and the Claude sessions.
+std::optional<runtime::PoolParts> pool_parts(state::AppState& state) {
+  if (!state.runtime_manager) return std::nullopt;
+  auto* claude = state.engine_manager ? state.engine_manager->claude_manager.get() : nullptr;
+  return runtime::PoolParts{state.sessions, *state.runtime_manager, claude};
+}
+
+// The engine manager with the engines of this build.
+std::shared_ptr<engine::EngineManager> make_engine_manager() {
+  engine::EngineSessionHooks sessions;
+  sessions.create_claude_manager = engine::claude::create_claude_manager;
+  sessions.set_claude_config = engine::claude::set_claude_config;
+  sessions.get_claude_session = engine::claude::get_claude_session;
+  sessions.remove_claude_session = engine::claude::remove_claude_session;
+  sessions.list_claude_sessions = engine::claude::list_claude_sessions;
+  return std::make_shared<engine::EngineManager>(std::move(sessions));
+}
+
+std::vector<StartStep> start_steps() {
+  std::vector<StartStep> steps;
+  auto add = [&](StartPhase phase, std::string name, std::function<Status(ProgramContext&)> run,
+                 std::optional<ProgramKind> only = std::nullopt) {
+    steps.push_back({phase, std::move(name), std::move(run), only});
+  };
+  // A step over the loaded state; nothing when a test's list has no load.
+  auto on_state = [](std::function<Status(ProgramContext&, state::AppState&)> fn) {
+    return [fn = std::move(fn)](ProgramContext& program) -> Status {
+      if (!program.state) return {};
+      return fn(program, *program.state);
+    };
+  };
+  using enum StartPhase;
+
+  // A login shell can take seconds to start; the daemon listens before.
+  add(BeforeState, "login shell PATH", [](ProgramContext&) -> Status {
+    if (auto synced = env::import_login_shell_path(); !synced)
+      return Errf("Failed to sync PATH from shell: {}", synced.error());
+    return {};
+  });
+  add(BeforeState, "claude home", [](ProgramContext&) -> Status {
+    claude_home::init_vantiro_claude_home();
+    return {};
+  }, Desktop);
+  add(BeforeState, "tolvex home", [](ProgramContext&) -> Status {
+    if (auto home = app_paths::app_home_dir(); !home)
+      log::warn("Failed to prepare tolvex home directory: {}", home.error());
+    return {};
+  }, Desktop);
+
+  // The desktop migrates an earlier installation's data folder once; the
+  // daemon's folder is whatever its command line names.
+  add(LoadState, "data folder", [](ProgramContext& program) -> Status {
+    if (auto prepared = app_paths::prepare_app_data_dir(program.data_dir); !prepared)
+      return Errf("[storage] failed to prepare app data dir migration: {}", prepared.error());
+    return {};
+  }, Desktop);
+  add(LoadState, "state", [](ProgramContext& program) -> Status {
+    program.state = state::AppState::load(program.data_dir);
+    return {};
+  });
+  add(LoadState, "proxy", on_state([](ProgramContext&, state::AppState& state) -> Status {
+    if (auto applied = settings::apply_app_proxy_settings(state.app_settings.get()); !applied)
+      return Errf("[proxy] failed to apply persisted proxy settings: {}", applied.error());
+    return {};
+  }));
+  // The sweep runs to its end before loading goes on. Each program keeps a
+  // ledger of its own: the desktop's start never ends the daemon's runtimes,
+  // nor the daemon's the desktop's.
+  add(LoadState, "runtime pool", on_state([](ProgramContext& program, state::AppState& state) -> Status {
+    auto ledger = program.kind == Daemon ? runtime::ledger::kDaemonLedgerFileName : runtime::ledger::kLedgerFileName;
+    state.runtime_manager = std::make_shared<runtime::RuntimeManager>(state.data_dir(), ledger);
+    state.runtime_manager->orphan_sweep_on_startup(state.app_settings.get().runtime_orphan_sweep_on_launch);
+    return {};
+  }));
+  add(LoadState, "engine manager", on_state([](ProgramContext&, state::AppState& state) -> Status {
+    state.engine_manager = make_engine_manager();
+    return {};
+  }));
+  // The daemon starts on the engine its settings name, else Codex; the
+  // desktop on Claude.
+  add(LoadState, "active engine", on_state([](ProgramContext&, state::AppState& state) -> Status {
+    if (!state.engine_manager) return {};
+    auto named = engine::parse_engine_type_string(state.app_settings.get().default_engine);
+    state.engine_manager->set_active_engine(named.value_or(engine::EngineType::Codex));
+    return {};
+  }), Daemon);
+  // The stray-process reaper holds the session manager weakly; the
+  // question-resume outcomes feed the pool's counters, off the caller's thread.
+  add(LoadState, "claude reaper", on_state([](ProgramContext& program, state::AppState& state) -> Status {
+    if (!state.engine_manager) return {};
+    auto claude = state.engine_manager->claude_manager;
+    if (!claude || !program.scheduler) return {};
+    claude->keep_reaper(engine::claude::start_claude_reaper(*program.scheduler, claude));
+    std::weak_ptr<runtime::RuntimeManager> weak = state.runtime_manager;
+    claude->set_ask_user_question_resume_diagnostic_sink(
+        [weak](const engine::claude::ClaudeAskUserQuestionResumeDiagnostic& d) {
+          core::command_pool().post([weak, d] {
+            if (auto p = weak.lock())
+              p->record_claude_ask_user_question_resume_result(d.workspace_id, d.thread_id, d.turn_id, d.request_id,
+                                                               d.success, d.error);
+          });
+        });
+    return {};
+  }));
+
+  // Once, off the start-up path: it may end Claude sessions. The daemon
+  // pushes the configurations before each engine operation instead.
+  add(AfterState, "engine configurations", [](ProgramContext& program) -> Status {
+    auto& state = *program.state;
     if (!state.engine_manager) return {};
     core::command_pool().post([settings = state.app_settings.get(), manager = state.engine_manager] {
       state::sync_engine_configs(settings, *manager);
     });
     return {};
-  }});
-  steps.state_loading.apply_proxy_settings = [](const types::AppSettings& s) {
-    return settings::apply_app_proxy_settings(s);
-  };
+  }, Desktop);
+  add(AfterState, "reconcile loop", [](ProgramContext& program) -> Status {
+    auto& state = program.state;
+    if (!state->runtime_manager || !program.scheduler) return {};
+    std::weak_ptr<state::AppState> weak = state;
+    program.keep_alive.push_back(runtime::ReconcileLoop::start(*program.scheduler, state->runtime_manager, [weak] {
+      auto s = weak.lock();
+      if (!s) return;
+      if (auto parts = pool_parts(*s)) runtime::run_reconcile_cycle(*parts, s->app_settings.get());
+    }));
+    return {};
+  });
   return steps;
 }
 
-Result<std::shared_ptr<state::AppState>> run_startup(const ProgramSteps& steps) {
-  for (const auto& step : steps.before_state) {
-    log::debug("[program] start-up step {}", step.name);
-    step.run();
-  }
-  auto state = state::AppState::load(steps.state_loading);
-  for (const auto& step : steps.after_state) {
-    log::debug("[program] start-up step {}", step.name);
-    if (auto st = step.run(*state); !st) return Errf("{}: {}", step.name, st.error());
-  }
-  return state;
+std::vector<ExitStep> exit_steps() {
+  std::vector<ExitStep> steps;
+  steps.push_back({ExitPhase::ManagedRuntimes, "managed runtimes", [](ProgramContext& program) {
+                     if (!program.state) return;
+                     if (auto parts = pool_parts(*program.state)) runtime::shutdown_managed_runtimes(*parts);
+                   }});
+  // Whatever the pool changed since its last write reaches the ledger, also
+  // when its runtimes are left running.
+  steps.push_back({ExitPhase::Storage, "pool ledger", [](ProgramContext& program) {
+                     if (!program.state || !program.state->runtime_manager) return;
+                     if (auto flushed = program.state->runtime_manager->flush_ledger(); !flushed)
+                       log::warn("[exit] writing the pool ledger: {}", flushed.error());
+                   }});
+  return steps;
 }
 
-bool run_exit_steps(const std::vector<ExitStep>& all, bool force_runtime_cleanup) {
+bool runs_in(const std::optional<ProgramKind>& only, ProgramKind kind) { return !only || *only == kind; }
+
+}  // namespace
+
+ProgramSteps default_program_steps() { return ProgramSteps{.start = start_steps(), .exit = exit_steps()}; }
+
+Status run_startup(const ProgramSteps& steps, ProgramContext& context) {
+  for (auto phase : {StartPhase::BeforeState, StartPhase::LoadState, StartPhase::AfterState}) {
+    for (const auto& step : steps.start) {
+      if (step.phase != phase || !runs_in(step.only, context.kind)) continue;
+      // Whatever comes after the load has a state to work on.
+      if (phase == StartPhase::AfterState && !context.state) context.state = state::AppState::load(context.data_dir);
+      log::debug("[program] start-up step {}", step.name);
+      auto done = step.run(context);
+      if (done) continue;
+      if (phase == StartPhase::AfterState) return Errf("{}: {}", step.name, done.error());
+      context.report(done.error());
+    }
+  }
+  if (!context.state) context.state = state::AppState::load(context.data_dir);
+  return {};
+}
+
+bool force_runtime_cleanup_on_exit(const ProgramContext& context) {
+  if (!context.state) return true;
+  return context.state->app_settings.with([](const types::AppSettings& s) { return s.runtime_force_cleanup_on_exit; });
+}
+
+bool run_exit_steps(const std::vector<ExitStep>& all, const ProgramContext& context, bool force_runtime_cleanup) {
   std::vector<ExitStep> steps;
-  for (auto phase : {ExitPhase::Sessions, ExitPhase::ManagedRuntimes, ExitPhase::Terminals}) {
+  for (auto phase : {ExitPhase::Sessions, ExitPhase::ManagedRuntimes, ExitPhase::Terminals, ExitPhase::Storage}) {
     if (phase == ExitPhase::ManagedRuntimes && !force_runtime_cleanup) continue;
     for (const auto& step : all)
-      if (step.phase == phase) steps.push_back(step);
+      if (step.phase == phase && runs_in(step.only, context.kind)) steps.push_back(step);
   }
+  // The thread keeps its own copy of the context: a step that outlives the
+  // deadline still has the state it works on.
   auto current = std::make_shared<core::Synchronized<std::string>>();
   auto [done, finished] = core::OneShot<bool>::make();
-  core::spawn_detached("exit-cleanup", [steps = std::move(steps), current,
-                                        done = std::make_shared<core::OneShot<bool>::Sender>(std::move(done))] {
+  ProgramContext program = context;
+  program.keep_alive.clear();
+  core::spawn_detached("exit-cleanup", [steps = std::move(steps), current, program = std::move(program),
+                                        done = std::make_shared<core::OneShot<bool>::Sender>(std::move(done))]() mutable {
     for (const auto& step : steps) {
       current->set(step.name);
       try {
-        step.run();
+        step.run(program);
       } catch (const std::exception& e) {
         log::warn("[exit] step {} failed: {}", step.name, e.what());
       } catch (...) {

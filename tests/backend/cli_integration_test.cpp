@@ -51,14 +51,12 @@ struct AgentChecksTest : ::testing::Test {
     // probes run offline, so nothing connects to it.
     env::set_override("HTTPS_PROXY", std::string("http://me:") + kSecret + "@127.0.0.1:9");
     env::set_override("NO_PROXY", "*");
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<fs::path> { return home.data(); };
-    hooks.read_workspaces = [this](const fs::path&) -> Result<storage::WorkspaceMap> {
+    state = state::AppState::load(home.data());
+    {
       storage::WorkspaceMap map;
       map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "ws", .path = workspace.string()};
-      return map;
-    };
-    state = state::AppState::load(hooks);
+      state->workspaces.set(std::move(map));
+    }
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(program::register_backend_commands(registry, state));
     dispatcher = std::make_unique<command_registry::Dispatcher>(

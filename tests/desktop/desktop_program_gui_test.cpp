@@ -72,7 +72,7 @@ TEST(DesktopProgram, ExitStepsThatNeedTheWindowsRunWhileTheLoopServes) {
   auto answers = std::make_shared<core::Synchronized<std::vector<std::string>>>();
   auto steps = program::default_program_steps();
   for (auto phase : {program::ExitPhase::Sessions, program::ExitPhase::Terminals}) {
-    steps.exit.push_back({phase, "ask the windows", [shell, answers] {
+    steps.exit.push_back({phase, "ask the windows", [shell, answers](program::ProgramContext&) {
                             auto visible = shell->load()->is_visible("main");
                             answers->with([&](auto& a) { a.push_back(visible ? "answered" : visible.error()); });
                           }});

@@ -134,14 +134,12 @@ TEST_F(TaskOutputFolders, TailSizes) {
 
 TEST_F(TaskOutputFolders, TheCommandLocallyAndInRemoteMode) {
   testing::TempHome home;
-  state::StartupHooks hooks;
-  hooks.app_data_dir = [&]() -> Result<fs::path> { return home.data(); };
-  hooks.read_workspaces = [&](const fs::path&) -> Result<storage::WorkspaceMap> {
+  auto state = state::AppState::load(home.data());
+  {
     storage::WorkspaceMap map;
     map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "ws", .path = workspace.string()};
-    return map;
-  };
-  auto state = state::AppState::load(hooks);
+    state->workspaces.set(std::move(map));
+  }
   command_registry::CommandRegistry registry;
   ASSERT_TRUE(program::register_backend_commands(registry, state));
   auto services = program::backend_services(state);

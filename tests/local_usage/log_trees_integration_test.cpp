@@ -206,14 +206,12 @@ struct CommandsOverTrees : ::testing::Test {
     env::set_override("CLAUDE_HOME", claude_home().string());
     env::set_override("GEMINI_CLI_HOME", gemini_home().string());
     clear_scan_caches();
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<fs::path> { return home.data(); };
-    hooks.read_workspaces = [this](const fs::path&) -> Result<storage::WorkspaceMap> {
+    state = state::AppState::load(home.data());
+    {
       storage::WorkspaceMap map;
       map["alpha"] = types::WorkspaceEntry{.id = "alpha", .name = "alpha", .path = alpha.string()};
-      return map;
-    };
-    state = state::AppState::load(hooks);
+      state->workspaces.set(std::move(map));
+    }
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(program::register_backend_commands(registry, state));
     dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),

@@ -26,14 +26,12 @@ struct BackendCommandsTest : ::testing::Test {
   BackendCommandsTest() {
     fs::create_directories(workspace);
     env::set_override("CODEX_HOME", codex_home.string());
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<fs::path> { return home.data(); };
-    hooks.read_workspaces = [this](const fs::path&) -> Result<storage::WorkspaceMap> {
+    state = state::AppState::load(home.data());
+    {
       storage::WorkspaceMap map;
       map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "ws", .path = workspace.string()};
-      return map;
-    };
-    state = state::AppState::load(hooks);
+      state->workspaces.set(std::move(map));
+    }
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(register_backend_commands(registry, state));
     auto services = backend_services(state);

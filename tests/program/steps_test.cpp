@@ -5,78 +5,148 @@
 #include <mutex>
 
 #include "core/env.h"
+#include "core/scheduler.h"
 #include "core/sync.h"
+#include "engine/manager.h"
+#include "state/app_state.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::program {
 namespace {
 
+ProgramContext context_of(ProgramKind kind, const std::filesystem::path& data = {}) {
+  ProgramContext context;
+  context.kind = kind;
+  context.data_dir = data;
+  return context;
+}
+
 TEST(ExitSteps, RunPhasesInOrderAndAHungStepCannotHoldTheExit) {
   std::vector<std::string> order;
   std::mutex m;
   auto note = [&](std::string s) {
-    return [&, s] {
+    return [&, s](ProgramContext&) {
       std::lock_guard l(m);
       order.push_back(s);
     };
   };
   std::vector<ExitStep> steps = {
+      {ExitPhase::Storage, "ledger", note("ledger")},
       {ExitPhase::Terminals, "terminals", note("terminals")},
       {ExitPhase::ManagedRuntimes, "pool", note("pool")},
-      {ExitPhase::Sessions, "throws", [] { throw std::runtime_error("boom"); }},
+      {ExitPhase::Sessions, "throws", [](ProgramContext&) { throw std::runtime_error("boom"); }},
       {ExitPhase::Sessions, "claude", note("claude")},
+      {ExitPhase::Sessions, "desktop only", note("desktop only"), ProgramKind::Desktop},
   };
-  EXPECT_TRUE(run_exit_steps(steps, true));
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "pool", "terminals"}));
+  auto daemon = context_of(ProgramKind::Daemon);
+  EXPECT_TRUE(run_exit_steps(steps, daemon, true));
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "pool", "terminals", "ledger"}));
   order.clear();
-  EXPECT_TRUE(run_exit_steps(steps, false));
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "terminals"})) << "runtimes stay when the setting is off";
+  EXPECT_TRUE(run_exit_steps(steps, context_of(ProgramKind::Desktop), false));
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "desktop only", "terminals", "ledger"}))
+      << "runtimes stay when the setting is off";
 
   // The hung run outlives this call; its steps own what they use.
   auto release = std::make_shared<core::Latch>();
   auto after = std::make_shared<core::Latch>();
   std::vector<ExitStep> hung = {
-      {ExitPhase::Sessions, "hangs", [release] { release->wait(); }},
-      {ExitPhase::Terminals, "after", [after] { after->notify(); }},
+      {ExitPhase::Sessions, "hangs", [release](ProgramContext&) { release->wait(); }},
+      {ExitPhase::Terminals, "after", [after](ProgramContext&) { after->notify(); }},
   };
   core::ScopedTimeoutOverride shorter("program.exit_cleanup", std::chrono::milliseconds(200));
-  EXPECT_FALSE(run_exit_steps(hung, true));
+  EXPECT_FALSE(run_exit_steps(hung, daemon, true));
   release->notify();
   EXPECT_TRUE(after->wait(core::Deadline::after(std::chrono::seconds(5)))) << "the late steps still run";
 }
 
-TEST(StartupSteps, RunInOrderAndAFailingStepStopsTheStartup) {
+TEST(StartupSteps, RunByPhaseAndAFailingAfterStateStepStopsTheStartup) {
   testing::TempHome home;
   std::vector<std::string> order;
+  std::string printed;
   ProgramSteps steps;
-  steps.before_state.push_back({"first", [&] { order.push_back("before"); }});
-  steps.state_loading.app_data_dir = [&]() -> Result<std::filesystem::path> {
-    order.push_back("load");
-    return home.data();
+  auto note = [&](std::string name, Status result = {}) {
+    return [&, name, result](ProgramContext&) -> Status {
+      order.push_back(name);
+      return result;
+    };
   };
-  steps.after_state.push_back({"loop", [&](state::AppState& s) -> Status {
-                                 order.push_back("after");
-                                 EXPECT_EQ(s.data_dir(), home.data());
-                                 return {};
-                               }});
-  ASSERT_TRUE(run_startup(steps));
-  EXPECT_EQ(order, (std::vector<std::string>{"before", "load", "after"}));
+  // Listed out of phase order on purpose.
+  steps.start.push_back({StartPhase::AfterState, "loop", [&](ProgramContext& p) -> Status {
+                           order.push_back("after");
+                           EXPECT_EQ(p.state->data_dir(), home.data());
+                           return {};
+                         }});
+  steps.start.push_back({StartPhase::LoadState, "state", [&](ProgramContext& p) -> Status {
+                           order.push_back("load");
+                           p.state = state::AppState::load(p.data_dir);
+                           return {};
+                         }});
+  steps.start.push_back({StartPhase::LoadState, "reported", note("reported", Err("[area] went wrong"))});
+  steps.start.push_back({StartPhase::BeforeState, "first", note("before")});
+  steps.start.push_back({StartPhase::BeforeState, "daemon only", note("daemon only"), ProgramKind::Daemon});
+  auto context = context_of(ProgramKind::Desktop, home.data());
+  context.print_error = [&](std::string_view line) { printed += line; };
+  ASSERT_TRUE(run_startup(steps, context));
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "load", "reported", "after"}));
+  EXPECT_EQ(printed, "[area] went wrong\n") << "a load step's failure is reported and the start goes on";
 
-  steps.after_state.push_back({"broken", [](state::AppState&) -> Status { return Err("no luck"); }});
-  auto failed = run_startup(steps);
+  steps.start.push_back({StartPhase::AfterState, "broken", note("broken", Err("no luck"))});
+  auto again = context_of(ProgramKind::Desktop, home.data());
+  again.print_error = [](std::string_view) {};
+  auto failed = run_startup(steps, again);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "broken: no luck");
 }
 
-TEST(StartupSteps, TheProgramsPublishTheActiveAccountsClaudeHome) {
+TEST(StartupSteps, EachProgramLoadsInItsFixedOrder) {
+  auto names = [](ProgramKind kind) {
+    std::vector<std::string> out;
+    for (const auto& step : default_program_steps().start)
+      if (step.phase == StartPhase::LoadState && (!step.only || *step.only == kind)) out.push_back(step.name);
+    return out;
+  };
+  EXPECT_EQ(names(ProgramKind::Desktop), (std::vector<std::string>{"data folder", "state", "proxy", "runtime pool",
+                                                                   "engine manager", "claude reaper"}));
+  EXPECT_EQ(names(ProgramKind::Daemon), (std::vector<std::string>{"state", "proxy", "runtime pool", "engine manager",
+                                                                  "active engine", "claude reaper"}));
+}
+
+TEST(StartupSteps, TheDesktopPublishesTheActiveAccountsClaudeHome) {
   testing::TempHome home;
   env::remove_override("CLAUDE_HOME");
   auto steps = default_program_steps();
-  steps.state_loading.app_data_dir = [&]() -> Result<std::filesystem::path> { return home.data(); };
-  ASSERT_TRUE(run_startup(steps));
+  std::erase_if(steps.start, [](const StartStep& step) { return step.name == "login shell PATH"; });
+  core::Scheduler scheduler;
+  auto context = context_of(ProgramKind::Desktop, home.data());
+  context.scheduler = &scheduler;
+  ASSERT_TRUE(run_startup(steps, context));
   auto published = env::get("CLAUDE_HOME");
   ASSERT_TRUE(published);
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(*published) / "projects"));
+  ASSERT_TRUE(context.state && context.state->engine_manager);
+  EXPECT_EQ(context.state->engine_manager->get_active_engine(), engine::EngineType::Claude);
+  context.keep_alive.clear();
+}
+
+TEST(StartupSteps, TheDaemonStartsOnItsDefaultEngine) {
+  // The engine the settings name, read as a client writes it; Codex otherwise.
+  const std::pair<std::string, engine::EngineType> cases[] = {
+      {R"({"defaultEngine": " Gemini "})", engine::EngineType::Gemini},
+      {R"({"defaultEngine": "GEMINI"})", engine::EngineType::Gemini},
+      {R"({"defaultEngine": "copilot"})", engine::EngineType::Codex},
+      {R"({"defaultEngine": ""})", engine::EngineType::Codex},
+      {"{}", engine::EngineType::Codex},
+  };
+  for (const auto& [settings, engine] : cases) {
+    testing::TempHome home;
+    home.write("data/settings.json", settings);
+    auto steps = default_program_steps();
+    std::erase_if(steps.start, [](const StartStep& step) { return step.phase == StartPhase::BeforeState; });
+    auto context = context_of(ProgramKind::Daemon, home.data());
+    ASSERT_TRUE(run_startup(steps, context));
+    EXPECT_EQ(context.state->engine_manager->get_active_engine(), engine) << settings;
+    EXPECT_FALSE(std::filesystem::exists(home.home() / ".tolvex")) << "the daemon prepares no desktop home";
+  }
 }
 
 }  // namespace

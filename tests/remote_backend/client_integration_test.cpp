@@ -52,9 +52,7 @@ struct RemoteClientTest : ::testing::Test {
   std::shared_ptr<event_sink::RecordingEmitter> emitter = std::make_shared<event_sink::RecordingEmitter>();
 
   RemoteClientTest() {
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<std::filesystem::path> { return home.data(); };
-    state = state::AppState::load(hooks);
+    state = state::AppState::load(home.data());
   }
 
   void point_at(const std::string& host, std::optional<std::string> token,

@@ -36,9 +36,7 @@ struct DaemonControlTest : ::testing::Test {
   std::shared_ptr<state::AppState> state;
 
   DaemonControlTest() {
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [this]() -> Result<std::filesystem::path> { return home.data(); };
-    state = state::AppState::load(hooks);
+    state = state::AppState::load(home.data());
     // The built daemon is found on PATH.
     env::set_override("PATH", tolvex::testing::DaemonProcess::binary().parent_path().string() + ":" +
                                   env::get_or("PATH", "/usr/bin:/bin"));

@@ -7,6 +7,7 @@
 
 #include "command_registry/dispatcher.h"
 #include "program/commands.h"
+#include "program/steps.h"
 #include "runtime/pool_fixture.h"
 #include "runtime/runtime_manager.h"
 #include "state/app_state.h"
@@ -128,11 +129,9 @@ TEST_F(PoolCommands, WorkspaceCommandsAndTheTurnQuery) {
 namespace tolvex::runtime {
 namespace {
 
-TEST(PoolStartup, TheStateCreatesThePoolAndSweepsItsLedger) {
+TEST(PoolStartup, TheStartUpCreatesThePoolAndSweepsItsLedger) {
   ::tolvex::testing::TempHome home;
-  auto hooks = state::default_startup_hooks();
   auto data = home.data() / "pool";
-  hooks.app_data_dir = [data]() -> Result<std::filesystem::path> { return data; };
   PersistedRuntimeLedger previous;
   RuntimePoolRow gone;
   gone.workspace_id = "w";
@@ -141,7 +140,11 @@ TEST(PoolStartup, TheStateCreatesThePoolAndSweepsItsLedger) {
   gone.started_at_ms = 1;
   previous.rows.push_back(gone);
   ASSERT_TRUE(ledger::write_json_atomically(data / "runtime-pool-ledger.json", ledger::ledger_text(previous)));
-  auto state = state::AppState::load(hooks);
+  auto steps = program::default_program_steps();
+  std::erase_if(steps.start, [](const auto& step) { return step.phase != program::StartPhase::LoadState; });
+  program::ProgramContext context{.data_dir = data};
+  ASSERT_TRUE(program::run_startup(steps, context));
+  auto state = context.state;
   ASSERT_TRUE(state->runtime_manager);
   EXPECT_EQ(state->runtime_manager->ledger_path(), data / "runtime-pool-ledger.json");
   auto d = state->runtime_manager->diagnostics();

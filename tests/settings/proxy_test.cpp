@@ -148,19 +148,23 @@ TEST_F(ProxyEnvironmentTest, ChildrenStartedAfterwardsSeeTheVariables) {
 TEST(ProxyAtStartUp, PersistedSettingsReachTheEnvironmentOrAreReported) {
   testing::TempHome home;
   env::remove_override("DBUS_SESSION_BUS_ADDRESS");
-  auto hooks = program::default_program_steps().state_loading;
-  hooks.app_data_dir = [&]() -> Result<std::filesystem::path> { return home.data(); };
+  auto steps = program::default_program_steps();
+  std::erase_if(steps.start, [](const auto& step) { return step.name != "state" && step.name != "proxy"; });
   std::string printed;
-  hooks.print_error = [&](std::string_view line) { printed += line; };
+  auto start = [&] {
+    program::ProgramContext context{.data_dir = home.data(),
+                                    .print_error = [&](std::string_view line) { printed += line; }};
+    return program::run_startup(steps, context);
+  };
 
   home.write("data/settings.json", R"({"systemProxyEnabled": true, "systemProxyUrl": "  "})");
-  state::AppState::load(hooks);
+  ASSERT_TRUE(start());
   EXPECT_EQ(printed,
             "[proxy] failed to apply persisted proxy settings: Proxy URL is required when network proxy is enabled.\n");
 
   printed.clear();
   home.write("data/settings.json", R"({"systemProxyEnabled": true, "systemProxyUrl": "http://proxy.local:3128"})");
-  state::AppState::load(hooks);
+  ASSERT_TRUE(start());
   EXPECT_EQ(printed, "");
   EXPECT_EQ(env::get("https_proxy"), "http://proxy.local:3128");
 }

@@ -61,16 +61,13 @@ class SettingsCommandsTest : public ::testing::Test {
   SettingsCommandsTest() {
     // Tokens go to the private fallback file, never to a desktop keyring.
     env::remove_override("DBUS_SESSION_BUS_ADDRESS");
-    state::StartupHooks startup;
-    startup.app_data_dir = [this]() -> Result<fs::path> { return home_.data(); };
-    startup.read_settings = [](const fs::path& path) { return storage::read_settings(path); };
-    startup.read_workspaces = [](const fs::path&) -> Result<storage::WorkspaceMap> {
+    state_ = state::AppState::load(home_.data());
+    {
       storage::WorkspaceMap map;
       for (std::string id : {"a", "b", "c"}) map[id] = types::WorkspaceEntry{.id = id, .name = id, .path = "/w/" + id};
       map["wt"] = types::WorkspaceEntry{.id = "wt", .name = "wt", .path = "/w/wt", .parent_id = "a"};
-      return map;
-    };
-    state_ = state::AppState::load(startup);
+      state_->workspaces.set(std::move(map));
+    }
   }
 
   // Registers the commands with scripted hooks; `fail_start` names a

@@ -1,5 +1,7 @@
 #include "support/line_client.h"
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -152,6 +154,12 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
 
 void DaemonProcess::kill() {
   if (child_) child_->kill();
+}
+
+std::optional<process::ExitStatus> DaemonProcess::signal_and_wait(int signal, core::Deadline deadline) {
+  if (!child_) return std::nullopt;
+  ::kill(child_->pid(), signal);
+  return child_->wait(deadline);
 }
 
 DaemonProcess::~DaemonProcess() {

@@ -81,6 +81,8 @@ class DaemonProcess {
   pid_t pid() const { return child_->pid(); }
   // Ends it at once (SIGKILL) and reaps it.
   void kill();
+  // Sends `signal` and waits for it to end; nothing when the deadline passed.
+  std::optional<process::ExitStatus> signal_and_wait(int signal, core::Deadline deadline);
 
   static std::filesystem::path binary();
 

@@ -22,12 +22,7 @@ struct ProgramDispatcher {
 
   explicit ProgramDispatcher(const TempHome& home,
                              const std::function<void(command_registry::CommandServices&)>& adjust = {}) {
-    state::StartupHooks hooks;
-    hooks.app_data_dir = [data = home.data()]() -> Result<std::filesystem::path> { return data; };
-    hooks.read_workspaces = [](const std::filesystem::path&) -> Result<storage::WorkspaceMap> {
-      return storage::WorkspaceMap{};
-    };
-    state = state::AppState::load(hooks);
+    state = state::AppState::load(home.data());
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(program::register_backend_commands(registry, state));
     auto services = program::backend_services(state);

@@ -3,13 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "bin/tolvex_daemon/server/core_methods.h"
 #include "bin/tolvex_daemon/server/daemon_config.h"
-#include "bin/tolvex_daemon/server/daemon_events.h"
-#include "bin/tolvex_daemon/server/daemon_state.h"
-#include "bin/tolvex_daemon/server/method_table.h"
-#include "bin/tolvex_daemon/server/rpc_server.h"
+#include "bin/tolvex_daemon/server/daemon_program.h"
 #include "core/env.h"
+#include "program/steps.h"
 
 using namespace tolvex;
 
@@ -28,31 +25,15 @@ int main(int argc, char** argv) {
   // The token stays with this process: nothing it starts inherits it.
   daemon::forget_token_variables();
 
-  auto hub = std::make_shared<daemon::DaemonEventHub>();
-  auto router = std::make_shared<daemon::ClaudePtyConnectionRouter>();
-  auto sink = std::make_shared<daemon::DaemonEventSink>(hub, router);
-  auto methods = std::make_shared<daemon::MethodBindings>();
-
-  // Listen first: a desktop that started this daemon sees it reachable at
-  // once. Clients wait in the backlog until the state is loaded and the
-  // server runs.
-  daemon::DaemonServer server(config, methods, hub, router);
-  if (auto bound = server.bind(); !bound) {
-    std::fprintf(stderr, "%s\n", bound.error().c_str());
-    return 1;
-  }
-
-  // A login shell can take seconds to start.
-  if (auto synced = env::import_login_shell_path(); !synced)
-    std::fprintf(stderr, "Failed to sync PATH from shell: %s\n", synced.error().c_str());
-
-  auto state = daemon::DaemonState::load(config, sink);
-  if (auto registered = daemon::register_daemon_methods(*methods, state); !registered) {
-    std::fprintf(stderr, "tolvex_daemon: %s\n", registered.error().c_str());
+  // Before any thread starts, so that only the program's watch takes them.
+  daemon::block_exit_signals();
+  auto daemon_program = daemon::DaemonProgram::create(config, program::default_program_steps());
+  if (auto ready = daemon_program->setup(); !ready) {
+    std::fprintf(stderr, "%s\n", ready.error().c_str());
     return 1;
   }
   std::fprintf(stderr, "tolvex_daemon listening on %s (data dir: %s)\n", config.listen.c_str(),
-               state->data_dir.c_str());
+               config.data_dir.c_str());
   if (!daemon::is_loopback_listen_address(config.listen)) {
     std::fprintf(stderr,
                  "warning: %s is not a loopback address; anyone who can reach it and holds the token can do "
@@ -60,6 +41,5 @@ int main(int argc, char** argv) {
                  config.listen.c_str());
   }
   std::fflush(stderr);
-  server.run();
-  return 0;
+  return daemon_program->run();
 }

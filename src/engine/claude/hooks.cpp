@@ -26,18 +26,4 @@ std::vector<std::string> list_claude_sessions(ClaudeSessionManager& manager) {
   return out;
 }
 
-namespace {
-// The reapers' scheduler thread, started with the first reaper; it lives as
-// long as the program, and each task as long as its manager.
-core::Scheduler& reaper_scheduler() {
-  static core::Scheduler scheduler;
-  return scheduler;
-}
-}  // namespace
-
-void start_claude_reaper(const std::shared_ptr<ClaudeSessionManager>& manager) {
-  if (!manager) return;
-  manager->keep_reaper(start_claude_reaper(reaper_scheduler(), manager));
-}
-
 }  // namespace tolvex::engine::claude

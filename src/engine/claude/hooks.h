@@ -1,6 +1,5 @@
 #pragma once
-// What the engine manager and the application's start-up take from the
-// Claude engine, as plain functions their hook tables can point at.
+// What the engine manager takes from the Claude engine, as plain functions their hook tables can point at.
 
 #include <filesystem>
 #include <memory>
@@ -23,9 +22,5 @@ std::shared_ptr<ClaudeSession> get_claude_session(ClaudeSessionManager& manager,
 // Takes the session out, disposes and interrupts it; none without a session.
 std::optional<Status> remove_claude_session(ClaudeSessionManager& manager, const std::string& workspace_id);
 std::vector<std::string> list_claude_sessions(ClaudeSessionManager& manager);
-
-// Starts the manager's reaper (every 30 s) on the engine's scheduler; it
-// ends with the manager and never keeps it alive.
-void start_claude_reaper(const std::shared_ptr<ClaudeSessionManager>& manager);
 
 }  // namespace tolvex::engine::claude

@@ -27,8 +27,9 @@ Status register_core_methods(MethodBindings& methods, const std::shared_ptr<Daem
         if (!state) return std::unexpected(std::string("daemon state is not loaded"));
         std::shared_ptr<event_sink::EventSink> sink = state->event_sink;
         auto spawn = backend::default_reload_spawner([sink] { return sink; });
-        backend::CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings,
-                                            state->codex_runtime_reload_lock, state->runtime_manager.get()};
+        auto& app = state->app();
+        backend::CodexReloadTargets targets{app.workspaces, app.sessions, app.app_settings, app.codex_reload_lock,
+                                            app.runtime_manager.get()};
         auto result = TRY(backend::reload_codex_runtime_config_local(targets, spawn));
         return json{{"status", result.status},
                     {"stage", result.stage},

@@ -1,8 +1,7 @@
 #pragma once
-// The daemon's shared state: its counterpart of the desktop's AppState.
-// Loaded once before the server accepts connections and kept for the life of
-// the process. Each lockable member has its own lock; where two are held
-// together, `workspaces` is taken before `sessions`.
+// The daemon's shared state: the program's AppState plus what only the daemon
+// has (the web service's controller, the remote terminals' lifecycle gate, its
+// event sink). Built once before the server accepts connections.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,38 +33,23 @@ struct WebServiceRuntime {
 
 inline constexpr std::uint16_t kDefaultWebServicePort = 3080;
 
-// The daemon's reading of an engine name: trimmed, ASCII case ignored;
-// "claude", "codex", "gemini" or "opencode" (lower case), else nothing.
-std::optional<std::string> parse_engine_type_string(const std::optional<std::string>& text);
-
-// The start-up steps of the desktop's state, with the data folder from the
-// command line and no migration of earlier folders.
-state::StartupHooks daemon_startup_hooks(const std::filesystem::path& data_dir);
-
+// The daemon's own members beside the program's state, which the start-up
+// steps loaded from the data folder (workspaces, sessions, settings, the
+// runtime pool with its own ledger, the engine manager holding the active
+// engine). Kept for the life of the process.
 class DaemonState {
  public:
-  // Runs the same steps as AppState::load over `hooks`. Never fails: an
-  // unreadable file falls back to defaults.
-  static std::shared_ptr<DaemonState> load(const DaemonConfig& config, std::shared_ptr<DaemonEventSink> event_sink,
-                                           const state::StartupHooks& hooks);
-  static std::shared_ptr<DaemonState> load(const DaemonConfig& config, std::shared_ptr<DaemonEventSink> event_sink);
+  DaemonState(std::shared_ptr<state::AppState> app, const DaemonConfig& config,
+              std::shared_ptr<DaemonEventSink> event_sink);
 
-  std::filesystem::path data_dir;
-  core::Synchronized<storage::WorkspaceMap> workspaces;
-  core::Synchronized<std::map<std::string, std::shared_ptr<backend::WorkspaceSession>>> sessions;
+  state::AppState& app() const { return *app_; }
+  const std::shared_ptr<state::AppState>& app_ptr() const { return app_; }
+  const std::filesystem::path& data_dir() const;
+
   // Terminal opens hold it shared, workspace and worktree removals exclusively.
   std::shared_mutex claude_pty_lifecycle;
-  std::filesystem::path storage_path;
-  std::filesystem::path settings_path;
-  core::Synchronized<types::AppSettings> app_settings;
-  std::mutex codex_runtime_reload_lock;
   core::Synchronized<WebServiceRuntime> web_service;
   std::shared_ptr<DaemonEventSink> event_sink;
-  core::Synchronized<std::map<std::string, core::CancellationToken>> codex_login_cancels;
-  std::shared_ptr<engine::EngineManager> engine_manager;
-  // The active engine's wire name; from "defaultEngine", else "codex".
-  core::Synchronized<std::string> active_engine{"codex"};
-  std::shared_ptr<runtime::RuntimeManager> runtime_manager;
 
   std::shared_lock<std::shared_mutex> begin_claude_pty_open_lifecycle() {
     return std::shared_lock(claude_pty_lifecycle);
@@ -73,6 +57,9 @@ class DaemonState {
   std::unique_lock<std::shared_mutex> begin_claude_pty_removal_lifecycle() {
     return std::unique_lock(claude_pty_lifecycle);
   }
+
+ private:
+  std::shared_ptr<state::AppState> app_;
 };
 
 }  // namespace tolvex::daemon

@@ -1,0 +1,165 @@
+#include "bin/tolvex_daemon/server/daemon_program.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "bin/tolvex_daemon/server/core_methods.h"
+#include "bin/tolvex_daemon/server/daemon_config.h"
+#include "bin/tolvex_daemon/server/daemon_events.h"
+#include "bin/tolvex_daemon/server/daemon_state.h"
+#include "bin/tolvex_daemon/server/method_table.h"
+#include "bin/tolvex_daemon/server/rpc_server.h"
+#include "core/fd.h"
+#include "core/log.h"
+#include "core/scheduler.h"
+#include "state/app_state.h"
+
+namespace tolvex::daemon {
+
+namespace {
+
+sigset_t exit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Whether this thread has the exit signals blocked, so that a signalfd
+// receives them.
+bool exit_signals_blocked() {
+  sigset_t current;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &current) != 0) return false;
+  return sigismember(&current, SIGTERM) == 1 && sigismember(&current, SIGINT) == 1;
+}
+
+// Waits on a thread of its own for SIGTERM or SIGINT, or until it is let go.
+class SignalWatch {
+ public:
+  explicit SignalWatch(std::function<void(int)> on_signal) {
+    auto set = exit_signals();
+    signals_ = core::UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
+    wake_ = core::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    if (!signals_ || !wake_) return;
+    thread_ = std::thread([this, on_signal = std::move(on_signal)] {
+      pollfd fds[2] = {{signals_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+      while (true) {
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents) return;
+        if (fds[0].revents) {
+          signalfd_siginfo info{};
+          if (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            on_signal(static_cast<int>(info.ssi_signo));
+            return;
+          }
+        }
+      }
+    });
+  }
+  ~SignalWatch() {
+    if (thread_.joinable()) {
+      std::uint64_t one = 1;
+      (void)!::write(wake_.get(), &one, sizeof one);
+      thread_.join();
+    }
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+ private:
+  core::UniqueFd signals_;
+  core::UniqueFd wake_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void block_exit_signals() {
+  auto set = exit_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+struct DaemonProgram::Parts {
+  std::optional<DaemonConfig> config;
+  program::ProgramSteps steps;
+  // Declared first, so it stops last: everything below may hold its tasks.
+  std::unique_ptr<core::Scheduler> scheduler = std::make_unique<core::Scheduler>();
+  std::shared_ptr<DaemonEventHub> hub = std::make_shared<DaemonEventHub>();
+  std::shared_ptr<ClaudePtyConnectionRouter> router = std::make_shared<ClaudePtyConnectionRouter>();
+  std::shared_ptr<DaemonEventSink> sink;
+  std::shared_ptr<MethodBindings> methods = std::make_shared<MethodBindings>();
+  std::unique_ptr<DaemonServer> server;
+  program::ProgramContext context;
+  std::shared_ptr<DaemonState> state;
+};
+
+DaemonProgram::DaemonProgram() : parts_(std::make_unique<Parts>()) {}
+
+DaemonProgram::~DaemonProgram() {
+  auto& p = *parts_;
+  // The server first (its handlers use the state), then what the steps
+  // started, then the scheduler's thread.
+  p.server.reset();
+  p.context.keep_alive.clear();
+  p.scheduler->stop();
+}
+
+std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, program::ProgramSteps steps) {
+  std::unique_ptr<DaemonProgram> program(new DaemonProgram());
+  auto& p = *program->parts_;
+  p.config = std::move(config);
+  p.steps = std::move(steps);
+  p.sink = std::make_shared<DaemonEventSink>(p.hub, p.router);
+  p.server = std::make_unique<DaemonServer>(*p.config, p.methods, p.hub, p.router);
+  p.context.kind = program::ProgramKind::Daemon;
+  p.context.data_dir = p.config->data_dir;
+  p.context.scheduler = p.scheduler.get();
+  p.context.sink = p.sink;
+  return program;
+}
+
+Status DaemonProgram::setup() {
+  auto& p = *parts_;
+  TRY(p.server->bind());
+  TRY(program::run_startup(p.steps, p.context));
+  p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
+  if (auto registered = register_daemon_methods(*p.methods, p.state); !registered)
+    return Errf("tolvex_daemon: {}", registered.error());
+  return {};
+}
+
+int DaemonProgram::run() {
+  auto& p = *parts_;
+  std::optional<SignalWatch> watch;
+  if (exit_signals_blocked()) {
+    watch.emplace([this](int signal) {
+      log::info("[daemon] signal {}: stopping", signal);
+      stop();
+    });
+  }
+  p.server->run();
+  watch.reset();
+  // New clients are refused from here on; the exit steps end what the daemon
+  // started and write the ledger.
+  program::run_exit_steps(p.steps.exit, p.context, program::force_runtime_cleanup_on_exit(p.context));
+  return 0;
+}
+
+void DaemonProgram::stop() { parts_->server->stop(); }
+
+DaemonServer& DaemonProgram::server() { return *parts_->server; }
+const std::shared_ptr<DaemonState>& DaemonProgram::state() const { return parts_->state; }
+const program::ProgramContext& DaemonProgram::context() const { return parts_->context; }
+
+}  // namespace tolvex::daemon

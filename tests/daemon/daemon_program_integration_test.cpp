@@ -1,0 +1,140 @@
+// The daemon program's life: SIGTERM runs the exit steps (the managed runtimes
+// ended, the ledger written), and its reconcile loop keeps the pool within its
+// budget, as the desktop's does.
+//
+// The runtime cases run the daemon program in a helper process (this test
+// program started again with a helper test), so a real signal reaches it.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "bin/tolvex_daemon/server/daemon_config.h"
+#include "bin/tolvex_daemon/server/daemon_program.h"
+#include "bin/tolvex_daemon/server/daemon_state.h"
+#include "core/env.h"
+#include "core/process.h"
+#include "program/steps.h"
+#include "runtime/ledger.h"
+#include "runtime/pool_fixture.h"
+#include "runtime/reconcile.h"
+#include "runtime/runtime_manager.h"
+#include "state/app_state.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The exit steps' own limit, plus the start of a process under a loaded machine.
+core::Deadline exit_deadline() { return core::Deadline::after(program::kExitCleanupTimeout.get() * 5); }
+
+std::optional<runtime::PersistedRuntimeLedger> ledger_in(const fs::path& dir) {
+  auto read = runtime::ledger::read_ledger(dir / runtime::ledger::kDaemonLedgerFileName);
+  if (!read) return std::nullopt;
+  return *read;
+}
+
+TEST(DaemonProgram, TheRealDaemonRunsItsExitStepsOnSigterm) {
+  testing::TempDir dir;
+  auto daemon = testing::DaemonProcess::start({.data_dir = dir.path()});
+  ASSERT_TRUE(daemon);
+  auto before = ledger_in(dir.path());
+  EXPECT_FALSE(before && before->diagnostics.last_shutdown_at_ms) << "no shutdown noted yet";
+  auto status = daemon->signal_and_wait(SIGTERM, exit_deadline());
+  ASSERT_TRUE(status) << "the daemon did not end after SIGTERM";
+  EXPECT_TRUE(status->success()) << status->describe();
+  auto after = ledger_in(dir.path());
+  ASSERT_TRUE(after) << "the ledger is on disk";
+  EXPECT_TRUE(after->diagnostics.last_shutdown_at_ms) << "the managed runtimes' clean-up ran";
+}
+
+// Runs this program again as a daemon program with one pooled runtime; it
+// prints "ready <pid of the runtime>" and serves until a signal.
+struct Helper {
+  std::unique_ptr<process::Child> child;
+  pid_t runtime_pid = 0;
+
+  Helper(const std::string& mode, const fs::path& dir) {
+    auto env = env::snapshot();
+    env["TOLVEX_DAEMON_HELPER"] = mode;
+    env["TOLVEX_DAEMON_HELPER_DIR"] = dir.string();
+    auto spawned = process::Child::spawn({.argv = {fs::read_symlink("/proc/self/exe").string(),
+                                                   "--gtest_also_run_disabled_tests",
+                                                   "--gtest_filter=DaemonProgramHelper.DISABLED_Run"},
+                                          .env = std::move(env),
+                                          .stderr_mode = process::Stdio::Null});
+    EXPECT_TRUE(spawned);
+    if (!spawned) return;
+    child = std::move(*spawned);
+    process::LineReader out(child->take_stdout());
+    while (auto line = out.next_line(exit_deadline())) {
+      if (line->starts_with("ready ")) {
+        runtime_pid = std::stoi(line->substr(6));
+        break;
+      }
+    }
+    EXPECT_NE(runtime_pid, 0) << "the helper did not get ready";
+  }
+  std::optional<process::ExitStatus> stop() {
+    ::kill(child->pid(), SIGTERM);
+    return child->wait(exit_deadline());
+  }
+};
+
+bool gone(pid_t pid) { return !process::read_process_identity(pid); }
+
+TEST(DaemonProgram, SigtermEndsTheManagedRuntimesAndWritesTheLedger) {
+  testing::TempDir dir;
+  Helper helper("serve", dir.path());
+  ASSERT_NE(helper.runtime_pid, 0);
+  EXPECT_FALSE(gone(helper.runtime_pid));
+  auto status = helper.stop();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->describe();
+  EXPECT_TRUE(gone(helper.runtime_pid)) << "the runtime's child ended with the daemon";
+  auto ledger = ledger_in(dir.path());
+  ASSERT_TRUE(ledger);
+  EXPECT_TRUE(ledger->rows.empty());
+  EXPECT_TRUE(ledger->diagnostics.last_shutdown_at_ms);
+}
+
+TEST(DaemonProgram, ItsReconcileLoopEvictsAnIdleRuntimePastTheBudget) {
+  testing::TempDir dir;
+  dir.write("settings.json", R"({"codexMaxHotRuntimes": 0, "codexMaxWarmRuntimes": 0})");
+  Helper helper("serve", dir.path());
+  ASSERT_NE(helper.runtime_pid, 0);
+  // A pass every 100 ms in the helper.
+  EXPECT_TRUE(runtime::testing::wait_until([&] { return gone(helper.runtime_pid); }, std::chrono::seconds(60)))
+      << "the loop did not evict the runtime";
+  auto status = helper.stop();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
+// The helper run: a daemon program on the folder, one runtime in its pool.
+TEST(DaemonProgramHelper, DISABLED_Run) {
+  block_exit_signals();
+  fs::path dir = env::get_or("TOLVEX_DAEMON_HELPER_DIR", "");
+  core::ScopedTimeoutOverride quick("runtime.reconcile_period", std::chrono::milliseconds(100));
+  auto steps = program::default_program_steps();
+  std::erase_if(steps.start, [](const auto& step) { return step.phase == program::StartPhase::BeforeState; });
+  auto daemon = DaemonProgram::create(DaemonConfig{.listen = "127.0.0.1:0", .token = "t", .data_dir = dir},
+                                      std::move(steps));
+  ASSERT_TRUE(daemon->setup());
+  runtime::testing::FakeCodex codex;
+  auto& app = daemon->state()->app();
+  auto session = codex.session("w1", false, app.runtime_manager->now());
+  session->attach_runtime_manager(app.runtime_manager);
+  app.sessions.with([&](auto& map) { map["w1"] = session; });
+  app.runtime_manager->record_ready(*session, "start");
+  pid_t pid = session->with_child([](auto& child) { return child ? child->pid() : 0; });
+  std::printf("ready %d\n", static_cast<int>(pid));
+  std::fflush(stdout);
+  EXPECT_EQ(daemon->run(), 0);
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
