@@ -26,9 +26,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server.h"
-#include "backend/app_server_runtime_lifecycle.h"
-#include "backend/app_server_runtime_pool.h"
+#include "backend/app_server/session.h"
+#include "backend/app_server/lifecycle.h"
+#include "backend/app_server/runtime_pool.h"
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/scheduler.h"
@@ -163,7 +163,7 @@ class CountingFrontEnd final : public event_sink::FrontendEmitter {
 
 // Stands in for the runtime pool: turn and stream leases per workspace, and
 // the ledger rewritten on disk (by a writer thread) whenever they change.
-class LedgerPool final : public backend::AppServerRuntimePool {
+class LedgerPool final : public backend::app_server::AppServerRuntimePool {
  public:
   explicit LedgerPool(fs::path ledger) : ledger_(std::move(ledger)), writer_([this] { write_loop(); }) {}
   ~LedgerPool() override {
@@ -174,7 +174,7 @@ class LedgerPool final : public backend::AppServerRuntimePool {
     cv_.notify_all();
     writer_.join();
   }
-  void handle_codex_runtime_event(const backend::WorkspaceSession& session, const json& message) override {
+  void handle_codex_runtime_event(const backend::app_server::WorkspaceSession& session, const json& message) override {
     auto method = message.is_object() ? message.find("method") : message.end();
     if (method == message.end() || !method->is_string()) return;
     const auto& name = method->get_ref<const std::string&>();
@@ -276,7 +276,7 @@ void AppServerSessionChain(benchmark::State& state) {
     auto front = std::make_shared<CountingFrontEnd>();
     auto sink = std::make_shared<event_sink::AppServerEventSink>(event_sink::BatchedWebviewEventSink(front, scheduler));
     auto pool = std::make_shared<LedgerPool>(stream.file.string() + ".ledger.json");
-    std::vector<std::shared_ptr<backend::WorkspaceSession>> running;
+    std::vector<std::shared_ptr<backend::app_server::WorkspaceSession>> running;
     peak = resident_peak_above_start([&] {
       auto started = std::chrono::steady_clock::now();
       double cpu_started = cpu_seconds();
@@ -287,11 +287,11 @@ void AppServerSessionChain(benchmark::State& state) {
         auto err = child->take_stderr();
         types::WorkspaceEntry entry;
         entry.id = "w" + std::to_string(i);
-        auto session = std::make_shared<backend::WorkspaceSession>(entry, std::move(child), "direct", "cat",
+        auto session = std::make_shared<backend::app_server::WorkspaceSession>(entry, std::move(child), "direct", "cat",
                                                                    backend::app_server::now_millis());
         session->attach_runtime_manager(pool);
         if (timing) session->start_codex_turn_timing(stream.thread_id, backend::app_server::now_millis());
-        backend::app_server::runtime_lifecycle::spawn_workspace_session_runtime_tasks(session, std::move(out),
+        backend::app_server::spawn_workspace_session_runtime_tasks(session, std::move(out),
                                                                                     std::move(err), entry.id, sink);
         running.push_back(std::move(session));
       }

@@ -2,13 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server.h"
-#include "backend/app_server_launch.h"
-#include "backend/cli_doctor.h"
-#include "backend/codex_launch_profile.h"
+#include "backend/app_server/session.h"
+#include "backend/app_server/launch.h"
+#include "agent_cli/doctor.h"
+#include "agent_cli/codex_launch_profile.h"
 #include "codex/args.h"
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
+#include "core/json_util.h"
 #include "core/scheduler.h"
 #include "core/unicode.h"
 #include "event_sink/batched_sink.h"
@@ -25,8 +26,6 @@ using command_registry::CommandCall;
 using nlohmann::json;
 
 namespace {
-
-json text_or_null(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
 
 // A program path as the daemon's machine names it.
 json remote_path_or_null(const std::optional<std::string>& value) {
@@ -47,16 +46,16 @@ CommandAnswer codex_doctor(CommandCall& call) {
   auto bin = TRY(call.optional_param<std::string>("codexBin"));
   auto args = TRY(call.optional_param<std::string>("codexArgs"));
   if (call.remote_mode())
-    return forward(call, "codex_doctor", {{"codexBin", remote_path_or_null(bin)}, {"codexArgs", text_or_null(args)}});
+    return forward(call, "codex_doctor", {{"codexBin", remote_path_or_null(bin)}, {"codexArgs", json_util::text_or_null(args)}});
   auto settings = TRY(settings_snapshot(call));
-  return AnswerValue(doctor::run_codex_doctor_with_settings(bin, args, settings));
+  return AnswerValue(agent_cli::run_codex_doctor_with_settings(bin, args, settings));
 }
 
 CommandAnswer claude_doctor(CommandCall& call) {
   auto bin = TRY(call.optional_param<std::string>("claudeBin"));
   if (call.remote_mode()) return forward(call, "claude_doctor", {{"claudeBin", remote_path_or_null(bin)}});
   auto settings = TRY(settings_snapshot(call));
-  return AnswerValue(doctor::run_claude_doctor_with_settings(bin, settings));
+  return AnswerValue(agent_cli::run_claude_doctor_with_settings(bin, settings));
 }
 
 CommandAnswer preview_launch_profile(CommandCall& call) {
@@ -67,18 +66,18 @@ CommandAnswer preview_launch_profile(CommandCall& call) {
   if (call.remote_mode()) {
     return forward(call, "codex_preview_launch_profile",
                    {{"codexBin", remote_path_or_null(bin)},
-                    {"codexArgs", text_or_null(args)},
-                    {"workspaceId", text_or_null(workspace_id)},
+                    {"codexArgs", json_util::text_or_null(args)},
+                    {"workspaceId", json_util::text_or_null(workspace_id)},
                     {"useWorkspaceDraft", use_draft}});
   }
   auto state = TRY(call.state());
   auto settings = state->app_settings.with([](const types::AppSettings& s) { return s; });
   std::string id = workspace_id ? std::string(unicode::trim(*workspace_id)) : std::string();
   if (id.empty())
-    return AnswerValue(TRY(codex_launch_profile::preview_global_codex_launch_profile(bin, args, settings)));
+    return AnswerValue(TRY(agent_cli::preview_global_codex_launch_profile(bin, args, settings)));
   auto workspaces = state->workspaces.with([](const storage::WorkspaceMap& map) { return map; });
   return AnswerValue(TRY(
-      codex_launch_profile::preview_workspace_codex_launch_profile(id, bin, args, use_draft, workspaces, settings)));
+      agent_cli::preview_workspace_codex_launch_profile(id, bin, args, use_draft, workspaces, settings)));
 }
 
 // The flush timer of the sinks the reload makes; lives as long as the program.
@@ -186,7 +185,7 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
     auto session = spawn(entry, parent, settings);
     if (!session) {
       for (auto& [id, fresh] : started)
-        (void)lifecycle::terminate_workspace_session_with_shutdown_source(*fresh, RuntimeShutdownSource::settings_restart);
+        (void)lifecycle::terminate_workspace_session_with_shutdown_source(*fresh, app_server::RuntimeShutdownSource::settings_restart);
       return std::unexpected("spawn workspace " + entry.id + " failed: " + session.error());
     }
     started.emplace_back(entry.id, std::move(*session));
@@ -196,12 +195,12 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
   for (std::size_t i = 0; i < started.size(); ++i) {
     auto& [id, fresh] = started[i];
     auto replaced = lifecycle::replace_workspace_session_with_source(
-        targets.sessions, id, fresh, "reload-runtime-config", targets.pool, RuntimeShutdownSource::settings_restart);
+        targets.sessions, id, fresh, "reload-runtime-config", targets.pool, app_server::RuntimeShutdownSource::settings_restart);
     if (!replaced) {
       // The children not swapped in would otherwise run on with nobody to stop them.
       for (std::size_t j = i + 1; j < started.size(); ++j)
         (void)lifecycle::terminate_workspace_session_with_shutdown_source(*started[j].second,
-                                                                          RuntimeShutdownSource::settings_restart);
+                                                                          app_server::RuntimeShutdownSource::settings_restart);
       return std::unexpected(replaced.error());
     }
     ++swapped;

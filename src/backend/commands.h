@@ -31,7 +31,10 @@ class FrontendEmitter;
 
 namespace tolvex::backend {
 
+namespace app_server {
 class WorkspaceSession;
+}
+using app_server::WorkspaceSession;
 
 // codex_doctor, claude_doctor, codex_preview_launch_profile and
 // reload_codex_runtime_config.

@@ -45,4 +45,8 @@ std::optional<std::int64_t> first_int(const nlohmann::json& object,
   return std::nullopt;
 }
 
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 }  // namespace tolvex::json_util

@@ -20,4 +20,7 @@ std::optional<std::string> first_string(const nlohmann::json& object,
 std::optional<std::int64_t> first_int(const nlohmann::json& object,
                                       std::initializer_list<std::string_view> keys);
 
+// The text, or null when there is none.
+nlohmann::json text_or_null(const std::optional<std::string>& text);
+
 }  // namespace tolvex::json_util

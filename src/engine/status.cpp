@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "backend/app_server_cli.h"
+#include "agent_cli/discovery.h"
 #include "claude_home/claude_home.h"
 #include "core/env.h"
 #include "core/executor.h"
@@ -73,7 +73,7 @@ std::string program_text(const std::optional<std::filesystem::path>& resolved, s
 }  // namespace
 
 CliLookup default_cli_lookup() {
-  namespace cli = backend::app_server_cli;
+  namespace cli = agent_cli;
   return CliLookup{
       .find_cli_binary = [](std::string_view name, const std::optional<std::string>& configured) {
         return cli::find_cli_binary(name, configured);

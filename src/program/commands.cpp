@@ -15,7 +15,7 @@
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
-#include "backend/app_server.h"
+#include "backend/app_server/session.h"
 #include "runtime/commands.h"
 #include "runtime/session_lifecycle.h"
 #include "settings/codex_config_core.h"
@@ -75,12 +75,12 @@ settings::SettingsHooks settings_hooks() {
       return spawn(entry, parent ? &*parent : nullptr, settings);
     };
     restart.replace_session = [weak](const std::string& workspace_id,
-                                     std::shared_ptr<backend::WorkspaceSession> session) -> Status {
+                                     std::shared_ptr<backend::app_server::WorkspaceSession> session) -> Status {
       auto s = weak.lock();
       if (!s) return Err("the application is shutting down");
       return runtime::session_lifecycle::replace_workspace_session_with_source(
           s->sessions, workspace_id, std::move(session), "settings-restart", s->runtime_manager.get(),
-          backend::RuntimeShutdownSource::settings_restart);
+          backend::app_server::RuntimeShutdownSource::settings_restart);
     };
     return restart;
   };

@@ -14,7 +14,7 @@
 
 namespace tolvex::runtime {
 
-using backend::RuntimeShutdownSource;
+using backend::app_server::RuntimeShutdownSource;
 using command_registry::AnswerValue;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/app_server.h"
+#include "backend/app_server/session.h"
 #include "core/result.h"
 
 namespace tolvex::command_registry {
@@ -45,7 +45,7 @@ Status register_runtime_commands(command_registry::CommandRegistry& registry, Ru
 void run_reconcile_cycle(state::AppState& state, const types::AppSettings& settings);
 
 // Stops the runtime of (engine, workspace) with the shutdown source.
-Status close_runtime(std::string_view engine, const std::string& workspace_id, backend::RuntimeShutdownSource source,
+Status close_runtime(std::string_view engine, const std::string& workspace_id, backend::app_server::RuntimeShutdownSource source,
                      state::AppState& state);
 
 // The exit clean-up of the managed runtimes (the pool's shutdown flag, the

@@ -12,13 +12,13 @@
 
 namespace tolvex::runtime {
 
-using backend::RuntimeShutdownSource;
+using backend::app_server::RuntimeShutdownSource;
 
 Status evict_workspace_session(const PoolParts& parts, std::string_view engine, const std::string& workspace_id,
                                RuntimeShutdownSource source) {
   if (identity::normalize_engine(engine) == "claude")
     return session_lifecycle::stop_claude_workspace_session(&parts.pool, parts.claude, workspace_id);
-  std::shared_ptr<backend::WorkspaceSession> session;
+  std::shared_ptr<backend::app_server::WorkspaceSession> session;
   parts.sessions.with([&](auto& map) {
     if (auto it = map.find(workspace_id); it != map.end()) {
       session = std::move(it->second);
@@ -81,7 +81,7 @@ void reclaim_untracked_codex_roots(const PoolParts& parts) {
 void shutdown_managed_runtimes(const PoolParts& parts) {
   parts.pool.request_shutdown();
   auto drained = parts.sessions.with([](auto& map) {
-    std::vector<std::shared_ptr<backend::WorkspaceSession>> out;
+    std::vector<std::shared_ptr<backend::app_server::WorkspaceSession>> out;
     for (auto& [id, session] : map)
       if (session) out.push_back(std::move(session));
     map.clear();

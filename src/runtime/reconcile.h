@@ -40,7 +40,7 @@ struct PoolParts {
 // a Codex session through its termination (which removes its row), or only
 // the row when no session runs.
 Status evict_workspace_session(const PoolParts& parts, std::string_view engine, const std::string& workspace_id,
-                               backend::RuntimeShutdownSource source);
+                               backend::app_server::RuntimeShutdownSource source);
 
 // One pass: marking (RuntimeManager::reconcile_pool), eviction, reclaim.
 // Reports nothing.

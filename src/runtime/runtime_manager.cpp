@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server.h"
+#include "backend/app_server/session.h"
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -44,7 +44,7 @@ bool foreground_matches(const RuntimeEntry& e, std::optional<std::string_view> t
   return true;
 }
 
-std::optional<std::uint32_t> live_child_pid(backend::WorkspaceSession& session) {
+std::optional<std::uint32_t> live_child_pid(backend::app_server::WorkspaceSession& session) {
   return session.with_child([&](std::unique_ptr<process::Child>& child) -> std::optional<std::uint32_t> {
     if (!child || child->exited()) return std::nullopt;
     return session.process_id();
@@ -159,7 +159,7 @@ void RuntimeManager::record_stopping(std::string_view workspace_id, std::string_
   persist_ledger();
 }
 
-void RuntimeManager::record_ready_fields(backend::WorkspaceSession& session, std::string_view source,
+void RuntimeManager::record_ready_fields(backend::app_server::WorkspaceSession& session, std::string_view source,
                                          bool replacement) {
   auto pid = live_child_pid(session);
   // The process listing runs before any lock is taken.
@@ -196,11 +196,11 @@ void RuntimeManager::record_ready_fields(backend::WorkspaceSession& session, std
   persist_ledger();
 }
 
-void RuntimeManager::record_ready(backend::WorkspaceSession& session, std::string_view source) {
+void RuntimeManager::record_ready(backend::app_server::WorkspaceSession& session, std::string_view source) {
   record_ready_fields(session, source, false);
 }
 
-void RuntimeManager::note_replacement_started(backend::WorkspaceSession& session, std::string_view source) {
+void RuntimeManager::note_replacement_started(backend::app_server::WorkspaceSession& session, std::string_view source) {
   record_ready_fields(session, source, true);
 }
 
@@ -511,7 +511,7 @@ void RuntimeManager::release_stream_lease(std::string_view engine, std::string_v
   persist_ledger();
 }
 
-void RuntimeManager::handle_codex_runtime_event(const backend::WorkspaceSession& session,
+void RuntimeManager::handle_codex_runtime_event(const backend::app_server::WorkspaceSession& session,
                                                 const nlohmann::json& message) {
   if (!message.is_object()) return;
   auto method_it = message.find("method");

@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-#include "backend/app_server_runtime_pool.h"
+#include "backend/app_server/runtime_pool.h"
 #include "core/deadline.h"
 #include "core/result.h"
 #include "core/sync.h"
@@ -37,7 +37,7 @@
 namespace tolvex::types {
 struct AppSettings;
 }
-namespace tolvex::backend {
+namespace tolvex::backend::app_server {
 class WorkspaceSession;
 }
 
@@ -91,7 +91,7 @@ struct TurnReconciliationStatusQuery {
   std::uint64_t requested_at_ms = 0;
 };
 
-class RuntimeManager final : public backend::AppServerRuntimePool, public std::enable_shared_from_this<RuntimeManager> {
+class RuntimeManager final : public backend::app_server::AppServerRuntimePool, public std::enable_shared_from_this<RuntimeManager> {
  public:
   // The ledger is data_dir / ledger_file_name. Every "now" is read from clock,
   // which must outlive the manager.
@@ -112,7 +112,7 @@ class RuntimeManager final : public backend::AppServerRuntimePool, public std::e
   void record_removed(std::string_view workspace_id, std::string_view engine);
   void record_stopping(std::string_view workspace_id, std::string_view engine);
   // The session as the ready runtime of its workspace's Codex row.
-  void record_ready(backend::WorkspaceSession& session, std::string_view source);
+  void record_ready(backend::app_server::WorkspaceSession& session, std::string_view source);
   void note_force_kill();
   void note_force_kill_for_runtime(std::string_view workspace_id, std::string_view engine);
   void note_guard_event(std::string_view workspace_id, std::string_view engine, std::string_view source,
@@ -149,11 +149,11 @@ class RuntimeManager final : public backend::AppServerRuntimePool, public std::e
                                                                                       std::string_view workspace_id);
   void finish_replacement(const RuntimeReplacementToken& token);
   // The new session installed while the old one still stops.
-  void note_replacement_started(backend::WorkspaceSession& session, std::string_view source);
+  void note_replacement_started(backend::app_server::WorkspaceSession& session, std::string_view source);
   void note_replacement_settled(std::string_view workspace_id);
 
   // ---- Leases (the session's reports, and the Claude forwarder's) ----------
-  void handle_codex_runtime_event(const backend::WorkspaceSession& session, const nlohmann::json& message) override;
+  void handle_codex_runtime_event(const backend::app_server::WorkspaceSession& session, const nlohmann::json& message) override;
   void release_stream_lease(std::string_view engine, std::string_view workspace_id, std::string_view lease);
   bool has_active_work_protection_for_session(std::string_view engine, std::string_view workspace_id,
                                               std::optional<std::uint64_t> runtime_started_at_ms,
@@ -256,7 +256,7 @@ class RuntimeManager final : public backend::AppServerRuntimePool, public std::e
   void take_codex_lease(const types::WorkspaceEntry& workspace, const std::string& lease, bool stream);
   void release_codex_lease(std::string_view workspace_id, const std::string& lease, bool stream);
   void touch_claude_activity(const types::WorkspaceEntry& workspace, std::string_view lease, bool stream);
-  void record_ready_fields(backend::WorkspaceSession& session, std::string_view source, bool replacement);
+  void record_ready_fields(backend::app_server::WorkspaceSession& session, std::string_view source, bool replacement);
   std::string build_ledger_text();
   std::vector<RuntimePoolRow> rows_with(const std::vector<process_diagnostics::ProcessSnapshotRow>* listing,
                                         bool list_if_needed);

@@ -15,8 +15,8 @@
 namespace tolvex::runtime::session_lifecycle {
 namespace {
 
-using backend::RuntimeShutdownSource;
-using backend::WorkspaceSession;
+using backend::app_server::RuntimeShutdownSource;
+using backend::app_server::WorkspaceSession;
 
 // Runs on scope exit, exceptions included.
 template <class F>
@@ -27,7 +27,7 @@ struct OnExit {
 template <class F>
 OnExit(F) -> OnExit<F>;
 
-RuntimeManager* pool_of(const WorkspaceSession& session, std::shared_ptr<backend::AppServerRuntimePool>& holder) {
+RuntimeManager* pool_of(const WorkspaceSession& session, std::shared_ptr<backend::app_server::AppServerRuntimePool>& holder) {
   holder = session.runtime_manager();
   return dynamic_cast<RuntimeManager*>(holder.get());
 }
@@ -57,7 +57,7 @@ Result<bool> terminate_workspace_session_process(process::Child& child) {
 Status terminate_workspace_session_with_shutdown_source(WorkspaceSession& session, RuntimeShutdownSource source) {
   session.shutdown_requested.store(true);
   session.record_shutdown_source(source);
-  std::shared_ptr<backend::AppServerRuntimePool> holder;
+  std::shared_ptr<backend::app_server::AppServerRuntimePool> holder;
   auto* pool = pool_of(session, holder);
   if (holder) {
     std::optional<std::uint64_t> started = session.started_at_ms();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/app_server.h"
+#include "backend/app_server/session.h"
 #include "core/result.h"
 #include "core/sync.h"
 
@@ -29,10 +29,10 @@ class RuntimeManager;
 namespace tolvex::runtime::session_lifecycle {
 
 // The application's running Codex sessions by workspace id.
-using SessionMap = core::Synchronized<std::map<std::string, std::shared_ptr<backend::WorkspaceSession>>>;
+using SessionMap = core::Synchronized<std::map<std::string, std::shared_ptr<backend::app_server::WorkspaceSession>>>;
 
 // Stops one replaced session; Ok or the reason it could not.
-using Terminator = std::function<Status(backend::WorkspaceSession& old_session)>;
+using Terminator = std::function<Status(backend::app_server::WorkspaceSession& old_session)>;
 
 // Installs `new_session` for the workspace and stops the one it replaces (its
 // shutdown source recorded first). Serialised per workspace: a caller that
@@ -40,32 +40,32 @@ using Terminator = std::function<Status(backend::WorkspaceSession& old_session)>
 // stops its own new session and uses the leader's. On a failed stop the swap
 // is rolled back. `pool` may be null.
 Status replace_workspace_session_with_source(SessionMap& sessions, const std::string& workspace_id,
-                                             std::shared_ptr<backend::WorkspaceSession> new_session,
+                                             std::shared_ptr<backend::app_server::WorkspaceSession> new_session,
                                              std::string_view recovery_source, RuntimeManager* pool,
-                                             backend::RuntimeShutdownSource source);
+                                             backend::app_server::RuntimeShutdownSource source);
 // The same with internal_replacement as the replaced session's source.
 Status replace_workspace_session(SessionMap& sessions, const std::string& workspace_id,
-                                 std::shared_ptr<backend::WorkspaceSession> new_session,
+                                 std::shared_ptr<backend::app_server::WorkspaceSession> new_session,
                                  std::string_view recovery_source, RuntimeManager* pool);
 Status replace_workspace_session_with_terminator(SessionMap& sessions, const std::string& workspace_id,
-                                                 std::shared_ptr<backend::WorkspaceSession> new_session,
+                                                 std::shared_ptr<backend::app_server::WorkspaceSession> new_session,
                                                  std::string_view recovery_source, RuntimeManager* pool,
                                                  const Terminator& terminator);
 // The terminator of a replacement: records the source, ends the child and
 // settles the row.
-Status terminate_replaced_workspace_session_with_source(backend::WorkspaceSession& old_session,
-                                                        backend::RuntimeShutdownSource source, RuntimeManager* pool);
+Status terminate_replaced_workspace_session_with_source(backend::app_server::WorkspaceSession& old_session,
+                                                        backend::app_server::RuntimeShutdownSource source, RuntimeManager* pool);
 
 // Takes the workspace's session out of the map and stops it; without one,
 // removes the workspace's Codex row.
 Status stop_workspace_session_with_source(SessionMap& sessions, const std::string& workspace_id,
-                                          backend::RuntimeShutdownSource source, RuntimeManager* pool);
+                                          backend::app_server::RuntimeShutdownSource source, RuntimeManager* pool);
 
 // Marks the session stopped by the application (flag, first source, active
 // work), marks its row stopping, ends its child's process group and removes
 // the row. The pool is the one attached to the session.
-Status terminate_workspace_session_with_shutdown_source(backend::WorkspaceSession& session,
-                                                        backend::RuntimeShutdownSource source);
+Status terminate_workspace_session_with_shutdown_source(backend::app_server::WorkspaceSession& session,
+                                                        backend::app_server::RuntimeShutdownSource source);
 
 // SIGTERM to the child's group, 150 ms, then SIGKILL; answers whether SIGKILL
 // was needed. A child that has already ended needs none.
@@ -78,7 +78,7 @@ Status stop_claude_workspace_session(RuntimeManager* pool, engine::claude::Claud
 
 // Stops a runtime by engine (normalised: "Claude" stops the Claude runtime,
 // anything but "claude" the Codex session).
-Status close_runtime(std::string_view engine, const std::string& workspace_id, backend::RuntimeShutdownSource source,
+Status close_runtime(std::string_view engine, const std::string& workspace_id, backend::app_server::RuntimeShutdownSource source,
                      SessionMap& sessions, RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude);
 
 // ---- Acquiring a runtime ----------------------------------------------------
@@ -92,19 +92,19 @@ struct AcquireRequest {
 
 struct AcquireSteps {
   // A healthy running session to reuse, or null.
-  std::function<std::shared_ptr<backend::WorkspaceSession>()> look_up;
+  std::function<std::shared_ptr<backend::app_server::WorkspaceSession>()> look_up;
   // Ok while the workspace is registered, else the caller's own error.
   std::function<Status()> still_registered;
   // Starts a new session.
-  std::function<Result<std::shared_ptr<backend::WorkspaceSession>>()> spawn;
+  std::function<Result<std::shared_ptr<backend::app_server::WorkspaceSession>>()> spawn;
   // Installs the new session (the replacement, normally).
-  std::function<Status(std::shared_ptr<backend::WorkspaceSession>)> install;
+  std::function<Status(std::shared_ptr<backend::app_server::WorkspaceSession>)> install;
 };
 
 // Look, gate, record, spawn, install by replacement, finish the gate's lease
 // on every path; automatic recovery retries failed starts with back-off until
 // they quarantine. Answers the session in use afterwards.
-Result<std::shared_ptr<backend::WorkspaceSession>> acquire_runtime(RuntimeManager& pool,
+Result<std::shared_ptr<backend::app_server::WorkspaceSession>> acquire_runtime(RuntimeManager& pool,
                                                                    const types::WorkspaceEntry& workspace,
                                                                    const AcquireRequest& request,
                                                                    const AcquireSteps& steps);

@@ -11,7 +11,7 @@
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
-namespace tolvex::backend {
+namespace tolvex::backend::app_server {
 class WorkspaceSession;
 }
 namespace tolvex::state {
@@ -26,13 +26,13 @@ struct SessionRestartHooks {
   // A new session for the workspace under the saved settings (Codex binary,
   // the workspace's arguments and home, a fresh event sink, the compaction
   // threshold and flag); not yet in the session map.
-  std::function<Result<std::shared_ptr<backend::WorkspaceSession>>(
+  std::function<Result<std::shared_ptr<backend::app_server::WorkspaceSession>>(
       const types::WorkspaceEntry& entry, const std::optional<types::WorkspaceEntry>& parent,
       const types::AppSettings& settings)>
       start_session;
   // Makes `session` the workspace's session and stops the one it replaces
   // (reason "settings-restart", shutdown source settings_restart).
-  std::function<Status(const std::string& workspace_id, std::shared_ptr<backend::WorkspaceSession> session)>
+  std::function<Status(const std::string& workspace_id, std::shared_ptr<backend::app_server::WorkspaceSession> session)>
       replace_session;
 };
 

@@ -28,7 +28,7 @@
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
-namespace tolvex::backend {
+namespace tolvex::backend::app_server {
 class WorkspaceSession;
 }
 namespace tolvex::remote_backend {
@@ -55,7 +55,7 @@ class AppState {
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
   core::Synchronized<storage::WorkspaceMap> workspaces;
-  core::Synchronized<std::map<std::string, std::shared_ptr<backend::WorkspaceSession>>> sessions;
+  core::Synchronized<std::map<std::string, std::shared_ptr<backend::app_server::WorkspaceSession>>> sessions;
   // The daemon connection in remote mode; none at start.
   core::Synchronized<std::shared_ptr<remote_backend::RemoteBackend>> remote_backend;
   std::mutex remote_backend_connect_lock;

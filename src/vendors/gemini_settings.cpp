@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "backend/app_server_cli.h"
+#include "agent_cli/discovery.h"
 #include "core/process.h"
 #include "core/unicode.h"
 
@@ -55,7 +55,7 @@ void apply_gemini_settings(GeminiSection& section, const GeminiVendorSettings& s
 
 Result<std::string> run_preflight_probe(const std::vector<std::string>& names, const std::vector<std::string>& args) {
   auto env = env::snapshot();
-  if (auto path = backend::app_server_cli::build_codex_path_env(std::nullopt)) env["PATH"] = *path;
+  if (auto path = agent_cli::build_codex_path_env(std::nullopt)) env["PATH"] = *path;
   std::optional<std::string> last;
   for (const auto& name : names) {
     std::vector<std::string> argv{name};

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "backend/app_server_cli.h"
-#include "backend/cli_doctor.h"
-#include "backend/cli_probes.h"
+#include "agent_cli/discovery.h"
+#include "agent_cli/doctor.h"
+#include "agent_cli/probes.h"
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/strings.h"
@@ -22,7 +22,7 @@
 
 namespace tolvex::vendors::installer {
 
-namespace cli = backend::app_server_cli;
+namespace cli = agent_cli;
 
 namespace {
 
@@ -364,8 +364,8 @@ Result<CliInstallResult> run_cli_install(CliInstallEngine engine, CliInstallActi
   if (status->signal == 0) result.exit_code = status->code;
   if (result.ok) {
     result.doctor_result = engine == CliInstallEngine::Codex
-                               ? backend::doctor::run_codex_doctor_with_settings(std::nullopt, std::nullopt, settings)
-                               : backend::doctor::run_claude_doctor_with_settings(std::nullopt, settings);
+                               ? agent_cli::run_codex_doctor_with_settings(std::nullopt, std::nullopt, settings)
+                               : agent_cli::run_claude_doctor_with_settings(std::nullopt, settings);
   } else {
     result.details = "CLI installer exited with a non-zero status.";
   }

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server.h"
-#include "backend/app_server_runtime_lifecycle.h"
-#include "backend/app_server_runtime_pool.h"
+#include "backend/app_server/session.h"
+#include "backend/app_server/lifecycle.h"
+#include "backend/app_server/runtime_pool.h"
 #include "core/deadline.h"
 #include "event_sink/event_sink.h"
 #include "event_sink/recording_emitter.h"
@@ -35,7 +35,7 @@ inline bool eventually(const std::function<bool()>& pred,
 }
 
 // Keeps every call a session makes to the pool.
-class RecordingPool final : public backend::AppServerRuntimePool {
+class RecordingPool final : public backend::app_server::AppServerRuntimePool {
  public:
   struct End {
     std::string reason_code;
@@ -45,7 +45,7 @@ class RecordingPool final : public backend::AppServerRuntimePool {
     std::optional<std::uint32_t> process_id;
   };
 
-  void handle_codex_runtime_event(const backend::WorkspaceSession&, const nlohmann::json& message) override {
+  void handle_codex_runtime_event(const backend::app_server::WorkspaceSession&, const nlohmann::json& message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(message);
   }
@@ -176,10 +176,10 @@ inline std::vector<nlohmann::json> with_method(const std::vector<nlohmann::json>
 
 // Stops a session's child and waits until its reader tasks have let go of it,
 // so nothing of a test outlives it.
-inline void stop_session(const std::shared_ptr<backend::WorkspaceSession>& session) {
+inline void stop_session(const std::shared_ptr<backend::app_server::WorkspaceSession>& session) {
   if (!session) return;
   session->shutdown_requested.store(true);
-  backend::app_server::runtime_lifecycle::kill_child_group_and_reap(*session);
+  backend::app_server::kill_child_group_and_reap(*session);
   (void)eventually([&] { return session.use_count() == 1; }, std::chrono::seconds(20));
 }
 

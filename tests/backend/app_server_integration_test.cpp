@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server.h"
-#include "backend/app_server_launch.h"
-#include "backend/app_server_runtime_lifecycle.h"
+#include "backend/app_server/session.h"
+#include "backend/app_server/launch.h"
+#include "backend/app_server/lifecycle.h"
 #include "backend/app_server_fixtures.h"
 #include "backend/codex_bed.h"
 #include "backend/commands.h"
@@ -30,7 +30,7 @@
 #include "support/temp_dir.h"
 #include "vendors/program_dispatcher.h"
 
-namespace tolvex::backend {
+namespace tolvex::backend::app_server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,7 +178,7 @@ TEST(AppServerCodex, ClientVersionComesFromTheProgramsOwnVersionText) {
   ASSERT_TRUE(output.has_value()) << output.error();
   auto expected = app_server::parse_codex_cli_version(output->stdout_text);
   ASSERT_TRUE(expected.has_value()) << output->stdout_text;
-  app_server_cli::CodexLaunchContext context{codex.string(), std::nullopt, "direct"};
+  agent_cli::CodexLaunchContext context{codex.string(), std::nullopt, "direct"};
   EXPECT_EQ(app_server::resolve_codex_tui_compatible_client_version(context), *expected);
   auto params = app_server::build_initialize_params(*expected);
   EXPECT_EQ(params["clientInfo"]["name"], "codex-tui");
@@ -518,4 +518,4 @@ TEST(AppServerReload, ReadsTheDaemonsAnswer) {
 }
 
 }  // namespace
-}  // namespace tolvex::backend
+}  // namespace tolvex::backend::app_server

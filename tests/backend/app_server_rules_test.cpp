@@ -7,20 +7,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server_auto_compaction.h"
-#include "backend/app_server_event_helpers.h"
-#include "backend/app_server_ids.h"
-#include "backend/app_server_plan_enforcement.h"
+#include "backend/app_server/auto_compaction.h"
+#include "backend/app_server/events.h"
+#include "backend/app_server/ids.h"
+#include "backend/app_server/plan_enforcement.h"
 #include "codex/collaboration_policy.h"
 #include "codex/thread_mode_state.h"
 
-namespace tolvex::backend {
+namespace tolvex::backend::app_server {
 namespace {
 
 using nlohmann::json;
-namespace pe = plan_enforcement;
-namespace ac = app_server_auto_compaction;
-namespace eh = app_server::event_helpers;
 
 TEST(AppServerIds, MessageIdAcceptsUnsignedNumbersAndDecimalTexts) {
   struct Case {
@@ -113,51 +110,51 @@ TEST(CollaborationPolicy, ProfileAndModeNormalisation) {
 }
 
 TEST(PlanEnforcement, ItemClassifiers) {
-  EXPECT_TRUE(pe::item_suggests_failure({{"result", "Error: boom"}}));
-  EXPECT_TRUE(pe::item_suggests_failure({{"result", "ERROR: boom"}}));
-  EXPECT_TRUE(pe::item_suggests_failure({{"status", " FAILED "}}));
-  EXPECT_FALSE(pe::item_suggests_failure({{"status", "weird"}}));
-  EXPECT_TRUE(pe::item_suggests_failure({{"status", "weird"}, {"error", {{"detail", "permission denied"}}}}));
-  EXPECT_TRUE(pe::is_tool_or_command_item({{"type", "commandExecution"}}));
-  EXPECT_TRUE(pe::is_tool_or_command_item({{"name", "truncate"}}));
-  EXPECT_FALSE(pe::is_tool_or_command_item({{"status", "x"}}));
+  EXPECT_TRUE(item_suggests_failure({{"result", "Error: boom"}}));
+  EXPECT_TRUE(item_suggests_failure({{"result", "ERROR: boom"}}));
+  EXPECT_TRUE(item_suggests_failure({{"status", " FAILED "}}));
+  EXPECT_FALSE(item_suggests_failure({{"status", "weird"}}));
+  EXPECT_TRUE(item_suggests_failure({{"status", "weird"}, {"error", {{"detail", "permission denied"}}}}));
+  EXPECT_TRUE(is_tool_or_command_item({{"type", "commandExecution"}}));
+  EXPECT_TRUE(is_tool_or_command_item({{"name", "truncate"}}));
+  EXPECT_FALSE(is_tool_or_command_item({{"status", "x"}}));
   json flat = {{"b", "word b"}, {"a", json::array({"", "  ", "word a", 3, true, nullptr})}};
-  EXPECT_EQ(pe::flatten_text_like_value(flat), "word a\n3\ntrue\nword b");
+  EXPECT_EQ(flatten_text_like_value(flat), "word a\n3\ntrue\nword b");
 }
 
 TEST(PlanEnforcement, BlockerReasons) {
   auto item_completed = [](json item) { return json{{"method", "item/completed"}, {"params", {{"item", item}}}}; };
-  EXPECT_EQ(pe::detect_plan_blocker_reason(item_completed({{"result", "fatal: NOT_GIT_REPOSITORY"}})),
-            pe::kNotRepositoryReason);
-  EXPECT_EQ(pe::detect_plan_blocker_reason(item_completed({{"error", "ls: cannot access 'x'"}})),
-            pe::kMissingPathReason);
-  EXPECT_EQ(pe::detect_plan_blocker_reason(item_completed({{"status", "failed"}})), pe::kCheckFailedReason);
-  EXPECT_EQ(pe::detect_plan_blocker_reason(item_completed({{"status", "completed"}})), std::nullopt);
-  EXPECT_EQ(pe::detect_plan_blocker_reason(
+  EXPECT_EQ(detect_plan_blocker_reason(item_completed({{"result", "fatal: NOT_GIT_REPOSITORY"}})),
+            kNotRepositoryReason);
+  EXPECT_EQ(detect_plan_blocker_reason(item_completed({{"error", "ls: cannot access 'x'"}})),
+            kMissingPathReason);
+  EXPECT_EQ(detect_plan_blocker_reason(item_completed({{"status", "failed"}})), kCheckFailedReason);
+  EXPECT_EQ(detect_plan_blocker_reason(item_completed({{"status", "completed"}})), std::nullopt);
+  EXPECT_EQ(detect_plan_blocker_reason(
                 {{"method", "turn/completed"}, {"params", {{"text", "出现阻塞，需要你确认下一步"}}}}),
-            pe::kBlockerPromptReason);
-  EXPECT_EQ(pe::detect_plan_blocker_reason({{"method", "turn/started"}, {"params", {{"text", "出现阻塞"}}}}),
+            kBlockerPromptReason);
+  EXPECT_EQ(detect_plan_blocker_reason({{"method", "turn/started"}, {"params", {{"text", "出现阻塞"}}}}),
             std::nullopt);
 
-  EXPECT_EQ(pe::detect_plan_blocker_reason_from_semantic_text("Could you provide your repo path?"),
-            pe::kInputNeededReason);
-  EXPECT_EQ(pe::detect_plan_blocker_reason_from_semantic_text("please provide the path?"), std::nullopt);
-  EXPECT_EQ(pe::detect_plan_blocker_reason_from_semantic_text("需要你的路径"), std::nullopt);
-  EXPECT_EQ(pe::detect_plan_blocker_reason_from_semantic_text("  "), std::nullopt);
-  EXPECT_TRUE(pe::looks_like_plan_blocker_prompt("当前仓库只有 docs/，没有前端源码，无法继续"));
-  EXPECT_FALSE(pe::looks_like_plan_blocker_prompt("a plain summary"));
-  EXPECT_TRUE(pe::is_repo_path_blocker_reason(pe::kMissingPathReason));
-  EXPECT_TRUE(pe::is_repo_path_blocker_reason(pe::kNotRepositoryReason));
-  EXPECT_FALSE(pe::is_repo_path_blocker_reason(pe::kCheckFailedReason));
-  EXPECT_FALSE(pe::is_repo_path_blocker_reason(pe::kInputNeededReason));
+  EXPECT_EQ(detect_plan_blocker_reason_from_semantic_text("Could you provide your repo path?"),
+            kInputNeededReason);
+  EXPECT_EQ(detect_plan_blocker_reason_from_semantic_text("please provide the path?"), std::nullopt);
+  EXPECT_EQ(detect_plan_blocker_reason_from_semantic_text("需要你的路径"), std::nullopt);
+  EXPECT_EQ(detect_plan_blocker_reason_from_semantic_text("  "), std::nullopt);
+  EXPECT_TRUE(looks_like_plan_blocker_prompt("当前仓库只有 docs/，没有前端源码，无法继续"));
+  EXPECT_FALSE(looks_like_plan_blocker_prompt("a plain summary"));
+  EXPECT_TRUE(is_repo_path_blocker_reason(kMissingPathReason));
+  EXPECT_TRUE(is_repo_path_blocker_reason(kNotRepositoryReason));
+  EXPECT_FALSE(is_repo_path_blocker_reason(kCheckFailedReason));
+  EXPECT_FALSE(is_repo_path_blocker_reason(kInputNeededReason));
 }
 
 TEST(PlanEnforcement, ExecutablePlanText) {
-  EXPECT_TRUE(pe::looks_like_executable_plan_text("1. read\n2. change\n- test"));
-  EXPECT_TRUE(pe::looks_like_executable_plan_text("Implementation plan with test cases"));
-  EXPECT_FALSE(pe::looks_like_executable_plan_text("10. a\n11. b\n12. c"));
-  EXPECT_FALSE(pe::looks_like_executable_plan_text("- a\n- b\n"));
-  EXPECT_TRUE(pe::looks_like_executable_plan_text("  * a\r\n* b\r\n步骤三"));
+  EXPECT_TRUE(looks_like_executable_plan_text("1. read\n2. change\n- test"));
+  EXPECT_TRUE(looks_like_executable_plan_text("Implementation plan with test cases"));
+  EXPECT_FALSE(looks_like_executable_plan_text("10. a\n11. b\n12. c"));
+  EXPECT_FALSE(looks_like_executable_plan_text("- a\n- b\n"));
+  EXPECT_TRUE(looks_like_executable_plan_text("  * a\r\n* b\r\n步骤三"));
 }
 
 TEST(PlanEnforcement, RepositoryChangingEvents) {
@@ -181,37 +178,37 @@ TEST(PlanEnforcement, RepositoryChangingEvents) {
       {item("item/started", {{"name", "filechange"}}), std::nullopt},
       {item("item/completed", {{"type", "fileChange"}}), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(pe::detect_repo_mutating_blocked_method(c.message), c.want) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(detect_repo_mutating_blocked_method(c.message), c.want) << c.message;
 }
 
 TEST(PlanEnforcement, Builders) {
-  auto blocked = pe::build_mode_blocked_event("t", "m", "plan", "code1", "why", "do", std::nullopt);
+  auto blocked = build_mode_blocked_event("t", "m", "plan", "code1", "why", "do", std::nullopt);
   EXPECT_EQ(blocked["params"]["requestId"], nullptr);
   EXPECT_EQ(blocked["params"]["request_id"], nullptr);
   EXPECT_FALSE(blocked.contains("id"));
-  auto apply = pe::build_plan_apply_user_input_event("t", std::nullopt, "tolvex-plan-apply:1");
+  auto apply = build_plan_apply_user_input_event("t", std::nullopt, "tolvex-plan-apply:1");
   EXPECT_EQ(apply["id"], "tolvex-plan-apply:1");
   EXPECT_EQ(apply["params"]["turnId"], "");
   EXPECT_EQ(apply["params"]["item_id"], "plan-apply-tolvex-plan-apply:1");
   EXPECT_EQ(apply["params"]["questions"][0]["options"][0]["label"], "Yes, implement this plan (Recommended)");
-  auto general = pe::build_plan_blocker_user_input_event("t", "u", "r", pe::kCheckFailedReason);
+  auto general = build_plan_blocker_user_input_event("t", "u", "r", kCheckFailedReason);
   EXPECT_EQ(general["params"]["questions"][0]["options"][0]["label"], "直接补充关键信息 (Recommended)");
   EXPECT_EQ(general["params"]["questions"][0]["question"],
-            std::string(pe::kCheckFailedReason) + " 我会在收到你的选择后继续：");
-  auto path = pe::build_plan_blocker_user_input_event("t", std::nullopt, "r", pe::kMissingPathReason);
+            std::string(kCheckFailedReason) + " 我会在收到你的选择后继续：");
+  auto path = build_plan_blocker_user_input_event("t", std::nullopt, "r", kMissingPathReason);
   EXPECT_EQ(path["params"]["questions"][0]["options"][0]["label"], "提供正确仓库路径 (Recommended)");
   EXPECT_EQ(path["params"]["questions"][0]["question"],
-            std::string(pe::kMissingPathReason) + " 为避免误判路径，我需要你先确认下一步：");
+            std::string(kMissingPathReason) + " 为避免误判路径，我需要你先确认下一步：");
   EXPECT_EQ(path["params"]["questions"][0]["options"].size(), 3u);
 }
 
 TEST(PlanEnforcement, BufferedTextKeepsItsLastCharacters) {
-  pe::PlanTurnState ascii;
+  PlanTurnState ascii;
   // The 81st append passes 8000 bytes.
   for (int i = 0; i < 81; ++i) ascii.append_text(std::string(99, 'a') + std::to_string(i % 10));
   EXPECT_EQ(ascii.buffered_text.size(), 4000u);
   EXPECT_TRUE(ascii.buffered_text.ends_with("0"));
-  pe::PlanTurnState wide;
+  PlanTurnState wide;
   std::string three = "阻";  // three bytes
   for (int i = 0; i < 3000; ++i) wide.append_text(three);
   EXPECT_EQ(wide.buffered_text.size(), 9000u);  // 3000 characters stay whole
@@ -235,41 +232,41 @@ TEST(AutoCompaction, UsageFromBothNotificationForms) {
        78.125},
       {{{"method", "turn/started"}, {"params", json::object()}}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ac::extract_compaction_usage_percent(c.message), c.want) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(extract_compaction_usage_percent(c.message), c.want) << c.message;
 }
 
 TEST(AutoCompaction, DecisionFollowsTurnsSpacingAndInFlightExpiry) {
-  ac::AutoCompactionThreadState s;
+  AutoCompactionThreadState s;
   const std::uint64_t t0 = 10'000'000;
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "x", 71, true, t0, 92));
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "x", 95, true, t0, 100));
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "x", 69.9, true, t0, 50));
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "x", 95, false, t0, 92));
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "turn/started", 95, true, t0, 92));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "x", 71, true, t0, 92));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "x", 95, true, t0, 100));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "x", 69.9, true, t0, 50));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "x", 95, false, t0, 92));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "turn/started", 95, true, t0, 92));
   EXPECT_TRUE(s.turn_in_progress);
-  EXPECT_TRUE(ac::evaluate_auto_compaction_state(s, "turn/completed", 95, true, t0, 92));
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "x", 95, true, t0 + 60000, 92));
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "thread/compacted", 95, true, t0 + 80000, 92));
-  EXPECT_TRUE(ac::evaluate_auto_compaction_state(s, "x", 95, true, t0 + 90000, 92));
+  EXPECT_TRUE(evaluate_auto_compaction_state(s, "turn/completed", 95, true, t0, 92));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "x", 95, true, t0 + 60000, 92));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "thread/compacted", 95, true, t0 + 80000, 92));
+  EXPECT_TRUE(evaluate_auto_compaction_state(s, "x", 95, true, t0 + 90000, 92));
   // Never reported done: blocks for 120000 ms, then a new dispatch.
-  EXPECT_FALSE(ac::evaluate_auto_compaction_state(s, "x", 95, true, t0 + 90000 + 120000, 92));
-  EXPECT_TRUE(ac::evaluate_auto_compaction_state(s, "x", 95, true, t0 + 90000 + 120001, 92));
-  for (std::string_view id : {"claude:1", "gemini-pending-2", "   "}) EXPECT_FALSE(ac::is_codex_thread_id(id)) << id;
-  EXPECT_TRUE(ac::is_codex_thread_id("0199-abc"));
+  EXPECT_FALSE(evaluate_auto_compaction_state(s, "x", 95, true, t0 + 90000 + 120000, 92));
+  EXPECT_TRUE(evaluate_auto_compaction_state(s, "x", 95, true, t0 + 90000 + 120001, 92));
+  for (std::string_view id : {"claude:1", "gemini-pending-2", "   "}) EXPECT_FALSE(is_codex_thread_id(id)) << id;
+  EXPECT_TRUE(is_codex_thread_id("0199-abc"));
 }
 
 TEST(AppServerEventHelpers, ResponseErrorsAndLateTurnEvents) {
-  EXPECT_EQ(eh::response_error_message(json::parse(R"({"error":{"message":"m"}})")), "m");
-  EXPECT_EQ(eh::response_error_message(json::parse(R"({"error":"s"})")), "s");
-  EXPECT_EQ(eh::response_error_message(json::parse(R"({"error":{"code":1},"result":{"error":"r"}})")), "r");
-  EXPECT_EQ(eh::response_error_message(json::parse(R"({"result":{}})")), std::nullopt);
+  EXPECT_EQ(response_error_message(json::parse(R"({"error":{"message":"m"}})")), "m");
+  EXPECT_EQ(response_error_message(json::parse(R"({"error":"s"})")), "s");
+  EXPECT_EQ(response_error_message(json::parse(R"({"error":{"code":1},"result":{"error":"r"}})")), "r");
+  EXPECT_EQ(response_error_message(json::parse(R"({"result":{}})")), std::nullopt);
 
-  auto started = eh::build_late_turn_started_event(json::parse(R"({"result":{"turn":{"threadId":" t "}}})"));
+  auto started = build_late_turn_started_event(json::parse(R"({"result":{"turn":{"threadId":" t "}}})"));
   ASSERT_TRUE(started);
   EXPECT_EQ((*started)["params"]["threadId"], "t");
   EXPECT_EQ((*started)["params"]["turn_id"], "");
   EXPECT_EQ((*started)["params"]["lateResponse"], true);
-  EXPECT_FALSE(eh::build_late_turn_started_event(json::parse(R"({"result":{"turn":{"id":"u"}}})")));
+  EXPECT_FALSE(build_late_turn_started_event(json::parse(R"({"result":{"turn":{"id":"u"}}})")));
 
   app_server::TimedOutRequest request{"turn/start", "t", 1};
   struct Case {
@@ -283,30 +280,30 @@ TEST(AppServerEventHelpers, ResponseErrorsAndLateTurnEvents) {
       {R"({"error":42})", {{"message", "42"}, {"lateResponse", true}, {"late_response", true}}},
   };
   for (const auto& c : cases) {
-    auto event = eh::build_late_turn_error_event(json::parse(c.response), request);
+    auto event = build_late_turn_error_event(json::parse(c.response), request);
     ASSERT_TRUE(event) << c.response;
     EXPECT_EQ((*event)["params"]["error"], c.error) << c.response;
     EXPECT_EQ((*event)["params"]["turnId"], nullptr);
   }
-  EXPECT_FALSE(eh::build_late_turn_error_event(json::parse(R"({"error":"x"})"), {"turn/start", "  ", 1}));
+  EXPECT_FALSE(build_late_turn_error_event(json::parse(R"({"error":"x"})"), {"turn/start", "  ", 1}));
 }
 
 TEST(AppServerEventHelpers, EndContextAndActiveTurns) {
   std::map<std::string, std::string> active;
-  eh::apply_runtime_event_activity(active, json::parse(R"({"method":"turn/started","params":{"threadId":"b"}})"));
-  eh::apply_runtime_event_activity(active,
+  apply_runtime_event_activity(active, json::parse(R"({"method":"turn/started","params":{"threadId":"b"}})"));
+  apply_runtime_event_activity(active,
                                    json::parse(R"({"method":"turn/started","params":{"threadId":"a","turnId":" u "}})"));
-  eh::apply_runtime_event_activity(active, json::parse(R"({"method":"turn/started","params":{"threadId":"c","turnId":"  "}})"));
-  eh::apply_runtime_event_activity(active, json::parse(R"({"method":"turn/completed","params":{"threadId":"c"}})"));
+  apply_runtime_event_activity(active, json::parse(R"({"method":"turn/started","params":{"threadId":"c","turnId":"  "}})"));
+  apply_runtime_event_activity(active, json::parse(R"({"method":"turn/completed","params":{"threadId":"c"}})"));
   std::map<std::uint64_t, app_server::TimedOutRequest> timed_out{{3, {"x", "d", 1}}, {4, {"y", std::nullopt, 1}}};
-  auto context = eh::collect_runtime_end_context(active, timed_out, {"e", "a"});
+  auto context = collect_runtime_end_context(active, timed_out, {"e", "a"});
   EXPECT_EQ(context.affected_thread_ids, (std::vector<std::string>{"a", "b", "d", "e"}));
   EXPECT_EQ(context.affected_turn_ids, std::vector<std::string>{"u"});
   ASSERT_EQ(context.active_turns.size(), 1u);
   EXPECT_EQ(context.active_turns[0], (std::pair<std::string, std::string>{"a", "u"}));
   EXPECT_TRUE(context.had_active_lease);
 
-  auto event = eh::build_runtime_ended_event("w", "process_exit", "m", std::nullopt, "9", std::nullopt,
+  auto event = build_runtime_ended_event("w", "process_exit", "m", std::nullopt, "9", std::nullopt,
                                              app_server::runtime_generation(std::nullopt, 5), std::nullopt, 5,
                                              context, 3);
   const auto& p = event["params"];
@@ -320,4 +317,4 @@ TEST(AppServerEventHelpers, EndContextAndActiveTurns) {
 }
 
 }  // namespace
-}  // namespace tolvex::backend
+}  // namespace tolvex::backend::app_server

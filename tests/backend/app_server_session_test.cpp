@@ -14,20 +14,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server.h"
+#include "backend/app_server/session.h"
 #include "backend/app_server_fixtures.h"
-#include "backend/app_server_runtime_lifecycle.h"
+#include "backend/app_server/lifecycle.h"
 #include "core/env.h"
 #include "core/process.h"
 #include "event_sink/recording_emitter.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 
-namespace tolvex::backend {
+namespace tolvex::backend::app_server {
 namespace {
 
 namespace fs = std::filesystem;
-namespace lifecycle = app_server::runtime_lifecycle;
 using nlohmann::json;
 using testing::CollectingSink;
 using testing::eventually;
@@ -48,7 +47,7 @@ struct Running {
     auto [out, err] = session->with_child([](std::unique_ptr<process::Child>& c) {
       return std::pair(c->take_stdout(), c->take_stderr());
     });
-    lifecycle::spawn_workspace_session_runtime_tasks(session, std::move(out), std::move(err), "ws", sink);
+    spawn_workspace_session_runtime_tasks(session, std::move(out), std::move(err), "ws", sink);
   }
   ~Running() { testing::stop_session(session); }
   std::shared_ptr<CollectingSink> sink = std::make_shared<CollectingSink>();
@@ -60,7 +59,7 @@ struct Running {
 struct Fed {
   Fed() : session(session_around("cat > '" + (dir.path() / "in.jsonl").string() + "'")) {}
   ~Fed() { testing::stop_session(session); }
-  void feed(json message) { lifecycle::process_workspace_stdout_value(*session, sink, "ws", std::move(message)); }
+  void feed(json message) { process_workspace_stdout_value(*session, sink, "ws", std::move(message)); }
   std::vector<json> written(std::size_t at_least) {
     std::vector<json> lines;
     (void)eventually([&] {
@@ -239,10 +238,10 @@ TEST(AppServerSession, FailedWriteLeavesNoPendingRequest) {
 
 TEST(AppServerSession, EndReasonsAndTheSingleReport) {
   auto session = std::make_shared<WorkspaceSession>(testing::workspace_entry("ws", "/"), nullptr, "direct", "x", 7);
-  auto code = lifecycle::runtime_end_from_process_status(*session, {.code = 1, .signal = 0});
+  auto code = runtime_end_from_process_status(*session, {.code = 1, .signal = 0});
   EXPECT_EQ(code.reason_code, "process_exit");
   EXPECT_EQ(code.message, "[RUNTIME_ENDED] Managed runtime process exited unexpectedly with code 1.");
-  auto signal = lifecycle::runtime_end_from_process_status(*session, {.code = -1, .signal = 9});
+  auto signal = runtime_end_from_process_status(*session, {.code = -1, .signal = 9});
   EXPECT_EQ(signal.exit_signal, "9");
   EXPECT_EQ(signal.exit_code, std::nullopt);
   EXPECT_EQ(session->stale_reuse_reason(), std::nullopt);
@@ -260,7 +259,7 @@ TEST(AppServerSession, EndReasonsAndTheSingleReport) {
   stopped->shutdown_requested.store(true);
   EXPECT_TRUE(stopped->record_shutdown_source(RuntimeShutdownSource::idle_eviction));
   EXPECT_FALSE(stopped->record_shutdown_source(RuntimeShutdownSource::app_exit));
-  auto manual = lifecycle::runtime_end_from_process_status(*stopped, {.code = 0, .signal = 0});
+  auto manual = runtime_end_from_process_status(*stopped, {.code = 0, .signal = 0});
   EXPECT_EQ(manual.reason_code, "manual_shutdown");
   EXPECT_EQ(manual.message, "[RUNTIME_ENDED] Managed runtime stopped after manual shutdown (source: idle_eviction).");
   EXPECT_EQ(manual.exit_code, 0);
@@ -278,9 +277,9 @@ TEST(AppServerSession, BackgroundThreadsGetTheirMessagesInsteadOfTheFrontEnd) {
   Fed fed;
   auto channel = core::Channel<json>::make();
   fed.session->register_background_thread("bg", channel);
-  lifecycle::emit_workspace_event(*fed.session, fed.sink, "ws", {{"method", "m"}, {"params", {{"threadId", "bg"}}}});
-  lifecycle::emit_workspace_event(*fed.session, fed.sink, "ws", {{"method", "m"}, {"params", {{"threadId", "fg"}}}});
-  lifecycle::emit_workspace_event(*fed.session, fed.sink, "ws", {{"method", "m"}});
+  emit_workspace_event(*fed.session, fed.sink, "ws", {{"method", "m"}, {"params", {{"threadId", "bg"}}}});
+  emit_workspace_event(*fed.session, fed.sink, "ws", {{"method", "m"}, {"params", {{"threadId", "fg"}}}});
+  emit_workspace_event(*fed.session, fed.sink, "ws", {{"method", "m"}});
   EXPECT_EQ(fed.sink.messages().size(), 2u);
   ASSERT_EQ(channel->size(), 1u);
   fed.session->handle_runtime_end(fed.sink, {"[RUNTIME_ENDED] x", std::nullopt, "stdout_eof", std::nullopt});
@@ -415,9 +414,9 @@ TEST(AppServerSession, TurnTimingReachesTextAndTreeSinksAlike) {
     session->start_codex_turn_timing("t", 1000);
     CollectingSink sink;
     sink.takes_text = takes_text;
-    lifecycle::process_workspace_stdout_value(*session, sink, "ws",
+    process_workspace_stdout_value(*session, sink, "ws",
                                               testing::json_of(R"({"method":"item/started","params":{"threadId":"t"}})"));
-    lifecycle::process_workspace_stdout_value(
+    process_workspace_stdout_value(
         *session, sink, "ws",
         testing::json_of(R"({"method":"turn/completed","params":{"threadId":"t","tolvexTiming":{"keep":1}}})"));
     auto events = sink.events();
@@ -534,9 +533,9 @@ TEST(AppServerSession, UsageOverTheThresholdCompactsAnIdleThread) {
   auto closed = std::make_shared<WorkspaceSession>(testing::workspace_entry("ws", "/"), nullptr, "direct", "x", 7);
   closed->set_auto_compaction(92.0, true);
   CollectingSink sink;
-  lifecycle::process_workspace_stdout_value(*closed, sink, "ws", usage);
+  process_workspace_stdout_value(*closed, sink, "ws", usage);
   EXPECT_EQ(methods(sink.messages()), std::vector<std::string>{"thread/tokenUsage/updated"});
 }
 
 }  // namespace
-}  // namespace tolvex::backend
+}  // namespace tolvex::backend::app_server

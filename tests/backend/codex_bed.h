@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/app_server.h"
+#include "backend/app_server/session.h"
 #include "backend/app_server_fixtures.h"
-#include "backend/app_server_launch.h"
+#include "backend/app_server/launch.h"
 #include "core/env.h"
 #include "core/scheduler.h"
 #include "event_sink/batched_sink.h"
@@ -40,7 +40,7 @@ struct CodexBed {
     sink = std::make_shared<event_sink::AppServerEventSink>(batched);
   }
   ~CodexBed() {
-    std::map<backend::WorkspaceSession*, std::shared_ptr<backend::WorkspaceSession>> unique;
+    std::map<backend::app_server::WorkspaceSession*, std::shared_ptr<backend::app_server::WorkspaceSession>> unique;
     for (auto& session : sessions) unique.emplace(session.get(), std::move(session));
     sessions.clear();
     for (auto& [raw, session] : unique) stop_session(session);
@@ -57,7 +57,7 @@ struct CodexBed {
     write_file(path, text);
   }
 
-  Result<std::shared_ptr<backend::WorkspaceSession>> launch(
+  Result<std::shared_ptr<backend::app_server::WorkspaceSession>> launch(
       std::string id = "ws-1", std::optional<std::string> program_override = std::nullopt) {
     auto session = backend::app_server::spawn_workspace_session_with_launch_options(
         workspace_entry(id, setup.work.string()), program_override.value_or(program.string()),
@@ -82,7 +82,7 @@ struct CodexBed {
   std::shared_ptr<event_sink::RecordingEmitter> emitter = std::make_shared<event_sink::RecordingEmitter>();
   event_sink::BatchedWebviewEventSink batched{emitter, scheduler};
   std::shared_ptr<event_sink::AppServerEventSink> sink;
-  std::vector<std::shared_ptr<backend::WorkspaceSession>> sessions;
+  std::vector<std::shared_ptr<backend::app_server::WorkspaceSession>> sessions;
 };
 
 }  // namespace tolvex::testing

@@ -55,7 +55,7 @@ TEST(SettingsRestart, LaunchSettingChangeSwapsTheConnectedChild) {
   ASSERT_NE(second, *first);
   EXPECT_NE(second->process_id(), (*first)->process_id());
   EXPECT_EQ(second->auto_compaction_threshold_percent(), 150.0);
-  EXPECT_EQ((*first)->shutdown_source(), RuntimeShutdownSource::settings_restart);
+  EXPECT_EQ((*first)->shutdown_source(), app_server::RuntimeShutdownSource::settings_restart);
   auto old_group = static_cast<pid_t>(*(*first)->process_id());
   EXPECT_TRUE(eventually([&] { return ::kill(-old_group, 0) != 0; })) << "the old child's group is still there";
   EXPECT_TRUE(second->probe_health(std::chrono::seconds(10)).has_value());

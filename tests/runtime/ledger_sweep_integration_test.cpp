@@ -90,7 +90,7 @@ TEST(PoolHelper, DISABLED_Run) {
     ASSERT_TRUE(child);
     pid_t pid = (*child)->pid();
     ASSERT_TRUE(testing::wait_until([pid] { return !process::list_descendants(pid).empty(); }));
-    backend::WorkspaceSession session(testing::workspace("w"), std::move(*child), "direct", "codex", pool->now());
+    backend::app_server::WorkspaceSession session(testing::workspace("w"), std::move(*child), "direct", "codex", pool->now());
     pool->record_ready(session, "ensure-runtime-ready");
     ASSERT_TRUE(pool->flush_ledger());
     std::printf("ready %d\n", pid);

@@ -56,7 +56,7 @@ struct PoolCommands : ::testing::Test {
     return answer ? std::string() : answer.error();
   }
 
-  std::shared_ptr<backend::WorkspaceSession> run_codex() {
+  std::shared_ptr<backend::app_server::WorkspaceSession> run_codex() {
     auto s = codex.session("w", false, state->runtime_manager->now());
     s->attach_runtime_manager(state->runtime_manager);
     state->sessions.with([&](auto& map) { map["w"] = s; });
@@ -81,7 +81,7 @@ TEST_F(PoolCommands, SnapshotAndReleaseToCold) {
   auto after = call("mutate_runtime_pool", json_of(R"({"mutation":{"action":"releaseToCold","workspaceId":"w"}})"));
   EXPECT_TRUE(after["rows"].empty()) << "the pass evicted the released runtime";
   EXPECT_TRUE(session->with_child([](auto& child) { return child->exited(); }));
-  EXPECT_EQ(session->shutdown_source(), backend::RuntimeShutdownSource::manual_release);
+  EXPECT_EQ(session->shutdown_source(), backend::app_server::RuntimeShutdownSource::manual_release);
 }
 
 TEST_F(PoolCommands, PinCloseAndArgumentErrors) {
@@ -94,7 +94,7 @@ TEST_F(PoolCommands, PinCloseAndArgumentErrors) {
 
   call("mutate_runtime_pool", json_of(R"({"mutation":{"action":"close","workspace_id":"w"}})"));
   EXPECT_TRUE(session->with_child([](auto& child) { return child->exited(); }));
-  EXPECT_EQ(session->shutdown_source(), backend::RuntimeShutdownSource::user_manual_shutdown);
+  EXPECT_EQ(session->shutdown_source(), backend::app_server::RuntimeShutdownSource::user_manual_shutdown);
 
   EXPECT_EQ(error("mutate_runtime_pool", json_of(R"({"mutation":{"action":"pin","workspace_id":"w"}})")),
             "invalid args `mutation` for command `mutate_runtime_pool`: missing field `pinned`");

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "backend/app_server.h"
+#include "backend/app_server/session.h"
 #include "core/deadline.h"
 #include "core/process.h"
 #include "support/temp_dir.h"
@@ -57,9 +57,9 @@ class FakeCodex {
     return std::move(*child);
   }
 
-  std::shared_ptr<backend::WorkspaceSession> session(const std::string& workspace_id, bool ignore_term = false,
+  std::shared_ptr<backend::app_server::WorkspaceSession> session(const std::string& workspace_id, bool ignore_term = false,
                                                      std::uint64_t started_at_ms = 0) const {
-    return std::make_shared<backend::WorkspaceSession>(workspace(workspace_id), spawn(ignore_term), "direct",
+    return std::make_shared<backend::app_server::WorkspaceSession>(workspace(workspace_id), spawn(ignore_term), "direct",
                                                        "/usr/bin/codex", started_at_ms);
   }
 

@@ -34,10 +34,10 @@ struct Reconcile : ::testing::Test {
   std::shared_ptr<RuntimeManager> pool = std::make_shared<RuntimeManager>(dir.path(), ledger::kLedgerFileName, clock);
   session_lifecycle::SessionMap sessions;
   PoolParts parts{sessions, *pool, nullptr};
-  std::map<std::string, std::shared_ptr<backend::WorkspaceSession>> all;
+  std::map<std::string, std::shared_ptr<backend::app_server::WorkspaceSession>> all;
 
-  std::shared_ptr<backend::WorkspaceSession> add(const std::string& id, bool stubborn = false) {
-    auto s = std::make_shared<backend::WorkspaceSession>(testing::workspace(id), codex.spawn(stubborn), "direct", "codex",
+  std::shared_ptr<backend::app_server::WorkspaceSession> add(const std::string& id, bool stubborn = false) {
+    auto s = std::make_shared<backend::app_server::WorkspaceSession>(testing::workspace(id), codex.spawn(stubborn), "direct", "codex",
                                                          pool->now());
     s->attach_runtime_manager(pool);
     sessions.with([&](auto& map) { map[id] = s; });
@@ -69,7 +69,7 @@ TEST_F(Reconcile, BudgetKeepsTheMostRecentAndEvictsTheRestOldestLast) {
   EXPECT_FALSE(running("w2"));
   for (auto id : {"w3", "w4", "w5"}) EXPECT_TRUE(running(id)) << id;
   EXPECT_FALSE(pool->entry("codex", "w1"));
-  EXPECT_EQ(all["w1"]->shutdown_source(), backend::RuntimeShutdownSource::idle_eviction);
+  EXPECT_EQ(all["w1"]->shutdown_source(), backend::app_server::RuntimeShutdownSource::idle_eviction);
   EXPECT_EQ(pool->diagnostics().force_kill_count, 1u) << "w1 ignored SIGTERM";
   EXPECT_TRUE(marked(budget(1, 2)).empty()) << "a second pass finds the pool within its budget";
 }
@@ -117,7 +117,7 @@ TEST_F(Reconcile, ReleaseWaitsForTheTurnThenEvictsAsManualRelease) {
   pool->handle_codex_runtime_event(*s, json_of(R"({"method":"turn/completed","params":{"turnId":"t"}})"));
   run_reconcile_cycle(parts, budget(1, 2));
   EXPECT_FALSE(running("w"));
-  EXPECT_EQ(s->shutdown_source(), backend::RuntimeShutdownSource::manual_release);
+  EXPECT_EQ(s->shutdown_source(), backend::app_server::RuntimeShutdownSource::manual_release);
   EXPECT_FALSE(pool->entry("codex", "w"));
 }
 
@@ -134,7 +134,7 @@ TEST_F(Reconcile, WorkArrivingAfterMarkingAbortsTheEviction) {
 
 TEST_F(Reconcile, ReclaimEndsOnlyUntrackedChildrenNoSessionHolds) {
   auto stray = codex.spawn();
-  auto held = std::make_shared<backend::WorkspaceSession>(testing::workspace("h"), codex.spawn(), "direct", "codex", 0);
+  auto held = std::make_shared<backend::app_server::WorkspaceSession>(testing::workspace("h"), codex.spawn(), "direct", "codex", 0);
   sessions.with([&](auto& map) { map["h"] = held; });  // a session the pool does not track
   reclaim_untracked_codex_roots(parts);
   EXPECT_TRUE(testing::wait_until([&] { return stray->exited(); }));
@@ -156,7 +156,7 @@ TEST_F(Reconcile, ExitCleanUpEndsEverythingAndWritesTheLedger) {
   EXPECT_FALSE(running("a"));
   EXPECT_FALSE(running("b"));
   EXPECT_TRUE(testing::wait_until([&] { return stray->exited(); }));
-  EXPECT_EQ(a->shutdown_source(), backend::RuntimeShutdownSource::app_exit);
+  EXPECT_EQ(a->shutdown_source(), backend::app_server::RuntimeShutdownSource::app_exit);
   EXPECT_TRUE(sessions.get().empty());
   auto written = ledger::read_ledger(pool->ledger_path());
   ASSERT_TRUE(written) << written.error();

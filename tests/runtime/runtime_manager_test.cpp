@@ -22,8 +22,8 @@ using ::tolvex::testing::TempDir;
 using testing::FakeCodex;
 using testing::workspace;
 
-std::shared_ptr<backend::WorkspaceSession> bare_session(const std::string& id) {
-  return std::make_shared<backend::WorkspaceSession>(workspace(id), nullptr, "direct", "/usr/bin/codex", 100);
+std::shared_ptr<backend::app_server::WorkspaceSession> bare_session(const std::string& id) {
+  return std::make_shared<backend::app_server::WorkspaceSession>(workspace(id), nullptr, "direct", "/usr/bin/codex", 100);
 }
 
 TEST(RuntimeLeases, NotificationSequences) {
@@ -196,26 +196,26 @@ TEST(RuntimeGates, RacingCallersStartOneRuntime) {
   std::atomic<int> spawns{0};
   auto w = workspace("w");
   session_lifecycle::AcquireSteps steps{
-      .look_up = [&]() -> std::shared_ptr<backend::WorkspaceSession> {
-        return sessions.with([](auto& map) -> std::shared_ptr<backend::WorkspaceSession> {
+      .look_up = [&]() -> std::shared_ptr<backend::app_server::WorkspaceSession> {
+        return sessions.with([](auto& map) -> std::shared_ptr<backend::app_server::WorkspaceSession> {
           auto it = map.find("w");
           return it == map.end() ? nullptr : it->second;
         });
       },
       .still_registered = [] { return Status{}; },
-      .spawn = [&]() -> Result<std::shared_ptr<backend::WorkspaceSession>> {
+      .spawn = [&]() -> Result<std::shared_ptr<backend::app_server::WorkspaceSession>> {
         ++spawns;
         auto session = codex.session("w");
         session->attach_runtime_manager(pool);
         return session;
       },
-      .install = [&](std::shared_ptr<backend::WorkspaceSession> s) {
+      .install = [&](std::shared_ptr<backend::app_server::WorkspaceSession> s) {
         return session_lifecycle::replace_workspace_session(sessions, "w", std::move(s), "ensure-runtime-ready",
                                                             pool.get());
       },
   };
   std::vector<std::thread> threads;
-  std::vector<std::shared_ptr<backend::WorkspaceSession>> got(8);
+  std::vector<std::shared_ptr<backend::app_server::WorkspaceSession>> got(8);
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
       auto r = session_lifecycle::acquire_runtime(*pool, w, {}, steps);
@@ -230,7 +230,7 @@ TEST(RuntimeGates, RacingCallersStartOneRuntime) {
   EXPECT_EQ(e->pid, got[0]->process_id());
   EXPECT_FALSE(pool->acquire_in_flight("codex"));
   (void)session_lifecycle::stop_workspace_session_with_source(sessions, "w",
-                                                              backend::RuntimeShutdownSource::user_manual_shutdown,
+                                                              backend::app_server::RuntimeShutdownSource::user_manual_shutdown,
                                                               pool.get());
 }
 
@@ -272,7 +272,7 @@ TEST(RuntimeGates, ThreeFailedStartsQuarantine) {
   auto w = workspace("w");
   int spawns = 0;
   session_lifecycle::AcquireSteps failing{
-      .spawn = [&]() -> Result<std::shared_ptr<backend::WorkspaceSession>> {
+      .spawn = [&]() -> Result<std::shared_ptr<backend::app_server::WorkspaceSession>> {
         ++spawns;
         return Err("spawn failed");
       }};

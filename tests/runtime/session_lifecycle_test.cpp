@@ -13,7 +13,7 @@
 namespace tolvex::runtime {
 namespace {
 
-using backend::RuntimeShutdownSource;
+using backend::app_server::RuntimeShutdownSource;
 using session_lifecycle::SessionMap;
 using testing::FakeCodex;
 
@@ -23,18 +23,18 @@ struct Pool {
   std::shared_ptr<RuntimeManager> pool = std::make_shared<RuntimeManager>(dir.path());
   SessionMap sessions;
 
-  std::shared_ptr<backend::WorkspaceSession> session(bool stubborn = false) {
+  std::shared_ptr<backend::app_server::WorkspaceSession> session(bool stubborn = false) {
     auto s = codex.session("w", stubborn, pool->now());
     s->attach_runtime_manager(pool);
     return s;
   }
-  std::shared_ptr<backend::WorkspaceSession> installed() {
-    return sessions.with([](auto& map) -> std::shared_ptr<backend::WorkspaceSession> {
+  std::shared_ptr<backend::app_server::WorkspaceSession> installed() {
+    return sessions.with([](auto& map) -> std::shared_ptr<backend::app_server::WorkspaceSession> {
       auto it = map.find("w");
       return it == map.end() ? nullptr : it->second;
     });
   }
-  static bool ended(backend::WorkspaceSession& s) {
+  static bool ended(backend::app_server::WorkspaceSession& s) {
     return s.with_child([](auto& child) { return !child || child->exited(); });
   }
 };
@@ -114,7 +114,7 @@ TEST(SessionLifecycle, FirstShutdownSourceWinsAndActiveWorkIsNoted) {
 TEST(SessionLifecycle, ConcurrentReplacementsKeepOneSession) {
   Pool p;
   ASSERT_TRUE(session_lifecycle::replace_workspace_session(p.sessions, "w", p.session(), "start", p.pool.get()));
-  std::vector<std::shared_ptr<backend::WorkspaceSession>> news{p.session(), p.session(), p.session()};
+  std::vector<std::shared_ptr<backend::app_server::WorkspaceSession>> news{p.session(), p.session(), p.session()};
   std::vector<Status> results(news.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < news.size(); ++i)
@@ -145,7 +145,7 @@ TEST(SessionLifecycle, FailedStopRollsBack) {
   ASSERT_TRUE(session_lifecycle::replace_workspace_session(p.sessions, "w", old, "start", p.pool.get()));
   auto fresh = p.session();
   auto result = session_lifecycle::replace_workspace_session_with_terminator(
-      p.sessions, "w", fresh, "reconnect", p.pool.get(), [](backend::WorkspaceSession&) { return Status(Err("stuck")); });
+      p.sessions, "w", fresh, "reconnect", p.pool.get(), [](backend::app_server::WorkspaceSession&) { return Status(Err("stuck")); });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "failed to stop replaced workspace session for w: stuck");
   EXPECT_EQ(p.installed(), old);

@@ -77,13 +77,13 @@ class SettingsCommandsTest : public ::testing::Test {
     hooks.begin_transition = [this](state::AppState&) { return std::make_unique<RecordingTransition>(log_); };
     hooks.restart_sessions.start_session =
         [this, fail_start](const types::WorkspaceEntry& entry, const std::optional<types::WorkspaceEntry>& parent,
-                           const AppSettings& s) -> Result<std::shared_ptr<backend::WorkspaceSession>> {
+                           const AppSettings& s) -> Result<std::shared_ptr<backend::app_server::WorkspaceSession>> {
       log_.add("start " + entry.id + (parent ? " parent " + parent->id : "") + " " + s.system_proxy_url.value_or("-"));
       if (entry.id == fail_start) return Err("failed to spawn codex app-server for " + entry.id);
       return nullptr;
     };
     hooks.restart_sessions.replace_session = [this](const std::string& id,
-                                                    std::shared_ptr<backend::WorkspaceSession>) -> Status {
+                                                    std::shared_ptr<backend::app_server::WorkspaceSession>) -> Status {
       log_.add("replace " + id);
       return {};
     };
