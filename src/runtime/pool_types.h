@@ -103,6 +103,7 @@ struct RuntimePoolRow {
   std::uint32_t recent_spawn_count = 0;
   std::uint32_t recent_replace_count = 0;
   std::uint32_t recent_force_kill_count = 0;
+  bool operator==(const RuntimePoolRow&) const = default;
 };
 
 struct RuntimePoolDiagnostics {
