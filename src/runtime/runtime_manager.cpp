@@ -38,9 +38,9 @@ std::optional<std::string> trimmed_id(std::optional<std::string_view> id) {
 // the recorded one, and so must a turn id when both sides have one.
 bool foreground_matches(const RuntimeEntry& e, std::optional<std::string_view> thread_id,
                         std::optional<std::string_view> turn_id) {
-  if (!e.foreground_work_thread_id) return false;
-  if (auto t = trimmed_id(thread_id); t && *t != *e.foreground_work_thread_id) return false;
-  if (auto u = trimmed_id(turn_id); u && e.foreground_work_turn_id && *u != *e.foreground_work_turn_id) return false;
+  if (!e.foreground_work.thread_id) return false;
+  if (auto t = trimmed_id(thread_id); t && *t != *e.foreground_work.thread_id) return false;
+  if (auto u = trimmed_id(turn_id); u && e.foreground_work.turn_id && *u != *e.foreground_work.turn_id) return false;
   return true;
 }
 
@@ -71,14 +71,14 @@ RuntimeEntry& RuntimeManager::upsert_entry(Entries& entries, const types::Worksp
   auto [it, created] = entries.try_emplace(key);
   RuntimeEntry& e = it->second;
   if (created) {
-    e.workspace_id = workspace.id;
+    e.identity.workspace_id = workspace.id;
     e.starting = true;
-    e.startup_state = RuntimeStartupState::Starting;
+    e.recovery.startup_state = RuntimeStartupState::Starting;
   }
   if (pinned.contains(key)) e.pinned = true;
-  e.workspace_name = workspace.name;
-  e.workspace_path = workspace.path;
-  e.engine = normalize_engine(engine);
+  e.identity.workspace_name = workspace.name;
+  e.identity.workspace_path = workspace.path;
+  e.identity.engine = normalize_engine(engine);
   e.last_used_at_ms = now;
   return e;
 }
@@ -116,13 +116,13 @@ void RuntimeManager::record_starting(const types::WorkspaceEntry& workspace, std
     e.clear_foreground_work();
     e.clear_exit_facts();
     e.process_diagnostics.reset();
-    e.last_replace_reason.reset();
-    e.last_probe_failure.reset();
-    e.last_probe_failure_source.reset();
+    e.recovery.last_replace_reason.reset();
+    e.recovery.last_probe_failure.reset();
+    e.recovery.last_probe_failure_source.reset();
     e.has_stopping_predecessor = false;
-    e.startup_state = RuntimeStartupState::Starting;
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "leader";
+    e.recovery.startup_state = RuntimeStartupState::Starting;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "leader";
     record_recent_event(e.recent_spawn_times_ms, now_ms);
   });
   persist_ledger();
@@ -134,9 +134,9 @@ void RuntimeManager::record_failure(const types::WorkspaceEntry& workspace, std:
     e.error = std::string(error);
     e.active = e.starting = e.stopping = false;
     e.drop_work();
-    e.startup_state = RuntimeStartupState::Cooldown;
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "failed";
+    e.recovery.startup_state = RuntimeStartupState::Cooldown;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "failed";
     e.has_stopping_predecessor = false;
   });
   persist_ledger();
@@ -153,7 +153,7 @@ void RuntimeManager::record_stopping(std::string_view workspace_id, std::string_
     e.starting = false;
     e.stopping = true;
     e.drop_work();
-    e.startup_state.reset();
+    e.recovery.startup_state.reset();
     e.has_stopping_predecessor = false;
   });
   persist_ledger();
@@ -179,17 +179,17 @@ void RuntimeManager::record_ready_fields(backend::WorkspaceSession& session, std
     e.refresh_active_work_protection(now_ms);
     e.clear_foreground_work();
     e.process_diagnostics = diagnostics;
-    e.startup_state = RuntimeStartupState::Ready;
-    e.last_recovery_source = std::string(source);
-    e.last_probe_failure.reset();
-    e.last_probe_failure_source.reset();
+    e.recovery.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_probe_failure.reset();
+    e.recovery.last_probe_failure_source.reset();
     if (replacement) {
-      e.last_guard_state = "replacement-ready";
-      e.last_replace_reason = std::string(source);
+      e.recovery.last_guard_state = "replacement-ready";
+      e.recovery.last_replace_reason = std::string(source);
       e.has_stopping_predecessor = true;
       record_recent_event(e.recent_replace_times_ms, now_ms);
     } else {
-      e.last_guard_state = "ready";
+      e.recovery.last_guard_state = "ready";
       e.has_stopping_predecessor = false;
     }
   });
@@ -207,8 +207,8 @@ void RuntimeManager::note_replacement_started(backend::WorkspaceSession& session
 void RuntimeManager::note_replacement_settled(std::string_view workspace_id) {
   existing("codex", workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
     e.has_stopping_predecessor = false;
-    e.last_recovery_source = "replacement-stop";
-    e.last_guard_state = "replacement-settled";
+    e.recovery.last_recovery_source = "replacement-stop";
+    e.recovery.last_guard_state = "replacement-settled";
   });
   persist_ledger();
 }
@@ -228,8 +228,8 @@ void RuntimeManager::note_force_kill_for_runtime(std::string_view workspace_id, 
 void RuntimeManager::note_guard_event(std::string_view workspace_id, std::string_view engine, std::string_view source,
                                       std::string_view guard_state) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = std::string(guard_state);
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = std::string(guard_state);
   });
   persist_ledger();
 }
@@ -237,19 +237,21 @@ void RuntimeManager::note_guard_event(std::string_view workspace_id, std::string
 void RuntimeManager::note_probe_failure(std::string_view workspace_id, std::string_view engine,
                                         std::string_view failure, std::string_view source) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_probe_failure = std::string(failure);
-    e.last_probe_failure_source = std::string(source);
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "probe-failed";
-    if (e.startup_state == RuntimeStartupState::Ready) e.startup_state = RuntimeStartupState::SuspectStale;
+    e.recovery.last_probe_failure = std::string(failure);
+    e.recovery.last_probe_failure_source = std::string(source);
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "probe-failed";
+    auto& startup = e.recovery.startup_state;
+    if (startup == RuntimeStartupState::Ready) startup = RuntimeStartupState::SuspectStale;
   });
   persist_ledger();
 }
 
 void RuntimeManager::note_pre_probe_rejected(std::string_view workspace_id, std::string_view engine) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "pre-probe-rejected";
-    if (e.startup_state == RuntimeStartupState::Ready) e.startup_state = RuntimeStartupState::SuspectStale;
+    e.recovery.last_guard_state = "pre-probe-rejected";
+    auto& startup = e.recovery.startup_state;
+    if (startup == RuntimeStartupState::Ready) startup = RuntimeStartupState::SuspectStale;
   });
   persist_ledger();
 }
@@ -260,7 +262,8 @@ void RuntimeManager::touch(std::string_view workspace_id, std::string_view engin
     e.evict_candidate = false;
     if (e.eviction_reason != kManualReleaseWaiting) e.eviction_reason.reset();
     if (e.has_leases()) e.refresh_active_work_protection(now_ms);
-    if (e.foreground_work_timeout_at_ms && *e.foreground_work_timeout_at_ms <= now_ms) e.foreground_work_timed_out = true;
+    auto& work = e.foreground_work;
+    if (work.timeout_at_ms && *work.timeout_at_ms <= now_ms) work.timed_out = true;
   });
   persist_ledger();
 }
@@ -327,11 +330,11 @@ Status RuntimeManager::record_recovery_failure_with_backoff(std::string_view eng
     return r.consecutive_failures;
   });
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "cooldown";
-    e.last_probe_failure = std::string(error);
-    e.last_probe_failure_source = std::string(source);
-    e.last_recovery_source = std::string(source);
-    e.startup_state = RuntimeStartupState::Cooldown;
+    e.recovery.last_guard_state = "cooldown";
+    e.recovery.last_probe_failure = std::string(error);
+    e.recovery.last_probe_failure_source = std::string(source);
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.startup_state = RuntimeStartupState::Cooldown;
   });
   if (count < kQuarantineAfterFailures) {
     std::this_thread::sleep_for(kRecoveryBackoff.get());
@@ -341,9 +344,9 @@ Status RuntimeManager::record_recovery_failure_with_backoff(std::string_view eng
                                                                                  : now_ms + kQuarantineMs;
   recovery_.with([&](auto& map) { map[key].quarantined_until_ms = until; });
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "quarantined";
-    e.last_recovery_source = std::string(source);
-    e.startup_state = RuntimeStartupState::Quarantined;
+    e.recovery.last_guard_state = "quarantined";
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.startup_state = RuntimeStartupState::Quarantined;
   });
   return Errf(
       "[RUNTIME_RECOVERY_QUARANTINED] Runtime recovery paused for workspace {} (engine {}) after {} consecutive "
@@ -355,8 +358,8 @@ void RuntimeManager::record_recovery_success(std::string_view engine, std::strin
   auto key = runtime_key(engine, workspace_id);
   recovery_.with([&](auto& map) { map.erase(key); });
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "recovered";
-    if (!e.starting && !e.error) e.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_guard_state = "recovered";
+    if (!e.starting && !e.error) e.recovery.startup_state = RuntimeStartupState::Ready;
   });
   persist_ledger();
 }
@@ -375,9 +378,9 @@ Result<RuntimeAcquireOutcome> RuntimeManager::begin_runtime_acquire_or_retry(std
   } else {
     recovery_.with([&](auto& map) { map.erase(key); });
     existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-      e.last_recovery_source = std::string(source);
-      e.last_guard_state = "explicit-reset";
-      if (!e.error) e.startup_state = RuntimeStartupState::Ready;
+      e.recovery.last_recovery_source = std::string(source);
+      e.recovery.last_guard_state = "explicit-reset";
+      if (!e.error) e.recovery.startup_state = RuntimeStartupState::Ready;
     });
     persist_ledger();
   }
@@ -406,11 +409,11 @@ Result<RuntimeAcquireOutcome> RuntimeManager::begin_runtime_acquire_or_retry(std
   // A slow but healthy start is no failed start: the wait's end does not
   // count towards quarantine; the row shows it and the caller backs off.
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "cooldown";
-    e.last_probe_failure = std::string(timeout_error);
-    e.last_probe_failure_source = std::string(source);
-    e.last_recovery_source = std::string(source);
-    e.startup_state = RuntimeStartupState::Cooldown;
+    e.recovery.last_guard_state = "cooldown";
+    e.recovery.last_probe_failure = std::string(timeout_error);
+    e.recovery.last_probe_failure_source = std::string(source);
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.startup_state = RuntimeStartupState::Cooldown;
   });
   std::this_thread::sleep_for(kRecoveryBackoff.get());
 
@@ -597,10 +600,11 @@ bool RuntimeManager::record_runtime_ended_for_session(std::string_view engine, s
     bool current = process_id.has_value() && !(started_at_ms && e.started_at_ms && *started_at_ms != *e.started_at_ms) &&
                    !(e.pid && *e.pid != *process_id);
     if (!current) {
-      e.last_guard_state = "replacement-late-event";
-      e.last_recovery_source = "replacement-late-event";
-      e.last_probe_failure_source = "replacement-late-event";
-      e.last_probe_failure = message.value_or("runtime end event ignored because generation no longer matches");
+      e.recovery.last_guard_state = "replacement-late-event";
+      e.recovery.last_recovery_source = "replacement-late-event";
+      e.recovery.last_probe_failure_source = "replacement-late-event";
+      e.recovery.last_probe_failure =
+          message.value_or("runtime end event ignored because generation no longer matches");
       return;
     }
     ended = true;
@@ -609,14 +613,14 @@ bool RuntimeManager::record_runtime_ended_for_session(std::string_view engine, s
     e.pid.reset();
     e.process_diagnostics.reset();
     e.drop_work();
-    e.last_exit_reason_code = std::string(reason_code);
-    e.last_exit_message = message;
-    e.last_exit_at_ms = now_ms;
-    e.last_exit_code = exit_code;
-    e.last_exit_signal = exit_signal;
-    e.last_exit_pending_request_count = pending_request_count;
+    e.last_exit.reason_code = std::string(reason_code);
+    e.last_exit.message = message;
+    e.last_exit.at_ms = now_ms;
+    e.last_exit.code = exit_code;
+    e.last_exit.signal = exit_signal;
+    e.last_exit.pending_request_count = pending_request_count;
     e.last_used_at_ms = now_ms;
-    e.startup_state = RuntimeStartupState::Cooldown;
+    e.recovery.startup_state = RuntimeStartupState::Cooldown;
     e.has_stopping_predecessor = false;
   });
   persist_ledger();
@@ -663,8 +667,8 @@ void RuntimeManager::settle_foreground_work_timeout(std::string_view workspace_i
     e.clear_foreground_work();
     e.refresh_active_work_protection(now_ms);
     e.last_used_at_ms = now_ms;
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = std::string(reason);
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = std::string(reason);
   });
   persist_ledger();
 }
@@ -691,9 +695,9 @@ void RuntimeManager::touch_claude_activity(const types::WorkspaceEntry& workspac
     (stream ? e.stream_leases : e.turn_leases).insert(std::string(lease));
     e.refresh_active_work_protection(now_ms);
     e.clear_foreground_work();
-    e.startup_state = RuntimeStartupState::Ready;
-    e.last_recovery_source = std::string(lease);
-    e.last_guard_state = "stream-active";
+    e.recovery.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_recovery_source = std::string(lease);
+    e.recovery.last_guard_state = "stream-active";
   });
 }
 
@@ -762,9 +766,9 @@ bool RuntimeManager::sync_claude_runtime_if_source_active(const types::Workspace
     e.turn_leases.insert(std::string(source_lease));
     e.refresh_active_work_protection(now_ms);
     e.clear_foreground_work();
-    e.startup_state = RuntimeStartupState::Ready;
-    e.last_recovery_source = std::string(source_lease);
-    e.last_guard_state = "ready";
+    e.recovery.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_recovery_source = std::string(source_lease);
+    e.recovery.last_guard_state = "ready";
     e.has_stopping_predecessor = false;
     synced = true;
   });
@@ -791,7 +795,7 @@ std::vector<EvictionOrder> RuntimeManager::reconcile_pool(const types::AppSettin
   entries_.with([&](Entries& entries) {
     std::vector<Candidate> candidates;
     for (auto& [key, e] : entries) {
-      if (e.engine != "codex") continue;
+      if (e.identity.engine != "codex") continue;
       if (!e.manual_release_requested) {
         e.evict_candidate = false;
         if (e.eviction_reason != "manual-release") e.eviction_reason.reset();
@@ -832,7 +836,7 @@ std::vector<EvictionOrder> RuntimeManager::reconcile_pool(const types::AppSettin
       if (e.pinned) continue;
       e.evict_candidate = true;
       e.eviction_reason = *reason;
-      orders.push_back({e.engine, e.workspace_id, *reason});
+      orders.push_back({e.identity.engine, e.identity.workspace_id, *reason});
     }
   });
   if (lease_blocked > 0) {
@@ -865,7 +869,7 @@ std::vector<std::uint32_t> RuntimeManager::tracked_engine_pids(std::string_view 
   return entries_.with([&](const Entries& entries) {
     std::vector<std::uint32_t> pids;
     for (const auto& [key, e] : entries)
-      if (normalize_engine(e.engine) == name && e.pid) pids.push_back(*e.pid);
+      if (normalize_engine(e.identity.engine) == name && e.pid) pids.push_back(*e.pid);
     return pids;
   });
 }
@@ -891,7 +895,7 @@ void RuntimeManager::release_to_cold(std::string_view engine, std::string_view w
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
     e.manual_release_requested = true;
     if (!e.has_leases()) {
-      bool idle = !e.foreground_work_state;
+      bool idle = !e.foreground_work.state;
       e.evict_candidate = idle;
       e.eviction_reason = idle ? std::string("manual-release") : std::string(kManualReleaseWaiting);
     } else {
@@ -906,11 +910,12 @@ void RuntimeManager::release_to_cold(std::string_view engine, std::string_view w
 void RuntimeManager::note_reconnect_refresh(std::string_view engine, std::string_view workspace_id,
                                             std::string_view source) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "reconnect-refresh";
-    e.last_probe_failure.reset();
-    e.last_probe_failure_source.reset();
-    if (!e.error && e.startup_state != RuntimeStartupState::Quarantined) e.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "reconnect-refresh";
+    e.recovery.last_probe_failure.reset();
+    e.recovery.last_probe_failure_source.reset();
+    auto& startup = e.recovery.startup_state;
+    if (!e.error && startup != RuntimeStartupState::Quarantined) startup = RuntimeStartupState::Ready;
     e.last_used_at_ms = now_ms;
   });
   persist_ledger();
@@ -1055,15 +1060,16 @@ void RuntimeManager::orphan_sweep_on_startup(bool enabled) {
           static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
     }
     if (!row.pid) continue;
-    auto outcome = process_diagnostics::terminate_recorded_engine_process(listing ? &*listing : nullptr, row.engine,
-                                                                          *row.pid, row.started_at_ms);
+    auto outcome = process_diagnostics::terminate_recorded_engine_process(
+        listing ? &*listing : nullptr, row.identity.engine, *row.pid, row.started_at_ms);
     if (!outcome) {
       d.orphan_entries_failed = inc_sat(d.orphan_entries_failed);
       log::warn("[runtime] orphan sweep failed pid={} error={}", *row.pid, outcome.error());
     } else if (outcome->ended) {
       d.orphan_entries_cleaned = inc_sat(d.orphan_entries_cleaned);
       d.force_kill_count = inc_sat(d.force_kill_count);
-      log::info("[runtime] orphan sweep ended pid={} engine={} workspace_id={}", *row.pid, row.engine, row.workspace_id);
+      log::info("[runtime] orphan sweep ended pid={} engine={} workspace_id={}", *row.pid, row.identity.engine,
+                row.identity.workspace_id);
     }
   }
   diagnostics_.set(std::move(d));

@@ -42,10 +42,10 @@ void expect_golden(std::string_view name, const std::string& actual) {
 
 RuntimeEntry with_identity(std::string id, std::string engine) {
   RuntimeEntry e;
-  e.workspace_id = id;
-  e.workspace_name = "Workspace " + id;
-  e.workspace_path = "/work/" + id;
-  e.engine = std::move(engine);
+  e.identity.workspace_id = id;
+  e.identity.workspace_name = "Workspace " + id;
+  e.identity.workspace_path = "/work/" + id;
+  e.identity.engine = std::move(engine);
   e.last_used_at_ms = kGoldenNow - 1'000;
   return e;
 }
@@ -63,24 +63,24 @@ RuntimeEntry full_entry() {
   e.stream_leases = {"stream:t1"};
   e.active_work_since_ms = kGoldenNow - 5'000;
   e.active_work_last_renewed_at_ms = kGoldenNow - 20;
-  e.foreground_work_state = RuntimeForegroundWorkState::ResumePending;
-  e.foreground_work_source = "thread-resume";
-  e.foreground_work_thread_id = "thread-1";
-  e.foreground_work_turn_id = "turn-1";
-  e.foreground_work_since_ms = kGoldenNow - 4'000;
-  e.foreground_work_timeout_at_ms = kGoldenNow + 56'000;
-  e.foreground_work_last_event_at_ms = kGoldenNow - 30;
-  e.foreground_work_timed_out = true;
+  e.foreground_work.state = RuntimeForegroundWorkState::ResumePending;
+  e.foreground_work.source = "thread-resume";
+  e.foreground_work.thread_id = "thread-1";
+  e.foreground_work.turn_id = "turn-1";
+  e.foreground_work.since_ms = kGoldenNow - 4'000;
+  e.foreground_work.timeout_at_ms = kGoldenNow + 56'000;
+  e.foreground_work.last_event_at_ms = kGoldenNow - 30;
+  e.foreground_work.timed_out = true;
   e.evict_candidate = true;
   e.eviction_reason = std::string(kManualReleaseWaiting);
   e.manual_release_requested = true;
   e.error = "runtime \"exited\"\nwith a line break";
-  e.last_exit_reason_code = "process-exited";
-  e.last_exit_message = "exited with code 3";
-  e.last_exit_at_ms = kGoldenNow - 100;
-  e.last_exit_code = -3;
-  e.last_exit_signal = "SIGTERM";
-  e.last_exit_pending_request_count = 7;
+  e.last_exit.reason_code = "process-exited";
+  e.last_exit.message = "exited with code 3";
+  e.last_exit.at_ms = kGoldenNow - 100;
+  e.last_exit.code = -3;
+  e.last_exit.signal = "SIGTERM";
+  e.last_exit.pending_request_count = 7;
   e.process_diagnostics = RuntimeProcessDiagnostics{.root_processes = 1,
                                                     .total_processes = 4,
                                                     .node_processes = 2,
@@ -88,12 +88,12 @@ RuntimeEntry full_entry() {
                                                     .managed_runtime_processes = 1,
                                                     .resume_helper_processes = 1,
                                                     .orphan_residue_processes = 0};
-  e.startup_state = RuntimeStartupState::SuspectStale;
-  e.last_recovery_source = "ensure-runtime-ready";
-  e.last_guard_state = "probe-failed";
-  e.last_replace_reason = "stale-binding";
-  e.last_probe_failure = "probe timed out";
-  e.last_probe_failure_source = "health-probe";
+  e.recovery.startup_state = RuntimeStartupState::SuspectStale;
+  e.recovery.last_recovery_source = "ensure-runtime-ready";
+  e.recovery.last_guard_state = "probe-failed";
+  e.recovery.last_replace_reason = "stale-binding";
+  e.recovery.last_probe_failure = "probe timed out";
+  e.recovery.last_probe_failure_source = "health-probe";
   e.has_stopping_predecessor = true;
   e.active = true;
   e.zombie_suspected = true;
@@ -110,20 +110,20 @@ std::vector<RuntimePoolRow> representative_rows() {
   bare.pid = 1;
 
   auto foreground = with_identity("fg", "claude");
-  foreground.foreground_work_state = RuntimeForegroundWorkState::StartupPending;
-  foreground.foreground_work_source = "turn-start";
-  foreground.foreground_work_thread_id = "thread-2";
-  foreground.foreground_work_since_ms = kGoldenNow - 90'000;
-  foreground.foreground_work_timeout_at_ms = kGoldenNow - 30'000;  // passed: shown timed out
-  foreground.foreground_work_last_event_at_ms = kGoldenNow - 80'000;
+  foreground.foreground_work.state = RuntimeForegroundWorkState::StartupPending;
+  foreground.foreground_work.source = "turn-start";
+  foreground.foreground_work.thread_id = "thread-2";
+  foreground.foreground_work.since_ms = kGoldenNow - 90'000;
+  foreground.foreground_work.timeout_at_ms = kGoldenNow - 30'000;  // passed: shown timed out
+  foreground.foreground_work.last_event_at_ms = kGoldenNow - 80'000;
   foreground.process_diagnostics = RuntimeProcessDiagnostics{.root_processes = 1, .total_processes = 1};
-  foreground.last_exit_reason_code = "manual-shutdown";
+  foreground.last_exit.reason_code = "manual-shutdown";
   foreground.starting = true;
 
   auto quarantined = with_identity("q", "Codex");
-  quarantined.startup_state = RuntimeStartupState::Quarantined;
-  quarantined.last_probe_failure = "Manual Shutdown requested";
-  quarantined.last_guard_state = "pre-probe-rejected";
+  quarantined.recovery.startup_state = RuntimeStartupState::Quarantined;
+  quarantined.recovery.last_probe_failure = "Manual Shutdown requested";
+  quarantined.recovery.last_guard_state = "pre-probe-rejected";
   quarantined.stopping = true;
   quarantined.started_at_ms = kGoldenNow - 7;
 
@@ -204,7 +204,7 @@ TEST(RuntimePoolGolden, LedgerWrittenBeforeReadsBackWhole) {
   auto expected = representative_ledger();
   ASSERT_EQ(read->rows.size(), expected.rows.size());
   for (std::size_t i = 0; i < expected.rows.size(); ++i)
-    EXPECT_TRUE(read->rows[i] == expected.rows[i]) << "row " << i << " (" << expected.rows[i].workspace_id << ")";
+    EXPECT_TRUE(read->rows[i] == expected.rows[i]) << "row " << i << " (" << expected.rows[i].identity.workspace_id << ")";
   EXPECT_EQ(read->diagnostics, expected.diagnostics);
   EXPECT_EQ(ledger::ledger_text(*read), *text);
 }
