@@ -104,7 +104,8 @@ TEST(SessionLifecycle, FirstShutdownSourceWinsAndActiveWorkIsNoted) {
   p.pool->touch_claude_turn_activity(testing::workspace("w"), "x");  // another engine's row stays apart
   s->record_shutdown_source(RuntimeShutdownSource::idle_eviction);
   p.pool->note_foreground_turn_start_pending(s->entry(), "codex", "t", 60'000);
-  ASSERT_TRUE(session_lifecycle::terminate_workspace_session_with_shutdown_source(*s, RuntimeShutdownSource::app_exit));
+  ASSERT_TRUE(session_lifecycle::terminate_workspace_session_with_shutdown_source(*s, RuntimeShutdownSource::app_exit,
+                                                                                  p.pool.get()));
   EXPECT_EQ(s->shutdown_source(), RuntimeShutdownSource::idle_eviction);
   EXPECT_TRUE(s->active_work_at_shutdown.load());
   EXPECT_FALSE(p.pool->entry("codex", "w"));
