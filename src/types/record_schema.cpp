@@ -206,6 +206,10 @@ std::vector<FieldSchema> with_flat_members(std::string_view name, std::vector<Fi
       out.push_back(inner);
     }
   }
+  std::vector<std::string_view> keys;
+  for (const FieldSchema& f : out) keys.push_back(f.key);
+  std::ranges::sort(keys);
+  if (std::ranges::adjacent_find(keys) != keys.end()) bad_flat_member(name, "repeats a key of its parent");
   return out;
 }
 
