@@ -209,6 +209,30 @@ TEST(RuntimePoolGolden, LedgerWrittenBeforeReadsBackWhole) {
   EXPECT_EQ(ledger::ledger_text(*read), *text);
 }
 
+// The next start's pool reads a ledger an earlier build wrote: its rows are
+// the runtimes left behind, its counters carry over.
+TEST(RuntimePoolGolden, PoolSweepsALedgerWrittenBefore) {
+  TempDir dir;
+  auto text = core::read_file_bytes(golden_path("pool_ledger.json"));
+  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(core::write_string_atomically(dir.path() / std::string(ledger::kLedgerFileName), *text));
+  core::ManualClock clock;
+  clock.set_system(std::chrono::system_clock::time_point(std::chrono::milliseconds(kGoldenNow)));
+  RuntimeManager pool(dir.path(), ledger::kLedgerFileName, clock);
+  pool.orphan_sweep_on_startup(true);
+  auto d = pool.diagnostics();
+  EXPECT_EQ(d.orphan_entries_found, 4u) << "one per row, none with a process to end";
+  EXPECT_EQ(d.orphan_entries_cleaned, 0u);
+  EXPECT_EQ(d.force_kill_count, 1u);
+  EXPECT_EQ(d.coordinator_abort_count, 1u);
+  EXPECT_EQ(d.last_runtime_end_workspace_id, "d");
+  EXPECT_EQ(d.last_orphan_sweep_at_ms, kGoldenNow);
+  auto after = ledger::read_ledger(pool.ledger_path());
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->rows.empty());
+  EXPECT_EQ(after->diagnostics, d);
+}
+
 // The pool itself, driven through its recorders on a fixed clock, with no
 // process of its own (so nothing in the answer depends on the machine).
 TEST(RuntimePoolGolden, PoolWritesTheSameLedgerAndSnapshot) {
