@@ -196,8 +196,11 @@ TEST(RuntimePoolGolden, SnapshotAnswerKeepsItsBytes) {
   expect_golden("snapshot.json", command_registry::AnswerValue::of(s).text());
 }
 
+// ledger.json follows the writer (a new key is a deliberate change of it);
+// ledger_written_before.json stays as an earlier build wrote it, so every
+// later writer still reads it.
 TEST(RuntimePoolGolden, LedgerWrittenBeforeReadsBackWhole) {
-  auto text = core::read_file_bytes(golden_path("ledger.json"));
+  auto text = core::read_file_bytes(golden_path("ledger_written_before.json"));
   ASSERT_TRUE(text) << text.error();
   auto read = ledger::parse_ledger(*text);
   ASSERT_TRUE(read) << read.error();
@@ -206,7 +209,7 @@ TEST(RuntimePoolGolden, LedgerWrittenBeforeReadsBackWhole) {
   for (std::size_t i = 0; i < expected.rows.size(); ++i)
     EXPECT_TRUE(read->rows[i] == expected.rows[i]) << "row " << i << " (" << expected.rows[i].identity.workspace_id << ")";
   EXPECT_EQ(read->diagnostics, expected.diagnostics);
-  EXPECT_EQ(ledger::ledger_text(*read), *text);
+  EXPECT_EQ(ledger::ledger_text(*read), ledger::ledger_text(expected));
 }
 
 // The next start's pool reads a ledger an earlier build wrote: its rows are
