@@ -185,7 +185,8 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
     auto session = spawn(entry, parent, settings);
     if (!session) {
       for (auto& [id, fresh] : started)
-        (void)lifecycle::terminate_workspace_session_with_shutdown_source(*fresh, app_server::RuntimeShutdownSource::settings_restart);
+        (void)lifecycle::terminate_workspace_session_with_shutdown_source(
+            *fresh, app_server::RuntimeShutdownSource::settings_restart, targets.pool);
       return std::unexpected("spawn workspace " + entry.id + " failed: " + session.error());
     }
     started.emplace_back(entry.id, std::move(*session));
@@ -199,8 +200,8 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
     if (!replaced) {
       // The children not swapped in would otherwise run on with nobody to stop them.
       for (std::size_t j = i + 1; j < started.size(); ++j)
-        (void)lifecycle::terminate_workspace_session_with_shutdown_source(*started[j].second,
-                                                                          app_server::RuntimeShutdownSource::settings_restart);
+        (void)lifecycle::terminate_workspace_session_with_shutdown_source(
+            *started[j].second, app_server::RuntimeShutdownSource::settings_restart, targets.pool);
       return std::unexpected(replaced.error());
     }
     ++swapped;

@@ -35,7 +35,7 @@ std::optional<std::string> RuntimeEntry::active_work_reason() const {
   if (!turn_leases.empty() && !stream_leases.empty()) return "turn+stream";
   if (!turn_leases.empty()) return "turn";
   if (!stream_leases.empty()) return "stream";
-  if (foreground_work_state) return std::string(types::enum_string(*foreground_work_state));
+  if (foreground_work.state) return std::string(types::enum_string(*foreground_work.state));
   return std::nullopt;
 }
 
@@ -58,32 +58,22 @@ void RuntimeEntry::refresh_active_work_protection(std::uint64_t now) {
 void RuntimeEntry::set_foreground_work_continuity(RuntimeForegroundWorkState state, std::string_view source,
                                                   std::string_view thread_id, std::optional<std::string_view> turn_id,
                                                   std::uint64_t timeout_ms, std::uint64_t now) {
-  foreground_work_state = state;
-  foreground_work_source = std::string(source);
-  foreground_work_thread_id = std::string(thread_id);
+  auto& w = foreground_work;
+  w.state = state;
+  w.source = std::string(source);
+  w.thread_id = std::string(thread_id);
   if (auto t = trimmed_non_empty(turn_id))
-    foreground_work_turn_id = std::string(*t);
+    w.turn_id = std::string(*t);
   else
-    foreground_work_turn_id.reset();
-  foreground_work_since_ms = now;
-  foreground_work_last_event_at_ms = now;
+    w.turn_id.reset();
+  w.since_ms = now;
+  w.last_event_at_ms = now;
   std::uint64_t span = std::max<std::uint64_t>(timeout_ms, 1);
-  foreground_work_timeout_at_ms =
+  w.timeout_at_ms =
       now > std::numeric_limits<std::uint64_t>::max() - span ? std::numeric_limits<std::uint64_t>::max() : now + span;
-  foreground_work_timed_out = false;
+  w.timed_out = false;
   evict_candidate = false;
   if (eviction_reason != kManualReleaseWaiting) eviction_reason.reset();
-}
-
-void RuntimeEntry::clear_foreground_work() {
-  foreground_work_state.reset();
-  foreground_work_source.reset();
-  foreground_work_thread_id.reset();
-  foreground_work_turn_id.reset();
-  foreground_work_since_ms.reset();
-  foreground_work_timeout_at_ms.reset();
-  foreground_work_last_event_at_ms.reset();
-  foreground_work_timed_out = false;
 }
 
 void RuntimeEntry::drop_work() {
@@ -95,21 +85,13 @@ void RuntimeEntry::drop_work() {
   eviction_reason.reset();
 }
 
-void RuntimeEntry::clear_exit_facts() {
-  last_exit_reason_code.reset();
-  last_exit_message.reset();
-  last_exit_at_ms.reset();
-  last_exit_code.reset();
-  last_exit_signal.reset();
-  last_exit_pending_request_count = 0;
-}
-
 bool RuntimeEntry::matches_reconciliation_query(std::string_view thread_id,
                                                 std::optional<std::string_view> turn_id) const {
   auto asked_thread = unicode::trim(thread_id);
   auto asked_turn = trimmed_non_empty(turn_id);
-  if (foreground_work_thread_id && (asked_thread.empty() || asked_thread == *foreground_work_thread_id)) {
-    if (!foreground_work_turn_id || !asked_turn || *asked_turn == *foreground_work_turn_id) return true;
+  const auto& w = foreground_work;
+  if (w.thread_id && (asked_thread.empty() || asked_thread == *w.thread_id)) {
+    if (!w.turn_id || !asked_turn || *asked_turn == *w.turn_id) return true;
   } else if (!turn_id) {
     return false;
   }
@@ -129,8 +111,8 @@ RuntimeState runtime_state_of(const RuntimeEntry& e) {
   if (e.error) return RuntimeState::Failed;
   if (e.stopping) return RuntimeState::Stopping;
   if (!e.stream_leases.empty()) return RuntimeState::Streaming;
-  if (e.foreground_work_state == RuntimeForegroundWorkState::StartupPending) return RuntimeState::StartupPending;
-  if (e.foreground_work_state == RuntimeForegroundWorkState::ResumePending) return RuntimeState::ResumePending;
+  if (e.foreground_work.state == RuntimeForegroundWorkState::StartupPending) return RuntimeState::StartupPending;
+  if (e.foreground_work.state == RuntimeForegroundWorkState::ResumePending) return RuntimeState::ResumePending;
   if (!e.turn_leases.empty()) return RuntimeState::Acquired;
   if (e.evict_candidate) return RuntimeState::Evictable;
   if (e.starting) return RuntimeState::Starting;
@@ -144,37 +126,38 @@ LifecycleProjection lifecycle_projection(const RuntimeEntry& e, RuntimeState sta
     p.lifecycle_state = L::Replacing;
   else if (e.stopping)
     p.lifecycle_state = L::Stopping;
-  else if (e.startup_state == RuntimeStartupState::Quarantined)
+  else if (e.recovery.startup_state == RuntimeStartupState::Quarantined)
     p.lifecycle_state = L::Quarantined;
-  else if (e.last_exit_reason_code || e.error)
+  else if (e.last_exit.reason_code || e.error)
     p.lifecycle_state = L::Ended;
-  else if (e.startup_state == RuntimeStartupState::Cooldown)
+  else if (e.recovery.startup_state == RuntimeStartupState::Cooldown)
     p.lifecycle_state = L::Recovering;
   else if (e.starting)
     p.lifecycle_state = L::Acquiring;
-  else if (e.active || e.foreground_work_state || e.has_leases() || e.pid)
+  else if (e.active || e.foreground_work.state || e.has_leases() || e.pid)
     p.lifecycle_state = L::Active;
   else
     p.lifecycle_state = L::Idle;
 
-  if (e.last_exit_reason_code) {
-    p.reason_code = e.last_exit_reason_code;
-  } else if (e.last_probe_failure) {
-    auto lowered = core::ascii_lower(*e.last_probe_failure);
+  const auto& guard = e.recovery.last_guard_state;
+  if (e.last_exit.reason_code) {
+    p.reason_code = e.last_exit.reason_code;
+  } else if (e.recovery.last_probe_failure) {
+    auto lowered = core::ascii_lower(*e.recovery.last_probe_failure);
     if (lowered.find("manual-shutdown") != std::string::npos || lowered.find("manual shutdown") != std::string::npos)
       p.reason_code = "manual-shutdown";
-    else if (e.last_guard_state == "pre-probe-rejected")
+    else if (guard == "pre-probe-rejected")
       p.reason_code = "stale-thread-binding";
     else
       p.reason_code = "probe-failed";
-  } else if (e.last_guard_state == "pre-probe-rejected" || e.last_guard_state == "replacement-waiter") {
-    p.reason_code = e.last_guard_state;
+  } else if (guard == "pre-probe-rejected" || guard == "replacement-waiter") {
+    p.reason_code = guard;
   } else if (state == RuntimeState::Failed) {
     p.reason_code = "unknown-runtime-loss";
   } else if (state == RuntimeState::Stopping) {
     p.reason_code = "stopping-runtime-race";
   }
-  p.recovery_source = e.last_recovery_source;
+  p.recovery_source = e.recovery.last_recovery_source;
   switch (p.lifecycle_state) {
     case L::Acquiring:
     case L::Replacing:
@@ -201,20 +184,17 @@ LifecycleProjection lifecycle_projection(const RuntimeEntry& e, RuntimeState sta
 }
 
 bool entry_belongs_in_ledger(const RuntimeEntry& e) {
-  return e.pid.has_value() || e.error.has_value() || e.foreground_work_state.has_value();
+  return e.pid.has_value() || e.error.has_value() || e.foreground_work.state.has_value();
 }
 
 bool entry_belongs_in_snapshot(const RuntimeEntry& e) {
-  return e.active || e.pid || e.error || e.has_leases() || e.foreground_work_state || e.evict_candidate || e.starting;
+  return e.active || e.pid || e.error || e.has_leases() || e.foreground_work.state || e.evict_candidate || e.starting;
 }
 
 RuntimePoolRow runtime_pool_row_from_entry(const RuntimeEntry& e, std::uint64_t now,
                                            std::optional<RuntimeProcessDiagnostics> fresh) {
   RuntimePoolRow r;
-  r.workspace_id = e.workspace_id;
-  r.workspace_name = e.workspace_name;
-  r.workspace_path = e.workspace_path;
-  r.engine = e.engine;
+  r.identity = e.identity;
   r.state = runtime_state_of(e);
   auto lifecycle = lifecycle_projection(e, r.state);
   r.lifecycle_state = lifecycle.lifecycle_state;
@@ -234,34 +214,18 @@ RuntimePoolRow runtime_pool_row_from_entry(const RuntimeEntry& e, std::uint64_t 
   r.lease_sources.insert(r.lease_sources.end(), e.stream_leases.begin(), e.stream_leases.end());
   r.active_work_protected = e.has_active_work();
   r.active_work_reason = e.active_work_reason();
-  r.active_work_since_ms = e.active_work_since_ms ? e.active_work_since_ms : e.foreground_work_since_ms;
+  const auto& work = e.foreground_work;
+  r.active_work_since_ms = e.active_work_since_ms ? e.active_work_since_ms : work.since_ms;
   r.active_work_last_renewed_at_ms =
-      e.active_work_last_renewed_at_ms ? e.active_work_last_renewed_at_ms : e.foreground_work_last_event_at_ms;
-  r.foreground_work_state = e.foreground_work_state;
-  r.foreground_work_source = e.foreground_work_source;
-  r.foreground_work_thread_id = e.foreground_work_thread_id;
-  r.foreground_work_turn_id = e.foreground_work_turn_id;
-  r.foreground_work_since_ms = e.foreground_work_since_ms;
-  r.foreground_work_timeout_at_ms = e.foreground_work_timeout_at_ms;
-  r.foreground_work_last_event_at_ms = e.foreground_work_last_event_at_ms;
-  r.foreground_work_timed_out =
-      e.foreground_work_timed_out || (e.foreground_work_timeout_at_ms && now >= *e.foreground_work_timeout_at_ms);
+      e.active_work_last_renewed_at_ms ? e.active_work_last_renewed_at_ms : work.last_event_at_ms;
+  r.foreground_work = work;
+  r.foreground_work.timed_out = work.timed_out || (work.timeout_at_ms && now >= *work.timeout_at_ms);
   r.evict_candidate = e.evict_candidate;
   r.eviction_reason = e.eviction_reason;
   r.error = e.error;
-  r.last_exit_reason_code = e.last_exit_reason_code;
-  r.last_exit_message = e.last_exit_message;
-  r.last_exit_at_ms = e.last_exit_at_ms;
-  r.last_exit_code = e.last_exit_code;
-  r.last_exit_signal = e.last_exit_signal;
-  r.last_exit_pending_request_count = e.last_exit_pending_request_count;
+  r.last_exit = e.last_exit;
   r.process_diagnostics = fresh ? std::move(fresh) : e.process_diagnostics;
-  r.startup_state = e.startup_state;
-  r.last_recovery_source = e.last_recovery_source;
-  r.last_guard_state = e.last_guard_state;
-  r.last_replace_reason = e.last_replace_reason;
-  r.last_probe_failure = e.last_probe_failure;
-  r.last_probe_failure_source = e.last_probe_failure_source;
+  r.recovery = e.recovery;
   r.reason_code = std::move(lifecycle.reason_code);
   r.recovery_source = std::move(lifecycle.recovery_source);
   r.retryable = lifecycle.retryable;
@@ -283,8 +247,8 @@ RuntimePoolSummary runtime_pool_summary_from_rows(const std::vector<RuntimePoolR
     s.evictable_runtimes += r.state == RuntimeState::Evictable;
     s.active_work_protected_runtimes += r.active_work_protected;
     s.pinned_runtimes += r.pinned;
-    s.codex_runtimes += r.engine == "codex";
-    s.claude_runtimes += r.engine == "claude";
+    s.codex_runtimes += r.identity.engine == "codex";
+    s.claude_runtimes += r.identity.engine == "claude";
   }
   return s;
 }
@@ -321,15 +285,69 @@ const RecordSchema& RecordTraits<RuntimeProcessDiagnostics>::schema() {
   return schema;
 }
 
+const RecordSchema& RecordTraits<RuntimeIdentity>::schema() {
+  using R = RuntimeIdentity;
+  constexpr auto Req = Presence::Required;
+  static const RecordSchema schema =
+      make_record_schema<R>("RuntimeIdentity", {
+                                                   field<&R::workspace_id>("workspaceId", Req),
+                                                   field<&R::workspace_name>("workspaceName", Req),
+                                                   field<&R::workspace_path>("workspacePath", Req),
+                                                   field<&R::engine>("engine", Req),
+                                               });
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ForegroundWork>::schema() {
+  using R = ForegroundWork;
+  static const RecordSchema schema =
+      make_record_schema<R>("ForegroundWork", {
+                                                  field<&R::state>("foregroundWorkState"),
+                                                  field<&R::source>("foregroundWorkSource"),
+                                                  field<&R::thread_id>("foregroundWorkThreadId"),
+                                                  field<&R::turn_id>("foregroundWorkTurnId"),
+                                                  field<&R::since_ms>("foregroundWorkSinceMs"),
+                                                  field<&R::timeout_at_ms>("foregroundWorkTimeoutAtMs"),
+                                                  field<&R::last_event_at_ms>("foregroundWorkLastEventAtMs"),
+                                                  field<&R::timed_out>("foregroundWorkTimedOut"),
+                                              });
+  return schema;
+}
+
+const RecordSchema& RecordTraits<RuntimeLastExit>::schema() {
+  using R = RuntimeLastExit;
+  static const RecordSchema schema =
+      make_record_schema<R>("RuntimeLastExit", {
+                                                   field<&R::reason_code>("lastExitReasonCode"),
+                                                   field<&R::message>("lastExitMessage"),
+                                                   field<&R::at_ms>("lastExitAtMs"),
+                                                   field<&R::code>("lastExitCode"),
+                                                   field<&R::signal>("lastExitSignal"),
+                                                   field<&R::pending_request_count>("lastExitPendingRequestCount"),
+                                               });
+  return schema;
+}
+
+const RecordSchema& RecordTraits<RuntimeRecovery>::schema() {
+  using R = RuntimeRecovery;
+  static const RecordSchema schema =
+      make_record_schema<R>("RuntimeRecovery", {
+                                                   field<&R::startup_state>("startupState"),
+                                                   field<&R::last_recovery_source>("lastRecoverySource"),
+                                                   field<&R::last_guard_state>("lastGuardState"),
+                                                   field<&R::last_replace_reason>("lastReplaceReason"),
+                                                   field<&R::last_probe_failure>("lastProbeFailure"),
+                                                   field<&R::last_probe_failure_source>("lastProbeFailureSource"),
+                                               });
+  return schema;
+}
+
 const RecordSchema& RecordTraits<RuntimePoolRow>::schema() {
   using R = RuntimePoolRow;
   constexpr auto Req = Presence::Required;
   static const RecordSchema schema = make_record_schema<R>(
       "RuntimePoolRow", {
-                            field<&R::workspace_id>("workspaceId", Req),
-                            field<&R::workspace_name>("workspaceName", Req),
-                            field<&R::workspace_path>("workspacePath", Req),
-                            field<&R::engine>("engine", Req),
+                            flat<&R::identity>(),
                             field<&R::state>("state", Req),
                             field<&R::lifecycle_state>("lifecycleState"),
                             field<&R::pid>("pid"),
@@ -346,30 +364,13 @@ const RecordSchema& RecordTraits<RuntimePoolRow>::schema() {
                             field<&R::active_work_reason>("activeWorkReason"),
                             field<&R::active_work_since_ms>("activeWorkSinceMs"),
                             field<&R::active_work_last_renewed_at_ms>("activeWorkLastRenewedAtMs"),
-                            field<&R::foreground_work_state>("foregroundWorkState"),
-                            field<&R::foreground_work_source>("foregroundWorkSource"),
-                            field<&R::foreground_work_thread_id>("foregroundWorkThreadId"),
-                            field<&R::foreground_work_turn_id>("foregroundWorkTurnId"),
-                            field<&R::foreground_work_since_ms>("foregroundWorkSinceMs"),
-                            field<&R::foreground_work_timeout_at_ms>("foregroundWorkTimeoutAtMs"),
-                            field<&R::foreground_work_last_event_at_ms>("foregroundWorkLastEventAtMs"),
-                            field<&R::foreground_work_timed_out>("foregroundWorkTimedOut"),
+                            flat<&R::foreground_work>(),
                             field<&R::evict_candidate>("evictCandidate", Req),
                             field<&R::eviction_reason>("evictionReason"),
                             field<&R::error>("error"),
-                            field<&R::last_exit_reason_code>("lastExitReasonCode"),
-                            field<&R::last_exit_message>("lastExitMessage"),
-                            field<&R::last_exit_at_ms>("lastExitAtMs"),
-                            field<&R::last_exit_code>("lastExitCode"),
-                            field<&R::last_exit_signal>("lastExitSignal"),
-                            field<&R::last_exit_pending_request_count>("lastExitPendingRequestCount"),
+                            flat<&R::last_exit>(),
                             field<&R::process_diagnostics>("processDiagnostics"),
-                            field<&R::startup_state>("startupState"),
-                            field<&R::last_recovery_source>("lastRecoverySource"),
-                            field<&R::last_guard_state>("lastGuardState"),
-                            field<&R::last_replace_reason>("lastReplaceReason"),
-                            field<&R::last_probe_failure>("lastProbeFailure"),
-                            field<&R::last_probe_failure_source>("lastProbeFailureSource"),
+                            flat<&R::recovery>(),
                             field<&R::reason_code>("reasonCode"),
                             field<&R::recovery_source>("recoverySource"),
                             field<&R::retryable>("retryable"),

@@ -50,11 +50,54 @@ struct RuntimeProcessDiagnostics {
   bool operator==(const RuntimeProcessDiagnostics&) const = default;
 };
 
-struct RuntimePoolRow {
+// Which runtime a row or an entry is about.
+struct RuntimeIdentity {
   std::string workspace_id;
   std::string workspace_name;
   std::string workspace_path;
-  std::string engine;
+  std::string engine;  // normalised
+  bool operator==(const RuntimeIdentity&) const = default;
+};
+
+// Work a runtime carries before any lease holds it: a turn start or a thread
+// resume waiting on the runtime, until its first event or its time-out.
+struct ForegroundWork {
+  std::optional<RuntimeForegroundWorkState> state;
+  std::optional<std::string> source;
+  std::optional<std::string> thread_id;
+  std::optional<std::string> turn_id;
+  std::optional<std::uint64_t> since_ms;
+  std::optional<std::uint64_t> timeout_at_ms;
+  std::optional<std::uint64_t> last_event_at_ms;
+  bool timed_out = false;
+  bool operator==(const ForegroundWork&) const = default;
+};
+
+// How the runtime's last process ended.
+struct RuntimeLastExit {
+  std::optional<std::string> reason_code;
+  std::optional<std::string> message;
+  std::optional<std::uint64_t> at_ms;
+  std::optional<std::int32_t> code;
+  std::optional<std::string> signal;
+  std::uint32_t pending_request_count = 0;
+  bool operator==(const RuntimeLastExit&) const = default;
+};
+
+// Where the runtime's start and recovery stand, and what last moved them.
+struct RuntimeRecovery {
+  std::optional<RuntimeStartupState> startup_state;
+  std::optional<std::string> last_recovery_source;
+  std::optional<std::string> last_guard_state;
+  std::optional<std::string> last_replace_reason;
+  std::optional<std::string> last_probe_failure;
+  std::optional<std::string> last_probe_failure_source;
+  bool operator==(const RuntimeRecovery&) const = default;
+};
+
+// The shared records are written flat: their keys sit among the row's.
+struct RuntimePoolRow {
+  RuntimeIdentity identity;
   RuntimeState state = RuntimeState::GracefulIdle;
   RuntimeLifecycleState lifecycle_state = RuntimeLifecycleState::Idle;
   std::optional<std::uint32_t> pid;
@@ -71,30 +114,13 @@ struct RuntimePoolRow {
   std::optional<std::string> active_work_reason;
   std::optional<std::uint64_t> active_work_since_ms;
   std::optional<std::uint64_t> active_work_last_renewed_at_ms;
-  std::optional<RuntimeForegroundWorkState> foreground_work_state;
-  std::optional<std::string> foreground_work_source;
-  std::optional<std::string> foreground_work_thread_id;
-  std::optional<std::string> foreground_work_turn_id;
-  std::optional<std::uint64_t> foreground_work_since_ms;
-  std::optional<std::uint64_t> foreground_work_timeout_at_ms;
-  std::optional<std::uint64_t> foreground_work_last_event_at_ms;
-  bool foreground_work_timed_out = false;
+  ForegroundWork foreground_work;
   bool evict_candidate = false;
   std::optional<std::string> eviction_reason;
   std::optional<std::string> error;
-  std::optional<std::string> last_exit_reason_code;
-  std::optional<std::string> last_exit_message;
-  std::optional<std::uint64_t> last_exit_at_ms;
-  std::optional<std::int32_t> last_exit_code;
-  std::optional<std::string> last_exit_signal;
-  std::uint32_t last_exit_pending_request_count = 0;
+  RuntimeLastExit last_exit;
   std::optional<RuntimeProcessDiagnostics> process_diagnostics;
-  std::optional<RuntimeStartupState> startup_state;
-  std::optional<std::string> last_recovery_source;
-  std::optional<std::string> last_guard_state;
-  std::optional<std::string> last_replace_reason;
-  std::optional<std::string> last_probe_failure;
-  std::optional<std::string> last_probe_failure_source;
+  RuntimeRecovery recovery;
   std::optional<std::string> reason_code;
   std::optional<std::string> recovery_source;
   bool retryable = false;
@@ -103,6 +129,7 @@ struct RuntimePoolRow {
   std::uint32_t recent_spawn_count = 0;
   std::uint32_t recent_replace_count = 0;
   std::uint32_t recent_force_kill_count = 0;
+  bool operator==(const RuntimePoolRow&) const = default;
 };
 
 struct RuntimePoolDiagnostics {
@@ -198,10 +225,7 @@ struct TurnReconciliationStatusResponse {
 
 // The pool's bookkeeping of one runtime (one per engine and workspace).
 struct RuntimeEntry {
-  std::string workspace_id;
-  std::string workspace_name;
-  std::string workspace_path;
-  std::string engine;  // normalised
+  RuntimeIdentity identity;
   std::optional<std::uint32_t> pid;
   std::optional<std::string> wrapper_kind;
   std::optional<std::string> resolved_bin;
@@ -212,31 +236,14 @@ struct RuntimeEntry {
   std::set<std::string> stream_leases;
   std::optional<std::uint64_t> active_work_since_ms;
   std::optional<std::uint64_t> active_work_last_renewed_at_ms;
-  std::optional<RuntimeForegroundWorkState> foreground_work_state;
-  std::optional<std::string> foreground_work_source;
-  std::optional<std::string> foreground_work_thread_id;
-  std::optional<std::string> foreground_work_turn_id;
-  std::optional<std::uint64_t> foreground_work_since_ms;
-  std::optional<std::uint64_t> foreground_work_timeout_at_ms;
-  std::optional<std::uint64_t> foreground_work_last_event_at_ms;
-  bool foreground_work_timed_out = false;
+  ForegroundWork foreground_work;
   bool evict_candidate = false;
   std::optional<std::string> eviction_reason;
   bool manual_release_requested = false;
   std::optional<std::string> error;
-  std::optional<std::string> last_exit_reason_code;
-  std::optional<std::string> last_exit_message;
-  std::optional<std::uint64_t> last_exit_at_ms;
-  std::optional<std::int32_t> last_exit_code;
-  std::optional<std::string> last_exit_signal;
-  std::uint32_t last_exit_pending_request_count = 0;
+  RuntimeLastExit last_exit;
   std::optional<RuntimeProcessDiagnostics> process_diagnostics;
-  std::optional<RuntimeStartupState> startup_state;
-  std::optional<std::string> last_recovery_source;
-  std::optional<std::string> last_guard_state;
-  std::optional<std::string> last_replace_reason;
-  std::optional<std::string> last_probe_failure;
-  std::optional<std::string> last_probe_failure_source;
+  RuntimeRecovery recovery;
   bool has_stopping_predecessor = false;
   bool active = false;
   bool starting = false;
@@ -247,7 +254,7 @@ struct RuntimeEntry {
   std::deque<std::uint64_t> recent_force_kill_times_ms;
 
   bool has_leases() const { return !turn_leases.empty() || !stream_leases.empty(); }
-  bool has_active_work() const { return has_leases() || foreground_work_state.has_value(); }
+  bool has_active_work() const { return has_leases() || foreground_work.state.has_value(); }
   std::optional<std::string> active_work_reason() const;
   // Keeps lease-held work's times and clears the eviction mark (a user
   // release waiting for the work stays); clears the times without leases.
@@ -256,8 +263,8 @@ struct RuntimeEntry {
   void set_foreground_work_continuity(RuntimeForegroundWorkState state, std::string_view source,
                                       std::string_view thread_id, std::optional<std::string_view> turn_id,
                                       std::uint64_t timeout_ms, std::uint64_t now);
-  void clear_foreground_work();
-  void clear_exit_facts();
+  void clear_foreground_work() { foreground_work = {}; }
+  void clear_exit_facts() { last_exit = {}; }
   // Drops every lease, the active-work times, foreground work and the
   // eviction mark: the runtime carries no work any more.
   void drop_work();
@@ -335,6 +342,10 @@ struct tolvex::types::EnumTraits<tolvex::runtime::TurnReconciliationStatusSource
 };
 
 TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimeProcessDiagnostics);
+TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimeIdentity);
+TOLVEX_DECLARE_RECORD(tolvex::runtime::ForegroundWork);
+TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimeLastExit);
+TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimeRecovery);
 TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimePoolRow);
 TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimePoolDiagnostics);
 TOLVEX_DECLARE_RECORD(tolvex::runtime::RuntimeEngineObservability);

@@ -190,7 +190,7 @@ std::vector<RuntimeEngineObservability> build_engine_observability(const std::ve
     RuntimeEngineObservability o{.engine = std::string(engine)};
     std::unordered_set<std::uint32_t> tracked;
     for (const auto& row : rows) {
-      if (identity::normalize_engine(row.engine) != engine) continue;
+      if (identity::normalize_engine(row.identity.engine) != engine) continue;
       o.session_count = add_sat(o.session_count, 1);
       if (row.process_diagnostics) {
         o.tracked_root_processes = add_sat(o.tracked_root_processes, row.process_diagnostics->root_processes);

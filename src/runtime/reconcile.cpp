@@ -29,10 +29,7 @@ Status evict_workspace_session(const PoolParts& parts, std::string_view engine, 
     parts.pool.record_removed(workspace_id, "codex");
     return {};
   }
-  auto stopped = session_lifecycle::terminate_workspace_session_with_shutdown_source(*session, source);
-  // A session that reports to no pool leaves its row to us.
-  if (stopped && !session->runtime_manager()) parts.pool.record_removed(workspace_id, "codex");
-  return stopped;
+  return session_lifecycle::terminate_workspace_session_with_shutdown_source(*session, source, &parts.pool);
 }
 
 namespace {
@@ -88,8 +85,8 @@ void shutdown_managed_runtimes(const PoolParts& parts) {
     return out;
   });
   for (const auto& session : drained) {
-    (void)session_lifecycle::terminate_workspace_session_with_shutdown_source(*session, RuntimeShutdownSource::app_exit);
-    if (!session->runtime_manager()) parts.pool.record_removed(session->workspace_id(), "codex");
+    (void)session_lifecycle::terminate_workspace_session_with_shutdown_source(*session, RuntimeShutdownSource::app_exit,
+                                                                              &parts.pool);
   }
   if (parts.claude) {
     for (const auto& [workspace_id, session] : parts.claude->list_sessions()) {

@@ -2,19 +2,15 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "backend/app_server/session.h"
-#include "core/crypto.h"
 #include "core/log.h"
 #include "core/unicode.h"
-#include "runtime/event_sources.h"
 #include "runtime/identity.h"
 #include "runtime/process_diagnostics.h"
+#include "runtime/runtime_manager_entries.h"
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
@@ -22,27 +18,11 @@ namespace tolvex::runtime {
 namespace fs = std::filesystem;
 using identity::normalize_engine;
 using identity::runtime_key;
+using pool_ids::trimmed_id;
 
 namespace {
 
 std::uint32_t inc_sat(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
-
-std::optional<std::string> trimmed_id(std::optional<std::string_view> id) {
-  if (!id) return std::nullopt;
-  auto t = unicode::trim(*id);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-// The settle rule of foreground work: a given, non-blank thread id must be
-// the recorded one, and so must a turn id when both sides have one.
-bool foreground_matches(const RuntimeEntry& e, std::optional<std::string_view> thread_id,
-                        std::optional<std::string_view> turn_id) {
-  if (!e.foreground_work_thread_id) return false;
-  if (auto t = trimmed_id(thread_id); t && *t != *e.foreground_work_thread_id) return false;
-  if (auto u = trimmed_id(turn_id); u && e.foreground_work_turn_id && *u != *e.foreground_work_turn_id) return false;
-  return true;
-}
 
 std::optional<std::uint32_t> live_child_pid(backend::app_server::WorkspaceSession& session) {
   return session.with_child([&](std::unique_ptr<process::Child>& child) -> std::optional<std::uint32_t> {
@@ -71,37 +51,16 @@ RuntimeEntry& RuntimeManager::upsert_entry(Entries& entries, const types::Worksp
   auto [it, created] = entries.try_emplace(key);
   RuntimeEntry& e = it->second;
   if (created) {
-    e.workspace_id = workspace.id;
+    e.identity.workspace_id = workspace.id;
     e.starting = true;
-    e.startup_state = RuntimeStartupState::Starting;
+    e.recovery.startup_state = RuntimeStartupState::Starting;
   }
   if (pinned.contains(key)) e.pinned = true;
-  e.workspace_name = workspace.name;
-  e.workspace_path = workspace.path;
-  e.engine = normalize_engine(engine);
+  e.identity.workspace_name = workspace.name;
+  e.identity.workspace_path = workspace.path;
+  e.identity.engine = normalize_engine(engine);
   e.last_used_at_ms = now;
   return e;
-}
-
-template <class F>
-decltype(auto) RuntimeManager::upsert(const types::WorkspaceEntry& workspace, std::string_view engine, F&& fn) {
-  auto pinned = pinned_keys_.get();
-  auto now_ms = now();
-  return entries_.with([&](Entries& entries) -> decltype(auto) {
-    return fn(upsert_entry(entries, workspace, engine, pinned, now_ms), now_ms);
-  });
-}
-
-template <class F>
-bool RuntimeManager::existing(std::string_view engine, std::string_view workspace_id, F&& fn) {
-  auto key = runtime_key(engine, workspace_id);
-  auto now_ms = now();
-  return entries_.with([&](Entries& entries) {
-    auto it = entries.find(key);
-    if (it == entries.end()) return false;
-    fn(it->second, now_ms);
-    return true;
-  });
 }
 
 void RuntimeManager::record_starting(const types::WorkspaceEntry& workspace, std::string_view engine,
@@ -116,13 +75,13 @@ void RuntimeManager::record_starting(const types::WorkspaceEntry& workspace, std
     e.clear_foreground_work();
     e.clear_exit_facts();
     e.process_diagnostics.reset();
-    e.last_replace_reason.reset();
-    e.last_probe_failure.reset();
-    e.last_probe_failure_source.reset();
+    e.recovery.last_replace_reason.reset();
+    e.recovery.last_probe_failure.reset();
+    e.recovery.last_probe_failure_source.reset();
     e.has_stopping_predecessor = false;
-    e.startup_state = RuntimeStartupState::Starting;
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "leader";
+    e.recovery.startup_state = RuntimeStartupState::Starting;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "leader";
     record_recent_event(e.recent_spawn_times_ms, now_ms);
   });
   persist_ledger();
@@ -134,9 +93,9 @@ void RuntimeManager::record_failure(const types::WorkspaceEntry& workspace, std:
     e.error = std::string(error);
     e.active = e.starting = e.stopping = false;
     e.drop_work();
-    e.startup_state = RuntimeStartupState::Cooldown;
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "failed";
+    e.recovery.startup_state = RuntimeStartupState::Cooldown;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "failed";
     e.has_stopping_predecessor = false;
   });
   persist_ledger();
@@ -153,7 +112,7 @@ void RuntimeManager::record_stopping(std::string_view workspace_id, std::string_
     e.starting = false;
     e.stopping = true;
     e.drop_work();
-    e.startup_state.reset();
+    e.recovery.startup_state.reset();
     e.has_stopping_predecessor = false;
   });
   persist_ledger();
@@ -179,17 +138,17 @@ void RuntimeManager::record_ready_fields(backend::app_server::WorkspaceSession& 
     e.refresh_active_work_protection(now_ms);
     e.clear_foreground_work();
     e.process_diagnostics = diagnostics;
-    e.startup_state = RuntimeStartupState::Ready;
-    e.last_recovery_source = std::string(source);
-    e.last_probe_failure.reset();
-    e.last_probe_failure_source.reset();
+    e.recovery.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_probe_failure.reset();
+    e.recovery.last_probe_failure_source.reset();
     if (replacement) {
-      e.last_guard_state = "replacement-ready";
-      e.last_replace_reason = std::string(source);
+      e.recovery.last_guard_state = "replacement-ready";
+      e.recovery.last_replace_reason = std::string(source);
       e.has_stopping_predecessor = true;
       record_recent_event(e.recent_replace_times_ms, now_ms);
     } else {
-      e.last_guard_state = "ready";
+      e.recovery.last_guard_state = "ready";
       e.has_stopping_predecessor = false;
     }
   });
@@ -207,8 +166,8 @@ void RuntimeManager::note_replacement_started(backend::app_server::WorkspaceSess
 void RuntimeManager::note_replacement_settled(std::string_view workspace_id) {
   existing("codex", workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
     e.has_stopping_predecessor = false;
-    e.last_recovery_source = "replacement-stop";
-    e.last_guard_state = "replacement-settled";
+    e.recovery.last_recovery_source = "replacement-stop";
+    e.recovery.last_guard_state = "replacement-settled";
   });
   persist_ledger();
 }
@@ -228,8 +187,8 @@ void RuntimeManager::note_force_kill_for_runtime(std::string_view workspace_id, 
 void RuntimeManager::note_guard_event(std::string_view workspace_id, std::string_view engine, std::string_view source,
                                       std::string_view guard_state) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = std::string(guard_state);
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = std::string(guard_state);
   });
   persist_ledger();
 }
@@ -237,19 +196,21 @@ void RuntimeManager::note_guard_event(std::string_view workspace_id, std::string
 void RuntimeManager::note_probe_failure(std::string_view workspace_id, std::string_view engine,
                                         std::string_view failure, std::string_view source) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_probe_failure = std::string(failure);
-    e.last_probe_failure_source = std::string(source);
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "probe-failed";
-    if (e.startup_state == RuntimeStartupState::Ready) e.startup_state = RuntimeStartupState::SuspectStale;
+    e.recovery.last_probe_failure = std::string(failure);
+    e.recovery.last_probe_failure_source = std::string(source);
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "probe-failed";
+    auto& startup = e.recovery.startup_state;
+    if (startup == RuntimeStartupState::Ready) startup = RuntimeStartupState::SuspectStale;
   });
   persist_ledger();
 }
 
 void RuntimeManager::note_pre_probe_rejected(std::string_view workspace_id, std::string_view engine) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "pre-probe-rejected";
-    if (e.startup_state == RuntimeStartupState::Ready) e.startup_state = RuntimeStartupState::SuspectStale;
+    e.recovery.last_guard_state = "pre-probe-rejected";
+    auto& startup = e.recovery.startup_state;
+    if (startup == RuntimeStartupState::Ready) startup = RuntimeStartupState::SuspectStale;
   });
   persist_ledger();
 }
@@ -260,7 +221,8 @@ void RuntimeManager::touch(std::string_view workspace_id, std::string_view engin
     e.evict_candidate = false;
     if (e.eviction_reason != kManualReleaseWaiting) e.eviction_reason.reset();
     if (e.has_leases()) e.refresh_active_work_protection(now_ms);
-    if (e.foreground_work_timeout_at_ms && *e.foreground_work_timeout_at_ms <= now_ms) e.foreground_work_timed_out = true;
+    auto& work = e.foreground_work;
+    if (work.timeout_at_ms && *work.timeout_at_ms <= now_ms) work.timed_out = true;
   });
   persist_ledger();
 }
@@ -293,254 +255,7 @@ void RuntimeManager::note_shutdown() {
   persist_ledger();
 }
 
-// ---- Gates and recovery ---------------------------------------------------------
-
-Status RuntimeManager::ensure_recovery_ready(std::string_view engine, std::string_view workspace_id) {
-  auto key = runtime_key(engine, workspace_id);
-  auto now_ms = now();
-  return recovery_.with([&](auto& map) -> Status {
-    auto it = map.find(key);
-    if (it == map.end() || !it->second.quarantined_until_ms) return {};
-    if (*it->second.quarantined_until_ms <= now_ms) {
-      map.erase(it);
-      return {};
-    }
-    auto remaining = *it->second.quarantined_until_ms - now_ms;
-    return Errf(
-        "[RUNTIME_RECOVERY_QUARANTINED] Runtime recovery paused for workspace {} (engine {}) after repeated "
-        "failures. Retry after {}s. Last error: {}",
-        workspace_id, normalize_engine(engine), (remaining + 999) / 1000,
-        it->second.last_error.value_or("unknown runtime failure"));
-  });
-}
-
-Status RuntimeManager::record_recovery_failure_with_backoff(std::string_view engine, std::string_view workspace_id,
-                                                            std::string_view source, std::string_view error) {
-  auto key = runtime_key(engine, workspace_id);
-  auto now_ms = now();
-  auto count = recovery_.with([&](auto& map) {
-    auto& r = map[key];
-    r.consecutive_failures = std::min<std::uint8_t>(r.consecutive_failures + 1, kQuarantineAfterFailures);
-    r.last_failure_at_ms = now_ms;
-    r.last_error = std::string(error);
-    if (r.consecutive_failures < kQuarantineAfterFailures) r.quarantined_until_ms.reset();
-    return r.consecutive_failures;
-  });
-  existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "cooldown";
-    e.last_probe_failure = std::string(error);
-    e.last_probe_failure_source = std::string(source);
-    e.last_recovery_source = std::string(source);
-    e.startup_state = RuntimeStartupState::Cooldown;
-  });
-  if (count < kQuarantineAfterFailures) {
-    std::this_thread::sleep_for(kRecoveryBackoff.get());
-    return {};
-  }
-  auto until = now_ms > std::numeric_limits<std::uint64_t>::max() - kQuarantineMs ? std::numeric_limits<std::uint64_t>::max()
-                                                                                 : now_ms + kQuarantineMs;
-  recovery_.with([&](auto& map) { map[key].quarantined_until_ms = until; });
-  existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "quarantined";
-    e.last_recovery_source = std::string(source);
-    e.startup_state = RuntimeStartupState::Quarantined;
-  });
-  return Errf(
-      "[RUNTIME_RECOVERY_QUARANTINED] Runtime recovery paused for workspace {} (engine {}) after {} consecutive "
-      "failures. Retry after {}s. Last error: {}",
-      workspace_id, normalize_engine(engine), count, kQuarantineMs / 1000, error);
-}
-
-void RuntimeManager::record_recovery_success(std::string_view engine, std::string_view workspace_id) {
-  auto key = runtime_key(engine, workspace_id);
-  recovery_.with([&](auto& map) { map.erase(key); });
-  existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "recovered";
-    if (!e.starting && !e.error) e.startup_state = RuntimeStartupState::Ready;
-  });
-  persist_ledger();
-}
-
-Result<RuntimeAcquireOutcome> RuntimeManager::begin_runtime_acquire_or_retry(std::string_view engine,
-                                                                             std::string_view workspace_id,
-                                                                             std::string_view source,
-                                                                             std::string_view timeout_error,
-                                                                             bool automatic_recovery) {
-  auto key = runtime_key(engine, workspace_id);
-  if (automatic_recovery) {
-    if (auto ready = ensure_recovery_ready(engine, workspace_id); !ready) {
-      note_guard_event(workspace_id, engine, source, "quarantined");
-      return Err(ready.error());
-    }
-  } else {
-    recovery_.with([&](auto& map) { map.erase(key); });
-    existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-      e.last_recovery_source = std::string(source);
-      e.last_guard_state = "explicit-reset";
-      if (!e.error) e.startup_state = RuntimeStartupState::Ready;
-    });
-    persist_ledger();
-  }
-
-  std::shared_ptr<core::Latch> wakeup;
-  std::optional<RuntimeAcquireLease> lease;
-  auto now_ms = now();
-  acquire_gates_.with([&](auto& gates) {
-    if (auto it = gates.find(key); it != gates.end()) {
-      wakeup = it->second.wakeup;
-      return;
-    }
-    AcquireGate gate{key, crypto::uuid_v4(), std::make_shared<core::Latch>(), now_ms};
-    lease = RuntimeAcquireLease{gate.runtime_key, gate.acquire_id};
-    gates.emplace(key, std::move(gate));
-  });
-  if (lease) {
-    note_guard_event(workspace_id, engine, source, "leader");
-    return RuntimeAcquireOutcome(std::move(*lease));
-  }
-
-  if (wakeup->wait(core::Deadline::after(kAcquireWait.get()))) {
-    note_guard_event(workspace_id, engine, source, "retry");
-    return RuntimeAcquireOutcome(RuntimeAcquireRetry{});
-  }
-  // A slow but healthy start is no failed start: the wait's end does not
-  // count towards quarantine; the row shows it and the caller backs off.
-  existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
-    e.last_guard_state = "cooldown";
-    e.last_probe_failure = std::string(timeout_error);
-    e.last_probe_failure_source = std::string(source);
-    e.last_recovery_source = std::string(source);
-    e.startup_state = RuntimeStartupState::Cooldown;
-  });
-  std::this_thread::sleep_for(kRecoveryBackoff.get());
-
-  std::shared_ptr<core::Latch> superseded;
-  now_ms = now();
-  auto stale_ms = static_cast<std::uint64_t>(kAcquireStaleAfter.get().count());
-  acquire_gates_.with([&](auto& gates) {
-    auto it = gates.find(key);
-    if (it == gates.end() || it->second.wakeup != wakeup) return;
-    auto started = it->second.started_at_ms;
-    auto elapsed = now_ms > started ? now_ms - started : 0;
-    if (elapsed < stale_ms) return;
-    superseded = it->second.wakeup;
-    it->second = AcquireGate{key, crypto::uuid_v4(), std::make_shared<core::Latch>(), now_ms};
-    lease = RuntimeAcquireLease{it->second.runtime_key, it->second.acquire_id};
-  });
-  if (lease) {
-    superseded->notify();
-    note_guard_event(workspace_id, engine, source, "leader");
-    return RuntimeAcquireOutcome(std::move(*lease));
-  }
-  note_guard_event(workspace_id, engine, source, "cooldown");
-  return RuntimeAcquireOutcome(RuntimeAcquireRetry{});
-}
-
-void RuntimeManager::finish_runtime_acquire(const RuntimeAcquireLease& lease) {
-  std::shared_ptr<core::Latch> wakeup;
-  acquire_gates_.with([&](auto& gates) {
-    auto it = gates.find(lease.runtime_key);
-    if (it == gates.end() || it->second.acquire_id != lease.acquire_id) return;
-    wakeup = it->second.wakeup;
-    gates.erase(it);
-  });
-  if (wakeup) wakeup->notify();
-}
-
-bool RuntimeManager::acquire_in_flight(std::string_view engine) {
-  auto prefix = normalize_engine(engine) + "::";
-  return acquire_gates_.with([&](const auto& gates) {
-    return std::ranges::any_of(gates, [&](const auto& kv) { return kv.first.starts_with(prefix); });
-  });
-}
-
-std::variant<RuntimeReplacementToken, std::shared_ptr<core::Latch>> RuntimeManager::begin_replacement(
-    std::string_view engine, std::string_view workspace_id) {
-  auto key = runtime_key(engine, workspace_id);
-  return replacement_gates_.with(
-      [&](auto& gates) -> std::variant<RuntimeReplacementToken, std::shared_ptr<core::Latch>> {
-        if (auto it = gates.find(key); it != gates.end()) return it->second.wakeup;
-        ReplacementGate gate{RuntimeReplacementToken{key, crypto::uuid_v4()}, std::make_shared<core::Latch>()};
-        auto token = gate.token;
-        gates.emplace(key, std::move(gate));
-        return token;
-      });
-}
-
-void RuntimeManager::finish_replacement(const RuntimeReplacementToken& token) {
-  std::shared_ptr<core::Latch> wakeup;
-  replacement_gates_.with([&](auto& gates) {
-    auto it = gates.find(token.runtime_key);
-    if (it == gates.end() || it->second.token.replacement_id != token.replacement_id) return;
-    wakeup = it->second.wakeup;
-    gates.erase(it);
-  });
-  if (wakeup) wakeup->notify();
-}
-
-// ---- Leases ------------------------------------------------------------------------
-
-void RuntimeManager::take_codex_lease(const types::WorkspaceEntry& workspace, const std::string& lease, bool stream) {
-  upsert(workspace, "codex", [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    (stream ? e.stream_leases : e.turn_leases).insert(lease);
-    e.starting = false;
-    e.evict_candidate = false;
-    e.eviction_reason.reset();
-    e.refresh_active_work_protection(now_ms);
-    e.clear_foreground_work();
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::release_codex_lease(std::string_view workspace_id, const std::string& lease, bool stream) {
-  existing("codex", workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    (stream ? e.stream_leases : e.turn_leases).erase(lease);
-    e.last_used_at_ms = now_ms;
-    e.refresh_active_work_protection(now_ms);
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::release_stream_lease(std::string_view engine, std::string_view workspace_id,
-                                          std::string_view lease) {
-  existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    e.stream_leases.erase(std::string(lease));
-    e.last_used_at_ms = now_ms;
-    e.refresh_active_work_protection(now_ms);
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::handle_codex_runtime_event(const backend::app_server::WorkspaceSession& session,
-                                                const nlohmann::json& message) {
-  if (!message.is_object()) return;
-  auto method_it = message.find("method");
-  if (method_it == message.end() || !method_it->is_string()) return;
-  const auto& method = method_it->get_ref<const std::string&>();
-  const auto& workspace = session.entry();
-  auto thread_id = event_sources::event_thread_id(message);
-  auto turn_id = event_sources::event_turn_id(message);
-
-  if (thread_id && method != "codex/raw" && method != "codex/stderr" && method != "codex/parseError")
-    clear_foreground_work(workspace.id, "codex", thread_id, turn_id);
-
-  bool turn_end = method == "turn/completed" || method == "turn/error";
-  if (auto turn_lease = event_sources::event_turn_source(message)) {
-    if (method == "turn/started")
-      take_codex_lease(workspace, *turn_lease, false);
-    else
-      release_codex_lease(workspace.id, *turn_lease, false);
-    if (turn_end) {
-      std::string stream_lease = *turn_lease;
-      stream_lease.replace(0, 5, "stream:");
-      release_codex_lease(workspace.id, stream_lease, true);
-    }
-  }
-  if (auto stream_lease = event_sources::event_stream_source(message)) {
-    take_codex_lease(workspace, *stream_lease, true);
-    if (method == "item/completed") release_codex_lease(workspace.id, *stream_lease, true);
-  }
-}
+// ---- Process reports ---------------------------------------------------------------
 
 bool RuntimeManager::has_active_work_protection_for_session(std::string_view engine, std::string_view workspace_id,
                                                             std::optional<std::uint64_t> started_at_ms,
@@ -597,10 +312,11 @@ bool RuntimeManager::record_runtime_ended_for_session(std::string_view engine, s
     bool current = process_id.has_value() && !(started_at_ms && e.started_at_ms && *started_at_ms != *e.started_at_ms) &&
                    !(e.pid && *e.pid != *process_id);
     if (!current) {
-      e.last_guard_state = "replacement-late-event";
-      e.last_recovery_source = "replacement-late-event";
-      e.last_probe_failure_source = "replacement-late-event";
-      e.last_probe_failure = message.value_or("runtime end event ignored because generation no longer matches");
+      e.recovery.last_guard_state = "replacement-late-event";
+      e.recovery.last_recovery_source = "replacement-late-event";
+      e.recovery.last_probe_failure_source = "replacement-late-event";
+      e.recovery.last_probe_failure =
+          message.value_or("runtime end event ignored because generation no longer matches");
       return;
     }
     ended = true;
@@ -609,120 +325,18 @@ bool RuntimeManager::record_runtime_ended_for_session(std::string_view engine, s
     e.pid.reset();
     e.process_diagnostics.reset();
     e.drop_work();
-    e.last_exit_reason_code = std::string(reason_code);
-    e.last_exit_message = message;
-    e.last_exit_at_ms = now_ms;
-    e.last_exit_code = exit_code;
-    e.last_exit_signal = exit_signal;
-    e.last_exit_pending_request_count = pending_request_count;
+    e.last_exit.reason_code = std::string(reason_code);
+    e.last_exit.message = message;
+    e.last_exit.at_ms = now_ms;
+    e.last_exit.code = exit_code;
+    e.last_exit.signal = exit_signal;
+    e.last_exit.pending_request_count = pending_request_count;
     e.last_used_at_ms = now_ms;
-    e.startup_state = RuntimeStartupState::Cooldown;
+    e.recovery.startup_state = RuntimeStartupState::Cooldown;
     e.has_stopping_predecessor = false;
   });
   persist_ledger();
   return ended;
-}
-
-void RuntimeManager::note_foreground_turn_start_pending(const types::WorkspaceEntry& workspace,
-                                                        std::string_view engine, std::string_view thread_id,
-                                                        std::uint64_t timeout_ms) {
-  if (unicode::trim(thread_id).empty()) return;
-  upsert(workspace, engine, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    e.set_foreground_work_continuity(RuntimeForegroundWorkState::StartupPending, "turn-start", thread_id,
-                                     std::nullopt, timeout_ms, now_ms);
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::note_foreground_resume_pending(const types::WorkspaceEntry& workspace, std::string_view engine,
-                                                    std::string_view thread_id, std::optional<std::string> turn_id,
-                                                    std::string_view source, std::uint64_t timeout_ms) {
-  if (unicode::trim(thread_id).empty()) return;
-  upsert(workspace, engine, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    e.set_foreground_work_continuity(RuntimeForegroundWorkState::ResumePending, source, thread_id,
-                                     turn_id ? std::optional<std::string_view>(*turn_id) : std::nullopt, timeout_ms,
-                                     now_ms);
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::note_foreground_thread_create_pending(const types::WorkspaceEntry& workspace,
-                                                           std::string_view engine, std::uint64_t timeout_ms) {
-  upsert(workspace, engine, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    e.set_foreground_work_continuity(RuntimeForegroundWorkState::StartupPending, "thread-create",
-                                     "__thread-create-pending__", std::nullopt, timeout_ms, now_ms);
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::settle_foreground_work_timeout(std::string_view workspace_id, std::string_view engine,
-                                                    std::string_view thread_id, std::optional<std::string> turn_id,
-                                                    std::string_view source, std::string_view reason) {
-  existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    if (!foreground_matches(e, thread_id, turn_id)) return;
-    e.clear_foreground_work();
-    e.refresh_active_work_protection(now_ms);
-    e.last_used_at_ms = now_ms;
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = std::string(reason);
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::clear_foreground_work(std::string_view workspace_id, std::string_view engine,
-                                           std::optional<std::string> thread_id, std::optional<std::string> turn_id) {
-  existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    if (!foreground_matches(e, thread_id, turn_id)) return;
-    e.clear_foreground_work();
-    e.last_used_at_ms = now_ms;
-  });
-  persist_ledger();
-}
-
-void RuntimeManager::touch_claude_activity(const types::WorkspaceEntry& workspace, std::string_view lease,
-                                           bool stream) {
-  upsert(workspace, "claude", [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    if (!e.wrapper_kind) e.wrapper_kind = "claude-cli";
-    e.active = true;
-    e.starting = e.stopping = false;
-    e.error.reset();
-    e.evict_candidate = false;
-    e.eviction_reason.reset();
-    (stream ? e.stream_leases : e.turn_leases).insert(std::string(lease));
-    e.refresh_active_work_protection(now_ms);
-    e.clear_foreground_work();
-    e.startup_state = RuntimeStartupState::Ready;
-    e.last_recovery_source = std::string(lease);
-    e.last_guard_state = "stream-active";
-  });
-}
-
-void RuntimeManager::touch_claude_turn_activity(const types::WorkspaceEntry& workspace, std::string_view lease) {
-  touch_claude_activity(workspace, lease, false);
-}
-
-void RuntimeManager::touch_claude_stream_activity(const types::WorkspaceEntry& workspace, std::string_view lease) {
-  touch_claude_activity(workspace, lease, true);
-}
-
-void RuntimeManager::release_claude_terminal_activity(std::string_view workspace_id, std::string_view turn_lease,
-                                                      std::string_view stream_lease) {
-  auto key = runtime_key("claude", workspace_id);
-  auto now_ms = now();
-  bool found = entries_.with([&](Entries& entries) {
-    auto it = entries.find(key);
-    if (it == entries.end()) return false;
-    auto& e = it->second;
-    e.turn_leases.erase(std::string(turn_lease));
-    e.stream_leases.erase(std::string(stream_lease));
-    e.last_used_at_ms = now_ms;
-    if (e.has_leases())
-      e.refresh_active_work_protection(now_ms);
-    else
-      entries.erase(it);
-    return true;
-  });
-  if (found) persist_ledger();
 }
 
 bool RuntimeManager::sync_claude_runtime_if_source_active(const types::WorkspaceEntry& workspace,
@@ -762,9 +376,9 @@ bool RuntimeManager::sync_claude_runtime_if_source_active(const types::Workspace
     e.turn_leases.insert(std::string(source_lease));
     e.refresh_active_work_protection(now_ms);
     e.clear_foreground_work();
-    e.startup_state = RuntimeStartupState::Ready;
-    e.last_recovery_source = std::string(source_lease);
-    e.last_guard_state = "ready";
+    e.recovery.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_recovery_source = std::string(source_lease);
+    e.recovery.last_guard_state = "ready";
     e.has_stopping_predecessor = false;
     synced = true;
   });
@@ -791,7 +405,7 @@ std::vector<EvictionOrder> RuntimeManager::reconcile_pool(const types::AppSettin
   entries_.with([&](Entries& entries) {
     std::vector<Candidate> candidates;
     for (auto& [key, e] : entries) {
-      if (e.engine != "codex") continue;
+      if (e.identity.engine != "codex") continue;
       if (!e.manual_release_requested) {
         e.evict_candidate = false;
         if (e.eviction_reason != "manual-release") e.eviction_reason.reset();
@@ -832,7 +446,7 @@ std::vector<EvictionOrder> RuntimeManager::reconcile_pool(const types::AppSettin
       if (e.pinned) continue;
       e.evict_candidate = true;
       e.eviction_reason = *reason;
-      orders.push_back({e.engine, e.workspace_id, *reason});
+      orders.push_back({e.identity.engine, e.identity.workspace_id, *reason});
     }
   });
   if (lease_blocked > 0) {
@@ -865,7 +479,7 @@ std::vector<std::uint32_t> RuntimeManager::tracked_engine_pids(std::string_view 
   return entries_.with([&](const Entries& entries) {
     std::vector<std::uint32_t> pids;
     for (const auto& [key, e] : entries)
-      if (normalize_engine(e.engine) == name && e.pid) pids.push_back(*e.pid);
+      if (normalize_engine(e.identity.engine) == name && e.pid) pids.push_back(*e.pid);
     return pids;
   });
 }
@@ -891,7 +505,7 @@ void RuntimeManager::release_to_cold(std::string_view engine, std::string_view w
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
     e.manual_release_requested = true;
     if (!e.has_leases()) {
-      bool idle = !e.foreground_work_state;
+      bool idle = !e.foreground_work.state;
       e.evict_candidate = idle;
       e.eviction_reason = idle ? std::string("manual-release") : std::string(kManualReleaseWaiting);
     } else {
@@ -906,11 +520,12 @@ void RuntimeManager::release_to_cold(std::string_view engine, std::string_view w
 void RuntimeManager::note_reconnect_refresh(std::string_view engine, std::string_view workspace_id,
                                             std::string_view source) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t now_ms) {
-    e.last_recovery_source = std::string(source);
-    e.last_guard_state = "reconnect-refresh";
-    e.last_probe_failure.reset();
-    e.last_probe_failure_source.reset();
-    if (!e.error && e.startup_state != RuntimeStartupState::Quarantined) e.startup_state = RuntimeStartupState::Ready;
+    e.recovery.last_recovery_source = std::string(source);
+    e.recovery.last_guard_state = "reconnect-refresh";
+    e.recovery.last_probe_failure.reset();
+    e.recovery.last_probe_failure_source.reset();
+    auto& startup = e.recovery.startup_state;
+    if (!e.error && startup != RuntimeStartupState::Quarantined) startup = RuntimeStartupState::Ready;
     e.last_used_at_ms = now_ms;
   });
   persist_ledger();
@@ -1055,15 +670,16 @@ void RuntimeManager::orphan_sweep_on_startup(bool enabled) {
           static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
     }
     if (!row.pid) continue;
-    auto outcome = process_diagnostics::terminate_recorded_engine_process(listing ? &*listing : nullptr, row.engine,
-                                                                          *row.pid, row.started_at_ms);
+    auto outcome = process_diagnostics::terminate_recorded_engine_process(
+        listing ? &*listing : nullptr, row.identity.engine, *row.pid, row.started_at_ms);
     if (!outcome) {
       d.orphan_entries_failed = inc_sat(d.orphan_entries_failed);
       log::warn("[runtime] orphan sweep failed pid={} error={}", *row.pid, outcome.error());
     } else if (outcome->ended) {
       d.orphan_entries_cleaned = inc_sat(d.orphan_entries_cleaned);
       d.force_kill_count = inc_sat(d.force_kill_count);
-      log::info("[runtime] orphan sweep ended pid={} engine={} workspace_id={}", *row.pid, row.engine, row.workspace_id);
+      log::info("[runtime] orphan sweep ended pid={} engine={} workspace_id={}", *row.pid, row.identity.engine,
+                row.identity.workspace_id);
     }
   }
   diagnostics_.set(std::move(d));

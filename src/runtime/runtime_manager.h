@@ -129,7 +129,7 @@ class RuntimeManager final : public backend::app_server::AppServerRuntimePool, p
                                                      std::optional<std::string> error);
   void note_shutdown();
 
-  // ---- Gates and recovery ---------------------------------------------------
+  // ---- Gates and recovery (gates.cpp) --------------------------------------
   Result<RuntimeAcquireOutcome> begin_runtime_acquire_or_retry(std::string_view engine,
                                                                std::string_view workspace_id,
                                                                std::string_view source,
@@ -152,7 +152,8 @@ class RuntimeManager final : public backend::app_server::AppServerRuntimePool, p
   void note_replacement_started(backend::app_server::WorkspaceSession& session, std::string_view source);
   void note_replacement_settled(std::string_view workspace_id);
 
-  // ---- Leases (the session's reports, and the Claude forwarder's) ----------
+  // ---- Leases and process reports (leases.cpp, runtime_manager.cpp) ---------
+  // The session's reports, and the Claude forwarder's.
   void handle_codex_runtime_event(const backend::app_server::WorkspaceSession& session, const nlohmann::json& message) override;
   void release_stream_lease(std::string_view engine, std::string_view workspace_id, std::string_view lease);
   bool has_active_work_protection_for_session(std::string_view engine, std::string_view workspace_id,

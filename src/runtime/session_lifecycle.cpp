@@ -27,11 +27,6 @@ struct OnExit {
 template <class F>
 OnExit(F) -> OnExit<F>;
 
-RuntimeManager* pool_of(const WorkspaceSession& session, std::shared_ptr<backend::app_server::AppServerRuntimePool>& holder) {
-  holder = session.runtime_manager();
-  return dynamic_cast<RuntimeManager*>(holder.get());
-}
-
 Result<bool> terminate_child_of(WorkspaceSession& session) {
   return session.with_child([](std::unique_ptr<process::Child>& child) -> Result<bool> {
     if (!child) return false;
@@ -54,18 +49,16 @@ Result<bool> terminate_workspace_session_process(process::Child& child) {
   return killed;
 }
 
-Status terminate_workspace_session_with_shutdown_source(WorkspaceSession& session, RuntimeShutdownSource source) {
+Status terminate_workspace_session_with_shutdown_source(WorkspaceSession& session, RuntimeShutdownSource source,
+                                                        RuntimeManager* pool) {
   session.shutdown_requested.store(true);
   session.record_shutdown_source(source);
-  std::shared_ptr<backend::app_server::AppServerRuntimePool> holder;
-  auto* pool = pool_of(session, holder);
-  if (holder) {
+  if (pool) {
     std::optional<std::uint64_t> started = session.started_at_ms();
-    if (holder->has_active_work_protection_for_session("codex", session.workspace_id(), started,
-                                                       session.process_id()))
+    if (pool->has_active_work_protection_for_session("codex", session.workspace_id(), started, session.process_id()))
       session.active_work_at_shutdown.store(true);
+    pool->record_stopping(session.workspace_id(), "codex");
   }
-  if (pool) pool->record_stopping(session.workspace_id(), "codex");
   auto forced = TRY(terminate_child_of(session));
   if (pool) {
     if (forced) pool->note_force_kill_for_runtime(session.workspace_id(), "codex");
@@ -177,7 +170,7 @@ Status stop_workspace_session_with_source(SessionMap& sessions, const std::strin
     if (pool) pool->record_removed(workspace_id, "codex");
     return {};
   }
-  return terminate_workspace_session_with_shutdown_source(*old, source);
+  return terminate_workspace_session_with_shutdown_source(*old, source, pool);
 }
 
 Status stop_claude_workspace_session(RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude,

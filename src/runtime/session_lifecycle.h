@@ -63,9 +63,9 @@ Status stop_workspace_session_with_source(SessionMap& sessions, const std::strin
 
 // Marks the session stopped by the application (flag, first source, active
 // work), marks its row stopping, ends its child's process group and removes
-// the row. The pool is the one attached to the session.
+// the row. `pool` is the pool that keeps the session's row, or null.
 Status terminate_workspace_session_with_shutdown_source(backend::app_server::WorkspaceSession& session,
-                                                        backend::app_server::RuntimeShutdownSource source);
+                                                        backend::app_server::RuntimeShutdownSource source, RuntimeManager* pool);
 
 // SIGTERM to the child's group, 150 ms, then SIGKILL; answers whether SIGKILL
 // was needed. A child that has already ended needs none.

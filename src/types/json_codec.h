@@ -23,7 +23,8 @@
 // are the record's default member initialisers: an absent field keeps the
 // value a default-constructed record has. Keys must be string literals (the
 // table keeps views of them). Members of a record may be records, lists, maps,
-// optionals and enumerations in any nesting.
+// optionals and enumerations in any nesting; a member record may also be
+// written flat, its keys among its parent's (flat()).
 //
 // A type that reads by rules of its own (a lenient enumeration, say) gets a
 // hand-written codec: specialise CodecFor<X> with a get() that returns a Codec
@@ -257,6 +258,16 @@ struct FieldSchema {
   // given under two of its keys is a duplicate field, named by `key`.
   std::array<std::string_view, 2> aliases{};
 
+  // Set on the fields a flat member lends its parent (see flat()): the way
+  // from the parent to that member, taken before `member`.
+  void* (*outer)(void*) = nullptr;
+  const void* (*couter)(const void*) = nullptr;
+  // A flat member itself, until its parent's schema puts its fields in its place.
+  bool flat = false;
+
+  void* in(void* record) const { return member(outer ? outer(record) : record); }
+  const void* in(const void* record) const { return cmember(couter ? couter(record) : record); }
+
   FieldSchema alias(std::string_view other) const {
     FieldSchema copy = *this;
     (copy.aliases[0].empty() ? copy.aliases[0] : copy.aliases[1]) = other;
@@ -285,6 +296,19 @@ FieldSchema field(std::string_view key, Presence presence = Presence::Default,
                    +[](const void* r) -> const void* { return &(static_cast<const R*>(r)->*Member); },
                    presence,
                    emit};
+}
+
+// A member record written flat: its fields take its place in the parent's
+// table (keys, order, presence and emit rules as the member's own schema
+// declares them), so records that share facts can share a small record while
+// a file format keeps its keys at one level. One level only: a flat record
+// holds no flat record of its own.
+//   field<&Row::id>("id", Presence::Required), flat<&Row::last_exit>(), field<&Row::pinned>("pinned"),
+template <auto Member>
+FieldSchema flat() {
+  FieldSchema f = field<Member>({});
+  f.flat = true;
+  return f;
 }
 
 // A record's field table in declaration order (the order of the array form and

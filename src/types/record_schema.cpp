@@ -49,7 +49,7 @@ ReadStatus read_record_object(const RecordSchema& schema, TextReader& r, void* o
     TRY(r.expect_colon());
     const FieldSchema& f = fields[static_cast<std::size_t>(index)];
     const Codec& codec = f.codec();
-    TRY(codec.read_text(codec, r, f.member(out)));
+    TRY(codec.read_text(codec, r, f.in(out)));
     filled[static_cast<std::size_t>(index)] = 1;
   }
   return settle(schema, filled);
@@ -70,7 +70,7 @@ ReadStatus read_record_array(const RecordSchema& schema, TextReader& r, void* ou
       continue;
     }
     const Codec& codec = f.codec();
-    TRY(codec.read_text(codec, r, f.member(out)));
+    TRY(codec.read_text(codec, r, f.in(out)));
     ++position;
   }
   return {};
@@ -110,7 +110,7 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
       // Only a key and its alias can meet here twice.
       if (filled[static_cast<std::size_t>(index)]) return read_failure(duplicate_field(f.key));
       const Codec& codec = f.codec();
-      TRY(codec.read_value(codec, it.value(), f.member(out)));
+      TRY(codec.read_value(codec, it.value(), f.in(out)));
       filled[static_cast<std::size_t>(index)] = 1;
     }
     return settle(schema, filled);
@@ -125,7 +125,7 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
         continue;
       }
       const Codec& codec = f.codec();
-      TRY(codec.read_value(codec, v[i], f.member(out)));
+      TRY(codec.read_value(codec, v[i], f.in(out)));
     }
     if (length > fields.size()) return read_failure(invalid_length(length, "fewer elements in array"));
     return {};
@@ -153,7 +153,7 @@ void record_write(const Codec& c, JsonWriter& w, const void* in) {
   w.begin_object();
   for (const FieldSchema& f : schema.fields()) {
     const Codec& codec = f.codec();
-    const void* member = f.cmember(in);
+    const void* member = f.in(in);
     switch (emitted(f, codec, member, file_form)) {
       case Emitted::Skip: break;
       case Emitted::Null:
@@ -174,7 +174,7 @@ void record_to_value(const Codec& c, const void* in, json& out) {
   out = json::object();
   for (const FieldSchema& f : schema.fields()) {
     const Codec& codec = f.codec();
-    const void* member = f.cmember(in);
+    const void* member = f.in(in);
     if (emitted(f, codec, member, false) == Emitted::Skip) continue;
     json value;
     codec.to_value(codec, member, value);
@@ -182,10 +182,41 @@ void record_to_value(const Codec& c, const void* in, json& out) {
   }
 }
 
+// A schema that cannot work: found by the first test that reads the record.
+[[noreturn]] void bad_flat_member(std::string_view record, std::string_view what) {
+  ::tolvex::detail::must_failed(fmt::format("a flat member of {} {}", record, what), "flat()", __FILE__, __LINE__);
+}
+
+// The table with every flat member replaced by its record's fields, each
+// reached through the member.
+std::vector<FieldSchema> with_flat_members(std::string_view name, std::vector<FieldSchema> fields) {
+  if (std::ranges::none_of(fields, &FieldSchema::flat)) return fields;
+  std::vector<FieldSchema> out;
+  for (const FieldSchema& f : fields) {
+    if (!f.flat) {
+      out.push_back(f);
+      continue;
+    }
+    const Codec& codec = f.codec();
+    if (codec.read_text != &record_read_text) bad_flat_member(name, "is no record");
+    for (FieldSchema inner : schema_of(codec).fields()) {
+      if (inner.outer) bad_flat_member(name, "holds a flat member of its own");
+      inner.outer = f.member;
+      inner.couter = f.cmember;
+      out.push_back(inner);
+    }
+  }
+  std::vector<std::string_view> keys;
+  for (const FieldSchema& f : out) keys.push_back(f.key);
+  std::ranges::sort(keys);
+  if (std::ranges::adjacent_find(keys) != keys.end()) bad_flat_member(name, "repeats a key of its parent");
+  return out;
+}
+
 }  // namespace
 
 RecordSchema::RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*))
-    : name_(name), fields_(std::move(fields)), reset_(reset) {
+    : name_(name), fields_(with_flat_members(name, std::move(fields))), reset_(reset) {
   array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
   sorted_keys_.reserve(fields_.size());
   for (std::size_t i = 0; i < fields_.size(); ++i) {

@@ -134,8 +134,8 @@ TEST(PoolStartup, TheStartUpCreatesThePoolAndSweepsItsLedger) {
   auto data = home.data() / "pool";
   PersistedRuntimeLedger previous;
   RuntimePoolRow gone;
-  gone.workspace_id = "w";
-  gone.engine = "codex";
+  gone.identity.workspace_id = "w";
+  gone.identity.engine = "codex";
   gone.pid = 999'999'97;
   gone.started_at_ms = 1;
   previous.rows.push_back(gone);

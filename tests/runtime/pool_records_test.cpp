@@ -24,10 +24,10 @@ constexpr std::uint64_t kNow = 1'000'000;
 
 RuntimeEntry entry() {
   RuntimeEntry e;
-  e.workspace_id = "ws";
-  e.workspace_name = "Work";
-  e.workspace_path = "/w";
-  e.engine = "codex";
+  e.identity.workspace_id = "ws";
+  e.identity.workspace_name = "Work";
+  e.identity.workspace_path = "/w";
+  e.identity.engine = "codex";
   e.last_used_at_ms = 5;
   return e;
 }
@@ -54,7 +54,7 @@ TEST(RuntimePoolRow, StateFollowsTheFirstRuleThatHolds) {
        RuntimeState::Stopping},
       {"resume pending beats turn lease",
        [](RuntimeEntry& e) {
-         e.foreground_work_state = RuntimeForegroundWorkState::ResumePending;
+         e.foreground_work.state = RuntimeForegroundWorkState::ResumePending;
          e.turn_leases.insert("turn:a");
        },
        RuntimeState::ResumePending},
@@ -90,7 +90,7 @@ TEST(RuntimePoolRow, LifecycleProjection) {
 
   auto quarantined = entry();
   quarantined.error = "x";
-  quarantined.startup_state = RuntimeStartupState::Quarantined;
+  quarantined.recovery.startup_state = RuntimeStartupState::Quarantined;
   row = runtime_pool_row_from_entry(quarantined, kNow);
   EXPECT_EQ(row.lifecycle_state, RuntimeLifecycleState::Quarantined);
   EXPECT_EQ(row.user_action, "reconnect");
@@ -100,10 +100,10 @@ TEST(RuntimePoolRow, LifecycleProjection) {
   EXPECT_EQ(runtime_pool_row_from_entry(stopping, kNow).reason_code, "stopping-runtime-race");
 
   auto probe = entry();
-  probe.last_probe_failure = "closed after MANUAL Shutdown by user";
+  probe.recovery.last_probe_failure = "closed after MANUAL Shutdown by user";
   EXPECT_EQ(runtime_pool_row_from_entry(probe, kNow).reason_code, "manual-shutdown");
-  probe.last_probe_failure = "stale existing session failed health probe";
-  probe.last_guard_state = "pre-probe-rejected";
+  probe.recovery.last_probe_failure = "stale existing session failed health probe";
+  probe.recovery.last_guard_state = "pre-probe-rejected";
   EXPECT_EQ(runtime_pool_row_from_entry(probe, kNow).reason_code, "stale-thread-binding");
 }
 
@@ -123,14 +123,14 @@ TEST(RuntimePoolRow, ComputedFields) {
   EXPECT_EQ(row.active_work_reason, "turn+stream");
 
   e = entry();
-  e.foreground_work_since_ms = 7;
-  e.foreground_work_timeout_at_ms = kNow;
-  e.foreground_work_state = RuntimeForegroundWorkState::StartupPending;
+  e.foreground_work.since_ms = 7;
+  e.foreground_work.timeout_at_ms = kNow;
+  e.foreground_work.state = RuntimeForegroundWorkState::StartupPending;
   row = runtime_pool_row_from_entry(e, kNow);
   EXPECT_EQ(row.active_work_since_ms, 7u);
-  EXPECT_TRUE(row.foreground_work_timed_out);
-  e.foreground_work_timeout_at_ms = kNow + 1;
-  EXPECT_FALSE(runtime_pool_row_from_entry(e, kNow).foreground_work_timed_out);
+  EXPECT_TRUE(row.foreground_work.timed_out);
+  e.foreground_work.timeout_at_ms = kNow + 1;
+  EXPECT_FALSE(runtime_pool_row_from_entry(e, kNow).foreground_work.timed_out);
 
   e.recent_spawn_times_ms = {kNow - 30'001, kNow - 30'000, kNow};
   EXPECT_EQ(runtime_pool_row_from_entry(e, kNow).recent_spawn_count, 2u);
@@ -149,8 +149,8 @@ TEST(RuntimeEntry, ProtectionAndForegroundWork) {
   EXPECT_FALSE(e.eviction_reason);
 
   e.set_foreground_work_continuity(RuntimeForegroundWorkState::ResumePending, "user-input-resume", "t", "   ", 0, kNow);
-  EXPECT_FALSE(e.foreground_work_turn_id);
-  EXPECT_EQ(e.foreground_work_timeout_at_ms, kNow + 1);
+  EXPECT_FALSE(e.foreground_work.turn_id);
+  EXPECT_EQ(e.foreground_work.timeout_at_ms, kNow + 1);
 
   std::deque<std::uint64_t> times{1, 2};
   record_recent_event(times, 40'000);
@@ -164,8 +164,8 @@ TEST(RuntimeEntry, ReconciliationMatch) {
   e.turn_leases.insert("turn:u");
   EXPECT_TRUE(e.matches_reconciliation_query("t", "u"));
   EXPECT_FALSE(e.matches_reconciliation_query("t", "  "));
-  e.foreground_work_thread_id = "t";
-  e.foreground_work_turn_id = "v";
+  e.foreground_work.thread_id = "t";
+  e.foreground_work.turn_id = "v";
   EXPECT_TRUE(e.matches_reconciliation_query(" t ", std::nullopt));
   EXPECT_TRUE(e.matches_reconciliation_query("t", "u"));  // the lease
   EXPECT_FALSE(e.matches_reconciliation_query("t", "w"));
@@ -365,9 +365,9 @@ TEST(ProcessDiagnostics, PsLinesAndTrees) {
   EXPECT_TRUE(untracked_engine_roots(rows, "codex", {20}, 1).empty());
 
   std::vector<RuntimePoolRow> pool_rows(2);
-  pool_rows[0].engine = "codex";
+  pool_rows[0].identity.engine = "codex";
   pool_rows[0].pid = 20;
-  pool_rows[1].engine = "codex";
+  pool_rows[1].identity.engine = "codex";
   pool_rows[1].pid = 5;  // no diagnostics: one root, one process
   auto census = build_engine_observability(pool_rows, &rows, 1);
   ASSERT_EQ(census.size(), 2u);

@@ -75,7 +75,7 @@ TEST(RuntimeLeases, ForegroundWorkSettles) {
   TempDir dir;
   RuntimeManager pool(dir.path());
   auto session = bare_session("w");
-  auto pending = [&] { return pool.entry("codex", "w")->foreground_work_state.has_value(); };
+  auto pending = [&] { return pool.entry("codex", "w")->foreground_work.state.has_value(); };
   pool.note_foreground_turn_start_pending(session->entry(), "codex", "t1", 60'000);
   ASSERT_TRUE(pending());
   EXPECT_EQ(pool.snapshot_rows()[0].state, RuntimeState::StartupPending);
@@ -96,8 +96,8 @@ TEST(RuntimeLeases, ForegroundWorkSettles) {
   pool.settle_foreground_work_timeout("w", "codex", "t1", std::nullopt, "queue-fusion-cutover",
                                       "fusion-resume-pending-timeout");
   auto e = pool.entry("codex", "w");
-  EXPECT_FALSE(e->foreground_work_state);
-  EXPECT_EQ(e->last_guard_state, "fusion-resume-pending-timeout");
+  EXPECT_FALSE(e->foreground_work.state);
+  EXPECT_EQ(e->recovery.last_guard_state, "fusion-resume-pending-timeout");
 }
 
 TEST(RuntimeEnd, LateEventsOfAnotherProcessLeaveTheRow) {
@@ -117,8 +117,8 @@ TEST(RuntimeEnd, LateEventsOfAnotherProcessLeaveTheRow) {
   EXPECT_FALSE(pool->record_runtime_ended_for_session("codex", "w", std::nullopt, 500, "process_exit", "gone",
                                                       std::nullopt, 1, 0));
   auto e = pool->entry("codex", "w");
-  EXPECT_EQ(e->last_guard_state, "replacement-late-event");
-  EXPECT_EQ(e->last_probe_failure, "gone");
+  EXPECT_EQ(e->recovery.last_guard_state, "replacement-late-event");
+  EXPECT_EQ(e->recovery.last_probe_failure, "gone");
   EXPECT_TRUE(e->active);
   EXPECT_EQ(e->turn_leases.size(), 1u);
 
@@ -130,7 +130,7 @@ TEST(RuntimeEnd, LateEventsOfAnotherProcessLeaveTheRow) {
   EXPECT_EQ(row.lifecycle_state, RuntimeLifecycleState::Ended);
   EXPECT_EQ(row.reason_code, "process_exit");
   EXPECT_EQ(row.turn_lease_count, 0u);
-  EXPECT_EQ(row.last_exit_pending_request_count, 2u);
+  EXPECT_EQ(row.last_exit.pending_request_count, 2u);
   EXPECT_FALSE(row.pid);
   EXPECT_EQ(pool->diagnostics().runtime_end_diagnostics_recorded, 3u);
   EXPECT_EQ(pool->end_context("codex", "w")->thread_ids, (std::set<std::string>{"t"}));
@@ -176,7 +176,7 @@ TEST(RuntimeClaude, LeasesKeepTheRowAndTheLastReleaseRemovesIt) {
   pool.touch_claude_turn_activity(w, "claude-turn:1");
   pool.touch_claude_stream_activity(w, "claude-stream:1");
   auto row = pool.snapshot_rows().at(0);
-  EXPECT_EQ(row.engine, "claude");
+  EXPECT_EQ(row.identity.engine, "claude");
   EXPECT_EQ(row.wrapper_kind, "claude-cli");
   EXPECT_EQ(row.state, RuntimeState::Streaming);
   EXPECT_FALSE(pool.sync_claude_runtime_if_source_active(w, "claude-turn:1", {})) << "no pids: only logged";
@@ -248,7 +248,7 @@ TEST(RuntimeGates, StaleLeaderIsTakenOverAndItsLateFinishRemovesNothing) {
     auto waiter = pool.begin_runtime_acquire_or_retry("codex", "w", "ensure-runtime-ready", "timed out", true);
     ASSERT_TRUE(waiter) << "a waiter's time-out is no failed start: " << waiter.error();
     EXPECT_TRUE(std::holds_alternative<RuntimeAcquireRetry>(*waiter));
-    EXPECT_EQ(pool.entry("codex", "w")->last_guard_state, "cooldown");
+    EXPECT_EQ(pool.entry("codex", "w")->recovery.last_guard_state, "cooldown");
   }
   clock.advance(std::chrono::milliseconds(14'999));
   auto early = pool.begin_runtime_acquire_or_retry("codex", "w", "src", "timed out", false);
@@ -256,7 +256,7 @@ TEST(RuntimeGates, StaleLeaderIsTakenOverAndItsLateFinishRemovesNothing) {
   clock.advance(std::chrono::milliseconds(1));
   auto taken = pool.begin_runtime_acquire_or_retry("codex", "w", "src", "timed out", false);
   ASSERT_TRUE(taken && std::holds_alternative<RuntimeAcquireLease>(*taken));
-  EXPECT_EQ(pool.entry("codex", "w")->last_guard_state, "leader");
+  EXPECT_EQ(pool.entry("codex", "w")->recovery.last_guard_state, "leader");
 
   pool.finish_runtime_acquire(std::get<RuntimeAcquireLease>(*first));
   EXPECT_TRUE(pool.acquire_in_flight("codex")) << "the old leader's finish removed the new gate";
@@ -284,7 +284,7 @@ TEST(RuntimeGates, ThreeFailedStartsQuarantine) {
             "[RUNTIME_RECOVERY_QUARANTINED] Runtime recovery paused for workspace w (engine codex) after 3 "
             "consecutive failures. Retry after 15s. Last error: spawn failed");
   auto row = pool.snapshot_rows().at(0);
-  EXPECT_EQ(row.startup_state, RuntimeStartupState::Quarantined);
+  EXPECT_EQ(row.recovery.startup_state, RuntimeStartupState::Quarantined);
   EXPECT_EQ(row.lifecycle_state, RuntimeLifecycleState::Quarantined);
 
   clock.advance(std::chrono::milliseconds(6'001));

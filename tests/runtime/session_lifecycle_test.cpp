@@ -62,7 +62,7 @@ TEST(SessionLifecycle, ReplacementInstallsAndStopsTheOldSession) {
   Pool p;
   auto first = p.session();
   ASSERT_TRUE(session_lifecycle::replace_workspace_session(p.sessions, "w", first, "ensure-runtime-ready", p.pool.get()));
-  EXPECT_EQ(p.pool->entry("codex", "w")->last_guard_state, "ready");
+  EXPECT_EQ(p.pool->entry("codex", "w")->recovery.last_guard_state, "ready");
   EXPECT_FALSE(Pool::ended(*first));
 
   auto second = p.session(true);
@@ -74,10 +74,10 @@ TEST(SessionLifecycle, ReplacementInstallsAndStopsTheOldSession) {
   EXPECT_EQ(first->shutdown_source(), RuntimeShutdownSource::settings_restart);
   auto row = p.pool->snapshot_rows().at(0);
   EXPECT_EQ(row.pid, second->process_id());
-  EXPECT_EQ(row.last_replace_reason, "settings");
+  EXPECT_EQ(row.recovery.last_replace_reason, "settings");
   EXPECT_EQ(row.recent_replace_count, 1u);
   EXPECT_FALSE(row.has_stopping_predecessor);
-  EXPECT_EQ(row.last_guard_state, "ready");
+  EXPECT_EQ(row.recovery.last_guard_state, "ready");
   EXPECT_EQ(p.pool->diagnostics().force_kill_count, 0u);
 
   // The stubborn one ignores SIGTERM: forced, and counted.
@@ -104,7 +104,8 @@ TEST(SessionLifecycle, FirstShutdownSourceWinsAndActiveWorkIsNoted) {
   p.pool->touch_claude_turn_activity(testing::workspace("w"), "x");  // another engine's row stays apart
   s->record_shutdown_source(RuntimeShutdownSource::idle_eviction);
   p.pool->note_foreground_turn_start_pending(s->entry(), "codex", "t", 60'000);
-  ASSERT_TRUE(session_lifecycle::terminate_workspace_session_with_shutdown_source(*s, RuntimeShutdownSource::app_exit));
+  ASSERT_TRUE(session_lifecycle::terminate_workspace_session_with_shutdown_source(*s, RuntimeShutdownSource::app_exit,
+                                                                                  p.pool.get()));
   EXPECT_EQ(s->shutdown_source(), RuntimeShutdownSource::idle_eviction);
   EXPECT_TRUE(s->active_work_at_shutdown.load());
   EXPECT_FALSE(p.pool->entry("codex", "w"));
@@ -152,7 +153,7 @@ TEST(SessionLifecycle, FailedStopRollsBack) {
   EXPECT_TRUE(Pool::ended(*fresh));
   auto e = p.pool->entry("codex", "w");
   EXPECT_EQ(e->pid, old->process_id());
-  EXPECT_EQ(e->last_recovery_source, "replacement-rollback");
+  EXPECT_EQ(e->recovery.last_recovery_source, "replacement-rollback");
   EXPECT_FALSE(p.pool->begin_replacement("codex", "w").index()) << "the leader released the gate";
   (void)session_lifecycle::stop_workspace_session_with_source(p.sessions, "w", RuntimeShutdownSource::app_exit,
                                                               p.pool.get());

@@ -18,9 +18,44 @@ struct Mutation {
   std::vector<std::string> tags;
   bool operator==(const Mutation&) const = default;
 };
+// A row that shares a small record with others and keeps its keys at one level.
+struct Exit {
+  std::optional<std::string> reason;
+  std::uint32_t pending = 0;
+  bool operator==(const Exit&) const = default;
+};
+struct Row {
+  std::string id;
+  Exit exit;
+  bool pinned = false;
+  bool operator==(const Row&) const = default;
+};
 }  // namespace demo
 
 TOLVEX_DECLARE_RECORD(demo::Mutation);
+TOLVEX_DECLARE_RECORD(demo::Exit);
+TOLVEX_DECLARE_RECORD(demo::Row);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<demo::Exit>::schema() {
+  using R = demo::Exit;
+  static const RecordSchema schema = make_record_schema<R>(
+      "Exit", {
+                  field<&R::reason>("exitReason", Presence::Default, Emit::SkipNone),
+                  field<&R::pending>("exitPending", Presence::Required),
+              });
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<demo::Row>::schema() {
+  using R = demo::Row;
+  static const RecordSchema schema = make_record_schema<R>(
+      "Row", {
+                 field<&R::id>("id", Presence::Required),
+                 flat<&R::exit>(),
+                 field<&R::pinned>("pinned"),
+             });
+  return schema;
+}
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<demo::Mutation>::schema() {
   using R = demo::Mutation;
@@ -68,6 +103,39 @@ TEST(RecordSpecLayer, PresenceAndEmitRules) {
   object.tags = {"t"};
   EXPECT_EQ(to_answer_form(object), R"({"workspace_id":"w","engine":null,"pinned":false,"tags":["t"]})");
   EXPECT_EQ(MUST(record_from_json_value<demo::Mutation>(to_parsed_value(object))), object);
+}
+
+TEST(RecordSpecLayer, FlatMemberKeepsItsKeysAmongTheParents) {
+  demo::Row row{.id = "r", .exit = {.reason = "gone", .pending = 2}, .pinned = true};
+  EXPECT_EQ(to_answer_form(row), R"({"id":"r","exitReason":"gone","exitPending":2,"pinned":true})");
+  EXPECT_EQ(to_answer_form(demo::Row{.id = "r"}), R"({"id":"r","exitPending":0,"pinned":false})")
+      << "the member's own emit rules hold";
+  EXPECT_EQ(to_file_form(row), to_file_form(MUST(record_from_json_text<demo::Row>(to_file_form(row)))));
+
+  EXPECT_EQ(MUST(record_from_json_text<demo::Row>(R"({"pinned": true, "exitPending": 2, "id": "r", "exitReason": "gone"})")),
+            row);
+  EXPECT_EQ(MUST(record_from_json_value<demo::Row>(to_parsed_value(row))), row);
+  EXPECT_EQ(MUST(record_from_json_text<demo::Row>(R"(["r", "gone", 2, true])")), row) << "one position per key";
+  EXPECT_EQ(MUST(record_from_json_text<demo::Row>(R"({"id": "r", "exit": {"exitPending": 2}, "exitPending": 1})"))
+                .exit.pending,
+            1u)
+      << "a nested object under the member's name is no key of the row";
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case failures[] = {
+      {R"({"id": "r"})", "missing field `exitPending` at line 1 column 11"},
+      {R"({"id": "r", "exitPending": 1, "exitPending": 2})", "duplicate field `exitPending` at line 1 column 43"},
+      {R"(["r", null])", "invalid length 2, expected struct Row with 4 elements at line 1 column 11"},
+      {R"({"id": "r", "exitPending": "2"})", "invalid type: string \"2\", expected u32 at line 1 column 30"},
+  };
+  for (const auto& c : failures) {
+    auto read = record_from_json_text<demo::Row>(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error(), c.error) << c.text;
+  }
 }
 
 }  // namespace
