@@ -125,6 +125,8 @@ std::string ask_user_question_request_id(std::string_view tool_use_id);
 // A request id as a key: a trimmed non-blank string, or an integer's decimal text.
 std::optional<std::string> normalize_request_id_key(const nlohmann::json& id);
 
+class TurnRun;
+
 class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
  public:
   static std::shared_ptr<ClaudeSession> create(std::string workspace_id, std::filesystem::path workspace_path,
@@ -214,7 +216,7 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
     PrewarmKey key;
     core::SteadyClock::time_point spawned_at;
   };
-  struct Attempt;
+  friend class TurnRun;
   class StderrReader;
   using ResumeOutcome = Result<std::optional<std::pair<std::unique_ptr<process::LineReader>, std::shared_ptr<StderrReader>>>>;
 
