@@ -102,19 +102,23 @@ std::size_t SpawnedChildren::size() const {
 
 std::shared_ptr<ClaudeSession> ClaudeSession::create(std::string workspace_id, fs::path workspace_path,
                                                      std::optional<EngineConfig> config,
-                                                     std::shared_ptr<SpawnedChildren> spawned) {
-  return std::shared_ptr<ClaudeSession>(
-      new ClaudeSession(std::move(workspace_id), std::move(workspace_path), std::move(config), std::move(spawned)));
+                                                     std::shared_ptr<SpawnedChildren> spawned,
+                                                     std::shared_ptr<core::Broadcast<TurnEvent>> engine_events) {
+  return std::shared_ptr<ClaudeSession>(new ClaudeSession(std::move(workspace_id), std::move(workspace_path),
+                                                          std::move(config), std::move(spawned),
+                                                          std::move(engine_events)));
 }
 
 ClaudeSession::ClaudeSession(std::string workspace_id, fs::path workspace_path, std::optional<EngineConfig> config,
-                             std::shared_ptr<SpawnedChildren> spawned)
+                             std::shared_ptr<SpawnedChildren> spawned,
+                             std::shared_ptr<core::Broadcast<TurnEvent>> engine_events)
     : workspace_id_(std::move(workspace_id)),
       workspace_path_(std::move(workspace_path)),
       bin_path_(config ? config->bin_path : std::nullopt),
       home_dir_(config ? config->home_dir : std::nullopt),
       custom_args_(config ? config->custom_args : std::nullopt),
-      spawned_(spawned ? std::move(spawned) : std::make_shared<SpawnedChildren>()) {}
+      spawned_(spawned ? std::move(spawned) : std::make_shared<SpawnedChildren>()),
+      engine_events_(std::move(engine_events)) {}
 
 ClaudeSession::~ClaudeSession() {
   std::unique_lock lock(active_mutex_, std::try_to_lock);
@@ -133,7 +137,10 @@ ClaudeSession::~ClaudeSession() {
 }
 
 void ClaudeSession::emit(const std::string& turn_id, EngineEvent event, std::optional<StreamTiming> timing) {
-  events_.send(ClaudeTurnEvent{turn_id, std::move(event), std::move(timing)});
+  ClaudeTurnEvent item{turn_id, std::move(event), std::move(timing)};
+  // Only what a subscriber can still see is copied.
+  if (engine_events_ && engine_events_->receiver_count() > 0) engine_events_->send(item);
+  events_.send(std::move(item));
 }
 
 std::vector<pid_t> ClaudeSession::active_process_ids() {
