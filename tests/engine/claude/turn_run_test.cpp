@@ -97,8 +97,9 @@ TEST_F(TurnRunTest, StartWritesTheMessageRegistersTheChildAndAnnouncesTheTurn) {
   EXPECT_EQ(session->active_process_ids().size(), 1u);
   EXPECT_TRUE(run.milestones().stdin_closed_at_ms);
 
-  // The fake renames its copy once stdin closed, so the whole message is there.
-  auto deadline = core::Deadline::after(std::chrono::seconds(30));
+  // The fake renames its copy once stdin closed, so the whole message is
+  // there; it may take as long as a child may take to say anything.
+  auto deadline = core::Deadline::after(kStartupNoEventTimeout.get());
   while (!std::filesystem::exists(stdin_copy) && !deadline.expired())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto sent = work.read("stdin.jsonl");
