@@ -1,6 +1,7 @@
 #include "engine/manager.h"
 
 #include "core/log.h"
+#include "engine/cli_engine.h"
 #include "engine/status.h"
 
 namespace tolvex::engine {
@@ -15,10 +16,10 @@ EngineDetectors default_engine_detectors() {
       }};
 }
 
-EngineManager::EngineManager(EngineSessionHooks hooks, EngineDetectors detectors)
-    : hooks_(std::move(hooks)), detectors_(std::move(detectors)) {
-  if (hooks_.create_claude_manager) claude_manager = hooks_.create_claude_manager();
-}
+EngineManager::EngineManager() : EngineManager(CliEngines{}) {}
+
+EngineManager::EngineManager(CliEngines engines, EngineDetectors detectors)
+    : engines_(std::move(engines)), detectors_(std::move(detectors)) {}
 
 EngineManager::~EngineManager() = default;
 
@@ -38,9 +39,7 @@ void EngineManager::set_engine_config(EngineType type, EngineConfig config) {
   configs_.with([&](auto& configs) {
     configs[type] = config;
     // Under `configs`, so the two copies never disagree to a reader of both.
-    if (type == EngineType::Claude && claude_manager && hooks_.set_claude_config) {
-      hooks_.set_claude_config(*claude_manager, config);
-    }
+    if (auto* cli = engine(type)) cli->set_configuration(config);
   });
 }
 
@@ -105,72 +104,25 @@ bool EngineManager::is_engine_available(EngineType type) {
   return detect_single_engine_with_gates(type, true, true).installed;
 }
 
-std::shared_ptr<claude::ClaudeSession> EngineManager::get_claude_session(const std::string& workspace_id,
-                                                                         const std::filesystem::path& workspace_path) {
-  if (!claude_manager || !hooks_.get_claude_session) return nullptr;
-  return hooks_.get_claude_session(*claude_manager, workspace_id, workspace_path);
+std::shared_ptr<EngineSession> EngineManager::session_for(EngineType type, const std::string& workspace_id,
+                                                          const std::filesystem::path& workspace_path) {
+  auto* cli = engine(type);
+  return cli ? cli->session_for(workspace_id, workspace_path) : nullptr;
 }
 
-void EngineManager::remove_claude_session(const std::string& workspace_id) {
-  if (!claude_manager || !hooks_.remove_claude_session) return;
-  auto outcome = hooks_.remove_claude_session(*claude_manager, workspace_id);
+void EngineManager::remove_session(EngineType type, const std::string& workspace_id) {
+  auto* cli = engine(type);
+  if (!cli) return;
+  auto outcome = cli->remove(workspace_id);
   if (outcome && !*outcome) {
-    log::warn("[engine_manager] failed to interrupt claude session during remove (workspace={}): {}", workspace_id,
-              outcome->error());
+    log::warn("[engine_manager] failed to interrupt {} session during remove (workspace={}): {}",
+              engine_wire_name(type), workspace_id, outcome->error());
   }
 }
 
-std::vector<std::string> EngineManager::claude_session_workspace_ids() {
-  if (!claude_manager || !hooks_.list_claude_sessions) return {};
-  return hooks_.list_claude_sessions(*claude_manager);
-}
-
-namespace {
-// The map's lock is held through creation, so concurrent first calls for one
-// workspace all get the one session inserted. Creating only builds a record.
-template <class Session, class Factory>
-std::shared_ptr<Session> get_or_create(core::Synchronized<std::map<std::string, std::shared_ptr<Session>>>& sessions,
-                                       const std::string& workspace_id, const Factory& make) {
-  return sessions.with([&](auto& map) -> std::shared_ptr<Session> {
-    if (auto it = map.find(workspace_id); it != map.end()) return it->second;
-    auto session = make();
-    if (session) map.emplace(workspace_id, session);
-    return session;
-  });
-}
-
-template <class Session>
-std::shared_ptr<Session> find_session(const core::Synchronized<std::map<std::string, std::shared_ptr<Session>>>& sessions,
-                                      const std::string& workspace_id) {
-  return sessions.with([&](const auto& map) -> std::shared_ptr<Session> {
-    auto it = map.find(workspace_id);
-    return it == map.end() ? nullptr : it->second;
-  });
-}
-}  // namespace
-
-std::shared_ptr<gemini::GeminiSession> EngineManager::get_gemini_session(const std::string& workspace_id) {
-  return find_session(gemini_sessions, workspace_id);
-}
-
-std::shared_ptr<gemini::GeminiSession> EngineManager::get_or_create_gemini_session(
-    const std::string& workspace_id, const std::filesystem::path& workspace_path) {
-  if (!hooks_.create_gemini_session) return nullptr;
-  return get_or_create(gemini_sessions, workspace_id, [&] {
-    return hooks_.create_gemini_session(workspace_id, workspace_path, get_engine_config(EngineType::Gemini));
-  });
-}
-
-std::shared_ptr<opencode::OpenCodeSession> EngineManager::get_opencode_session(const std::string& workspace_id) {
-  return find_session(opencode_sessions, workspace_id);
-}
-
-std::shared_ptr<opencode::OpenCodeSession> EngineManager::get_or_create_opencode_session(
-    const std::string& workspace_id, const std::filesystem::path& workspace_path) {
-  if (!hooks_.create_opencode_session) return nullptr;
-  return get_or_create(opencode_sessions, workspace_id, [&] {
-    return hooks_.create_opencode_session(workspace_id, workspace_path, get_engine_config(EngineType::OpenCode));
-  });
+std::vector<std::string> EngineManager::session_workspace_ids(EngineType type) {
+  auto* cli = engine(type);
+  return cli ? cli->list() : std::vector<std::string>{};
 }
 
 }  // namespace tolvex::engine

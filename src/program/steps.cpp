@@ -9,8 +9,8 @@
 #include "core/executor.h"
 #include "core/log.h"
 #include "core/scheduler.h"
-#include "engine/claude/hooks.h"
-#include "engine/claude/manager.h"
+#include "engine/claude/engine.h"
+#include "engine/cli_engine.h"
 #include "engine/engine_types.h"
 #include "engine/manager.h"
 #include "runtime/reconcile.h"
@@ -46,19 +46,15 @@ constexpr auto Daemon = ProgramKind::Daemon;
 // The pool's view of the state: its sessions, the pool and the Claude sessions.
 std::optional<runtime::PoolParts> pool_parts(state::AppState& state) {
   if (!state.runtime_manager) return std::nullopt;
-  auto* claude = state.engine_manager ? state.engine_manager->claude_manager.get() : nullptr;
+  auto* claude = state.engine_manager ? state.engine_manager->engine(engine::EngineType::Claude) : nullptr;
   return runtime::PoolParts{state.sessions, *state.runtime_manager, claude};
 }
 
 // The engine manager with the engines of this build.
 std::shared_ptr<engine::EngineManager> make_engine_manager() {
-  engine::EngineSessionHooks sessions;
-  sessions.create_claude_manager = engine::claude::create_claude_manager;
-  sessions.set_claude_config = engine::claude::set_claude_config;
-  sessions.get_claude_session = engine::claude::get_claude_session;
-  sessions.remove_claude_session = engine::claude::remove_claude_session;
-  sessions.list_claude_sessions = engine::claude::list_claude_sessions;
-  return std::make_shared<engine::EngineManager>(std::move(sessions));
+  engine::CliEngines engines;
+  engines[engine::engine_index(engine::EngineType::Claude)] = engine::claude::make_claude_engine();
+  return std::make_shared<engine::EngineManager>(std::move(engines));
 }
 
 std::vector<StartStep> start_steps() {
@@ -133,12 +129,12 @@ std::vector<StartStep> start_steps() {
   // question-resume outcomes feed the pool's counters, off the caller's thread.
   add(LoadState, "claude reaper", on_state([](ProgramContext& program, state::AppState& state) -> Status {
     if (!state.engine_manager) return {};
-    auto claude = state.engine_manager->claude_manager;
+    auto* claude = state.engine_manager->engine(engine::EngineType::Claude);
     if (!claude || !program.scheduler) return {};
-    claude->keep_reaper(engine::claude::start_claude_reaper(*program.scheduler, claude));
+    claude->start_reaper(*program.scheduler);
     std::weak_ptr<runtime::RuntimeManager> weak = state.runtime_manager;
-    claude->set_ask_user_question_resume_diagnostic_sink(
-        [weak](const engine::claude::ClaudeAskUserQuestionResumeDiagnostic& d) {
+    claude->set_question_resume_sink(
+        [weak](const engine::QuestionResumeDiagnostic& d) {
           core::command_pool().post([weak, d] {
             if (auto p = weak.lock())
               p->record_claude_ask_user_question_resume_result(d.workspace_id, d.thread_id, d.turn_id, d.request_id,

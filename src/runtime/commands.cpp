@@ -21,8 +21,8 @@ using command_registry::CommandCall;
 
 namespace {
 
-engine::claude::ClaudeSessionManager* claude_of(state::AppState& state) {
-  return state.engine_manager ? state.engine_manager->claude_manager.get() : nullptr;
+engine::CliEngine* claude_of(state::AppState& state) {
+  return state.engine_manager ? state.engine_manager->engine(engine::EngineType::Claude) : nullptr;
 }
 
 Result<std::shared_ptr<RuntimeManager>> pool_of(state::AppState& state) {

@@ -4,7 +4,7 @@
 
 #include "core/executor.h"
 #include "core/log.h"
-#include "engine/claude/manager.h"
+#include "engine/cli_engine.h"
 #include "runtime/identity.h"
 #include "runtime/process_diagnostics.h"
 #include "runtime/runtime_manager.h"
@@ -89,8 +89,8 @@ void shutdown_managed_runtimes(const PoolParts& parts) {
                                                                               &parts.pool);
   }
   if (parts.claude) {
-    for (const auto& [workspace_id, session] : parts.claude->list_sessions()) {
-      if (session) (void)session->interrupt();
+    for (const auto& workspace_id : parts.claude->list()) {
+      if (auto session = parts.claude->find(workspace_id)) (void)session->interrupt();
       parts.pool.record_removed(workspace_id, "claude");
     }
   }

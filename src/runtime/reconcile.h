@@ -29,11 +29,11 @@ struct EvictionOrder;
 inline const core::NamedTimeout kReconcilePeriod{"runtime.reconcile_period", std::chrono::seconds(15)};
 
 // What the pass and the exit clean-up act on: the application's sessions,
-// its pool and its Claude sessions (may be null).
+// its pool and the Claude engine (may be null).
 struct PoolParts {
   session_lifecycle::SessionMap& sessions;
   RuntimeManager& pool;
-  engine::claude::ClaudeSessionManager* claude = nullptr;
+  engine::CliEngine* claude = nullptr;
 };
 
 // Ends one runtime by the pass's decision: the Claude runtime through its stop,

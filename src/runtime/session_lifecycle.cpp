@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/log.h"
-#include "engine/claude/hooks.h"
+#include "engine/cli_engine.h"
 #include "runtime/identity.h"
 #include "runtime/process_diagnostics.h"
 #include "runtime/runtime_manager.h"
@@ -173,11 +173,11 @@ Status stop_workspace_session_with_source(SessionMap& sessions, const std::strin
   return terminate_workspace_session_with_shutdown_source(*old, source, pool);
 }
 
-Status stop_claude_workspace_session(RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude,
+Status stop_claude_workspace_session(RuntimeManager* pool, engine::CliEngine* claude,
                                      const std::string& workspace_id) {
   if (pool) pool->record_stopping(workspace_id, "claude");
   if (claude) {
-    if (auto interrupted = engine::claude::remove_claude_session(*claude, workspace_id); interrupted && !*interrupted)
+    if (auto interrupted = claude->remove(workspace_id); interrupted && !*interrupted)
       return *interrupted;
   }
   if (pool) pool->record_removed(workspace_id, "claude");
@@ -185,7 +185,7 @@ Status stop_claude_workspace_session(RuntimeManager* pool, engine::claude::Claud
 }
 
 Status close_runtime(std::string_view engine, const std::string& workspace_id, RuntimeShutdownSource source,
-                     SessionMap& sessions, RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude) {
+                     SessionMap& sessions, RuntimeManager* pool, engine::CliEngine* claude) {
   if (identity::normalize_engine(engine) == "claude") return stop_claude_workspace_session(pool, claude, workspace_id);
   return stop_workspace_session_with_source(sessions, workspace_id, source, pool);
 }

@@ -15,8 +15,8 @@
 #include "core/result.h"
 #include "core/sync.h"
 
-namespace tolvex::engine::claude {
-class ClaudeSessionManager;
+namespace tolvex::engine {
+class CliEngine;
 }
 namespace tolvex::types {
 struct WorkspaceEntry;
@@ -73,13 +73,13 @@ Result<bool> terminate_workspace_session_process(process::Child& child);
 
 // Stops the workspace's Claude runtime: its row stopping, the session taken
 // out, disposed and interrupted, the row removed. Either pointer may be null.
-Status stop_claude_workspace_session(RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude,
+Status stop_claude_workspace_session(RuntimeManager* pool, engine::CliEngine* claude,
                                      const std::string& workspace_id);
 
 // Stops a runtime by engine (normalised: "Claude" stops the Claude runtime,
 // anything but "claude" the Codex session).
 Status close_runtime(std::string_view engine, const std::string& workspace_id, backend::app_server::RuntimeShutdownSource source,
-                     SessionMap& sessions, RuntimeManager* pool, engine::claude::ClaudeSessionManager* claude);
+                     SessionMap& sessions, RuntimeManager* pool, engine::CliEngine* claude);
 
 // ---- Acquiring a runtime ----------------------------------------------------
 

@@ -1,26 +1,79 @@
 // The engine manager: configurations, gated and cached detection, sessions
-// made once per workspace, and that a slow probe holds up nobody else.
+// from the engine of their type, made once per workspace, and that a slow
+// probe holds up nobody else.
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/claude/engine.h"
 #include "engine/manager.h"
 #include "state/app_state.h"
 
 namespace tolvex::engine {
 namespace {
 
-// The session types belong to engines not built here; the manager only holds
-// them, so a test stands a distinct object behind each pointer.
-template <class T>
-std::shared_ptr<T> opaque() {
-  auto owner = std::make_shared<int>(0);
-  return std::shared_ptr<T>(owner, reinterpret_cast<T*>(owner.get()));
+// An engine that makes one session per workspace and records what it is
+// told; `live` is what it lists.
+class FakeEngine final : public CliEngine {
+ public:
+  class Session final : public EngineSession {
+   public:
+    explicit Session(std::string id) : id_(std::move(id)) {}
+    const std::string& workspace_id() const override { return id_; }
+    core::Broadcast<TurnEvent>::Receiver subscribe() override { return events_.subscribe(); }
+    Result<std::string> send(const SendMessageParams&, const std::string&) override { return Err("no turns here"); }
+    Status interrupt() override { return {}; }
+    Status interrupt_turn(const std::string&) override { return {}; }
+
+   private:
+    std::string id_;
+    core::Broadcast<TurnEvent> events_{1};
+  };
+
+  explicit FakeEngine(EngineType type) : type_(type) {}
+  EngineType type() const override { return type_; }
+  std::shared_ptr<EngineSession> session_for(const std::string& id, const std::filesystem::path&) override {
+    auto& session = sessions[id];
+    if (!session) session = std::make_shared<Session>(id);
+    return session;
+  }
+  std::shared_ptr<EngineSession> find(const std::string& id) override {
+    auto it = sessions.find(id);
+    return it == sessions.end() ? nullptr : it->second;
+  }
+  std::optional<Status> remove(const std::string& id) override {
+    removed.push_back(id);
+    return Status{};
+  }
+  std::vector<std::string> list() override { return live; }
+  void set_configuration(const EngineConfig& config) override { configs.push_back(config); }
+  core::Broadcast<TurnEvent>::Receiver subscribe() override { return events_.subscribe(); }
+
+  std::map<std::string, std::shared_ptr<EngineSession>> sessions;
+  std::vector<EngineConfig> configs;
+  std::vector<std::string> live;
+  std::vector<std::string> removed;
+
+ private:
+  EngineType type_;
+  core::Broadcast<TurnEvent> events_{1};
+};
+
+// The engines with a fake in each given slot; `fakes` points at them.
+CliEngines fake_engines(std::initializer_list<EngineType> types, std::map<EngineType, FakeEngine*>& fakes) {
+  CliEngines engines;
+  for (auto type : types) {
+    auto engine = std::make_unique<FakeEngine>(type);
+    fakes[type] = engine.get();
+    engines[engine_index(type)] = std::move(engine);
+  }
+  return engines;
 }
 
 struct CountingDetectors {
@@ -51,12 +104,10 @@ struct CountingDetectors {
 };
 
 TEST(EngineManager, StartsEmptyAndKeepsConfigurationsApart) {
-  std::vector<EngineConfig> claude_configs;
-  EngineSessionHooks hooks;
-  hooks.create_claude_manager = [] { return opaque<claude::ClaudeSessionManager>(); };
-  hooks.set_claude_config = [&](claude::ClaudeSessionManager&, const EngineConfig& c) { claude_configs.push_back(c); };
+  std::map<EngineType, FakeEngine*> fakes;
   CountingDetectors detectors;
-  EngineManager manager(hooks, detectors.make());
+  EngineManager manager(fake_engines({EngineType::Claude}, fakes), detectors.make());
+  const auto& claude_configs = fakes[EngineType::Claude]->configs;
 
   EXPECT_EQ(manager.get_active_engine(), EngineType::Claude);
   for (auto type : kAllEngines) {
@@ -64,8 +115,8 @@ TEST(EngineManager, StartsEmptyAndKeepsConfigurationsApart) {
     EXPECT_FALSE(manager.get_engine_status(type));
   }
   EXPECT_TRUE(manager.get_all_statuses().empty());
-  EXPECT_FALSE(manager.get_gemini_session("w"));
-  EXPECT_FALSE(manager.get_opencode_session("w"));
+  EXPECT_FALSE(manager.session_for(EngineType::Gemini, "w", "/w"));
+  EXPECT_FALSE(manager.session_for(EngineType::OpenCode, "w", "/w"));
 
   manager.set_active_engine(EngineType::OpenCode);
   EXPECT_EQ(manager.get_active_engine(), EngineType::OpenCode);
@@ -108,37 +159,33 @@ TEST(EngineManager, GatedDetectionAndTheStatusCache) {
 }
 
 TEST(EngineManager, ConcurrentFirstCallsForOneWorkspaceShareOneSession) {
-  std::atomic<int> made{0};
-  EngineSessionHooks hooks;
-  hooks.create_gemini_session = [&](const std::string&, const std::filesystem::path&, const std::optional<EngineConfig>&) {
-    ++made;
-    return opaque<gemini::GeminiSession>();
-  };
-  std::optional<EngineConfig> opencode_config_seen;
-  hooks.create_opencode_session = [&](const std::string&, const std::filesystem::path&,
-                                      const std::optional<EngineConfig>& config) {
-    opencode_config_seen = config;
-    return opaque<opencode::OpenCodeSession>();
-  };
-  EngineManager manager(hooks, CountingDetectors().make());
+  CliEngines engines;
+  engines[engine_index(EngineType::Claude)] = claude::make_claude_engine();
+  std::map<EngineType, FakeEngine*> fakes;
+  auto opencode = fake_engines({EngineType::OpenCode}, fakes);
+  engines[engine_index(EngineType::OpenCode)] = std::move(opencode[engine_index(EngineType::OpenCode)]);
+  EngineManager manager(std::move(engines), CountingDetectors().make());
 
   constexpr int kThreads = 8;
-  std::vector<std::shared_ptr<gemini::GeminiSession>> got(kThreads);
+  std::vector<std::shared_ptr<EngineSession>> got(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] { got[i] = manager.get_or_create_gemini_session("ws", "/w"); });
+    threads.emplace_back([&, i] { got[i] = manager.session_for(EngineType::Claude, "ws", "/w"); });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(made, 1);
+  ASSERT_TRUE(got[0]);
   for (const auto& s : got) EXPECT_EQ(s, got[0]);
-  EXPECT_EQ(manager.get_gemini_session("ws"), got[0]);
-  EXPECT_NE(manager.get_or_create_gemini_session("other", "/o"), got[0]);
+  EXPECT_EQ(manager.engine(EngineType::Claude)->find("ws"), got[0]);
+  EXPECT_NE(manager.session_for(EngineType::Claude, "other", "/o"), got[0]);
+  EXPECT_EQ(manager.session_workspace_ids(EngineType::Claude), (std::vector<std::string>{"other", "ws"}));
 
+  // Each engine's sessions and configuration are its own.
   manager.set_engine_config(EngineType::OpenCode, EngineConfig{.bin_path = "/x/opencode"});
-  auto open = manager.get_or_create_opencode_session("ws", "/w");
-  EXPECT_EQ(manager.get_opencode_session("ws"), open);
-  ASSERT_TRUE(opencode_config_seen);
-  EXPECT_EQ(opencode_config_seen->bin_path, "/x/opencode");
+  auto open = manager.session_for(EngineType::OpenCode, "ws", "/w");
+  EXPECT_NE(open, got[0]);
+  EXPECT_EQ(fakes[EngineType::OpenCode]->find("ws"), open);
+  ASSERT_EQ(fakes[EngineType::OpenCode]->configs.size(), 1u);
+  EXPECT_EQ(fakes[EngineType::OpenCode]->configs[0].bin_path, "/x/opencode");
 }
 
 TEST(EngineManager, AHangingProbeHoldsUpNoOtherCaller) {
@@ -152,16 +199,14 @@ TEST(EngineManager, AHangingProbeHoldsUpNoOtherCaller) {
     released.wait();
     return disabled_engine_status(type);
   };
-  EngineSessionHooks hooks;
-  hooks.create_opencode_session = [](const std::string&, const std::filesystem::path&,
-                                     const std::optional<EngineConfig>&) { return opaque<opencode::OpenCodeSession>(); };
-  EngineManager manager(hooks, detectors);
+  std::map<EngineType, FakeEngine*> fakes;
+  EngineManager manager(fake_engines({EngineType::OpenCode}, fakes), detectors);
   manager.set_engine_config(EngineType::Claude, EngineConfig{.bin_path = "/slow/claude"});
   std::thread detection([&] { manager.detect_single_engine_with_gates(EngineType::Claude, true, true); });
   probe_started.wait();
   // Both would wait for the probe if detection held `configs` through it.
   manager.set_engine_config(EngineType::OpenCode, EngineConfig{.custom_args = "--x"});
-  EXPECT_TRUE(manager.get_or_create_opencode_session("other", "/o"));
+  EXPECT_TRUE(manager.session_for(EngineType::OpenCode, "other", "/o"));
   EXPECT_EQ(manager.get_engine_config(EngineType::OpenCode)->custom_args, "--x");
   release.set_value();
   detection.join();
@@ -169,17 +214,11 @@ TEST(EngineManager, AHangingProbeHoldsUpNoOtherCaller) {
 }
 
 TEST(EngineConfigSync, ChangedClaudeProgramEndsTheLiveClaudeSessionsAndSetsCodex) {
-  std::vector<std::string> live = {"ws-a", "ws-b"};
-  std::vector<std::string> removed;
-  EngineSessionHooks hooks;
-  hooks.create_claude_manager = [] { return opaque<claude::ClaudeSessionManager>(); };
-  hooks.set_claude_config = [](claude::ClaudeSessionManager&, const EngineConfig&) {};
-  hooks.list_claude_sessions = [&](claude::ClaudeSessionManager&) { return live; };
-  hooks.remove_claude_session = [&](claude::ClaudeSessionManager&, const std::string& id) -> std::optional<Status> {
-    removed.push_back(id);
-    return Status{};
-  };
-  EngineManager manager(hooks, CountingDetectors().make());
+  std::map<EngineType, FakeEngine*> fakes;
+  EngineManager manager(fake_engines({EngineType::Claude}, fakes), CountingDetectors().make());
+  auto& live = fakes[EngineType::Claude]->live;
+  live = {"ws-a", "ws-b"};
+  auto& removed = fakes[EngineType::Claude]->removed;
 
   types::AppSettings settings;
   settings.codex_bin = "/opt/codex";

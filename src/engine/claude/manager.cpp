@@ -103,7 +103,8 @@ std::vector<StrayCliChild> stray_cli_candidates(std::string_view ps_output, pid_
   return out;
 }
 
-ClaudeSessionManager::ClaudeSessionManager() : spawned_(std::make_shared<SpawnedChildren>()) {}
+ClaudeSessionManager::ClaudeSessionManager()
+    : spawned_(std::make_shared<SpawnedChildren>()), events_(std::make_shared<core::Broadcast<TurnEvent>>(1024)) {}
 
 std::shared_ptr<ClaudeSession> ClaudeSessionManager::get_session(const std::string& workspace_id) {
   std::lock_guard lock(sessions_mutex_);
@@ -115,7 +116,7 @@ std::shared_ptr<ClaudeSession> ClaudeSessionManager::get_or_create_session(const
                                                                            const std::filesystem::path& workspace_path) {
   std::lock_guard lock(sessions_mutex_);
   if (auto it = sessions_.find(workspace_id); it != sessions_.end()) return it->second;
-  auto session = ClaudeSession::create(workspace_id, workspace_path, config_.get(), spawned_);
+  auto session = ClaudeSession::create(workspace_id, workspace_path, config_.get(), spawned_, events_);
   if (auto sink = sink_.get()) session->set_ask_user_question_resume_diagnostic_sink(std::move(sink));
   sessions_[workspace_id] = session;
   return session;

@@ -59,6 +59,8 @@ class ClaudeSessionManager {
   void interrupt_all();
   void forget_deleted_session(const std::string& session_id);
   void set_ask_user_question_resume_diagnostic_sink(QuestionDiagnosticSink sink);
+  // Every event of every session made here, from now on.
+  core::Broadcast<TurnEvent>::Receiver subscribe() { return events_->subscribe(); }
 
   // One reaper pass: kills the `claude` children this engine spawned that no
   // session holds any more and that are old enough. Returns the pids signalled.
@@ -73,6 +75,7 @@ class ClaudeSessionManager {
   core::Synchronized<EngineConfig, std::shared_mutex> config_;
   core::Synchronized<QuestionDiagnosticSink> sink_;
   std::shared_ptr<SpawnedChildren> spawned_;
+  std::shared_ptr<core::Broadcast<TurnEvent>> events_;
   core::Synchronized<std::shared_ptr<core::ScheduledTask>> reaper_;
 };
 

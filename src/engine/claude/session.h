@@ -2,8 +2,8 @@
 // The Claude Code engine of one workspace. Every turn (and every approval or
 // question resume) runs one `claude` child in print mode: the user message
 // goes to its stdin as one stream-JSON line, each stdout line becomes engine
-// events on the session's broadcast channel, and the turn ends with the
-// assistant text or an error.
+// events on the session's broadcast channel (and on its engine's), and the
+// turn ends with the assistant text or an error.
 //
 //   auto session = ClaudeSession::create("ws-1", "/path/to/ws", config);
 //   auto events = session->subscribe();
@@ -39,6 +39,7 @@
 #include "core/sync.h"
 #include "engine/claude/local_apply.h"
 #include "engine/claude/stream_helpers.h"
+#include "engine/cli_engine.h"
 #include "engine/engine_types.h"
 #include "engine/events.h"
 
@@ -61,26 +62,7 @@ inline constexpr core::NamedTimeout kProactiveCompactInterval{"claude.proactive_
                                                               std::chrono::seconds(600)};
 inline constexpr std::uint64_t kProactiveCompactGrowthTokens = 25000;
 
-// When each milestone of the attempt that produced an event was reached, in
-// milliseconds since the Unix epoch.
-struct StreamTiming {
-  std::uint64_t stdout_received_at_ms = 0;
-  std::optional<std::uint64_t> process_spawn_started_at_ms;
-  std::optional<std::uint64_t> process_spawned_at_ms;
-  std::optional<std::uint64_t> stdin_write_started_at_ms;
-  std::optional<std::uint64_t> stdin_closed_at_ms;
-  std::optional<std::uint64_t> turn_started_at_ms;
-  std::optional<std::uint64_t> first_stdout_line_at_ms;
-  std::optional<std::uint64_t> first_valid_stream_event_at_ms;
-  std::optional<std::uint64_t> first_text_delta_at_ms;
-  std::uint64_t session_emitted_at_ms = 0;
-};
-
-struct ClaudeTurnEvent {
-  std::string turn_id;
-  EngineEvent event;
-  std::optional<StreamTiming> timing;
-};
+using ClaudeTurnEvent = TurnEvent;
 
 struct PrewarmKey {
   std::optional<std::string> model;
@@ -94,15 +76,7 @@ struct PrewarmKey {
   std::string debug() const;
 };
 
-struct ClaudeAskUserQuestionResumeDiagnostic {
-  std::string workspace_id;
-  std::string turn_id;
-  std::optional<std::string> thread_id;
-  std::optional<std::string> request_id;
-  std::optional<std::string> error;
-  bool success = false;
-};
-using QuestionDiagnosticSink = std::function<void(const ClaudeAskUserQuestionResumeDiagnostic&)>;
+using ClaudeAskUserQuestionResumeDiagnostic = QuestionResumeDiagnostic;
 
 // The `claude` children this engine spawned, by identity, so that the reaper
 // never signals a process it did not start (or one whose pid was reused).
@@ -125,19 +99,23 @@ std::string ask_user_question_request_id(std::string_view tool_use_id);
 // A request id as a key: a trimmed non-blank string, or an integer's decimal text.
 std::optional<std::string> normalize_request_id_key(const nlohmann::json& id);
 
-class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
+class TurnRun;
+
+class ClaudeSession final : public EngineSession, public std::enable_shared_from_this<ClaudeSession> {
  public:
+  // `engine_events`, when given, also receives every event (its engine's broadcast).
   static std::shared_ptr<ClaudeSession> create(std::string workspace_id, std::filesystem::path workspace_path,
                                                std::optional<EngineConfig> config = std::nullopt,
-                                               std::shared_ptr<SpawnedChildren> spawned = nullptr);
-  ~ClaudeSession();
+                                               std::shared_ptr<SpawnedChildren> spawned = nullptr,
+                                               std::shared_ptr<core::Broadcast<TurnEvent>> engine_events = nullptr);
+  ~ClaudeSession() override;
   ClaudeSession(const ClaudeSession&) = delete;
   ClaudeSession& operator=(const ClaudeSession&) = delete;
 
-  const std::string& workspace_id() const { return workspace_id_; }
+  const std::string& workspace_id() const override { return workspace_id_; }
   const std::filesystem::path& workspace_path() const { return workspace_path_; }
 
-  core::Broadcast<ClaudeTurnEvent>::Receiver subscribe() { return events_.subscribe(); }
+  core::Broadcast<ClaudeTurnEvent>::Receiver subscribe() override { return events_.subscribe(); }
   void emit(const std::string& turn_id, EngineEvent event, std::optional<StreamTiming> timing = std::nullopt);
 
   std::optional<std::string> get_session_id() const { return session_id_.get(); }
@@ -160,6 +138,10 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
   // ---- turns ----
   Result<std::string> send_message(const SendMessageParams& params, const std::string& turn_id);
   Result<std::string> send_message_with_auto_compact_retry(const SendMessageParams& params, const std::string& turn_id);
+  // The turn with its compaction retry.
+  Result<std::string> send(const SendMessageParams& params, const std::string& turn_id) override {
+    return send_message_with_auto_compact_retry(params, turn_id);
+  }
   static bool is_unknown_include_hook_events_error(std::string_view message);
 
   // ---- conversion (one stdout value of a turn into at most one event) ----
@@ -183,8 +165,8 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
   Result<std::optional<std::string>> prewarm(const SendMessageParams& params);
   std::unique_ptr<process::Child> take_matching_prewarmed(const SendMessageParams& params, bool stream_json_input,
                                                           bool include_hook_events);
-  Status interrupt();
-  Status interrupt_turn(const std::string& turn_id);
+  Status interrupt() override;
+  Status interrupt_turn(const std::string& turn_id) override;
   Status terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child);
   void forget_deleted_session(const std::string& session_id);
 
@@ -200,7 +182,7 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
 
  private:
   ClaudeSession(std::string workspace_id, std::filesystem::path workspace_path, std::optional<EngineConfig> config,
-                std::shared_ptr<SpawnedChildren> spawned);
+                std::shared_ptr<SpawnedChildren> spawned, std::shared_ptr<core::Broadcast<TurnEvent>> engine_events);
 
   struct PendingTool {
     std::string turn_id;
@@ -214,7 +196,7 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
     PrewarmKey key;
     core::SteadyClock::time_point spawned_at;
   };
-  struct Attempt;
+  friend class TurnRun;
   class StderrReader;
   using ResumeOutcome = Result<std::optional<std::pair<std::unique_ptr<process::LineReader>, std::shared_ptr<StderrReader>>>>;
 
@@ -306,6 +288,7 @@ class ClaudeSession : public std::enable_shared_from_this<ClaudeSession> {
 
   core::Synchronized<std::optional<std::string>, std::shared_mutex> session_id_;
   core::Broadcast<ClaudeTurnEvent> events_{1024};
+  const std::shared_ptr<core::Broadcast<TurnEvent>> engine_events_;
   std::mutex active_mutex_;
   std::map<std::string, std::unique_ptr<process::Child>> active_processes_;
 

@@ -1,9 +1,10 @@
 // One Claude turn: spawn (or take the warm child), write the message, read
 // stdout line by line into events, hand over to the approval and question
-// waits, and decide the outcome.
+// waits, and decide the outcome; the phases are TurnRun's (turn_run.h).
 
 #include <signal.h>
 
+#include <cstring>
 #include <thread>
 
 #include "core/log.h"
@@ -11,6 +12,7 @@
 #include "core/unicode.h"
 #include "engine/claude/message_content.h"
 #include "engine/claude/session.h"
+#include "engine/claude/turn_run.h"
 #include "types/json_io.h"
 
 namespace tolvex::engine::claude {
@@ -121,39 +123,66 @@ Result<std::string> ClaudeSession::fail_and_clear(const std::string& turn_id, st
 
 Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams& params, const std::string& turn_id,
                                                         bool include_hook_events) {
-  // A stop meant for an earlier turn with this id does not stop this one.
-  interrupted_turns_.with([&](auto& s) { s.erase(turn_id); });
-  if (disposed_.load()) return fail_and_clear(turn_id, "Claude session disposed; refusing to start new process");
-  reset_emitted_text(turn_id);
-  auto fork = normalized_fork_session_id(params);
-  if (!fork) return fail_and_clear(turn_id, fork.error());
-  if (params.session_id && !is_safe_session_id(*params.session_id))
-    return fail_and_clear(turn_id, "invalid sessionId for Claude session");
-  if (params.model && params.model->starts_with("-")) return fail_and_clear(turn_id, "invalid model for Claude session");
+  TurnRun run(*this, params, turn_id, include_hook_events);
+  TRY(run.start());
+  TRY(run.read_until_end());
+  return run.finish();
+}
 
-  bool stream_json = should_use_stream_json_input(params);
-  StreamTiming milestones;
-  milestones.process_spawn_started_at_ms = unix_timestamp_ms();
-  auto child = take_matching_prewarmed(params, stream_json, include_hook_events);
+// ---- the turn object ----
+
+TurnRun::TurnRun(ClaudeSession& session, const SendMessageParams& params, std::string turn_id,
+                 bool include_hook_events)
+    : session_(session),
+      params_(params),
+      turn_id_(std::move(turn_id)),
+      include_hook_events_(include_hook_events),
+      stream_json_(ClaudeSession::should_use_stream_json_input(params)),
+      sample_(std::make_shared<Sample>()) {}
+
+TurnRun::~TurnRun() = default;
+
+Result<std::string> TurnRun::fail_and_clear(std::string message) {
+  return session_.fail_and_clear(turn_id_, std::move(message));
+}
+
+Status TurnRun::setup_failed(std::unique_ptr<process::Child> child, std::string message) {
+  if (auto t = session_.terminate_child_process(turn_id_, std::move(child)); !t)
+    log::debug("[claude] failed to terminate setup-failed child process (turn={}): {}", turn_id_, t.error());
+  session_.clear_turn_ephemeral_state(turn_id_);
+  return Err(std::move(message));
+}
+
+Status TurnRun::start() {
+  auto& s = session_;
+  const auto& turn_id = turn_id_;
+  const auto& params = params_;
+  // A stop meant for an earlier turn with this id does not stop this one.
+  s.interrupted_turns_.with([&](auto& set) { set.erase(turn_id); });
+  auto refuse = [&](std::string message) -> Status { return Err(fail_and_clear(std::move(message)).error()); };
+  if (s.disposed_.load()) return refuse("Claude session disposed; refusing to start new process");
+  s.reset_emitted_text(turn_id);
+  auto fork = s.normalized_fork_session_id(params);
+  if (!fork) return refuse(fork.error());
+  if (params.session_id && !is_safe_session_id(*params.session_id))
+    return refuse("invalid sessionId for Claude session");
+  if (params.model && params.model->starts_with("-")) return refuse("invalid model for Claude session");
+
+  milestones_.process_spawn_started_at_ms = unix_timestamp_ms();
+  auto child = s.take_matching_prewarmed(params, stream_json_, include_hook_events_);
   if (child) {
     log::info("[claude] using pre-warmed CLI process for turn {}", turn_id);
   } else {
-    auto spawned = spawn_child(build_command(params, stream_json, include_hook_events));
-    if (!spawned) return fail_and_clear(turn_id, "Failed to spawn claude: " + spawned.error());
+    auto spawned = s.spawn_child(s.build_command(params, stream_json_, include_hook_events_));
+    if (!spawned) return refuse("Failed to spawn claude: " + spawned.error());
     child = std::move(*spawned);
   }
-  milestones.process_spawned_at_ms = unix_timestamp_ms();
+  milestones_.process_spawned_at_ms = unix_timestamp_ms();
 
-  auto setup_failed = [&](std::string message) -> Result<std::string> {
-    if (auto t = terminate_child_process(turn_id, std::move(child)); !t)
-      log::debug("[claude] failed to terminate setup-failed child process (turn={}): {}", turn_id, t.error());
-    clear_turn_ephemeral_state(turn_id);
-    return Err(std::move(message));
-  };
-  if (stream_json) {
-    milestones.stdin_write_started_at_ms = unix_timestamp_ms();
-    auto content = build_message_content(params, workspace_path_);
-    if (!content) return setup_failed("Failed to build message: " + content.error());
+  if (stream_json_) {
+    milestones_.stdin_write_started_at_ms = unix_timestamp_ms();
+    auto content = build_message_content(params, s.workspace_path_);
+    if (!content) return setup_failed(std::move(child), "Failed to build message: " + content.error());
     std::string line = types::write_json(*content, types::JsonForm::Answer);
     std::optional<std::string> write_failure;
     if (auto w = child->write_stdin(line); !w)
@@ -161,334 +190,346 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
     else if (auto n = child->write_stdin("\n"); !n)
       write_failure = "Failed to write newline: " + n.error();
     // A CLI that exits before it reads its message (an older one refusing an
-    // option) is reported below by its exit status and stderr, which the
+    // option) is reported at the end by its exit status and stderr, which the
     // option retry reads; a child that lives on without reading fails here.
     if (write_failure && !child->wait(core::Deadline::after(kRefusedInputExitWait.get())))
-      return setup_failed(*write_failure);
+      return setup_failed(std::move(child), *write_failure);
   }
   child->close_stdin();
-  milestones.stdin_closed_at_ms = unix_timestamp_ms();
+  milestones_.stdin_closed_at_ms = unix_timestamp_ms();
   auto out_fd = child->take_stdout();
-  if (!out_fd) return setup_failed("Failed to capture stdout");
+  if (!out_fd) return setup_failed(std::move(child), "Failed to capture stdout");
   auto err_fd = child->take_stderr();
-  if (!err_fd) return setup_failed("Failed to capture stderr");
+  if (!err_fd) return setup_failed(std::move(child), "Failed to capture stderr");
 
   {
-    std::unique_lock lock(active_mutex_);
-    if (!disposed_.load()) {
-      active_processes_[turn_id] = std::move(child);
-    }
+    std::unique_lock lock(s.active_mutex_);
+    if (!s.disposed_.load()) s.active_processes_[turn_id] = std::move(child);
   }
   if (child) {
-    (void)terminate_child_process(turn_id, std::move(child));
-    return fail_and_clear(turn_id, "Claude session disposed during startup; terminated pending child process");
+    (void)s.terminate_child_process(turn_id, std::move(child));
+    return refuse("Claude session disposed during startup; terminated pending child process");
   }
 
-  emit(turn_id, EngineEvent(ev::SessionStarted{workspace_id_, "pending", turn_id, EngineType::Claude}));
-  milestones.turn_started_at_ms = unix_timestamp_ms();
-  emit(turn_id, EngineEvent(ev::TurnStarted{workspace_id_, turn_id}));
+  s.emit(turn_id, EngineEvent(ev::SessionStarted{s.workspace_id_, "pending", turn_id, EngineType::Claude}));
+  milestones_.turn_started_at_ms = unix_timestamp_ms();
+  s.emit(turn_id, EngineEvent(ev::TurnStarted{s.workspace_id_, turn_id}));
+  attach(std::move(out_fd), std::move(err_fd));
+  return {};
+}
 
-  auto reader = std::make_unique<process::LineReader>(std::move(out_fd));
-  auto sample = std::make_shared<Sample>();
-  std::vector<std::shared_ptr<StderrReader>> drained;
-  auto stderr_reader = std::make_shared<StderrReader>(std::move(err_fd), sample);
-  auto startup_deadline = core::Deadline::after(kStartupNoEventTimeout.get());
+void TurnRun::attach(core::UniqueFd out, core::UniqueFd err) {
+  reader_ = std::make_unique<process::LineReader>(std::move(out));
+  if (stderr_reader_) drained_.push_back(std::move(stderr_reader_));
+  stderr_reader_ = std::make_shared<StderrReader>(std::move(err), sample_);
+  startup_deadline_ = core::Deadline::after(kStartupNoEventTimeout.get());
+}
 
-  bool valid_event = false, tool_in_flight = false, streamed_text = false, error_event = false, model_switched = false,
-       session_applied = false, read_error = false;
-  std::string turn_text, output_text;
-  std::optional<std::string> learned_session_id, runtime_error, result_error_text;
-  std::string buffered;
-  std::uint64_t buffered_line_time = 0;
+StreamTiming TurnRun::timing_for(std::uint64_t line_time) const {
+  StreamTiming t = milestones_;
+  t.stdout_received_at_ms = line_time;
+  t.session_emitted_at_ms = unix_timestamp_ms();
+  return t;
+}
 
-  auto timing_for = [&](std::uint64_t line_time) {
-    StreamTiming t = milestones;
-    t.stdout_received_at_ms = line_time;
-    t.session_emitted_at_ms = unix_timestamp_ms();
-    return t;
-  };
-  auto flush = [&] {
-    if (buffered.empty()) return;
-    emit(turn_id, EngineEvent(ev::TextDelta{workspace_id_, std::move(buffered)}), timing_for(buffered_line_time));
-    buffered.clear();
-  };
-  // Stops the child, the stderr readers and reports; the stall leaves the
-  // turn's per-turn state, every other ending clears it.
-  auto stop_stderr = [&] {
-    if (!stderr_reader->wait(core::Deadline::after(kStderrWaitTimeout.get()))) stderr_reader->stop();
-    stderr_reader->stop();
-    for (auto& d : drained) d->stop();
-  };
-  auto stream_failure = [&](std::string_view code) -> Result<std::string> {
-    if (auto c = take_child(turn_id)) {
-      if (auto t = terminate_child_process(turn_id, std::move(c)); !t)
-        log::warn("[claude] failed to terminate {} child for turn={}: {}",
-                  code == "claude_stream_stalled" ? "stalled" : "stream-timeout", turn_id, t.error());
-    }
-    stop_stderr();
-    std::string message;
-    if (code == "claude_stream_stalled") {
-      message = fmt::format(
-          "No output from the model for {}s — the turn looks stalled and was stopped. Retry the message; if the "
-          "conversation is very long, run /compact first to shrink it.",
-          std::chrono::duration_cast<std::chrono::seconds>(kStreamStallTimeout.get()).count());
-    } else {
-      auto s = std::string(core::trim(sample->get()));
-      message = fmt::format("Claude stream-json startup timed out after {}s without a valid stream event",
-                            std::chrono::duration_cast<std::chrono::seconds>(kStartupNoEventTimeout.get()).count());
-      message += s.empty() ? ". No stdout/stderr diagnostics were observed." : ". Diagnostic sample:\n" + s;
-    }
-    emit_pending_ask_user_question_resume_failure(turn_id, message);
-    emit(turn_id, EngineEvent(ev::TurnError{workspace_id_, message, std::string(code)}));
-    // A stalled turn is over too: nothing of it may linger.
-    clear_turn_ephemeral_state(turn_id);
-    return Err(message);
-  };
-  auto wait_failed = [&](std::string message) -> Result<std::string> {
-    stderr_reader->stop();
-    for (auto& d : drained) d->stop();
-    if (auto c = take_child(turn_id)) (void)terminate_child_process(turn_id, std::move(c));
-    return fail_and_clear(turn_id, std::move(message));
-  };
+void TurnRun::flush() {
+  if (buffered_.empty()) return;
+  session_.emit(turn_id_, EngineEvent(ev::TextDelta{session_.workspace_id_, std::move(buffered_)}),
+                timing_for(buffered_line_time_));
+  buffered_.clear();
+}
 
-  // Reading goes on with a resumed child's output as the same turn.
-  auto switch_to = [&](auto resumed) {
-    drained.push_back(std::move(stderr_reader));
-    reader = std::move(resumed.first);
-    stderr_reader = std::move(resumed.second);
-    session_applied = false;
-  };
+void TurnRun::stop_stderr() {
+  if (stderr_reader_) {
+    if (!stderr_reader_->wait(core::Deadline::after(kStderrWaitTimeout.get()))) stderr_reader_->stop();
+    stderr_reader_->stop();
+  }
+  for (auto& d : drained_) d->stop();
+}
 
+// Stops the child and the stderr readers and reports; a stall leaves nothing
+// of the turn behind either.
+Status TurnRun::stream_failure(std::string_view code) {
+  if (auto c = session_.take_child(turn_id_)) {
+    if (auto t = session_.terminate_child_process(turn_id_, std::move(c)); !t)
+      log::warn("[claude] failed to terminate {} child for turn={}: {}",
+                code == "claude_stream_stalled" ? "stalled" : "stream-timeout", turn_id_, t.error());
+  }
+  stop_stderr();
+  std::string message;
+  if (code == "claude_stream_stalled") {
+    message = fmt::format(
+        "No output from the model for {}s — the turn looks stalled and was stopped. Retry the message; if the "
+        "conversation is very long, run /compact first to shrink it.",
+        std::chrono::duration_cast<std::chrono::seconds>(kStreamStallTimeout.get()).count());
+  } else {
+    auto s = std::string(core::trim(sample_->get()));
+    message = fmt::format("Claude stream-json startup timed out after {}s without a valid stream event",
+                          std::chrono::duration_cast<std::chrono::seconds>(kStartupNoEventTimeout.get()).count());
+    message += s.empty() ? ". No stdout/stderr diagnostics were observed." : ". Diagnostic sample:\n" + s;
+  }
+  session_.emit_pending_ask_user_question_resume_failure(turn_id_, message);
+  session_.emit(turn_id_, EngineEvent(ev::TurnError{session_.workspace_id_, message, std::string(code)}));
+  session_.clear_turn_ephemeral_state(turn_id_);
+  return Err(message);
+}
+
+Status TurnRun::wait_failed(std::string message) {
+  if (stderr_reader_) stderr_reader_->stop();
+  for (auto& d : drained_) d->stop();
+  if (auto c = session_.take_child(turn_id_)) (void)session_.terminate_child_process(turn_id_, std::move(c));
+  return Err(fail_and_clear(std::move(message)).error());
+}
+
+void TurnRun::switch_to(std::pair<std::unique_ptr<process::LineReader>, std::shared_ptr<StderrReader>> resumed) {
+  drained_.push_back(std::move(stderr_reader_));
+  reader_ = std::move(resumed.first);
+  stderr_reader_ = std::move(resumed.second);
+  session_applied_ = false;
+}
+
+Result<bool> TurnRun::take_resume(ClaudeSession::ResumeOutcome resumed) {
+  if (!resumed) return Err(wait_failed(resumed.error()).error());
+  if (!*resumed) return false;
+  switch_to(std::move(**resumed));
+  return true;
+}
+
+Status TurnRun::read_until_end() {
+  auto& s = session_;
   for (;;) {
     flush();
     core::Deadline bound = core::Deadline::infinity();
-    if (!valid_event) bound = startup_deadline;
-    else if (!tool_in_flight) bound = core::Deadline::after(kStreamStallTimeout.get());
-    auto next = reader->next_line(bound);
+    if (!state_.valid_event) bound = startup_deadline_;
+    else if (!tool_in_flight_) bound = core::Deadline::after(kStreamStallTimeout.get());
+    auto next = reader_->next_line(bound);
     if (!next) {
-      if (next.error() == process::LineEnd::Timeout) {
-        if (!valid_event) return stream_failure("claude_stream_no_event_timeout");
-        return stream_failure("claude_stream_stalled");
-      }
-      if (next.error() == process::LineEnd::Error && !runtime_error) {
-        runtime_error = "Failed to read Claude stream output: " + std::string(std::strerror(errno));
-        read_error = true;
+      if (next.error() == process::LineEnd::Timeout)
+        return stream_failure(state_.valid_event ? "claude_stream_stalled" : "claude_stream_no_event_timeout");
+      if (next.error() == process::LineEnd::Error && !state_.runtime_error) {
+        state_.runtime_error = "Failed to read Claude stream output: " + std::string(std::strerror(errno));
+        state_.read_error = true;
       }
       // A run that ended right after a refusal still owes the user the approval.
-      if (next.error() == process::LineEnd::Eof && approval_outstanding(turn_id)) {
+      if (next.error() == process::LineEnd::Eof && s.approval_outstanding(turn_id_)) {
         flush();
-        auto resumed = handle_file_approval_resume(turn_id, params, learned_session_id, include_hook_events);
-        if (!resumed) return wait_failed(resumed.error());
-        if (*resumed) {
-          switch_to(std::move(**resumed));
+        if (TRY(take_resume(s.handle_file_approval_resume(turn_id_, params_, state_.learned_session_id,
+                                                          include_hook_events_))))
           continue;
-        }
       }
-      break;
+      return {};
     }
-    const std::string& raw = *next;
-    if (!unicode::is_valid_utf8(raw)) {
-      if (!runtime_error) runtime_error = "Failed to read Claude stream output: stream did not contain valid UTF-8";
-      read_error = true;
-      break;
-    }
-    if (raw.find("\"tool_result\"") != std::string::npos || raw.find("\"type\":\"user\"") != std::string::npos ||
-        raw.find("\"type\":\"result\"") != std::string::npos)
-      tool_in_flight = false;
-    else if (raw.find("\"tool_use\"") != std::string::npos)
-      tool_in_flight = true;
-    std::string_view trimmed = core::trim(raw);
-    if (trimmed.empty()) continue;
-    std::uint64_t line_time = unix_timestamp_ms();
-    if (!milestones.first_stdout_line_at_ms) milestones.first_stdout_line_at_ms = line_time;
-    std::string_view body = trimmed;
-    if (body.starts_with("data:")) body = core::trim(body.substr(5));
-    auto parsed = (body.starts_with('{') || body.starts_with('[')) ? types::parse_json_text(body)
-                                                                     : Result<json>(std::unexpected(std::string()));
-    if (!parsed) {
-      if (is_claude_stream_control_line(trimmed)) continue;
-      output_text += std::string(trimmed) + "\n";
-      push_sample(*sample, std::string(trimmed) + "\n");
-      if (!runtime_error && looks_like_claude_runtime_error(trimmed)) runtime_error = std::string(trimmed);
-      continue;
-    }
-    const json& value = *parsed;
-    if (is_valid_claude_stream_event(value)) {
-      if (!milestones.first_valid_stream_event_at_ms) milestones.first_valid_stream_event_at_ms = line_time;
-      valid_event = true;
-      if (auto pending = take_pending_question_diagnostic(turn_id))
-        emit_question_diagnostic(turn_id, *pending, true, std::nullopt);
-      if (!model_switched && params.model && params.model->starts_with("claude-")) {
-        if (auto served = served_model_from_event(value)) {
-          auto lower_served = core::ascii_lower(*served);
-          if (lower_served.find("haiku") == std::string::npos && lower_served != core::ascii_lower(*params.model)) {
-            model_switched = true;
-            flush();
-            emit(turn_id, EngineEvent(ev::ModelSwitched{workspace_id_, *params.model, *served}));
-          }
-        }
-      }
-    } else if (!valid_event) {
-      push_sample(*sample, std::string(trimmed) + "\n");
-    }
-    auto type = member(value, "type");
-    bool is_result = type && type->is_string() && type->get_ref<const std::string&>() == "result";
-    if (is_result) {
-      // The CLI reports some failures (an over-long prompt) only here.
-      if (auto* e = member(value, "is_error"); e && e->is_boolean() && e->get<bool>()) {
-        if (auto* r = member(value, "result"); r && r->is_string() && !core::trim(r->get_ref<const std::string&>()).empty())
-          result_error_text = std::string(core::trim(r->get_ref<const std::string&>()));
-      }
-      if (!streamed_text) {
-        if (auto text = extract_result_text(value); text && !core::trim(*text).empty()) {
-          streamed_text = true;
-          if (!milestones.first_text_delta_at_ms) milestones.first_text_delta_at_ms = line_time;
-          turn_text += *text;
-          if (buffered.empty()) buffered_line_time = line_time;
-          buffered += *text;
-        }
-      }
-    }
-    if (!session_applied) {
-      const json* sid = member(value, "session_id");
-      if (!sid) sid = member(value, "sessionId");
-      if (sid && sid->is_string()) {
-        const auto& id = sid->get_ref<const std::string&>();
-        // An id that could pass for an option never reaches a command line.
-        if (!id.empty() && id != "pending" && is_safe_session_id(id)) {
-          learned_session_id = id;
-          set_session_id(id);
-          session_applied = true;
-          flush();
-          emit(turn_id, EngineEvent(ev::SessionStarted{workspace_id_, id, turn_id, EngineType::Claude}));
-        }
-      }
-    }
-    auto event = convert_event(turn_id, value);
-    if (!event) continue;
-    if (auto* err = event->get_if<ev::TurnError>()) {
-      if (!runtime_error) runtime_error = err->error;
-      if (is_prompt_too_long_error(err->error)) {
-        flush();
-        continue;
-      }
-      error_event = true;
-    } else if (auto* delta = event->get_if<ev::TextDelta>()) {
-      turn_text += delta->text;
-      streamed_text = true;
-      if (!milestones.first_text_delta_at_ms) milestones.first_text_delta_at_ms = line_time;
-      if (!delta->text.empty()) {
-        if (buffered.empty()) buffered_line_time = line_time;
-        buffered += delta->text;
-      }
-      continue;
-    }
-    flush();
-    bool is_question = event->is<ev::RequestUserInput>();
-    // The CLI repeats its session id on every system line; those lines carry
-    // no progress, and waiting there would cut off refusals still to come.
-    bool progress = !event->is<ev::SessionStarted>();
-    emit(turn_id, std::move(*event), timing_for(line_time));
+    if (!TRY(read_line(*next))) return {};
+  }
+}
 
-    if (progress && approval_outstanding(turn_id)) {
-      auto resumed = handle_file_approval_resume(turn_id, params, learned_session_id, include_hook_events);
-      if (!resumed) return wait_failed(resumed.error());
-      if (*resumed) {
-        switch_to(std::move(**resumed));
-        continue;
+Result<bool> TurnRun::read_line(const std::string& raw) {
+  auto& s = session_;
+  const auto& turn_id = turn_id_;
+  const auto& params = params_;
+  if (!unicode::is_valid_utf8(raw)) {
+    if (!state_.runtime_error)
+      state_.runtime_error = "Failed to read Claude stream output: stream did not contain valid UTF-8";
+    state_.read_error = true;
+    return false;
+  }
+  if (raw.find("\"tool_result\"") != std::string::npos || raw.find("\"type\":\"user\"") != std::string::npos ||
+      raw.find("\"type\":\"result\"") != std::string::npos)
+    tool_in_flight_ = false;
+  else if (raw.find("\"tool_use\"") != std::string::npos)
+    tool_in_flight_ = true;
+  std::string_view trimmed = core::trim(raw);
+  if (trimmed.empty()) return true;
+  std::uint64_t line_time = unix_timestamp_ms();
+  if (!milestones_.first_stdout_line_at_ms) milestones_.first_stdout_line_at_ms = line_time;
+  std::string_view body = trimmed;
+  if (body.starts_with("data:")) body = core::trim(body.substr(5));
+  auto parsed = (body.starts_with('{') || body.starts_with('[')) ? types::parse_json_text(body)
+                                                                   : Result<json>(std::unexpected(std::string()));
+  if (!parsed) {
+    if (is_claude_stream_control_line(trimmed)) return true;
+    state_.output_text += std::string(trimmed) + "\n";
+    push_sample(*sample_, std::string(trimmed) + "\n");
+    if (!state_.runtime_error && looks_like_claude_runtime_error(trimmed)) state_.runtime_error = std::string(trimmed);
+    return true;
+  }
+  const json& value = *parsed;
+  if (is_valid_claude_stream_event(value)) {
+    if (!milestones_.first_valid_stream_event_at_ms) milestones_.first_valid_stream_event_at_ms = line_time;
+    state_.valid_event = true;
+    if (auto pending = s.take_pending_question_diagnostic(turn_id))
+      s.emit_question_diagnostic(turn_id, *pending, true, std::nullopt);
+    if (!model_switched_ && params.model && params.model->starts_with("claude-")) {
+      if (auto served = served_model_from_event(value)) {
+        auto lower_served = core::ascii_lower(*served);
+        if (lower_served.find("haiku") == std::string::npos && lower_served != core::ascii_lower(*params.model)) {
+          model_switched_ = true;
+          flush();
+          s.emit(turn_id, EngineEvent(ev::ModelSwitched{s.workspace_id_, *params.model, *served}));
+        }
       }
     }
-    if (is_question) {
-      auto resumed = handle_ask_user_question_resume(turn_id, params, learned_session_id, include_hook_events);
-      if (!resumed) return wait_failed(resumed.error());
-      if (*resumed) switch_to(std::move(**resumed));
+  } else if (!state_.valid_event) {
+    push_sample(*sample_, std::string(trimmed) + "\n");
+  }
+  auto type = member(value, "type");
+  bool is_result = type && type->is_string() && type->get_ref<const std::string&>() == "result";
+  if (is_result) {
+    // The CLI reports some failures (an over-long prompt) only here.
+    if (auto* e = member(value, "is_error"); e && e->is_boolean() && e->get<bool>()) {
+      if (auto* r = member(value, "result"); r && r->is_string() && !core::trim(r->get_ref<const std::string&>()).empty())
+        state_.result_error_text = std::string(core::trim(r->get_ref<const std::string&>()));
+    }
+    if (!state_.streamed_text) {
+      if (auto text = extract_result_text(value); text && !core::trim(*text).empty()) {
+        state_.streamed_text = true;
+        if (!milestones_.first_text_delta_at_ms) milestones_.first_text_delta_at_ms = line_time;
+        state_.turn_text += *text;
+        if (buffered_.empty()) buffered_line_time_ = line_time;
+        buffered_ += *text;
+      }
     }
   }
+  if (!session_applied_) {
+    const json* sid = member(value, "session_id");
+    if (!sid) sid = member(value, "sessionId");
+    if (sid && sid->is_string()) {
+      const auto& id = sid->get_ref<const std::string&>();
+      // An id that could pass for an option never reaches a command line.
+      if (!id.empty() && id != "pending" && is_safe_session_id(id)) {
+        state_.learned_session_id = id;
+        s.set_session_id(id);
+        session_applied_ = true;
+        flush();
+        s.emit(turn_id, EngineEvent(ev::SessionStarted{s.workspace_id_, id, turn_id, EngineType::Claude}));
+      }
+    }
+  }
+  auto event = s.convert_event(turn_id, value);
+  if (!event) return true;
+  if (auto* err = event->get_if<ev::TurnError>()) {
+    if (!state_.runtime_error) state_.runtime_error = err->error;
+    if (is_prompt_too_long_error(err->error)) {
+      flush();
+      return true;
+    }
+    state_.error_event = true;
+  } else if (auto* delta = event->get_if<ev::TextDelta>()) {
+    state_.turn_text += delta->text;
+    state_.streamed_text = true;
+    if (!milestones_.first_text_delta_at_ms) milestones_.first_text_delta_at_ms = line_time;
+    if (!delta->text.empty()) {
+      if (buffered_.empty()) buffered_line_time_ = line_time;
+      buffered_ += delta->text;
+    }
+    return true;
+  }
+  flush();
+  bool is_question = event->is<ev::RequestUserInput>();
+  // The CLI repeats its session id on every system line; those lines carry
+  // no progress, and waiting there would cut off refusals still to come.
+  bool progress = !event->is<ev::SessionStarted>();
+  s.emit(turn_id, std::move(*event), timing_for(line_time));
 
-  // ---- end of stream ----
+  if (progress && s.approval_outstanding(turn_id)) {
+    if (TRY(take_resume(
+            s.handle_file_approval_resume(turn_id, params, state_.learned_session_id, include_hook_events_))))
+      return true;
+  }
+  if (is_question)
+    (void)TRY(take_resume(
+        s.handle_ask_user_question_resume(turn_id, params, state_.learned_session_id, include_hook_events_)));
+  return true;
+}
+
+Result<std::string> TurnRun::finish() {
+  auto& s = session_;
+  const auto& turn_id = turn_id_;
   flush();
   std::optional<process::ExitStatus> status;
-  if (auto c = take_child(turn_id)) {
+  if (auto c = s.take_child(turn_id)) {
     // A child whose output can no longer be read would keep running unseen.
-    if (read_error) (void)c->terminate({.grace = kTerminateGrace.get()});
+    if (state_.read_error) (void)c->terminate({.grace = kTerminateGrace.get()});
     status = c->wait();
   }
   stop_stderr();
-  auto stderr_text = stderr_reader->text();
-  if (!core::trim(stderr_text).empty()) output_text += stderr_text;
-  if (learned_session_id) set_session_id(learned_session_id);
+  if (stderr_reader_) {
+    auto stderr_text = stderr_reader_->text();
+    if (!core::trim(stderr_text).empty()) state_.output_text += stderr_text;
+  }
+  if (state_.learned_session_id) s.set_session_id(state_.learned_session_id);
 
-  auto sample_text = std::string(core::trim(sample->get()));
+  auto sample_text = std::string(core::trim(sample_->get()));
   if (status && !status->success()) {
     std::string message;
-    if (auto out = core::trim(output_text); !out.empty()) {
+    if (auto out = core::trim(state_.output_text); !out.empty()) {
       message = std::string(out);
-    } else if (result_error_text) {
-      message = *result_error_text;
+    } else if (state_.result_error_text) {
+      message = *state_.result_error_text;
     } else {
       message = fmt::format(
           "Claude exited with status: {}. Diagnostics: input_format={}, include_hook_events={}, permission_mode={}. {}",
-          process_exit_text(*status), stream_json ? "stream-json" : "argv", include_hook_events ? "true" : "false",
-          params.access_mode.value_or("current"),
+          process_exit_text(*status), stream_json_ ? "stream-json" : "argv", include_hook_events_ ? "true" : "false",
+          params_.access_mode.value_or("current"),
           sample_text.empty() ? std::string("No stdout/stderr diagnostics were observed.")
                               : "Diagnostic sample:\n" + sample_text);
     }
-    if (include_hook_events && is_unknown_include_hook_events_error(message)) {
-      clear_turn_ephemeral_state(turn_id);
+    if (include_hook_events_ && ClaudeSession::is_unknown_include_hook_events_error(message)) {
+      s.clear_turn_ephemeral_state(turn_id);
       return Err(message);
     }
     log::error("Claude process failed: {}", message);
-    emit_pending_ask_user_question_resume_failure(turn_id, message);
+    s.emit_pending_ask_user_question_resume_failure(turn_id, message);
     if (is_prompt_too_long_error(message)) {
-      clear_turn_ephemeral_state(turn_id);
+      s.clear_turn_ephemeral_state(turn_id);
       return Err(mark_retryable_prompt_too_long_error(message));
     }
-    if (auto signal = build_mode_blocked_signal_from_error(turn_id, message, /*from_failed_run=*/true))
-      emit(turn_id, std::move(*signal));
-    return fail_and_clear(turn_id, message);
+    if (auto signal = s.build_mode_blocked_signal_from_error(turn_id, message, /*from_failed_run=*/true))
+      s.emit(turn_id, std::move(*signal));
+    return fail_and_clear(message);
   }
   if (!status) {
-    bool interrupted = interrupted_turns_.with([&](auto& s) { return s.erase(turn_id) > 0; });
+    bool interrupted = s.interrupted_turns_.with([&](auto& set) { return set.erase(turn_id) > 0; });
     if (interrupted) {
       log::info("Turn {} was interrupted by user", turn_id);
-      return fail_and_clear(turn_id, "Session stopped.");
+      return fail_and_clear("Session stopped.");
     }
-    if (turn_text.empty()) {
+    if (state_.turn_text.empty()) {
       std::string message = "Claude process terminated unexpectedly";
       log::error("{}", message);
-      emit_pending_ask_user_question_resume_failure(turn_id, message);
-      return fail_and_clear(turn_id, message);
+      s.emit_pending_ask_user_question_resume_failure(turn_id, message);
+      return fail_and_clear(message);
     }
   }
-  if (runtime_error) {
-    std::string message = *runtime_error;
-    if (auto out = core::trim(output_text); !out.empty()) message += "\n" + std::string(out);
+  if (state_.runtime_error) {
+    std::string message = *state_.runtime_error;
+    if (auto out = core::trim(state_.output_text); !out.empty()) message += "\n" + std::string(out);
     log::error("Claude stream reported runtime error: {}", message);
-    emit_pending_ask_user_question_resume_failure(turn_id, message);
+    s.emit_pending_ask_user_question_resume_failure(turn_id, message);
     if (is_prompt_too_long_error(message)) {
-      clear_turn_ephemeral_state(turn_id);
+      s.clear_turn_ephemeral_state(turn_id);
       return Err(mark_retryable_prompt_too_long_error(message));
     }
-    if (!error_event) emit(turn_id, EngineEvent(ev::TurnError{workspace_id_, message, std::nullopt}));
-    clear_turn_ephemeral_state(turn_id);
+    if (!state_.error_event) s.emit(turn_id, EngineEvent(ev::TurnError{s.workspace_id_, message, std::nullopt}));
+    s.clear_turn_ephemeral_state(turn_id);
     return Err(message);
   }
-  if (!valid_event) {
+  if (!state_.valid_event) {
     std::string message = sample_text.empty()
                               ? std::string("Claude stream-json ended without a valid stream event.")
                               : "Claude stream-json ended without a valid stream event. Diagnostic sample:\n" + sample_text;
-    emit(turn_id, EngineEvent(ev::TurnError{workspace_id_, message, std::string("claude_stream_no_valid_event")}));
-    emit_pending_ask_user_question_resume_failure(turn_id, message);
-    clear_turn_ephemeral_state(turn_id);
+    s.emit(turn_id, EngineEvent(ev::TurnError{s.workspace_id_, message, std::string("claude_stream_no_valid_event")}));
+    s.emit_pending_ask_user_question_resume_failure(turn_id, message);
+    s.clear_turn_ephemeral_state(turn_id);
     return Err(message);
   }
 
   json result = json::object();
-  result["text"] = turn_text;
-  emit(turn_id, EngineEvent(ev::TurnCompleted{workspace_id_, std::move(result)}));
-  run_context_probe_after_turn(turn_id);
-  clear_turn_ephemeral_state(turn_id);
-  return turn_text;
+  result["text"] = state_.turn_text;
+  s.emit(turn_id, EngineEvent(ev::TurnCompleted{s.workspace_id_, std::move(result)}));
+  s.run_context_probe_after_turn(turn_id);
+  s.clear_turn_ephemeral_state(turn_id);
+  return state_.turn_text;
 }
 
 // ---- waits and resumes ----
