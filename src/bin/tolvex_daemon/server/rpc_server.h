@@ -23,18 +23,18 @@
 #include "bin/tolvex_daemon/server/daemon_config.h"
 #include "core/deadline.h"
 #include "core/result.h"
-#include "remote_backend/line_buffer.h"
+#include "rpc_wire/line_buffer.h"
 
 namespace tolvex::daemon {
 
-using remote_backend::LineBuffer;
+using rpc_wire::LineBuffer;
 
 class MethodBindings;
 class DaemonEventHub;
 class ClaudePtyConnectionRouter;
 
-using remote_backend::kMaxLineAfterAuth;
-using remote_backend::kMaxLineBeforeAuth;
+using rpc_wire::kMaxLineAfterAuth;
+using rpc_wire::kMaxLineBeforeAuth;
 // Requests of one control connection running at once; further lines wait.
 inline constexpr std::size_t kMaxRequestsInFlight = 32;
 // A failed "auth" is answered after this delay, doubled for each further

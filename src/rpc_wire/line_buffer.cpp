@@ -1,6 +1,6 @@
-#include "remote_backend/line_buffer.h"
+#include "rpc_wire/line_buffer.h"
 
-namespace tolvex::remote_backend {
+namespace tolvex::rpc_wire {
 
 void LineBuffer::append(std::string_view bytes) {
   // Drop what was handed out before growing, so the buffer holds only
@@ -33,4 +33,4 @@ std::expected<std::optional<std::string>, LineBuffer::TooLong> LineBuffer::next_
   return std::optional<std::string>(std::move(line));
 }
 
-}  // namespace tolvex::remote_backend
+}  // namespace tolvex::rpc_wire
