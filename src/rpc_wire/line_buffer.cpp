@@ -17,7 +17,11 @@ std::expected<std::optional<std::string>, LineBuffer::TooLong> LineBuffer::next_
   std::size_t newline = data_.find('\n', from);
   if (newline == std::string::npos) {
     scanned_ = data_.size() - start_;
-    if (scanned_ > limit) return std::unexpected(TooLong{});
+    // A carriage return at the end may be the first half of the line's end,
+    // which the line does not count once complete.
+    std::size_t pending = scanned_;
+    if (pending > 0 && data_.back() == '\r') --pending;
+    if (pending > limit) return std::unexpected(TooLong{});
     return std::optional<std::string>();
   }
   std::size_t end = newline;
