@@ -27,6 +27,15 @@ std::expected<std::optional<std::string>, LineBuffer::TooLong> LineBuffer::next_
   std::size_t end = newline;
   if (end > start_ && data_[end - 1] == '\r') --end;
   if (end - start_ > limit) return std::unexpected(TooLong{});
+  if (start_ == 0 && newline + 1 == data_.size()) {
+    // The line is all there is: hand the buffer itself out rather than a
+    // copy (a large line would be copied whole).
+    data_.resize(end);
+    std::string line = std::move(data_);
+    data_ = std::string();
+    scanned_ = 0;
+    return std::optional<std::string>(std::move(line));
+  }
   std::string line = data_.substr(start_, end - start_);
   start_ = newline + 1;
   scanned_ = 0;

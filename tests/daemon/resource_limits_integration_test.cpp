@@ -227,7 +227,7 @@ TEST(DaemonResourceLimits, AcceptWaitsWhileDescriptorsRunOut) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   RecordProperty("cpu_ms", static_cast<int>(cpu * 1000));
   RecordProperty("wall_ms", static_cast<int>(wall * 1000));
-  EXPECT_LT(cpu, wall / 2) << "CPU " << cpu << " s over " << wall << " s";
+  EXPECT_LT(cpu, wall / 10) << "CPU " << cpu << " s over " << wall << " s";
 
   // A descriptor frees: the queued client is accepted and served.
   members.pop_back();
@@ -265,8 +265,12 @@ TEST(DaemonResourceLimits, LargeLineDoesNotHoldUpOtherClients) {
     ASSERT_EQ(unread_by_server(daemon->port(), big_port), 0u) << c.name;
     ASSERT_TRUE(big->send("\n"));
     EXPECT_EQ(other->call(R"({"id":7,"method":"ping"})"), R"({"id":7,"result":{"ok":true}})") << c.name;
-    EXPECT_EQ(big->read_line(core::Deadline::zero()), std::nullopt) << c.name;
-    EXPECT_EQ(big->read_line(), c.answer) << c.name;
+    EXPECT_FALSE(big->read_line(core::Deadline::zero()).has_value()) << c.name << ": answered before the ping";
+    // Compared by size first: an answer that echoes the line is not printed.
+    auto answer = big->read_line();
+    ASSERT_TRUE(answer) << c.name;
+    ASSERT_EQ(answer->size(), c.answer.size()) << c.name;
+    EXPECT_EQ(*answer, c.answer) << c.name;
   }
 }
 

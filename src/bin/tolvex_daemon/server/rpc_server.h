@@ -43,7 +43,7 @@ inline constexpr std::size_t kMaxRequestsInFlight = 32;
 // authenticated in time, and stops being read while this much of its answers
 // waits to be written.
 inline const core::NamedTimeout kAuthDeadline{"daemon.auth_deadline", std::chrono::seconds(10)};
-inline constexpr std::size_t kMaxQueuedOutputBeforeAuth = 64 * 1024;
+inline constexpr std::size_t kMaxQueuedOutputBeforeAuth = 4 * 1024;
 // Connections open at once, and of them waiting for "auth". At either cap
 // the connection that has waited longest for "auth" is closed to make room;
 // with none waiting, a new connection is refused.
