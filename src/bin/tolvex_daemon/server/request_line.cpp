@@ -58,10 +58,10 @@ std::optional<std::uint64_t> salvage_request_id(std::string_view line) {
 RequestStep work_out_request(std::string line, std::optional<ClientChannel> channel, const MethodBindings& methods,
                              std::string_view connection_id) {
   RequestStep step;
-  auto answer = [&step](std::optional<std::string> line) {
-    if (line) {
+  auto answer = [&step](std::optional<std::string> out) {
+    if (out) {
       step.kind = RequestStep::Kind::Answer;
-      step.answer = std::move(*line);
+      step.answer = std::move(*out);
     }
     return std::move(step);
   };
@@ -92,10 +92,8 @@ RequestStep work_out_request(std::string line, std::optional<ClientChannel> chan
     return step;
   }
   if (!channel) return refuse("unauthorized");
-  if (method.empty() && *channel == ClientChannel::Control)
-    return refuse("missing method");
-  if (!method_allowed_on(*channel, method))
-    return refuse("method unavailable on daemon channel");
+  if (method.empty() && *channel == ClientChannel::Control) return refuse("missing method");
+  if (!method_allowed_on(*channel, method)) return refuse("method unavailable on daemon channel");
   // A name longer than any in the table is not looked up at all.
   const auto* binding = find_method(method) ? methods.find(method) : nullptr;
   if (!binding || binding->runner == MethodRunner::Inline) {
