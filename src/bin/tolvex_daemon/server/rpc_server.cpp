@@ -111,7 +111,8 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   tcp::acceptor& acceptor = *acceptor_holder;
   std::optional<asio::steady_timer> accept_retry_holder{std::in_place, io};
   asio::steady_timer& accept_retry = *accept_retry_holder;
-  bool accept_paused = false;  // socket thread only
+  bool accept_paused = false;   // socket thread only
+  bool accept_failing = false;  // logged until an accept succeeds again
   std::thread thread;
   std::atomic<bool> running{false};
   // Handlers running on the pools; the destructor waits for them.
@@ -503,13 +504,17 @@ void DaemonServer::Core::accept() {
       self->pause_accept(ec);
       return;
     }
-    if (!ec) self->admit(std::move(socket));
+    if (!ec) {
+      self->accept_failing = false;
+      self->admit(std::move(socket));
+    }
     self->accept();
   });
 }
 
 void DaemonServer::Core::pause_accept(const boost::system::error_code& ec) {
-  if (!accept_paused) log::warn("[daemon] accepting paused: {}", ec.message());
+  if (!accept_failing) log::warn("[daemon] accepting paused: {}", ec.message());
+  accept_failing = true;
   accept_paused = true;
   accept_retry.expires_after(kAcceptRetryDelay.get());
   accept_retry.async_wait([self = shared_from_this()](boost::system::error_code wait_ec) {
@@ -531,9 +536,14 @@ void DaemonServer::Core::admit(tcp::socket socket) {
   // Room first from those waiting longest for "auth".
   while (!awaiting_auth.empty() &&
          (awaiting_auth.size() >= kMaxConnectionsAwaitingAuth || connections.size() >= kMaxConnections)) {
+    bool waiting_cap = awaiting_auth.size() >= kMaxConnectionsAwaitingAuth;
     auto oldest = awaiting_auth.begin()->second.lock();
     awaiting_auth.erase(awaiting_auth.begin());
-    if (oldest) oldest->refuse(Refusal::TooManyAwaitingAuth, "too many connections waiting for auth; closing");
+    if (!oldest) continue;
+    if (waiting_cap)
+      oldest->refuse(Refusal::TooManyAwaitingAuth, "too many connections waiting for auth; closing");
+    else
+      oldest->refuse(Refusal::TooManyConnections, "too many connections; closing");
   }
   if (connections.size() >= kMaxConnections) {
     peers.note_refusal(peer, Refusal::TooManyConnections);
