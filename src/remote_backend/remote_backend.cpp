@@ -13,8 +13,8 @@
 #include "core/log.h"
 #include "core/strings.h"
 #include "event_sink/event_sink.h"
-#include "remote_backend/line_buffer.h"
 #include "remote_backend/tcp_connect.h"
+#include "rpc_wire/line_buffer.h"
 #include "state/app_state.h"
 #include "types/app_settings.h"
 #include "types/json_io.h"
@@ -24,6 +24,8 @@ namespace tolvex::remote_backend {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
+using rpc_wire::kMaxLineAfterAuth;
+using rpc_wire::LineBuffer;
 
 RemoteBackendConfig RemoteBackendConfig::from_settings(const types::AppSettings& settings) {
   RemoteBackendConfig config;

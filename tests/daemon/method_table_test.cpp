@@ -33,10 +33,27 @@ TEST(DaemonMethodTable, UnknownNamesAndUnboundOnes) {
   MethodBindings methods;
   ASSERT_TRUE(register_core_methods(methods, nullptr));
   nlohmann::json params;
-  for (const std::string& name : std::vector<std::string>{"Ping", "pin", std::string(44, 'a'), "", "ping "}) {
+  for (const std::string& name : std::vector<std::string>{"Ping", "pin", std::string(43, 'a'), "", "ping "}) {
     auto r = handle_rpc_request(methods, {.method = name, .params = params, .connection_id = "c"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "unknown method: " + name);
+  }
+  // A name longer than any in the table is echoed only up to that length,
+  // never inside a character.
+  struct Long {
+    std::string name;
+    std::string shown;
+  };
+  const Long long_names[] = {
+      {std::string(44, 'a'), std::string(43, 'a')},
+      {std::string(1 << 20, 'm'), std::string(43, 'm')},
+      {std::string(42, 'a') + "\u00e9\u00e9", std::string(42, 'a')},
+      {std::string(41, 'a') + "\u00e9\u00e9", std::string(41, 'a') + "\u00e9"},
+  };
+  for (const auto& [name, shown] : long_names) {
+    auto r = handle_rpc_request(methods, {.method = name, .params = params, .connection_id = "c"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "unknown method: " + shown + "\u2026");
   }
   auto unbound = handle_rpc_request(methods, {.method = "list_workspaces", .params = params, .connection_id = "c"});
   ASSERT_FALSE(unbound);

@@ -137,9 +137,17 @@ TEST(DaemonProtocolMutation, LineBufferIgnoresHowBytesArrive) {
   LineBuffer d;
   d.append(std::string(11, 'x') + "\n");
   EXPECT_FALSE(d.next_line(10).has_value());
-  LineBuffer e;
-  e.append(std::string(10, 'x') + "\r\n");
-  EXPECT_EQ(e.next_line(10).value(), std::optional<std::string>(std::string(10, 'x')));
+  // A line at the cap fits whether its CR and LF come together or apart.
+  for (bool apart : {false, true}) {
+    LineBuffer e;
+    e.append(std::string(10, 'x') + "\r");
+    if (apart) ASSERT_EQ(e.next_line(10).value(), std::optional<std::string>());
+    e.append("\n");
+    EXPECT_EQ(e.next_line(10).value(), std::optional<std::string>(std::string(10, 'x'))) << apart;
+  }
+  LineBuffer f;
+  f.append(std::string(11, 'x') + "\r");
+  EXPECT_FALSE(f.next_line(10).has_value());
 }
 
 }  // namespace

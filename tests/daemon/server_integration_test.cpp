@@ -2,10 +2,12 @@
 // line caps, broadcast and terminal routing, against the server on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.h"
 #include "core/sync.h"
 #include "daemon/test_server.h"
 #include "support/json_text.h"
@@ -98,6 +100,124 @@ TEST(DaemonServer, OverlongLinesEndTheConnectionWithAnError) {
   ASSERT_TRUE(after);
   std::string big = R"({"id":5,"method":"ping","params":{"pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}}";
   EXPECT_EQ(after->call(big), R"({"id":5,"result":{"ok":true}})");
+}
+
+// A line that is not JSON (nested too deep, cut short) is answered with a
+// parse error under its id when one can be read, before "auth" too; without
+// one it goes unanswered.
+TEST(DaemonServer, UnparsableLinesWithAReadableIdGetAParseError) {
+  TestServer server;
+  auto c = authed(server);
+  ASSERT_TRUE(c);
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string line;
+    std::optional<std::uint64_t> id;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"method":"ping","params":)" + deep + "}", 1},
+      {R"({"method":"ping","params":)" + deep + R"(,"id":2})", 2},
+      {R"({"id":3,"method":"ping")", 3},
+      {R"({"id":4,"id":"x","method":"ping",})", std::nullopt},
+      {R"({"id":-5,"method":})", std::nullopt},
+      {"[" + deep, std::nullopt},
+  };
+  const std::string sentinel_answer = R"({"id":99,"result":{"ok":true}})";
+  for (const auto& step : cases) {
+    ASSERT_TRUE(c->send_line(step.line));
+    ASSERT_TRUE(c->send_line(R"({"id":99,"method":"ping"})"));
+    auto got = c->read_line();
+    ASSERT_TRUE(got) << step.line;
+    if (!step.id) {
+      EXPECT_EQ(*got, sentinel_answer) << step.line;
+      continue;
+    }
+    auto answer = tolvex::testing::json_of(*got);
+    EXPECT_EQ(answer["id"], *step.id) << *got;
+    EXPECT_TRUE(answer["error"]["message"].get<std::string>().starts_with("parse error: ")) << *got;
+    EXPECT_EQ(c->read_line(), sentinel_answer);
+  }
+  auto before_auth = LineClient::connect(server.port());
+  ASSERT_TRUE(before_auth);
+  auto got = before_auth->call(R"({"id":7,"params":)" + deep + "}");
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->starts_with(R"({"error":{"message":"parse error: recursion limit exceeded)")) << *got;
+}
+
+// A peer without the token holds little: past the cap of connections
+// waiting for "auth" the one waiting longest is closed, and refusals are
+// logged once per address however many lines and connections repeat them.
+TEST(DaemonServer, ConnectionsWaitingForAuthAreCapped) {
+  core::ScopedTimeoutOverride no_deadline(kAuthDeadline.name(), std::chrono::hours(1));
+  log::CaptureLog log;
+  TestServer server;
+  std::vector<std::unique_ptr<LineClient>> waiting;
+  for (std::size_t i = 0; i < kMaxConnectionsAwaitingAuth; ++i) {
+    auto c = LineClient::connect(server.port());
+    ASSERT_TRUE(c);
+    for (int n = 0; n < 5; ++n)
+      ASSERT_EQ(c->call(R"({"id":1,"method":"ping"})"), R"({"error":{"message":"unauthorized"},"id":1})");
+    waiting.push_back(std::move(c));
+  }
+  // An authenticated connection waits for nothing and takes no place.
+  auto member = authed(server);
+  ASSERT_TRUE(member);
+  auto newest = LineClient::connect(server.port());
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(waiting.front()->read_line(),
+            R"({"error":{"message":"too many connections waiting for auth; closing"}})");
+  EXPECT_TRUE(waiting.front()->wait_closed());
+  EXPECT_EQ(newest->call(std::string(R"({"id":2,"method":"auth","params":")") + kTestToken + "\"}"),
+            R"({"id":2,"result":{"channel":"control","ok":true}})");
+  EXPECT_EQ(waiting.back()->call(R"({"id":3,"method":"ping"})"), R"({"error":{"message":"unauthorized"},"id":3})");
+  EXPECT_EQ(member->call(R"({"id":4,"method":"ping"})"), R"({"id":4,"result":{"ok":true}})");
+  auto lines = log.lines();
+  auto count = [&](std::string_view needle) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != l.npos; });
+  };
+  EXPECT_EQ(count("refused 127.0.0.1: requests before auth"), 1);
+  EXPECT_EQ(count("refused 127.0.0.1: too many connections waiting for auth"), 1);
+}
+
+TEST(DaemonServer, ConnectionWithoutAuthInTimeIsClosed) {
+  core::ScopedTimeoutOverride quick(kAuthDeadline.name(), std::chrono::milliseconds(50));
+  TestServer server;
+  auto member = authed(server);
+  ASSERT_TRUE(member);
+  auto idle = LineClient::connect(server.port());
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->read_line(), R"({"error":{"message":"no auth in time; closing"}})");
+  EXPECT_TRUE(idle->wait_closed());
+  EXPECT_EQ(member->call(R"({"id":1,"method":"ping"})"), R"({"id":1,"result":{"ok":true}})");
+}
+
+// Failed attempts count per address over all its connections: after one
+// failure another connection's attempt waits its turn, right token or not,
+// while a second address is served at once.
+TEST(DaemonServer, AuthBackOffCountsPerAddress) {
+  core::ScopedTimeoutOverride slow(kAuthRetryDelay.name(), std::chrono::hours(1));
+  core::ScopedTimeoutOverride slow_max(kAuthRetryDelayMax.name(), std::chrono::hours(1));
+  log::CaptureLog log;
+  TestServer server;
+  const std::string good = std::string(R"({"id":2,"method":"auth","params":")") + kTestToken + "\"}";
+  auto guesser = LineClient::connect(server.port());
+  ASSERT_TRUE(guesser);
+  ASSERT_TRUE(guesser->send_line(R"({"id":1,"method":"auth","params":"wrong"})"));
+  // The failure is counted when it is logged.
+  auto deadline = core::Deadline::after(tolvex::testing::kLineWait);
+  while (!log.contains("refused 127.0.0.1: invalid token") && !deadline.expired())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(log.contains("refused 127.0.0.1: invalid token"));
+  auto second = LineClient::connect(server.port());
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->send_line(good));
+  auto other = LineClient::connect(server.port(), "127.0.0.1", "127.0.0.2");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->call(good), R"({"id":2,"result":{"channel":"control","ok":true}})");
+  EXPECT_EQ(other->call(R"({"id":3,"method":"ping"})"), R"({"id":3,"result":{"ok":true}})");
+  // The second connection's line came first and is still held.
+  EXPECT_EQ(second->read_line(core::Deadline::zero()), std::nullopt);
+  EXPECT_EQ(guesser->read_line(core::Deadline::zero()), std::nullopt);
 }
 
 // Many requests sent back to back while answers are read: every answer

@@ -17,9 +17,15 @@
 
 namespace tolvex::testing {
 
-std::unique_ptr<LineClient> LineClient::connect(std::uint16_t port, std::string_view host) {
+std::unique_ptr<LineClient> LineClient::connect(std::uint16_t port, std::string_view host, std::string_view from) {
   core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return nullptr;
+  if (!from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, std::string(from).c_str(), &local.sin_addr) != 1) return nullptr;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return nullptr;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

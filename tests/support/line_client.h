@@ -25,8 +25,10 @@ inline constexpr auto kLineWait = std::chrono::seconds(30);
 
 class LineClient {
  public:
-  // Nothing when the connection is refused.
-  static std::unique_ptr<LineClient> connect(std::uint16_t port, std::string_view host = "127.0.0.1");
+  // Nothing when the connection is refused. `from`: the local address to
+  // connect from (another loopback address is another peer to the server).
+  static std::unique_ptr<LineClient> connect(std::uint16_t port, std::string_view host = "127.0.0.1",
+                                             std::string_view from = "");
 
   bool send(std::string_view bytes);
   bool send_line(std::string_view line) { return send(std::string(line) + "\n"); }

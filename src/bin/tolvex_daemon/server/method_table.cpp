@@ -234,7 +234,13 @@ std::vector<std::string_view> MethodBindings::unbound() const {
   return names;
 }
 
-std::string unknown_method_message(std::string_view name) { return "unknown method: " + std::string(name); }
+std::string unknown_method_message(std::string_view name) {
+  if (name.size() <= kLongestName) return "unknown method: " + std::string(name);
+  // No name past the longest one is echoed whole: cut there, on a character boundary.
+  std::size_t cut = kLongestName;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return "unknown method: " + std::string(name.substr(0, cut)) + "\u2026";
+}
 
 std::string unserved_method_message(std::string_view name) {
   return "method " + std::string(name) + " is not served by this daemon yet";

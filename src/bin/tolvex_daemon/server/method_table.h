@@ -77,7 +77,8 @@ class MethodBindings {
   std::unordered_map<std::string_view, Binding> bindings_;  // keys point into the table
 };
 
-// "unknown method: " + name
+// "unknown method: " + name, a name longer than the table's longest cut to
+// that length and marked with "…"
 std::string unknown_method_message(std::string_view name);
 // The answer of a listed method that has no handler in this build.
 std::string unserved_method_message(std::string_view name);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -13,13 +14,11 @@
 
 #include "bin/tolvex_daemon/server/daemon_events.h"
 #include "bin/tolvex_daemon/server/method_table.h"
+#include "bin/tolvex_daemon/server/request_line.h"
 #include "core/channel.h"
 #include "core/crypto.h"
 #include "core/executor.h"
 #include "core/log.h"
-#include "core/strings.h"
-#include "core/unicode.h"
-#include "types/json_io.h"
 
 namespace tolvex::daemon {
 
@@ -105,11 +104,15 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   std::shared_ptr<ClaudePtyConnectionRouter> router;
   ServerHooks hooks;
   // Owned apart so the destructor can drop it (and the handlers it holds)
-  // before the rest; the acceptor goes first.
+  // before the rest; the acceptor and the timer go first.
   std::unique_ptr<asio::io_context> io_owner = std::make_unique<asio::io_context>(1);
   asio::io_context& io = *io_owner;
   std::optional<tcp::acceptor> acceptor_holder{std::in_place, io};
   tcp::acceptor& acceptor = *acceptor_holder;
+  std::optional<asio::steady_timer> accept_retry_holder{std::in_place, io};
+  asio::steady_timer& accept_retry = *accept_retry_holder;
+  bool accept_paused = false;   // socket thread only
+  bool accept_failing = false;  // logged until an accept succeeds again
   std::thread thread;
   std::atomic<bool> running{false};
   // Handlers running on the pools; the destructor waits for them.
@@ -117,11 +120,19 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   std::condition_variable tasks_done;
   std::size_t pool_tasks = 0;
   std::atomic<bool> pump_scheduled{false};
-  std::set<std::shared_ptr<Connection>> connections;  // socket thread only
+  // Socket thread only: the connections, those waiting for "auth" by age,
+  // and what is known of each peer address.
+  std::set<std::shared_ptr<Connection>> connections;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_auth;
+  std::uint64_t accepted = 0;
+  PeerGuard peers;
   std::atomic<std::size_t> connection_total{0};
   std::uint16_t bound_port = 0;
 
   void accept();
+  void admit(tcp::socket socket);
+  void pause_accept(const boost::system::error_code& ec);
+  void resume_accept();
   void pump_all();
   void schedule_pump();
   void remove(const std::shared_ptr<Connection>& connection);
@@ -131,11 +142,21 @@ namespace rpc_connection {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<DaemonServer::Core> core, tcp::socket socket)
-      : core_(std::move(core)), socket_(std::move(socket)), auth_timer_(core_->io),
-        connection_id_(crypto::uuid_v4()) {}
+  Connection(std::shared_ptr<DaemonServer::Core> core, tcp::socket socket, std::uint64_t serial, std::string peer)
+      : core_(std::move(core)), socket_(std::move(socket)), auth_timer_(core_->io), deadline_timer_(core_->io),
+        serial_(serial), peer_(std::move(peer)), connection_id_(crypto::uuid_v4()) {}
 
-  void start() { process(); }
+  void start() {
+    deadline_timer_.expires_after(kAuthDeadline.get());
+    deadline_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->channel_) return;
+      self->refuse(Refusal::AuthDeadline, "no auth in time; closing");
+    });
+    process();
+  }
+
+  std::uint64_t serial() const { return serial_; }
 
   // Moves waiting notifications and terminal output to the writer, and ends
   // the connection when the router asked for it.
@@ -164,11 +185,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Ends the connection at once with a last error line, written only if it
+  // goes out without waiting (a peer that does not read gets no say in when
+  // the connection ends).
+  void refuse(Refusal why, std::string_view message) {
+    if (closed_) return;
+    core_->peers.note_refusal(peer_, why);
+    if (!writing_ && out_.empty()) {
+      json notice = json::object();
+      notice["error"] = json{{"message", std::string(message)}};
+      std::string line = protocol_line(notice) + "\n";
+      boost::system::error_code ignored;
+      socket_.non_blocking(true, ignored);
+      socket_.write_some(asio::buffer(line), ignored);
+    }
+    close();
+  }
+
   void close() {
     if (closed_) return;
     closed_ = true;
     boost::system::error_code ignored;
     auth_timer_.cancel();
+    deadline_timer_.cancel();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     events_.reset();
@@ -186,11 +225,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return *channel_ == ClientChannel::Control ? kMaxRequestsInFlight : 1;
   }
   std::size_t line_limit() const { return channel_ ? kMaxLineAfterAuth : kMaxLineBeforeAuth; }
+  std::size_t output_limit() const { return channel_ ? kMaxQueuedOutput : kMaxQueuedOutputBeforeAuth; }
+  // Whether the next line may be taken: not while "auth" or a large line is
+  // being settled, nor while too much waits to be run or written (a client
+  // that does not read its answers stops being read from).
+  bool may_take_line() const {
+    return !closed_ && !closing_ && !auth_wait_ && !working_out_ && in_flight_ < request_limit() &&
+           out_.size() < output_limit();
+  }
 
   // Handles the lines that may run now, then reads more when there is room.
   void process() {
-    // A client that does not read its answers stops being read from.
-    while (!closed_ && !closing_ && !auth_wait_ && in_flight_ < request_limit() && out_.size() < kMaxQueuedOutput) {
+    while (may_take_line()) {
       auto next = lines_.next_line(line_limit());
       if (!next) {
         refuse_long_line();
@@ -202,10 +248,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_ || closing_) return;
     if (read_eof_) {
       // The peer is done sending: answer what is running, then end.
-      if (in_flight_ == 0 && !auth_wait_) finish_after_writes();
+      if (in_flight_ == 0 && !auth_wait_ && !working_out_) finish_after_writes();
       return;
     }
-    if (!reading_ && !auth_wait_ && in_flight_ < request_limit() && out_.size() < kMaxQueuedOutput) read_more();
+    if (!reading_ && may_take_line()) read_more();
   }
 
   void read_more() {
@@ -230,6 +276,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void refuse_long_line() {
     std::size_t cap = line_limit();
+    if (!channel_) core_->peers.note_refusal(peer_, Refusal::LongLine);
     json message = json::object();
     message["error"] = json{{"message", "request line longer than " + std::to_string(cap) + " bytes; closing"}};
     queue_line(protocol_line(message));
@@ -237,42 +284,68 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void handle_line(std::string raw) {
-    if (!unicode::is_valid_utf8(raw)) {
+    if (raw.size() <= kLargeRequestLine) {
+      act(work_out_request(std::move(raw), channel_, *core_->methods, connection_id_));
+      return;
+    }
+    // Parsing a large line takes long: other connections go on meanwhile, and
+    // this one takes no further line until it is settled, so answers keep
+    // their order.
+    working_out_ = true;
+    auto posted = run_on_pool(core::command_pool(), [self = shared_from_this(), raw = std::move(raw),
+                                                     channel = channel_]() mutable {
+      auto step = std::make_shared<RequestStep>(
+          work_out_request(std::move(raw), channel, *self->core_->methods, self->connection_id_));
+      return [self, step] {
+        self->working_out_ = false;
+        if (self->closed_) return;
+        self->act(std::move(*step));
+        self->process();
+      };
+    });
+    if (!posted) {
+      working_out_ = false;
       close();
-      return;
     }
-    auto text = core::trim(raw);
-    if (text.empty()) return;
-    auto parsed = types::parse_json_text(text);
-    if (!parsed) return;
-    json request = std::move(*parsed);
-    auto id = parse_request_id(request);
-    std::string method;
-    json params;
-    if (request.is_object()) {
-      if (auto it = request.find("method"); it != request.end() && it->is_string()) method = it->get<std::string>();
-      if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
-    }
-    if (method == "auth") {
-      handle_auth(id, params);
-      return;
-    }
-    if (!channel_) return respond_error(id, "unauthorized");
-    if (method.empty() && *channel_ == ClientChannel::Control) return respond_error(id, "missing method");
-    if (!method_allowed_on(*channel_, method)) return respond_error(id, "method unavailable on daemon channel");
-    dispatch(id, std::move(method), std::move(params));
   }
 
-  void handle_auth(std::optional<std::uint64_t> id, const json& params) {
+  void act(RequestStep step) {
+    using Kind = RequestStep::Kind;
+    switch (step.kind) {
+      case Kind::Nothing: return;
+      case Kind::Close: close(); return;
+      case Kind::Answer:
+        if (!channel_) core_->peers.note_refusal(peer_, Refusal::RequestBeforeAuth);
+        queue_line(std::move(step.answer));
+        return;
+      case Kind::Auth: handle_auth(step.id, std::move(*step.params)); return;
+      case Kind::Run: run(step.id, std::move(step.method), std::move(*step.params), step.runner); return;
+    }
+  }
+
+  void handle_auth(std::optional<std::uint64_t> id, json params) {
     if (channel_) return respond_error(id, "daemon channel already bound");
+    // An address with failed attempts has this one checked after those
+    // before it, whichever of its connections they came on.
+    auto slot = core_->peers.auth_slot(peer_, std::chrono::steady_clock::now());
+    if (slot.check_at <= std::chrono::steady_clock::now()) return check_auth(id, params, slot);
+    auth_wait_ = true;
+    auth_timer_.expires_at(slot.check_at);
+    auth_timer_.async_wait([self = shared_from_this(), id, params = std::move(params), slot](boost::system::error_code) {
+      self->auth_wait_ = false;
+      if (self->closed_) return;
+      self->check_auth(id, params, slot);
+      self->process();
+    });
+  }
+
+  void check_auth(std::optional<std::uint64_t> id, const json& params, const PeerGuard::AuthSlot& slot) {
     auto token = parse_auth_token(params).value_or("");
     if (!crypto::constant_time_equal(token, core_->config.token)) {
-      ++failed_auths_;
-      auto delay = kAuthRetryDelay.get();
-      for (int i = 1; i < failed_auths_ && delay < kAuthRetryDelayMax.get(); ++i) delay *= 2;
-      delay = std::min(delay, kAuthRetryDelayMax.get());
+      core_->peers.note_refusal(peer_, Refusal::InvalidToken);
+      auto answer_at = core_->peers.auth_failed(peer_, slot, std::chrono::steady_clock::now());
       auth_wait_ = true;
-      auth_timer_.expires_after(delay);
+      auth_timer_.expires_at(answer_at);
       auth_timer_.async_wait([self = shared_from_this(), id](boost::system::error_code) {
         self->auth_wait_ = false;
         if (self->closed_) return;
@@ -281,9 +354,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
       return;
     }
+    core_->peers.auth_succeeded(peer_);
     auto channel = parse_client_channel(params);
     if (!channel) return respond_error(id, channel.error());
     channel_ = *channel;
+    deadline_timer_.cancel();
+    core_->awaiting_auth.erase(serial_);
     if (*channel_ == ClientChannel::ClaudePty) {
       pty_output_ = core::Channel<std::string>::make(kTerminalOutputQueueCapacity);
       close_signal_ = core::Channel<CloseSignal>::make(1);
@@ -300,63 +376,56 @@ class Connection : public std::enable_shared_from_this<Connection> {
     respond(id, json{{"channel", std::string(channel_name(*channel_))}, {"ok", true}});
   }
 
-  void dispatch(std::optional<std::uint64_t> id, std::string method, json params) {
-    const auto* binding = core_->methods->find(method);
-    if (!binding || binding->runner == MethodRunner::Inline) {
-      MethodCall call{.method = method, .params = params, .connection_id = connection_id_};
-      finish(id, handle_rpc_request(*core_->methods, call));
-      return;
-    }
+  void run(std::optional<std::uint64_t> id, std::string method, json params, MethodRunner runner) {
     ++in_flight_;
+    auto& pool = runner == MethodRunner::BlockingPool ? core::blocking_pool() : core::command_pool();
+    auto posted = run_on_pool(pool, [self = shared_from_this(), id, method = std::move(method),
+                                     params = std::move(params)]() mutable {
+      MethodCall call{.method = method, .params = params, .connection_id = self->connection_id_};
+      auto result = std::make_shared<Result<json>>(handle_rpc_request(*self->core_->methods, call));
+      return [self, id, result] {
+        --self->in_flight_;
+        self->finish(id, *result);
+        self->process();
+      };
+    });
+    if (!posted) {
+      --in_flight_;
+      respond_error(id, "daemon is shutting down");
+    }
+  }
+
+  // Runs `work` on `pool`, then what it returns on the socket thread; false
+  // when the pool takes no more work.
+  template <class Work>
+  bool run_on_pool(core::ThreadPool& pool, Work work) {
     {
       std::lock_guard lock(core_->tasks_mutex);
       ++core_->pool_tasks;
     }
-    auto& pool = binding->runner == MethodRunner::BlockingPool ? core::blocking_pool() : core::command_pool();
-    auto task = [self = shared_from_this(), id, method = std::move(method), params = std::move(params)]() mutable {
-      MethodCall call{.method = method, .params = params, .connection_id = self->connection_id_};
-      auto result = handle_rpc_request(*self->core_->methods, call);
-      asio::post(self->core_->io, [self, id, result = std::move(result)]() mutable {
-        --self->in_flight_;
-        self->finish(id, std::move(result));
-        self->process();
-      });
-      // The connection goes before the count says this task is done: once it
-      // reaches 0 the server may free the context the connection's timer
-      // belongs to.
+    auto task = [self = shared_from_this(), work = std::optional<Work>(std::move(work))]() mutable {
+      asio::post(self->core_->io, (*work)());
+      // The connection (here and in the work) goes before the count says this
+      // task is done: once it reaches 0 the server may free the context the
+      // connection's timers belong to.
       auto core = self->core_;
+      work.reset();
       self.reset();
       std::lock_guard lock(core->tasks_mutex);
       --core->pool_tasks;
       core->tasks_done.notify_all();
     };
-    if (!pool.post(std::move(task))) {
-      --in_flight_;
-      {
-        std::lock_guard lock(core_->tasks_mutex);
-        --core_->pool_tasks;
-      }
-      respond_error(id, "daemon is shutting down");
-    }
+    if (pool.post(std::move(task))) return true;
+    std::lock_guard lock(core_->tasks_mutex);
+    --core_->pool_tasks;
+    return false;
   }
 
-  void finish(std::optional<std::uint64_t> id, Result<json> result) {
-    if (result)
-      respond(id, *result);
-    else
-      respond_error(id, result.error());
+  void finish(std::optional<std::uint64_t> id, const Result<json>& result) {
+    if (auto line = outcome_line(id, result)) queue_line(std::move(*line));
   }
 
-  void respond(std::optional<std::uint64_t> id, const json& value) {
-    if (!id) return;
-    std::optional<std::string> line;
-    try {
-      line = build_result_response(id, value);
-    } catch (const std::exception&) {
-      line = build_error_response(id, "serialization failed");
-    }
-    if (line) queue_line(std::move(*line));
-  }
+  void respond(std::optional<std::uint64_t> id, const json& value) { finish(id, value); }
 
   void respond_error(std::optional<std::uint64_t> id, std::string_view message) {
     if (auto line = build_error_response(id, message)) queue_line(std::move(*line));
@@ -403,6 +472,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<DaemonServer::Core> core_;
   tcp::socket socket_;
   asio::steady_timer auth_timer_;
+  asio::steady_timer deadline_timer_;  // the time left to authenticate
+  std::uint64_t serial_;
+  std::string peer_;
   std::string connection_id_;
   std::array<char, 8192> chunk_{};
   LineBuffer lines_;
@@ -411,7 +483,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
   bool closing_ = false;
   bool auth_wait_ = false;
-  int failed_auths_ = 0;
+  bool working_out_ = false;  // a large line is being worked out on the pool
   std::optional<ClientChannel> channel_;
   std::size_t in_flight_ = 0;
   std::string out_;
@@ -426,17 +498,64 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void DaemonServer::Core::accept() {
   acceptor.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
-    if (!self->acceptor.is_open()) return;
+    if (!self->acceptor.is_open() || ec == asio::error::operation_aborted) return;
+    if (ec && ec != asio::error::connection_aborted) {
+      // Out of descriptors or memory: retrying at once would spin.
+      self->pause_accept(ec);
+      return;
+    }
     if (!ec) {
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      auto connection = std::make_shared<Connection>(self, std::move(socket));
-      self->connections.insert(connection);
-      self->connection_total = self->connections.size();
-      connection->start();
+      self->accept_failing = false;
+      self->admit(std::move(socket));
     }
     self->accept();
   });
+}
+
+void DaemonServer::Core::pause_accept(const boost::system::error_code& ec) {
+  if (!accept_failing) log::warn("[daemon] accepting paused: {}", ec.message());
+  accept_failing = true;
+  accept_paused = true;
+  accept_retry.expires_after(kAcceptRetryDelay.get());
+  accept_retry.async_wait([self = shared_from_this()](boost::system::error_code wait_ec) {
+    if (!wait_ec) self->resume_accept();
+  });
+}
+
+void DaemonServer::Core::resume_accept() {
+  if (!accept_paused || !acceptor.is_open()) return;
+  accept_paused = false;
+  accept_retry.cancel();
+  accept();
+}
+
+void DaemonServer::Core::admit(tcp::socket socket) {
+  boost::system::error_code ec;
+  auto endpoint = socket.remote_endpoint(ec);
+  std::string peer = ec ? std::string("unknown") : endpoint.address().to_string();
+  // Room first from those waiting longest for "auth".
+  while (!awaiting_auth.empty() &&
+         (awaiting_auth.size() >= kMaxConnectionsAwaitingAuth || connections.size() >= kMaxConnections)) {
+    bool waiting_cap = awaiting_auth.size() >= kMaxConnectionsAwaitingAuth;
+    auto oldest = awaiting_auth.begin()->second.lock();
+    awaiting_auth.erase(awaiting_auth.begin());
+    if (!oldest) continue;
+    if (waiting_cap)
+      oldest->refuse(Refusal::TooManyAwaitingAuth, "too many connections waiting for auth; closing");
+    else
+      oldest->refuse(Refusal::TooManyConnections, "too many connections; closing");
+  }
+  if (connections.size() >= kMaxConnections) {
+    peers.note_refusal(peer, Refusal::TooManyConnections);
+    socket.close(ec);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket), ++accepted, std::move(peer));
+  connections.insert(connection);
+  awaiting_auth.emplace(connection->serial(), connection);
+  connection_total = connections.size();
+  connection->start();
 }
 
 void DaemonServer::Core::schedule_pump() {
@@ -454,7 +573,10 @@ void DaemonServer::Core::pump_all() {
 
 void DaemonServer::Core::remove(const std::shared_ptr<Connection>& connection) {
   connections.erase(connection);
+  awaiting_auth.erase(connection->serial());
   connection_total = connections.size();
+  // A descriptor is free again.
+  if (accept_paused) resume_accept();
 }
 
 DaemonServer::DaemonServer(DaemonConfig config, std::shared_ptr<const MethodBindings> methods,
@@ -488,6 +610,7 @@ DaemonServer::~DaemonServer() {
   core_->io.restart();
   core_->io.poll();
   core_->acceptor_holder.reset();
+  core_->accept_retry_holder.reset();
   core_->io_owner.reset();
 }
 
@@ -545,6 +668,7 @@ void DaemonServer::stop() {
   auto shutdown = [core = core_] {
     boost::system::error_code ignored;
     core->acceptor.close(ignored);
+    core->accept_retry.cancel();
     auto copy = core->connections;
     for (const auto& connection : copy) connection->close();
     core->io.stop();

@@ -6,7 +6,8 @@
 // command or blocking pool and their answers come back to that thread. On the
 // control channel a connection may have several requests in flight (answers
 // carry their ids); "auth" is settled before the next line is read, and the
-// "claude-pty" channel handles one request at a time, in order.
+// "claude-pty" channel handles one request at a time, in order. A large line
+// is parsed on the command pool, and its connection reads on once it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,26 +22,36 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "bin/tolvex_daemon/server/daemon_config.h"
+#include "bin/tolvex_daemon/server/peer_guard.h"
 #include "core/deadline.h"
 #include "core/result.h"
-#include "remote_backend/line_buffer.h"
+#include "rpc_wire/line_buffer.h"
 
 namespace tolvex::daemon {
 
-using remote_backend::LineBuffer;
+using rpc_wire::LineBuffer;
 
 class MethodBindings;
 class DaemonEventHub;
 class ClaudePtyConnectionRouter;
 
-using remote_backend::kMaxLineAfterAuth;
-using remote_backend::kMaxLineBeforeAuth;
+using rpc_wire::kMaxLineAfterAuth;
+using rpc_wire::kMaxLineBeforeAuth;
 // Requests of one control connection running at once; further lines wait.
 inline constexpr std::size_t kMaxRequestsInFlight = 32;
-// A failed "auth" is answered after this delay, doubled for each further
-// failure on the same connection (up to the maximum).
-inline const core::NamedTimeout kAuthRetryDelay{"daemon.auth_retry_delay", std::chrono::milliseconds(200)};
-inline const core::NamedTimeout kAuthRetryDelayMax{"daemon.auth_retry_delay_max", std::chrono::seconds(5)};
+// Before "auth" a peer holds little: the connection ends when it has not
+// authenticated in time, and stops being read while this much of its answers
+// waits to be written.
+inline const core::NamedTimeout kAuthDeadline{"daemon.auth_deadline", std::chrono::seconds(10)};
+inline constexpr std::size_t kMaxQueuedOutputBeforeAuth = 4 * 1024;
+// Connections open at once, and of them waiting for "auth". At either cap
+// the connection that has waited longest for "auth" is closed to make room;
+// with none waiting, a new connection is refused.
+inline constexpr std::size_t kMaxConnections = 256;
+inline constexpr std::size_t kMaxConnectionsAwaitingAuth = 16;
+// After a failed accept (out of descriptors, say) accepting resumes after
+// this, or as soon as a connection closes.
+inline const core::NamedTimeout kAcceptRetryDelay{"daemon.accept_retry_delay", std::chrono::milliseconds(250)};
 
 enum class ClientChannel { Control, ClaudePty };
 std::string_view channel_name(ClientChannel channel);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::remote_backend {
+namespace tolvex::rpc_wire {
 
 // Line caps: before "auth" a peer cannot make the daemon buffer much; after
 // it, the largest request or answer either side accepts.
@@ -32,4 +32,4 @@ class LineBuffer {
   std::size_t scanned_ = 0;  // bytes from start_ known to hold no line feed
 };
 
-}  // namespace tolvex::remote_backend
+}  // namespace tolvex::rpc_wire

@@ -1,0 +1,110 @@
+#include "bin/tolvex_daemon/server/request_line.h"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "core/strings.h"
+#include "core/unicode.h"
+#include "types/json_io.h"
+#include "types/json_text_reader.h"
+
+namespace tolvex::daemon {
+
+using nlohmann::json;
+
+RequestStep::RequestStep() = default;
+RequestStep::~RequestStep() = default;
+RequestStep::RequestStep(RequestStep&&) noexcept = default;
+RequestStep& RequestStep::operator=(RequestStep&&) noexcept = default;
+
+std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const Result<json>& outcome) {
+  if (!outcome) return build_error_response(id, outcome.error());
+  try {
+    return build_result_response(id, *outcome);
+  } catch (const std::exception&) {
+    return build_error_response(id, "serialization failed");
+  }
+}
+
+std::optional<std::uint64_t> salvage_request_id(std::string_view line) {
+  types::TextReader reader(line);
+  auto open = reader.skip_space();
+  if (!open || *open != '{') return std::nullopt;
+  reader.advance();
+  std::optional<std::uint64_t> id;
+  bool first = true;
+  for (;;) {
+    auto key = reader.next_key(first);
+    if (!key || !*key || !reader.expect_colon()) return id;
+    if (**key != "id") {
+      // Skipping spends no nesting budget, so a deep value before "id" is passed.
+      if (!reader.skip_value()) return id;
+      continue;
+    }
+    // As the parser does, a later "id" replaces an earlier one.
+    id.reset();
+    auto peek = reader.skip_space();
+    if (peek && *peek >= '0' && *peek <= '9') {
+      auto number = reader.parse_number(true);
+      if (!number) return id;
+      if (number->kind == types::JsonNumber::Kind::Unsigned) id = number->u;
+    } else if (!reader.skip_value()) {
+      return id;
+    }
+  }
+}
+
+RequestStep work_out_request(std::string line, std::optional<ClientChannel> channel, const MethodBindings& methods,
+                             std::string_view connection_id) {
+  RequestStep step;
+  auto answer = [&step](std::optional<std::string> out) {
+    if (out) {
+      step.kind = RequestStep::Kind::Answer;
+      step.answer = std::move(*out);
+    }
+    return std::move(step);
+  };
+  auto refuse = [&](std::string_view message) { return answer(build_error_response(step.id, message)); };
+  if (!unicode::is_valid_utf8(line)) {
+    step.kind = RequestStep::Kind::Close;
+    return step;
+  }
+  auto text = core::trim(line);
+  if (text.empty()) return step;
+  auto parsed = types::parse_json_text(text);
+  if (!parsed) {
+    step.id = salvage_request_id(text);
+    return refuse("parse error: " + parsed.error());
+  }
+  json request = std::move(*parsed);
+  step.id = parse_request_id(request);
+  std::string method;
+  json params;
+  if (request.is_object()) {
+    if (auto it = request.find("method"); it != request.end() && it->is_string())
+      method = std::move(it->get_ref<std::string&>());
+    if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
+  }
+  if (method == "auth") {
+    step.kind = RequestStep::Kind::Auth;
+    step.params = std::make_unique<json>(std::move(params));
+    return step;
+  }
+  if (!channel) return refuse("unauthorized");
+  if (method.empty() && *channel == ClientChannel::Control) return refuse("missing method");
+  if (!method_allowed_on(*channel, method)) return refuse("method unavailable on daemon channel");
+  // A name longer than any in the table is not looked up at all.
+  const auto* binding = find_method(method) ? methods.find(method) : nullptr;
+  if (!binding || binding->runner == MethodRunner::Inline) {
+    MethodCall call{.method = method, .params = params, .connection_id = connection_id};
+    return answer(outcome_line(step.id, handle_rpc_request(methods, call)));
+  }
+  step.kind = RequestStep::Kind::Run;
+  step.method = std::move(method);
+  step.params = std::make_unique<json>(std::move(params));
+  step.runner = binding->runner;
+  return step;
+}
+
+}  // namespace tolvex::daemon
