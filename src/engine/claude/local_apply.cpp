@@ -10,6 +10,7 @@
 
 #include "core/fd.h"
 #include "core/file_io.h"
+#include "core/json_util.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "engine/claude/stream_helpers.h"
@@ -26,6 +27,7 @@ const std::initializer_list<std::string_view> kPathKeys = {
     "notebookPath"};
 const std::initializer_list<std::string_view> kCommandKeys = {"command", "cmd", "shell_command", "shellCommand",
                                                                   "script"};
+// Texts that go into files (contents, edits) are used exactly as sent: untrimmed, empty kept.
 const std::initializer_list<std::string_view> kContentKeys = {"content", "text", "new_string", "newString"};
 const std::initializer_list<std::string_view> kOldKeys = {"old_string", "oldString"};
 const std::initializer_list<std::string_view> kNewKeys = {"new_string", "newString"};
@@ -34,17 +36,6 @@ constexpr std::string_view kOutside = "Invalid path outside workspace root.";
 constexpr std::string_view kSymlink = "Claude approval preview cannot modify symlink targets.";
 
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
-// Texts that go into files are used exactly as sent.
-std::optional<std::string> first_string_as_sent(const nlohmann::json& value,
-                                                std::initializer_list<std::string_view> keys) {
-  if (!value.is_object()) return std::nullopt;
-  for (auto k : keys) {
-    auto it = value.find(k);
-    if (it != value.end() && it->is_string()) return it->get<std::string>();
-  }
-  return std::nullopt;
-}
 
 std::optional<bool> bool_member(const nlohmann::json& v, std::string_view key) {
   if (!v.is_object()) return std::nullopt;
@@ -65,8 +56,8 @@ void collect_multiedits(const nlohmann::json& value, std::vector<StructuredEdit>
     return;
   }
   if (!value.is_object()) return;
-  if (auto old_text = first_string_as_sent(value, kOldKeys)) {
-    out.push_back({*old_text, first_string_as_sent(value, kNewKeys).value_or(""), replace_all_flag(value)});
+  if (auto old_text = json_util::first_string(value, kOldKeys)) {
+    out.push_back({*old_text, json_util::first_string(value, kNewKeys).value_or(""), replace_all_flag(value)});
   }
   for (auto k : {"edits", "changes", "input", "arguments"}) {
     auto it = value.find(k);
@@ -462,13 +453,13 @@ Result<LocalFileAction> resolve_local_file_action(const fs::path& workspace, std
   };
   if (n == "write" || n == "rewrite" || n == "writefile" || n == "createfile") {
     auto path = TRY(need_path());
-    return WriteAction{path, first_string_as_sent(input, kContentKeys).value_or("")};
+    return WriteAction{path, json_util::first_string(input, kContentKeys).value_or("")};
   }
   if (n == "edit") {
     auto path = TRY(need_path());
-    auto old_text = first_string_as_sent(input, kOldKeys);
+    auto old_text = json_util::first_string(input, kOldKeys);
     if (!old_text || old_text->empty()) return Errf("Claude approval tool `{}` did not include old_string.", name);
-    return EditAction{path, *old_text, first_string_as_sent(input, kNewKeys).value_or(""), replace_all_flag(input)};
+    return EditAction{path, *old_text, json_util::first_string(input, kNewKeys).value_or(""), replace_all_flag(input)};
   }
   if (n == "multiedit") {
     auto path = TRY(need_path());
