@@ -149,8 +149,11 @@ TEST(JsonStore, ReadMissingEmptyAndBrokenUnderEachPolicy) {
       EXPECT_FALSE(r->has_value());
     }
     EXPECT_EQ(kept_aside(dir.path(), c.name).size(), c.kept_aside ? 1U : 0U);
-    if (c.text && !c.kept_aside) EXPECT_EQ(read_file(file), *c.text);
-    if (c.kept_aside) EXPECT_EQ(read_file(dir / kept_aside(dir.path(), c.name).front()), *c.text);
+    if (c.kept_aside) {
+      EXPECT_EQ(read_file(dir / kept_aside(dir.path(), c.name).front()), *c.text);
+    } else if (c.text) {
+      EXPECT_EQ(read_file(file), *c.text);  // left where it was
+    }
   }
 }
 
