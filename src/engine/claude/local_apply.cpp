@@ -133,7 +133,10 @@ struct Opened {
 
 Result<UniqueFd> open_root(const fs::path& workspace) {
   UniqueFd fd(::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Errf("Failed to resolve workspace root: {}", os_error(errno));
+  if (!fd) {
+    int err = errno;
+    return OsErr(err, "Failed to resolve workspace root: " + os_error(err));
+  }
   return fd;
 }
 
@@ -159,13 +162,16 @@ Result<Opened> open_parent(const fs::path& workspace, std::string_view rel, bool
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     int fd = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
-        return Errf("{}{}", create_error, os_error(errno));
+      if (::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+        int err = errno;
+        return OsErr(err, fmt::format("{}{}", create_error, os_error(err)));
+      }
       fd = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
-      if (errno == ELOOP || errno == ENOTDIR) return Err(std::string(kOutside));
-      return Errf("Failed to read path metadata: {}", os_error(errno));
+      int err = errno;
+      if (err == ELOOP || err == ENOTDIR) return Err(std::string(kOutside));
+      return OsErr(err, "Failed to read path metadata: " + os_error(err));
     }
     dir.reset(fd);
   }
@@ -307,7 +313,7 @@ Result<SyntheticApprovalSummaryEntry> apply(const fs::path& ws, const DeleteActi
   auto opened = open_parent(ws, a.path, false, "");
   if (!opened) {
     // A missing folder on the way means a missing target.
-    if (opened.error().find("os error 2)") != std::string::npos) {
+    if (opened.error().is_os(ENOENT)) {
       if (a.force) return done("Approved and deleted " + a.path, a.path, "delete");
       return Errf("Claude approval delete target not found: {}", a.path);
     }
