@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "core/deadline.h"
+#include "core/result.h"
 
 namespace tolvex::core {
 
@@ -228,7 +229,7 @@ class Broadcast {
 
 struct OneShotError {
   enum Kind { Timeout, Closed, Failed } kind;
-  std::string message;  // with Failed
+  Error message;  // with Failed, kind included
 };
 
 template <class T>
@@ -237,7 +238,7 @@ class OneShot {
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<T> value;
-    std::optional<std::string> error;
+    std::optional<Error> error;
     bool done = false;
   };
 
@@ -256,12 +257,12 @@ class OneShot {
 
     // False when a value, an error or a close already went.
     bool send(T value) { return finish(std::move(value), std::nullopt); }
-    bool fail(std::string message) { return finish(std::nullopt, std::move(message)); }
+    bool fail(Error message) { return finish(std::nullopt, std::move(message)); }
 
    private:
     friend class OneShot;
     explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) {}
-    bool finish(std::optional<T> value, std::optional<std::string> error) {
+    bool finish(std::optional<T> value, std::optional<Error> error) {
       if (!state_) return false;
       {
         std::lock_guard lock(state_->mutex);

@@ -25,7 +25,10 @@ std::string os_error_text(int error_number) {
   return fmt::format("{} (os error {})", text, error_number);
 }
 
-std::string last_os_error() { return os_error_text(errno); }
+Error last_os_error() {
+  int error_number = errno;
+  return Error(ErrorKind::Os, os_error_text(error_number), error_number);
+}
 
 std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category())

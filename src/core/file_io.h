@@ -27,10 +27,11 @@ namespace tolvex::core {
 
 // "No such file or directory (os error 2)": operating-system errors in one form.
 std::string os_error_text(int error_number);
-std::string last_os_error();  // errno as it is now
+Error last_os_error();  // errno as it is now, kept with the text
 std::string os_error_text(const std::error_code& ec);
 
-// Everything left to read from an open descriptor; the error is the OS text.
+// Everything left to read from an open descriptor; the error is the OS text
+// with its errno.
 Result<std::string> read_fd_bytes(int fd);
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 

@@ -96,7 +96,7 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   if (options.argv.empty()) return Err("cannot spawn: empty command");
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
   auto program = find_executable(options.argv[0], env);
-  if (!program) return Errf("failed to spawn {}: {}", options.argv[0], os_error(ENOENT));
+  if (!program) return OsErr(ENOENT, fmt::format("failed to spawn {}: {}", options.argv[0], os_error(ENOENT)));
   if (!options.cwd.empty()) {
     struct stat st;
     if (::stat(options.cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -163,7 +163,7 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
-  if (rc != 0) return Errf("failed to spawn {}: {}", options.argv[0], os_error(rc));
+  if (rc != 0) return OsErr(rc, fmt::format("failed to spawn {}: {}", options.argv[0], os_error(rc)));
 
   auto child = std::unique_ptr<Child>(new Child());
   child->pid_ = pid;
@@ -600,12 +600,12 @@ Result<Output> run(RunOptions options, Deadline deadline) {
   if (timed_out) {
     child->terminate({.grace = std::chrono::milliseconds(150), .wait = true});
     child->close_stdin();
-    return Errf("{} timed out", program);
+    return Err(ErrorKind::TimedOut, program + " timed out");
   }
   auto status = child->wait(deadline);
   if (!status) {
     child->terminate();
-    return Errf("{} timed out", program);
+    return Err(ErrorKind::TimedOut, program + " timed out");
   }
   out.status = *status;
   return out;

@@ -33,7 +33,7 @@ WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move
 void WindowStateStore::load() {
   auto text = core::read_file_bytes(file_);
   if (!text) {
-    if (text.error() != core::os_error_text(ENOENT))
+    if (!text.error().is_os(ENOENT))
       log::warn("[window_state] cannot read {}: {}", file_.string(), text.error());
     return;
   }

@@ -224,7 +224,7 @@ Result<std::vector<ModelInfo>> get_opencode_models(const std::string& bin, const
   auto output = process::run(std::move(options), core::Deadline::after(kOpenCodeModelsTimeout.get()));
   if (!output) {
     const std::string& error = output.error();
-    if (error.ends_with(" timed out")) return Err("Timeout listing OpenCode models");
+    if (output.error().kind() == ErrorKind::TimedOut) return Err("Timeout listing OpenCode models");
     const std::string prefix = "failed to spawn " + bin + ": ";
     std::string os_error = error.starts_with(prefix) ? error.substr(prefix.size()) : error;
     return Err("Failed to execute opencode models: " + os_error);

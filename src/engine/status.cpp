@@ -100,7 +100,7 @@ Result<std::string> probe_cli_version(const std::string& bin, std::string_view n
   auto output = process::run(probe_options(bin, "--version", path_env), core::Deadline::after(kProbeTimeout.get()));
   if (!output) {
     const std::string& error = output.error();
-    if (error.ends_with(" timed out")) return Err("Timeout detecting " + std::string(name) + " CLI");
+    if (output.error().kind() == ErrorKind::TimedOut) return Err("Timeout detecting " + std::string(name) + " CLI");
     const std::string prefix = "failed to spawn " + bin + ": ";
     std::string os_error = error.starts_with(prefix) ? error.substr(prefix.size()) : error;
     return Err("Failed to execute " + std::string(name) + ": " + os_error);

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app_paths/app_paths.h"
-#include "storage/file_store.h"
 #include "storage/json_store.h"
 
 namespace tolvex::input_history {

@@ -27,6 +27,20 @@ using nlohmann::json;
 using rpc_wire::kMaxLineAfterAuth;
 using rpc_wire::LineBuffer;
 
+namespace {
+
+Error disconnected_error() { return Error(ErrorKind::Disconnected, std::string(kDisconnected)); }
+
+// The daemon's errors carry only their text. What it does not serve ("unknown
+// method: …", "unsupported daemon channel") is told apart here, where its
+// answer is read, so callers ask the kind.
+Error daemon_error(std::string text) {
+  bool unsupported = text.find("unknown method") != std::string::npos || text.find("unsupported") != std::string::npos;
+  return Error(unsupported ? ErrorKind::Unsupported : ErrorKind::Other, std::move(text));
+}
+
+}  // namespace
+
 RemoteBackendConfig RemoteBackendConfig::from_settings(const types::AppSettings& settings) {
   RemoteBackendConfig config;
   std::string host(core::trim(settings.remote_backend_host));
@@ -96,7 +110,7 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
       self->write_busy = false;
       self->writing.clear();
       if (ec) {
-        self->broken(std::string(kDisconnected));
+        self->broken(disconnected_error());
         return;
       }
       self->write_more();
@@ -106,7 +120,7 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
   void read_more() {
     socket.async_read_some(asio::buffer(chunk), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
       if (ec) {
-        self->broken(std::string(kDisconnected));
+        self->broken(disconnected_error());
         return;
       }
       self->lines.append(std::string_view(self->chunk.data(), n));
@@ -148,7 +162,8 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
       }
       if (auto error = message.find("error"); error != message.end()) {
         const json* text_message = error->is_object() && error->contains("message") ? &(*error)["message"] : nullptr;
-        sender->fail(text_message && text_message->is_string() ? text_message->get<std::string>() : "remote error");
+        sender->fail(daemon_error(text_message && text_message->is_string() ? text_message->get<std::string>()
+                                                                             : "remote error"));
       } else {
         auto result = message.find("result");
         sender->send(result == message.end() ? json(nullptr) : std::move(*result));
@@ -169,14 +184,14 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
   }
 
   // The link is down: waiting calls fail, later ones are refused.
-  void broken(const std::string& message) {
+  void broken(Error message) {
     connected = false;
     boost::system::error_code ignored;
     socket.close(ignored);
     fail_pending(message);
   }
 
-  void fail_pending(const std::string& message) {
+  void fail_pending(const Error& message) {
     std::map<std::uint64_t, core::OneShot<json>::Sender> taken;
     {
       std::lock_guard lock(pending_mutex);
@@ -208,7 +223,7 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
       io.restart();
       io.poll();
     }
-    fail_pending(std::string(kDisconnected));
+    fail_pending(disconnected_error());
   }
 };
 
@@ -242,12 +257,12 @@ Result<json> RemoteBackend::call(std::string_view method, const json& params) {
 
 Result<json> RemoteBackend::call(std::string_view method, const json& params, core::Duration timeout) {
   std::shared_lock lock(*call_lock_);
-  if (!link_ || !link_->connected || !link_->active) return Err(std::string(kDisconnected));
+  if (!link_ || !link_->connected || !link_->active) return Err(disconnected_error());
   std::uint64_t id = link_->next_id++;
   auto [sender, receiver] = core::OneShot<json>::make();
   {
     std::lock_guard pending_lock(link_->pending_mutex);
-    if (link_->pending_closed) return Err(std::string(kDisconnected));
+    if (link_->pending_closed) return Err(disconnected_error());
     link_->pending.emplace(id, std::move(sender));
   }
   json request = json::object();
@@ -265,13 +280,13 @@ Result<json> RemoteBackend::call(std::string_view method, const json& params, co
     case core::OneShotError::Timeout: {
       std::lock_guard pending_lock(link_->pending_mutex);
       link_->pending.erase(id);
-      return Err("remote backend did not answer " + std::string(method) + " within " +
+      return Err(ErrorKind::TimedOut, "remote backend did not answer " + std::string(method) + " within " +
                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) + " ms");
     }
     case core::OneShotError::Closed:
       break;
   }
-  return Err(std::string(kDisconnected));
+  return Err(disconnected_error());
 }
 
 Result<std::shared_ptr<RemoteBackend>> connect_remote_backend(std::shared_ptr<event_sink::FrontendEmitter> emitter,
@@ -317,7 +332,7 @@ Result<std::shared_ptr<RemoteBackend>> ensure_remote_backend(state::AppState& st
 
 Result<json> call_remote_with_client(RemoteBackend& backend, std::string_view method, const json& params) {
   auto answer = backend.call(method, params);
-  if (!answer && answer.error() == kDisconnected) backend.mark_disconnected();
+  if (!answer && answer.error().kind() == ErrorKind::Disconnected) backend.mark_disconnected();
   return answer;
 }
 

@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "platform/secret_service.h"
-#include "storage/file_store.h"
 #include "storage/json_store.h"
 
 namespace tolvex::storage {

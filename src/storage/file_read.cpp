@@ -17,7 +17,7 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 Result<std::optional<std::string>> read_utf8_file_if_present(const std::filesystem::path& path) {
   if (int err = stat_error(path); err != 0) {
     if (is_missing_error(err)) return std::optional<std::string>();
-    return Err(core::os_error_text(err));
+    return OsErr(err, core::os_error_text(err));
   }
   return std::optional<std::string>(TRY(read_utf8_file(path)));
 }

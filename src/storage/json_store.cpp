@@ -11,6 +11,23 @@
 namespace tolvex::storage {
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr LockFileScheme kStorageScheme{
+    .wait = &kStorageLockWait,
+    .poll = std::chrono::milliseconds(25),
+    .write_pid = true,
+    .timeout_message = "Timed out waiting for storage file lock: {}",
+};
+
+}  // namespace
+
+fs::path storage_lock_path(const fs::path& target) { return lock_path_appending(target); }
+
+Result<StorageFileLock> acquire_storage_lock(const fs::path& target) {
+  return LockFile::acquire(storage_lock_path(target), kStorageScheme);
+}
+
 Result<std::optional<nlohmann::json>> read_json_store(const fs::path& path, MalformedPolicy policy) {
   auto text = TRY(read_utf8_file_if_present(path));
   if (!text) return std::optional<nlohmann::json>();

@@ -10,7 +10,6 @@
 #include "core/unicode.h"
 #include "storage/credential_store.h"
 #include "storage/file_read.h"
-#include "storage/file_store.h"
 #include "storage/json_store.h"
 #include "types/json_io.h"
 

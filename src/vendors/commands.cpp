@@ -230,9 +230,7 @@ constexpr std::string_view kInstallerUnsupported =
 CommandAnswer forward_installer(const CommandCall& call, std::string_view method, const json& params) {
   auto answer = call.call_remote(method, params);
   if (!answer) {
-    if (answer.error().find("unknown method") != std::string::npos ||
-        answer.error().find("unsupported") != std::string::npos)
-      return std::unexpected(std::string(kInstallerUnsupported));
+    if (answer.error().kind() == ErrorKind::Unsupported) return std::unexpected(std::string(kInstallerUnsupported));
     return std::unexpected(answer.error());
   }
   return AnswerValue(*answer);

@@ -63,7 +63,7 @@ Result<std::string> run_preflight_probe(const std::vector<std::string>& names, c
     auto output = process::run({.argv = std::move(argv), .env = env, .output_cap = 1024 * 1024},
                                core::Deadline::after(kPreflightProbeTimeout.get()));
     if (!output) {
-      last = output.error() == name + " timed out" ? output.error() : name + " execution failed: " + output.error();
+      last = output.error().kind() == ErrorKind::TimedOut ? output.error() : name + " execution failed: " + output.error();
       continue;
     }
     if (output->status.success()) {

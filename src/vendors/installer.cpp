@@ -127,7 +127,7 @@ std::string trimmed_output(const std::string& bytes) {
   return std::string(unicode::trim(unicode::to_valid_utf8(bytes)));
 }
 
-bool is_not_found(const std::string& error) { return error.find("(os error 2)") != std::string::npos; }
+bool is_not_found(const Error& error) { return error.is_os(ENOENT); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -230,7 +230,7 @@ Result<std::optional<std::string>> run_binary_version(const std::string& name, c
   auto output = process::run({.argv = {program_for(name), "--version"}, .env = child_env(path_env), .output_cap = 1 << 20},
                              core::Deadline::after(kInstallerProbeTimeout.get()));
   if (!output) {
-    if (output.error().ends_with(" timed out")) return std::unexpected(name + " check timed out");
+    if (output.error().kind() == ErrorKind::TimedOut) return std::unexpected(name + " check timed out");
     if (is_not_found(output.error())) return std::unexpected(std::string("not_found"));
     return std::unexpected(output.error());
   }
@@ -248,7 +248,7 @@ Result<std::optional<std::string>> resolve_npm_prefix(const std::optional<std::s
       {.argv = {program_for("npm"), "config", "get", "prefix"}, .env = child_env(path_env), .output_cap = 1 << 20},
       core::Deadline::after(cli::kNpmPrefixTimeout.get()));
   if (!output) {
-    if (output.error().ends_with(" timed out")) return std::unexpected(std::string("npm prefix check timed out"));
+    if (output.error().kind() == ErrorKind::TimedOut) return std::unexpected(std::string("npm prefix check timed out"));
     return std::unexpected(output.error());
   }
   if (!output->status.success()) {

@@ -60,7 +60,7 @@ struct Reply {
 
 Result<Reply> get(const std::string& url, const std::string& key) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("Failed to build HTTP client: curl_easy_init failed"));
+  if (!curl) return Err(ErrorKind::Setup, "Failed to build HTTP client: curl_easy_init failed");
   std::string authorization = "Authorization: Bearer " + key;
   std::string api_key = "x-api-key: " + key;
   curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
@@ -143,7 +143,7 @@ Result<VendorModelListResult> fetch_claude_models(std::string_view base_url, std
   for (const auto& url : derive_model_list_candidates(base)) {
     auto reply = get(url, key);
     if (!reply) {
-      if (reply.error().starts_with("Failed to build HTTP client: ")) return std::unexpected(reply.error());
+      if (reply.error().kind() == ErrorKind::Setup) return std::unexpected(reply.error());
       last = reply.error();
       continue;
     }

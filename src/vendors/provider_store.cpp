@@ -10,7 +10,7 @@
 #include "core/file_io.h"
 #include "core/time.h"
 #include "core/unicode.h"
-#include "storage/file_store.h"
+#include "storage/json_store.h"
 #include "types/json_io.h"
 
 namespace {

@@ -118,8 +118,8 @@ TEST(PlanEnforcement, ItemClassifiers) {
   EXPECT_TRUE(is_tool_or_command_item({{"type", "commandExecution"}}));
   EXPECT_TRUE(is_tool_or_command_item({{"name", "truncate"}}));
   EXPECT_FALSE(is_tool_or_command_item({{"status", "x"}}));
-  json flat = {{"b", "word b"}, {"a", json::array({"", "  ", "word a", 3, true, nullptr})}};
-  EXPECT_EQ(flatten_text_like_value(flat), "word a\n3\ntrue\nword b");
+  json flat = {{"b", "word b"}, {"a", json::array({"", "  ", "word a", 3, true, nullptr, -7, 2.0, 1e-6, 0.1})}};
+  EXPECT_EQ(flatten_text_like_value(flat), "word a\n3\ntrue\n-7\n2.0\n1e-6\n0.1\nword b");
 }
 
 TEST(PlanEnforcement, BlockerReasons) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,18 @@ class FileSizeLimit {
   struct rlimit old_{};
   sighandler_t old_handler_{};
 };
+
+TEST(FileRead, OperatingSystemErrorsKeepTheirErrno) {
+  TempDir dir;
+  auto missing = read_file_bytes(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(missing.error().is_os(ENOENT));
+  auto folder = read_file_bytes(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(folder.error().is_os(EISDIR));
+}
 
 TEST(AtomicWrite, AFailedWriteLeavesTheTargetAndNoTemporary) {
   TempDir dir;

@@ -134,6 +134,15 @@ TEST(JsonUtil, FirstPresentSkipsMissingAndNull) {
   EXPECT_EQ(json_util::first_present(nlohmann::json::array(), {"a"}), nullptr);
 }
 
+// Tool inputs that go into files are taken as sent: spaces kept, "" a value.
+TEST(JsonUtil, FirstStringTakesTheTextAsSent) {
+  auto v = testing::json_of(R"({"a": 1, "b": "  y\n", "c": "", "d": null})");
+  EXPECT_EQ(json_util::first_string(v, {"a", "d", "b"}), "  y\n");
+  EXPECT_EQ(json_util::first_string(v, {"c", "b"}), "");
+  EXPECT_EQ(json_util::first_string(v, {"a", "d", "z"}), std::nullopt);
+  EXPECT_EQ(json_util::first_string(testing::json_of(R"(["b"])"), {"b"}), std::nullopt);
+}
+
 TEST(Log, NothingIsWrittenWithoutASinkAndCaptureSeesRecords) {
   EXPECT_FALSE(log::enabled(log::Level::Info));
   log::info("[test] dropped {}", 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -46,9 +47,11 @@ TEST(ProcessRun, MissingProgramAndFolderAreClearErrors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "failed to spawn tolvex-no-such-program: No such file or directory (os error 2)");
+  EXPECT_TRUE(missing.error().is_os(ENOENT));
   auto bad_dir = run({.argv = {"true"}, .cwd = "/nonexistent/folder"});
   ASSERT_FALSE(bad_dir);
   EXPECT_NE(bad_dir.error().find("does not exist"), std::string::npos);
+  EXPECT_EQ(bad_dir.error().kind(), ErrorKind::Other);
 }
 
 TEST(ProcessRun, TimeoutKillsTheWholeGroupAndReapsTheChild) {
@@ -59,6 +62,7 @@ TEST(ProcessRun, TimeoutKillsTheWholeGroupAndReapsTheChild) {
   auto out = run({.argv = {"sh", "-c", script}}, Deadline::after(300ms));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "sh timed out");
+  EXPECT_EQ(out.error().kind(), ErrorKind::TimedOut);
   pid_t shell = 0, grandchild = 0;
   std::ifstream(pidfile) >> shell >> grandchild;
   ASSERT_GT(shell, 0);

@@ -41,6 +41,43 @@ TEST(Result, TryPropagatesFirstErrorAndUnwrapsValues) {
   EXPECT_EQ(length_of_owning(false).error(), "nope");
 }
 
+Result<int> open_config(int error_number) {
+  if (error_number != 0) return OsErr(error_number, "Failed to open config: " + std::to_string(error_number));
+  return 1;
+}
+
+Status load_config(int error_number) {
+  TRY(open_config(error_number));
+  return {};
+}
+
+TEST(Result, AnErrorKeepsItsKindThroughTryAndItsTextAsWritten) {
+  auto missing = load_config(2);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to open config: 2");
+  EXPECT_TRUE(missing.error().is_os(2));
+  EXPECT_FALSE(missing.error().is_os(13));
+  EXPECT_EQ(missing.error().os_errno(), 2);
+
+  // Plain texts are of no kind, however they read; words added around an
+  // error make a new, plain one.
+  Status plain = Err("No such file or directory (os error 2)");
+  EXPECT_EQ(plain.error().kind(), ErrorKind::Other);
+  EXPECT_FALSE(plain.error().is_os(2));
+  Error wrapped = "while loading: " + missing.error();
+  EXPECT_EQ(wrapped, "while loading: Failed to open config: 2");
+  EXPECT_EQ(wrapped.kind(), ErrorKind::Other);
+
+  Result<int> late = Err(ErrorKind::TimedOut, "sh timed out");
+  EXPECT_EQ(late.error().kind(), ErrorKind::TimedOut);
+  EXPECT_EQ(late.error().os_errno(), 0);
+  EXPECT_EQ(fmt::format("[{}]", late.error()), "[sh timed out]");
+
+  // A caller holding a plain string error still takes a Result's error.
+  std::expected<int, std::string> as_text = open_config(13);
+  EXPECT_EQ(as_text.error(), "Failed to open config: 13");
+}
+
 TEST(Result, GuardTurnsExceptionsIntoErrors) {
   auto r = guard([]() -> Result<int> { throw std::runtime_error("boom"); }, "parse");
   EXPECT_EQ(r.error(), "parse: boom");

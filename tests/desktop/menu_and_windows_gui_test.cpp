@@ -22,7 +22,7 @@ using nlohmann::json;
 
 template <class T>
 std::string error_of(const Result<T>& r) {
-  return r ? std::string() : r.error();
+  return r ? std::string() : std::string(r.error());
 }
 
 // The fixture's shell with the desktop commands behind a real dispatcher.

@@ -80,6 +80,9 @@ TEST_F(RemoteClientTest, AuthenticatesAndForwardsToTheDaemonProgram) {
   EXPECT_TRUE(path->get<std::string>().ends_with("config.toml"));
   EXPECT_EQ(call("claude_pty_open", json::object()).error(), "method unavailable on daemon channel");
   EXPECT_EQ(call("nope").error(), "unknown method: nope");
+  // What the daemon does not serve is a kind callers can ask for.
+  EXPECT_EQ(call("nope").error().kind(), ErrorKind::Unsupported);
+  EXPECT_EQ(call("claude_pty_open", json::object()).error().kind(), ErrorKind::Other);
   auto first = state->remote_backend.get();
   EXPECT_EQ(call("ping"), ok());
   EXPECT_EQ(state->remote_backend.get(), first);  // reused
@@ -110,6 +113,7 @@ TEST_F(RemoteClientTest, AKilledDaemonFailsWaitingCallsAndTheNextCallReconnects)
   daemon->kill();
   caller.join();
   EXPECT_EQ(waiting.error(), kDisconnected);
+  EXPECT_EQ(waiting.error().kind(), ErrorKind::Disconnected);
   EXPECT_FALSE(backend->connected());
 
   auto again = DaemonProcess::start({.token = "tok", .port = port});

@@ -96,7 +96,7 @@ struct InstallerRunTest : ::testing::Test {
   testing::FakeBin bin;
   std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
   json remote_calls = json::array();
-  std::string remote_error;
+  Error remote_error;
   testing::ProgramDispatcher program{home, [this](command_registry::CommandServices& services) {
     services.emitter = emitter;
     services.call_remote = [this](std::string_view method, const json& params) -> Result<json> {
@@ -226,12 +226,16 @@ TEST_F(InstallerRunTest, BlockedRunSendsNothingAndRemoteModeForwards) {
   EXPECT_EQ(remote_calls[0],
             testing::json_of(R"({"method": "cli_install_run", "params": {"engine": "codex", "action": "installLatest",
                                  "strategy": "npmGlobal", "runId": null}})"));
-  remote_error = "unknown method: cli_install_plan";
-  EXPECT_EQ(call("cli_install_plan", {{"engine", "codex"}, {"action", "installLatest"}, {"strategy", "npmGlobal"}}).error(),
+  // The remote client marks what the daemon does not serve; the text alone
+  // decides nothing.
+  const json plan = {{"engine", "codex"}, {"action", "installLatest"}, {"strategy", "npmGlobal"}};
+  remote_error = Error(ErrorKind::Unsupported, "unknown method: cli_install_plan");
+  EXPECT_EQ(call("cli_install_plan", plan).error(),
             "Remote daemon does not support CLI installer RPC. Update the daemon or switch backend mode to local.");
   remote_error = "connection refused";
-  EXPECT_EQ(call("cli_install_plan", {{"engine", "codex"}, {"action", "installLatest"}, {"strategy", "npmGlobal"}}).error(),
-            "connection refused");
+  EXPECT_EQ(call("cli_install_plan", plan).error(), "connection refused");
+  remote_error = "workspace \"unsupported\" not found";
+  EXPECT_EQ(call("cli_install_plan", plan).error(), "workspace \"unsupported\" not found");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "backend/app_server/ids.h"
 #include "core/unicode.h"
+#include "types/json_io.h"
 
 namespace tolvex::backend::app_server {
 
@@ -123,8 +124,8 @@ std::string flatten_text_like_value(const json& value) {
       }
       return out;
     }
-    default:
-      return value.dump();
+    default:  // numbers, as every writer of the system writes them
+      return types::write_json(value, types::JsonForm::Answer);
   }
 }
 

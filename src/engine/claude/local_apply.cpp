@@ -10,6 +10,7 @@
 
 #include "core/fd.h"
 #include "core/file_io.h"
+#include "core/json_util.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "engine/claude/stream_helpers.h"
@@ -26,6 +27,7 @@ const std::initializer_list<std::string_view> kPathKeys = {
     "notebookPath"};
 const std::initializer_list<std::string_view> kCommandKeys = {"command", "cmd", "shell_command", "shellCommand",
                                                                   "script"};
+// Texts that go into files (contents, edits) are used exactly as sent: untrimmed, empty kept.
 const std::initializer_list<std::string_view> kContentKeys = {"content", "text", "new_string", "newString"};
 const std::initializer_list<std::string_view> kOldKeys = {"old_string", "oldString"};
 const std::initializer_list<std::string_view> kNewKeys = {"new_string", "newString"};
@@ -34,17 +36,6 @@ constexpr std::string_view kOutside = "Invalid path outside workspace root.";
 constexpr std::string_view kSymlink = "Claude approval preview cannot modify symlink targets.";
 
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
-// Texts that go into files are used exactly as sent.
-std::optional<std::string> first_string_as_sent(const nlohmann::json& value,
-                                                std::initializer_list<std::string_view> keys) {
-  if (!value.is_object()) return std::nullopt;
-  for (auto k : keys) {
-    auto it = value.find(k);
-    if (it != value.end() && it->is_string()) return it->get<std::string>();
-  }
-  return std::nullopt;
-}
 
 std::optional<bool> bool_member(const nlohmann::json& v, std::string_view key) {
   if (!v.is_object()) return std::nullopt;
@@ -65,8 +56,8 @@ void collect_multiedits(const nlohmann::json& value, std::vector<StructuredEdit>
     return;
   }
   if (!value.is_object()) return;
-  if (auto old_text = first_string_as_sent(value, kOldKeys)) {
-    out.push_back({*old_text, first_string_as_sent(value, kNewKeys).value_or(""), replace_all_flag(value)});
+  if (auto old_text = json_util::first_string(value, kOldKeys)) {
+    out.push_back({*old_text, json_util::first_string(value, kNewKeys).value_or(""), replace_all_flag(value)});
   }
   for (auto k : {"edits", "changes", "input", "arguments"}) {
     auto it = value.find(k);
@@ -142,7 +133,10 @@ struct Opened {
 
 Result<UniqueFd> open_root(const fs::path& workspace) {
   UniqueFd fd(::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Errf("Failed to resolve workspace root: {}", os_error(errno));
+  if (!fd) {
+    int err = errno;
+    return OsErr(err, "Failed to resolve workspace root: " + os_error(err));
+  }
   return fd;
 }
 
@@ -168,13 +162,16 @@ Result<Opened> open_parent(const fs::path& workspace, std::string_view rel, bool
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     int fd = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
-        return Errf("{}{}", create_error, os_error(errno));
+      if (::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+        int err = errno;
+        return OsErr(err, fmt::format("{}{}", create_error, os_error(err)));
+      }
       fd = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
-      if (errno == ELOOP || errno == ENOTDIR) return Err(std::string(kOutside));
-      return Errf("Failed to read path metadata: {}", os_error(errno));
+      int err = errno;
+      if (err == ELOOP || err == ENOTDIR) return Err(std::string(kOutside));
+      return OsErr(err, "Failed to read path metadata: " + os_error(err));
     }
     dir.reset(fd);
   }
@@ -316,7 +313,7 @@ Result<SyntheticApprovalSummaryEntry> apply(const fs::path& ws, const DeleteActi
   auto opened = open_parent(ws, a.path, false, "");
   if (!opened) {
     // A missing folder on the way means a missing target.
-    if (opened.error().find("os error 2)") != std::string::npos) {
+    if (opened.error().is_os(ENOENT)) {
       if (a.force) return done("Approved and deleted " + a.path, a.path, "delete");
       return Errf("Claude approval delete target not found: {}", a.path);
     }
@@ -462,13 +459,13 @@ Result<LocalFileAction> resolve_local_file_action(const fs::path& workspace, std
   };
   if (n == "write" || n == "rewrite" || n == "writefile" || n == "createfile") {
     auto path = TRY(need_path());
-    return WriteAction{path, first_string_as_sent(input, kContentKeys).value_or("")};
+    return WriteAction{path, json_util::first_string(input, kContentKeys).value_or("")};
   }
   if (n == "edit") {
     auto path = TRY(need_path());
-    auto old_text = first_string_as_sent(input, kOldKeys);
+    auto old_text = json_util::first_string(input, kOldKeys);
     if (!old_text || old_text->empty()) return Errf("Claude approval tool `{}` did not include old_string.", name);
-    return EditAction{path, *old_text, first_string_as_sent(input, kNewKeys).value_or(""), replace_all_flag(input)};
+    return EditAction{path, *old_text, json_util::first_string(input, kNewKeys).value_or(""), replace_all_flag(input)};
   }
   if (n == "multiedit") {
     auto path = TRY(need_path());

@@ -197,6 +197,13 @@ TEST(ClaudeLocalApply, ActionsStayInsideTheWorkspaceAndOffLinks) {
   EXPECT_EQ(apply_tool(ws.path(), "Bash", R"({"command":"rm gone.txt"})").error(),
             "Claude approval delete target not found: gone.txt");
   EXPECT_TRUE(apply_tool(ws.path(), "Bash", R"({"command":"rm -f gone.txt"})"));
+  // So is a target whose folder is missing; a folder that is a file is not "missing".
+  EXPECT_EQ(apply_tool(ws.path(), "Bash", R"({"command":"rm no/such/gone.txt"})").error(),
+            "Claude approval delete target not found: no/such/gone.txt");
+  EXPECT_TRUE(apply_tool(ws.path(), "Bash", R"({"command":"rm -f no/such/gone.txt"})"));
+  EXPECT_FALSE(fs::exists(ws.path() / "no"));
+  EXPECT_EQ(apply_tool(ws.path(), "Bash", R"({"command":"rm -f e.txt/gone.txt"})").error(),
+            "Invalid path outside workspace root.");
   EXPECT_FALSE(apply_tool(ws.path(), "Bash", R"({"command":"rm d"})"));
   EXPECT_FALSE(apply_tool(ws.path(), "Bash", R"({"command":"rmdir d"})"));
   EXPECT_TRUE(fs::exists(ws.path() / "d/a.txt"));

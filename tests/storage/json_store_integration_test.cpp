@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "storage/file_store.h"
+#include "storage/json_store.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::storage {
@@ -24,11 +25,11 @@ using nlohmann::json;
 [[noreturn]] void increment_in_child(const fs::path& file, const std::string& key, int times) {
   for (int i = 0; i < times; ++i) {
     auto st = with_storage_lock(file, [&]() -> Status {
-      auto current = TRY(read_json_file(file));
+      auto current = TRY(read_json_store(file, MalformedPolicy::Error));
       json value = current ? *current : json::object();
       value[key] = value.value(key, 0) + 1;
       value["filler"] = std::string(20000, key[0]);  // big enough to take a while
-      return core::write_string_atomically(file, TRY(to_pretty_json(file, value)));
+      return write_json_store(file, value);
     });
     if (!st) {
       std::fprintf(stderr, "writer %s: %s\n", key.c_str(), st.error().c_str());
@@ -53,7 +54,7 @@ TEST(StoreAcrossProcesses, TwoWritersLoseNothingAndReadersNeverSeeATornFile) {
   int reads = 0;
   bool done = false;
   while (!done) {
-    auto r = read_json_file(file);
+    auto r = read_json_store(file, MalformedPolicy::Error);
     ASSERT_TRUE(r) << r.error();
     ++reads;
     int status = 0;
@@ -64,7 +65,7 @@ TEST(StoreAcrossProcesses, TwoWritersLoseNothingAndReadersNeverSeeATornFile) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
   }
-  json end = *read_json_file(file).value();
+  json end = *read_json_store(file, MalformedPolicy::Error).value();
   EXPECT_EQ(end["a"], kTimes);
   EXPECT_EQ(end["b"], kTimes);
   EXPECT_GT(reads, 1);
@@ -74,8 +75,8 @@ TEST(StoreAcrossProcesses, TwoWritersLoseNothingAndReadersNeverSeeATornFile) {
 TEST(StoreAcrossProcesses, WriterKilledMidWriteLeavesOldOrNewFile) {
   testing::TempDir dir;
   fs::path file = dir / "state.json";
-  const std::string old_text = to_pretty_json(file, json{{"v", std::string(400000, 'o')}}).value();
-  const std::string new_text = to_pretty_json(file, json{{"v", std::string(400000, 'n')}}).value();
+  const std::string old_text = testing::json_text(json{{"v", std::string(400000, 'o')}});
+  const std::string new_text = testing::json_text(json{{"v", std::string(400000, 'n')}});
   std::mt19937 rng(42);
   for (int round = 0; round < 15; ++round) {
     ASSERT_TRUE(core::write_string_atomically(file, old_text));
@@ -125,10 +126,10 @@ TEST(StoreAcrossProcesses, WritersRacingOverAStaleLockLoseNothing) {
         char go;
         (void)!::read(start[0], &go, 1);  // returns when the parent closes its end
         auto st = with_storage_lock(file, [&]() -> Status {
-          auto current = TRY(read_json_file(file));
+          auto current = TRY(read_json_store(file, MalformedPolicy::Error));
           json value = current ? *current : json::object();
           value["n"] = value.value("n", 0) + 1;
-          return core::write_string_atomically(file, TRY(to_pretty_json(file, value)));
+          return write_json_store(file, value);
         });
         if (!st) std::fprintf(stderr, "writer: %s\n", st.error().c_str());
         _exit(st ? 0 : 1);
@@ -145,7 +146,7 @@ TEST(StoreAcrossProcesses, WritersRacingOverAStaleLockLoseNothing) {
     EXPECT_FALSE(fs::exists(lock)) << "round " << round;
     fs::remove(lock);
   }
-  EXPECT_EQ((*read_json_file(file).value())["n"], kWriters * kRounds);
+  EXPECT_EQ((*read_json_store(file, MalformedPolicy::Error).value())["n"], kWriters * kRounds);
 }
 
 }  // namespace

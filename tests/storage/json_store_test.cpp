@@ -1,4 +1,4 @@
-#include "storage/file_store.h"
+#include "storage/json_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include <chrono>
 #include <thread>
@@ -90,40 +91,70 @@ TEST(StorageLock, ReleaseLeavesALockThatIsNoLongerOurs) {
 TEST(StorageLock, ThreadsOfOneProcessTakeTurns) {
   TempDir dir;
   fs::path target = dir / "counter.json";
-  ASSERT_TRUE(write_json_file(target, nlohmann::json{{"n", 0}}));
+  ASSERT_TRUE(write_json_store(target, nlohmann::json{{"n", 0}}));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 25; ++i) {
         auto st = with_storage_lock(target, [&]() -> Status {
-          auto current = TRY(read_json_file(target));
-          nlohmann::json next = {{"n", (*current)["n"].get<int>() + 1}};
-          return core::write_string_atomically(target, TRY(to_pretty_json(target, next)));
+          auto current = TRY(read_json_store(target, MalformedPolicy::Error));
+          return write_json_store(target, {{"n", (*current)["n"].get<int>() + 1}});
         });
         ASSERT_TRUE(st) << st.error();
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ((*read_json_file(target).value())["n"], 100);
+  EXPECT_EQ((*read_json_store(target, MalformedPolicy::Error).value())["n"], 100);
 }
 
-TEST(JsonStore, ReadMissingEmptyAndBroken) {
-  TempDir dir;
-  auto missing = read_json_file(dir / "nope.json");
-  ASSERT_TRUE(missing);
-  EXPECT_FALSE(missing->has_value());
+std::vector<std::string> kept_aside(const fs::path& dir, const std::string& name) {
+  std::vector<std::string> kept;
+  for (const auto& n : names_in(dir))
+    if (n.starts_with(name + ".corrupt-")) kept.push_back(n);
+  return kept;
+}
 
-  write_file(dir / "empty.json", "");
-  auto empty = read_json_file(dir / "empty.json");
-  ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(),
-            "failed to parse " + (dir / "empty.json").string() + ": EOF while parsing a value at line 1 column 0");
-
-  write_file(dir / "latin1.json", "\"\xe9\"");
-  auto bad = read_json_file(dir / "latin1.json");
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("failed to read ")) << bad.error();
+TEST(JsonStore, ReadMissingEmptyAndBrokenUnderEachPolicy) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no file
+    MalformedPolicy policy;
+    const char* error;  // nullptr: reads as absent
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"nope.json", std::nullopt, MalformedPolicy::Error, nullptr, false},
+      {"nope.json", std::nullopt, MalformedPolicy::KeepAsideAndStartEmpty, nullptr, false},
+      {"empty.json", "", MalformedPolicy::Error, "EOF while parsing a value at line 1 column 0", false},
+      {"cut.json", "{\"a\": ", MalformedPolicy::Error, "EOF while parsing a value at line 1 column 6", false},
+      {"empty.json", "", MalformedPolicy::KeepAsideAndStartEmpty, nullptr, true},
+      {"cut.json", "{\"a\": ", MalformedPolicy::KeepAsideAndStartEmpty, nullptr, true},
+      // A file that cannot be read as text is never moved away or called absent.
+      {"latin1.json", "\"\xe9\"", MalformedPolicy::Error, "stream did not contain valid UTF-8", false},
+      {"latin1.json", "\"\xe9\"", MalformedPolicy::KeepAsideAndStartEmpty, "stream did not contain valid UTF-8",
+       false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path file = dir / c.name;
+    if (c.text) write_file(file, *c.text);
+    auto r = read_json_store(file, c.policy);
+    SCOPED_TRACE(std::string(c.name) + (c.policy == MalformedPolicy::Error ? " error" : " keep aside"));
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_FALSE(r->has_value());
+    }
+    EXPECT_EQ(kept_aside(dir.path(), c.name).size(), c.kept_aside ? 1U : 0U);
+    if (c.kept_aside) {
+      EXPECT_EQ(read_file(dir / kept_aside(dir.path(), c.name).front()), *c.text);
+    } else if (c.text) {
+      EXPECT_EQ(read_file(file), *c.text);  // left where it was
+    }
+  }
 }
 
 // Runs fn in a child process that cannot enter `dir` (as "nobody" when we are
@@ -147,7 +178,7 @@ TEST(JsonStore, UnsearchableFolderIsAnErrorNotAMissingFile) {
   write_file(dir / "locked" / "settings.json", "{}");
   fs::path file = dir / "locked" / "settings.json";
   int rc = run_locked_out(dir / "locked", [&] {
-    auto r = read_json_file(file);
+    auto r = read_json_store(file, MalformedPolicy::KeepAsideAndStartEmpty);
     return !r && r.error().find("Permission denied") != std::string::npos;
   });
   EXPECT_EQ(rc, 0);
@@ -156,10 +187,13 @@ TEST(JsonStore, UnsearchableFolderIsAnErrorNotAMissingFile) {
 TEST(JsonStore, WriteCreatesFoldersAndLeavesOnlyTheTarget) {
   TempDir dir;
   fs::path target = dir / "a" / "b" / "store.json";
-  nlohmann::ordered_json value = {{"z", 1}, {"a", {1, 2e-6}}};
-  ASSERT_TRUE(write_json_file(target, value));
-  EXPECT_EQ(read_file(target), "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2e-6\n  ]\n}");
+  nlohmann::json value = {{"z", 1}, {"a", {1, 2e-6}}};
+  ASSERT_TRUE(write_json_store(target, value));
+  EXPECT_EQ(read_file(target), "{\n  \"a\": [\n    1,\n    2e-6\n  ],\n  \"z\": 1\n}");
   EXPECT_EQ(names_in(dir / "a" / "b"), std::vector<std::string>{"store.json"});
+
+  ASSERT_TRUE(write_json_store(target, value, FileAccess::Private));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(JsonStore, BadTargets) {
