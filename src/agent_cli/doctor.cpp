@@ -19,8 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string trimmed(const std::string& text) { return std::string(unicode::trim(text)); }
-
 // The members both reports share.
 json base_report(const std::optional<std::string>& bin, const std::optional<std::string>& path_env,
                  const json& debug, const CodexLaunchContext& context, const NodeRuntimeProbe& node) {
@@ -56,9 +54,9 @@ NodeRuntimeProbe probe_node_runtime(const std::optional<std::string>& path_env) 
     if (deadline.expired()) return {.details = "Timed out while checking Node."};
     return {.details = out.error()};
   }
-  auto stdout_text = trimmed(unicode::to_valid_utf8(out->stdout_text));
+  auto stdout_text = std::string(unicode::trim(unicode::to_valid_utf8(out->stdout_text)));
   if (!out->status.success()) {
-    auto stderr_text = trimmed(unicode::to_valid_utf8(out->stderr_text));
+    auto stderr_text = std::string(unicode::trim(unicode::to_valid_utf8(out->stderr_text)));
     if (!stderr_text.empty()) return {.details = stderr_text};
     if (!stdout_text.empty()) return {.details = stdout_text};
     return {.details = "Node failed to start."};

@@ -40,12 +40,10 @@ ProbeRun run_probe(const CodexLaunchContext& context, std::vector<std::string> a
   return run;
 }
 
-std::string trimmed(const std::string& text) { return std::string(unicode::trim(text)); }
-
 // Standard error trimmed, else standard output trimmed.
 std::string failure_output(const process::Output& out) {
-  auto err = trimmed(out.stderr_text);
-  return err.empty() ? trimmed(out.stdout_text) : err;
+  auto err = std::string(unicode::trim(out.stderr_text));
+  return err.empty() ? std::string(unicode::trim(out.stdout_text)) : err;
 }
 
 CodexLaunchContext context_with_path(const std::string& binary, const std::optional<std::string>& path_env) {
@@ -78,7 +76,7 @@ Result<std::optional<std::string>> run_cli_version_check_once(const CodexLaunchC
     auto text = failure_output(out);
     return Err(text.empty() ? "failed" : "failed: " + text);
   }
-  auto version = trimmed(out.stdout_text);
+  auto version = std::string(unicode::trim(out.stdout_text));
   if (version.empty()) return std::optional<std::string>();
   return std::optional(version);
 }
