@@ -89,12 +89,13 @@ void read_header(GeminiChat& chat, const V& object) {
 
 // A reply is written again as it progresses (tool calls), under its id: the
 // last copy holds.
+// `with_text` is false for a line read reduced: its texts are not whole.
 template <class V>
-void read_message(GeminiChat& chat, const V& message) {
+void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
   if (!message.is_object()) return;
   GeminiMessage m;
   if (auto type = message.get("type"); type && type->is_string()) m.type = core::ascii_lower(type->str());
-  if (m.type == "user") m.text = text_of(message, 0);
+  if (m.type == "user" && with_text) m.text = text_of(message, 0);
   if (m.type == "model" || m.type == "gemini" || m.type == "assistant") {
     for (auto key : {"model", "modelId", "modelName"}) {
       if (auto v = message.get(key)) {
@@ -122,7 +123,7 @@ void read_message(GeminiChat& chat, const V& message) {
 }
 
 template <class V>
-void read_line(GeminiChat& chat, const V& line, bool& header_seen) {
+void read_line(GeminiChat& chat, const V& line, bool& header_seen, bool reduced) {
   if (!line.is_object()) return;
   if (auto set = object_at(line, "$set")) {
     read_header(chat, *set);
@@ -135,7 +136,7 @@ void read_line(GeminiChat& chat, const V& line, bool& header_seen) {
       return;
     }
   }
-  read_message(chat, line);
+  read_message(chat, line, !reduced);
 }
 
 std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::path& path,
@@ -149,6 +150,8 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
   } else {
     return std::nullopt;
   }
+  // A chat file without a message (a stray or empty one) is no session.
+  if (chat.order.empty()) return std::nullopt;
   out.model = "gemini";
   std::int64_t input = 0, output = 0, cached = 0;
   std::optional<std::int64_t> latest;
@@ -195,8 +198,8 @@ std::optional<LocalUsageSessionSummary> parse_chat(const fs::path& path, LineRea
   GeminiChat chat;
   if (path.extension() == ".jsonl") {
     bool header_seen = false;
-    bool opened = read_json_lines(path, reader, [&](const auto& view) {
-      read_line(chat, view, header_seen);
+    bool opened = read_json_lines(path, reader, [&](const auto& view, bool reduced) {
+      read_line(chat, view, header_seen, reduced);
       return true;
     });
     if (!opened) return std::nullopt;

@@ -42,6 +42,10 @@ bool has_invalid_session_id(std::string_view id);
 
 Result<CodexSessionFileInspection> inspect_codex_session_file(const std::filesystem::path& path,
                                                               const std::string& workspace_path);
+// inspect_codex_session_file of each file, in order: read in parallel, an
+// unchanged file's inspection from the process's cache.
+Result<std::vector<CodexSessionFileInspection>> inspect_codex_session_files(
+    const std::vector<std::filesystem::path>& files, const std::string& workspace_path);
 Result<bool> codex_session_file_matches_session_id(const std::filesystem::path& path, const std::string& session_id);
 Result<WorkspaceStatus> codex_session_file_matches_workspace(const std::filesystem::path& path,
                                                              const std::string& workspace_path);
