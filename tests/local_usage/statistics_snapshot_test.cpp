@@ -10,6 +10,8 @@
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
+#include "state/app_state.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::local_usage {
@@ -70,6 +72,36 @@ TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
   ASSERT_EQ(stats.daily_code_changes.size(), 1u);
   EXPECT_EQ(stats.engine_usage[0].engine, "Other/Custom");
   EXPECT_EQ(stats.total_engine_usage_count, 4);
+}
+
+// The written answer is kept only while the logs it was read from are.
+TEST(UsageStatistics, AKeptAnswerFollowsTheLogs) {
+  using namespace fixtures;
+  testing::TempHome home;
+  env::set_override("CODEX_HOME", (home.root() / "codex").string());
+  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
+  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
+  clear_scan_caches();
+  auto state = state::AppState::load(home.data());
+  const std::string id = "0198a1b2-0000-7000-8000-0000000000e1";
+  const std::string rel = "codex/sessions/2026/12/17/rollout-" + id + ".jsonl";
+  std::string text = meta(id, "/w") + user("hi", "u1", "2026-12-17T01:00:01.000Z") +
+                     reply("done", "2026-12-17T01:00:02.000Z") +
+                     token_count(100, 0, 0, 50, 100, 0, 0, 50, "2026-12-17T01:00:03.000Z");
+  home.write(rel, text);
+  StatisticsRequest request{.scope = "all", .provider = "codex", .date_range = "all"};
+  auto tokens = [&] {
+    auto answer = local_usage_statistics_text(state, request);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? testing::json_of(*answer)["totalUsage"]["totalTokens"].get<long long>() : -1;
+  };
+  EXPECT_EQ(tokens(), 150);
+  EXPECT_EQ(tokens(), 150);
+  home.write(rel, text + reply("more", "2026-12-17T01:00:04.000Z") +
+                      token_count(300, 0, 0, 100, 200, 0, 0, 50, "2026-12-17T01:00:05.000Z"));
+  EXPECT_EQ(tokens(), 400);
+  fs::remove(home.root() / rel);
+  EXPECT_EQ(tokens(), 0);
 }
 
 TEST(UsageSnapshot, WindowActivityAndTotals) {
