@@ -292,6 +292,31 @@ void CommandStatisticsWarm(benchmark::State& state) {
   }
 }
 
+// Loading one Codex session as the page does, the thread found among all.
+void load_one_session(benchmark::State& state, bool cold) {
+  fs::path file;
+  for (const auto& f : tree().files) {
+    if (f.string().find("/codex/") != std::string::npos) file = f;
+  }
+  auto summary = parse_codex_session_summary(file, std::nullopt);
+  if (!summary || !summary->cwd) std::abort();
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      clear_scan_caches();
+      state.ResumeTiming();
+    }
+    cpu.start();
+    auto entries = load_codex_session_entries(*summary->cwd, summary->session_id, tree().codex_roots);
+    if (!entries) std::abort();
+    state.counters["entries"] = static_cast<double>(entries->size());
+    cpu.stop();
+  }
+}
+void LoadCodexSessionCold(benchmark::State& state) { load_one_session(state, true); }
+void LoadCodexSessionWarm(benchmark::State& state) { load_one_session(state, false); }
+
 types::LocalUsageSnapshot snapshot() {
   auto snap = scan_local_usage_core(90, std::nullopt, tree().codex_roots);
   if (!snap) std::abort();
@@ -335,6 +360,8 @@ BENCHMARK(StatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(StatisticsWarmOneFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CommandStatisticsCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CommandStatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadCodexSessionCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadCodexSessionWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarmLargeFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 21;
 constexpr std::size_t kPadding = 64;
+constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
 
 std::int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -234,7 +235,11 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
       data_offset += begin;
       begin = 0;
     }
-    ssize_t got = ::read(fd, data + end, kChunkBytes - end);
+    // The first read is short: readers that stop at the first lines (a
+    // rollout's session_meta) read no more than those of each file.
+    std::size_t want = kChunkBytes - end;
+    if (data_offset == start && end == 0) want = std::min(want, kFirstReadBytes);
+    ssize_t got = ::read(fd, data + end, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return out;  // a read error ends the file
