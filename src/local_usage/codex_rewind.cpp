@@ -295,16 +295,16 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
   std::vector<fs::path> old_targets;
   // Rollouts forked from the source (other than the child) still read it.
   std::vector<std::string> dependents;
-  for (const auto& file : all) {
-    if (TRY(codex_session_file_matches_session_id(file, request.target_session_id)) &&
-        TRY(codex_session_file_matches_workspace(file, workspace_path)) == WorkspaceStatus::InWorkspace) {
-      old_targets.push_back(file);
+  // Each file's inspection is kept while the file is unchanged.
+  for (const auto& file : TRY(inspect_codex_session_files(all, workspace_path))) {
+    if (inspection_names_session(file, request.target_session_id) &&
+        file.workspace_status == WorkspaceStatus::InWorkspace) {
+      old_targets.push_back(file.path);
       continue;
     }
-    if (std::find(sources.begin(), sources.end(), file) != sources.end()) continue;
-    auto inspection = inspect_codex_session_file(file, workspace_path);
-    if (inspection && inspection->forked_from_id == request.source_session_id) {
-      for (const auto& id : inspection->session_ids) dependents.push_back(id);
+    if (std::find(sources.begin(), sources.end(), file.path) != sources.end()) continue;
+    if (file.forked_from_id == request.source_session_id) {
+      for (const auto& id : file.session_ids) dependents.push_back(id);
     }
   }
 

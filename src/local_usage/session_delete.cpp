@@ -126,6 +126,7 @@ CodexSessionFileInspection inspection_of(const fs::path& path, const CodexFileFa
   out.session_ids = facts.session_ids;
   out.workspace_status = status_of(facts, workspace_path);
   out.forked_from_id = facts.forked_from_id;
+  out.first_meta_id = facts.meta_id;
   return out;
 }
 
@@ -160,6 +161,12 @@ Result<std::vector<CodexSessionFileInspection>> inspect_codex_session_files(cons
     out.push_back(inspection_of(files[i], *f, workspace_path));
   }
   return out;
+}
+
+bool inspection_names_session(const CodexSessionFileInspection& file, std::string_view session_id) {
+  auto id = unicode::trim(session_id);
+  if (id.empty()) return false;
+  return file_stem_names_session(file.file_stem, id) || (file.first_meta_id && unicode::trim(*file.first_meta_id) == id);
 }
 
 Result<bool> codex_session_file_matches_session_id(const fs::path& path, const std::string& session_id) {
