@@ -154,17 +154,10 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
   if (key == "claude") return claude_session_summary_refs(workspace_path);
   if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
-  // The three agents side by side: once their files are cached, a scan is
-  // mostly looking each file up, which one thread does one file at a time.
-  SummaryRefs codex;
-  Result<SummaryRefs> claude = SummaryRefs{};
-  Result<SummaryRefs> gemini = SummaryRefs{};
-  parallel_for(3, [&](std::size_t agent) {
-    if (agent == 0) codex = codex_session_summary_refs(workspace_path, roots);
-    if (agent == 1) claude = claude_session_summary_refs(workspace_path);
-    if (agent == 2) gemini = gemini_sessions::gemini_session_summary_refs(workspace_path);
-  });
+  auto codex = codex_session_summary_refs(workspace_path, roots);
+  auto claude = claude_session_summary_refs(workspace_path);
   if (!claude) return Err(claude.error());
+  auto gemini = gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (!gemini) return Err(gemini.error());
   codex.reserve(codex.size() + claude->size() + gemini->size());
   codex.insert(codex.end(), claude->begin(), claude->end());
@@ -288,13 +281,14 @@ Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::App
                                           start > 0 ? range_ms : 0, label_path, label_name, tz ? tz : "-", roots.size());
     for (const auto& root : roots) request_key += "\n" + root.native();
     auto& answers = statistics_answers();
+    std::shared_ptr<const WrittenStatistics> kept;
     {
       std::lock_guard lock(answers.mutex);
       auto it = answers.by_request.find(request_key);
-      if (it != answers.by_request.end()) {
-        const auto& w = *it->second;
-        if (now >= w.made_at && now <= w.valid_until && same_summaries(w.refs, refs)) return with_clock(w, now);
-      }
+      if (it != answers.by_request.end()) kept = it->second;
+    }
+    if (kept && now >= kept->made_at && now <= kept->valid_until && same_summaries(kept->refs, refs)) {
+      return with_clock(*kept, now);
     }
     auto stats = statistics_from_refs(refs, key, start, label_path, label_name, now);
     stats.last_updated = 0;
