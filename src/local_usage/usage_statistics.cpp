@@ -257,6 +257,11 @@ std::string with_clock(const WrittenStatistics& w, std::int64_t now) {
 
 Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
                                                 const StatisticsRequest& request) {
+  return local_usage_statistics_text(state, request, std::max<std::int64_t>(0, now_ms()));
+}
+
+Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+                                                const StatisticsRequest& request, std::int64_t now) {
   std::string scope = request.scope.value_or("current");
   std::string provider = request.provider.value_or("all");
   std::string range = request.date_range.value_or("7d");
@@ -266,7 +271,6 @@ Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::App
     if (!trimmed.empty()) path = std::string(trimmed);
   }
   std::optional<std::string> filter = scope == "current" ? path : std::nullopt;
-  std::int64_t now = std::max<std::int64_t>(0, now_ms());
   std::int64_t range_ms = range == "7d" ? kWeekMs : range == "30d" ? 2592000000LL : 0;
   std::int64_t start = range_ms > 0 ? now - range_ms : 0;
   auto [label_path, label_name] = statistics_labels(scope, filter);

@@ -46,5 +46,8 @@ Result<types::LocalUsageStatistics> local_usage_statistics(const std::shared_ptr
 // clock has moved no session across the range's start or a week's bound.
 Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
                                                 const StatisticsRequest& request);
+// The same at a given clock (milliseconds since the epoch).
+Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+                                                const StatisticsRequest& request, std::int64_t now);
 
 }  // namespace tolvex::local_usage
