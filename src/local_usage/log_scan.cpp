@@ -50,6 +50,37 @@ void LineReducer::reset() {
   failed_ = in_string_ = escaped_ = dropping_string_ = false;
   skipping_ = skip_in_string_ = skip_escaped_ = false;
   string_start_ = string_bytes_ = skip_nesting_ = 0;
+  utf8_due_ = 0;
+}
+
+bool LineReducer::utf8_continues(std::string_view bytes) {
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (utf8_due_ > 0) {
+      if (c < utf8_low_ || c > utf8_high_) return false;
+      --utf8_due_;
+      utf8_low_ = 0x80;
+      utf8_high_ = 0xBF;
+      continue;
+    }
+    if (c < 0x80) continue;
+    // Well-formed sequences only: no overlong forms, surrogates or values
+    // past U+10FFFF.
+    if (c >= 0xC2 && c <= 0xDF) {
+      utf8_due_ = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      utf8_due_ = 2;
+      if (c == 0xE0) utf8_low_ = 0xA0;
+      if (c == 0xED) utf8_high_ = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      utf8_due_ = 3;
+      if (c == 0xF0) utf8_low_ = 0x90;
+      if (c == 0xF4) utf8_high_ = 0x8F;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void LineReducer::fail() {
@@ -60,13 +91,15 @@ void LineReducer::fail() {
 }
 
 void LineReducer::feed(std::string_view bytes) {
+  if (failed_) return;
+  if (!utf8_continues(bytes)) return fail();
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   while (p < end && !failed_) {
     if (in_string_ && !escaped_) {
       // The run up to the next quote or backslash, in one step.
       const char* q = p;
-      while (q < end && *q != '"' && *q != '\\') ++q;
+      while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
       std::size_t run = static_cast<std::size_t>(q - p);
       string_bytes_ += run;
       if (!dropping_string_ && string_bytes_ > kReducedStringBytes) {
@@ -82,7 +115,7 @@ void LineReducer::feed(std::string_view bytes) {
       // Left-out elements: only brackets and strings matter.
       const char* q = p;
       if (skip_in_string_) {
-        while (q < end && *q != '"' && *q != '\\') ++q;
+        while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
       } else {
         while (q < end && *q != '"' && *q != '[' && *q != ']' && *q != '{' && *q != '}') ++q;
       }
@@ -97,6 +130,7 @@ void LineReducer::feed(std::string_view bytes) {
 void LineReducer::take(char c) {
   if (skipping_) {
     if (skip_in_string_) {
+      if (static_cast<unsigned char>(c) < 0x20) return fail();
       if (skip_escaped_) {
         skip_escaped_ = false;
       } else if (c == '\\') {
@@ -121,6 +155,7 @@ void LineReducer::take(char c) {
     return;
   }
   if (in_string_) {
+    if (static_cast<unsigned char>(c) < 0x20) return fail();
     ++string_bytes_;
     if (escaped_) {
       escaped_ = false;
@@ -177,7 +212,7 @@ void LineReducer::take(char c) {
 }
 
 std::optional<std::string_view> LineReducer::finish() {
-  if (failed_ || out_.size() > kMaxLogLineBytes) return std::nullopt;
+  if (failed_ || utf8_due_ > 0 || out_.size() > kMaxLogLineBytes) return std::nullopt;
   std::size_t size = out_.size();
   out_.append(kPadding, '\0');
   return std::string_view(out_.data(), size);

@@ -35,7 +35,9 @@ inline constexpr std::size_t kMaxLogLineBytes = 512000;
 // once the text passes kReducedBudgetBytes the rest of any list it is in is
 // left out. What counting reads (kinds, ids, times, usage) is short and kept;
 // what a turn carries (files, images, outputs) is not. Memory stays below
-// kMaxLogLineBytes: past that the line gives up.
+// kMaxLogLineBytes: past that the line gives up. So does a line a parser
+// would refuse for what is left out (bytes that are not UTF-8, control
+// characters in strings), as it refuses the same line when short.
 class LineReducer {
  public:
   static constexpr std::size_t kReducedStringBytes = 4096;
@@ -50,6 +52,7 @@ class LineReducer {
  private:
   void take(char c);
   void fail();
+  bool utf8_continues(std::string_view bytes);
 
   std::string out_;
   std::vector<char> nesting_;  // '{' or '['
@@ -63,6 +66,10 @@ class LineReducer {
   std::size_t skip_nesting_ = 0;  // within a left-out element
   bool skip_in_string_ = false;
   bool skip_escaped_ = false;
+  // A UTF-8 sequence cut between pieces: bytes still due, and the range of the next.
+  int utf8_due_ = 0;
+  unsigned char utf8_low_ = 0x80;
+  unsigned char utf8_high_ = 0xBF;
 };
 
 // One line as the readers hand it on.

@@ -148,6 +148,34 @@ TEST_F(LongLinesTest, ALongUserMessageGivesNoSummaryButItsSessionCounts) {
   EXPECT_EQ(codex->usage.total_tokens, 150);
 }
 
+// What makes a short line unreadable makes a long one so too, wherever the
+// reader cuts the line into pieces.
+TEST_F(LongLinesTest, ABadByteMakesALongLineAsUnreadableAsAShortOne) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool counted;
+  };
+  const Case cases[] = {{"two-byte character", "\xc3\xa9", true},
+                        {"stray byte", "\xff", false},
+                        {"overlong form", "\xe0\x80\x80", false},
+                        {"control character", "\x01", false}};
+  for (const auto& c : cases) {
+    for (std::size_t length : {std::size_t{10}, std::size_t{600000}, std::size_t{3} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(length));
+      clear_scan_caches();
+      std::string text;
+      while (text.size() < length) text += c.bytes + "abc";
+      home.write(folder + "s.jsonl", claude_reply("m1", R"("")", 5, 6, "2026-12-17T01:00:00Z") +
+                                         claude_reply("m2", "\"" + text + "\"", 10, 20, "2026-12-17T01:00:01Z"));
+      auto claude = scan_claude_session_summaries(std::string("/w"));
+      ASSERT_TRUE(claude);
+      ASSERT_EQ(claude->size(), 1u);
+      EXPECT_EQ((*claude)[0].usage.total_tokens, 5 + 6 + 7 + (c.counted ? 10 + 20 + 7 : 0));
+    }
+  }
+}
+
 TEST_F(LongLinesTest, FilesWithoutLineFeedsAreReadInBoundedMemory) {
   double before = peak_rss_mb();
   auto transcript = home.root() / folder / "s.jsonl";
