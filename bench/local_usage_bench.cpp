@@ -227,12 +227,14 @@ void StatisticsWarmLargeFileGrown(benchmark::State& state) {
 // The program's command table over an empty data folder: the statistics of
 // all projects read the tree's agent homes.
 struct Program {
+  fs::path data;
   std::shared_ptr<state::AppState> state;
   std::unique_ptr<command_registry::Dispatcher> dispatcher;
   Program() {
     tree();
-    char data[] = "/tmp/tolvex-usage-bench-XXXXXX";
-    if (::mkdtemp(data) == nullptr) std::abort();
+    char folder[] = "/tmp/tolvex-usage-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) std::abort();
+    data = folder;
     state = state::AppState::load(data);
     command_registry::CommandRegistry registry;
     if (!program::register_backend_commands(registry, state)) std::abort();
@@ -240,6 +242,12 @@ struct Program {
     options.origin_allowed = [](std::string_view origin) { return origin == "tolvex://localhost"; };
     dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),
                                                                 std::move(options));
+  }
+  ~Program() {
+    dispatcher.reset();
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(data, ec);
   }
   // The answer's length in bytes.
   std::size_t statistics() {
