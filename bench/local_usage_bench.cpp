@@ -6,17 +6,23 @@
 // One run: a bare read of every log line and a simdjson parse of every line
 // (the baselines, on the same threads), then cold (empty scan cache) and warm
 // local_usage_statistics (all projects, providers and time) and
-// local_usage_snapshot (90 days), and the peak resident memory.
+// local_usage_snapshot (90 days), the statistics command as the page calls it
+// (through the program's dispatcher, answer text written), and the peak
+// resident memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
 #include "core/env.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/log_line.h"
@@ -24,6 +30,8 @@
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
+#include "program/commands.h"
+#include "state/app_state.h"
 
 namespace {
 
@@ -216,6 +224,107 @@ void StatisticsWarmLargeFileGrown(benchmark::State& state) {
   statistics();
 }
 
+// The program's command table over an empty data folder: the statistics of
+// all projects read the tree's agent homes.
+struct Program {
+  fs::path data;
+  std::shared_ptr<state::AppState> state;
+  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+  Program() {
+    tree();
+    char folder[] = "/tmp/tolvex-usage-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) std::abort();
+    data = folder;
+    state = state::AppState::load(data);
+    command_registry::CommandRegistry registry;
+    if (!program::register_backend_commands(registry, state)) std::abort();
+    command_registry::Dispatcher::Options options;
+    options.origin_allowed = [](std::string_view origin) { return origin == "tolvex://localhost"; };
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),
+                                                                std::move(options));
+  }
+  ~Program() {
+    dispatcher.reset();
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(data, ec);
+  }
+  // The answer's length in bytes.
+  std::size_t statistics() {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::size_t> size;
+    command_registry::Invocation inv{
+        .command = "local_usage_statistics",
+        .args = std::make_shared<const nlohmann::json>(
+            nlohmann::json{{"scope", "all"}, {"provider", "all"}, {"dateRange", "all"}}),
+        .origin = "tolvex://localhost",
+        .reply = [&](command_registry::CommandAnswer answer) {
+          if (!answer) std::abort();
+          std::lock_guard lock(mutex);
+          size = answer->text().size();
+          cv.notify_one();
+        }};
+    dispatcher->invoke(std::move(inv));
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return size.has_value(); });
+    return *size;
+  }
+};
+
+Program& program() {
+  static Program p;
+  return p;
+}
+
+void CommandStatisticsCold(benchmark::State& state) {
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_scan_caches();
+    state.ResumeTiming();
+    cpu.start();
+    state.counters["answer_MB"] = static_cast<double>(program().statistics()) / 1e6;
+    cpu.stop();
+  }
+  report(state, tree().bytes);
+}
+
+void CommandStatisticsWarm(benchmark::State& state) {
+  program().statistics();
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    cpu.start();
+    benchmark::DoNotOptimize(program().statistics());
+    cpu.stop();
+  }
+}
+
+// Loading one Codex session as the page does, the thread found among all.
+void load_one_session(benchmark::State& state, bool cold) {
+  fs::path file;
+  for (const auto& f : tree().files) {
+    if (f.string().find("/codex/") != std::string::npos) file = f;
+  }
+  auto summary = parse_codex_session_summary(file, std::nullopt);
+  if (!summary || !summary->cwd) std::abort();
+  CpuClock cpu(state);
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      clear_scan_caches();
+      state.ResumeTiming();
+    }
+    cpu.start();
+    auto entries = load_codex_session_entries(*summary->cwd, summary->session_id, tree().codex_roots);
+    if (!entries) std::abort();
+    state.counters["entries"] = static_cast<double>(entries->size());
+    cpu.stop();
+  }
+}
+void LoadCodexSessionCold(benchmark::State& state) { load_one_session(state, true); }
+void LoadCodexSessionWarm(benchmark::State& state) { load_one_session(state, false); }
+
 types::LocalUsageSnapshot snapshot() {
   auto snap = scan_local_usage_core(90, std::nullopt, tree().codex_roots);
   if (!snap) std::abort();
@@ -257,6 +366,10 @@ BENCHMARK(ParseEveryLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(StatisticsCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarmOneFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CommandStatisticsCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CommandStatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadCodexSessionCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadCodexSessionWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SnapshotWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarmLargeFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

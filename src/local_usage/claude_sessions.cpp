@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -51,8 +52,9 @@ struct ClaudeFileState {
   std::map<std::string, std::size_t, std::less<>> by_id;  // message id: its reply
 };
 
+// A reduced line counts its reply but gives no summary: its text is not whole.
 template <class V>
-void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_id) {
+void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_id, bool reduced) {
   if (!line.is_object()) return;
   // Most lines are long: their members are looked through once.
   auto [ts_value, kind_value, message_value, origin] =
@@ -62,7 +64,7 @@ void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_i
   }
   std::string_view kind = kind_value && kind_value->is_string() ? kind_value->str() : std::string_view();
   if (kind == "summary") {
-    if (!s.totals.summary) {
+    if (!s.totals.summary && !reduced) {
       auto text = line.get("summary");
       if (text && text->is_string()) s.totals.summary = truncate_summary(text->str());
     }
@@ -150,8 +152,8 @@ SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
         state.owner = owners[i];
         return state;
       },
-      [](ClaudeFileState& state, const auto& view) {
-        feed_claude(state, view, state.owner);
+      [](ClaudeFileState& state, const auto& view, bool reduced) {
+        feed_claude(state, view, state.owner, reduced);
         return true;
       },
       [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
@@ -280,8 +282,8 @@ ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string
   ClaudeFileState state;
   // Nearly every line has a time stamp, written last: a byte test would read
   // each line once more only to parse it anyway.
-  read_json_lines(path, reader, [&](const auto& view) {
-    feed_claude(state, view, session_id);
+  read_json_lines(path, reader, [&](const auto& view, bool reduced) {
+    feed_claude(state, view, session_id, reduced);
     return true;
   });
   return finish(state);
@@ -341,7 +343,10 @@ namespace {
 
 constexpr std::size_t kTailBlock = 64 * 1024;
 
-// Visits the file's lines from the last to the first, reading blocks from the end.
+// Visits the file's lines from the last to the first, reading blocks from the
+// end, each byte once. A line longer than kMaxLogLineBytes is not gathered:
+// it is read again, forward and reduced, so memory stays bounded whatever
+// the file holds.
 template <class F>
 Result<void> for_each_line_backwards(const fs::path& path, F&& fn) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -350,14 +355,34 @@ Result<void> for_each_line_backwards(const fs::path& path, F&& fn) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) return Err(core::os_error_text(errno));
-  std::string carry;  // the start of the line after the block (bytes already read)
-  off_t pos = end;
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) return Err(core::os_error_text(errno));
+  std::vector<char> block(kTailBlock);
+  std::vector<std::string> pieces;  // the line being gathered, its last piece first
+  std::size_t gathered = 0;
+  bool over_long = false;
+  auto line_end = static_cast<std::uint64_t>(size);  // just past the line being gathered
+  // Hands on the line that starts at `start`; false when fn is done.
+  auto emit = [&](std::uint64_t start, std::string_view first_piece) {
+    bool go_on = true;
+    if (over_long || gathered + first_piece.size() > kMaxLogLineBytes) {
+      if (auto text = read_reduced_line(fd, start, line_end)) go_on = fn(*text);
+    } else {
+      std::string line;
+      line.reserve(gathered + first_piece.size());
+      line.append(first_piece);
+      for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) line.append(*it);
+      go_on = fn(std::string_view(line));
+    }
+    pieces.clear();
+    gathered = 0;
+    over_long = false;
+    return go_on;
+  };
+  off_t pos = size;
   while (pos > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<off_t>(pos, static_cast<off_t>(kTailBlock)));
     pos -= static_cast<off_t>(want);
-    std::string block(want, '\0');
     std::size_t got = 0;
     while (got < want) {
       ssize_t n = ::pread(fd, block.data() + got, want - got, pos + static_cast<off_t>(got));
@@ -365,16 +390,27 @@ Result<void> for_each_line_backwards(const fs::path& path, F&& fn) {
       if (n <= 0) return Err(core::os_error_text(n < 0 ? errno : EIO));
       got += static_cast<std::size_t>(n);
     }
-    block += carry;
-    std::size_t line_end = block.size();
-    for (std::size_t i = block.size(); i-- > 0;) {
-      if (block[i] != '\n') continue;
-      if (!fn(std::string_view(block).substr(i + 1, line_end - i - 1))) return {};
-      line_end = i;
+    std::size_t piece_end = want;
+    while (piece_end > 0) {
+      const void* nl = ::memrchr(block.data(), '\n', piece_end);
+      if (nl == nullptr) break;
+      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - block.data());
+      auto start = static_cast<std::uint64_t>(pos) + at + 1;
+      if (!emit(start, std::string_view(block.data() + at + 1, piece_end - at - 1))) return {};
+      line_end = start - 1;
+      piece_end = at;
     }
-    carry = block.substr(0, line_end);
+    if (over_long) continue;
+    if (gathered + piece_end > kMaxLogLineBytes) {
+      over_long = true;
+      pieces.clear();
+      gathered = 0;
+    } else if (piece_end > 0) {
+      pieces.emplace_back(block.data(), piece_end);
+      gathered += piece_end;
+    }
   }
-  if (!carry.empty()) fn(std::string_view(carry));
+  if (gathered > 0 || over_long) emit(0, {});
   return {};
 }
 

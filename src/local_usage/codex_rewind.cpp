@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -296,16 +295,16 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
   std::vector<fs::path> old_targets;
   // Rollouts forked from the source (other than the child) still read it.
   std::vector<std::string> dependents;
-  for (const auto& file : all) {
-    if (TRY(codex_session_file_matches_session_id(file, request.target_session_id)) &&
-        TRY(codex_session_file_matches_workspace(file, workspace_path)) == WorkspaceStatus::InWorkspace) {
-      old_targets.push_back(file);
+  // Each file's inspection is kept while the file is unchanged.
+  for (const auto& file : TRY(inspect_codex_session_files(all, workspace_path))) {
+    if (inspection_names_session(file, request.target_session_id) &&
+        file.workspace_status == WorkspaceStatus::InWorkspace) {
+      old_targets.push_back(file.path);
       continue;
     }
-    if (std::find(sources.begin(), sources.end(), file) != sources.end()) continue;
-    auto inspection = inspect_codex_session_file(file, workspace_path);
-    if (inspection && inspection->forked_from_id == request.source_session_id) {
-      for (const auto& id : inspection->session_ids) dependents.push_back(id);
+    if (std::find(sources.begin(), sources.end(), file.path) != sources.end()) continue;
+    if (file.forked_from_id == request.source_session_id) {
+      for (const auto& id : file.session_ids) dependents.push_back(id);
     }
   }
 
@@ -316,8 +315,6 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
   if (ec) return Err(fmt::format("failed to prepare codex rewind directory {}: {}", path_text(folder), core::os_error_text(ec)));
   std::string component = build_cross_platform_session_file_component(request.target_session_id);
   fs::path target = folder / ("rewind-" + component + ".jsonl");
-  fs::path temporary = folder / ("rewind-" + component + ".jsonl.tmp");
-  fs::remove(temporary, ec);
 
   auto bytes = core::read_file_bytes(chosen);
   if (!bytes) return Err(fmt::format("failed to open codex session file {}: {}", path_text(chosen), bytes.error()));
@@ -344,15 +341,17 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
     rewrite_codex_session_identifiers(*parsed, aliases, request.target_session_id);
     text += types::write_json(*parsed, types::JsonForm::Answer) + "\n";
   }
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return Err(fmt::format("failed to create codex rewind target {}: {}", path_text(temporary), core::last_os_error()));
-    out << text;
-    out.flush();
-    if (!out) return Err(fmt::format("failed to write codex rewind target {}: {}", path_text(temporary), core::last_os_error()));
+  if (auto written = core::replace_file_atomically_in_steps(target, text); !written) {
+    const auto& e = written.error();
+    switch (e.step) {
+      case core::AtomicWriteStep::Prepare:
+      case core::AtomicWriteStep::WriteTemporary:
+        return Err(fmt::format("failed to write codex rewind target {}: {}",
+                               path_text(e.temporary.empty() ? target : e.temporary), e.text));
+      case core::AtomicWriteStep::Replace:
+        return Err(fmt::format("failed to finalize codex rewind target {}: {}", path_text(target), e.text));
+    }
   }
-  fs::rename(temporary, target, ec);
-  if (ec) return Err(fmt::format("failed to finalize codex rewind target {}: {}", path_text(target), core::os_error_text(ec)));
 
   // The new file is in place before anything is deleted.
   for (const auto& old : old_targets) {

@@ -1,10 +1,14 @@
 #include "local_usage/codex_sessions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "core/executor.h"
+#include "core/fd.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/strings.h"
@@ -108,9 +112,12 @@ std::optional<std::string> user_item_text(const V& payload) {
   return std::string();
 }
 
-// Returns false when reading should stop (the file left the workspace).
+// Returns false when reading should stop (the file left the workspace). A
+// reduced line counts (kinds, ids, times, usage) but adds no text or changed
+// lines: its texts are not whole.
 template <class V>
-bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional<std::string>& workspace) {
+bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional<std::string>& workspace,
+                        bool reduced) {
   if (!line.is_object()) return true;
   if (auto ts = timestamp_ms(line)) s.max_timestamp = std::max(s.max_timestamp, *ts);
   auto kind_value = line.get("type");
@@ -149,6 +156,7 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
     return true;
   }
   if (kind == "response_item") {
+    if (reduced) return true;
     auto payload = object_at(line, "payload");
     if (!payload) return true;
     auto type_value = payload->get("type");
@@ -201,6 +209,7 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
   if (!payload) return true;
   auto type_value = payload->get("type");
   std::string_view type = type_value && type_value->is_string() ? type_value->str() : std::string_view();
+  if (reduced && type != "token_count") return true;
   if (type == "userMessage" || type == "user_message") {
     s.contributing = true;
     auto message = payload->get("message");
@@ -290,7 +299,8 @@ struct CodexSummaries;
 std::optional<LocalUsageSessionSummary> parse_summary_file(const fs::path& path, const std::optional<std::string>& workspace,
                                                            LineReader reader, std::optional<std::uint64_t> size) {
   CodexSummaryState state;
-  bool opened = read_json_lines(path, reader, [&](const auto& view) { return feed_codex_summary(state, view, workspace); });
+  bool opened = read_json_lines(
+      path, reader, [&](const auto& view, bool reduced) { return feed_codex_summary(state, view, workspace, reduced); });
   if (!opened) return std::nullopt;
   return build_summary(state, path, workspace, size);
 }
@@ -344,7 +354,9 @@ SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspa
   using Entry = Resumable<LocalUsageSessionSummary, CodexSummaryState>;
   auto results = scan_files_resumable<LocalUsageSessionSummary, CodexSummaryState>(
       scan_cache<Entry, CodexSummaries>(), files, dependency, [](std::size_t) { return CodexSummaryState{}; },
-      [&](CodexSummaryState& state, const auto& view) { return feed_codex_summary(state, view, workspace_path); },
+      [&](CodexSummaryState& state, const auto& view, bool reduced) {
+        return feed_codex_summary(state, view, workspace_path, reduced);
+      },
       [&](const CodexSummaryState& state, std::size_t i,
           const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {
         auto summary = build_summary(state, files[i], workspace_path, id.size);
@@ -427,32 +439,74 @@ Result<std::vector<LocalUsageSessionSummary>> list_global_codex_session_summarie
       core::Deadline::after(kCodexSessionScanTimeout.get()), "global codex session scan timed out");
 }
 
+namespace {
+
+// Calls on_line(line, terminated) for every line of the file, of any length,
+// reading it piece by piece; on_line answers false to stop.
+template <class F>
+Result<void> for_each_file_line(const fs::path& path, F&& on_line) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(core::os_error_text(errno));
+  core::UniqueFd owned(fd);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string buffer;
+  std::size_t begin = 0;
+  for (;;) {
+    if (begin > 0) {
+      buffer.erase(0, begin);
+      begin = 0;
+    }
+    std::size_t had = buffer.size();
+    buffer.resize(had + kPiece);
+    ssize_t got = ::read(fd, buffer.data() + had, kPiece);
+    if (got < 0 && errno == EINTR) {
+      buffer.resize(had);
+      continue;
+    }
+    if (got < 0) return Err(core::os_error_text(errno));
+    buffer.resize(had + static_cast<std::size_t>(got));
+    // Line feeds are looked for only in what was just read.
+    std::size_t search = had;
+    for (;;) {
+      auto nl = buffer.find('\n', search);
+      if (nl == std::string::npos) break;
+      if (!on_line(std::string_view(buffer).substr(begin, nl - begin), true)) return {};
+      begin = nl + 1;
+      search = begin;
+    }
+    if (got == 0) {
+      if (begin < buffer.size()) on_line(std::string_view(buffer).substr(begin), false);
+      return {};
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::vector<nlohmann::json>> load_codex_session_entries(const std::string& workspace_path,
                                                                const std::string& session_id,
                                                                const std::vector<fs::path>& roots) {
   auto files = TRY(session_delete::collect_matching_codex_session_files(session_id, workspace_path, roots));
   if (files.empty()) return Err("codex session file not found for session " + session_id);
   const auto& path = files.front();
-  auto bytes = core::read_file_bytes(path);
-  if (!bytes) return Err("failed to open codex session file " + path_text(path) + ": " + bytes.error());
-  std::string_view text = *bytes;
   std::vector<nlohmann::json> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    bool terminated = end != std::string_view::npos;
-    if (!terminated) end = text.size();
-    auto line = text.substr(start, end - start);
-    start = end + 1;
-    if (unicode::trim(line).empty()) continue;
-    auto value = types::parse_json_text(line);
+  std::optional<std::string> failure;
+  auto read = for_each_file_line(path, [&](std::string_view line, bool terminated) {
+    if (unicode::trim(line).empty()) return true;
+    // A stray byte that is not UTF-8 reads as the replacement character, as
+    // the statistics read it, rather than failing the whole session.
+    auto value = unicode::is_valid_utf8(line) ? types::parse_json_text(line)
+                                              : types::parse_json_text(unicode::to_valid_utf8(line));
     if (!value) {
       // The agent may be writing this line right now.
-      if (!terminated) break;
-      return Err("failed to parse codex session entry " + path_text(path) + ": " + value.error());
+      if (terminated) failure = "failed to parse codex session entry " + path_text(path) + ": " + value.error();
+      return false;
     }
     out.push_back(std::move(*value));
-  }
+    return true;
+  });
+  if (!read) return Err("failed to open codex session file " + path_text(path) + ": " + read.error());
+  if (failure) return Err(*failure);
   return out;
 }
 

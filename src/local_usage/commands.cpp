@@ -49,7 +49,7 @@ Status register_local_usage_commands(command_registry::CommandRegistry& registry
                               .provider = TRY(call.optional_param<std::string>("provider")),
                               .date_range = TRY(call.optional_param<std::string>("dateRange")),
                               .workspace_path = TRY(call.optional_param<std::string>("workspacePath"))};
-    return AnswerValue::of(TRY(local_usage_statistics(TRY(call.state()), request)));
+    return AnswerValue::raw(TRY(local_usage_statistics_text(TRY(call.state()), request)));
   }));
   TRY(registry.add_async("local_usage_snapshot", [](CommandCall& call) -> CommandAnswer {
     auto days = TRY(call.optional_param<std::uint32_t>("days"));

@@ -1,7 +1,11 @@
 #include "local_usage/gemini_sessions.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/file_io.h"
 #include "core/strings.h"
@@ -89,12 +93,13 @@ void read_header(GeminiChat& chat, const V& object) {
 
 // A reply is written again as it progresses (tool calls), under its id: the
 // last copy holds.
+// `with_text` is false for a line read reduced: its texts are not whole.
 template <class V>
-void read_message(GeminiChat& chat, const V& message) {
+void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
   if (!message.is_object()) return;
   GeminiMessage m;
   if (auto type = message.get("type"); type && type->is_string()) m.type = core::ascii_lower(type->str());
-  if (m.type == "user") m.text = text_of(message, 0);
+  if (m.type == "user" && with_text) m.text = text_of(message, 0);
   if (m.type == "model" || m.type == "gemini" || m.type == "assistant") {
     for (auto key : {"model", "modelId", "modelName"}) {
       if (auto v = message.get(key)) {
@@ -122,7 +127,7 @@ void read_message(GeminiChat& chat, const V& message) {
 }
 
 template <class V>
-void read_line(GeminiChat& chat, const V& line, bool& header_seen) {
+void read_line(GeminiChat& chat, const V& line, bool& header_seen, bool reduced) {
   if (!line.is_object()) return;
   if (auto set = object_at(line, "$set")) {
     read_header(chat, *set);
@@ -135,7 +140,7 @@ void read_line(GeminiChat& chat, const V& line, bool& header_seen) {
       return;
     }
   }
-  read_message(chat, line);
+  read_message(chat, line, !reduced);
 }
 
 std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::path& path,
@@ -149,6 +154,8 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
   } else {
     return std::nullopt;
   }
+  // A chat file without a message (a stray or empty one) is no session.
+  if (chat.order.empty()) return std::nullopt;
   out.model = "gemini";
   std::int64_t input = 0, output = 0, cached = 0;
   std::optional<std::int64_t> latest;
@@ -195,8 +202,8 @@ std::optional<LocalUsageSessionSummary> parse_chat(const fs::path& path, LineRea
   GeminiChat chat;
   if (path.extension() == ".jsonl") {
     bool header_seen = false;
-    bool opened = read_json_lines(path, reader, [&](const auto& view) {
-      read_line(chat, view, header_seen);
+    bool opened = read_json_lines(path, reader, [&](const auto& view, bool reduced) {
+      read_line(chat, view, header_seen, reduced);
       return true;
     });
     if (!opened) return std::nullopt;
@@ -228,10 +235,82 @@ std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& p
 
 namespace {
 
+// The chat files below a folder, as gemini_history::collect_chat_files_sync
+// finds them, from the folder listings this module keeps: a folder is listed
+// again only when it changed.
+void collect_chat_files(const fs::path& root, std::vector<fs::path>& out) {
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    auto listing = list_folder(folder);
+    if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
+    bool chats = folder.filename() == "chats";
+    for (const auto& entry : listing->entries) {
+      const std::string& name = entry.name;
+      bool is_folder = entry.type == DT_DIR;
+      bool is_file = entry.type == DT_REG;
+      // Names are tested before a path is made: most entries are chats.
+      bool chat_name = chats && name.starts_with("session-") && (name.ends_with(".json") || name.ends_with(".jsonl")) &&
+                       unicode::is_valid_utf8(name);
+      if (is_file && !chat_name) continue;
+      fs::path path = folder / name;
+      if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) != 0) continue;
+        is_folder = S_ISDIR(target.st_mode);
+        is_file = S_ISREG(target.st_mode);
+      }
+      if (is_folder) {
+        stack.push_back(std::move(path));
+      } else if (is_file && chat_name) {
+        out.push_back(std::move(path));
+      }
+    }
+  }
+}
+
+// gemini_history::find_chat_files over the kept listings, in its order.
+std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
+  namespace gh = engine::gemini_history;
+  std::vector<fs::path> files;
+  collect_chat_files(base / "tmp", files);
+  collect_chat_files(base / "history", files);
+  // Name by name, as paths compare: separators rank below every other byte.
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string key = files[i].native();
+    std::replace(key.begin(), key.end(), '/', '\0');
+    keys.emplace_back(std::move(key), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<fs::path> sorted;
+  sorted.reserve(files.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k].first == keys[k - 1].first) continue;
+    sorted.push_back(std::move(files[keys[k].second]));
+  }
+  if (!workspace_path) return sorted;
+  auto variants = gh::build_workspace_path_variants(*workspace_path);
+  if (variants.empty()) return {};
+  auto alias_map = gh::load_projects_alias_map(base);
+  std::vector<fs::path> out;
+  for (auto& file : sorted) {
+    auto alias = gh::project_alias_from_chat_path(file);
+    if (!alias) continue;
+    auto root = gh::resolve_project_root(base, *alias, alias_map);
+    if (!root || !gh::matches_workspace_path(*root, variants)) continue;
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
 SummaryRefs summary_refs_from_base(const std::optional<std::string>& workspace_path, const fs::path& base) {
   std::error_code ec;
   if (!fs::exists(base, ec)) return {};
-  auto files = engine::gemini_history::find_chat_files(base, workspace_path);
+  auto files = find_chat_files(base, workspace_path);
   auto results = scan_files_cached<LocalUsageSessionSummary>(
       scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "",
       [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {

@@ -80,24 +80,27 @@ inline bool may_hold_string_starting(std::string_view line, std::initializer_lis
 // Thread-local parser for the scans.
 LineParser& thread_line_parser();
 
-// Calls on_line(view) for every JSON line of a file, read by `reader`;
-// on_line answers false to stop. False when the file cannot be opened. The
-// fast reader leaves out lines `wanted` says hold nothing the scan reads.
+// Calls on_line(view, reduced) for every JSON line of a file, read by
+// `reader`; `reduced` tells a line read through LineReducer, of which only
+// what counting reads is left. on_line answers false to stop. False when the
+// file cannot be opened. The fast reader leaves out lines `wanted` says hold
+// nothing the scan reads.
 inline bool any_line(std::string_view) { return true; }
 template <class F, class P = bool (*)(std::string_view)>
 bool read_json_lines(const std::filesystem::path& path, LineReader reader, F&& on_line, P wanted = any_line) {
   auto& parser = thread_line_parser();
   bool go_on = true;
-  return read_log_lines(path, [&](std::string_view line) {
-    auto handle = [&](const auto& view) { go_on = on_line(view); };
-    if (reader == LineReader::Fast) {
-      if (!wanted(line)) return true;
-      parser.parse(line, handle);
-    } else {
-      LineParser::parse_plain(line, handle);
-    }
-    return go_on;
-  });
+  return read_log_lines_from(path, 0, [&](const LogLine& line) {
+           auto handle = [&](const auto& view) { go_on = on_line(view, line.reduced); };
+           if (reader == LineReader::Fast) {
+             if (!wanted(line.text)) return true;
+             parser.parse(line.text, handle);
+           } else {
+             LineParser::parse_plain(line.text, handle);
+           }
+           return go_on;
+         })
+      .has_value();
 }
 
 // Files at least this large keep where their parse ended, so that when they
@@ -133,8 +136,8 @@ bool still_prefix(const std::filesystem::path& path, const FileIdentity& id, con
 }
 
 // scan_files_cached for readers written as a state fed line by line:
-// make_state(i) starts a file's state, feed(state, view) takes one parsed line
-// (false: the file is done), finish(state, i, id) makes the result. A large
+// make_state(i) starts a file's state, feed(state, view, reduced) takes one
+// parsed line (false: the file is done), finish(state, i, id) makes the result. A large
 // file that only grew since its last read is read on from where that read
 // ended; the answer is the one a read from the start gives.
 template <class R, class S, class Make, class Feed, class Finish, class Wanted>
@@ -163,14 +166,14 @@ std::vector<std::shared_ptr<const R>> scan_files_resumable(FileResultCache<Resum
     LinesRead read{.whole_end = start, .stopped = stopped};
     if (!stopped) {
       auto& parser = thread_line_parser();
-      auto done = read_log_lines_from(path, start, [&](std::string_view line, bool whole) {
-        if (!wanted(line)) return true;
+      auto done = read_log_lines_from(path, start, [&](const LogLine& line) {
+        if (!wanted(line.text)) return true;
         bool go_on = true;
-        if (whole) {
-          parser.parse(line, [&](const auto& view) { go_on = feed(*state, view); });
+        if (line.whole) {
+          parser.parse(line.text, [&](const auto& view) { go_on = feed(*state, view, line.reduced); });
         } else {
           with_last = *state;
-          parser.parse(line, [&](const auto& view) { feed(*with_last, view); });
+          parser.parse(line.text, [&](const auto& view) { feed(*with_last, view, line.reduced); });
         }
         return go_on;
       });

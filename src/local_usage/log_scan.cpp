@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 21;
 constexpr std::size_t kPadding = 64;
+constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
 
 std::int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -43,12 +44,203 @@ FileIdentity identity_of(const struct stat& st) {
 const std::optional<FileIdentity>& last_read_identity() { return t_last_read; }
 void forget_last_read() { t_last_read.reset(); }
 
+void LineReducer::reset() {
+  out_.clear();
+  nesting_.clear();
+  failed_ = in_string_ = escaped_ = dropping_string_ = false;
+  skipping_ = skip_in_string_ = skip_escaped_ = false;
+  string_start_ = string_bytes_ = skip_nesting_ = 0;
+  utf8_due_ = 0;
+}
+
+bool LineReducer::utf8_continues(std::string_view bytes) {
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (utf8_due_ > 0) {
+      if (c < utf8_low_ || c > utf8_high_) return false;
+      --utf8_due_;
+      utf8_low_ = 0x80;
+      utf8_high_ = 0xBF;
+      continue;
+    }
+    if (c < 0x80) continue;
+    // Well-formed sequences only: no overlong forms, surrogates or values
+    // past U+10FFFF.
+    if (c >= 0xC2 && c <= 0xDF) {
+      utf8_due_ = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      utf8_due_ = 2;
+      if (c == 0xE0) utf8_low_ = 0xA0;
+      if (c == 0xED) utf8_high_ = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      utf8_due_ = 3;
+      if (c == 0xF0) utf8_low_ = 0x90;
+      if (c == 0xF4) utf8_high_ = 0x8F;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void LineReducer::fail() {
+  failed_ = true;
+  out_.clear();
+  out_.shrink_to_fit();
+  nesting_.clear();
+}
+
+void LineReducer::feed(std::string_view bytes) {
+  if (failed_) return;
+  if (!utf8_continues(bytes)) return fail();
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end && !failed_) {
+    if (in_string_ && !escaped_) {
+      // The run up to the next quote or backslash, in one step.
+      const char* q = p;
+      while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
+      std::size_t run = static_cast<std::size_t>(q - p);
+      string_bytes_ += run;
+      if (!dropping_string_ && string_bytes_ > kReducedStringBytes) {
+        dropping_string_ = true;
+        out_.resize(string_start_ + 1);
+      } else if (!dropping_string_) {
+        out_.append(p, run);
+      }
+      p = q;
+      if (p == end) break;
+    }
+    if (skipping_ && !skip_escaped_) {
+      // Left-out elements: only brackets and strings matter.
+      const char* q = p;
+      if (skip_in_string_) {
+        while (q < end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
+      } else {
+        while (q < end && *q != '"' && *q != '[' && *q != ']' && *q != '{' && *q != '}') ++q;
+      }
+      p = q;
+      if (p == end) break;
+    }
+    take(*p++);
+    if (out_.size() > kMaxLogLineBytes) fail();
+  }
+}
+
+void LineReducer::take(char c) {
+  if (skipping_) {
+    if (skip_in_string_) {
+      if (static_cast<unsigned char>(c) < 0x20) return fail();
+      if (skip_escaped_) {
+        skip_escaped_ = false;
+      } else if (c == '\\') {
+        skip_escaped_ = true;
+      } else if (c == '"') {
+        skip_in_string_ = false;
+      }
+      return;
+    }
+    if (c == '"') {
+      skip_in_string_ = true;
+    } else if (c == '[' || c == '{') {
+      ++skip_nesting_;
+    } else if ((c == ']' || c == '}') && skip_nesting_ > 0) {
+      --skip_nesting_;
+    } else if (c == ']' || c == '}') {
+      // The end of the list whose rest was left out.
+      skipping_ = false;
+      if (!nesting_.empty()) nesting_.pop_back();
+      out_.push_back(c);
+    }
+    return;
+  }
+  if (in_string_) {
+    if (static_cast<unsigned char>(c) < 0x20) return fail();
+    ++string_bytes_;
+    if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      in_string_ = false;
+      if (dropping_string_) out_.resize(string_start_ + 1);
+      out_.push_back('"');
+      return;
+    }
+    if (!dropping_string_ && string_bytes_ > kReducedStringBytes) {
+      dropping_string_ = true;
+      out_.resize(string_start_ + 1);
+    }
+    if (!dropping_string_) out_.push_back(c);
+    return;
+  }
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+      return;
+    case '"':
+      in_string_ = true;
+      escaped_ = dropping_string_ = false;
+      string_start_ = out_.size();
+      string_bytes_ = 0;
+      out_.push_back('"');
+      return;
+    case '[':
+    case '{':
+      // Deeper than any reader goes; the parsers would refuse it anyway.
+      if (nesting_.size() >= 1024) return fail();
+      nesting_.push_back(c);
+      break;
+    case ']':
+    case '}':
+      if (!nesting_.empty()) nesting_.pop_back();
+      break;
+    case ',':
+      if (!nesting_.empty() && nesting_.back() == '[' && out_.size() > kReducedBudgetBytes) {
+        skipping_ = true;
+        skip_nesting_ = 0;
+        skip_in_string_ = skip_escaped_ = false;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  out_.push_back(c);
+}
+
+std::optional<std::string_view> LineReducer::finish() {
+  if (failed_ || utf8_due_ > 0 || out_.size() > kMaxLogLineBytes) return std::nullopt;
+  std::size_t size = out_.size();
+  out_.append(kPadding, '\0');
+  return std::string_view(out_.data(), size);
+}
+
+std::optional<std::string_view> read_reduced_line(int fd, std::uint64_t start, std::uint64_t end) {
+  thread_local LineReducer reducer;
+  thread_local std::vector<char> block(std::size_t{1} << 16);
+  reducer.reset();
+  std::uint64_t at = start;
+  while (at < end && !reducer.gave_up()) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
+    ssize_t n = ::pread(fd, block.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    reducer.feed(std::string_view(block.data(), static_cast<std::size_t>(n)));
+    at += static_cast<std::uint64_t>(n);
+  }
+  return reducer.finish();
+}
+
 bool read_log_lines(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
-  return read_log_lines_from(path, 0, [&](std::string_view line, bool) { return on_line(line); }).has_value();
+  return read_log_lines_from(path, 0, [&](const LogLine& line) { return line.reduced || on_line(line.text); })
+      .has_value();
 }
 
 std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, std::uint64_t start,
-                                             const std::function<bool(std::string_view, bool)>& on_line) {
+                                             const std::function<bool(const LogLine&)>& on_line) {
   t_last_read.reset();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -63,12 +255,13 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
   LinesRead out{.whole_end = start};
   if (start > 0 && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) return out;
   thread_local std::vector<char> buffer;
+  thread_local LineReducer reducer;
   if (buffer.size() != kChunkBytes + kPadding) buffer.assign(kChunkBytes + kPadding, '\0');
   char* data = buffer.data();
   std::uint64_t data_offset = start;  // file offset of data[0]
   std::size_t begin = 0;
   std::size_t end = 0;
-  bool skipping = false;  // inside a line longer than the limit
+  bool reducing = false;  // inside a line longer than the limit
   bool eof = false;
   while (!eof) {
     if (begin > 0) {
@@ -77,7 +270,11 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
       data_offset += begin;
       begin = 0;
     }
-    ssize_t got = ::read(fd, data + end, kChunkBytes - end);
+    // The first read is short: readers that stop at the first lines (a
+    // rollout's session_meta) read no more than those of each file.
+    std::size_t want = kChunkBytes - end;
+    if (data_offset == start && end == 0) want = std::min(want, kFirstReadBytes);
+    ssize_t got = ::read(fd, data + end, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return out;  // a read error ends the file
@@ -88,26 +285,55 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
       auto* nl = static_cast<char*>(std::memchr(data + begin, '\n', end - begin));
       if (nl == nullptr) break;
       std::size_t line_end = static_cast<std::size_t>(nl - data);
-      if (!skipping && line_end - begin <= kMaxLogLineBytes) {
-        if (!on_line(std::string_view(data + begin, line_end - begin), true)) {
+      LogLine line;
+      std::optional<std::string_view> text;
+      if (reducing) {
+        reducer.feed(std::string_view(data + begin, line_end - begin));
+        text = reducer.finish();
+        line.reduced = true;
+      } else if (line_end - begin <= kMaxLogLineBytes) {
+        text = std::string_view(data + begin, line_end - begin);
+      } else {
+        reducer.reset();
+        reducer.feed(std::string_view(data + begin, line_end - begin));
+        text = reducer.finish();
+        line.reduced = true;
+      }
+      reducing = false;
+      if (text) {
+        line.text = *text;
+        if (!on_line(line)) {
           out.whole_end = data_offset + line_end + 1;
           out.stopped = true;
           return out;
         }
       }
-      skipping = false;
       begin = line_end + 1;
       out.whole_end = data_offset + begin;
     }
-    if (end - begin > kMaxLogLineBytes) {
-      skipping = true;
+    // A line past the limit goes through the reducer piece by piece.
+    if (end - begin > kMaxLogLineBytes || (reducing && end > begin)) {
+      if (!reducing) reducer.reset();
+      reducing = true;
+      reducer.feed(std::string_view(data + begin, end - begin));
       data_offset += end;
       begin = 0;
       end = 0;
     }
-    if (eof && begin < end && !skipping) {
-      std::memset(data + end, 0, kPadding);
-      on_line(std::string_view(data + begin, end - begin), false);
+    if (eof && (begin < end || reducing)) {
+      LogLine line{.whole = false};
+      std::optional<std::string_view> text;
+      if (reducing) {
+        text = reducer.finish();
+        line.reduced = true;
+      } else {
+        std::memset(data + end, 0, kPadding);
+        text = std::string_view(data + begin, end - begin);
+      }
+      if (text) {
+        line.text = *text;
+        on_line(line);
+      }
     }
   }
   return out;

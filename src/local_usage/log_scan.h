@@ -27,8 +27,57 @@ namespace tolvex::local_usage {
 // it refuses (Fast), or the system reader alone (Plain, the reference).
 enum class LineReader { Fast, Plain };
 
-// Lines longer than this are skipped without being parsed.
+// Lines longer than this are not parsed as they are: they are read reduced.
 inline constexpr std::size_t kMaxLogLineBytes = 512000;
+
+// Turns one JSON line of any length, fed in pieces, into a short one with the
+// same members: each string longer than kReducedStringBytes becomes "", and
+// once the text passes kReducedBudgetBytes the rest of any list it is in is
+// left out. What counting reads (kinds, ids, times, usage) is short and kept;
+// what a turn carries (files, images, outputs) is not. Memory stays below
+// kMaxLogLineBytes: past that the line gives up. So does a line a parser
+// would refuse for what is left out (bytes that are not UTF-8, control
+// characters in strings), as it refuses the same line when short.
+class LineReducer {
+ public:
+  static constexpr std::size_t kReducedStringBytes = 4096;
+  static constexpr std::size_t kReducedBudgetBytes = 256 * 1024;
+
+  void reset();
+  void feed(std::string_view bytes);
+  // The reduced text followed by 64 readable bytes; none when it gave up.
+  std::optional<std::string_view> finish();
+  bool gave_up() const { return failed_; }
+
+ private:
+  void take(char c);
+  void fail();
+  bool utf8_continues(std::string_view bytes);
+
+  std::string out_;
+  std::vector<char> nesting_;  // '{' or '['
+  bool failed_ = false;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool dropping_string_ = false;
+  std::size_t string_start_ = 0;  // offset of the open quote in out_
+  std::size_t string_bytes_ = 0;
+  bool skipping_ = false;         // the rest of the innermost list
+  std::size_t skip_nesting_ = 0;  // within a left-out element
+  bool skip_in_string_ = false;
+  bool skip_escaped_ = false;
+  // A UTF-8 sequence cut between pieces: bytes still due, and the range of the next.
+  int utf8_due_ = 0;
+  unsigned char utf8_low_ = 0x80;
+  unsigned char utf8_high_ = 0xBF;
+};
+
+// One line as the readers hand it on.
+struct LogLine {
+  std::string_view text;  // at least 64 readable bytes follow it in memory
+  bool whole = true;      // ended by a line feed (only the file's last line may not be)
+  bool reduced = false;   // longer than kMaxLogLineBytes, read through LineReducer
+};
 
 // Calls on_line for every line of the file (line feed removed) of at most
 // kMaxLogLineBytes; at least 64 readable bytes follow each line in memory.
@@ -40,11 +89,15 @@ struct LinesRead {
   std::uint64_t whole_end = 0;  // just past the last line feed read
   bool stopped = false;         // on_line answered false
 };
-// read_log_lines from byte `start` (a line start). on_line's second argument
-// tells whether the line ended with a line feed (only the file's last line
-// may not). None when the file cannot be opened.
+// Every line from byte `start` (a line start), longer ones reduced. None
+// when the file cannot be opened.
 std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, std::uint64_t start,
-                                             const std::function<bool(std::string_view, bool)>& on_line);
+                                             const std::function<bool(const LogLine&)>& on_line);
+
+// Bytes [start, end) of an open file (one line) through a LineReducer; none
+// when it gives up or the bytes cannot be read. The text lives until the
+// thread's next call.
+std::optional<std::string_view> read_reduced_line(int fd, std::uint64_t start, std::uint64_t end);
 
 // Runs fn(0..count-1) on up to one worker per core (the caller is one of
 // them); returns when every index has run.

@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "local_usage/log_line.h"
+#include "local_usage/log_scan.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
 #include "local_usage/value_readers_impl.h"
@@ -39,29 +40,94 @@ std::string stem_of(const fs::path& path) {
   return std::string(unicode::trim(stem));
 }
 
-// Calls fn(line value) for every non-blank JSON line; fn returns false to stop.
-template <class F>
-Result<void> for_each_json_line(const fs::path& path, F&& fn) {
-  auto bytes = core::read_file_bytes(path);
-  if (!bytes) return Err("failed to open codex session file " + path_text(path) + ": " + bytes.error());
-  std::string_view text = *bytes;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    auto line = text.substr(start, end - start);
-    start = end + 1;
-    if (unicode::trim(line).empty()) continue;
-    bool go_on = true;
-    LineParser::parse_plain(line, [&](const NlohmannView& v) { go_on = fn(v); });
-    if (!go_on) break;
-  }
-  return {};
-}
+// What the helpers below read of a Codex file: its session_meta and
+// turn_context lines.
+struct CodexFileFacts {
+  std::optional<std::string> error;  // the file could not be opened
+  bool meta_seen = false;
+  std::optional<std::string> meta_id;  // "id" of the first session_meta line's payload
+  std::optional<std::string> cwd;      // the first working folder of those lines
+  // Whole reads only.
+  std::set<std::string> session_ids;
+  std::optional<std::string> forked_from_id;
+};
 
-std::string_view kind_of(const NlohmannView& line) {
+template <class V>
+std::string_view kind_of(const V& line) {
   auto kind = line.get("type");
   return kind && kind->is_string() ? kind->str() : std::string_view();
+}
+
+// Streams the file; a read that is not `whole` stops once the first
+// session_meta line and the first working folder are known (for a rollout,
+// its first line).
+CodexFileFacts read_codex_file_facts(const fs::path& path, bool whole) {
+  CodexFileFacts out;
+  auto& parser = thread_line_parser();
+  auto read = read_log_lines_from(path, 0, [&](const LogLine& line) {
+    if (!may_contain(line.text, "session_meta") && !may_contain(line.text, "turn_context")) return true;
+    parser.parse(line.text, [&](const auto& view) {
+      auto kind = kind_of(view);
+      if (kind != "session_meta" && kind != "turn_context") return;
+      if (!out.cwd) out.cwd = detail::cwd_of(view);
+      auto payload = detail::object_at(view, "payload");
+      if (kind == "session_meta" && !out.meta_seen) {
+        out.meta_seen = true;
+        if (payload) {
+          auto id = payload->get("id");
+          if (id && id->is_string()) out.meta_id = std::string(id->str());
+        }
+      }
+      if (!whole) return;
+      if (auto id = detail::session_id_of(view)) out.session_ids.insert(*id);
+      if (kind == "session_meta" && !out.forked_from_id && payload) {
+        out.forked_from_id = detail::read_string_from_object(*payload, {"forked_from_id", "forkedFromId"});
+      }
+    });
+    return whole || !out.meta_seen || !out.cwd;
+  });
+  if (!read) out.error = "failed to open codex session file " + path_text(path) + ": " + core::os_error_text(errno);
+  return out;
+}
+
+struct CodexHeads;
+struct CodexWholeFiles;
+
+// The facts of many files, read in parallel; an unchanged file's from the
+// process's cache. Null for a file that is gone.
+std::vector<std::shared_ptr<const CodexFileFacts>> cached_facts(const std::vector<fs::path>& files, bool whole) {
+  auto read = [&](std::size_t i, const FileIdentity&) {
+    return std::make_shared<const CodexFileFacts>(read_codex_file_facts(files[i], whole));
+  };
+  auto out = whole ? scan_files_cached<CodexFileFacts>(scan_cache<CodexFileFacts, CodexWholeFiles>(), files, "", read)
+                   : scan_files_cached<CodexFileFacts>(scan_cache<CodexFileFacts, CodexHeads>(), files, "", read);
+  // A file that could not be opened is tried again: the cause may have gone
+  // without its identity changing.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] && out[i]->error) out[i] = std::make_shared<const CodexFileFacts>(read_codex_file_facts(files[i], whole));
+  }
+  return out;
+}
+
+WorkspaceStatus status_of(const CodexFileFacts& facts, const std::string& workspace_path) {
+  if (!facts.cwd) return WorkspaceStatus::Unrecorded;
+  return path_matches_workspace(*facts.cwd, workspace_path) ? WorkspaceStatus::InWorkspace : WorkspaceStatus::Elsewhere;
+}
+
+bool meta_names_session(const CodexFileFacts& facts, std::string_view id) {
+  return facts.meta_id && unicode::trim(*facts.meta_id) == id;
+}
+
+CodexSessionFileInspection inspection_of(const fs::path& path, const CodexFileFacts& facts,
+                                         const std::string& workspace_path) {
+  CodexSessionFileInspection out;
+  out.path = path;
+  out.file_stem = stem_of(path);
+  out.session_ids = facts.session_ids;
+  out.workspace_status = status_of(facts, workspace_path);
+  out.forked_from_id = facts.forked_from_id;
+  out.first_meta_id = facts.meta_id;
+  return out;
 }
 
 }  // namespace
@@ -78,56 +144,44 @@ bool has_invalid_session_id(std::string_view id) {
 }
 
 Result<CodexSessionFileInspection> inspect_codex_session_file(const fs::path& path, const std::string& workspace_path) {
-  CodexSessionFileInspection out;
-  out.path = path;
-  out.file_stem = stem_of(path);
-  TRY(for_each_json_line(path, [&](const NlohmannView& line) {
-    auto kind = kind_of(line);
-    if (kind != "session_meta" && kind != "turn_context") return true;
-    if (out.workspace_status == WorkspaceStatus::Unrecorded) {
-      if (auto cwd = detail::cwd_of(line)) {
-        out.workspace_status =
-            path_matches_workspace(*cwd, workspace_path) ? WorkspaceStatus::InWorkspace : WorkspaceStatus::Elsewhere;
-      }
-    }
-    if (auto id = detail::session_id_of(line)) out.session_ids.insert(*id);
-    if (kind == "session_meta" && !out.forked_from_id) {
-      if (auto payload = detail::object_at(line, "payload")) {
-        out.forked_from_id = detail::read_string_from_object(*payload, {"forked_from_id", "forkedFromId"});
-      }
-    }
-    return true;
-  }));
+  auto facts = read_codex_file_facts(path, true);
+  if (facts.error) return Err(*facts.error);
+  return inspection_of(path, facts, workspace_path);
+}
+
+Result<std::vector<CodexSessionFileInspection>> inspect_codex_session_files(const std::vector<fs::path>& files,
+                                                                            const std::string& workspace_path) {
+  auto facts = cached_facts(files, true);
+  std::vector<CodexSessionFileInspection> out;
+  out.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // A file gone since the listing is read as before, for its error.
+    auto f = facts[i] ? facts[i] : std::make_shared<const CodexFileFacts>(read_codex_file_facts(files[i], true));
+    if (f->error) return Err(*f->error);
+    out.push_back(inspection_of(files[i], *f, workspace_path));
+  }
   return out;
+}
+
+bool inspection_names_session(const CodexSessionFileInspection& file, std::string_view session_id) {
+  auto id = unicode::trim(session_id);
+  if (id.empty()) return false;
+  return file_stem_names_session(file.file_stem, id) || (file.first_meta_id && unicode::trim(*file.first_meta_id) == id);
 }
 
 Result<bool> codex_session_file_matches_session_id(const fs::path& path, const std::string& session_id) {
   auto id = unicode::trim(session_id);
   if (id.empty()) return false;
   if (file_stem_names_session(stem_of(path), id)) return true;
-  bool matches = false;
-  TRY(for_each_json_line(path, [&](const NlohmannView& line) {
-    if (kind_of(line) != "session_meta") return true;
-    if (auto payload = detail::object_at(line, "payload")) {
-      auto value = payload->get("id");
-      matches = value && value->is_string() && unicode::trim(value->str()) == id;
-    }
-    return false;
-  }));
-  return matches;
+  auto facts = read_codex_file_facts(path, false);
+  if (facts.error) return Err(*facts.error);
+  return meta_names_session(facts, id);
 }
 
 Result<WorkspaceStatus> codex_session_file_matches_workspace(const fs::path& path, const std::string& workspace_path) {
-  auto status = WorkspaceStatus::Unrecorded;
-  TRY(for_each_json_line(path, [&](const NlohmannView& line) {
-    auto kind = kind_of(line);
-    if (kind != "session_meta" && kind != "turn_context") return true;
-    auto cwd = detail::cwd_of(line);
-    if (!cwd) return true;
-    status = path_matches_workspace(*cwd, workspace_path) ? WorkspaceStatus::InWorkspace : WorkspaceStatus::Elsewhere;
-    return false;
-  }));
-  return status;
+  auto facts = read_codex_file_facts(path, false);
+  if (facts.error) return Err(*facts.error);
+  return status_of(facts, workspace_path);
 }
 
 namespace {
@@ -150,14 +204,23 @@ std::string not_found_text(std::string_view id) { return fmt::format("codex sess
 Result<std::vector<fs::path>> collect_matching_codex_session_files(const std::string& session_id,
                                                                    const std::string& workspace_path,
                                                                    const std::vector<fs::path>& roots) {
+  auto files = all_session_files(roots);
+  // The first lines of each file tell its session and folder; they are kept
+  // while the file is unchanged, so a call reads only what changed.
+  auto heads = cached_facts(files, false);
+  auto id = unicode::trim(session_id);
   std::vector<fs::path> in_workspace;
   std::vector<fs::path> unrecorded;
-  for (const auto& file : all_session_files(roots)) {
-    if (!TRY(codex_session_file_matches_session_id(file, session_id))) continue;
-    auto status = TRY(codex_session_file_matches_workspace(file, workspace_path));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& file = files[i];
+    if (id.empty()) continue;
+    auto head = heads[i] ? heads[i] : std::make_shared<const CodexFileFacts>(read_codex_file_facts(file, false));
+    if (head->error) return Err(*head->error);
+    auto stem = stem_of(file);
+    if (!file_stem_names_session(stem, id) && !meta_names_session(*head, id)) continue;
+    auto status = status_of(*head, workspace_path);
     if (status == WorkspaceStatus::InWorkspace) in_workspace.push_back(file);
     // A file that records no folder is taken only on an exact match.
-    auto stem = stem_of(file);
     bool exact = stem == session_id || !file_stem_names_session(stem, session_id);
     if (status == WorkspaceStatus::Unrecorded && exact) unrecorded.push_back(file);
   }
@@ -179,8 +242,7 @@ Result<void> remove_file(const fs::path& path) {
 Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_session_files_batch(
     const std::vector<std::string>& session_ids, const std::string& workspace_path, const std::vector<fs::path>& roots,
     const RemoveFile& remove) {
-  std::vector<CodexSessionFileInspection> files;
-  for (const auto& path : all_session_files(roots)) files.push_back(TRY(inspect_codex_session_file(path, workspace_path)));
+  auto files = TRY(inspect_codex_session_files(all_session_files(roots), workspace_path));
 
   std::vector<CodexSessionDeleteBatchResult> results;
   std::vector<std::pair<std::string, std::vector<const CodexSessionFileInspection*>>> plans;

@@ -26,6 +26,7 @@ struct CodexSessionFileInspection {
   std::set<std::string> session_ids;  // from session_meta and turn_context lines only
   WorkspaceStatus workspace_status = WorkspaceStatus::Unrecorded;
   std::optional<std::string> forked_from_id;  // the thread this one was forked from
+  std::optional<std::string> first_meta_id;   // "id" of the first session_meta line's payload
 };
 
 struct CodexSessionDeleteBatchResult {
@@ -42,6 +43,12 @@ bool has_invalid_session_id(std::string_view id);
 
 Result<CodexSessionFileInspection> inspect_codex_session_file(const std::filesystem::path& path,
                                                               const std::string& workspace_path);
+// inspect_codex_session_file of each file, in order: read in parallel, an
+// unchanged file's inspection from the process's cache.
+Result<std::vector<CodexSessionFileInspection>> inspect_codex_session_files(
+    const std::vector<std::filesystem::path>& files, const std::string& workspace_path);
+// codex_session_file_matches_session_id from an inspection.
+bool inspection_names_session(const CodexSessionFileInspection& file, std::string_view session_id);
 Result<bool> codex_session_file_matches_session_id(const std::filesystem::path& path, const std::string& session_id);
 Result<WorkspaceStatus> codex_session_file_matches_workspace(const std::filesystem::path& path,
                                                              const std::string& workspace_path);

@@ -316,7 +316,7 @@ SnapshotFile scan_codex_snapshot_file(const fs::path& path, const std::vector<st
   Window window(keys);
   CodexSnapshotState state;
   read_json_lines(
-      path, reader, [&](const auto& v) { return feed_codex_snapshot(state, v, window, workspace_path); },
+      path, reader, [&](const auto& v, bool) { return feed_codex_snapshot(state, v, window, workspace_path); },
       codex_snapshot_wanted);
   return state.acc.finish();
 }
@@ -327,7 +327,7 @@ SnapshotFile scan_claude_snapshot_file(const fs::path& path, const std::string& 
   ClaudeSnapshotState state;
   read_json_lines(
       path, reader,
-      [&](const auto& v) {
+      [&](const auto& v, bool) {
         feed_claude_snapshot(state, v, window, session_id);
         return true;
       },
@@ -369,7 +369,10 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   add(scan_files_resumable<SnapshotFile, CodexSnapshotState>(
       scan_cache<Resumable<SnapshotFile, CodexSnapshotState>, SnapshotFiles>(), codex_files, codex_key,
       [](std::size_t) { return CodexSnapshotState{}; },
-      [&](CodexSnapshotState& state, const auto& view) { return feed_codex_snapshot(state, view, window, workspace_path); },
+      // The snapshot reads only what counting reads: a reduced line counts whole.
+      [&](CodexSnapshotState& state, const auto& view, bool) {
+        return feed_codex_snapshot(state, view, window, workspace_path);
+      },
       [](const CodexSnapshotState& state, std::size_t, const FileIdentity&) {
         auto acc = state.acc;
         return std::make_shared<const SnapshotFile>(acc.finish());
@@ -393,7 +396,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
         state.owner = claude_sessions[i];
         return state;
       },
-      [&](ClaudeSnapshotState& state, const auto& view) {
+      [&](ClaudeSnapshotState& state, const auto& view, bool) {
         feed_claude_snapshot(state, view, window, state.owner);
         return true;
       },

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <mutex>
+
+#include <fmt/format.h>
 
 #include "local_usage/blocking.h"
 #include "core/strings.h"
@@ -11,9 +15,11 @@
 #include "local_usage/claude_sessions.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/gemini_sessions.h"
+#include "local_usage/log_scan.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
 #include "state/app_state.h"
+#include "types/json_io.h"
 
 namespace tolvex::local_usage {
 
@@ -29,6 +35,15 @@ constexpr std::size_t kClaudeSessionCap = 200;
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 double trend(double current, double last) { return last != 0.0 ? (current - last) / last * 100.0 : 0.0; }
+
+// The project's path and name the answer shows.
+std::pair<std::string, std::string> statistics_labels(const std::string& scope, const std::optional<std::string>& filter) {
+  if (scope == "all") return {"all", "All Projects"};
+  if (!filter) return {"current", "Current Project"};
+  auto name = fs::path(*filter).filename().native();
+  if (name.empty()) name = fs::path(*filter).parent_path().filename().native();
+  return {unicode::to_valid_utf8(*filter), !name.empty() && unicode::is_valid_utf8(name) ? name : "Current Project"};
+}
 
 }  // namespace
 
@@ -131,28 +146,176 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
   return out;
 }
 
-Result<LocalUsageStatistics> scan_local_usage_statistics(std::string_view provider,
-                                                         const std::optional<std::string>& workspace_path,
-                                                         const std::vector<fs::path>& roots, std::int64_t start_ms,
-                                                         std::string project_path, std::string project_name,
-                                                         std::int64_t now) {
-  std::string key = core::ascii_lower(unicode::trim(provider));
+namespace {
+
+// The summaries a statistics answer is made of, as the scan caches keep them.
+Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<std::string>& workspace_path,
+                                     const std::vector<fs::path>& roots) {
+  if (key == "claude") return claude_session_summary_refs(workspace_path);
+  if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
+  if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
+  auto codex = codex_session_summary_refs(workspace_path, roots);
+  auto claude = claude_session_summary_refs(workspace_path);
+  if (!claude) return Err(claude.error());
+  auto gemini = gemini_sessions::gemini_session_summary_refs(workspace_path);
+  if (!gemini) return Err(gemini.error());
+  codex.reserve(codex.size() + claude->size() + gemini->size());
+  codex.insert(codex.end(), claude->begin(), claude->end());
+  codex.insert(codex.end(), gemini->begin(), gemini->end());
+  return codex;
+}
+
+LocalUsageStatistics statistics_from_refs(const SummaryRefs& refs, const std::string& key, std::int64_t start_ms,
+                                          std::string project_path, std::string project_name, std::int64_t now) {
   std::vector<LocalUsageSessionSummary> sessions;
-  if (key == "claude") {
-    sessions = TRY(scan_claude_session_summaries(workspace_path));
-  } else if (key == "gemini") {
-    sessions = TRY(gemini_sessions::scan_gemini_session_summaries(workspace_path));
-  } else if (key == "codex") {
-    sessions = scan_codex_session_summaries(workspace_path, roots);
-  } else {
-    sessions = TRY(scan_all_provider_session_summaries(workspace_path, roots));
-  }
+  append_summaries(refs, sessions);
   if (start_ms > 0) {
     std::erase_if(sessions, [&](const auto& s) { return s.timestamp < start_ms; });
   }
   sort_newest_first(sessions);
   if (key == "claude" && sessions.size() > kClaudeSessionCap) sessions.resize(kClaudeSessionCap);
   return build_usage_statistics(std::move(sessions), key, std::move(project_path), std::move(project_name), now);
+}
+
+}  // namespace
+
+Result<LocalUsageStatistics> scan_local_usage_statistics(std::string_view provider,
+                                                         const std::optional<std::string>& workspace_path,
+                                                         const std::vector<fs::path>& roots, std::int64_t start_ms,
+                                                         std::string project_path, std::string project_name,
+                                                         std::int64_t now) {
+  std::string key = core::ascii_lower(unicode::trim(provider));
+  auto refs = TRY(summary_refs_for(key, workspace_path, roots));
+  return statistics_from_refs(refs, key, start_ms, std::move(project_path), std::move(project_name), now);
+}
+
+namespace {
+
+// A written answer, kept while the summaries it was made of are the ones the
+// scan caches hold and the clock has not moved a session across one of the
+// answer's time bounds.
+struct WrittenStatistics {
+  SummaryRefs refs;              // kept alive, so that equal pointers mean the same summaries
+  std::int64_t made_at = 0;      // the clock it was made with
+  std::int64_t valid_until = 0;  // the last clock that gives the same answer
+  std::string head;              // the text up to the value of "lastUpdated"
+  std::string tail;              // the text after it
+};
+
+struct StatisticsAnswers {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const WrittenStatistics>> by_request;
+};
+
+StatisticsAnswers& statistics_answers() {
+  static auto* answers = [] {
+    auto* a = new StatisticsAnswers();  // lives as long as the process
+    register_scan_cache([a] {
+      std::lock_guard lock(a->mutex);
+      a->by_request.clear();
+    });
+    return a;
+  }();
+  return *answers;
+}
+
+bool same_summaries(const SummaryRefs& a, const SummaryRefs& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The last clock at which every session is on the same side of each bound
+// (the range's start and the two weeks) as at `now`: a session at t is inside
+// a bound d back while now <= t + d. None when the answer holds the clock
+// itself (a session without a time gets "now").
+std::optional<std::int64_t> answer_valid_until(const SummaryRefs& refs, std::int64_t range_ms, std::int64_t now) {
+  std::int64_t until = std::numeric_limits<std::int64_t>::max();
+  for (const auto& r : refs) {
+    if (r->timestamp <= 0) return std::nullopt;
+    for (std::int64_t d : {range_ms, kWeekMs, 2 * kWeekMs}) {
+      if (d <= 0) continue;
+      std::int64_t edge = sat_add(r->timestamp, d);
+      if (edge >= now) until = std::min(until, edge);
+    }
+  }
+  return until;
+}
+
+std::string with_clock(const WrittenStatistics& w, std::int64_t now) {
+  std::string text;
+  text.reserve(w.head.size() + 20 + w.tail.size());
+  text += w.head;
+  text += std::to_string(now);
+  text += w.tail;
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+                                                const StatisticsRequest& request) {
+  return local_usage_statistics_text(state, request, std::max<std::int64_t>(0, now_ms()));
+}
+
+Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+                                                const StatisticsRequest& request, std::int64_t now) {
+  std::string scope = request.scope.value_or("current");
+  std::string provider = request.provider.value_or("all");
+  std::string range = request.date_range.value_or("7d");
+  std::optional<std::string> path;
+  if (request.workspace_path) {
+    auto trimmed = unicode::trim(*request.workspace_path);
+    if (!trimmed.empty()) path = std::string(trimmed);
+  }
+  std::optional<std::string> filter = scope == "current" ? path : std::nullopt;
+  std::int64_t range_ms = range == "7d" ? kWeekMs : range == "30d" ? 2592000000LL : 0;
+  std::int64_t start = range_ms > 0 ? now - range_ms : 0;
+  auto [label_path, label_name] = statistics_labels(scope, filter);
+  auto roots = state->workspaces.with(
+      [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
+  return run_blocking([=]() -> Result<std::string> {
+    std::string key = core::ascii_lower(unicode::trim(provider));
+    auto refs = TRY(summary_refs_for(key, filter, roots));
+    // Days are local dates: the zone is part of what an answer was made for.
+    const char* tz = std::getenv("TZ");  // NOLINT: read-only, what localtime_r follows
+    std::string request_key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", key, filter ? "w:" + *filter : "-",
+                                          start > 0 ? range_ms : 0, label_path, label_name, tz ? tz : "-", roots.size());
+    for (const auto& root : roots) request_key += "\n" + root.native();
+    auto& answers = statistics_answers();
+    std::shared_ptr<const WrittenStatistics> kept;
+    {
+      std::lock_guard lock(answers.mutex);
+      auto it = answers.by_request.find(request_key);
+      if (it != answers.by_request.end()) kept = it->second;
+    }
+    if (kept && now >= kept->made_at && now <= kept->valid_until && same_summaries(kept->refs, refs)) {
+      return with_clock(*kept, now);
+    }
+    auto stats = statistics_from_refs(refs, key, start, label_path, label_name, now);
+    stats.last_updated = 0;
+    std::string text = types::to_answer_form(stats);
+    auto until = answer_valid_until(refs, start > 0 ? range_ms : 0, now);
+    constexpr std::string_view kClockTail = "\"lastUpdated\":0}";
+    if (!until || !text.ends_with(kClockTail)) {
+      stats.last_updated = now;
+      return types::to_answer_form(stats);
+    }
+    auto written = std::make_shared<WrittenStatistics>();
+    written->refs = std::move(refs);
+    written->made_at = now;
+    written->valid_until = *until;
+    written->head = text.substr(0, text.size() - 2);
+    written->tail = "}";
+    std::string answer = with_clock(*written, now);
+    std::lock_guard lock(answers.mutex);
+    // Few distinct requests come from the page; a bound keeps odd callers in check.
+    if (answers.by_request.size() >= 8) answers.by_request.clear();
+    answers.by_request[request_key] = std::move(written);
+    return answer;
+  });
 }
 
 Result<LocalUsageStatistics> local_usage_statistics(const std::shared_ptr<state::AppState>& state,
@@ -168,17 +331,7 @@ Result<LocalUsageStatistics> local_usage_statistics(const std::shared_ptr<state:
   std::optional<std::string> filter = scope == "current" ? path : std::nullopt;
   std::int64_t now = std::max<std::int64_t>(0, now_ms());
   std::int64_t start = range == "7d" ? now - kWeekMs : range == "30d" ? now - 2592000000LL : 0;
-  std::string label_path = "current";
-  std::string label_name = "Current Project";
-  if (scope == "all") {
-    label_path = "all";
-    label_name = "All Projects";
-  } else if (filter) {
-    label_path = unicode::to_valid_utf8(*filter);
-    auto name = fs::path(*filter).filename().native();
-    if (name.empty()) name = fs::path(*filter).parent_path().filename().native();
-    label_name = !name.empty() && unicode::is_valid_utf8(name) ? name : "Current Project";
-  }
+  auto [label_path, label_name] = statistics_labels(scope, filter);
   auto roots = state->workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
   return run_blocking([=] { return scan_local_usage_statistics(provider, filter, roots, start, label_path, label_name, now); });

@@ -41,5 +41,13 @@ Result<types::LocalUsageStatistics> scan_local_usage_statistics(std::string_view
 // blocking pool.
 Result<types::LocalUsageStatistics> local_usage_statistics(const std::shared_ptr<state::AppState>& state,
                                                            const StatisticsRequest& request);
+// The same answer as written text. The text is kept and given again, with
+// the new "lastUpdated", while the scanned summaries are the same and the
+// clock has moved no session across the range's start or a week's bound.
+Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+                                                const StatisticsRequest& request);
+// The same at a given clock (milliseconds since the epoch).
+Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+                                                const StatisticsRequest& request, std::int64_t now);
 
 }  // namespace tolvex::local_usage

@@ -15,6 +15,7 @@
 #include "local_usage/gemini_sessions.h"
 #include "local_usage/log_scan.h"
 #include "local_usage/usage_snapshot.h"
+#include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
 #include "program/commands.h"
 #include "state/app_state.h"
@@ -22,6 +23,7 @@
 #include "support/json_text.h"
 #include "support/log_trees.h"
 #include "support/temp_dir.h"
+#include "types/json_io.h"
 
 namespace tolvex::local_usage {
 namespace {
@@ -236,9 +238,27 @@ TEST_F(CommandsOverTrees, StatisticsAndSnapshotCountWhatTheServiceHandedOut) {
   EXPECT_EQ(stats["projectName"], "All Projects");
   EXPECT_EQ(stats["totalUsage"]["totalTokens"], handed_out);
   EXPECT_EQ(stats["totalSessions"], sessions);
-  // Warm: the same answer from the cache.
-  auto again = call("local_usage_statistics", {{"scope", "all"}, {"provider", "all"}, {"dateRange", "all"}});
-  EXPECT_EQ(again["totalUsage"], stats["totalUsage"]);
+  // Warm: the same answer bytes from the kept text, with the clock of the
+  // call; the bytes of an answer written afresh.
+  auto text_of = [&](const json& args) {
+    auto answer = testing::call_command(*dispatcher, "local_usage_statistics", args);
+    EXPECT_TRUE(answer);
+    return answer ? answer->text() : std::string();
+  };
+  auto without_clock = [](const std::string& text) { return text.substr(0, text.rfind("\"lastUpdated\":")); };
+  for (const auto& args : {json{{"scope", "all"}, {"provider", "all"}, {"dateRange", "all"}},
+                           json{{"scope", "all"}, {"provider", "codex"}, {"dateRange", "7d"}}}) {
+    auto cold = text_of(args);
+    auto warm = text_of(args);
+    EXPECT_EQ(without_clock(warm), without_clock(cold));
+    EXPECT_NE(without_clock(warm), warm);
+    StatisticsRequest request{.scope = args["scope"].get<std::string>(),
+                              .provider = args["provider"].get<std::string>(),
+                              .date_range = args["dateRange"].get<std::string>()};
+    auto fresh = local_usage_statistics(state, request);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(without_clock(types::to_answer_form(*fresh)), without_clock(warm));
+  }
 
   auto snapshot = call("local_usage_snapshot", {{"days", 90}});
   ASSERT_EQ(snapshot["days"].size(), 90u);

@@ -10,6 +10,8 @@
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
+#include "state/app_state.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::local_usage {
@@ -70,6 +72,77 @@ TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
   ASSERT_EQ(stats.daily_code_changes.size(), 1u);
   EXPECT_EQ(stats.engine_usage[0].engine, "Other/Custom");
   EXPECT_EQ(stats.total_engine_usage_count, 4);
+}
+
+// The written answer is kept only while the logs it was read from are.
+TEST(UsageStatistics, AKeptAnswerFollowsTheLogs) {
+  using namespace fixtures;
+  testing::TempHome home;
+  env::set_override("CODEX_HOME", (home.root() / "codex").string());
+  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
+  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
+  clear_scan_caches();
+  auto state = state::AppState::load(home.data());
+  const std::string id = "0198a1b2-0000-7000-8000-0000000000e1";
+  const std::string rel = "codex/sessions/2026/12/17/rollout-" + id + ".jsonl";
+  std::string text = meta(id, "/w") + user("hi", "u1", "2026-12-17T01:00:01.000Z") +
+                     reply("done", "2026-12-17T01:00:02.000Z") +
+                     token_count(100, 0, 0, 50, 100, 0, 0, 50, "2026-12-17T01:00:03.000Z");
+  home.write(rel, text);
+  StatisticsRequest request{.scope = "all", .provider = "codex", .date_range = "all"};
+  auto tokens = [&] {
+    auto answer = local_usage_statistics_text(state, request);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? testing::json_of(*answer)["totalUsage"]["totalTokens"].get<long long>() : -1;
+  };
+  EXPECT_EQ(tokens(), 150);
+  EXPECT_EQ(tokens(), 150);
+  home.write(rel, text + reply("more", "2026-12-17T01:00:04.000Z") +
+                      token_count(300, 0, 0, 100, 200, 0, 0, 50, "2026-12-17T01:00:05.000Z"));
+  EXPECT_EQ(tokens(), 400);
+  fs::remove(home.root() / rel);
+  EXPECT_EQ(tokens(), 0);
+}
+
+// A kept answer holds while the clock moves no session across the range's
+// start or a week's bound, and only that long.
+TEST(UsageStatistics, AKeptAnswerFollowsTheClock) {
+  using namespace fixtures;
+  testing::TempHome home;
+  env::set_override("CODEX_HOME", (home.root() / "codex").string());
+  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
+  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
+  clear_scan_caches();
+  auto state = state::AppState::load(home.data());
+  const std::string id = "0198a1b2-0000-7000-8000-0000000000e2";
+  home.write("codex/sessions/2026/12/17/rollout-" + id + ".jsonl",
+             meta(id, "/w") + user("hi", "u1", "2026-12-17T01:00:01.000Z") + reply("done", "2026-12-17T01:00:02.000Z") +
+                 token_count(100, 0, 0, 50, 100, 0, 0, 50, "2026-12-17T01:00:03.000Z"));
+  const std::int64_t t = *parse_rfc3339_ms("2026-12-17T01:00:03.000Z");
+  const std::int64_t week = 604800000;
+  auto at = [&](const char* range, std::int64_t now) {
+    StatisticsRequest request{.scope = "all", .provider = "codex", .date_range = std::string(range)};
+    auto answer = local_usage_statistics_text(state, request, now);
+    EXPECT_TRUE(answer) << answer.error();
+    auto value = answer ? testing::json_of(*answer) : nlohmann::json();
+    EXPECT_EQ(value["lastUpdated"], now);
+    return value;
+  };
+  // The last week's range holds the session up to a week after it, then not.
+  for (auto now : {t + 1, t + week, t + week + 1, t + 1}) {
+    EXPECT_EQ(at("7d", now)["totalSessions"], now <= t + week ? 1 : 0) << now - t;
+  }
+  // Over all time it moves from this week to the last, then out of both.
+  struct Case {
+    std::int64_t now;
+    int current, last;
+  };
+  for (auto c : {Case{t + 1, 1, 0}, Case{t + 2, 1, 0}, Case{t + week + 1, 0, 1}, Case{t + 2 * week, 0, 1},
+                 Case{t + 2 * week + 1, 0, 0}}) {
+    auto weeks = at("all", c.now)["weeklyComparison"];
+    EXPECT_EQ(weeks["currentWeek"]["sessions"], c.current) << c.now - t;
+    EXPECT_EQ(weeks["lastWeek"]["sessions"], c.last) << c.now - t;
+  }
 }
 
 TEST(UsageSnapshot, WindowActivityAndTotals) {
