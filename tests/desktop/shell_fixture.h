@@ -86,6 +86,8 @@ if (location.search.indexOf('probe=1') >= 0) {
   fetch(location.href).then(function (r) { report('csp', r.headers.get('content-security-policy')); },
                             function (e) { report('csp-error', String(e)); });
   api.invoke('echo', { x: 1, text: 'hé' }).then(function (v) { report('echo', v); }, function (e) { report('echo-error', e); });
+  api.invoke('echo', { text: 'a\ud800b\udfffc\ud83d\ude00' }).then(function (v) { report('echo-lone', v); },
+                                                                function (e) { report('echo-lone-error', e); });
   api.invoke('fail', {}).then(function (v) { report('fail-ok', v); }, function (e) { report('fail', e); });
   api.invoke('no_such_command').then(function (v) { report('missing-ok', v); }, function (e) { report('missing', e); });
 }
