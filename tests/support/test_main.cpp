@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/process.h"
+#include "support/waits.h"
 
 #ifndef TOLVEX_TEST_WRAP
 #define TOLVEX_TEST_WRAP ""
@@ -85,7 +86,7 @@ std::optional<int> rerun_wrapped(int argc, char** argv) {
     }
     xvfb = std::move(*server);
     process::LineReader out(xvfb->take_stdout());
-    auto display = out.next_line(core::Deadline::after(std::chrono::seconds(30)));
+    auto display = out.next_line(tolvex::testing::hang_deadline());
     if (!display || display->empty()) {
       std::fprintf(stderr, "test main: Xvfb reported no display\n");
       return 1;
