@@ -112,6 +112,55 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- the command bridge ---
 
+// The page's JSON.stringify writes a lone UTF-16 surrogate as a \u escape,
+// which no UTF-8 text can hold; a JSON parser in the page reads it as U+FFFD
+// once it leaves the page as UTF-8, and so do we.
+std::string lone_surrogates_replaced(std::string_view text) {
+  auto unit_at = [&](std::size_t i) -> int {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    int value = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+      char c = text[k];
+      int digit = c >= '0' && c <= '9' ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    return value;
+  };
+  auto surrogate = [](int unit, int first, int last) { return unit >= first && unit <= last; };
+  std::string out;
+  out.reserve(text.size());
+  // A backslash is only valid inside a string, so no string tracking is needed.
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    int unit = unit_at(i);
+    std::size_t length = unit < 0 ? 2 : 6;
+    if (surrogate(unit, 0xD800, 0xDBFF) && surrogate(unit_at(i + 6), 0xDC00, 0xDFFF)) {
+      length = 12;
+    } else if (surrogate(unit, 0xD800, 0xDFFF)) {
+      out += "\\ufffd";
+      i += 6;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+Result<BridgeMessage> read_bridge_message(std::string_view text) {
+  auto message = types::record_from_json_text<BridgeMessage>(text);
+  if (message) return message;
+  std::string replaced = lone_surrogates_replaced(text);
+  return replaced == text ? message : types::record_from_json_text<BridgeMessage>(replaced);
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
@@ -121,7 +170,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = types::record_from_json_text<BridgeMessage>(text ? text : "");
+  auto message = read_bridge_message(text ? text : "");
   g_free(text);
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, "malformed command message");

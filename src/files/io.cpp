@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 
 
@@ -27,6 +28,37 @@ bool within(const fs::path& root, const fs::path& p) {
   for (auto r = root.begin(); r != root.end(); ++r, ++q)
     if (q == p.end() || *r != *q) return false;
   return true;
+}
+
+// Where `start` leads with every link on the way followed, whether or not its
+// end (or a folder before it) exists; nullopt for a loop or a link that cannot
+// be read.
+std::optional<fs::path> link_destination(const fs::path& start) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit before ELOOP
+  std::deque<fs::path> parts(start.begin(), start.end());
+  fs::path at = "/";
+  for (int links = 0; !parts.empty();) {
+    fs::path part = std::move(parts.front());
+    parts.pop_front();
+    if (part.empty() || part == "/" || part == ".") continue;
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    fs::path next = at / part;
+    struct stat st{};
+    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      at = std::move(next);
+      continue;
+    }
+    if (++links > kMaxLinks) return std::nullopt;
+    std::error_code ec;
+    fs::path target = fs::read_symlink(next, ec);
+    if (ec) return std::nullopt;
+    if (target.is_absolute()) at = "/";
+    parts.insert(parts.begin(), target.begin(), target.end());
+  }
+  return at;
 }
 
 bool plain_name(std::string_view name) {
@@ -81,16 +113,26 @@ Result<TextFileResponse> read_text_file_within(std::string_view root_text, std::
   if (!root) return TextFileResponse{};
   if (!plain_name(file_name)) return Errf("Invalid {} path", file_label);
   fs::path candidate = fs::path(*root) / file_name;
+  struct stat own{};
+  if (::lstat(candidate.c_str(), &own) != 0) {
+    if (storage::is_missing_error(errno)) return TextFileResponse{};
+    return Errf("Failed to open {}: {}", file_label, last_os_error());
+  }
+  bool allowed_link = S_ISLNK(own.st_mode) && follow_symlink;
+  if (S_ISLNK(own.st_mode) && !allowed_link) {
+    // Where the link leads is checked before anything is said about its
+    // target: outside the root, a missing file and an existing one get the
+    // same refusal, so this is no probe for other folders.
+    auto leads_to = link_destination(candidate);
+    if (leads_to && !within(fs::path(*root), *leads_to)) return Errf("Invalid {} path", file_label);
+  }
   if (int err = storage::stat_error(candidate); err != 0) {
     if (storage::is_missing_error(err) || err == ELOOP) return TextFileResponse{};
     return Errf("Failed to open {}: {}", file_label, os_error_text(err));
   }
-  struct stat own{};
-  if (::lstat(candidate.c_str(), &own) != 0) return Errf("Failed to open {}: {}", file_label, last_os_error());
   std::error_code ec;
   fs::path canonical = fs::canonical(candidate, ec);
   if (ec) return Errf("Failed to open {}: {}", file_label, os_error_text(ec));
-  bool allowed_link = S_ISLNK(own.st_mode) && follow_symlink;
   if (!allowed_link && !within(fs::path(*root), canonical)) return Errf("Invalid {} path", file_label);
 
   UniqueFd file;

@@ -11,6 +11,7 @@
 
 #include "core/env.h"
 #include "core/log.h"
+#include "core/sync.h"
 
 namespace tolvex::platform {
 
@@ -127,18 +128,37 @@ auto call_until(core::Deadline deadline, const std::function<void(GCancellable*,
   return out;
 }
 
+// When a call last went unanswered, if one did since the keyring last answered.
+core::Synchronized<std::optional<core::SteadyClock::time_point>>& silent_since() {
+  static core::Synchronized<std::optional<core::SteadyClock::time_point>> since;
+  return since;
+}
+
+bool keyring_resting() {
+  auto since = silent_since().get();
+  return since && core::SteadyClock::now() - *since < kSecretServiceRetryDelay.get();
+}
+
 // A restarted keyring daemon invalidates libsecret's cached session: after
 // an error (not a time-out), reconnect and try once more within the same
 // deadline.
 template <class Finish>
 auto call_with_reconnect(const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start,
                          Finish finish) {
+  using Answer = decltype(call_until(core::Deadline::zero(), start, finish));
+  if (keyring_resting())
+    return Answer{{}, fmt::format("the Secret Service did not answer a recent call within {} ms; it is asked again {} s after it",
+                                  kSecretServiceWait.get().count(),
+                                  std::chrono::duration_cast<std::chrono::seconds>(kSecretServiceRetryDelay.get())
+                                      .count())};
   auto deadline = core::Deadline::after(kSecretServiceWait.get());
   auto answer = call_until(deadline, start, finish);
   if (answer.second && *answer.second != timed_out_text() && !deadline.expired()) {
     secret_service_disconnect();
     answer = call_until(deadline, start, finish);
   }
+  bool unanswered = answer.second && *answer.second == timed_out_text();
+  silent_since().set(unanswered ? std::optional(core::SteadyClock::now()) : std::nullopt);
   return answer;
 }
 
@@ -179,6 +199,8 @@ Result<std::optional<std::string>> secret_lookup(std::string_view folder, std::s
   secret_password_free(value);
   return std::optional<std::string>(std::move(out));
 }
+
+void forget_secret_service_silence() { silent_since().set(std::nullopt); }
 
 Status secret_clear(std::string_view folder, std::string_view name) {
   std::string f(folder), n(name);

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_cli/probes.h"
-#include "core/channel.h"
 #include "core/env.h"
 #include "core/process.h"
 #include "program/commands.h"
@@ -13,6 +12,7 @@
 #include "support/json_text.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::backend {
 namespace {
@@ -21,19 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kSecret = "hunter2-secret";
-
-// A doctor starts several node programs one after the other; on a loaded
-// machine that takes longer than the usual wait for an answer.
-command_registry::CommandAnswer call_slow(command_registry::Dispatcher& dispatcher, std::string command,
-                                          const json& args) {
-  auto channel = core::Channel<command_registry::CommandAnswer>::make();
-  auto inv = testing::make_invocation(std::move(command), args);
-  inv.reply = [channel](command_registry::CommandAnswer a) { channel->send(std::move(a)); };
-  dispatcher.invoke(std::move(inv));
-  auto answer = channel->receive(core::Deadline::after(std::chrono::minutes(5)));
-  if (!answer) return Err("no answer");
-  return std::move(*answer);
-}
 
 struct AgentChecksTest : ::testing::Test {
   testing::TempHome home;
@@ -64,7 +51,7 @@ struct AgentChecksTest : ::testing::Test {
   }
 
   json call(const std::string& command, const json& args) {
-    auto answer = call_slow(*dispatcher, command, args);
+    auto answer = testing::call_command(*dispatcher, command, args);
     EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
     if (!answer) return json();
     EXPECT_EQ(answer->text().find(kSecret), std::string::npos) << answer->text();
@@ -137,7 +124,7 @@ void expect_codex_accepts(const json& preview) {
   argv.push_back("--help");
   auto e = env::snapshot();
   if (preview["pathEnvUsed"].is_string()) e["PATH"] = preview["pathEnvUsed"].get<std::string>();
-  auto out = process::run({.argv = argv, .env = e}, core::Deadline::after(std::chrono::seconds(90)));
+  auto out = process::run({.argv = argv, .env = e}, testing::hang_deadline());
   ASSERT_TRUE(out) << out.error();
   EXPECT_TRUE(out->status.success()) << out->stderr_text;
 }
@@ -163,7 +150,7 @@ TEST_F(AgentChecksTest, PreviewedLaunchArgumentsAreAcceptedByCodex) {
   EXPECT_EQ(draft["codexArgs"], "-c 'model=\"o3\"' -c features.unified_exec=true");
   expect_codex_accepts(draft);
 
-  auto unknown = call_slow(*dispatcher, "codex_preview_launch_profile", {{"workspaceId", "nope"}});
+  auto unknown = testing::call_command(*dispatcher, "codex_preview_launch_profile", {{"workspaceId", "nope"}});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "workspace not found: nope");
 }
@@ -181,11 +168,11 @@ TEST_F(AgentChecksTest, RemoteModeForwardsTheArgumentsAsGiven) {
   ASSERT_TRUE(program::register_backend_commands(registry, state));
   command_registry::Dispatcher remote(std::move(registry), std::move(services), testing::app_origin_options());
 
-  auto answer = call_slow(remote, "codex_doctor", {{"codexBin", "/x/codex"}});
+  auto answer = testing::call_command(remote, "codex_doctor", {{"codexBin", "/x/codex"}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->text(), R"({"from":"daemon"})");
-  ASSERT_TRUE(call_slow(remote, "codex_preview_launch_profile", {{"workspaceId", " w1 "}}));
-  auto failed = call_slow(remote, "claude_doctor", json::object());
+  ASSERT_TRUE(testing::call_command(remote, "codex_preview_launch_profile", {{"workspaceId", " w1 "}}));
+  auto failed = testing::call_command(remote, "claude_doctor", json::object());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "daemon says no");
   EXPECT_EQ(calls, (json::array({

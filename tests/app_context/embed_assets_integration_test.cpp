@@ -4,6 +4,7 @@
 
 #include "core/process.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::app_context {
 namespace {
@@ -19,7 +20,7 @@ TEST(EmbedAssetsTest, IdenticalFilesShareOneStreamAndScriptsAreHashed) {
   dir.write("front/assets/w.mjs", "w()");
   auto out = dir / "out.cpp";
   auto run = process::run({.argv = {tool(), (dir / "front").string(), out.string()}},
-                          core::Deadline::after(std::chrono::seconds(60)));
+                          testing::hang_deadline());
   ASSERT_TRUE(run) << run.error();
   ASSERT_TRUE(run->status.success()) << run->stderr_text;
   std::string text = testing::read_file(out);
@@ -46,7 +47,7 @@ TEST(EmbedAssetsTest, RefusesAFolderWithoutAnEntryDocument) {
   testing::TempDir dir;
   dir.write("front/a.js", "a()");
   auto run = process::run({.argv = {tool(), (dir / "front").string(), (dir / "out.cpp").string()}},
-                          core::Deadline::after(std::chrono::seconds(60)));
+                          testing::hang_deadline());
   ASSERT_TRUE(run) << run.error();
   EXPECT_FALSE(run->status.success());
   EXPECT_NE(run->stderr_text.find("no index.html"), std::string::npos);

@@ -20,12 +20,13 @@
 #include "event_sink/event_sink.h"
 #include "event_sink/recording_emitter.h"
 #include "types/workspace.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 
 // Waits until pred() holds, checking every few milliseconds.
 inline bool eventually(const std::function<bool()>& pred,
-                       core::Duration within = std::chrono::seconds(60)) {
+                       core::Duration within = kHangBound.get()) {
   auto deadline = core::Deadline::after(within);
   while (!pred()) {
     if (deadline.expired()) return pred();

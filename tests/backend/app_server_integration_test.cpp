@@ -29,6 +29,7 @@
 #include "support/peers.h"
 #include "support/temp_dir.h"
 #include "vendors/program_dispatcher.h"
+#include "support/waits.h"
 
 namespace tolvex::backend::app_server {
 namespace {
@@ -82,7 +83,7 @@ void run_streamed_turn(CodexBed& bed, testing::ModelService& model, const std::s
   EXPECT_EQ(with_method(bed.messages(), "codex/connected").size(), 1u);
   (*session)->attach_runtime_manager(pool);
   if (launched) launched(**session);
-  ASSERT_TRUE((*session)->probe_health(std::chrono::seconds(3)).has_value());
+  ASSERT_TRUE((*session)->probe_health(testing::kHangBound.get()).has_value());
   auto thread = start_thread(**session, bed.setup.work);
   ASSERT_FALSE(thread.empty());
 
@@ -174,7 +175,7 @@ TEST(AppServerCodex, ARealTurnLeavesThePoolRowIdleAndOnDisk) {
 
 TEST(AppServerCodex, ClientVersionComesFromTheProgramsOwnVersionText) {
   TOLVEX_REQUIRE_PEER(codex, "codex");
-  auto output = process::run({.argv = {codex.string(), "--version"}}, core::Deadline::after(std::chrono::seconds(30)));
+  auto output = process::run({.argv = {codex.string(), "--version"}}, testing::hang_deadline());
   ASSERT_TRUE(output.has_value()) << output.error();
   auto expected = app_server::parse_codex_cli_version(output->stdout_text);
   ASSERT_TRUE(expected.has_value()) << output->stdout_text;
@@ -335,7 +336,7 @@ TEST(AppServerCodex, HandshakeTimeOutKillsLauncherAndNativeProgram) {
   EXPECT_EQ(result.error(), app_server::kHandshakeTimeoutText);
   EXPECT_GE(seen.size(), 2u);
   for (pid_t pid : seen) {
-    EXPECT_TRUE(eventually([&] { return !process::pid_alive(pid); }, std::chrono::seconds(10))) << pid;
+    EXPECT_TRUE(eventually([&] { return !process::pid_alive(pid); })) << pid;
   }
   // The launcher was our child: reaped, so not even a zombie is left.
   for (pid_t pid : seen) {
@@ -426,7 +427,7 @@ TEST(AppServerCodex, ReloadSwapsEveryConnectedWorkspacesChild) {
     EXPECT_EQ(old->shutdown_source(), RuntimeShutdownSource::settings_restart);
     auto pid = static_cast<pid_t>(*old->process_id());
     EXPECT_TRUE(eventually([&] { return ::kill(-pid, 0) != 0; })) << "old group of " << id << " still there";
-    EXPECT_TRUE(after[id]->probe_health(std::chrono::seconds(10)).has_value());
+    EXPECT_TRUE(after[id]->probe_health(testing::kHangBound.get()).has_value());
   }
 
   core::Synchronized<storage::WorkspaceMap> none_workspaces;
@@ -470,7 +471,7 @@ TEST(AppServerCodex, ReloadCommandSwapsTheChildThroughTheProgram) {
   bed.sessions.push_back(second);
   EXPECT_NE(second->process_id(), (*first)->process_id());
   EXPECT_TRUE(old_group_gone(*first));
-  EXPECT_TRUE(second->probe_health(std::chrono::seconds(10)).has_value());
+  EXPECT_TRUE(second->probe_health(testing::kHangBound.get()).has_value());
 }
 
 TEST(AppServerCodex, ReloadWhoseSecondStartFailsKeepsTheOldSessions) {
@@ -505,7 +506,7 @@ TEST(AppServerCodex, ReloadWhoseSecondStartFailsKeepsTheOldSessions) {
   auto after = reload.current();
   for (const auto& [id, old] : before) {
     EXPECT_EQ(after[id], old) << id;
-    EXPECT_TRUE(old->probe_health(std::chrono::seconds(10)).has_value()) << id;
+    EXPECT_TRUE(old->probe_health(testing::kHangBound.get()).has_value()) << id;
   }
 }
 

@@ -23,10 +23,9 @@
 #include "support/agents.h"
 #include "support/model_service.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
-
-inline constexpr auto kCodexTurnWait = std::chrono::seconds(90);
 
 // A codex home and work folder against a model service, the environment of
 // the launch pointed at them, and a batched sink into a recording front end.
@@ -72,7 +71,7 @@ struct CodexBed {
   }
 
   bool wait_for(std::string_view method, std::size_t count = 1) {
-    return eventually([&] { return with_method(messages(), method).size() >= count; }, kCodexTurnWait);
+    return eventually([&] { return with_method(messages(), method).size() >= count; }, kHangBound.get());
   }
 
   TempHome home;

@@ -10,6 +10,7 @@
 #include "backend/codex_bed.h"
 #include "support/peers.h"
 #include "vendors/program_dispatcher.h"
+#include "support/waits.h"
 
 namespace tolvex::backend {
 namespace {
@@ -58,7 +59,7 @@ TEST(SettingsRestart, LaunchSettingChangeSwapsTheConnectedChild) {
   EXPECT_EQ((*first)->shutdown_source(), app_server::RuntimeShutdownSource::settings_restart);
   auto old_group = static_cast<pid_t>(*(*first)->process_id());
   EXPECT_TRUE(eventually([&] { return ::kill(-old_group, 0) != 0; })) << "the old child's group is still there";
-  EXPECT_TRUE(second->probe_health(std::chrono::seconds(10)).has_value());
+  EXPECT_TRUE(second->probe_health(testing::kHangBound.get()).has_value());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/process.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::codex::config {
 namespace {
@@ -20,7 +21,7 @@ Result<std::string> features_list(const fs::path& codex, const fs::path& codex_h
   e["CODEX_HOME"] = codex_home.string();
   e["HOME"] = home.string();
   auto out = TRY(process::run({.argv = {codex.string(), "features", "list"}, .env = e},
-                              core::Deadline::after(std::chrono::seconds(60))));
+                              testing::hang_deadline()));
   if (!out.status.success()) return Err(out.stdout_text + out.stderr_text);
   return out.stdout_text;
 }

@@ -9,6 +9,7 @@
 
 #include "core/process.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::process {
 namespace {
@@ -25,7 +26,7 @@ TEST(ProcessRun, CollectsOutputExitCodeAndUsesEnvAndFolder) {
   auto out = run({.argv = {"sh", "-c", "echo \"$TOLVEX_PROBE\"; pwd; echo err >&2; exit 3"},
                   .env = env,
                   .cwd = dir.path().string()},
-                 Deadline::after(10s));
+                 testing::hang_deadline());
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->stdout_text, "probe-value\n" + dir.path().string() + "\n");
   EXPECT_EQ(out->stderr_text, "err\n");
@@ -35,7 +36,7 @@ TEST(ProcessRun, CollectsOutputExitCodeAndUsesEnvAndFolder) {
 
 TEST(ProcessRun, FeedsStdinAndCapsOutput) {
   auto out = run({.argv = {"cat"}, .stdin_data = std::string(100000, 'a'), .output_cap = 1000},
-                 Deadline::after(10s));
+                 testing::hang_deadline());
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->stdout_text.size(), 1000u);
   EXPECT_TRUE(out->truncated);
@@ -70,7 +71,7 @@ TEST(ProcessRun, TimeoutKillsTheWholeGroupAndReapsTheChild) {
   EXPECT_FALSE(pid_exists(shell)) << "child still exists (not reaped)";
   // The grandchild was re-parented when the shell died; it must have ended
   // (its new parent may leave it a zombie, which counts as ended).
-  auto until = Deadline::after(5s);
+  auto until = testing::hang_deadline();
   while (pid_alive(grandchild) && !until.expired()) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(pid_alive(grandchild)) << "grandchild survived the time-out";
 }
@@ -80,7 +81,7 @@ TEST(Child, TerminateEscalatesToKillAfterGrace) {
   auto child = Child::spawn({.argv = {"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 1; done"}});
   ASSERT_TRUE(child) << child.error();
   LineReader out((*child)->take_stdout());
-  ASSERT_EQ(out.next_line(Deadline::after(5s)).value(), "ready");
+  ASSERT_EQ(out.next_line(testing::hang_deadline()).value(), "ready");
   pid_t pid = (*child)->pid();
   (*child)->terminate({.grace = 100ms});
   auto status = (*child)->try_wait();
@@ -110,7 +111,7 @@ TEST(Child, ConcurrentStdinWritesDoNotInterleave) {
   std::vector<std::string> lines;
   LineReader reader(c.take_stdout());
   reader_thread = std::thread([&] {
-    while (auto line = reader.next_line(Deadline::after(20s))) lines.push_back(*line);
+    while (auto line = reader.next_line(testing::hang_deadline())) lines.push_back(*line);
   });
   std::vector<std::thread> writers;
   for (int w = 0; w < 4; ++w)
@@ -125,7 +126,7 @@ TEST(Child, ConcurrentStdinWritesDoNotInterleave) {
     ASSERT_EQ(line.size(), body.size() + 1);
     EXPECT_EQ(line.find_first_not_of('x', 1), std::string::npos) << "interleaved write";
   }
-  EXPECT_TRUE(c.wait(Deadline::after(5s)));
+  EXPECT_TRUE(c.wait(testing::hang_deadline()));
 }
 
 TEST(LineReader, SplitsLinesStripsCrlfAndRepairsUtf8) {
@@ -148,7 +149,7 @@ TEST(LineReader, SplitsLinesStripsCrlfAndRepairsUtf8) {
     LineReader reader((*child)->take_stdout(), c.lossy);
     std::vector<std::string> got;
     for (;;) {
-      auto line = reader.next_line(Deadline::after(5s));
+      auto line = reader.next_line(testing::hang_deadline());
       if (!line) {
         EXPECT_EQ(line.error(), LineEnd::Eof);
         break;
@@ -166,13 +167,13 @@ TEST(LineReader, TimesOutWithoutLosingAPartialLine) {
   ASSERT_TRUE((*child)->write_stdin("par"));
   EXPECT_EQ(reader.next_line(Deadline::after(50ms)).error(), LineEnd::Timeout);
   ASSERT_TRUE((*child)->write_stdin("tial\n"));
-  EXPECT_EQ(reader.next_line(Deadline::after(5s)).value(), "partial");
+  EXPECT_EQ(reader.next_line(testing::hang_deadline()).value(), "partial");
 }
 
 TEST(TerminatePid, EndsAProcessThatIsNotOurChild) {
   // The shell prints the pid of a background sleep and exits; that sleep is
   // then nobody's child of ours.
-  auto out = run({.argv = {"sh", "-c", "setsid sleep 30 >/dev/null 2>&1 & echo $!"}}, Deadline::after(5s));
+  auto out = run({.argv = {"sh", "-c", "setsid sleep 30 >/dev/null 2>&1 & echo $!"}}, testing::hang_deadline());
   ASSERT_TRUE(out) << out.error();
   pid_t pid = std::stoi(out->stdout_text);
   ASSERT_TRUE(pid_alive(pid));
@@ -207,7 +208,7 @@ TEST(ProcessIdentity, SignalsOnlyTheSameProcessAndNeverOurOwn) {
   }
 
   EXPECT_TRUE(signal_if_same_process(*id, SIGKILL, true));
-  EXPECT_TRUE((*child)->wait(Deadline::after(10s)));
+  EXPECT_TRUE((*child)->wait(testing::hang_deadline()));
   EXPECT_FALSE(read_process_identity(id->pid));
 }
 
@@ -234,7 +235,7 @@ TEST(ProcessIdentity, ListsDescendantsThatLeftTheGroup) {
   auto child = Child::spawn({.argv = {"sh", "-c", script}});
   ASSERT_TRUE(child) << child.error();
   pid_t grandchild = 0;
-  for (auto deadline = Deadline::after(10s); !deadline.expired() && grandchild == 0;) {
+  for (auto deadline = testing::hang_deadline(); !deadline.expired() && grandchild == 0;) {
     std::ifstream in(pidfile);
     if (!(in >> grandchild)) grandchild = 0;
     if (grandchild == 0) std::this_thread::sleep_for(10ms);
@@ -246,7 +247,7 @@ TEST(ProcessIdentity, ListsDescendantsThatLeftTheGroup) {
   EXPECT_NE(found->pgid, (*child)->pid());
   EXPECT_TRUE(signal_if_same_process(*found, SIGKILL, true));
   (*child)->kill();
-  for (auto deadline = Deadline::after(10s); !deadline.expired() && read_process_identity(grandchild);)
+  for (auto deadline = testing::hang_deadline(); !deadline.expired() && read_process_identity(grandchild);)
     std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(read_process_identity(grandchild));
 }

@@ -5,6 +5,7 @@
 #include "core/process.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex {
 namespace {
@@ -18,7 +19,7 @@ process::Output run_daemon(std::vector<std::string> args, std::vector<std::pair<
   environment.erase("RAVIK_DAEMON_TOKEN");
   for (auto& [k, v] : env) environment[k] = v;
   auto run = process::run({.argv = std::move(args), .env = std::move(environment)},
-                          core::Deadline::after(std::chrono::seconds(60)));
+                          testing::hang_deadline());
   EXPECT_TRUE(run) << run.error();
   return run ? *run : process::Output{};
 }
@@ -72,7 +73,7 @@ TEST(DaemonProgram, WarnsAboutAnAddressBeyondLoopback) {
   ASSERT_TRUE(child) << child.error();
   process::LineReader err((*child)->take_stderr());
   bool listening = false, warned = false;
-  while (auto line = err.next_line(core::Deadline::after(std::chrono::seconds(60)))) {
+  while (auto line = err.next_line(testing::hang_deadline())) {
     // Port 0 prints as given.
     if (*line == "tolvex_daemon listening on 0.0.0.0:0 (data dir: " + dir.path().string() + ")") listening = true;
     if (line->find("not a loopback address") != std::string::npos) {

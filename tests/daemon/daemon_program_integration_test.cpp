@@ -22,6 +22,7 @@
 #include "state/app_state.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::daemon {
 namespace {
@@ -70,7 +71,7 @@ struct Helper {
     if (!spawned) return;
     child = std::move(*spawned);
     process::LineReader out(child->take_stdout());
-    while (auto line = out.next_line(exit_deadline())) {
+    while (auto line = out.next_line(tolvex::testing::hang_deadline())) {
       if (line->starts_with("ready ")) {
         runtime_pid = std::stoi(line->substr(6));
         break;
@@ -107,7 +108,7 @@ TEST(DaemonProgram, ItsReconcileLoopEvictsAnIdleRuntimePastTheBudget) {
   Helper helper("serve", dir.path());
   ASSERT_NE(helper.runtime_pid, 0);
   // A pass every 100 ms in the helper.
-  EXPECT_TRUE(runtime::testing::wait_until([&] { return gone(helper.runtime_pid); }, std::chrono::seconds(60)))
+  EXPECT_TRUE(runtime::testing::wait_until([&] { return gone(helper.runtime_pid); }))
       << "the loop did not evict the runtime";
   auto status = helper.stop();
   ASSERT_TRUE(status);

@@ -12,6 +12,7 @@
 #include "daemon/test_server.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
+#include "support/waits.h"
 
 namespace tolvex::daemon {
 namespace {
@@ -321,7 +322,7 @@ TEST(DaemonServer, TerminalOutputGoesToItsOwnerAndAStalledOwnerIsDisconnected) {
     server.sink->emit_claude_pty_output(ids[0], nlohmann::json{{"dataB64", chunk}});
   EXPECT_FALSE(server.router->has_route(ids[0]));
   EXPECT_TRUE(pty->wait_closed());
-  ASSERT_TRUE(detach_seen.wait(core::Deadline::after(std::chrono::seconds(30))));
+  ASSERT_TRUE(detach_seen.wait(tolvex::testing::hang_deadline()));
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(detached, std::vector<std::string>{ids[0]});

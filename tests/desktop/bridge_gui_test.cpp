@@ -30,6 +30,10 @@ TEST(ShellBridge, PageLoadsWithPolicyAndCommandsRoundTrip) {
   auto echo = f.reports.wait("echo");
   ASSERT_TRUE(echo);
   EXPECT_EQ(*echo, (json{{"x", 1}, {"text", "hé"}}));
+  // Lone surrogates arrive as U+FFFD; a pair stays one character.
+  auto lone = f.reports.wait("echo-lone");
+  ASSERT_TRUE(lone) << f.reports.find("echo-lone-error").value_or("no report").dump();
+  EXPECT_EQ(*lone, (json{{"text", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80"}}));
   EXPECT_EQ(f.reports.wait("fail").value_or(nullptr), "it failed");
   EXPECT_EQ(f.reports.wait("missing").value_or(nullptr), "Command no_such_command not found");
 

@@ -5,6 +5,7 @@
 #include "app_context/app_context.h"
 #include "desktop_app/desktop_program.h"
 #include "shell_fixture.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 namespace {
@@ -19,7 +20,7 @@ TEST(EmbeddedFrontEnd, IsServedWithThePolicyAndGetsTheBridge) {
   o.height = 600;
   ASSERT_TRUE(shell.create_window(o));
   // A loaded machine can take a while to start the web process.
-  constexpr auto kLoad = std::chrono::seconds(60);
+  const auto kLoad = kHangBound.get();
   ASSERT_TRUE(pump_until([&] { return shell.title("main").value_or("") == "Vantiro Code"; }, kLoad));
   // The page sets its own title once it knows the product name, so the answer
   // comes back from the script itself.

@@ -16,6 +16,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 namespace {
@@ -86,7 +87,7 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
   };
   std::vector<bool> seen(wanted.size(), false);
   std::string log;
-  auto deadline = core::Deadline::after(std::chrono::seconds(60));
+  auto deadline = hang_deadline();
   while (std::find(seen.begin(), seen.end(), false) != seen.end()) {
     auto line = reader.next_line(deadline);
     if (!line) break;
@@ -106,7 +107,7 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
   }
   for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_TRUE(seen[i]) << wanted[i] << "\nlog:\n" << log;
 
-  auto info = process::run({.argv = {"xwininfo", "-name", "Vantiro Code"}}, core::Deadline::after(std::chrono::seconds(10)));
+  auto info = process::run({.argv = {"xwininfo", "-name", "Vantiro Code"}}, hang_deadline());
   ASSERT_TRUE(info) << info.error();
   EXPECT_NE(info->stdout_text.find("Map State: IsViewable"), std::string::npos) << info->stdout_text;
   EXPECT_EQ(field(info->stdout_text, "Width"), 1000) << info->stdout_text;
@@ -120,10 +121,10 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
 
   while (auto line = reader.next_line(ask_to_exit_at)) log += *line + "\n";
   ASSERT_EQ(::kill((*child)->pid(), SIGTERM), 0) << "the program ended early:\n" << log;
-  auto status = (*child)->wait(core::Deadline::after(std::chrono::seconds(30)));
+  auto status = (*child)->wait(hang_deadline());
   ASSERT_TRUE(status) << "the program did not exit";
   std::string tail;
-  while (auto line = reader.next_line(core::Deadline::after(std::chrono::seconds(5)))) tail += *line + "\n";
+  while (auto line = reader.next_line(hang_deadline())) tail += *line + "\n";
   EXPECT_EQ(status->code, 0) << status->describe() << "\nlast output:\n" << tail;
 
   auto saved = json::parse(read_file(data_dir / ".window-state.json"));

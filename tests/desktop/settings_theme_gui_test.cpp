@@ -5,6 +5,7 @@
 
 #include "core/env.h"
 #include "program_fixture.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 namespace {
@@ -33,15 +34,14 @@ TEST(SettingsFromThePage, DarkThemeUpdateDarkensTheMainWindow) {
       "window.__settingsAnswer = null;"
       "window.__TOLVEX_IPC__.__post('update_app_settings', {settings: {theme: 'dark'}})"
       "  .then((a) => { window.__settingsAnswer = a; });"));
-  EXPECT_TRUE(pump_until(prefers_dark, std::chrono::seconds(60)));
+  EXPECT_TRUE(pump_until(prefers_dark));
   std::string answer;
   ASSERT_TRUE(pump_until(
       [&] {
         auto text = f.program->shell().run_script("main", "return window.__settingsAnswer ?? '';");
         if (text) answer = *text;
         return !answer.empty();
-      },
-      std::chrono::seconds(60)));
+      }));
   EXPECT_TRUE(answer.starts_with(R"({"ok":true,"value":{)")) << answer;
   EXPECT_NE(answer.find(R"("theme":"dark")"), std::string::npos) << answer;
   EXPECT_EQ(f.program->state()->app_settings.get().theme, "dark");

@@ -28,12 +28,13 @@
 #include "support/commands.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 
 // Runs the main loop until pred() holds or the time is up; returns pred().
 template <class Pred>
-bool pump_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+bool pump_until(Pred pred, std::chrono::milliseconds timeout = kHangBound.get()) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -69,7 +70,7 @@ class Reports {
     std::lock_guard lock(mutex_);
     return items_.size();
   }
-  std::optional<nlohmann::json> wait(const std::string& kind, std::chrono::milliseconds t = std::chrono::seconds(15)) {
+  std::optional<nlohmann::json> wait(const std::string& kind, std::chrono::milliseconds t = kHangBound.get()) {
     pump_until([&] { return find(kind).has_value(); }, t);
     return find(kind);
   }
@@ -86,6 +87,8 @@ if (location.search.indexOf('probe=1') >= 0) {
   fetch(location.href).then(function (r) { report('csp', r.headers.get('content-security-policy')); },
                             function (e) { report('csp-error', String(e)); });
   api.invoke('echo', { x: 1, text: 'hé' }).then(function (v) { report('echo', v); }, function (e) { report('echo-error', e); });
+  api.invoke('echo', { text: 'a\ud800b\udfffc\ud83d\ude00' }).then(function (v) { report('echo-lone', v); },
+                                                                function (e) { report('echo-lone-error', e); });
   api.invoke('fail', {}).then(function (v) { report('fail-ok', v); }, function (e) { report('fail', e); });
   api.invoke('no_such_command').then(function (v) { report('missing-ok', v); }, function (e) { report('missing', e); });
 }
@@ -113,7 +116,7 @@ inline std::string asset_url(const std::filesystem::path& file) {
 // answered; the answer's value parsed back, or its error.
 template <class Deliver>
 Result<nlohmann::json> call_and_pump(Deliver deliver, command_registry::Invocation inv,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                                     std::chrono::milliseconds timeout = kHangBound.get()) {
   auto answer = std::make_shared<std::optional<command_registry::CommandAnswer>>();
   inv.reply = [answer](command_registry::CommandAnswer r) { *answer = std::move(r); };
   deliver(std::move(inv));
@@ -216,7 +219,7 @@ struct ShellFixture {
   // Sends an invocation as a page of the application in `window` would.
   Result<nlohmann::json> invoke(const std::string& name, nlohmann::json args = nlohmann::json::object(),
                                 const std::string& window = "main",
-                                std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                                std::chrono::milliseconds timeout = kHangBound.get()) {
     auto inv = make_invocation(name, args);
     inv.window_label = window;
     inv.webview_label = window;

@@ -93,6 +93,42 @@ TEST(FileIo, LinksFollowedOnlyWhereAllowed) {
   EXPECT_FALSE(fs::exists(dir / "nothing.toml"));
 }
 
+// Outside the root a missing target and an existing one get the same refusal,
+// however the link gets there; inside, a missing target reads as missing.
+TEST(FileIo, WorkspaceLinkOutsideIsRefusedBeforeItsTargetIsLookedAt) {
+  TempDir dir;
+  fs::create_directories(dir / "ws" / "docs");
+  write_file(dir / "outside.md", "outside");
+  fs::create_symlink(dir / "missing.md", dir / "ws" / "outside-missing");
+  fs::create_symlink(dir / "nowhere", dir / "ws" / "away");
+  struct Case {
+    const char* what;
+    fs::path target;
+    bool refused;
+  } cases[] = {
+      {"absolute, existing", dir / "outside.md", true},
+      {"absolute, missing", dir / "missing.md", true},
+      {"relative, missing", "../missing.md", true},
+      {"missing folder outside", dir / "nowhere" / "missing.md", true},
+      {"through a second link", "outside-missing", true},
+      {"through a dangling folder link", "away/missing.md", true},
+      {"inside, missing", "docs/missing.md", false},
+      {"inside after a step out and back", "../ws/docs/missing.md", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "ws" / "AGENTS.md");
+    fs::create_symlink(c.target, dir / "ws" / "AGENTS.md");
+    auto read = read_as(dir / "ws", FileScope::Workspace, FileKind::Agents);
+    if (c.refused) {
+      ASSERT_FALSE(read) << c.what << ": exists " << read->exists;
+      EXPECT_EQ(read.error(), "Invalid AGENTS.md path") << c.what;
+    } else {
+      ASSERT_TRUE(read) << c.what << ": " << read.error();
+      EXPECT_EQ(*read, TextFileResponse{}) << c.what;
+    }
+  }
+}
+
 TEST(FileIo, FoldersBinaryBomAndModes) {
   TempDir dir;
   fs::create_directories(dir / "ws" / "AGENTS.md");

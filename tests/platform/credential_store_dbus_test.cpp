@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "storage/settings_store.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::storage {
 namespace {
@@ -53,7 +54,7 @@ class Keyring : public ::testing::Test {
       return false;
     }
     bool owned = false;
-    for (int i = 0; i < 100 && !owned; ++i) {
+    for (auto deadline = testing::hang_deadline(); !owned && !deadline.expired();) {
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
           g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
@@ -72,7 +73,7 @@ class Keyring : public ::testing::Test {
 
   // The daemon takes a moment to claim its bus name.
   bool store_with_retry(CredentialStore& store, std::string_view name, std::string_view secret) {
-    for (int i = 0; i < 50; ++i) {
+    for (auto deadline = testing::hang_deadline(); !deadline.expired();) {
       if (store.store(name, secret) && store.used_secret_service()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

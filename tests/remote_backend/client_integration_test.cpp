@@ -25,6 +25,7 @@
 #include "support/line_client.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
+#include "support/waits.h"
 
 namespace tolvex::remote_backend {
 namespace {
@@ -38,7 +39,7 @@ json ok() { return json_of(R"({"ok":true})"); }
 // Waits for a condition another thread makes true.
 template <class F>
 bool eventually(F done) {
-  auto deadline = core::Deadline::after(std::chrono::seconds(30));
+  auto deadline = testing::hang_deadline();
   while (!done()) {
     if (deadline.expired()) return false;
     std::this_thread::yield();

@@ -19,6 +19,7 @@
 #include "runtime/runtime_manager.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::runtime {
 namespace {
@@ -51,7 +52,7 @@ struct Helper {
     child = std::move(*spawned);
     process::LineReader out(child->take_stdout());
     for (;;) {
-      auto next = out.next_line(core::Deadline::after(std::chrono::seconds(60)));
+      auto next = out.next_line(tolvex::testing::hang_deadline());
       if (!next) break;
       if (next->starts_with("ready")) {
         line = *next;

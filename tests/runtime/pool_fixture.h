@@ -16,6 +16,7 @@
 #include "core/process.h"
 #include "support/temp_dir.h"
 #include "types/workspace.h"
+#include "support/waits.h"
 
 namespace tolvex::runtime::testing {
 
@@ -27,9 +28,9 @@ inline types::WorkspaceEntry workspace(const std::string& id) {
   return w;
 }
 
-// Polls until pred() holds or 20 s pass; answers pred().
+// Polls until pred() holds or only a hang could still be waiting; answers pred().
 inline bool wait_until(const std::function<bool()>& pred,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = tolvex::testing::kHangBound.get()) {
   auto deadline = core::Deadline::after(limit);
   while (!pred()) {
     if (deadline.expired()) return false;

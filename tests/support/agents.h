@@ -38,13 +38,15 @@
 #include "core/result.h"
 #include "core/sync.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 
 class ModelService;
 
-// How long a test waits for an agent's whole turn (start-up included).
-inline constexpr core::NamedTimeout kAgentTurnTimeout{"testbed.agent_turn", std::chrono::seconds(120)};
+// How long a test waits for an agent's whole turn (start-up included): the
+// agent has no time-out of ours, so only a hang ends the wait.
+inline constexpr core::NamedTimeout kAgentTurnTimeout{"testbed.agent_turn", kHangLimit};
 
 // The folders an agent's home is made of: a TempHome's, or folders kept
 // elsewhere (the generated log trees).

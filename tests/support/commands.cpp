@@ -4,6 +4,7 @@
 
 #include "app_context/origin.h"
 #include "core/channel.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 
@@ -23,7 +24,7 @@ command_registry::CommandAnswer call_command(command_registry::Dispatcher& dispa
   auto inv = make_invocation(std::move(command), args, std::move(origin));
   inv.reply = [channel](command_registry::CommandAnswer a) { channel->send(std::move(a)); };
   dispatcher.invoke(std::move(inv));
-  auto answer = channel->receive(core::Deadline::after(std::chrono::seconds(10)));
+  auto answer = channel->receive(hang_deadline());
   if (!answer) return Err("no answer");
   return std::move(*answer);
 }

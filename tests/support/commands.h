@@ -16,7 +16,8 @@ inline constexpr const char* kAppOrigin = "tolvex://localhost";
 command_registry::Invocation make_invocation(std::string command, const nlohmann::json& args,
                                              std::string origin = kAppOrigin);
 
-// Invokes and waits up to 10 s for the answer ("no answer" on time-out).
+// Invokes and waits for the answer: the command's own time-outs end it, so
+// only a hang meets the test bound ("no answer" then).
 command_registry::CommandAnswer call_command(command_registry::Dispatcher& dispatcher, std::string command,
                                              const nlohmann::json& args, std::string origin = kAppOrigin);
 

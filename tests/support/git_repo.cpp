@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 
@@ -19,7 +20,7 @@ Result<std::string> GitRepo::git(std::vector<std::string> args) const {
   env["GIT_CONFIG_NOSYSTEM"] = "1";
   env["GIT_TERMINAL_PROMPT"] = "0";
   auto out = TRY(process::run({.argv = std::move(args), .env = std::move(env), .cwd = path().string()},
-                              core::Deadline::after(std::chrono::seconds(60))));
+                              hang_deadline()));
   if (!out.status.success()) return Errf("git failed ({}): {}", out.status.describe(), out.stderr_text);
   return out.stdout_text;
 }

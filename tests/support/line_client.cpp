@@ -143,7 +143,7 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     if (!child) return nullptr;
     auto err = std::make_unique<process::LineReader>((*child)->take_stderr());
     bool listening = false;
-    while (auto line = err->next_line(core::Deadline::after(std::chrono::seconds(60)))) {
+    while (auto line = err->next_line(hang_deadline())) {
       if (line->starts_with("tolvex_daemon listening on ")) {
         listening = true;
         break;

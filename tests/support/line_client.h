@@ -18,10 +18,9 @@
 #include "core/deadline.h"
 #include "core/fd.h"
 #include "core/process.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
-
-inline constexpr auto kLineWait = std::chrono::seconds(30);
 
 class LineClient {
  public:
@@ -34,11 +33,11 @@ class LineClient {
   bool send_line(std::string_view line) { return send(std::string(line) + "\n"); }
   // The next line without its line feed; nothing at end of stream or when
   // the deadline passes.
-  std::optional<std::string> read_line(core::Deadline deadline = core::Deadline::after(kLineWait));
+  std::optional<std::string> read_line(core::Deadline deadline = hang_deadline());
   // Sends one line and reads the next.
   std::optional<std::string> call(std::string_view line);
   // Whether the server closed the connection (end of stream) before the deadline.
-  bool wait_closed(core::Deadline deadline = core::Deadline::after(kLineWait));
+  bool wait_closed(core::Deadline deadline = hang_deadline());
   int fd() const { return fd_.get(); }
 
  private:

@@ -113,7 +113,7 @@ Result<GeneratedAgentTree> generate_agent(const Pin& pin, const std::string& ver
         for (const auto& p : prompts) TRY(acp_turn(*agent, session.id, p, deadline));
       }
       // Closing stdin lets each agent finish its files before it exits.
-      agent->finish(core::Deadline::after(std::chrono::seconds(15)));
+      agent->finish(deadline);
       if (model.queued() != 0) return Errf("{} left {} scripted replies unused", pin.agent, model.queued());
       tree.input += session.input;
       tree.output += session.output;

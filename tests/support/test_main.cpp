@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/process.h"
+#include "support/waits.h"
 
 #ifndef TOLVEX_TEST_WRAP
 #define TOLVEX_TEST_WRAP ""
@@ -28,8 +30,11 @@
 // - fontconfig: its configuration and the patterns pango's font map caches. Its
 //   inner frames carry no symbols, so the rule names the library; fontconfig
 //   never calls back into our code, so nothing of ours can hide behind it.
-// - WebKit: a destroyed view's page objects (a cycle freed by a later main-loop
-//   turn that never comes once the shell is gone); no symbols either.
+// - WebKit and its JavaScript engine: a destroyed view's page objects (a cycle
+//   freed by a later main-loop turn that never comes once the shell is gone);
+//   no symbols either. Unwound with frame pointers, such a stack ends at the
+//   engine's frame that called malloc, as in the program's own rules
+//   (tests/desktop/program_lsan.supp).
 // - g_dbus_message_new_from_blob: message bodies GDBus's worker parsed for
 //   libsecret's service proxy, kept after secret_service_disconnect. Our code
 //   does not use GDBus itself.
@@ -39,14 +44,21 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:_dl_init\n"
          "leak:libfontconfig.so\n"
          "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
          "leak:g_dbus_message_new_from_blob\n";
 }
 
-// In binaries that drive those libraries, allocations are unwound fully (the
-// libraries lack frame pointers), so the suppressions above see whole stacks.
-extern "C" const char* __asan_default_options() {
-  return sizeof(TOLVEX_TEST_WRAP) > 1 ? "fast_unwind_on_malloc=0" : "";
-}
+// Allocations are unwound with frame pointers (kept in our code by
+// -fno-omit-frame-pointer): unwinding every stack fully, through libraries
+// built without them, made GUI tests about seventeen times slower. The stack
+// of a leak inside such a library then ends at its first frame; to see whole
+// stacks while diagnosing a leak, run with
+//   ASAN_OPTIONS=fast_unwind_on_malloc=0
+// (the environment wins over these defaults). The D-Bus tests keep full
+// stacks: their rule above names a function deep inside GDBus's worker, where
+// a short stack holds only g_malloc, and they allocate little.
+constexpr bool kFullUnwind = std::string_view(TOLVEX_TEST_WRAP) == "dbus";
+extern "C" const char* __asan_default_options() { return kFullUnwind ? "fast_unwind_on_malloc=0" : ""; }
 
 // UBSan reads suppressions only from a file: ours, for these binaries and,
 // through UBSAN_OPTIONS (see main), for the programs they start.
@@ -85,7 +97,7 @@ std::optional<int> rerun_wrapped(int argc, char** argv) {
     }
     xvfb = std::move(*server);
     process::LineReader out(xvfb->take_stdout());
-    auto display = out.next_line(core::Deadline::after(std::chrono::seconds(30)));
+    auto display = out.next_line(tolvex::testing::hang_deadline());
     if (!display || display->empty()) {
       std::fprintf(stderr, "test main: Xvfb reported no display\n");
       return 1;

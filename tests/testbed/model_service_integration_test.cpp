@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/model_service.h"
+#include "support/waits.h"
 
 namespace tolvex::testing {
 namespace {
@@ -322,7 +323,7 @@ TEST(ModelService, RecordsRequestsAsSent) {
   ModelService model;
   std::string body = R"({"model":"m1","stream":true,"messages":[{"role":"user","content":"hé \u00e9"}]})";
   post(model.port(), "/v1/messages?beta=true", body, "X-Api-Key: secret-x\r\nAnthropic-Version: 2023-06-01\r\n");
-  ASSERT_TRUE(model.http().wait_for_requests(1, core::Deadline::after(std::chrono::seconds(10))));
+  ASSERT_TRUE(model.http().wait_for_requests(1, hang_deadline()));
   auto seen = model.requests();
   ASSERT_EQ(seen.size(), 1u);
   const auto& r = seen[0];

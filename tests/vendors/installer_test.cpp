@@ -2,12 +2,14 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <thread>
 
 #include "core/process.h"
 #include "event_sink/event_sink.h"
 #include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 #include "vendors/program_dispatcher.h"
 #include "types/app_settings.h"
 #include "vendors/installer.h"
@@ -204,7 +206,11 @@ TEST_F(InstallerRunTest, HangIsKilledWithItsChildren) {
   auto answer = call("cli_install_run", {{"engine", "claude"}, {"action", "installLatest"}, {"strategy", "npmGlobal"}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "CLI installer timed out.");
-  EXPECT_FALSE(process::pid_alive(std::stoi(scratch.read("pid"))));
+  // The killed group's last member may end a moment after the answer.
+  pid_t left_behind = std::stoi(scratch.read("pid"));
+  for (auto until = testing::hang_deadline(); process::pid_alive(left_behind) && !until.expired();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(process::pid_alive(left_behind));
   auto events = emitter->taken();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1]["phase"], "error");

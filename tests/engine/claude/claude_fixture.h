@@ -15,6 +15,7 @@
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::engine::claude::testing {
 
@@ -26,7 +27,7 @@ namespace ev = engine::events;
 
 // Waits until pred() holds; false past the deadline.
 template <class Pred>
-bool eventually(Pred pred, core::Deadline deadline = core::Deadline::after(std::chrono::seconds(60))) {
+bool eventually(Pred pred, core::Deadline deadline = tolvex::testing::hang_deadline()) {
   while (!pred()) {
     if (deadline.expired()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -5,6 +5,7 @@
 
 #include "core/process.h"
 #include "engine/claude/claude_fixture.h"
+#include "support/waits.h"
 
 namespace tolvex::engine::claude::testing {
 namespace {
@@ -17,7 +18,7 @@ bool same_process_alive(const process::ProcessIdentity& p) {
 // A killed group's last members (the CLI's own children, reparented) are
 // reaped by init a moment after the CLI itself.
 bool group_gone(pid_t group) {
-  return eventually([&] { return ::kill(-group, 0) == -1 && errno == ESRCH; }, core::Deadline::after(10s));
+  return eventually([&] { return ::kill(-group, 0) == -1 && errno == ESRCH; });
 }
 
 void expect_one_stop(ClaudeEngineTest& t, const std::vector<ClaudeTurnEvent>& list) {
@@ -29,7 +30,7 @@ void expect_one_stop(ClaudeEngineTest& t, const std::vector<ClaudeTurnEvent>& li
 TEST_F(ClaudeEngineTest, InterruptDuringAHeldStream) {
   model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
   auto turn = start_turn(params("hold on"), "turn-i");
-  ASSERT_TRUE(model.wait_for_model_requests(1, core::Deadline::after(60s)));
+  ASSERT_TRUE(model.wait_for_model_requests(1, tolvex::testing::hang_deadline()));
   std::vector<pid_t> pids;
   ASSERT_TRUE(eventually([&] { return !(pids = session->active_process_ids()).empty(); }));
   ASSERT_TRUE(session->interrupt_turn("turn-i"));
@@ -67,7 +68,7 @@ TEST_F(ClaudeEngineTest, InterruptDuringALongBashCommandEndsItsWholeTree) {
   expect_one_stop(*this, seen);
   EXPECT_TRUE(group_gone(pids[0]));
   for (const auto& p : below)
-    EXPECT_TRUE(eventually([&] { return !same_process_alive(p); }, core::Deadline::after(10s))) << p.argv[0];
+    EXPECT_TRUE(eventually([&] { return !same_process_alive(p); })) << p.argv[0];
 }
 
 }  // namespace

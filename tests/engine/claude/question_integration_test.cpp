@@ -7,6 +7,7 @@
 #include "engine/claude/claude_fixture.h"
 #include "engine/claude/message_content.h"
 #include "support/json_text.h"
+#include "support/waits.h"
 
 namespace tolvex::engine::claude::testing {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(ClaudeEngineTest, AnsweredQuestionEndsTheAskingChildAndResumesWithTheAnsw
   ASSERT_EQ(asking.size(), 1u);
   // Answer only once the held request is in: an answer that came first would
   // resume a child that then took the held reply and streamed it for minutes.
-  ASSERT_TRUE(model.wait_for_model_requests(2, core::Deadline::after(60s))) << describe(seen);
+  ASSERT_TRUE(model.wait_for_model_requests(2, tolvex::testing::hang_deadline())) << describe(seen);
 
   auto answer = tolvex::testing::json_of(R"({"answers":{"q-0":{"answers":["A"]}}})");
   ASSERT_TRUE(session->respond_to_user_input(request->request_id, answer));

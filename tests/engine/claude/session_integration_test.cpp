@@ -9,6 +9,7 @@
 #include "engine/claude/manager.h"
 #include "support/fake_bin.h"
 #include "support/json_text.h"
+#include "support/waits.h"
 
 namespace tolvex::engine::claude::testing {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(ClaudeEngineTest, ProactiveCompactRunsAboveTheThresholdAndANewTurnCancels
   model.enqueue(ModelReply::say({"summary"}).slow(60s));
   auto first = start_turn(params("fill the context"), "turn-1");
   ASSERT_TRUE(eventually([&] { return capture.contains("running proactive /compact"); }));
-  ASSERT_TRUE(model.wait_for_model_requests(2, core::Deadline::after(60s)));
+  ASSERT_TRUE(model.wait_for_model_requests(2, tolvex::testing::hang_deadline()));
   auto next = params("next question");
   next.continue_session = true;
   next.session_id = session->get_session_id();
@@ -235,7 +236,7 @@ TEST_F(ClaudeEngineTest, ReaperKillsOnlyALostChildOfTheEngine) {
 
   auto killed = manager->reap_stray_cli_children();
   EXPECT_EQ(killed, std::vector<pid_t>{lost_pid});
-  EXPECT_TRUE(eventually([&] { return !process::pid_alive(lost_pid); }, core::Deadline::after(10s)));
+  EXPECT_TRUE(eventually([&] { return !process::pid_alive(lost_pid); }));
   EXPECT_FALSE((*stranger)->exited());
   EXPECT_FALSE((*reused)->exited());
   EXPECT_EQ(owned->known_child_pids().size(), 1u);
