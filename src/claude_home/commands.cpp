@@ -10,8 +10,8 @@ namespace tolvex::claude_home {
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
 
-Status register_claude_home_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_async("set_active_vantiro_account", [](CommandCall& call) -> CommandAnswer {
+Status register_claude_home(command_registry::Binder& binder) {
+  TRY(binder.bind_command("set_active_vantiro_account", [](CommandCall& call) -> CommandAnswer {
     auto account_id = TRY(call.optional_param<std::string>("accountId"));
     return nlohmann::json(TRY(set_active_vantiro_account(account_id)));
   }));

@@ -242,7 +242,7 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
 Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry() {
   auto& p = *parts_;
   command_registry::CommandRegistry registry;
-  TRY(program::register_backend_commands(registry, p.state));
+  TRY(program::register_backend_commands(registry, p.program_context));
   std::weak_ptr<Shell> weak = p.shell;
   TRY(menu_items::register_menu_commands(registry, p.menu, [weak] {
     if (auto shell = weak.lock()) pet_window::scrub_pet_if_exists(*shell);
@@ -270,7 +270,7 @@ Status DesktopProgram::setup() {
   p.state = p.program_context.state;
   sync_asset_roots();
 
-  auto services = program::backend_services(p.state, p.shell->emitter());
+  command_registry::CommandServices services;
   services.apply_window_appearance = [weak = std::weak_ptr<Shell>(p.shell)](std::string_view label,
                                                                           const std::string& preference) {
     if (auto shell = weak.lock()) (void)window::apply_window_appearance(*shell, std::string(label), preference);

@@ -10,17 +10,17 @@ namespace tolvex::input_history {
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
 
-Status register_input_history_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_sync("input_history_read", [](CommandCall&) -> CommandAnswer { return input_history_read(); }));
-  TRY(registry.add_sync("input_history_record", [](CommandCall& call) -> CommandAnswer {
+Status register_input_history(command_registry::Binder& binder) {
+  TRY(binder.bind_command("input_history_read", [](CommandCall&) -> CommandAnswer { return input_history_read(); }));
+  TRY(binder.bind_command("input_history_record", [](CommandCall& call) -> CommandAnswer {
     auto fragments = TRY(call.param<std::vector<std::string>>("fragments"));
     return input_history_record(fragments);
   }));
-  TRY(registry.add_sync("input_history_delete", [](CommandCall& call) -> CommandAnswer {
+  TRY(binder.bind_command("input_history_delete", [](CommandCall& call) -> CommandAnswer {
     auto item = TRY(call.param<std::string>("item"));
     return input_history_delete(item);
   }));
-  TRY(registry.add_sync("input_history_clear", [](CommandCall&) -> CommandAnswer {
+  TRY(binder.bind_command("input_history_clear", [](CommandCall&) -> CommandAnswer {
     TRY(input_history_clear());
     return nullptr;
   }));

@@ -9,12 +9,12 @@ using command_registry::AnswerValue;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
 
-Status register_org_config_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_async("org_config_file_read", [](CommandCall& call) -> CommandAnswer {
+Status register_org_config(command_registry::Binder& binder) {
+  TRY(binder.bind_command("org_config_file_read", [](CommandCall& call) -> CommandAnswer {
     auto kind = TRY(call.param<std::string>("kind"));
     return AnswerValue::of(TRY(org_config_file_read(kind)));
   }));
-  TRY(registry.add_async("org_config_file_write", [](CommandCall& call) -> CommandAnswer {
+  TRY(binder.bind_command("org_config_file_write", [](CommandCall& call) -> CommandAnswer {
     auto kind = TRY(call.param<std::string>("kind"));
     auto content = TRY(call.param<std::string>("content"));
     TRY(org_config_file_write(kind, content));

@@ -9,6 +9,9 @@
 #include "bin/tolvex_daemon/server/core_methods.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_server.h"
+#include "command_registry/binder.h"
+#include "program/commands.h"
+#include "program/context.h"
 
 namespace tolvex::daemon {
 namespace {
@@ -31,7 +34,7 @@ TEST(DaemonMethodTable, HoldsEveryNameOnceWithItsChannel) {
 
 TEST(DaemonMethodTable, UnknownNamesAndUnboundOnes) {
   MethodBindings methods;
-  ASSERT_TRUE(register_core_methods(methods, nullptr));
+  ASSERT_TRUE(register_core_methods(methods));
   nlohmann::json params;
   for (const std::string& name : std::vector<std::string>{"Ping", "pin", std::string(44, 'a'), "", "ping "}) {
     auto r = handle_rpc_request(methods, {.method = name, .params = params, .connection_id = "c"});
@@ -42,13 +45,13 @@ TEST(DaemonMethodTable, UnknownNamesAndUnboundOnes) {
   ASSERT_FALSE(unbound);
   EXPECT_EQ(unbound.error(), unserved_method_message("list_workspaces"));
 
-  EXPECT_FALSE(methods.bind("ping", [](const MethodCall&) -> Result<nlohmann::json> { return nullptr; }));
-  EXPECT_FALSE(methods.bind("no_such_method", [](const MethodCall&) -> Result<nlohmann::json> { return nullptr; }));
+  EXPECT_FALSE(methods.bind("ping", [](const MethodCall&) -> Result<MethodAnswer> { return nullptr; }));
+  EXPECT_FALSE(methods.bind("no_such_method", [](const MethodCall&) -> Result<MethodAnswer> { return nullptr; }));
 }
 
 TEST(DaemonMethodTable, HandlerExceptionsBecomeErrors) {
   MethodBindings methods;
-  ASSERT_TRUE(methods.bind("list_workspaces", [](const MethodCall&) -> Result<nlohmann::json> {
+  ASSERT_TRUE(methods.bind("list_workspaces", [](const MethodCall&) -> Result<MethodAnswer> {
     throw std::runtime_error("boom");
   }));
   nlohmann::json params;
@@ -81,7 +84,11 @@ TEST(DaemonMethodTable, ChannelRules) {
 // its handler is bound, and nothing is added.
 TEST(DaemonMethodTable, UnservedListMatchesTheBindings) {
   MethodBindings methods;
-  ASSERT_TRUE(register_daemon_methods(methods, nullptr));
+  command_registry::Binder binder;
+  program::ProgramContext context;
+  context.kind = program::ProgramKind::Daemon;
+  ASSERT_TRUE(program::register_backend_commands(binder, context));
+  ASSERT_TRUE(register_daemon_methods(methods, binder));
   std::ifstream in(std::string(TOLVEX_SOURCE_DIR) + "/tests/daemon/unserved_methods.txt");
   ASSERT_TRUE(in);
   std::vector<std::string> listed;

@@ -340,11 +340,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void finish(std::optional<std::uint64_t> id, Result<json> result) {
-    if (result)
-      respond(id, *result);
-    else
-      respond_error(id, result.error());
+  void finish(std::optional<std::uint64_t> id, Result<MethodAnswer> result) {
+    if (!result) return respond_error(id, result.error());
+    // The result as its writer wrote it, so a client gets the bytes the page gets.
+    if (id) queue_line(R"({"id":)" + std::to_string(*id) + R"(,"result":)" + result->text() + "}");
   }
 
   void respond(std::optional<std::uint64_t> id, const json& value) {
