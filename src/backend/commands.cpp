@@ -14,7 +14,6 @@
 #include "remote_backend/path.h"
 #include "runtime/runtime_manager.h"
 #include "runtime/session_lifecycle.h"
-#include "state/app_state.h"
 #include "types/json_io.h"
 
 namespace tolvex::backend {
@@ -22,7 +21,6 @@ namespace tolvex::backend {
 using command_registry::AnswerValue;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
-using command_registry::loaded;
 using nlohmann::json;
 
 namespace {
@@ -39,8 +37,11 @@ CommandAnswer forward(const BackendCommandDeps& deps, std::string_view method, c
   return AnswerValue(TRY(deps.remote.call(method, params)));
 }
 
-Result<types::AppSettings> settings_snapshot(const std::shared_ptr<state::AppState>& state) {
-  return TRY(loaded(state))->app_settings.with([](const types::AppSettings& s) { return s; });
+constexpr std::string_view kNotLoaded = "the application state is not loaded";
+
+Result<types::AppSettings> settings_snapshot(const BackendCommandDeps& deps) {
+  if (!deps.settings) return Err(std::string(kNotLoaded));
+  return deps.settings();
 }
 
 CommandAnswer codex_doctor(CommandCall& call, const BackendCommandDeps& deps) {
@@ -48,14 +49,14 @@ CommandAnswer codex_doctor(CommandCall& call, const BackendCommandDeps& deps) {
   auto args = TRY(call.optional_param<std::string>("codexArgs"));
   if (deps.remote.on())
     return forward(deps, "codex_doctor", {{"codexBin", remote_path_or_null(bin)}, {"codexArgs", text_or_null(args)}});
-  auto settings = TRY(settings_snapshot(deps.state));
+  auto settings = TRY(settings_snapshot(deps));
   return AnswerValue(doctor::run_codex_doctor_with_settings(bin, args, settings));
 }
 
 CommandAnswer claude_doctor(CommandCall& call, const BackendCommandDeps& deps) {
   auto bin = TRY(call.optional_param<std::string>("claudeBin"));
   if (deps.remote.on()) return forward(deps, "claude_doctor", {{"claudeBin", remote_path_or_null(bin)}});
-  auto settings = TRY(settings_snapshot(deps.state));
+  auto settings = TRY(settings_snapshot(deps));
   return AnswerValue(doctor::run_claude_doctor_with_settings(bin, settings));
 }
 
@@ -71,12 +72,12 @@ CommandAnswer preview_launch_profile(CommandCall& call, const BackendCommandDeps
                     {"workspaceId", text_or_null(workspace_id)},
                     {"useWorkspaceDraft", use_draft}});
   }
-  auto state = TRY(loaded(deps.state));
-  auto settings = state->app_settings.with([](const types::AppSettings& s) { return s; });
+  auto settings = TRY(settings_snapshot(deps));
   std::string id = workspace_id ? std::string(unicode::trim(*workspace_id)) : std::string();
   if (id.empty())
     return AnswerValue(TRY(codex_launch_profile::preview_global_codex_launch_profile(bin, args, settings)));
-  auto workspaces = state->workspaces.with([](const storage::WorkspaceMap& map) { return map; });
+  if (!deps.workspaces) return Err(std::string(kNotLoaded));
+  auto workspaces = TRY(deps.workspaces());
   return AnswerValue(TRY(
       codex_launch_profile::preview_workspace_codex_launch_profile(id, bin, args, use_draft, workspaces, settings)));
 }
@@ -86,10 +87,8 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config(const BackendComman
     auto answer = TRY(deps.remote.call("reload_codex_runtime_config", json::object()));
     return types::record_from_json_value<CodexRuntimeReloadResult>(answer);
   }
-  auto state = TRY(loaded(deps.state));
-  CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings, state->codex_reload_lock,
-                             state->runtime_manager.get()};
-  return reload_codex_runtime_config_local(targets, deps.spawn_session);
+  if (!deps.reload) return Err(std::string(kNotLoaded));
+  return deps.reload();
 }
 
 }  // namespace

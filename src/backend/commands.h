@@ -23,9 +23,6 @@
 namespace tolvex::core {
 class Scheduler;
 }
-namespace tolvex::state {
-class AppState;
-}
 namespace tolvex::runtime {
 class RuntimeManager;
 }
@@ -79,11 +76,13 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
                                                                    const ReloadSpawner& spawn);
 
 struct BackendCommandDeps {
-  std::shared_ptr<state::AppState> state;
+  // The saved settings and the registered workspaces as they are now.
+  std::function<Result<types::AppSettings>()> settings;
+  std::function<Result<storage::WorkspaceMap>()> workspaces;
   command_registry::RemoteLink remote;
-  // Starts the reload's new sessions (the program's sink, or the desktop's
-  // emitter and pool).
-  ReloadSpawner spawn_session;
+  // Restarts the program's connected Codex sessions
+  // (reload_codex_runtime_config_local over its maps and spawner).
+  std::function<Result<CodexRuntimeReloadResult>()> reload;
 };
 
 // codex_doctor, claude_doctor, codex_preview_launch_profile and

@@ -94,6 +94,27 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
   return hooks;
 }
 
+// The saved settings and the registered workspaces as they are now.
+std::function<Result<types::AppSettings>()> settings_reader(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return {};
+  return [state] { return Result<types::AppSettings>(state->app_settings.get()); };
+}
+
+std::function<Result<storage::WorkspaceMap>()> workspaces_reader(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return {};
+  return [state] { return Result<storage::WorkspaceMap>(state->workspaces.get()); };
+}
+
+// The reload over the program's maps, its reload lock and pool.
+std::function<Result<backend::CodexRuntimeReloadResult>()> codex_reload(const ProgramContext& program) {
+  if (!program.state) return {};
+  return [state = program.state, spawn = session_spawner(program)] {
+    backend::CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings,
+                                        state->codex_reload_lock, state->runtime_manager.get()};
+    return backend::reload_codex_runtime_config_local(targets, spawn);
+  };
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -124,10 +145,12 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(input_history::register_input_history(binder));
   TRY(org_config::register_org_config(binder));
   TRY(claude_home::register_claude_home(binder));
-  TRY(backend::register_backend(
-      binder, backend::BackendCommandDeps{.state = state, .remote = remote, .spawn_session = session_spawner(program)}));
+  TRY(backend::register_backend(binder, backend::BackendCommandDeps{.settings = settings_reader(state),
+                                                                    .workspaces = workspaces_reader(state),
+                                                                    .remote = remote,
+                                                                    .reload = codex_reload(program)}));
   TRY(vendors::register_vendors(
-      binder, vendors::VendorsDeps{.state = state, .remote = remote, .emitter = program.emitter}));
+      binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
   TRY(local_usage::register_local_usage(binder, state));
   TRY(remote_backend::register_remote_backend(binder, state));
   TRY(settings::register_settings(binder, settings::SettingsDeps{.state = state, .hooks = settings_hooks(program)}));

@@ -4,7 +4,6 @@
 
 #include "command_registry/dispatcher.h"
 #include "event_sink/event_sink.h"
-#include "state/app_state.h"
 #include "vendors/claude_settings.h"
 #include "vendors/gemini_settings.h"
 #include "vendors/installer.h"
@@ -239,8 +238,8 @@ CommandAnswer forward_installer(const VendorsDeps& deps, std::string_view method
 }
 
 Result<types::AppSettings> settings_snapshot(const VendorsDeps& deps) {
-  auto state = TRY(command_registry::loaded(deps.state));
-  return state->app_settings.with([](const types::AppSettings& s) { return s; });
+  if (!deps.settings) return Err("the application state is not loaded");
+  return deps.settings();
 }
 
 CommandAnswer cli_install_plan(CommandCall& call, const VendorsDeps& deps) {

@@ -3,14 +3,13 @@
 // preflight, the Claude model list), the global MCP server list and the CLI
 // installer.
 
+#include <functional>
 #include <memory>
 
 #include "command_registry/binder.h"
 #include "core/result.h"
+#include "types/app_settings.h"
 
-namespace tolvex::state {
-class AppState;
-}
 namespace tolvex::event_sink {
 class FrontendEmitter;
 }
@@ -18,7 +17,8 @@ class FrontendEmitter;
 namespace tolvex::vendors {
 
 struct VendorsDeps {
-  std::shared_ptr<state::AppState> state;
+  // The saved settings as they are now (the installer's Codex and Claude paths).
+  std::function<Result<types::AppSettings>()> settings;
   // The installer runs on the daemon in remote mode.
   command_registry::RemoteLink remote;
   // Where the installer's progress goes; none: nowhere.
