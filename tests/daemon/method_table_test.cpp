@@ -12,6 +12,7 @@
 #include "command_registry/binder.h"
 #include "program/commands.h"
 #include "program/context.h"
+#include "support/json_text.h"
 
 namespace tolvex::daemon {
 namespace {
@@ -58,6 +59,63 @@ TEST(DaemonMethodTable, HandlerExceptionsBecomeErrors) {
   auto r = handle_rpc_request(methods, {.method = "list_workspaces", .params = params, .connection_id = "c"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "boom");
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
+
+namespace tolvex::daemon {
+struct WorkspaceParams {
+  std::string workspace_id;
+  std::optional<std::string> branch;
+};
+}  // namespace tolvex::daemon
+
+TOLVEX_DECLARE_RECORD(tolvex::daemon::WorkspaceParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::WorkspaceParams>::schema() {
+  using P = tolvex::daemon::WorkspaceParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "WorkspaceParams", {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::branch>("branch")});
+  return schema;
+}
+
+namespace tolvex::daemon {
+namespace {
+
+// The daemon takes the binder's typed functions its table lists, reads their
+// parameters with its own texts and answers the record's declared key order;
+// commands bound with the call stay the dispatcher's.
+TEST(DaemonMethodTable, ServesTheTypedBindingsItLists) {
+  command_registry::Binder binder;
+  ASSERT_TRUE((binder.bind<WorkspaceParams, WorkspaceParams>("get_git_status",
+                                                              [](const WorkspaceParams& p) { return p; })));
+  ASSERT_TRUE((binder.bind<command_registry::NoParams, bool>("input_history_read", [] { return true; })));
+  ASSERT_TRUE(binder.bind_command("get_git_log", [](command_registry::CommandCall&) -> command_registry::CommandAnswer {
+    return nullptr;
+  }));
+  MethodBindings methods;
+  ASSERT_TRUE(methods.bind_served(binder));
+  ASSERT_NE(methods.find("get_git_status"), nullptr);
+  EXPECT_EQ(methods.find("get_git_status")->runner, MethodRunner::BlockingPool);
+  EXPECT_EQ(methods.find("get_git_log"), nullptr);
+  EXPECT_EQ(methods.find("input_history_read"), nullptr);  // not a daemon method
+
+  struct Case {
+    const char* params;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"branch":"main","workspaceId":"w"})", R"({"workspaceId":"w","branch":"main"})"},
+      {R"({"workspaceId":"w","branch":7})", R"({"workspaceId":"w","branch":null})"},
+      {"{}", "missing or invalid `workspaceId`"},
+      {"null", "missing `workspaceId`"},
+  };
+  for (const auto& c : cases) {
+    auto params = tolvex::testing::json_of(c.params);
+    auto r = handle_rpc_request(methods, {.method = "get_git_status", .params = params, .connection_id = "c"});
+    EXPECT_EQ(r ? r->text() : r.error(), c.expected) << c.params;
+  }
 }
 
 TEST(DaemonMethodTable, ChannelRules) {
