@@ -1,14 +1,13 @@
 #include "desktop/commands.h"
 
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 #include "desktop/open_paths.h"
 
 namespace tolvex::desktop {
 
 Status register_desktop(command_registry::Binder& binder) {
-  return binder.bind_command("get_pending_open_paths", [](command_registry::CommandCall&) -> command_registry::CommandAnswer {
-    return command_registry::AnswerValue::of(take_pending_open_paths());
-  });
+  return binder.bind<command_registry::NoParams, std::vector<std::string>>("get_pending_open_paths",
+                                                                           take_pending_open_paths);
 }
 
 }  // namespace tolvex::desktop

@@ -1,18 +1,42 @@
 #include "menu_items/commands.h"
 
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 
 namespace tolvex::menu_items {
 
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
+struct LabelParams {
+  std::vector<MenuLabelUpdate> updates;
+};
+struct AcceleratorParams {
+  std::vector<MenuAcceleratorUpdate> updates;
+};
+
+}  // namespace tolvex::menu_items
+
+TOLVEX_DECLARE_RECORD(tolvex::menu_items::LabelParams);
+TOLVEX_DECLARE_RECORD(tolvex::menu_items::AcceleratorParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::menu_items::LabelParams>::schema() {
+  using P = tolvex::menu_items::LabelParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("LabelParams", {field<&P::updates>("updates", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::menu_items::AcceleratorParams>::schema() {
+  using P = tolvex::menu_items::AcceleratorParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("AcceleratorParams", {field<&P::updates>("updates", Presence::Required)});
+  return schema;
+}
+
+namespace tolvex::menu_items {
 
 Status register_menu_items(command_registry::Binder& binder, std::shared_ptr<MenuItemRegistry> menu,
                            std::function<void()> after_change) {
   if (!after_change) after_change = [] {};
-  TRY(binder.bind_command("menu_update_labels", [menu, after_change](CommandCall& call) -> CommandAnswer {
-    auto updates = TRY(call.param<std::vector<MenuLabelUpdate>>("updates"));
-    for (const auto& u : updates) {
+  TRY((binder.bind<LabelParams, void>("menu_update_labels", [menu, after_change](const LabelParams& p) -> Status {
+    for (const auto& u : p.updates) {
       if (auto item = menu->item(u.id)) {
         TRY(item->set_text(u.text));
       } else if (auto submenu = menu->submenu(u.id)) {
@@ -20,18 +44,18 @@ Status register_menu_items(command_registry::Binder& binder, std::shared_ptr<Men
       }
     }
     after_change();
-    return nullptr;
-  }));
-  TRY(binder.bind_command("menu_set_accelerators", [menu, after_change](CommandCall& call) -> CommandAnswer {
-    auto updates = TRY(call.param<std::vector<MenuAcceleratorUpdate>>("updates"));
-    for (const auto& u : updates) {
+    return {};
+  })));
+  TRY((binder.bind<AcceleratorParams, void>(
+      "menu_set_accelerators", [menu, after_change](const AcceleratorParams& p) -> Status {
+    for (const auto& u : p.updates) {
       auto item = menu->item(u.id);  // submenus have no shortcut
       if (!item) continue;
       TRY(item->set_accelerator(u.accelerator ? std::optional<std::string_view>(*u.accelerator) : std::nullopt));
     }
     after_change();
-    return nullptr;
-  }));
+    return {};
+  })));
   return {};
 }
 

@@ -16,7 +16,7 @@ using PetCommand = Result<json> (*)(desktop::Shell&);
 
 Status add_pet_command(command_registry::Binder& binder, std::string_view name,
                        std::weak_ptr<desktop::Shell> weak, PetCommand command) {
-  return binder.bind_command(name, [weak, command](command_registry::CommandCall&) -> command_registry::CommandAnswer {
+  return binder.bind<command_registry::NoParams, json>(name, [weak, command]() -> Result<json> {
     auto shell = weak.lock();
     if (!shell) return Err("the window system is gone");
     return command(*shell);
