@@ -79,7 +79,7 @@ class Client {
 struct DaemonFixture {
   DaemonFixture() {
     auto bindings = std::make_shared<daemon::MethodBindings>();
-    if (!daemon::register_core_methods(*bindings, nullptr)) throw std::runtime_error("methods");
+    if (!daemon::register_core_methods(*bindings)) throw std::runtime_error("methods");
     server = std::make_unique<daemon::DaemonServer>(
         daemon::DaemonConfig{.listen = "127.0.0.1:0", .token = kToken, .data_dir = {}}, bindings, hub, router);
     if (!server->bind()) throw std::runtime_error("bind");

@@ -240,7 +240,7 @@ struct Program {
     if (!program::register_backend_commands(registry, state)) std::abort();
     command_registry::Dispatcher::Options options;
     options.origin_allowed = [](std::string_view origin) { return origin == "tolvex://localhost"; };
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
                                                                 std::move(options));
   }
   ~Program() {

@@ -10,13 +10,12 @@
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
 #include "core/json_util.h"
-#include "core/scheduler.h"
 #include "core/unicode.h"
 #include "event_sink/batched_sink.h"
 #include "remote_backend/path.h"
 #include "runtime/runtime_manager.h"
 #include "runtime/session_lifecycle.h"
-#include "state/app_state.h"
+#include "types/json_io.h"
 
 namespace tolvex::backend {
 
@@ -33,104 +32,65 @@ json remote_path_or_null(const std::optional<std::string>& value) {
 }
 
 // The daemon's answer as it came.
-CommandAnswer forward(const CommandCall& call, std::string_view method, const json& params) {
-  return AnswerValue(TRY(call.call_remote(method, params)));
+CommandAnswer forward(const BackendCommandDeps& deps, std::string_view method, const json& params) {
+  return AnswerValue(TRY(deps.remote.call(method, params)));
 }
 
-Result<types::AppSettings> settings_snapshot(const CommandCall& call) {
-  auto state = TRY(call.state());
-  return state->app_settings.with([](const types::AppSettings& s) { return s; });
+constexpr std::string_view kNotLoaded = "the application state is not loaded";
+
+Result<types::AppSettings> settings_snapshot(const BackendCommandDeps& deps) {
+  if (!deps.settings) return Err(std::string(kNotLoaded));
+  return deps.settings();
 }
 
-CommandAnswer codex_doctor(CommandCall& call) {
+CommandAnswer codex_doctor(CommandCall& call, const BackendCommandDeps& deps) {
   auto bin = TRY(call.optional_param<std::string>("codexBin"));
   auto args = TRY(call.optional_param<std::string>("codexArgs"));
-  if (call.remote_mode())
-    return forward(call, "codex_doctor", {{"codexBin", remote_path_or_null(bin)}, {"codexArgs", json_util::text_or_null(args)}});
-  auto settings = TRY(settings_snapshot(call));
+  if (deps.remote.on())
+    return forward(deps, "codex_doctor", {{"codexBin", remote_path_or_null(bin)}, {"codexArgs", json_util::text_or_null(args)}});
+  auto settings = TRY(settings_snapshot(deps));
   return AnswerValue(agent_cli::run_codex_doctor_with_settings(bin, args, settings));
 }
 
-CommandAnswer claude_doctor(CommandCall& call) {
+CommandAnswer claude_doctor(CommandCall& call, const BackendCommandDeps& deps) {
   auto bin = TRY(call.optional_param<std::string>("claudeBin"));
-  if (call.remote_mode()) return forward(call, "claude_doctor", {{"claudeBin", remote_path_or_null(bin)}});
-  auto settings = TRY(settings_snapshot(call));
+  if (deps.remote.on()) return forward(deps, "claude_doctor", {{"claudeBin", remote_path_or_null(bin)}});
+  auto settings = TRY(settings_snapshot(deps));
   return AnswerValue(agent_cli::run_claude_doctor_with_settings(bin, settings));
 }
 
-CommandAnswer preview_launch_profile(CommandCall& call) {
+CommandAnswer preview_launch_profile(CommandCall& call, const BackendCommandDeps& deps) {
   auto bin = TRY(call.optional_param<std::string>("codexBin"));
   auto args = TRY(call.optional_param<std::string>("codexArgs"));
   auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
   auto use_draft = TRY(call.param_or<bool>("useWorkspaceDraft", false));
-  if (call.remote_mode()) {
-    return forward(call, "codex_preview_launch_profile",
+  if (deps.remote.on()) {
+    return forward(deps, "codex_preview_launch_profile",
                    {{"codexBin", remote_path_or_null(bin)},
                     {"codexArgs", json_util::text_or_null(args)},
                     {"workspaceId", json_util::text_or_null(workspace_id)},
                     {"useWorkspaceDraft", use_draft}});
   }
-  auto state = TRY(call.state());
-  auto settings = state->app_settings.with([](const types::AppSettings& s) { return s; });
+  auto settings = TRY(settings_snapshot(deps));
   std::string id = workspace_id ? std::string(unicode::trim(*workspace_id)) : std::string();
   if (id.empty())
     return AnswerValue(TRY(agent_cli::preview_global_codex_launch_profile(bin, args, settings)));
-  auto workspaces = state->workspaces.with([](const storage::WorkspaceMap& map) { return map; });
+  if (!deps.workspaces) return Err(std::string(kNotLoaded));
+  auto workspaces = TRY(deps.workspaces());
   return AnswerValue(TRY(
       agent_cli::preview_workspace_codex_launch_profile(id, bin, args, use_draft, workspaces, settings)));
 }
 
-// The flush timer of the sinks the reload makes; lives as long as the program.
-core::Scheduler& reload_sink_scheduler() {
-  static auto* scheduler = new core::Scheduler();
-  return *scheduler;
-}
-
-CommandAnswer reload_codex_runtime_config(CommandCall& call) {
-  if (call.remote_mode()) {
-    auto answer = TRY(call.call_remote("reload_codex_runtime_config", json::object()));
-    return AnswerValue(reload_result_json(TRY(read_reload_result(answer))));
+Result<CodexRuntimeReloadResult> reload_codex_runtime_config(const BackendCommandDeps& deps) {
+  if (deps.remote.on()) {
+    auto answer = TRY(deps.remote.call("reload_codex_runtime_config", json::object()));
+    return types::record_from_json_value<CodexRuntimeReloadResult>(answer);
   }
-  auto state = TRY(call.state());
-  auto spawn = program_session_spawner(call.services().emitter, state->runtime_manager);
-  CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings, state->codex_reload_lock,
-                             state->runtime_manager.get()};
-  return AnswerValue(reload_result_json(TRY(reload_codex_runtime_config_local(targets, spawn))));
+  if (!deps.reload) return Err(std::string(kNotLoaded));
+  return deps.reload();
 }
 
 }  // namespace
-
-nlohmann::ordered_json reload_result_json(const CodexRuntimeReloadResult& result) {
-  nlohmann::ordered_json out;
-  out["status"] = result.status;
-  out["stage"] = result.stage;
-  out["restartedSessions"] = result.restarted_sessions;
-  out["message"] = result.message ? nlohmann::ordered_json(*result.message) : nlohmann::ordered_json(nullptr);
-  return out;
-}
-
-Result<CodexRuntimeReloadResult> read_reload_result(const json& value) {
-  if (!value.is_object()) return std::unexpected(std::string("invalid type: expected a reload result object"));
-  auto text = [&](const char* key) -> Result<std::string> {
-    auto it = value.find(key);
-    if (it == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
-    if (!it->is_string()) return std::unexpected("invalid type for field `" + std::string(key) + "`: expected a string");
-    return it->get<std::string>();
-  };
-  CodexRuntimeReloadResult result;
-  result.status = TRY(text("status"));
-  result.stage = TRY(text("stage"));
-  auto count = value.find("restartedSessions");
-  if (count == value.end()) return std::unexpected(std::string("missing field `restartedSessions`"));
-  if (!count->is_number_unsigned() && !(count->is_number_integer() && count->get<std::int64_t>() >= 0))
-    return std::unexpected(std::string("invalid type for field `restartedSessions`: expected an unsigned integer"));
-  result.restarted_sessions = count->get<std::uint64_t>();
-  if (auto m = value.find("message"); m != value.end() && !m->is_null()) {
-    if (!m->is_string()) return std::unexpected(std::string("invalid type for field `message`: expected a string"));
-    result.message = m->get<std::string>();
-  }
-  return result;
-}
 
 ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink) {
   return [make_sink = std::move(make_sink)](const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
@@ -146,10 +106,11 @@ ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::E
 }
 
 ReloadSpawner program_session_spawner(std::shared_ptr<event_sink::FrontendEmitter> emitter,
-                                      std::shared_ptr<runtime::RuntimeManager> pool) {
-  auto spawn = default_reload_spawner([emitter]() -> std::shared_ptr<event_sink::EventSink> {
-    return std::make_shared<event_sink::AppServerEventSink>(
-        event_sink::build_event_sink(emitter, reload_sink_scheduler()));
+                                      std::shared_ptr<runtime::RuntimeManager> pool, core::Scheduler* scheduler) {
+  auto spawn = default_reload_spawner([emitter, scheduler]() -> std::shared_ptr<event_sink::EventSink> {
+    if (!scheduler)
+      return std::make_shared<event_sink::AppServerEventSink>(event_sink::WebviewEventSink(emitter));
+    return std::make_shared<event_sink::AppServerEventSink>(event_sink::build_event_sink(emitter, *scheduler));
   });
   return [spawn = std::move(spawn), pool = std::move(pool)](
              const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
@@ -209,12 +170,27 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
   return CodexRuntimeReloadResult{"applied", "swapped", swapped, std::nullopt};
 }
 
-Status register_backend_cli_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_async("codex_doctor", codex_doctor));
-  TRY(registry.add_async("claude_doctor", claude_doctor));
-  TRY(registry.add_async("codex_preview_launch_profile", preview_launch_profile));
-  TRY(registry.add_async("reload_codex_runtime_config", reload_codex_runtime_config));
+Status register_backend(command_registry::Binder& binder, BackendCommandDeps deps) {
+  auto shared = std::make_shared<const BackendCommandDeps>(std::move(deps));
+  TRY(binder.bind_command("codex_doctor", [shared](CommandCall& call) { return codex_doctor(call, *shared); }));
+  TRY(binder.bind_command("claude_doctor", [shared](CommandCall& call) { return claude_doctor(call, *shared); }));
+  TRY(binder.bind_command("codex_preview_launch_profile",
+                          [shared](CommandCall& call) { return preview_launch_profile(call, *shared); }));
+  TRY((binder.bind<command_registry::NoParams, CodexRuntimeReloadResult>(
+      "reload_codex_runtime_config", [shared] { return reload_codex_runtime_config(*shared); })));
   return {};
 }
 
 }  // namespace tolvex::backend
+
+using tolvex::backend::CodexRuntimeReloadResult;
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<CodexRuntimeReloadResult>::schema() {
+  static const RecordSchema schema = make_record_schema<CodexRuntimeReloadResult>(
+      "CodexRuntimeReloadResult",
+      {field<&CodexRuntimeReloadResult::status>("status", Presence::Required),
+       field<&CodexRuntimeReloadResult::stage>("stage", Presence::Required),
+       field<&CodexRuntimeReloadResult::restarted_sessions>("restartedSessions", Presence::Required),
+       field<&CodexRuntimeReloadResult::message>("message")});
+  return schema;
+}

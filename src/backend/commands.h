@@ -12,14 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_registry/binder.h"
 #include "core/result.h"
 #include "core/sync.h"
+#include "types/json_codec.h"
 #include "storage/settings_store.h"
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
-namespace tolvex::command_registry {
-class CommandRegistry;
+namespace tolvex::core {
+class Scheduler;
 }
 namespace tolvex::runtime {
 class RuntimeManager;
@@ -36,20 +38,14 @@ class WorkspaceSession;
 }
 using app_server::WorkspaceSession;
 
-// codex_doctor, claude_doctor, codex_preview_launch_profile and
-// reload_codex_runtime_config.
-Status register_backend_cli_commands(command_registry::CommandRegistry& registry);
-
+// The answer of a reload: {"status", "stage", "restartedSessions", "message"}
+// in that order; read back from the daemon with the first three required.
 struct CodexRuntimeReloadResult {
   std::string status = "applied";
   std::string stage;  // "swapped" or "noop"
   std::uint64_t restarted_sessions = 0;
   std::optional<std::string> message;
 };
-// {"status", "stage", "restartedSessions", "message"} in that order.
-nlohmann::ordered_json reload_result_json(const CodexRuntimeReloadResult& result);
-// The daemon's answer: the three counts and texts required, "message" optional.
-Result<CodexRuntimeReloadResult> read_reload_result(const nlohmann::json& value);
 
 // What a reload works on: the program's maps, settings, its reload lock and
 // the pool (may be null).
@@ -69,11 +65,12 @@ using ReloadSpawner = std::function<Result<std::shared_ptr<WorkspaceSession>>(
 // parent's, else the application's) and a new sink from make_sink.
 ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink);
 
-// The program's spawner: each new session's events go to `emitter` through
-// the batching (or direct) sink, and the session reports to `pool` (may be
-// null) from its first message on.
+// The desktop's spawner: each new session's events go to `emitter` through
+// the batching sink flushed on `scheduler` (direct without one, or when the
+// environment switches batching off), and the session reports to `pool` (may
+// be null) from its first message on.
 ReloadSpawner program_session_spawner(std::shared_ptr<event_sink::FrontendEmitter> emitter,
-                                      std::shared_ptr<runtime::RuntimeManager> pool);
+                                      std::shared_ptr<runtime::RuntimeManager> pool, core::Scheduler* scheduler);
 
 // Starts a new child for every connected workspace, and only when all started
 // swaps them in (the old ones stopped as a settings restart). A failed start
@@ -81,4 +78,20 @@ ReloadSpawner program_session_spawner(std::shared_ptr<event_sink::FrontendEmitte
 Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexReloadTargets& targets,
                                                                    const ReloadSpawner& spawn);
 
+struct BackendCommandDeps {
+  // The saved settings and the registered workspaces as they are now.
+  std::function<Result<types::AppSettings>()> settings;
+  std::function<Result<storage::WorkspaceMap>()> workspaces;
+  command_registry::RemoteLink remote;
+  // Restarts the program's connected Codex sessions
+  // (reload_codex_runtime_config_local over its maps and spawner).
+  std::function<Result<CodexRuntimeReloadResult>()> reload;
+};
+
+// codex_doctor, claude_doctor, codex_preview_launch_profile and
+// reload_codex_runtime_config.
+Status register_backend(command_registry::Binder& binder, BackendCommandDeps deps);
+
 }  // namespace tolvex::backend
+
+TOLVEX_DECLARE_RECORD(tolvex::backend::CodexRuntimeReloadResult);

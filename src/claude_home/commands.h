@@ -4,11 +4,11 @@
 #include "core/result.h"
 
 namespace tolvex::command_registry {
-class CommandRegistry;
+class Binder;
 }
 
 namespace tolvex::claude_home {
 
-Status register_claude_home_commands(command_registry::CommandRegistry& registry);
+Status register_claude_home(command_registry::Binder& binder);
 
 }  // namespace tolvex::claude_home

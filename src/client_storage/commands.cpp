@@ -3,40 +3,80 @@
 #include <nlohmann/json.hpp>
 
 #include "client_storage/client_storage.h"
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 
 namespace tolvex::client_storage {
 
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
+struct StoreParams {
+  std::string store;
+};
+struct StoreWriteParams {
+  std::string store;
+  nlohmann::json data;
+};
+struct StorePatchParams {
+  std::string store;
+  nlohmann::json patch;
+};
+struct PasswordParams {
+  std::string password;
+};
+
+}  // namespace tolvex::client_storage
+
+TOLVEX_DECLARE_RECORD(tolvex::client_storage::StoreParams);
+TOLVEX_DECLARE_RECORD(tolvex::client_storage::StoreWriteParams);
+TOLVEX_DECLARE_RECORD(tolvex::client_storage::StorePatchParams);
+TOLVEX_DECLARE_RECORD(tolvex::client_storage::PasswordParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::client_storage::StoreParams>::schema() {
+  using P = tolvex::client_storage::StoreParams;
+  static const RecordSchema schema = make_record_schema<P>("StoreParams", {field<&P::store>("store", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::client_storage::StoreWriteParams>::schema() {
+  using P = tolvex::client_storage::StoreWriteParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "StoreWriteParams",
+      {field<&P::store>("store", Presence::Required), field<&P::data>("data", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::client_storage::StorePatchParams>::schema() {
+  using P = tolvex::client_storage::StorePatchParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "StorePatchParams",
+      {field<&P::store>("store", Presence::Required), field<&P::patch>("patch", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::client_storage::PasswordParams>::schema() {
+  using P = tolvex::client_storage::PasswordParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("PasswordParams", {field<&P::password>("password", Presence::Required)});
+  return schema;
+}
+
+namespace tolvex::client_storage {
+
+using command_registry::NoParams;
 using nlohmann::json;
 
-Status register_client_storage_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_sync("client_store_read", [](CommandCall& call) -> CommandAnswer {
-    auto store = TRY(call.param<std::string>("store"));
-    return client_store_read(store);
-  }));
-  TRY(registry.add_sync("client_store_write", [](CommandCall& call) -> CommandAnswer {
-    auto store = TRY(call.param<std::string>("store"));
-    auto data = TRY(call.param<json>("data"));
-    TRY(client_store_write(store, data));
-    return nullptr;
-  }));
-  TRY(registry.add_sync("client_store_patch", [](CommandCall& call) -> CommandAnswer {
-    auto store = TRY(call.param<std::string>("store"));
-    auto patch = TRY(call.param<json>("patch"));
-    TRY(client_store_patch(store, patch));
-    return nullptr;
-  }));
-  TRY(registry.add_sync("client_panel_lock_password_read", [](CommandCall&) -> CommandAnswer {
+Status register_client_storage(command_registry::Binder& binder) {
+  TRY((binder.bind<StoreParams, json>("client_store_read",
+                                       [](const StoreParams& p) { return client_store_read(p.store); })));
+  TRY((binder.bind<StoreWriteParams, void>(
+      "client_store_write", [](const StoreWriteParams& p) { return client_store_write(p.store, p.data); })));
+  TRY((binder.bind<StorePatchParams, void>(
+      "client_store_patch", [](const StorePatchParams& p) { return client_store_patch(p.store, p.patch); })));
+  TRY((binder.bind<NoParams, json>("client_panel_lock_password_read", []() -> Result<json> {
     auto password = TRY(client_panel_lock_password_read());
     return password ? json(*password) : json(nullptr);
-  }));
-  TRY(registry.add_sync("client_panel_lock_password_write", [](CommandCall& call) -> CommandAnswer {
-    auto password = TRY(call.param<std::string>("password"));
-    TRY(client_panel_lock_password_write(password));
-    return nullptr;
-  }));
+  })));
+  TRY((binder.bind<PasswordParams, void>(
+      "client_panel_lock_password_write",
+      [](const PasswordParams& p) { return client_panel_lock_password_write(p.password); })));
   return {};
 }
 

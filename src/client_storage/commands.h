@@ -4,11 +4,11 @@
 #include "core/result.h"
 
 namespace tolvex::command_registry {
-class CommandRegistry;
+class Binder;
 }
 
 namespace tolvex::client_storage {
 
-Status register_client_storage_commands(command_registry::CommandRegistry& registry);
+Status register_client_storage(command_registry::Binder& binder);
 
 }  // namespace tolvex::client_storage

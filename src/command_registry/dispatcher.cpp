@@ -18,16 +18,6 @@ std::string foreign_origin_message(std::string_view name, std::string_view origi
                      name, origin.empty() ? "unknown origin" : origin);
 }
 
-Result<std::shared_ptr<state::AppState>> CommandCall::state() const {
-  if (!services_.state) return Err("the application state is not loaded");
-  return services_.state;
-}
-
-Result<nlohmann::json> CommandCall::call_remote(std::string_view method, const nlohmann::json& params) const {
-  if (!services_.call_remote) return Err("remote backend is not available in this build");
-  return services_.call_remote(method, params);
-}
-
 Status CommandRegistry::add(std::string_view name, CommandKind kind, CommandHandler handler) {
   const CatalogueEntry* entry = find_catalogue_entry(name);
   if (!entry) return Errf("{} is not a command of the catalogue", name);
@@ -52,6 +42,38 @@ Status CommandRegistry::add_shell_command(std::string name, CommandHandler handl
   if (handlers_.contains(name)) return Errf("{} is registered already", name);
   shell_names_.push_back(std::make_unique<std::string>(std::move(name)));
   handlers_.emplace(*shell_names_.back(), Entry{CommandKind::Async, std::move(handler)});
+  return {};
+}
+
+namespace {
+
+// The dispatcher's way of reading a parameter: "invalid args `key` for command
+// `name`: cause"; a field that is not required may be missing or null.
+class ArgumentReader final : public ParamReader {
+ public:
+  explicit ArgumentReader(const CommandCall& call) : call_(call) {}
+  Status read(const types::FieldSchema& field, void* slot) const override {
+    bool present = false;
+    return types::detail::read_argument(field.codec(), call_.command(), field.key, call_.args_view(),
+                                        field.presence != types::Presence::Required, &present, slot);
+  }
+
+ private:
+  const CommandCall& call_;
+};
+
+}  // namespace
+
+Status CommandRegistry::add_bindings(const Binder& binder) {
+  for (const auto& binding : binder.bindings()) {
+    const CatalogueEntry* entry = find_catalogue_entry(binding->name);
+    if (!entry) return Errf("{} is not a command of the catalogue", binding->name);
+    CommandHandler handler = binding->command;
+    if (!handler) {
+      handler = [run = binding->run](CommandCall& call) -> CommandAnswer { return run(ArgumentReader(call)); };
+    }
+    TRY(add(binding->name, entry->kind, std::move(handler)));
+  }
   return {};
 }
 

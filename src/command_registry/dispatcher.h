@@ -3,11 +3,7 @@
 // (or of a remote client) is matched to its handler and answered.
 //
 //   CommandRegistry registry;
-//   registry.add_async("git_sync", [](CommandCall& call) -> CommandAnswer {
-//     auto workspace_id = TRY(call.param<std::string>("workspaceId"));
-//     ...
-//     return AnswerValue::of(record);
-//   });
+//   TRY(registry.add_bindings(binder));  // the modules' bindings (binder.h)
 //   Dispatcher dispatcher(std::move(registry), services, options);
 //   dispatcher.invoke(std::move(invocation));  // always answered
 //
@@ -30,33 +26,21 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "command_registry/answer.h"
+#include "command_registry/binder.h"
 #include "command_registry/catalogue.h"
 #include "command_registry/invocation.h"
 #include "command_registry/params.h"
 #include "core/deadline.h"
 #include "core/result.h"
 
-namespace tolvex::state {
-class AppState;
-}
-namespace tolvex::event_sink {
-class FrontendEmitter;
-}
-
 namespace tolvex::command_registry {
 
 // How long a dispatcher that is going away waits for the commands it started.
 inline const core::NamedTimeout kDispatcherDrainTimeout{"command_registry.drain", std::chrono::seconds(5)};
 
-// What the program supplies to handlers besides the JSON arguments.
+// What the desktop's window layer supplies to handlers of the call itself;
+// everything else a handler needs is handed to it at registration.
 struct CommandServices {
-  std::shared_ptr<state::AppState> state;
-  std::shared_ptr<event_sink::FrontendEmitter> emitter;
-  // Whether commands go to the daemon (remote mode); unset: never.
-  std::function<bool()> remote_mode;
-  // Sends one method to the daemon in remote mode and answers its result;
-  // unset until the remote backend client exists.
-  std::function<Result<nlohmann::json>(std::string_view method, const nlohmann::json& params)> call_remote;
   // Gives a window the native appearance of a theme preference ("dark" and
   // "dim" dark, "light" light, else the system's). Unset (daemon, tests):
   // nothing happens. Failures are not reported.
@@ -103,24 +87,17 @@ class CommandCall {
   }
   bool deferred() const { return deferred_; }
 
-  // The managed state; an error when the program runs without one.
-  Result<std::shared_ptr<state::AppState>> state() const;
-
-  // Remote mode: whether it is on, and one call to the daemon.
-  bool remote_mode() const { return services_.remote_mode && services_.remote_mode(); }
-  Result<nlohmann::json> call_remote(std::string_view method, const nlohmann::json& params) const;
-
- private:
+  // The arguments as the record layer reads them (raw bytes read as no value).
   types::CommandArgs args_view() const {
     return invocation_.bytes_payload ? types::CommandArgs::raw_bytes() : types::CommandArgs(invocation_.arguments());
   }
+
+ private:
 
   const Invocation& invocation_;
   const CommandServices& services_;
   bool deferred_ = false;
 };
-
-using CommandHandler = std::function<CommandAnswer(CommandCall&)>;
 
 // "plugin:" — the prefix of the shell's own commands.
 inline constexpr std::string_view kShellCommandPrefix = "plugin:";
@@ -135,6 +112,9 @@ class CommandRegistry {
   Status add_async(std::string_view name, CommandHandler handler);
   // A shell command ("plugin:<group>|<name>"); it runs on the command pool.
   Status add_shell_command(std::string name, CommandHandler handler);
+  // Every binding of the binder, under its catalogue kind; typed functions
+  // read their parameters with the "invalid args" texts.
+  Status add_bindings(const Binder& binder);
 
   bool has(std::string_view name) const;
   std::size_t size() const { return handlers_.size(); }

@@ -59,10 +59,4 @@ std::vector<std::string> take_pending_open_paths() {
   return taken;
 }
 
-Status register_open_paths_commands(command_registry::CommandRegistry& registry) {
-  return registry.add_sync("get_pending_open_paths", [](command_registry::CommandCall&) -> command_registry::CommandAnswer {
-    return command_registry::AnswerValue::of(take_pending_open_paths());
-  });
-}
-
 }  // namespace tolvex::desktop

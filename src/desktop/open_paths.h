@@ -8,9 +8,6 @@
 
 #include "core/result.h"
 
-namespace tolvex::command_registry {
-class CommandRegistry;
-}
 
 namespace tolvex::desktop {
 
@@ -26,8 +23,5 @@ void handle_opened_urls(Shell& shell, const std::vector<std::string>& urls);
 
 // `get_pending_open_paths`: takes every pending path and leaves none.
 std::vector<std::string> take_pending_open_paths();
-
-// get_pending_open_paths.
-Status register_open_paths_commands(command_registry::CommandRegistry& registry);
 
 }  // namespace tolvex::desktop

@@ -19,16 +19,20 @@
 #include "command_registry/dispatcher.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "desktop/commands.h"
 #include "desktop/drag_drop.h"
 #include "desktop/open_paths.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
 #include "menu/menu.h"
+#include "menu_items/commands.h"
 #include "menu_items/menu_items.h"
+#include "pet_window/commands.h"
 #include "pet_window/pet_window.h"
 #include "program/commands.h"
 #include "core/scheduler.h"
 #include "state/app_state.h"
+#include "window/commands.h"
 #include "window/window.h"
 
 namespace tolvex::desktop_app {
@@ -241,15 +245,17 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
 
 Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry() {
   auto& p = *parts_;
-  command_registry::CommandRegistry registry;
-  TRY(program::register_backend_commands(registry, p.state));
+  command_registry::Binder binder;
+  TRY(program::register_backend_commands(binder, p.program_context));
   std::weak_ptr<Shell> weak = p.shell;
-  TRY(menu_items::register_menu_commands(registry, p.menu, [weak] {
+  TRY(menu_items::register_menu_items(binder, p.menu, [weak] {
     if (auto shell = weak.lock()) pet_window::scrub_pet_if_exists(*shell);
   }));
-  TRY(window::register_window_commands(registry, weak));
-  TRY(pet_window::register_pet_window_commands(registry, weak));
-  TRY(desktop::register_open_paths_commands(registry));
+  TRY(window::register_window(binder, weak));
+  TRY(pet_window::register_pet_window(binder, weak));
+  TRY(desktop::register_desktop(binder));
+  command_registry::CommandRegistry registry;
+  TRY(registry.add_bindings(binder));
   desktop::ShellCommandPolicy policy;
   const app_context::AppContext* ctx = &*p.context;
   policy.opener_allows_url = [ctx](std::string_view url) { return ctx->permissions.opener_allows_url(url); };
@@ -270,7 +276,7 @@ Status DesktopProgram::setup() {
   p.state = p.program_context.state;
   sync_asset_roots();
 
-  auto services = program::backend_services(p.state, p.shell->emitter());
+  command_registry::CommandServices services;
   services.apply_window_appearance = [weak = std::weak_ptr<Shell>(p.shell)](std::string_view label,
                                                                           const std::string& preference) {
     if (auto shell = weak.lock()) (void)window::apply_window_appearance(*shell, std::string(label), preference);

@@ -12,16 +12,16 @@ using command_registry::AnswerValue;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
 
-Status register_engine_commands(command_registry::CommandRegistry& registry, EngineCommandDeps deps) {
-  TRY(registry.add_async("engine_task_output_read_artifact", [deps](CommandCall& call) -> CommandAnswer {
+Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps) {
+  TRY(binder.bind_command("engine_task_output_read_artifact", [deps](CommandCall& call) -> CommandAnswer {
     auto workspace_id = TRY(call.param<std::string>("workspaceId"));
     auto path = TRY(call.param<std::string>("path"));
-    if (call.remote_mode()) {
+    if (deps.remote.on()) {
       nlohmann::json params = nlohmann::json::object();
       params["workspaceId"] = workspace_id;
       params["path"] = path;
       auto answer = TRY(remote_bridge::call_remote_typed<task_output::EngineTaskOutputArtifactTailResponse>(
-          [&call](std::string_view method, const nlohmann::json& p) { return call.call_remote(method, p); },
+          deps.remote.call,
           "engine_task_output_read_artifact", params));
       return AnswerValue::of(answer);
     }

@@ -36,26 +36,26 @@ json remote_params(FileScope scope, FileKind kind, const std::optional<std::stri
 
 }  // namespace
 
-Status register_files_commands(command_registry::CommandRegistry& registry, AgentFileRoots roots) {
-  TRY(registry.add_async("file_read", [roots](CommandCall& call) -> CommandAnswer {
+Status register_files(command_registry::Binder& binder, AgentFileRoots roots, command_registry::RemoteLink remote) {
+  TRY(binder.bind_command("file_read", [roots, remote](CommandCall& call) -> CommandAnswer {
     auto scope = TRY(call.param<FileScope>("scope"));
     auto kind = TRY(call.param<FileKind>("kind"));
     auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
-    if (call.remote_mode()) {
-      auto answer = TRY(call.call_remote("file_read", remote_params(scope, kind, workspace_id)));
+    if (remote.on()) {
+      auto answer = TRY(remote.call("file_read", remote_params(scope, kind, workspace_id)));
       return AnswerValue::of(TRY(types::record_from_json_value<io::TextFileResponse>(answer)));
     }
     return AnswerValue::of(TRY(read_agent_file(scope, kind, workspace_id, roots)));
   }));
-  TRY(registry.add_async("file_write", [roots](CommandCall& call) -> CommandAnswer {
+  TRY(binder.bind_command("file_write", [roots, remote](CommandCall& call) -> CommandAnswer {
     auto scope = TRY(call.param<FileScope>("scope"));
     auto kind = TRY(call.param<FileKind>("kind"));
     auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
     auto content = TRY(call.param<std::string>("content"));
-    if (call.remote_mode()) {
+    if (remote.on()) {
       auto params = remote_params(scope, kind, workspace_id);
       params["content"] = content;
-      TRY(call.call_remote("file_write", params));
+      TRY(remote.call("file_write", params));
       return nullptr;
     }
     TRY(write_agent_file(scope, kind, workspace_id, content, roots));

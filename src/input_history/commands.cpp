@@ -2,28 +2,48 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 #include "input_history/input_history.h"
 
 namespace tolvex::input_history {
 
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
+struct RecordParams {
+  std::vector<std::string> fragments;
+};
+struct DeleteParams {
+  std::string item;
+};
 
-Status register_input_history_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_sync("input_history_read", [](CommandCall&) -> CommandAnswer { return input_history_read(); }));
-  TRY(registry.add_sync("input_history_record", [](CommandCall& call) -> CommandAnswer {
-    auto fragments = TRY(call.param<std::vector<std::string>>("fragments"));
-    return input_history_record(fragments);
-  }));
-  TRY(registry.add_sync("input_history_delete", [](CommandCall& call) -> CommandAnswer {
-    auto item = TRY(call.param<std::string>("item"));
-    return input_history_delete(item);
-  }));
-  TRY(registry.add_sync("input_history_clear", [](CommandCall&) -> CommandAnswer {
-    TRY(input_history_clear());
-    return nullptr;
-  }));
+}  // namespace tolvex::input_history
+
+TOLVEX_DECLARE_RECORD(tolvex::input_history::RecordParams);
+TOLVEX_DECLARE_RECORD(tolvex::input_history::DeleteParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::input_history::RecordParams>::schema() {
+  using P = tolvex::input_history::RecordParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("RecordParams", {field<&P::fragments>("fragments", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::input_history::DeleteParams>::schema() {
+  using P = tolvex::input_history::DeleteParams;
+  static const RecordSchema schema = make_record_schema<P>("DeleteParams", {field<&P::item>("item", Presence::Required)});
+  return schema;
+}
+
+namespace tolvex::input_history {
+
+using command_registry::NoParams;
+using nlohmann::json;
+
+Status register_input_history(command_registry::Binder& binder) {
+  TRY((binder.bind<NoParams, json>("input_history_read", input_history_read)));
+  TRY((binder.bind<RecordParams, json>("input_history_record",
+                                        [](const RecordParams& p) { return input_history_record(p.fragments); })));
+  TRY((binder.bind<DeleteParams, json>("input_history_delete",
+                                        [](const DeleteParams& p) { return input_history_delete(p.item); })));
+  TRY((binder.bind<NoParams, void>("input_history_clear", input_history_clear)));
   return {};
 }
 

@@ -4,11 +4,11 @@
 #include "core/result.h"
 
 namespace tolvex::command_registry {
-class CommandRegistry;
+class Binder;
 }
 
 namespace tolvex::input_history {
 
-Status register_input_history_commands(command_registry::CommandRegistry& registry);
+Status register_input_history(command_registry::Binder& binder);
 
 }  // namespace tolvex::input_history

@@ -7,11 +7,15 @@
 #include "core/result.h"
 
 namespace tolvex::command_registry {
-class CommandRegistry;
+class Binder;
+}
+
+namespace tolvex::state {
+class AppState;
 }
 
 namespace tolvex::local_usage {
 
-Status register_local_usage_commands(command_registry::CommandRegistry& registry);
+Status register_local_usage(command_registry::Binder& binder, std::shared_ptr<state::AppState> state);
 
 }  // namespace tolvex::local_usage

@@ -15,9 +15,6 @@
 #include "core/result.h"
 #include "types/json_codec.h"
 
-namespace tolvex::command_registry {
-class CommandRegistry;
-}
 
 namespace tolvex::menu_items {
 
@@ -62,11 +59,6 @@ struct MenuAcceleratorUpdate {
   std::optional<std::string> accelerator;
 };
 
-// Registers menu_update_labels and menu_set_accelerators over the menu's
-// items; after_change runs after every successful change (the shell re-applies
-// the pet window's empty chrome, which a menu change can undo).
-Status register_menu_commands(command_registry::CommandRegistry& registry, std::shared_ptr<MenuItemRegistry> menu,
-                              std::function<void()> after_change);
 
 }  // namespace tolvex::menu_items
 

@@ -1,25 +1,43 @@
 #include "org_config/commands.h"
 
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 #include "org_config/org_config.h"
 
 namespace tolvex::org_config {
 
-using command_registry::AnswerValue;
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
+struct KindParams {
+  std::string kind;
+};
+struct WriteParams {
+  std::string kind;
+  std::string content;
+};
 
-Status register_org_config_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_async("org_config_file_read", [](CommandCall& call) -> CommandAnswer {
-    auto kind = TRY(call.param<std::string>("kind"));
-    return AnswerValue::of(TRY(org_config_file_read(kind)));
-  }));
-  TRY(registry.add_async("org_config_file_write", [](CommandCall& call) -> CommandAnswer {
-    auto kind = TRY(call.param<std::string>("kind"));
-    auto content = TRY(call.param<std::string>("content"));
-    TRY(org_config_file_write(kind, content));
-    return nullptr;
-  }));
+}  // namespace tolvex::org_config
+
+TOLVEX_DECLARE_RECORD(tolvex::org_config::KindParams);
+TOLVEX_DECLARE_RECORD(tolvex::org_config::WriteParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::org_config::KindParams>::schema() {
+  using P = tolvex::org_config::KindParams;
+  static const RecordSchema schema = make_record_schema<P>("KindParams", {field<&P::kind>("kind", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::org_config::WriteParams>::schema() {
+  using P = tolvex::org_config::WriteParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "WriteParams", {field<&P::kind>("kind", Presence::Required), field<&P::content>("content", Presence::Required)});
+  return schema;
+}
+
+namespace tolvex::org_config {
+
+Status register_org_config(command_registry::Binder& binder) {
+  TRY((binder.bind<KindParams, OrgConfigFileResponse>("org_config_file_read",
+                                                       [](const KindParams& p) { return org_config_file_read(p.kind); })));
+  TRY((binder.bind<WriteParams, void>(
+      "org_config_file_write", [](const WriteParams& p) { return org_config_file_write(p.kind, p.content); })));
   return {};
 }
 

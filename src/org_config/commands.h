@@ -5,11 +5,11 @@
 #include "core/result.h"
 
 namespace tolvex::command_registry {
-class CommandRegistry;
+class Binder;
 }
 
 namespace tolvex::org_config {
 
-Status register_org_config_commands(command_registry::CommandRegistry& registry);
+Status register_org_config(command_registry::Binder& binder);
 
 }  // namespace tolvex::org_config

@@ -87,27 +87,4 @@ Result<json> pet_window_hide(desktop::Shell& s) {
 // Takes the call and leaves the windows as they are; the toggle shows it.
 Result<json> pet_window_show(desktop::Shell&) { return json(nullptr); }
 
-namespace {
-
-using PetCommand = Result<json> (*)(desktop::Shell&);
-
-Status add_pet_command(command_registry::CommandRegistry& registry, std::string_view name,
-                       std::weak_ptr<desktop::Shell> weak, PetCommand command) {
-  return registry.add_async(name, [weak, command](command_registry::CommandCall&) -> command_registry::CommandAnswer {
-    auto shell = weak.lock();
-    if (!shell) return Err("the window system is gone");
-    return command(*shell);
-  });
-}
-
-}  // namespace
-
-Status register_pet_window_commands(command_registry::CommandRegistry& registry, std::weak_ptr<desktop::Shell> shell) {
-  TRY(add_pet_command(registry, "pet_focus_main", shell, pet_focus_main));
-  TRY(add_pet_command(registry, "pet_window_toggle", shell, pet_window_toggle));
-  TRY(add_pet_command(registry, "pet_window_hide", shell, pet_window_hide));
-  TRY(add_pet_command(registry, "pet_window_show", shell, pet_window_show));
-  return {};
-}
-
 }  // namespace tolvex::pet_window

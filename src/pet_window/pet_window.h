@@ -14,9 +14,6 @@ namespace tolvex::desktop {
 class Shell;
 struct Monitor;
 }
-namespace tolvex::command_registry {
-class CommandRegistry;
-}
 
 namespace tolvex::pet_window {
 
@@ -40,7 +37,5 @@ Result<nlohmann::json> pet_window_toggle(desktop::Shell& shell);
 Result<nlohmann::json> pet_window_hide(desktop::Shell& shell);
 Result<nlohmann::json> pet_window_show(desktop::Shell& shell);
 
-// pet_focus_main, pet_window_toggle, pet_window_hide and pet_window_show.
-Status register_pet_window_commands(command_registry::CommandRegistry& registry, std::weak_ptr<desktop::Shell> shell);
 
 }  // namespace tolvex::pet_window

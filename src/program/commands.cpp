@@ -7,6 +7,7 @@
 #include "client_storage/commands.h"
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
+#include "program/context.h"
 #include "engine/commands.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
@@ -18,7 +19,6 @@
 #include "backend/app_server/session.h"
 #include "runtime/commands.h"
 #include "runtime/session_lifecycle.h"
-#include "settings/codex_config_core.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
@@ -55,78 +55,131 @@ class DaemonSettingsTransition final : public settings::SettingsTransition {
   remote_backend::RemoteBackendSettingsTransition transition_;
 };
 
-// The settings update's calls into the daemon client and the engines. The
-// Codex session restarts are set here once the app-server sessions exist.
-settings::SettingsHooks settings_hooks() {
+// How the program starts a Codex session after a settings change or a reload:
+// the daemon's sessions write to its sink; the desktop's to its emitter through
+// the batching sink on the program's scheduler, reporting to the pool.
+backend::ReloadSpawner session_spawner(const ProgramContext& program) {
+  if (program.kind == ProgramKind::Daemon) {
+    auto sink = program.sink;
+    return backend::default_reload_spawner([sink] { return sink; });
+  }
+  return backend::program_session_spawner(program.emitter, program.state ? program.state->runtime_manager : nullptr,
+                                          program.scheduler);
+}
+
+// The settings update's calls into the daemon client and the engines, and the
+// Codex session restarts.
+settings::SettingsHooks settings_hooks(const ProgramContext& program) {
   settings::SettingsHooks hooks;
   hooks.begin_transition = [](state::AppState& state) -> std::unique_ptr<settings::SettingsTransition> {
     return std::make_unique<DaemonSettingsTransition>(state);
   };
   hooks.sync_engine_configs = [](state::AppState& state) { state.sync_engine_configs_from_settings(); };
-  hooks.restart_sessions_for = [](command_registry::CommandCall& call) {
-    settings::SessionRestartHooks restart;
-    auto state = call.state();
-    if (!state) return restart;
-    std::weak_ptr<state::AppState> weak = *state;
-    auto spawn = backend::program_session_spawner(call.services().emitter, (*state)->runtime_manager);
-    restart.start_session = [spawn](const types::WorkspaceEntry& entry,
-                                    const std::optional<types::WorkspaceEntry>& parent,
-                                    const types::AppSettings& settings) {
-      return spawn(entry, parent ? &*parent : nullptr, settings);
-    };
-    restart.replace_session = [weak](const std::string& workspace_id,
-                                     std::shared_ptr<backend::app_server::WorkspaceSession> session) -> Status {
-      auto s = weak.lock();
-      if (!s) return Err("the application is shutting down");
-      return runtime::session_lifecycle::replace_workspace_session_with_source(
-          s->sessions, workspace_id, std::move(session), "settings-restart", s->runtime_manager.get(),
-          backend::app_server::RuntimeShutdownSource::settings_restart);
-    };
-    return restart;
+  if (!program.state) return hooks;
+  std::weak_ptr<state::AppState> weak = program.state;
+  hooks.restart_sessions.start_session = [spawn = session_spawner(program)](
+                                             const types::WorkspaceEntry& entry,
+                                             const std::optional<types::WorkspaceEntry>& parent,
+                                             const types::AppSettings& settings) {
+    return spawn(entry, parent ? &*parent : nullptr, settings);
+  };
+  hooks.restart_sessions.replace_session = [weak](const std::string& workspace_id,
+                                                  std::shared_ptr<backend::app_server::WorkspaceSession> session) -> Status {
+    auto s = weak.lock();
+    if (!s) return Err("the application is shutting down");
+    return runtime::session_lifecycle::replace_workspace_session_with_source(
+        s->sessions, workspace_id, std::move(session), "settings-restart", s->runtime_manager.get(),
+        backend::app_server::RuntimeShutdownSource::settings_restart);
   };
   return hooks;
 }
 
-}  // namespace
-
-Status register_backend_commands(command_registry::CommandRegistry& registry,
-                                 const std::shared_ptr<state::AppState>& state) {
-  TRY(client_storage::register_client_storage_commands(registry));
-  TRY(input_history::register_input_history_commands(registry));
-  TRY(org_config::register_org_config_commands(registry));
-  TRY(claude_home::register_claude_home_commands(registry));
-  TRY(backend::register_backend_cli_commands(registry));
-  TRY(vendors::register_vendors_commands(registry));
-  TRY(local_usage::register_local_usage_commands(registry));
-  TRY(settings::register_codex_config_commands(registry));
-  TRY(remote_backend::register_remote_backend_commands(registry));
-  TRY(settings::register_settings_commands(registry, settings_hooks()));
-  TRY(files::register_files_commands(
-      registry, files::AgentFileRoots{.workspace_path = workspace_paths(state),
-                                      .codex_home = [] { return codex::home::resolve_default_codex_home(); }}));
-  TRY(engine::register_engine_commands(registry, engine::EngineCommandDeps{.workspace_path = workspace_paths(state)}));
-  // The Codex session service sets ensure_codex_session when it lands.
-  TRY(runtime::register_runtime_commands(registry));
-  return {};
+// The saved settings and the registered workspaces as they are now.
+std::function<Result<types::AppSettings>()> settings_reader(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return {};
+  return [state] { return Result<types::AppSettings>(state->app_settings.get()); };
 }
 
-command_registry::CommandServices backend_services(const std::shared_ptr<state::AppState>& state,
-                                                   std::shared_ptr<event_sink::FrontendEmitter> emitter) {
-  command_registry::CommandServices services;
-  services.state = state;
-  services.emitter = emitter;
-  std::weak_ptr<state::AppState> weak = state;
-  services.remote_mode = [weak] {
+std::function<Result<storage::WorkspaceMap>()> workspaces_reader(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return {};
+  return [state] { return Result<storage::WorkspaceMap>(state->workspaces.get()); };
+}
+
+// The reload over the program's maps, its reload lock and pool.
+std::function<Result<backend::CodexRuntimeReloadResult>()> codex_reload(const ProgramContext& program) {
+  if (!program.state) return {};
+  return [state = program.state, spawn = session_spawner(program)] {
+    backend::CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings,
+                                        state->codex_reload_lock, state->runtime_manager.get()};
+    return backend::reload_codex_runtime_config_local(targets, spawn);
+  };
+}
+
+}  // namespace
+
+command_registry::RemoteLink remote_link(const ProgramContext& program) {
+  command_registry::RemoteLink link;
+  if (program.kind == ProgramKind::Daemon || !program.state) return link;
+  std::weak_ptr<state::AppState> weak = program.state;
+  link.active = [weak] {
     auto s = weak.lock();
     return s && remote_backend::is_remote_mode(*s);
   };
-  services.call_remote = [weak, emitter](std::string_view method,
-                                         const nlohmann::json& params) -> Result<nlohmann::json> {
+  link.call = [weak, emitter = program.emitter](std::string_view method,
+                                                const nlohmann::json& params) -> Result<nlohmann::json> {
     auto s = weak.lock();
     if (!s) return Err("the application is shutting down");
     return remote_backend::call_remote(*s, emitter, method, params);
   };
-  return services;
+  return link;
+}
+
+Status register_backend_commands(command_registry::Binder& binder, const ProgramContext& program) {
+  return register_backend_commands(binder, program, remote_link(program));
+}
+
+Status register_backend_commands(command_registry::Binder& binder, const ProgramContext& program,
+                                 command_registry::RemoteLink remote) {
+  const auto& state = program.state;
+  TRY(client_storage::register_client_storage(binder));
+  TRY(input_history::register_input_history(binder));
+  TRY(org_config::register_org_config(binder));
+  TRY(claude_home::register_claude_home(binder));
+  TRY(backend::register_backend(binder, backend::BackendCommandDeps{.settings = settings_reader(state),
+                                                                    .workspaces = workspaces_reader(state),
+                                                                    .remote = remote,
+                                                                    .reload = codex_reload(program)}));
+  TRY(vendors::register_vendors(
+      binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
+  TRY(local_usage::register_local_usage(binder, state));
+  TRY(remote_backend::register_remote_backend(binder, state));
+  TRY(settings::register_settings(binder, settings::SettingsDeps{.state = state, .hooks = settings_hooks(program)}));
+  TRY(files::register_files(binder,
+                            files::AgentFileRoots{.workspace_path = workspace_paths(state),
+                                                  .codex_home = [] { return codex::home::resolve_default_codex_home(); }},
+                            remote));
+  TRY(engine::register_engine(binder,
+                              engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
+  // The Codex session service sets ensure_codex_session when it lands.
+  TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = state}));
+  return {};
+}
+
+Status register_backend_commands(command_registry::CommandRegistry& registry, const ProgramContext& program,
+                                 std::optional<command_registry::RemoteLink> remote) {
+  command_registry::Binder binder;
+  TRY(register_backend_commands(binder, program, remote ? std::move(*remote) : remote_link(program)));
+  return registry.add_bindings(binder);
+}
+
+Status register_backend_commands(command_registry::CommandRegistry& registry,
+                                 const std::shared_ptr<state::AppState>& state,
+                                 std::shared_ptr<event_sink::FrontendEmitter> emitter,
+                                 std::optional<command_registry::RemoteLink> remote) {
+  ProgramContext program;
+  program.state = state;
+  program.emitter = std::move(emitter);
+  return register_backend_commands(registry, program, std::move(remote));
 }
 
 }  // namespace tolvex::program

@@ -9,19 +9,20 @@ namespace tolvex::remote_backend {
 using command_registry::AnswerValue;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
+using command_registry::loaded;
 
-Status register_remote_backend_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_async("start_daemon", [](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
-    return AnswerValue::of(TRY(start_local_daemon_for_remote(*state)));
+Status register_remote_backend(command_registry::Binder& binder, std::shared_ptr<state::AppState> state) {
+  TRY(binder.bind_command("start_daemon", [state](CommandCall&) -> CommandAnswer {
+    auto loaded_state = TRY(loaded(state));
+    return AnswerValue::of(TRY(start_local_daemon_for_remote(*loaded_state)));
   }));
-  TRY(registry.add_async("stop_daemon", [](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
-    return AnswerValue::of(TRY(stop_local_daemon_for_remote(*state)));
+  TRY(binder.bind_command("stop_daemon", [state](CommandCall&) -> CommandAnswer {
+    auto loaded_state = TRY(loaded(state));
+    return AnswerValue::of(TRY(stop_local_daemon_for_remote(*loaded_state)));
   }));
-  TRY(registry.add_async("get_daemon_status", [](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
-    return AnswerValue::of(get_local_daemon_status(*state));
+  TRY(binder.bind_command("get_daemon_status", [state](CommandCall&) -> CommandAnswer {
+    auto loaded_state = TRY(loaded(state));
+    return AnswerValue::of(get_local_daemon_status(*loaded_state));
   }));
   return {};
 }

@@ -18,6 +18,7 @@ using backend::app_server::RuntimeShutdownSource;
 using command_registry::AnswerValue;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
+using command_registry::loaded;
 
 namespace {
 
@@ -45,8 +46,8 @@ CommandAnswer reconcile_and_snapshot(state::AppState& state, RuntimeManager& poo
   return AnswerValue::of(pool.snapshot(settings));
 }
 
-CommandAnswer mutate(CommandCall& call) {
-  auto state = TRY(call.state());
+CommandAnswer mutate(CommandCall& call, const std::shared_ptr<state::AppState>& state_dep) {
+  auto state = TRY(loaded(state_dep));
   auto mutation = TRY(call.param<RuntimePoolMutation>("mutation"));
   if (auto checked = check_mutation(mutation); !checked)
     return Err(types::invalid_args_text(call.command(), "mutation", checked.error()));
@@ -95,15 +96,16 @@ std::shared_ptr<ReconcileLoop> start_reconcile_loop(core::Scheduler& scheduler,
   });
 }
 
-Status register_runtime_commands(command_registry::CommandRegistry& registry, RuntimeCommandDeps deps) {
-  TRY(registry.add_async("get_runtime_pool_snapshot", [](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
+Status register_runtime(command_registry::Binder& binder, RuntimeCommandDeps deps) {
+  TRY(binder.bind_command("get_runtime_pool_snapshot", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(loaded(state_dep));
     auto pool = TRY(pool_of(*state));
     return AnswerValue::of(pool->snapshot(state->app_settings.get()));
   }));
-  TRY(registry.add_async("mutate_runtime_pool", mutate));
-  TRY(registry.add_async("note_web_service_reconnected", [](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
+  TRY(binder.bind_command("mutate_runtime_pool",
+                          [state = deps.state](CommandCall& call) { return mutate(call, state); }));
+  TRY(binder.bind_command("note_web_service_reconnected", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(loaded(state_dep));
     auto workspace_id = TRY(call.param<std::string>("workspaceId"));
     auto workspace = TRY(registered_workspace(*state, workspace_id));
     auto pool = TRY(pool_of(*state));
@@ -111,8 +113,8 @@ Status register_runtime_commands(command_registry::CommandRegistry& registry, Ru
     pool->note_reconnect_refresh(engine, workspace.id, "web-service-reconnected");
     return reconcile_and_snapshot(*state, *pool);
   }));
-  TRY(registry.add_async("ensure_runtime_ready", [deps](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
+  TRY(binder.bind_command("ensure_runtime_ready", [deps](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(loaded(deps.state));
     auto workspace_id = TRY(call.param<std::string>("workspaceId"));
     auto workspace = TRY(registered_workspace(*state, workspace_id));
     if (workspace.settings.engine_type && core::ascii_lower(*workspace.settings.engine_type) != "codex")
@@ -122,8 +124,8 @@ Status register_runtime_commands(command_registry::CommandRegistry& registry, Ru
     run_reconcile_cycle(*state, state->app_settings.get());
     return AnswerValue(nullptr);
   }));
-  TRY(registry.add_async("query_turn_reconciliation_status", [](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
+  TRY(binder.bind_command("query_turn_reconciliation_status", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {
+    auto state = TRY(loaded(state_dep));
     auto request = TRY(call.param<QueryTurnReconciliationStatusRequest>("request"));
     auto pool = TRY(pool_of(*state));
     return AnswerValue::of(pool->query_turn_reconciliation_status(request));

@@ -12,7 +12,7 @@
 #include "core/result.h"
 
 namespace tolvex::command_registry {
-class CommandRegistry;
+class Binder;
 }
 namespace tolvex::core {
 class Scheduler;
@@ -30,6 +30,7 @@ namespace tolvex::runtime {
 class ReconcileLoop;
 
 struct RuntimeCommandDeps {
+  std::shared_ptr<state::AppState> state;
   // Makes sure the workspace's Codex runtime runs, through the pool's gate
   // (source "ensure-runtime-ready"). The Codex session service sets it; unset,
   // ensure_runtime_ready answers that the service is not available.
@@ -38,7 +39,7 @@ struct RuntimeCommandDeps {
 
 // get_runtime_pool_snapshot, mutate_runtime_pool, note_web_service_reconnected,
 // ensure_runtime_ready and query_turn_reconciliation_status.
-Status register_runtime_commands(command_registry::CommandRegistry& registry, RuntimeCommandDeps deps = {});
+Status register_runtime(command_registry::Binder& binder, RuntimeCommandDeps deps);
 
 // One reconcile pass over the state's pool with these settings; nothing
 // without a pool.

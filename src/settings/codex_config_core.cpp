@@ -1,16 +1,9 @@
 #include "settings/codex_config_core.h"
 
-#include <nlohmann/json.hpp>
-
 #include "codex/config.h"
 #include "codex/home.h"
-#include "command_registry/dispatcher.h"
 
 namespace tolvex::settings {
-
-using command_registry::AnswerValue;
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
 
 Result<std::string> get_codex_config_path_core() {
   auto home = codex::home::resolve_default_codex_home();
@@ -38,23 +31,6 @@ Result<types::CodexUnifiedExecExternalStatus> set_codex_unified_exec_official_ov
 Result<types::CodexUnifiedExecExternalStatus> restore_codex_unified_exec_official_default_core() {
   TRY(codex::config::clear_unified_exec_override());
   return get_codex_unified_exec_external_status_core();
-}
-
-Status register_codex_config_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_async("get_codex_unified_exec_external_status", [](CommandCall&) -> CommandAnswer {
-    return AnswerValue::of(TRY(get_codex_unified_exec_external_status_core()));
-  }));
-  TRY(registry.add_async("set_codex_unified_exec_official_override", [](CommandCall& call) -> CommandAnswer {
-    auto enabled = TRY(call.param<bool>("enabled"));
-    return AnswerValue::of(TRY(set_codex_unified_exec_official_override_core(enabled)));
-  }));
-  TRY(registry.add_async("restore_codex_unified_exec_official_default", [](CommandCall&) -> CommandAnswer {
-    return AnswerValue::of(TRY(restore_codex_unified_exec_official_default_core()));
-  }));
-  TRY(registry.add_async("get_codex_config_path", [](CommandCall&) -> CommandAnswer {
-    return nlohmann::json(TRY(get_codex_config_path_core()));
-  }));
-  return {};
 }
 
 }  // namespace tolvex::settings

@@ -1,16 +1,12 @@
 #pragma once
 // The Codex configuration answers both programs give: where config.toml of the
-// default Codex home stands, and the unified-exec switch in it. The desktop's
-// commands and the daemon's methods call these same functions.
+// default Codex home stands, and the unified-exec switch in it. Bound once in
+// settings/commands.cpp for both programs.
 
 #include <string>
 
 #include "core/result.h"
 #include "types/settings_enums.h"
-
-namespace tolvex::command_registry {
-class CommandRegistry;
-}
 
 namespace tolvex::settings {
 
@@ -21,8 +17,5 @@ Result<types::CodexUnifiedExecExternalStatus> get_codex_unified_exec_external_st
 // Writes the switch (or removes it) and answers the status after the change.
 Result<types::CodexUnifiedExecExternalStatus> set_codex_unified_exec_official_override_core(bool enabled);
 Result<types::CodexUnifiedExecExternalStatus> restore_codex_unified_exec_official_default_core();
-
-// get_codex_config_path and the three unified-exec commands.
-Status register_codex_config_commands(command_registry::CommandRegistry& registry);
 
 }  // namespace tolvex::settings

@@ -3,13 +3,33 @@
 #include <mutex>
 
 #include "command_registry/dispatcher.h"
+#include "settings/codex_config_core.h"
 #include "settings/sanitize.h"
 #include "settings/settings_core.h"
 #include "state/app_state.h"
 
 namespace tolvex::settings {
 
+// The unified-exec switch's one parameter.
+struct UnifiedExecOverrideParams {
+  bool enabled = false;
+};
+
+}  // namespace tolvex::settings
+
+TOLVEX_DECLARE_RECORD(tolvex::settings::UnifiedExecOverrideParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings::UnifiedExecOverrideParams>::schema() {
+  using tolvex::settings::UnifiedExecOverrideParams;
+  static const RecordSchema schema = make_record_schema<UnifiedExecOverrideParams>(
+      "UnifiedExecOverrideParams", {field<&UnifiedExecOverrideParams::enabled>("enabled", Presence::Required)});
+  return schema;
+}
+
+namespace tolvex::settings {
+
 using command_registry::AnswerValue;
+using command_registry::loaded;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
 
@@ -48,9 +68,10 @@ std::string rollback_settings_and_reconcile_remote_backend(state::AppState& stat
   return error + " (rollback failed: " + restored.error() + ")";
 }
 
-CommandAnswer update_app_settings(CommandCall& call, const SettingsHooks& hooks) {
+CommandAnswer update_app_settings(CommandCall& call, const SettingsDeps& deps) {
+  const SettingsHooks& hooks = deps.hooks;
   auto next = TRY(call.param<types::AppSettings>("settings"));
-  auto state = TRY(call.state());
+  auto state = TRY(loaded(deps.state));
   types::AppSettings previous;
   types::AppSettings saved;
   {
@@ -60,8 +81,7 @@ CommandAnswer update_app_settings(CommandCall& call, const SettingsHooks& hooks)
     transition->retire_for_settings(saved);
   }
   if (restart_fields_changed(previous, saved)) {
-    auto restart = hooks.restart_sessions_for ? hooks.restart_sessions_for(call) : hooks.restart_sessions;
-    if (auto restarted = restart_all_connected_sessions_core(*state, restart); !restarted)
+    if (auto restarted = restart_all_connected_sessions_core(*state, hooks.restart_sessions); !restarted)
       return Err(rollback_settings_and_reconcile_remote_backend(*state, hooks, previous, restarted.error()));
   }
   if (hooks.sync_engine_configs) hooks.sync_engine_configs(*state);
@@ -71,16 +91,27 @@ CommandAnswer update_app_settings(CommandCall& call, const SettingsHooks& hooks)
 
 }  // namespace
 
-Status register_settings_commands(command_registry::CommandRegistry& registry, SettingsHooks hooks) {
-  TRY(registry.add_async("get_app_settings", [](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(call.state());
-    auto settings = settings_for_answer(state->app_settings.get());
+Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
+  TRY(binder.bind_command("get_app_settings", [state = deps.state](CommandCall& call) -> CommandAnswer {
+    auto loaded_state = TRY(loaded(state));
+    auto settings = settings_for_answer(loaded_state->app_settings.get());
     apply_window_appearance(call, settings);
     return AnswerValue::of(settings);
   }));
-  TRY(registry.add_async("update_app_settings", [hooks = std::move(hooks)](CommandCall& call) -> CommandAnswer {
-    return update_app_settings(call, hooks);
+  TRY(binder.bind_command("update_app_settings", [deps = std::move(deps)](CommandCall& call) -> CommandAnswer {
+    return update_app_settings(call, deps);
   }));
+
+  using command_registry::NoParams;
+  using ExecStatus = types::CodexUnifiedExecExternalStatus;
+  TRY((binder.bind<NoParams, ExecStatus>("get_codex_unified_exec_external_status",
+                                        get_codex_unified_exec_external_status_core)));
+  TRY((binder.bind<UnifiedExecOverrideParams, ExecStatus>(
+      "set_codex_unified_exec_official_override",
+      [](const UnifiedExecOverrideParams& p) { return set_codex_unified_exec_official_override_core(p.enabled); })));
+  TRY((binder.bind<NoParams, ExecStatus>("restore_codex_unified_exec_official_default",
+                                        restore_codex_unified_exec_official_default_core)));
+  TRY((binder.bind<NoParams, std::string>("get_codex_config_path", get_codex_config_path_core)));
   return {};
 }
 

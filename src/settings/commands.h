@@ -1,5 +1,7 @@
 #pragma once
-// get_app_settings and update_app_settings.
+// get_app_settings and update_app_settings; the Codex configuration rows
+// (get_codex_config_path and the three unified-exec functions), which the
+// daemon serves too.
 //
 // An update runs in a fixed order: under the settings transition it
 // normalises, checks, applies the proxy and saves, then retires a daemon
@@ -17,8 +19,7 @@
 #include "types/app_settings.h"
 
 namespace tolvex::command_registry {
-class CommandRegistry;
-class CommandCall;
+class Binder;
 }
 namespace tolvex::state {
 class AppState;
@@ -44,13 +45,16 @@ struct SettingsHooks {
   std::function<std::unique_ptr<SettingsTransition>(state::AppState&)> begin_transition;
   // Start and swap of one Codex session. Unset: nothing is restarted.
   SessionRestartHooks restart_sessions;
-  // The same made for one update from its call (whose emitter the new
-  // sessions' events go to); used instead of restart_sessions when set.
-  std::function<SessionRestartHooks(command_registry::CommandCall&)> restart_sessions_for;
   // Copies the saved settings into the engine configurations. Unset: nothing.
   std::function<void(state::AppState&)> sync_engine_configs;
 };
 
-Status register_settings_commands(command_registry::CommandRegistry& registry, SettingsHooks hooks);
+struct SettingsDeps {
+  // The program's state; unset, the settings commands answer that it is not loaded.
+  std::shared_ptr<state::AppState> state;
+  SettingsHooks hooks;
+};
+
+Status register_settings(command_registry::Binder& binder, SettingsDeps deps);
 
 }  // namespace tolvex::settings

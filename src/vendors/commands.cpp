@@ -4,7 +4,6 @@
 
 #include "command_registry/dispatcher.h"
 #include "event_sink/event_sink.h"
-#include "state/app_state.h"
 #include "vendors/claude_settings.h"
 #include "vendors/gemini_settings.h"
 #include "vendors/installer.h"
@@ -227,8 +226,8 @@ CommandAnswer list_global_mcp_servers(CommandCall&) {
 constexpr std::string_view kInstallerUnsupported =
     "Remote daemon does not support CLI installer RPC. Update the daemon or switch backend mode to local.";
 
-CommandAnswer forward_installer(const CommandCall& call, std::string_view method, const json& params) {
-  auto answer = call.call_remote(method, params);
+CommandAnswer forward_installer(const VendorsDeps& deps, std::string_view method, const json& params) {
+  auto answer = deps.remote.call(method, params);
   if (!answer) {
     if (answer.error().kind() == ErrorKind::Unsupported) return std::unexpected(std::string(kInstallerUnsupported));
     return std::unexpected(answer.error());
@@ -236,38 +235,38 @@ CommandAnswer forward_installer(const CommandCall& call, std::string_view method
   return AnswerValue(*answer);
 }
 
-Result<types::AppSettings> settings_snapshot(const CommandCall& call) {
-  auto state = TRY(call.state());
-  return state->app_settings.with([](const types::AppSettings& s) { return s; });
+Result<types::AppSettings> settings_snapshot(const VendorsDeps& deps) {
+  if (!deps.settings) return Err("the application state is not loaded");
+  return deps.settings();
 }
 
-CommandAnswer cli_install_plan(CommandCall& call) {
+CommandAnswer cli_install_plan(CommandCall& call, const VendorsDeps& deps) {
   auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
   auto action = TRY(call.param<installer::CliInstallAction>("action"));
   auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
-  if (call.remote_mode())
-    return forward_installer(call, "cli_install_plan",
+  if (deps.remote.on())
+    return forward_installer(deps, "cli_install_plan",
                              {{"engine", types::enum_string(engine)},
                               {"action", types::enum_string(action)},
                               {"strategy", types::enum_string(strategy)}});
-  auto settings = TRY(settings_snapshot(call));
+  auto settings = TRY(settings_snapshot(deps));
   return AnswerValue::of(installer::build_cli_install_plan_with_backend(engine, action, strategy,
                                                                         installer::CliInstallBackend::Local, settings));
 }
 
-CommandAnswer cli_install_run(CommandCall& call) {
+CommandAnswer cli_install_run(CommandCall& call, const VendorsDeps& deps) {
   auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
   auto action = TRY(call.param<installer::CliInstallAction>("action"));
   auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
   auto run_id = TRY(call.optional_param<std::string>("runId"));
-  if (call.remote_mode())
-    return forward_installer(call, "cli_install_run",
+  if (deps.remote.on())
+    return forward_installer(deps, "cli_install_run",
                              {{"engine", types::enum_string(engine)},
                               {"action", types::enum_string(action)},
                               {"strategy", types::enum_string(strategy)},
                               {"runId", run_id ? json(*run_id) : json(nullptr)}});
-  auto settings = TRY(settings_snapshot(call));
-  std::shared_ptr<event_sink::FrontendEmitter> emitter = call.services().emitter;
+  auto settings = TRY(settings_snapshot(deps));
+  std::shared_ptr<event_sink::FrontendEmitter> emitter = deps.emitter;
   installer::ProgressSink sink = [emitter](const installer::CliInstallProgressEvent& event) {
     if (emitter) (void)event_sink::emit_record(*emitter, "cli-installer-event", event);
   };
@@ -276,28 +275,29 @@ CommandAnswer cli_install_run(CommandCall& call) {
 
 }  // namespace
 
-Status register_vendors_commands(command_registry::CommandRegistry& registry) {
-  TRY(registry.add_async("vendor_get_claude_providers", get_claude_providers));
-  TRY(registry.add_async("vendor_get_current_claude_config", get_current_claude_config));
-  TRY(registry.add_async("vendor_add_claude_provider", add_claude_provider));
-  TRY(registry.add_async("vendor_update_claude_provider", update_claude_provider));
-  TRY(registry.add_async("vendor_delete_claude_provider", delete_claude_provider));
-  TRY(registry.add_async("vendor_reorder_claude_providers", reorder_claude_providers));
-  TRY(registry.add_async("vendor_switch_claude_provider", switch_claude_provider));
-  TRY(registry.add_async("vendor_get_claude_always_thinking_enabled", get_always_thinking));
-  TRY(registry.add_async("vendor_set_claude_always_thinking_enabled", set_always_thinking));
-  TRY(registry.add_async("vendor_get_codex_providers", get_codex_providers));
-  TRY(registry.add_async("vendor_add_codex_provider", add_codex_provider));
-  TRY(registry.add_async("vendor_update_codex_provider", update_codex_provider));
-  TRY(registry.add_async("vendor_delete_codex_provider", delete_codex_provider));
-  TRY(registry.add_async("vendor_switch_codex_provider", switch_codex_provider));
-  TRY(registry.add_async("vendor_get_gemini_settings", get_gemini_settings));
-  TRY(registry.add_async("vendor_save_gemini_settings", save_gemini_settings));
-  TRY(registry.add_async("vendor_gemini_preflight", gemini_preflight));
-  TRY(registry.add_async("vendor_fetch_claude_models", fetch_claude_models));
-  TRY(registry.add_async("list_global_mcp_servers", list_global_mcp_servers));
-  TRY(registry.add_async("cli_install_plan", cli_install_plan));
-  TRY(registry.add_async("cli_install_run", cli_install_run));
+Status register_vendors(command_registry::Binder& binder, VendorsDeps deps) {
+  auto shared = std::make_shared<const VendorsDeps>(std::move(deps));
+  TRY(binder.bind_command("vendor_get_claude_providers", get_claude_providers));
+  TRY(binder.bind_command("vendor_get_current_claude_config", get_current_claude_config));
+  TRY(binder.bind_command("vendor_add_claude_provider", add_claude_provider));
+  TRY(binder.bind_command("vendor_update_claude_provider", update_claude_provider));
+  TRY(binder.bind_command("vendor_delete_claude_provider", delete_claude_provider));
+  TRY(binder.bind_command("vendor_reorder_claude_providers", reorder_claude_providers));
+  TRY(binder.bind_command("vendor_switch_claude_provider", switch_claude_provider));
+  TRY(binder.bind_command("vendor_get_claude_always_thinking_enabled", get_always_thinking));
+  TRY(binder.bind_command("vendor_set_claude_always_thinking_enabled", set_always_thinking));
+  TRY(binder.bind_command("vendor_get_codex_providers", get_codex_providers));
+  TRY(binder.bind_command("vendor_add_codex_provider", add_codex_provider));
+  TRY(binder.bind_command("vendor_update_codex_provider", update_codex_provider));
+  TRY(binder.bind_command("vendor_delete_codex_provider", delete_codex_provider));
+  TRY(binder.bind_command("vendor_switch_codex_provider", switch_codex_provider));
+  TRY(binder.bind_command("vendor_get_gemini_settings", get_gemini_settings));
+  TRY(binder.bind_command("vendor_save_gemini_settings", save_gemini_settings));
+  TRY(binder.bind_command("vendor_gemini_preflight", gemini_preflight));
+  TRY(binder.bind_command("vendor_fetch_claude_models", fetch_claude_models));
+  TRY(binder.bind_command("list_global_mcp_servers", list_global_mcp_servers));
+  TRY(binder.bind_command("cli_install_plan", [shared](CommandCall& call) { return cli_install_plan(call, *shared); }));
+  TRY(binder.bind_command("cli_install_run", [shared](CommandCall& call) { return cli_install_run(call, *shared); }));
   return {};
 }
 

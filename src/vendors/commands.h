@@ -3,14 +3,28 @@
 // preflight, the Claude model list), the global MCP server list and the CLI
 // installer.
 
-#include "core/result.h"
+#include <functional>
+#include <memory>
 
-namespace tolvex::command_registry {
-class CommandRegistry;
+#include "command_registry/binder.h"
+#include "core/result.h"
+#include "types/app_settings.h"
+
+namespace tolvex::event_sink {
+class FrontendEmitter;
 }
 
 namespace tolvex::vendors {
 
-Status register_vendors_commands(command_registry::CommandRegistry& registry);
+struct VendorsDeps {
+  // The saved settings as they are now (the installer's Codex and Claude paths).
+  std::function<Result<types::AppSettings>()> settings;
+  // The installer runs on the daemon in remote mode.
+  command_registry::RemoteLink remote;
+  // Where the installer's progress goes; none: nowhere.
+  std::shared_ptr<event_sink::FrontendEmitter> emitter;
+};
+
+Status register_vendors(command_registry::Binder& binder, VendorsDeps deps);
 
 }  // namespace tolvex::vendors

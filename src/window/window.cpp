@@ -44,19 +44,6 @@ std::vector<RendererPlatformHookSupport> renderer_platform_hook_support() {
 void align_traffic_lights(desktop::Shell&, const std::string&) {}
 void schedule_traffic_light_realign(desktop::Shell&, const std::string&) {}
 
-Status register_window_commands(command_registry::CommandRegistry& registry, std::weak_ptr<desktop::Shell> weak) {
-  TRY(registry.add_sync("get_renderer_platform_hook_support",
-                        [](CommandCall&) -> CommandAnswer { return AnswerValue::of(renderer_platform_hook_support()); }));
-  TRY(registry.add_sync("bootstrap_mark_renderer_ready", [](CommandCall&) -> CommandAnswer { return nullptr; }));
-  TRY(registry.add_sync("set_main_window_opacity", [weak](CommandCall& call) -> CommandAnswer {
-    auto opacity = TRY(call.param<double>("opacity"));
-    auto shell = weak.lock();
-    if (!shell) return Err("the window system is gone");
-    return AnswerValue::of(TRY(set_main_window_opacity(*shell, std::string(call.window_label()), opacity)));
-  }));
-  return {};
-}
-
 }  // namespace tolvex::window
 
 using tolvex::window::RendererPlatformHookSupport;

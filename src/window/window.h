@@ -16,9 +16,6 @@
 namespace tolvex::desktop {
 class Shell;
 }
-namespace tolvex::command_registry {
-class CommandRegistry;
-}
 
 namespace tolvex::window {
 
@@ -51,10 +48,6 @@ Result<WindowOpacityResult> set_main_window_opacity(desktop::Shell& shell, const
 
 // The three platform records of the renderer failure hooks.
 std::vector<RendererPlatformHookSupport> renderer_platform_hook_support();
-
-// set_main_window_opacity (on the calling window), the renderer hooks and
-// bootstrap_mark_renderer_ready.
-Status register_window_commands(command_registry::CommandRegistry& registry, std::weak_ptr<desktop::Shell> shell);
 
 // Nothing to align with GTK-drawn title bars.
 void align_traffic_lights(desktop::Shell& shell, const std::string& label);

@@ -47,7 +47,7 @@ struct AgentChecksTest : ::testing::Test {
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(program::register_backend_commands(registry, state));
     dispatcher = std::make_unique<command_registry::Dispatcher>(
-        std::move(registry), program::backend_services(state), testing::app_origin_options());
+        std::move(registry), command_registry::CommandServices{}, testing::app_origin_options());
   }
 
   json call(const std::string& command, const json& args) {
@@ -157,16 +157,17 @@ TEST_F(AgentChecksTest, PreviewedLaunchArgumentsAreAcceptedByCodex) {
 
 TEST_F(AgentChecksTest, RemoteModeForwardsTheArgumentsAsGiven) {
   json calls = json::array();
-  auto services = program::backend_services(state);
-  services.remote_mode = [] { return true; };
-  services.call_remote = [&](std::string_view method, const json& params) -> Result<json> {
+  command_registry::RemoteLink link;
+  link.active = [] { return true; };
+  link.call = [&](std::string_view method, const json& params) -> Result<json> {
     calls.push_back({{"method", method}, {"params", params}});
     if (method == "claude_doctor") return Err("daemon says no");
     return json{{"from", "daemon"}};
   };
   command_registry::CommandRegistry registry;
-  ASSERT_TRUE(program::register_backend_commands(registry, state));
-  command_registry::Dispatcher remote(std::move(registry), std::move(services), testing::app_origin_options());
+  ASSERT_TRUE(program::register_backend_commands(registry, state, nullptr, link));
+  command_registry::Dispatcher remote(std::move(registry), command_registry::CommandServices{},
+                                      testing::app_origin_options());
 
   auto answer = testing::call_command(remote, "codex_doctor", {{"codexBin", "/x/codex"}});
   ASSERT_TRUE(answer) << answer.error();

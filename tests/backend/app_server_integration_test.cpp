@@ -28,6 +28,7 @@
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
+#include "types/json_io.h"
 #include "vendors/program_dispatcher.h"
 #include "support/waits.h"
 
@@ -419,7 +420,7 @@ TEST(AppServerCodex, ReloadSwapsEveryConnectedWorkspacesChild) {
 
   auto result = reload_codex_runtime_config_local(reload.targets(), spawn);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(reload_result_json(*result).dump(), R"({"status":"applied","stage":"swapped","restartedSessions":2,"message":null})");
+  EXPECT_EQ(types::to_answer_form(*result), R"({"status":"applied","stage":"swapped","restartedSessions":2,"message":null})");
   auto after = reload.current();
   for (const auto& [id, old] : before) {
     ASSERT_TRUE(after.contains(id));
@@ -439,7 +440,7 @@ TEST(AppServerCodex, ReloadSwapsEveryConnectedWorkspacesChild) {
                                                   return std::unexpected(std::string("no"));
                                                 });
   ASSERT_TRUE(noop.has_value());
-  EXPECT_EQ(reload_result_json(*noop).dump(),
+  EXPECT_EQ(types::to_answer_form(*noop),
             R"({"status":"applied","stage":"noop","restartedSessions":0,"message":"No connected Codex sessions to reload."})");
 }
 
@@ -449,8 +450,8 @@ TEST(AppServerCodex, ReloadCommandSwapsTheChildThroughTheProgram) {
   TOLVEX_REQUIRE_PEER(codex, "codex");
   testing::ModelService model;
   CodexBed bed(codex, model);
-  testing::ProgramDispatcher program(bed.home, [](command_registry::CommandServices& services) {
-    services.emitter = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program(bed.home, [](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.emitter = std::make_shared<event_sink::RecordingEmitter>();
   });
   auto& state = *program.state;
   auto first = bed.launch("ws-p");
@@ -511,11 +512,13 @@ TEST(AppServerCodex, ReloadWhoseSecondStartFailsKeepsTheOldSessions) {
 }
 
 TEST(AppServerReload, ReadsTheDaemonsAnswer) {
-  auto read = read_reload_result(json::parse(R"({"status":"applied","stage":"noop","restartedSessions":0})"));
-  ASSERT_TRUE(read.has_value());
+  auto read = types::record_from_json_text<CodexRuntimeReloadResult>(
+      R"({"status":"applied","stage":"noop","restartedSessions":0})");
+  ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->message, std::nullopt);
-  EXPECT_FALSE(read_reload_result(json::parse(R"({"status":"applied","restartedSessions":0})")).has_value());
-  EXPECT_FALSE(read_reload_result(json::parse(R"({"status":"applied","stage":"x","restartedSessions":-1})")).has_value());
+  EXPECT_FALSE(types::record_from_json_text<CodexRuntimeReloadResult>(R"({"status":"applied","restartedSessions":0})"));
+  EXPECT_FALSE(types::record_from_json_text<CodexRuntimeReloadResult>(
+      R"({"status":"applied","stage":"x","restartedSessions":-1})"));
 }
 
 }  // namespace

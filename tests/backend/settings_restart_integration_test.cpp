@@ -22,8 +22,8 @@ TEST(SettingsRestart, LaunchSettingChangeSwapsTheConnectedChild) {
   TOLVEX_REQUIRE_PEER(codex, "codex");
   testing::ModelService model;
   testing::CodexBed bed(codex, model);
-  testing::ProgramDispatcher program(bed.home, [](command_registry::CommandServices& services) {
-    services.emitter = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program(bed.home, [](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.emitter = std::make_shared<event_sink::RecordingEmitter>();
   });
   auto& state = *program.state;
   auto update = [&](const json& changes) {

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bin/tolvex_daemon/server/rpc_params.h"
 #include "daemon/test_server.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
@@ -61,9 +60,9 @@ TEST(DaemonProtocolMutation, MutatedLinesNeverBreakTheServer) {
   core::ScopedTimeoutOverride quick_retry(kAuthRetryDelay.name(), std::chrono::milliseconds(1));
   core::ScopedTimeoutOverride quick_retry_max(kAuthRetryDelayMax.name(), std::chrono::milliseconds(1));
   TestServer server([](MethodBindings& m) {
-    ASSERT_TRUE(m.bind("list_workspaces", [](const MethodCall& c) -> Result<nlohmann::json> {
-      TRY(rpc_params::parse_string(c.params, "workspaceId"));
-      return c.params;
+    ASSERT_TRUE(m.bind("list_workspaces", [](const MethodCall& c) -> Result<MethodAnswer> {
+      if (!c.params.is_object() || !c.params.contains("workspaceId")) return Err("missing `workspaceId`");
+      return MethodAnswer(c.params);
     }));
   });
   std::mt19937 rng(20261217);

@@ -26,7 +26,7 @@ namespace tolvex::daemon {
 namespace {
 
 using tolvex::testing::DaemonProcess;
-using tolvex::testing::kLineWait;
+using tolvex::testing::kHangBound;
 using tolvex::testing::LineClient;
 
 constexpr const char* kToken = "test-token";
@@ -133,7 +133,7 @@ TEST(DaemonResourceLimits, UnauthenticatedFloodHoldsLittleMemory) {
     f.pending = f.endless ? requests : std::string(rpc_wire::kMaxLineBeforeAuth - 1, 'x');
     flooders.push_back(std::move(f));
   }
-  auto deadline = core::Deadline::after(kAuthDeadline.get() + kLineWait);
+  auto deadline = core::Deadline::after(kAuthDeadline.get() + kHangBound.get());
   std::size_t open = flooders.size();
   while (open > 0 && !deadline.expired()) {
     std::vector<pollfd> polls;
@@ -259,7 +259,7 @@ TEST(DaemonResourceLimits, LargeLineDoesNotHoldUpOtherClients) {
     ASSERT_TRUE(big->send(c.line)) << c.name;
     // Everything but the line feed has been read by the daemon.
     const std::uint16_t big_port = local_port(big->fd());
-    auto deadline = core::Deadline::after(kLineWait);
+    auto deadline = core::Deadline::after(kHangBound.get());
     while (unread_by_server(daemon->port(), big_port).value_or(1) != 0 && !deadline.expired())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(unread_by_server(daemon->port(), big_port), 0u) << c.name;

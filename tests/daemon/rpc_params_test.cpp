@@ -1,55 +1,90 @@
-// The daemon's parameter readers and their texts.
+// How the daemon reads a bound function's parameters, and its texts.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "bin/tolvex_daemon/server/rpc_params.h"
 #include "support/json_text.h"
+#include "types/json_io.h"
+
+namespace tolvex::daemon::rpc_params {
+
+struct Required {
+  std::string workspace_id;
+  bool enabled = false;
+  std::vector<std::string> ids;
+};
+struct Optional {
+  std::optional<std::uint64_t> u64;
+  std::optional<std::uint32_t> u32;
+  std::optional<std::int64_t> i64;
+  std::optional<std::string> text;
+  bool flag = true;
+  std::optional<nlohmann::json> value;
+  std::optional<std::vector<std::string>> list;
+};
+
+}  // namespace tolvex::daemon::rpc_params
+
+TOLVEX_DECLARE_RECORD(tolvex::daemon::rpc_params::Required);
+TOLVEX_DECLARE_RECORD(tolvex::daemon::rpc_params::Optional);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::rpc_params::Required>::schema() {
+  using R = tolvex::daemon::rpc_params::Required;
+  static const RecordSchema schema =
+      make_record_schema<R>("Required", {field<&R::workspace_id>("workspaceId", Presence::Required),
+                                         field<&R::enabled>("enabled", Presence::Required),
+                                         field<&R::ids>("ids", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::rpc_params::Optional>::schema() {
+  using O = tolvex::daemon::rpc_params::Optional;
+  static const RecordSchema schema = make_record_schema<O>(
+      "Optional", {field<&O::u64>("u64"), field<&O::u32>("u32"), field<&O::i64>("i64"), field<&O::text>("text"),
+                   field<&O::flag>("flag"), field<&O::value>("value"), field<&O::list>("list")});
+  return schema;
+}
 
 namespace tolvex::daemon::rpc_params {
 namespace {
 
 using tolvex::testing::json_of;
-using tolvex::testing::json_text;
 
-TEST(DaemonRpcParams, RequiredReaders) {
+template <class T>
+Result<T> read(const char* params_text) {
+  auto params = json_of(params_text);
+  T out{};
+  TRY(command_registry::read_params(types::RecordTraits<T>::schema(), ParamsReader(params), &out));
+  return out;
+}
+
+// The first field that cannot be read is the answer, in the protocol's words.
+TEST(DaemonRpcParams, RequiredFields) {
   struct Case {
     const char* params;
-    std::string expected;  // the value as JSON text, or the error
+    std::string expected;  // the record as JSON text, or the error
   };
-  const Case strings[] = {
-      {R"({"workspaceId":"w"})", R"("w")"},
+  const Case cases[] = {
+      {R"({"workspaceId":"w","enabled":false,"ids":["a","b"]})", R"({"workspaceId":"w","enabled":false,"ids":["a","b"]})"},
       {"null", "missing `workspaceId`"},
       {"[1]", "missing `workspaceId`"},
       {"{}", "missing or invalid `workspaceId`"},
       {R"({"workspaceId":5})", "missing or invalid `workspaceId`"},
+      {R"({"workspaceId":"w","enabled":"true"})", "missing or invalid `enabled`"},
+      {R"({"workspaceId":"w","enabled":true,"ids":["a",1]})", "missing `ids`"},
+      {R"({"workspaceId":"w","enabled":true,"ids":"a"})", "missing `ids`"},
+      {R"({"workspaceId":"w","enabled":true})", "missing `ids`"},
   };
-  for (const auto& c : strings) {
-    auto r = parse_string(json_of(c.params), "workspaceId");
-    EXPECT_EQ(r ? json_text(nlohmann::json(*r)) : r.error(), c.expected) << c.params;
-  }
-  const Case bools[] = {
-      {R"({"enabled":false})", "false"},
-      {R"({"enabled":"true"})", "missing or invalid `enabled`"},
-      {R"("x")", "missing `enabled`"},
-  };
-  for (const auto& c : bools) {
-    auto r = parse_bool(json_of(c.params), "enabled");
-    EXPECT_EQ(r ? json_text(nlohmann::json(*r)) : r.error(), c.expected) << c.params;
-  }
-  const Case lists[] = {
-      {R"({"ids":["a","b"]})", R"(["a","b"])"},
-      {R"({"ids":["a",1]})", "missing `ids`"},
-      {R"({"ids":"a"})", "missing `ids`"},
-      {"{}", "missing `ids`"},
-  };
-  for (const auto& c : lists) {
-    auto r = parse_string_array(json_of(c.params), "ids");
-    EXPECT_EQ(r ? json_text(nlohmann::json(*r)) : r.error(), c.expected) << c.params;
+  for (const auto& c : cases) {
+    auto r = read<Required>(c.params);
+    EXPECT_EQ(r ? types::to_answer_form(*r) : r.error(), c.expected) << c.params;
   }
 }
 
-TEST(DaemonRpcParams, OptionalNumbers) {
+// Fields that are not required never fail: a value of another type (or out of
+// range) reads as absent.
+TEST(DaemonRpcParams, OtherFieldsReadLeniently) {
   struct Case {
     const char* value;
     std::optional<std::uint64_t> u64;
@@ -66,28 +101,19 @@ TEST(DaemonRpcParams, OptionalNumbers) {
       {"null", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto params = json_of(std::string(R"({"n":)") + c.value + "}");
-    EXPECT_EQ(parse_optional_u64(params, "n"), c.u64) << c.value;
-    EXPECT_EQ(parse_optional_u32(params, "n"), c.u32) << c.value;
-    EXPECT_EQ(parse_optional_i64(params, "n"), c.i64) << c.value;
+    std::string v = c.value;
+    auto r = read<Optional>(("{\"u64\":" + v + ",\"u32\":" + v + ",\"i64\":" + v + "}").c_str());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->u64, c.u64) << c.value;
+    EXPECT_EQ(r->u32, c.u32) << c.value;
+    EXPECT_EQ(r->i64, c.i64) << c.value;
   }
-  EXPECT_EQ(parse_optional_u64(json_of("{}"), "n"), std::nullopt);
-}
-
-TEST(DaemonRpcParams, OptionalPortAndOthers) {
-  EXPECT_EQ(parse_optional_port(json_of(R"({"port":3080})"), "port").value(), std::optional<std::uint16_t>(3080));
-  EXPECT_EQ(parse_optional_port(json_of(R"({"port":"3080"})"), "port").value(), std::nullopt);
-  EXPECT_EQ(parse_optional_port(json_of(R"({"port":30.5})"), "port").value(), std::nullopt);
-  EXPECT_EQ(parse_optional_port(json_of(R"({"port":70000})"), "port").error(), "invalid `port`");
-  EXPECT_EQ(parse_optional_port(json_of(R"({"port":4294967296})"), "port").value(), std::nullopt);
-
-  EXPECT_EQ(parse_optional_string(json_of(R"({"s":1})"), "s"), std::nullopt);
-  EXPECT_EQ(parse_optional_bool(json_of(R"({"b":"true"})"), "b"), std::nullopt);
-  auto value = parse_optional_value(json_of(R"({"v":null})"), "v");
-  ASSERT_TRUE(value);
-  EXPECT_TRUE(value->is_null());
-  EXPECT_EQ(parse_optional_value(json_of("[]"), "v"), std::nullopt);
-  EXPECT_EQ(parse_optional_string_array(json_of(R"({"l":["a",null]})"), "l"), std::nullopt);
+  auto others = read<Optional>(R"({"text":1,"flag":"false","value":null,"list":["a",null]})");
+  ASSERT_TRUE(others) << others.error();
+  EXPECT_EQ(others->text, std::nullopt);
+  EXPECT_TRUE(others->flag);
+  EXPECT_EQ(others->list, std::nullopt);
+  EXPECT_TRUE(read<Optional>("[]").has_value());
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(DaemonServer, AuthBackOffCountsPerAddress) {
   ASSERT_TRUE(guesser);
   ASSERT_TRUE(guesser->send_line(R"({"id":1,"method":"auth","params":"wrong"})"));
   // The failure is counted when it is logged.
-  auto deadline = core::Deadline::after(tolvex::testing::kLineWait);
+  auto deadline = core::Deadline::after(tolvex::testing::kHangBound.get());
   while (!log.contains("refused 127.0.0.1: invalid token") && !deadline.expired())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(log.contains("refused 127.0.0.1: invalid token"));

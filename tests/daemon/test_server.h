@@ -10,6 +10,9 @@
 #include "bin/tolvex_daemon/server/daemon_events.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_server.h"
+#include "command_registry/binder.h"
+#include "program/commands.h"
+#include "program/context.h"
 
 namespace tolvex::daemon::testing {
 
@@ -18,7 +21,12 @@ inline constexpr const char* kTestToken = "s3cret-token";
 struct TestServer {
   explicit TestServer(const std::function<void(MethodBindings&)>& bind_more = {}, ServerHooks hooks = {}) {
     auto bindings = std::make_shared<MethodBindings>();
-    if (!register_core_methods(*bindings, nullptr)) throw std::runtime_error("core methods");
+    // The daemon's methods as its program binds them, over no loaded state.
+    command_registry::Binder binder;
+    program::ProgramContext context;
+    context.kind = program::ProgramKind::Daemon;
+    if (!program::register_backend_commands(binder, context) || !register_daemon_methods(*bindings, binder))
+      throw std::runtime_error("daemon methods");
     if (bind_more) bind_more(*bindings);
     methods = bindings;
     server = std::make_unique<DaemonServer>(DaemonConfig{.listen = "127.0.0.1:0", .token = kTestToken, .data_dir = {}},

@@ -5,14 +5,18 @@
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
+#include "desktop/commands.h"
 #include "desktop/open_paths.h"
 #include "desktop_app/desktop_program.h"
+#include "menu_items/commands.h"
 #include "menu_items/menu_items.h"
 #include "desktop/open_paths.h"
 #include "menu/gtk_menu_handles.h"
 #include "menu/menu.h"
+#include "pet_window/commands.h"
 #include "pet_window/pet_window.h"
 #include "shell_fixture.h"
+#include "window/commands.h"
 #include "window/window.h"
 
 namespace tolvex::testing {
@@ -29,14 +33,16 @@ std::string error_of(const Result<T>& r) {
 struct DesktopFixture : ShellFixture {
   DesktopFixture() {
     desktop_app::install_window_handlers(*shell);
-    command_registry::CommandRegistry registry;
+    command_registry::Binder binder;
     std::weak_ptr<desktop::Shell> weak = shell;
-    EXPECT_TRUE(menu_items::register_menu_commands(registry, menus, [weak] {
+    EXPECT_TRUE(menu_items::register_menu_items(binder, menus, [weak] {
       if (auto s = weak.lock()) pet_window::scrub_pet_if_exists(*s);
     }));
-    EXPECT_TRUE(window::register_window_commands(registry, weak));
-    EXPECT_TRUE(pet_window::register_pet_window_commands(registry, weak));
-    EXPECT_TRUE(desktop::register_open_paths_commands(registry));
+    EXPECT_TRUE(window::register_window(binder, weak));
+    EXPECT_TRUE(pet_window::register_pet_window(binder, weak));
+    EXPECT_TRUE(desktop::register_desktop(binder));
+    command_registry::CommandRegistry registry;
+    EXPECT_TRUE(registry.add_bindings(binder));
     desktop_dispatcher = std::make_unique<command_registry::Dispatcher>(
         std::move(registry), command_registry::CommandServices{}, app_origin_options());
   }

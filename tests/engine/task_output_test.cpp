@@ -15,6 +15,7 @@
 
 #include "engine/task_output.h"
 #include "program/commands.h"
+#include "program/context.h"
 #include "state/app_state.h"
 #include "support/commands.h"
 #include "support/temp_dir.h"
@@ -140,16 +141,19 @@ TEST_F(TaskOutputFolders, TheCommandLocallyAndInRemoteMode) {
     map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "ws", .path = workspace.string()};
     state->workspaces.set(std::move(map));
   }
-  command_registry::CommandRegistry registry;
-  ASSERT_TRUE(program::register_backend_commands(registry, state));
-  auto services = program::backend_services(state);
   json remote_answer = json{{"exists", true}, {"content", "remote"}, {"truncated", false}, {"byteLength", 6}};
   json remote_calls = json::array();
-  services.call_remote = [&](std::string_view method, const json& params) -> Result<json> {
+  program::ProgramContext context;
+  context.state = state;
+  auto link = program::remote_link(context);
+  link.call = [&](std::string_view method, const json& params) -> Result<json> {
     remote_calls.push_back({{"method", method}, {"params", params}});
     return remote_answer;
   };
-  command_registry::Dispatcher dispatcher(std::move(registry), std::move(services), testing::app_origin_options());
+  command_registry::CommandRegistry registry;
+  ASSERT_TRUE(program::register_backend_commands(registry, state, nullptr, link));
+  command_registry::Dispatcher dispatcher(std::move(registry), command_registry::CommandServices{},
+                                          testing::app_origin_options());
   auto call = [&](json args) { return testing::call_command(dispatcher, "engine_task_output_read_artifact", args); };
 
   const auto log = write(workspace / "task.log", "done\n");

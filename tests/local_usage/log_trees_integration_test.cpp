@@ -216,7 +216,7 @@ struct CommandsOverTrees : ::testing::Test {
     }
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(program::register_backend_commands(registry, state));
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), program::backend_services(state),
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
                                                                 testing::app_origin_options());
   }
   json call(const std::string& command, const json& args) {

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
+#include "menu_items/commands.h"
 #include "menu_items/menu_items.h"
 #include "support/commands.h"
 
@@ -49,8 +50,10 @@ struct MenuCommandsTest : ::testing::Test {
     menu->register_item("view_toggle_terminal", terminal);
     menu->register_item("file_new_agent", agent);
     menu->register_submenu("view_menu", view);
+    command_registry::Binder binder;
+    EXPECT_TRUE(register_menu_items(binder, menu, [this] { ++scrubs; }));
     CommandRegistry registry;
-    EXPECT_TRUE(register_menu_commands(registry, menu, [this] { ++scrubs; }));
+    EXPECT_TRUE(registry.add_bindings(binder));
     dispatcher = std::make_unique<Dispatcher>(std::move(registry), command_registry::CommandServices{},
                                               testing::app_origin_options());
   }

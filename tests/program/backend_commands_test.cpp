@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "program/commands.h"
+#include "program/context.h"
 #include "core/channel.h"
 #include "state/app_state.h"
 #include "support/commands.h"
@@ -32,14 +33,16 @@ struct BackendCommandsTest : ::testing::Test {
       map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "ws", .path = workspace.string()};
       state->workspaces.set(std::move(map));
     }
-    command_registry::CommandRegistry registry;
-    EXPECT_TRUE(register_backend_commands(registry, state));
-    auto services = backend_services(state);
-    services.call_remote = [this](std::string_view method, const json& params) -> Result<json> {
+    ProgramContext context;
+    context.state = state;
+    auto link = remote_link(context);
+    link.call = [this](std::string_view method, const json& params) -> Result<json> {
       remote_calls.push_back({{"method", method}, {"params", params}});
       return json{{"exists", true}, {"content", "remote"}, {"truncated", false}};
     };
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services),
+    command_registry::CommandRegistry registry;
+    EXPECT_TRUE(register_backend_commands(registry, state, nullptr, link));
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
                                                                 testing::app_origin_options());
   }
 

@@ -216,8 +216,8 @@ TEST_F(RemoteClientTest, SettingsUpdatesFromThePageKeepOrRetireTheConnection) {
   daemon::testing::TestServer first;
   daemon::testing::TestServer second;
   command_registry::CommandRegistry registry;
-  ASSERT_TRUE(program::register_backend_commands(registry, state));
-  command_registry::Dispatcher dispatcher(std::move(registry), program::backend_services(state, emitter),
+  ASSERT_TRUE(program::register_backend_commands(registry, state, emitter));
+  command_registry::Dispatcher dispatcher(std::move(registry), command_registry::CommandServices{},
                                           tolvex::testing::app_origin_options());
   auto update = [&](const json& changes) {
     json next = types::to_parsed_value(settings());
@@ -267,8 +267,8 @@ TEST_F(RemoteClientTest, FileReadIsForwardedThroughTheCommand) {
   });
   point_at("127.0.0.1:" + std::to_string(server.port()), daemon::testing::kTestToken);
   command_registry::CommandRegistry registry;
-  ASSERT_TRUE(program::register_backend_commands(registry, state));
-  command_registry::Dispatcher dispatcher(std::move(registry), program::backend_services(state, emitter),
+  ASSERT_TRUE(program::register_backend_commands(registry, state, emitter));
+  command_registry::Dispatcher dispatcher(std::move(registry), command_registry::CommandServices{},
                                           tolvex::testing::app_origin_options());
   auto answer = tolvex::testing::call_command(dispatcher, "file_read", {{"scope", "global"}, {"kind", "agents"}});
   ASSERT_TRUE(answer) << answer.error();
@@ -285,8 +285,8 @@ TEST_F(RemoteClientTest, CodexReloadIsForwardedToTheDaemonProgram) {
   ASSERT_TRUE(daemon);
   point_at(daemon->host(), "tok-r");
   command_registry::CommandRegistry registry;
-  ASSERT_TRUE(program::register_backend_commands(registry, state));
-  command_registry::Dispatcher dispatcher(std::move(registry), program::backend_services(state, emitter),
+  ASSERT_TRUE(program::register_backend_commands(registry, state, emitter));
+  command_registry::Dispatcher dispatcher(std::move(registry), command_registry::CommandServices{},
                                           tolvex::testing::app_origin_options());
   auto answer = tolvex::testing::call_command(dispatcher, "reload_codex_runtime_config", json::object());
   ASSERT_TRUE(answer) << answer.error();

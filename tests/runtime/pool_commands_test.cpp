@@ -37,9 +37,7 @@ struct PoolCommands : ::testing::Test {
     });
     command_registry::CommandRegistry registry;
     ASSERT_TRUE(program::register_backend_commands(registry, state));
-    command_registry::CommandServices services;
-    services.state = state;
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), services,
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
                                                                 ::tolvex::testing::app_origin_options());
   }
 

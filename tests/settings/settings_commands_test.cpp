@@ -90,10 +90,11 @@ class SettingsCommandsTest : public ::testing::Test {
     hooks.sync_engine_configs = [this](state::AppState& s) {
       log_.add("sync " + s.app_settings.get().codex_bin.value_or("-"));
     };
+    command_registry::Binder binder;
+    EXPECT_TRUE(register_settings(binder, SettingsDeps{.state = state_, .hooks = std::move(hooks)}));
     command_registry::CommandRegistry registry;
-    EXPECT_TRUE(register_settings_commands(registry, std::move(hooks)));
+    EXPECT_TRUE(registry.add_bindings(binder));
     command_registry::CommandServices services;
-    services.state = state_;
     services.apply_window_appearance = [this](std::string_view label, const std::string& preference) {
       log_.add("window " + std::string(label) + " " + preference);
     };

@@ -99,9 +99,9 @@ struct InstallerRunTest : ::testing::Test {
   std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
   json remote_calls = json::array();
   Error remote_error;
-  testing::ProgramDispatcher program{home, [this](command_registry::CommandServices& services) {
-    services.emitter = emitter;
-    services.call_remote = [this](std::string_view method, const json& params) -> Result<json> {
+  testing::ProgramDispatcher program{home, [this](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.emitter = emitter;
+    wiring.remote.call = [this](std::string_view method, const json& params) -> Result<json> {
       remote_calls.push_back({{"method", method}, {"params", params}});
       if (!remote_error.empty()) return std::unexpected(remote_error);
       return json{{"ok", true}};

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program/commands.h"
+#include "program/context.h"
 #include "state/app_state.h"
 #include "support/commands.h"
 #include "support/temp_dir.h"
@@ -17,17 +18,25 @@
 namespace tolvex::testing {
 
 struct ProgramDispatcher {
+  // What a test may change before the commands are bound: where front-end
+  // events go, and the way to the daemon.
+  struct Wiring {
+    std::shared_ptr<event_sink::FrontendEmitter> emitter;
+    command_registry::RemoteLink remote;
+  };
+
   std::shared_ptr<state::AppState> state;
   std::unique_ptr<command_registry::Dispatcher> dispatcher;
 
-  explicit ProgramDispatcher(const TempHome& home,
-                             const std::function<void(command_registry::CommandServices&)>& adjust = {}) {
+  explicit ProgramDispatcher(const TempHome& home, const std::function<void(Wiring&)>& adjust = {}) {
     state = state::AppState::load(home.data());
+    program::ProgramContext context;
+    context.state = state;
+    Wiring wiring{nullptr, program::remote_link(context)};
+    if (adjust) adjust(wiring);
     command_registry::CommandRegistry registry;
-    EXPECT_TRUE(program::register_backend_commands(registry, state));
-    auto services = program::backend_services(state);
-    if (adjust) adjust(services);
-    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services),
+    EXPECT_TRUE(program::register_backend_commands(registry, state, wiring.emitter, wiring.remote));
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
                                                                 app_origin_options());
   }
 

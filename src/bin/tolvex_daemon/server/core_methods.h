@@ -1,19 +1,22 @@
 #pragma once
-// The methods the daemon serves itself: the liveness probe and the Codex
-// configuration rows shared with the desktop's commands.
-
-#include <memory>
+// The methods the daemon serves: its own liveness probe, and the functions the
+// modules bind once for both programs, under the names its table lists.
 
 #include "core/result.h"
+
+namespace tolvex::command_registry {
+class Binder;
+}
 
 namespace tolvex::daemon {
 
 class MethodBindings;
-class DaemonState;
 
-Status register_core_methods(MethodBindings& methods, const std::shared_ptr<DaemonState>& state);
+// ping.
+Status register_core_methods(MethodBindings& methods);
 
-// Every method this build serves (the composition of all subsystems' bindings).
-Status register_daemon_methods(MethodBindings& methods, const std::shared_ptr<DaemonState>& state);
+// Every method this build serves: the daemon's own and those of the binder
+// (filled by program::register_backend_commands over the daemon's context).
+Status register_daemon_methods(MethodBindings& methods, const command_registry::Binder& binder);
 
 }  // namespace tolvex::daemon

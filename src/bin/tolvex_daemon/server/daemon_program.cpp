@@ -16,9 +16,11 @@
 #include "bin/tolvex_daemon/server/daemon_state.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_server.h"
+#include "command_registry/binder.h"
 #include "core/fd.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "program/commands.h"
 #include "state/app_state.h"
 
 namespace tolvex::daemon {
@@ -134,8 +136,10 @@ Status DaemonProgram::setup() {
   TRY(p.server->bind());
   TRY(program::run_startup(p.steps, p.context));
   p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
-  if (auto registered = register_daemon_methods(*p.methods, p.state); !registered)
-    return Errf("tolvex_daemon: {}", registered.error());
+  command_registry::Binder binder;
+  auto registered = program::register_backend_commands(binder, p.context);
+  if (registered) registered = register_daemon_methods(*p.methods, binder);
+  if (!registered) return Errf("tolvex_daemon: {}", registered.error());
   return {};
 }
 

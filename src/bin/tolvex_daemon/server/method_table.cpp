@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bin/tolvex_daemon/server/rpc_params.h"
+#include "command_registry/binder.h"
+
 namespace tolvex::daemon {
 
 namespace {
@@ -222,6 +225,19 @@ Status MethodBindings::bind(std::string_view name, MethodHandler handler, Method
   return {};
 }
 
+Status MethodBindings::bind_served(const command_registry::Binder& binder) {
+  for (const auto& binding : binder.bindings()) {
+    if (!binding->run || !find_method(binding->name)) continue;
+    TRY(bind(
+        binding->name,
+        [run = binding->run](const MethodCall& call) -> Result<MethodAnswer> {
+          return run(rpc_params::ParamsReader(call.params));
+        },
+        MethodRunner::BlockingPool));
+  }
+  return {};
+}
+
 const MethodBindings::Binding* MethodBindings::find(std::string_view name) const {
   auto it = bindings_.find(name);
   return it == bindings_.end() ? nullptr : &it->second;
@@ -246,7 +262,7 @@ std::string unserved_method_message(std::string_view name) {
   return "method " + std::string(name) + " is not served by this daemon yet";
 }
 
-Result<nlohmann::json> handle_rpc_request(const MethodBindings& methods, const MethodCall& call) {
+Result<MethodAnswer> handle_rpc_request(const MethodBindings& methods, const MethodCall& call) {
   if (!find_method(call.method)) return Err(unknown_method_message(call.method));
   const auto* binding = methods.find(call.method);
   if (!binding) return Err(unserved_method_message(call.method));

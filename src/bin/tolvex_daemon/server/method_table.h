@@ -2,14 +2,9 @@
 // The daemon's method table and the dispatcher over it.
 //
 // The table lists every method name a client may call, with the connection
-// channel it belongs to. Handlers are bound by name as their subsystems land:
-//
-//   Status register_git_methods(MethodBindings& methods, std::shared_ptr<DaemonState> state) {
-//     return methods.bind("get_git_status", [state](const MethodCall& call) -> Result<nlohmann::json> {
-//       auto workspace_id = TRY(rpc_params::parse_string(call.params, "workspaceId"));
-//       return types::to_parsed_value(TRY(state->git_status(workspace_id)));
-//     });
-//   }
+// channel it belongs to. The functions a module binds once (command_registry/
+// binder.h) are served under the names the table lists (bind_served); the
+// daemon's own (ping) are bound here by name.
 //
 // A listed name without a handler answers that the daemon does not serve it
 // yet; tests/daemon/unserved_methods.txt lists those names.
@@ -24,7 +19,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "command_registry/answer.h"
 #include "core/result.h"
+
+namespace tolvex::command_registry {
+class Binder;
+}
 
 namespace tolvex::daemon {
 
@@ -53,7 +53,9 @@ struct MethodCall {
   std::string_view client_version = kClientVersion;
 };
 
-using MethodHandler = std::function<Result<nlohmann::json>(const MethodCall&)>;
+// The answer is the "result" text as the record layer wrote it.
+using MethodAnswer = command_registry::AnswerValue;
+using MethodHandler = std::function<Result<MethodAnswer>(const MethodCall&)>;
 
 // Where a handler runs: on the socket thread (only for answers that touch
 // nothing), on the command pool, or on the blocking pool (file, git and
@@ -69,6 +71,10 @@ class MethodBindings {
 
   // An error when the name is not in the table or is bound already.
   Status bind(std::string_view name, MethodHandler handler, MethodRunner runner = MethodRunner::CommandPool);
+  // Every typed function of the binder whose name the table lists, on the
+  // blocking pool, its parameters read with the daemon's texts
+  // (rpc_params.h). Commands bound with the call itself are not served.
+  Status bind_served(const command_registry::Binder& binder);
   const Binding* find(std::string_view name) const;
   // Table names without a handler, in table order.
   std::vector<std::string_view> unbound() const;
@@ -85,6 +91,6 @@ std::string unserved_method_message(std::string_view name);
 
 // Matches the name exactly and runs its handler here, on the calling thread.
 // Never throws: a handler's exception becomes the error text.
-Result<nlohmann::json> handle_rpc_request(const MethodBindings& methods, const MethodCall& call);
+Result<MethodAnswer> handle_rpc_request(const MethodBindings& methods, const MethodCall& call);
 
 }  // namespace tolvex::daemon

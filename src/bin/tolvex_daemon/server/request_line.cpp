@@ -27,6 +27,12 @@ std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const R
   }
 }
 
+std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const Result<MethodAnswer>& outcome) {
+  if (!outcome) return build_error_response(id, outcome.error());
+  if (!id) return std::nullopt;
+  return R"({"id":)" + std::to_string(*id) + R"(,"result":)" + outcome->text() + "}";
+}
+
 std::optional<std::uint64_t> salvage_request_id(std::string_view line) {
   types::TextReader reader(line);
   auto open = reader.skip_space();

@@ -52,6 +52,9 @@ RequestStep work_out_request(std::string line, std::optional<ClientChannel> chan
 
 // The answer line for a method's outcome (none without an id).
 std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const Result<nlohmann::json>& outcome);
+// The same for a bound method's answer, whose text is sent as its writer wrote
+// it, so a client gets the bytes the page gets.
+std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const Result<MethodAnswer>& outcome);
 
 // The id of a line that is not JSON, read from its start when that is an
 // object whose members up to "id" are well formed.

@@ -382,7 +382,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto posted = run_on_pool(pool, [self = shared_from_this(), id, method = std::move(method),
                                      params = std::move(params)]() mutable {
       MethodCall call{.method = method, .params = params, .connection_id = self->connection_id_};
-      auto result = std::make_shared<Result<json>>(handle_rpc_request(*self->core_->methods, call));
+      auto result = std::make_shared<Result<MethodAnswer>>(handle_rpc_request(*self->core_->methods, call));
       return [self, id, result] {
         --self->in_flight_;
         self->finish(id, *result);
@@ -421,11 +421,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return false;
   }
 
-  void finish(std::optional<std::uint64_t> id, const Result<json>& result) {
+  void finish(std::optional<std::uint64_t> id, const Result<MethodAnswer>& result) {
     if (auto line = outcome_line(id, result)) queue_line(std::move(*line));
   }
 
-  void respond(std::optional<std::uint64_t> id, const json& value) { finish(id, value); }
+  void respond(std::optional<std::uint64_t> id, const json& value) {
+    if (auto line = outcome_line(id, Result<json>(value))) queue_line(std::move(*line));
+  }
 
   void respond_error(std::optional<std::uint64_t> id, std::string_view message) {
     if (auto line = build_error_response(id, message)) queue_line(std::move(*line));

@@ -1,0 +1,148 @@
+#pragma once
+// One binding per function, served by two front ends: the desktop's command
+// dispatcher (CommandRegistry::add_bindings) and the daemon's method table
+// (which takes the names it lists). A module binds its functions once, in its
+// commands.cpp, with what they need handed in:
+//
+//   struct KindParams { std::string kind; };  // a record: TOLVEX_DECLARE_RECORD
+//   Status register_org_config(Binder& binder) {
+//     return binder.bind<KindParams, OrgConfigFileResponse>(
+//         "org_config_file_read", [](const KindParams& p) { return org_config_file_read(p.kind); });
+//   }
+//
+// Parameters are a record read field by field in declaration order; each front
+// end words a field it cannot read its own way. Answers are written by the
+// record layer (declared key order, the writer's numbers), so both front ends
+// send the same bytes. A command that needs the call itself (its window, a
+// deferred reply) is bound with bind_command and reaches the dispatcher only.
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "command_registry/answer.h"
+#include "core/result.h"
+#include "types/json_codec.h"
+
+namespace tolvex::command_registry {
+
+class CommandCall;
+using CommandHandler = std::function<CommandAnswer(CommandCall&)>;
+
+// The parameters of a function that takes none.
+struct NoParams {};
+
+// How a function reaches the daemon while the desktop is in remote mode;
+// empty in the daemon itself, so it never forwards.
+struct RemoteLink {
+  std::function<bool()> active;
+  std::function<Result<nlohmann::json>(std::string_view method, const nlohmann::json& params)> call;
+
+  bool on() const { return active && active(); }
+};
+
+// A dependency handed in at registration, or the answer of a program that runs
+// without it (a daemon method table in tests, say).
+template <class T>
+Result<std::shared_ptr<T>> loaded(const std::shared_ptr<T>& state) {
+  if (!state) return std::unexpected(std::string("the application state is not loaded"));
+  return state;
+}
+
+// How a front end reads one field of a parameter record into its slot; the
+// error it returns is the call's answer.
+class ParamReader {
+ public:
+  virtual ~ParamReader() = default;
+  virtual Status read(const types::FieldSchema& field, void* slot) const = 0;
+};
+
+// Reads every field in declaration order; the first failure is the answer.
+Status read_params(const types::RecordSchema& schema, const ParamReader& reader, void* record);
+
+namespace detail {
+
+template <class>
+inline constexpr bool is_result = false;
+template <class T, class E>
+inline constexpr bool is_result<std::expected<T, E>> = true;
+
+template <class Answer>
+AnswerValue write_answer(const Answer& value) {
+  if constexpr (std::is_same_v<Answer, nlohmann::json>)
+    return AnswerValue(value);
+  else
+    return AnswerValue::of(value);
+}
+
+}  // namespace detail
+
+class Binder {
+ public:
+  // A typed function with its reading and writing erased.
+  using Run = std::function<CommandAnswer(const ParamReader&)>;
+
+  struct Binding {
+    std::string name;
+    Run run;                 // both front ends
+    CommandHandler command;  // the dispatcher only
+  };
+
+  // fn takes `const Params&` (or nothing, for NoParams) and returns
+  // Result<Answer> or Answer; with Answer void it returns Status and answers null.
+  template <class Params, class Answer, class Fn>
+  Status bind(std::string_view name, Fn fn) {
+    static_assert(std::is_same_v<Params, NoParams> || types::IsRecord<Params>, "parameters are a record");
+    return add(Binding{std::string(name),
+                       [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
+                         Params params{};
+                         if constexpr (!std::is_same_v<Params, NoParams>)
+                           TRY(read_params(types::RecordTraits<Params>::schema(), reader, &params));
+                         return answer<Answer>(call(fn, params));
+                       },
+                       {}});
+  }
+
+  Status bind_command(std::string_view name, CommandHandler handler);
+
+  const Binding* find(std::string_view name) const;
+  // In the order they were bound.
+  const std::vector<std::unique_ptr<Binding>>& bindings() const { return bindings_; }
+
+ private:
+  template <class Params, class Fn>
+  static decltype(auto) call(Fn& fn, const Params& params) {
+    if constexpr (std::is_same_v<Params, NoParams> && std::is_invocable_v<Fn&>)
+      return fn();
+    else
+      return fn(params);
+  }
+
+  template <class Answer, class R>
+  static CommandAnswer answer(R&& result) {
+    if constexpr (std::is_void_v<Answer>) {
+      TRY(std::forward<R>(result));
+      return AnswerValue(nullptr);
+    } else if constexpr (detail::is_result<std::remove_cvref_t<R>>) {
+      if (!result) return std::unexpected(std::move(result.error()));
+      return detail::write_answer<Answer>(*result);
+    } else {
+      return detail::write_answer<Answer>(result);
+    }
+  }
+
+  Status add(Binding binding);
+
+  std::vector<std::unique_ptr<Binding>> bindings_;
+  std::unordered_map<std::string_view, const Binding*> index_;  // keys point into bindings_
+};
+
+}  // namespace tolvex::command_registry

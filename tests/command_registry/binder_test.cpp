@@ -1,0 +1,114 @@
+// Typed bindings behind the dispatcher: parameters read field by field with
+// the "invalid args" texts, answers in the record's declared key order.
+#include "command_registry/binder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "core/channel.h"
+#include "support/commands.h"
+#include "support/json_text.h"
+
+namespace tolvex::command_registry {
+
+struct PullParams {
+  std::string workspace_id;
+  std::optional<std::string> remote;
+  std::uint32_t depth = 1;
+};
+
+}  // namespace tolvex::command_registry
+
+TOLVEX_DECLARE_RECORD(tolvex::command_registry::PullParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::command_registry::PullParams>::schema() {
+  using P = tolvex::command_registry::PullParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "PullParams", {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::remote>("remote"),
+                     field<&P::depth>("depth")});
+  return schema;
+}
+
+namespace tolvex::command_registry {
+namespace {
+
+using tolvex::testing::json_of;
+
+Binder test_binder() {
+  Binder binder;
+  // Answers its own parameters, so the test sees what was read.
+  EXPECT_TRUE((binder.bind<PullParams, PullParams>("pull_git", [](const PullParams& p) -> Result<PullParams> {
+    if (p.workspace_id == "fail") return Err("pull failed");
+    return p;
+  })));
+  EXPECT_TRUE((binder.bind<NoParams, void>("input_history_clear", []() -> Status { return {}; })));
+  EXPECT_TRUE(binder.bind_command("git_sync", [](CommandCall& call) -> CommandAnswer {
+    return AnswerValue(nlohmann::json(std::string(call.window_label())));
+  }));
+  return binder;
+}
+
+TEST(Binder, TypedFunctionsThroughTheDispatcher) {
+  CommandRegistry registry;
+  ASSERT_TRUE(registry.add_bindings(test_binder()));
+  Dispatcher dispatcher(std::move(registry), CommandServices{}, tolvex::testing::app_origin_options());
+  struct Case {
+    const char* command;
+    const char* args;
+    std::string expected;  // the answer text, or the error
+  };
+  const Case cases[] = {
+      {"pull_git", R"({"workspaceId":"w"})", R"({"workspaceId":"w","remote":null,"depth":1})"},
+      {"pull_git", R"({"depth":2,"workspaceId":"w","remote":"origin"})",
+       R"({"workspaceId":"w","remote":"origin","depth":2})"},
+      {"pull_git", R"({"workspaceId":"w","remote":null,"depth":null})", R"({"workspaceId":"w","remote":null,"depth":1})"},
+      {"pull_git", "{}",
+       "invalid args `workspaceId` for command `pull_git`: command pull_git missing required key workspaceId"},
+      {"pull_git", R"({"workspaceId":5,"depth":"x"})",
+       "invalid args `workspaceId` for command `pull_git`: invalid type: integer `5`, expected a string"},
+      {"pull_git", R"({"workspaceId":"fail"})", "pull failed"},
+      {"input_history_clear", "{}", "null"},
+      {"git_sync", "{}", R"("main")"},
+  };
+  for (const auto& c : cases) {
+    auto answer = tolvex::testing::call_command(dispatcher, c.command, json_of(c.args));
+    EXPECT_EQ(answer ? answer->text() : answer.error(), c.expected) << c.command << " " << c.args;
+  }
+
+  // A bytes payload has no parameters to read; a function without any still runs.
+  for (auto [command, expected] : {std::pair<std::string, std::string>{"pull_git",
+                                                                       "invalid args `workspaceId` for command "
+                                                                       "`pull_git`: command pull_git expected a value "
+                                                                       "for key workspaceId but the IPC call used a "
+                                                                       "bytes payload"},
+                                   {"input_history_clear", "null"}}) {
+    auto invocation = tolvex::testing::make_invocation(command, nlohmann::json::object());
+    invocation.bytes_payload = true;
+    auto answers = core::Channel<CommandAnswer>::make();
+    invocation.reply = [answers](CommandAnswer a) { answers->send(std::move(a)); };
+    dispatcher.invoke(std::move(invocation));
+    auto got = answers->receive(core::Deadline::after(std::chrono::seconds(10)));
+    ASSERT_TRUE(got) << command;
+    const CommandAnswer& answer = *got;
+    EXPECT_EQ(answer ? answer->text() : answer.error(), expected) << command;
+  }
+}
+
+TEST(Binder, RegistrationErrors) {
+  Binder binder = test_binder();
+  EXPECT_FALSE((binder.bind<NoParams, void>("pull_git", []() -> Status { return {}; })));
+  EXPECT_FALSE(binder.bind_command("git_sync", [](CommandCall&) -> CommandAnswer { return nullptr; }));
+  EXPECT_FALSE(binder.bind_command("git_fetch", nullptr));
+  EXPECT_EQ(binder.bindings().size(), 3u);
+
+  Binder outside;
+  ASSERT_TRUE((outside.bind<NoParams, void>("no_such_command", []() -> Status { return {}; })));
+  CommandRegistry registry;
+  auto added = registry.add_bindings(outside);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "no_such_command is not a command of the catalogue");
+}
+
+}  // namespace
+}  // namespace tolvex::command_registry

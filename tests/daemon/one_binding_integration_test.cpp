@@ -1,0 +1,76 @@
+// A function bound once answers the same bytes through the desktop's
+// dispatcher and through the real tolvex_daemon; each front end words a
+// parameter it cannot read its own way.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "core/env.h"
+#include "program/commands.h"
+#include "state/app_state.h"
+#include "support/commands.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::daemon {
+namespace {
+
+using tolvex::testing::json_of;
+
+TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
+  tolvex::testing::TempHome home;
+  auto codex_home = home.root() / "codex";
+  home.write("codex/config.toml", "model = \"o3\"\n");
+  env::set_override("CODEX_HOME", codex_home.string());
+
+  auto state = state::AppState::load(home.data());
+  command_registry::CommandRegistry registry;
+  ASSERT_TRUE(program::register_backend_commands(registry, state));
+  command_registry::Dispatcher dispatcher(std::move(registry), command_registry::CommandServices{},
+                                          tolvex::testing::app_origin_options());
+
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = "tok", .data_dir = home.root() / "daemon-data"});
+  ASSERT_TRUE(daemon);
+  auto client = tolvex::testing::LineClient::connect(daemon->port());
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->call(R"({"id":0,"method":"auth","params":"tok"})"),
+            R"({"id":0,"result":{"channel":"control","ok":true}})");
+
+  struct Case {
+    const char* method;
+    const char* params;
+  };
+  // In this order: the switch is written before the status is read again.
+  const Case cases[] = {
+      {"get_codex_config_path", "{}"},
+      {"get_codex_unified_exec_external_status", "{}"},
+      {"set_codex_unified_exec_official_override", R"({"enabled":true})"},
+      {"restore_codex_unified_exec_official_default", "null"},
+      {"reload_codex_runtime_config", "{}"},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    auto page = tolvex::testing::call_command(dispatcher, c.method, json_of(c.params).is_object() ? json_of(c.params)
+                                                                                                  : nlohmann::json::object());
+    ASSERT_TRUE(page) << c.method << ": " << page.error();
+    ++id;
+    auto remote = client->call(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, c.method, c.params));
+    EXPECT_EQ(remote, fmt::format(R"({{"id":{},"result":{}}})", id, page->text())) << c.method;
+  }
+
+  // The same reading failure, in each front end's words.
+  auto page = tolvex::testing::call_command(dispatcher, "set_codex_unified_exec_official_override",
+                                            json_of(R"({"enabled":"yes"})"));
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(),
+            "invalid args `enabled` for command `set_codex_unified_exec_official_override`: "
+            "invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(client->call(R"({"id":99,"method":"set_codex_unified_exec_official_override","params":{"enabled":"yes"}})"),
+            R"({"error":{"message":"missing or invalid `enabled`"},"id":99})");
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
