@@ -95,7 +95,9 @@ TEST(DaemonProgram, SigtermEndsTheManagedRuntimesAndWritesTheLedger) {
   auto status = helper.stop();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success()) << status->describe();
-  EXPECT_TRUE(gone(helper.runtime_pid)) << "the runtime's child ended with the daemon";
+  // Killed with the daemon, the child is reaped by whoever inherits it, a moment later.
+  EXPECT_TRUE(runtime::testing::wait_until([&] { return gone(helper.runtime_pid); }))
+      << "the runtime's child ended with the daemon";
   auto ledger = ledger_in(dir.path());
   ASSERT_TRUE(ledger);
   EXPECT_TRUE(ledger->rows.empty());
