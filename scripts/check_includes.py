@@ -2,13 +2,14 @@
 """Checks the include graph of src/ between modules.
 
 A module is a folder of src/ (its first path component; bin/<program> is one
-module). A module's command layer (its commands.h and commands.cpp) counts as a
-module of its own, "<module>/commands", in the module's group: the commands read
-the application state, and the state may hold the module's own types. Fails, listing file:line, on
+module), its command layer included. Fails, listing file:line, on
   - a cycle between modules (a includes b and b, directly or not, includes a);
   - an include from a library group into a group it does not link: the groups
     and their links are read from src/CMakeLists.txt, and folders in no group
-    (the programs' entries) sit above every group.
+    (the programs' entries) sit above every group;
+  - an include of state/ from a module other than the ones that wire modules to
+    the state (program/, desktop_app/, the programs' entries): a module gets
+    what it needs of the state handed in at registration.
 
 Usage: scripts/check_includes.py [repository root]
 """
@@ -26,9 +27,28 @@ def module_of(rel):
     parts = rel.split("/")
     if parts[0] == "bin" and len(parts) > 2:
         return "/".join(parts[:2])
-    if len(parts) > 1 and parts[-1] in ("commands.h", "commands.cpp"):
-        return parts[0] + "/commands"
     return parts[0]
+
+
+# The modules that wire the others to the application state.
+STATE_WIRING = {"state", "program", "desktop_app", "main", "bin/tolvex_daemon"}
+# Files that still read the state themselves; each is to get a view of its own.
+STATE_READERS_LEFT = {
+    "src/local_usage/codex_rewind.cpp",
+    "src/local_usage/codex_sessions.cpp",
+    "src/local_usage/commands.cpp",
+    "src/local_usage/session_delete.cpp",
+    "src/local_usage/session_roots.cpp",
+    "src/local_usage/usage_snapshot.cpp",
+    "src/local_usage/usage_statistics.cpp",
+    "src/remote_backend/commands.cpp",
+    "src/remote_backend/daemon_control.cpp",
+    "src/remote_backend/remote_backend.cpp",
+    "src/remote_backend/remote_mode.cpp",
+    "src/runtime/commands.cpp",
+    "src/settings/commands.cpp",
+    "src/settings/session_restart.cpp",
+}
 
 
 def read_groups(cmake_file):
@@ -70,10 +90,11 @@ def main():
     folder_group, links = read_groups(os.path.join(src, "CMakeLists.txt"))
 
     def group_of(module):
-        return folder_group.get(module.removesuffix("/commands"), TOP)
+        return folder_group.get(module, TOP)
 
     # edges[a][b]: the include lines of module a that name a header of module b
     edges = collections.defaultdict(lambda: collections.defaultdict(list))
+    state_reads = []
     for dirpath, _, files in os.walk(src):
         for name in sorted(files):
             if not name.endswith((".h", ".hpp", ".cpp")):
@@ -87,10 +108,12 @@ def main():
                     if not m or not os.path.isfile(os.path.join(src, m.group(1))):
                         continue
                     target = module_of(m.group(1))
+                    if target == "state" and module not in STATE_WIRING and f"src/{rel}" not in STATE_READERS_LEFT:
+                        state_reads.append(f"src/{rel}:{number}: {module} includes state/; hand it what it needs at registration")
                     if target != module:
                         edges[module][target].append(f"src/{rel}:{number}")
 
-    problems = []
+    problems = list(state_reads)
 
     for module in sorted(edges):
         group = group_of(module)

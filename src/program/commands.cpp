@@ -17,6 +17,7 @@
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
 #include "backend/app_server/session.h"
+#include "runtime/codex_reload.h"
 #include "runtime/commands.h"
 #include "runtime/session_lifecycle.h"
 #include "settings/commands.h"
@@ -58,12 +59,12 @@ class DaemonSettingsTransition final : public settings::SettingsTransition {
 // How the program starts a Codex session after a settings change or a reload:
 // the daemon's sessions write to its sink; the desktop's to its emitter through
 // the batching sink on the program's scheduler, reporting to the pool.
-backend::ReloadSpawner session_spawner(const ProgramContext& program) {
+runtime::ReloadSpawner session_spawner(const ProgramContext& program) {
   if (program.kind == ProgramKind::Daemon) {
     auto sink = program.sink;
-    return backend::default_reload_spawner([sink] { return sink; });
+    return runtime::default_reload_spawner([sink] { return sink; });
   }
-  return backend::program_session_spawner(program.emitter, program.state ? program.state->runtime_manager : nullptr,
+  return runtime::program_session_spawner(program.emitter, program.state ? program.state->runtime_manager : nullptr,
                                           program.scheduler);
 }
 
@@ -109,9 +110,9 @@ std::function<Result<storage::WorkspaceMap>()> workspaces_reader(const std::shar
 std::function<Result<backend::CodexRuntimeReloadResult>()> codex_reload(const ProgramContext& program) {
   if (!program.state) return {};
   return [state = program.state, spawn = session_spawner(program)] {
-    backend::CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings,
+    runtime::CodexReloadTargets targets{state->workspaces, state->sessions, state->app_settings,
                                         state->codex_reload_lock, state->runtime_manager.get()};
-    return backend::reload_codex_runtime_config_local(targets, spawn);
+    return runtime::reload_codex_runtime_config_local(targets, spawn);
   };
 }
 

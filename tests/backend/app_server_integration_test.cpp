@@ -26,6 +26,7 @@
 #include "support/agents.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
+#include "runtime/codex_reload.h"
 #include "support/peers.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
@@ -34,6 +35,11 @@
 
 namespace tolvex::backend::app_server {
 namespace {
+
+using runtime::CodexReloadTargets;
+using runtime::default_reload_spawner;
+using runtime::reload_codex_runtime_config_local;
+using runtime::ReloadSpawner;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
