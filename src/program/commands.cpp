@@ -7,6 +7,7 @@
 #include "client_storage/commands.h"
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
+#include "engine/manager.h"
 #include "program/context.h"
 #include "engine/commands.h"
 #include "files/commands.h"
@@ -115,6 +116,26 @@ std::function<Result<backend::CodexRuntimeReloadResult>()> codex_reload(const Pr
   };
 }
 
+// The pool's commands' view of the state; null while no state is loaded.
+std::shared_ptr<const runtime::RuntimeStateView> runtime_view(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return nullptr;
+  auto view = std::make_shared<runtime::RuntimeStateView>();
+  view->pool = [state] { return state->runtime_manager; };
+  view->sessions = [state]() -> runtime::session_lifecycle::SessionMap& { return state->sessions; };
+  view->claude = [state]() -> engine::CliEngine* {
+    return state->engine_manager ? state->engine_manager->engine(engine::EngineType::Claude) : nullptr;
+  };
+  view->settings = [state] { return state->app_settings.get(); };
+  view->workspace = [state](const std::string& id) {
+    return state->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<types::WorkspaceEntry> {
+      auto it = map.find(id);
+      if (it == map.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+  return view;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -161,7 +182,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(engine::register_engine(binder,
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
   // The Codex session service sets ensure_codex_session when it lands.
-  TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = state}));
+  TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = runtime_view(state)}));
   return {};
 }
 
