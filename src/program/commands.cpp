@@ -72,11 +72,11 @@ backend::ReloadSpawner session_spawner(const ProgramContext& program) {
 // Codex session restarts.
 settings::SettingsHooks settings_hooks(const ProgramContext& program) {
   settings::SettingsHooks hooks;
-  hooks.begin_transition = [](state::AppState& state) -> std::unique_ptr<settings::SettingsTransition> {
-    return std::make_unique<DaemonSettingsTransition>(state);
-  };
-  hooks.sync_engine_configs = [](state::AppState& state) { state.sync_engine_configs_from_settings(); };
   if (!program.state) return hooks;
+  hooks.begin_transition = [state = program.state]() -> std::unique_ptr<settings::SettingsTransition> {
+    return std::make_unique<DaemonSettingsTransition>(*state);
+  };
+  hooks.sync_engine_configs = [state = program.state] { state->sync_engine_configs_from_settings(); };
   std::weak_ptr<state::AppState> weak = program.state;
   hooks.restart_sessions.start_session = [spawn = session_spawner(program)](
                                              const types::WorkspaceEntry& entry,
@@ -93,6 +93,19 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
         backend::app_server::RuntimeShutdownSource::settings_restart);
   };
   return hooks;
+}
+
+// The settings commands' view of the state, holding it while they hold the
+// view; null while no state is loaded.
+std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return nullptr;
+  return std::shared_ptr<settings::SettingsState>(
+      new settings::SettingsState{.app_settings = state->app_settings,
+                                  .settings_path = state->settings_path,
+                                  .connect_lock = state->remote_backend_connect_lock,
+                                  .workspaces = state->workspaces,
+                                  .sessions = state->sessions},
+      [state](settings::SettingsState* view) { delete view; });
 }
 
 // The saved settings and the registered workspaces as they are now.
@@ -174,7 +187,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
       binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
   TRY(local_usage::register_local_usage(binder, state));
   TRY(remote_backend::register_remote_backend(binder, state));
-  TRY(settings::register_settings(binder, settings::SettingsDeps{.state = state, .hooks = settings_hooks(program)}));
+  TRY(settings::register_settings(
+      binder, settings::SettingsDeps{.state = settings_view(state), .hooks = settings_hooks(program)}));
   TRY(files::register_files(binder,
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},
