@@ -42,12 +42,29 @@ std::function<std::optional<std::string>(const std::string&)> workspace_paths(
   };
 }
 
+// The daemon client's view of the state.
+remote_backend::RemoteState remote_state(state::AppState& state) {
+  return remote_backend::RemoteState{.app_settings = state.app_settings,
+                                     .connect_lock = state.remote_backend_connect_lock,
+                                     .backend = state.remote_backend,
+                                     .data_dir = state.data_dir()};
+}
+
+// The same for the daemon control commands, holding the state while they hold
+// it; null while no state is loaded.
+std::shared_ptr<const remote_backend::RemoteState> remote_view(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return nullptr;
+  return std::shared_ptr<const remote_backend::RemoteState>(
+      new remote_backend::RemoteState(remote_state(*state)),
+      [state](const remote_backend::RemoteState* view) { delete view; });
+}
+
 // The daemon client's settings transition, adapted to what a settings update
 // holds while it saves.
 class DaemonSettingsTransition final : public settings::SettingsTransition {
  public:
   explicit DaemonSettingsTransition(state::AppState& state)
-      : transition_(remote_backend::begin_remote_backend_settings_transition(state)) {}
+      : transition_(remote_backend::begin_remote_backend_settings_transition(remote_state(state))) {}
   void retire_for_settings(const types::AppSettings& settings) override {
     transition_.retire_for_settings(settings);
   }
@@ -157,13 +174,13 @@ command_registry::RemoteLink remote_link(const ProgramContext& program) {
   std::weak_ptr<state::AppState> weak = program.state;
   link.active = [weak] {
     auto s = weak.lock();
-    return s && remote_backend::is_remote_mode(*s);
+    return s && remote_backend::is_remote_mode(remote_state(*s));
   };
   link.call = [weak, emitter = program.emitter](std::string_view method,
                                                 const nlohmann::json& params) -> Result<nlohmann::json> {
     auto s = weak.lock();
     if (!s) return Err("the application is shutting down");
-    return remote_backend::call_remote(*s, emitter, method, params);
+    return remote_backend::call_remote(remote_state(*s), emitter, method, params);
   };
   return link;
 }
@@ -186,7 +203,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(vendors::register_vendors(
       binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
   TRY(local_usage::register_local_usage(binder, state));
-  TRY(remote_backend::register_remote_backend(binder, state));
+  TRY(remote_backend::register_remote_backend(binder, remote_view(state)));
   TRY(settings::register_settings(
       binder, settings::SettingsDeps{.state = settings_view(state), .hooks = settings_hooks(program)}));
   TRY(files::register_files(binder,
