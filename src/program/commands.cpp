@@ -7,6 +7,7 @@
 #include "client_storage/commands.h"
 #include "codex/home.h"
 #include "command_registry/dispatcher.h"
+#include "engine/manager.h"
 #include "program/context.h"
 #include "engine/commands.h"
 #include "files/commands.h"
@@ -42,12 +43,29 @@ std::function<std::optional<std::string>(const std::string&)> workspace_paths(
   };
 }
 
+// The daemon client's view of the state.
+remote_backend::RemoteState remote_state(state::AppState& state) {
+  return remote_backend::RemoteState{.app_settings = state.app_settings,
+                                     .connect_lock = state.remote_backend_connect_lock,
+                                     .backend = state.remote_backend,
+                                     .data_dir = state.data_dir()};
+}
+
+// The same for the daemon control commands, holding the state while they hold
+// it; null while no state is loaded.
+std::shared_ptr<const remote_backend::RemoteState> remote_view(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return nullptr;
+  return std::shared_ptr<const remote_backend::RemoteState>(
+      new remote_backend::RemoteState(remote_state(*state)),
+      [state](const remote_backend::RemoteState* view) { delete view; });
+}
+
 // The daemon client's settings transition, adapted to what a settings update
 // holds while it saves.
 class DaemonSettingsTransition final : public settings::SettingsTransition {
  public:
   explicit DaemonSettingsTransition(state::AppState& state)
-      : transition_(remote_backend::begin_remote_backend_settings_transition(state)) {}
+      : transition_(remote_backend::begin_remote_backend_settings_transition(remote_state(state))) {}
   void retire_for_settings(const types::AppSettings& settings) override {
     transition_.retire_for_settings(settings);
   }
@@ -72,11 +90,11 @@ runtime::ReloadSpawner session_spawner(const ProgramContext& program) {
 // Codex session restarts.
 settings::SettingsHooks settings_hooks(const ProgramContext& program) {
   settings::SettingsHooks hooks;
-  hooks.begin_transition = [](state::AppState& state) -> std::unique_ptr<settings::SettingsTransition> {
-    return std::make_unique<DaemonSettingsTransition>(state);
-  };
-  hooks.sync_engine_configs = [](state::AppState& state) { state.sync_engine_configs_from_settings(); };
   if (!program.state) return hooks;
+  hooks.begin_transition = [state = program.state]() -> std::unique_ptr<settings::SettingsTransition> {
+    return std::make_unique<DaemonSettingsTransition>(*state);
+  };
+  hooks.sync_engine_configs = [state = program.state] { state->sync_engine_configs_from_settings(); };
   std::weak_ptr<state::AppState> weak = program.state;
   hooks.restart_sessions.start_session = [spawn = session_spawner(program)](
                                              const types::WorkspaceEntry& entry,
@@ -93,6 +111,19 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
         backend::app_server::RuntimeShutdownSource::settings_restart);
   };
   return hooks;
+}
+
+// The settings commands' view of the state, holding it while they hold the
+// view; null while no state is loaded.
+std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return nullptr;
+  return std::shared_ptr<settings::SettingsState>(
+      new settings::SettingsState{.app_settings = state->app_settings,
+                                  .settings_path = state->settings_path,
+                                  .connect_lock = state->remote_backend_connect_lock,
+                                  .workspaces = state->workspaces,
+                                  .sessions = state->sessions},
+      [state](settings::SettingsState* view) { delete view; });
 }
 
 // The saved settings and the registered workspaces as they are now.
@@ -116,6 +147,26 @@ std::function<Result<backend::CodexRuntimeReloadResult>()> codex_reload(const Pr
   };
 }
 
+// The pool's commands' view of the state; null while no state is loaded.
+std::shared_ptr<const runtime::RuntimeStateView> runtime_view(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return nullptr;
+  auto view = std::make_shared<runtime::RuntimeStateView>();
+  view->pool = [state] { return state->runtime_manager; };
+  view->sessions = [state]() -> runtime::session_lifecycle::SessionMap& { return state->sessions; };
+  view->claude = [state]() -> engine::CliEngine* {
+    return state->engine_manager ? state->engine_manager->engine(engine::EngineType::Claude) : nullptr;
+  };
+  view->settings = [state] { return state->app_settings.get(); };
+  view->workspace = [state](const std::string& id) {
+    return state->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<types::WorkspaceEntry> {
+      auto it = map.find(id);
+      if (it == map.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+  return view;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -124,13 +175,13 @@ command_registry::RemoteLink remote_link(const ProgramContext& program) {
   std::weak_ptr<state::AppState> weak = program.state;
   link.active = [weak] {
     auto s = weak.lock();
-    return s && remote_backend::is_remote_mode(*s);
+    return s && remote_backend::is_remote_mode(remote_state(*s));
   };
   link.call = [weak, emitter = program.emitter](std::string_view method,
                                                 const nlohmann::json& params) -> Result<nlohmann::json> {
     auto s = weak.lock();
     if (!s) return Err("the application is shutting down");
-    return remote_backend::call_remote(*s, emitter, method, params);
+    return remote_backend::call_remote(remote_state(*s), emitter, method, params);
   };
   return link;
 }
@@ -153,8 +204,9 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(vendors::register_vendors(
       binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
   TRY(local_usage::register_local_usage(binder, state));
-  TRY(remote_backend::register_remote_backend(binder, state));
-  TRY(settings::register_settings(binder, settings::SettingsDeps{.state = state, .hooks = settings_hooks(program)}));
+  TRY(remote_backend::register_remote_backend(binder, remote_view(state)));
+  TRY(settings::register_settings(
+      binder, settings::SettingsDeps{.state = settings_view(state), .hooks = settings_hooks(program)}));
   TRY(files::register_files(binder,
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},
@@ -162,7 +214,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(engine::register_engine(binder,
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
   // The Codex session service sets ensure_codex_session when it lands.
-  TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = state}));
+  TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = runtime_view(state)}));
   return {};
 }
 

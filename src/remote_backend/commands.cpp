@@ -2,7 +2,6 @@
 
 #include "command_registry/dispatcher.h"
 #include "remote_backend/daemon_control.h"
-#include "state/app_state.h"
 
 namespace tolvex::remote_backend {
 
@@ -11,7 +10,7 @@ using command_registry::CommandAnswer;
 using command_registry::CommandCall;
 using command_registry::loaded;
 
-Status register_remote_backend(command_registry::Binder& binder, std::shared_ptr<state::AppState> state) {
+Status register_remote_backend(command_registry::Binder& binder, std::shared_ptr<const RemoteState> state) {
   TRY(binder.bind_command("start_daemon", [state](CommandCall&) -> CommandAnswer {
     auto loaded_state = TRY(loaded(state));
     return AnswerValue::of(TRY(start_local_daemon_for_remote(*loaded_state)));

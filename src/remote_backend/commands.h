@@ -5,17 +5,15 @@
 #include <memory>
 
 #include "core/result.h"
+#include "remote_backend/remote_state.h"
 
 namespace tolvex::command_registry {
 class Binder;
 }
 
-namespace tolvex::state {
-class AppState;
-}
-
 namespace tolvex::remote_backend {
 
-Status register_remote_backend(command_registry::Binder& binder, std::shared_ptr<state::AppState> state);
+// `state` is null while the application state is not loaded.
+Status register_remote_backend(command_registry::Binder& binder, std::shared_ptr<const RemoteState> state);
 
 }  // namespace tolvex::remote_backend

@@ -14,7 +14,6 @@
 #include "core/strings.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/tcp_connect.h"
-#include "state/app_state.h"
 #include "types/app_settings.h"
 
 namespace tolvex::remote_backend {
@@ -66,7 +65,7 @@ Result<process::Output> run_tool(std::vector<std::string> argv) {
 
 }  // namespace
 
-std::pair<std::string, std::optional<std::string>> read_remote_host_and_token(const state::AppState& state) {
+std::pair<std::string, std::optional<std::string>> read_remote_host_and_token(const RemoteState& state) {
   return state.app_settings.with([](const types::AppSettings& settings) {
     std::string host(core::trim(settings.remote_backend_host));
     if (host.empty()) host = std::string(kDefaultRemoteHost);
@@ -113,7 +112,7 @@ std::optional<fs::path> resolve_daemon_binary() {
   return std::nullopt;
 }
 
-Result<bool> maybe_start_local_daemon_for_remote(const state::AppState& state) {
+Result<bool> maybe_start_local_daemon_for_remote(const RemoteState& state) {
   auto [host, token] = read_remote_host_and_token(state);
   if (!is_local_loopback_host(host)) return false;
   if (is_host_reachable(host)) return true;
@@ -124,9 +123,9 @@ Result<bool> maybe_start_local_daemon_for_remote(const state::AppState& state) {
     return Err("Set the remote backend access token in the settings before starting the daemon.");
 
   std::vector<std::string> argv = {binary->string(), "--listen", listen_address_for(host)};
-  if (!state.data_dir().empty()) {
+  if (!state.data_dir.empty()) {
     argv.push_back("--data-dir");
-    argv.push_back(state.data_dir().string());
+    argv.push_back(state.data_dir.string());
   }
   // The token travels in the child's environment only, never on its command
   // line where every local user could read it.
@@ -144,7 +143,7 @@ Result<bool> maybe_start_local_daemon_for_remote(const state::AppState& state) {
   return true;
 }
 
-Result<DaemonControlStatus> start_local_daemon_for_remote(const state::AppState& state) {
+Result<DaemonControlStatus> start_local_daemon_for_remote(const RemoteState& state) {
   auto host = read_remote_host_and_token(state).first;
   if (!is_local_loopback_host(host)) return Err(loopback_only(host));
   TRY(maybe_start_local_daemon_for_remote(state));
@@ -196,7 +195,7 @@ Status terminate_pids(const std::vector<std::uint32_t>& pids) {
   return {};
 }
 
-Result<DaemonControlStatus> stop_local_daemon_for_remote(const state::AppState& state) {
+Result<DaemonControlStatus> stop_local_daemon_for_remote(const RemoteState& state) {
   auto host = read_remote_host_and_token(state).first;
   if (!is_local_loopback_host(host)) return Err(loopback_only(host));
   if (!is_host_reachable(host)) return DaemonControlStatus{.running = false, .host = host, .last_error = std::nullopt};
@@ -216,7 +215,7 @@ Result<DaemonControlStatus> stop_local_daemon_for_remote(const state::AppState& 
   return DaemonControlStatus{.running = false, .host = host, .last_error = std::nullopt};
 }
 
-DaemonControlStatus get_local_daemon_status(const state::AppState& state) {
+DaemonControlStatus get_local_daemon_status(const RemoteState& state) {
   auto host = read_remote_host_and_token(state).first;
   bool running = is_local_loopback_host(host) && is_host_reachable(host);
   return DaemonControlStatus{.running = running, .host = host, .last_error = std::nullopt};

@@ -15,11 +15,9 @@
 
 #include "core/deadline.h"
 #include "core/result.h"
+#include "remote_backend/remote_state.h"
 #include "types/json_io.h"
 
-namespace tolvex::state {
-class AppState;
-}
 
 namespace tolvex::remote_backend {
 
@@ -41,7 +39,7 @@ struct DaemonControlStatus {
 inline constexpr std::string_view kDaemonNames[] = {"tolvex_daemon", "ravik_daemon", "ravik-daemon"};
 
 // Host and token as the settings hold them (host trimmed, default when blank).
-std::pair<std::string, std::optional<std::string>> read_remote_host_and_token(const state::AppState& state);
+std::pair<std::string, std::optional<std::string>> read_remote_host_and_token(const RemoteState& state);
 // "127.0.0.1:", "localhost:" or "[::1]:" followed by something, any case.
 bool is_local_loopback_host(std::string_view host);
 std::optional<std::uint16_t> parse_port_from_host(std::string_view host);
@@ -50,12 +48,12 @@ bool is_host_reachable(const std::string& host);
 std::optional<std::filesystem::path> resolve_daemon_binary();
 
 // The three commands' bodies.
-Result<DaemonControlStatus> start_local_daemon_for_remote(const state::AppState& state);
-Result<DaemonControlStatus> stop_local_daemon_for_remote(const state::AppState& state);
-DaemonControlStatus get_local_daemon_status(const state::AppState& state);
+Result<DaemonControlStatus> start_local_daemon_for_remote(const RemoteState& state);
+Result<DaemonControlStatus> stop_local_daemon_for_remote(const RemoteState& state);
+DaemonControlStatus get_local_daemon_status(const RemoteState& state);
 // True when a daemon is reachable afterwards; false when the endpoint is not
 // a loopback one and nothing was tried.
-Result<bool> maybe_start_local_daemon_for_remote(const state::AppState& state);
+Result<bool> maybe_start_local_daemon_for_remote(const RemoteState& state);
 
 Result<std::vector<std::uint32_t>> collect_listener_pids(std::uint16_t port);
 Result<std::vector<std::uint32_t>> filter_daemon_pids(const std::vector<std::uint32_t>& pids);

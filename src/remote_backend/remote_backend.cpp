@@ -15,7 +15,6 @@
 #include "event_sink/event_sink.h"
 #include "remote_backend/tcp_connect.h"
 #include "rpc_wire/line_buffer.h"
-#include "state/app_state.h"
 #include "types/app_settings.h"
 #include "types/json_io.h"
 
@@ -317,16 +316,16 @@ Result<std::shared_ptr<RemoteBackend>> connect_remote_backend(std::shared_ptr<ev
   return backend;
 }
 
-Result<std::shared_ptr<RemoteBackend>> ensure_remote_backend(state::AppState& state,
+Result<std::shared_ptr<RemoteBackend>> ensure_remote_backend(const RemoteState& state,
                                                              const std::shared_ptr<event_sink::FrontendEmitter>& emitter) {
-  std::lock_guard transition(state.remote_backend_connect_lock);
+  std::lock_guard transition(state.connect_lock);
   auto config = RemoteBackendConfig::from_settings(state.app_settings.get());
-  auto current = state.remote_backend.get();
+  auto current = state.backend.get();
   if (current && config.backend_mode == types::BackendMode::Remote && current->connected() && current->active() &&
       current->endpoint() == config.endpoint)
     return current;
   auto fresh = TRY(connect_remote_backend(emitter, config, current));
-  state.remote_backend.set(fresh);
+  state.backend.set(fresh);
   return fresh;
 }
 
@@ -336,7 +335,7 @@ Result<json> call_remote_with_client(RemoteBackend& backend, std::string_view me
   return answer;
 }
 
-Result<json> call_remote(state::AppState& state, const std::shared_ptr<event_sink::FrontendEmitter>& emitter,
+Result<json> call_remote(const RemoteState& state, const std::shared_ptr<event_sink::FrontendEmitter>& emitter,
                          std::string_view method, const json& params) {
   auto backend = TRY(ensure_remote_backend(state, emitter));
   return call_remote_with_client(*backend, method, params);

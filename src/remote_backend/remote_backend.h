@@ -1,10 +1,10 @@
 #pragma once
 // The desktop's connection to a tolvex_daemon in remote mode.
 //
-//   auto answer = remote_backend::call_remote(*state, emitter, "list_workspaces", params);
+//   auto answer = remote_backend::call_remote(remote_state, emitter, "list_workspaces", params);
 //
 // One control connection per process, opened on demand (single flight:
-// callers queue on AppState::remote_backend_connect_lock and reuse what the
+// callers queue on the state's connect lock and reuse what the
 // first one installed), authenticated with "auth", reused while healthy and
 // while the settings point at the same endpoint. Its notifications
 // "app-server-event", "terminal-output" and "cli-installer-event" are emitted
@@ -26,13 +26,11 @@
 
 #include "core/deadline.h"
 #include "core/result.h"
+#include "remote_backend/remote_state.h"
 #include "types/settings_enums.h"
 
 namespace tolvex::types {
 struct AppSettings;
-}
-namespace tolvex::state {
-class AppState;
 }
 namespace tolvex::event_sink {
 class FrontendEmitter;
@@ -115,11 +113,11 @@ Result<std::shared_ptr<RemoteBackend>> connect_remote_backend(std::shared_ptr<ev
                                                               std::shared_ptr<RemoteBackend> previous);
 
 // The live connection of the state, connecting when there is none usable.
-Result<std::shared_ptr<RemoteBackend>> ensure_remote_backend(state::AppState& state,
+Result<std::shared_ptr<RemoteBackend>> ensure_remote_backend(const RemoteState& state,
                                                              const std::shared_ptr<event_sink::FrontendEmitter>& emitter);
 
 // Forwards one command to the daemon and answers its result.
-Result<nlohmann::json> call_remote(state::AppState& state, const std::shared_ptr<event_sink::FrontendEmitter>& emitter,
+Result<nlohmann::json> call_remote(const RemoteState& state, const std::shared_ptr<event_sink::FrontendEmitter>& emitter,
                                    std::string_view method, const nlohmann::json& params);
 Result<nlohmann::json> call_remote_with_client(RemoteBackend& backend, std::string_view method,
                                                const nlohmann::json& params);

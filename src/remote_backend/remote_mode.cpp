@@ -1,11 +1,10 @@
 #include "remote_backend/remote_mode.h"
 
-#include "state/app_state.h"
 #include "types/app_settings.h"
 
 namespace tolvex::remote_backend {
 
-bool is_remote_mode(const state::AppState& state) {
+bool is_remote_mode(const RemoteState& state) {
   return state.app_settings.with(
       [](const types::AppSettings& settings) { return settings.backend_mode == types::BackendMode::Remote; });
 }
@@ -22,16 +21,16 @@ std::optional<RemoteBackendRetireReason> remote_backend_retire_reason(const Remo
   return std::nullopt;
 }
 
-RemoteBackendSettingsTransition::RemoteBackendSettingsTransition(state::AppState& state)
-    : state_(&state), transition_(state.remote_backend_connect_lock) {
-  if (auto live = state.remote_backend.get()) {
+RemoteBackendSettingsTransition::RemoteBackendSettingsTransition(const RemoteState& state)
+    : backend_(&state.backend), transition_(state.connect_lock) {
+  if (auto live = state.backend.get()) {
     call_lock_ = live->call_lock();
     call_guard_ = std::unique_lock(*call_lock_);
   }
 }
 
 RemoteBackendSettingsTransition::RemoteBackendSettingsTransition(RemoteBackendSettingsTransition&& other) noexcept
-    : state_(other.state_),
+    : backend_(other.backend_),
       transition_(std::move(other.transition_)),
       call_lock_(std::move(other.call_lock_)),
       call_guard_(std::move(other.call_guard_)) {}
@@ -45,11 +44,11 @@ RemoteBackendSettingsTransition::~RemoteBackendSettingsTransition() {
 void RemoteBackendSettingsTransition::retire_for_settings(const types::AppSettings& new_settings) {
   std::shared_ptr<RemoteBackend> retiring;
   {
-    auto live = state_->remote_backend.get();
+    auto live = backend_->get();
     if (!live) return;
     if (!remote_backend_retire_reason(live->endpoint(), new_settings)) return;
     retiring = live;
-    state_->remote_backend.set(nullptr);
+    backend_->set(nullptr);
   }
   retiring->deactivate();
   // The remote Claude terminals' exit snapshot, their close on the daemon
@@ -57,7 +56,7 @@ void RemoteBackendSettingsTransition::retire_for_settings(const types::AppSettin
   retiring->retire(true);
 }
 
-RemoteBackendSettingsTransition begin_remote_backend_settings_transition(state::AppState& state) {
+RemoteBackendSettingsTransition begin_remote_backend_settings_transition(const RemoteState& state) {
   return RemoteBackendSettingsTransition(state);
 }
 

@@ -24,7 +24,7 @@
 namespace tolvex::remote_backend {
 
 // Whether the settings' backend mode is "remote".
-bool is_remote_mode(const state::AppState& state);
+bool is_remote_mode(const RemoteState& state);
 
 enum class RemoteBackendRetireReason { EndpointChanged, LocalMode };
 // "endpoint_changed" or "local_mode": the exit reason of remote terminals.
@@ -45,10 +45,10 @@ class RemoteBackendSettingsTransition {
   void retire_for_settings(const types::AppSettings& new_settings);
 
  private:
-  friend RemoteBackendSettingsTransition begin_remote_backend_settings_transition(state::AppState& state);
-  explicit RemoteBackendSettingsTransition(state::AppState& state);
+  friend RemoteBackendSettingsTransition begin_remote_backend_settings_transition(const RemoteState& state);
+  explicit RemoteBackendSettingsTransition(const RemoteState& state);
 
-  state::AppState* state_;
+  core::Synchronized<std::shared_ptr<RemoteBackend>>* backend_;
   std::unique_lock<std::mutex> transition_;
   // Holds the live connection's call lock exclusively; the shared pointer
   // keeps the lock valid even if the connection goes away meanwhile.
@@ -58,6 +58,6 @@ class RemoteBackendSettingsTransition {
 
 // Waits for a connect in progress and for requests being sent on the live
 // connection, then holds both off until the transition is dropped.
-RemoteBackendSettingsTransition begin_remote_backend_settings_transition(state::AppState& state);
+RemoteBackendSettingsTransition begin_remote_backend_settings_transition(const RemoteState& state);
 
 }  // namespace tolvex::remote_backend

@@ -4,12 +4,10 @@
 
 #include "command_registry/dispatcher.h"
 #include "core/strings.h"
-#include "engine/manager.h"
 #include "runtime/identity.h"
 #include "runtime/pool_requests.h"
 #include "runtime/reconcile.h"
 #include "runtime/runtime_manager.h"
-#include "state/app_state.h"
 #include "types/json_io.h"
 
 namespace tolvex::runtime {
@@ -22,31 +20,42 @@ using command_registry::loaded;
 
 namespace {
 
-engine::CliEngine* claude_of(state::AppState& state) {
-  return state.engine_manager ? state.engine_manager->engine(engine::EngineType::Claude) : nullptr;
+using View = std::shared_ptr<const RuntimeStateView>;
+
+Result<std::shared_ptr<RuntimeManager>> pool_of(const RuntimeStateView& state) {
+  auto pool = state.pool();
+  if (!pool) return Err("the runtime pool is not available");
+  return pool;
 }
 
-Result<std::shared_ptr<RuntimeManager>> pool_of(state::AppState& state) {
-  if (!state.runtime_manager) return Err("the runtime pool is not available");
-  return state.runtime_manager;
+Result<types::WorkspaceEntry> registered_workspace(const RuntimeStateView& state, const std::string& id) {
+  auto workspace = state.workspace(id);
+  if (!workspace) return Err("workspace not found");
+  return std::move(*workspace);
 }
 
-Result<types::WorkspaceEntry> registered_workspace(state::AppState& state, const std::string& id) {
-  return state.workspaces.with([&](const storage::WorkspaceMap& map) -> Result<types::WorkspaceEntry> {
-    auto it = map.find(id);
-    if (it == map.end()) return Err("workspace not found");
-    return it->second;
-  });
+// One reconcile pass over the state's pool with these settings; nothing
+// without a pool.
+void reconcile_pass(const RuntimeStateView& state, const types::AppSettings& settings) {
+  auto pool = state.pool();
+  if (!pool) return;
+  run_reconcile_cycle(PoolParts{state.sessions(), *pool, state.claude()}, settings);
+}
+
+Status close_one(std::string_view engine, const std::string& workspace_id, RuntimeShutdownSource source,
+                 const RuntimeStateView& state) {
+  auto pool = state.pool();
+  return session_lifecycle::close_runtime(engine, workspace_id, source, state.sessions(), pool.get(), state.claude());
 }
 
 // A reconcile pass with the settings of now, then the snapshot of the same.
-CommandAnswer reconcile_and_snapshot(state::AppState& state, RuntimeManager& pool) {
-  auto settings = state.app_settings.get();
-  run_reconcile_cycle(state, settings);
+CommandAnswer reconcile_and_snapshot(const RuntimeStateView& state, RuntimeManager& pool) {
+  auto settings = state.settings();
+  reconcile_pass(state, settings);
   return AnswerValue::of(pool.snapshot(settings));
 }
 
-CommandAnswer mutate(CommandCall& call, const std::shared_ptr<state::AppState>& state_dep) {
+CommandAnswer mutate(CommandCall& call, const View& state_dep) {
   auto state = TRY(loaded(state_dep));
   auto mutation = TRY(call.param<RuntimePoolMutation>("mutation"));
   if (auto checked = check_mutation(mutation); !checked)
@@ -55,11 +64,11 @@ CommandAnswer mutate(CommandCall& call, const std::shared_ptr<state::AppState>& 
   auto engine = identity::normalize_engine(mutation.engine.value_or("codex"));
   switch (mutation.action) {
     case RuntimePoolAction::Close:
-      TRY(close_runtime(engine, mutation.workspace_id, RuntimeShutdownSource::user_manual_shutdown, *state));
+      TRY(close_one(engine, mutation.workspace_id, RuntimeShutdownSource::user_manual_shutdown, *state));
       break;
     case RuntimePoolAction::ReleaseToCold:
       if (engine != "codex")
-        TRY(close_runtime(engine, mutation.workspace_id, RuntimeShutdownSource::manual_release, *state));
+        TRY(close_one(engine, mutation.workspace_id, RuntimeShutdownSource::manual_release, *state));
       else
         pool->release_to_cold(engine, mutation.workspace_id);
       break;
@@ -72,35 +81,11 @@ CommandAnswer mutate(CommandCall& call, const std::shared_ptr<state::AppState>& 
 
 }  // namespace
 
-void run_reconcile_cycle(state::AppState& state, const types::AppSettings& settings) {
-  if (!state.runtime_manager) return;
-  run_reconcile_cycle(PoolParts{state.sessions, *state.runtime_manager, claude_of(state)}, settings);
-}
-
-Status close_runtime(std::string_view engine, const std::string& workspace_id, RuntimeShutdownSource source,
-                     state::AppState& state) {
-  return session_lifecycle::close_runtime(engine, workspace_id, source, state.sessions, state.runtime_manager.get(),
-                                          claude_of(state));
-}
-
-void shutdown_managed_runtimes(state::AppState& state) {
-  if (!state.runtime_manager) return;
-  shutdown_managed_runtimes(PoolParts{state.sessions, *state.runtime_manager, claude_of(state)});
-}
-
-std::shared_ptr<ReconcileLoop> start_reconcile_loop(core::Scheduler& scheduler,
-                                                    const std::shared_ptr<state::AppState>& state) {
-  std::weak_ptr<state::AppState> weak = state;
-  return ReconcileLoop::start(scheduler, state->runtime_manager, [weak] {
-    if (auto s = weak.lock()) run_reconcile_cycle(*s, s->app_settings.get());
-  });
-}
-
 Status register_runtime(command_registry::Binder& binder, RuntimeCommandDeps deps) {
   TRY(binder.bind_command("get_runtime_pool_snapshot", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {
     auto state = TRY(loaded(state_dep));
     auto pool = TRY(pool_of(*state));
-    return AnswerValue::of(pool->snapshot(state->app_settings.get()));
+    return AnswerValue::of(pool->snapshot(state->settings()));
   }));
   TRY(binder.bind_command("mutate_runtime_pool",
                           [state = deps.state](CommandCall& call) { return mutate(call, state); }));
@@ -120,8 +105,8 @@ Status register_runtime(command_registry::Binder& binder, RuntimeCommandDeps dep
     if (workspace.settings.engine_type && core::ascii_lower(*workspace.settings.engine_type) != "codex")
       return AnswerValue(nullptr);
     if (!deps.ensure_codex_session) return Err("the Codex session service is not available");
-    TRY(deps.ensure_codex_session(*state, workspace));
-    run_reconcile_cycle(*state, state->app_settings.get());
+    TRY(deps.ensure_codex_session(workspace));
+    reconcile_pass(*state, state->settings());
     return AnswerValue(nullptr);
   }));
   TRY(binder.bind_command("query_turn_reconciliation_status", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {

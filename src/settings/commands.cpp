@@ -6,7 +6,6 @@
 #include "settings/codex_config_core.h"
 #include "settings/sanitize.h"
 #include "settings/settings_core.h"
-#include "state/app_state.h"
 
 namespace tolvex::settings {
 
@@ -45,9 +44,9 @@ class ConnectLockTransition final : public SettingsTransition {
   std::lock_guard<std::mutex> lock_;
 };
 
-std::unique_ptr<SettingsTransition> begin_transition(state::AppState& state, const SettingsHooks& hooks) {
-  if (hooks.begin_transition) return hooks.begin_transition(state);
-  return std::make_unique<ConnectLockTransition>(state.remote_backend_connect_lock);
+std::unique_ptr<SettingsTransition> begin_transition(SettingsState& state, const SettingsHooks& hooks) {
+  if (hooks.begin_transition) return hooks.begin_transition();
+  return std::make_unique<ConnectLockTransition>(state.connect_lock);
 }
 
 void apply_window_appearance(const CommandCall& call, const types::AppSettings& settings) {
@@ -57,7 +56,7 @@ void apply_window_appearance(const CommandCall& call, const types::AppSettings& 
 
 // Puts the previous settings back after a failed session restart and answers
 // the command's error.
-std::string rollback_settings_and_reconcile_remote_backend(state::AppState& state, const SettingsHooks& hooks,
+std::string rollback_settings_and_reconcile_remote_backend(SettingsState& state, const SettingsHooks& hooks,
                                                            const types::AppSettings& previous,
                                                            const std::string& error) {
   auto transition = begin_transition(state, hooks);
@@ -81,10 +80,12 @@ CommandAnswer update_app_settings(CommandCall& call, const SettingsDeps& deps) {
     transition->retire_for_settings(saved);
   }
   if (restart_fields_changed(previous, saved)) {
-    if (auto restarted = restart_all_connected_sessions_core(*state, hooks.restart_sessions); !restarted)
+    auto restarted =
+        restart_all_connected_sessions_core(state->workspaces, state->sessions, state->app_settings, hooks.restart_sessions);
+    if (!restarted)
       return Err(rollback_settings_and_reconcile_remote_backend(*state, hooks, previous, restarted.error()));
   }
-  if (hooks.sync_engine_configs) hooks.sync_engine_configs(*state);
+  if (hooks.sync_engine_configs) hooks.sync_engine_configs();
   apply_window_appearance(call, saved);
   return AnswerValue::of(saved);
 }

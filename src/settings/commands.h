@@ -11,8 +11,10 @@
 // the settings into the engine configurations and gives the calling window
 // the theme's appearance.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/result.h"
 #include "settings/session_restart.h"
@@ -20,9 +22,6 @@
 
 namespace tolvex::command_registry {
 class Binder;
-}
-namespace tolvex::state {
-class AppState;
 }
 
 namespace tolvex::settings {
@@ -42,16 +41,28 @@ struct SettingsHooks {
   // Begins the remote backend client's transition. Unset: the state's
   // remote_backend_connect_lock alone serialises updates, and there is no
   // connection to retire.
-  std::function<std::unique_ptr<SettingsTransition>(state::AppState&)> begin_transition;
+  std::function<std::unique_ptr<SettingsTransition>()> begin_transition;
   // Start and swap of one Codex session. Unset: nothing is restarted.
   SessionRestartHooks restart_sessions;
   // Copies the saved settings into the engine configurations. Unset: nothing.
-  std::function<void(state::AppState&)> sync_engine_configs;
+  std::function<void()> sync_engine_configs;
+};
+
+// What the settings commands use of the application's state.
+struct SettingsState {
+  // The saved settings and their file.
+  core::Synchronized<types::AppSettings>& app_settings;
+  const std::filesystem::path& settings_path;
+  // Serialises settings changes with the daemon client's connects.
+  std::mutex& connect_lock;
+  // Whose sessions restart after a change.
+  core::Synchronized<storage::WorkspaceMap>& workspaces;
+  SessionMap& sessions;
 };
 
 struct SettingsDeps {
   // The program's state; unset, the settings commands answer that it is not loaded.
-  std::shared_ptr<state::AppState> state;
+  std::shared_ptr<SettingsState> state;
   SettingsHooks hooks;
 };
 

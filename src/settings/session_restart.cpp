@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "state/app_state.h"
-
 namespace tolvex::settings {
 
 bool restart_fields_changed(const types::AppSettings& a, const types::AppSettings& b) {
@@ -12,22 +10,24 @@ bool restart_fields_changed(const types::AppSettings& a, const types::AppSetting
          a.codex_auto_compaction_enabled != b.codex_auto_compaction_enabled;
 }
 
-Status restart_all_connected_sessions_core(state::AppState& state, const SessionRestartHooks& hooks) {
+Status restart_all_connected_sessions_core(core::Synchronized<storage::WorkspaceMap>& workspaces_cell,
+                                           SessionMap& sessions_cell, core::Synchronized<types::AppSettings>& app_settings,
+                                           const SessionRestartHooks& hooks) {
   if (!hooks.start_session || !hooks.replace_session) return {};
   std::vector<types::WorkspaceEntry> connected;
   {
     // Workspaces before sessions, as everywhere.
-    auto workspaces = state.workspaces.lock();
-    auto sessions = state.sessions.lock();
+    auto workspaces = workspaces_cell.lock();
+    auto sessions = sessions_cell.lock();
     for (const auto& [id, session] : *sessions)
       if (auto it = workspaces->find(id); it != workspaces->end()) connected.push_back(it->second);
   }
   if (connected.empty()) return {};
-  types::AppSettings settings = state.app_settings.get();
+  types::AppSettings settings = app_settings.get();
   for (const auto& entry : connected) {
     std::optional<types::WorkspaceEntry> parent;
     if (entry.parent_id) {
-      parent = state.workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<types::WorkspaceEntry> {
+      parent = workspaces_cell.with([&](const storage::WorkspaceMap& map) -> std::optional<types::WorkspaceEntry> {
         auto it = map.find(*entry.parent_id);
         if (it == map.end()) return std::nullopt;
         return it->second;

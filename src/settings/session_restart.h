@@ -3,25 +3,28 @@
 // processes read at launch (proxy, auto-compaction).
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/result.h"
+#include "core/sync.h"
+#include "storage/settings_store.h"
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
 namespace tolvex::backend::app_server {
 class WorkspaceSession;
 }
-namespace tolvex::state {
-class AppState;
-}
 
 namespace tolvex::settings {
 
 // How one workspace's session is started and swapped in; the Codex
 // app-server client and the runtime pool provide them.
+// The application's session map.
+using SessionMap = core::Synchronized<std::map<std::string, std::shared_ptr<backend::app_server::WorkspaceSession>>>;
+
 struct SessionRestartHooks {
   // A new session for the workspace under the saved settings (Codex binary,
   // the workspace's arguments and home, a fresh event sink, the compaction
@@ -41,10 +44,12 @@ struct SessionRestartHooks {
 bool restart_fields_changed(const types::AppSettings& before, const types::AppSettings& after);
 
 // Restarts every workspace that has a session, one at a time, with the
-// settings in the state. The first failure stops the loop and is answered:
+// saved settings. The first failure stops the loop and is answered:
 // the workspaces before it keep their new sessions, it and those after keep
 // their old ones. No map lock is held while a session starts or is swapped.
 // Nothing to do without sessions; unset hooks restart nothing.
-Status restart_all_connected_sessions_core(state::AppState& state, const SessionRestartHooks& hooks);
+Status restart_all_connected_sessions_core(core::Synchronized<storage::WorkspaceMap>& workspaces, SessionMap& sessions,
+                                           core::Synchronized<types::AppSettings>& app_settings,
+                                           const SessionRestartHooks& hooks);
 
 }  // namespace tolvex::settings

@@ -65,9 +65,16 @@ struct RemoteClientTest : ::testing::Test {
     });
   }
   types::AppSettings settings() const { return state->app_settings.get(); }
+  // The client's view of the state, as the program builds it.
+  RemoteState view() const {
+    return RemoteState{.app_settings = state->app_settings,
+                       .connect_lock = state->remote_backend_connect_lock,
+                       .backend = state->remote_backend,
+                       .data_dir = state->data_dir()};
+  }
 
   Result<json> call(std::string_view method, const json& params = nullptr) {
-    return call_remote(*state, emitter, method, params);
+    return call_remote(view(), emitter, method, params);
   }
 };
 
@@ -165,7 +172,7 @@ TEST_F(RemoteClientTest, ASilentDaemonDoesNotHoldTheConnectionLock) {
   EXPECT_EQ(call("ping").error(), "remote backend did not answer auth within 100 ms");
   // Back to local mode is not held up either.
   point_at("127.0.0.1:1", "tok", types::BackendMode::Local);
-  auto transition = begin_remote_backend_settings_transition(*state);
+  auto transition = begin_remote_backend_settings_transition(view());
   transition.retire_for_settings(settings());
 }
 
@@ -192,7 +199,7 @@ TEST_F(RemoteClientTest, SettingsTransitionKeepsOrRetiresTheConnection) {
   ASSERT_EQ(call("ping"), ok());
   auto live = state->remote_backend.get();
   {
-    auto transition = begin_remote_backend_settings_transition(*state);
+    auto transition = begin_remote_backend_settings_transition(view());
     auto same = settings();
     same.remote_backend_host = " " + host + " ";
     transition.retire_for_settings(same);
@@ -200,14 +207,14 @@ TEST_F(RemoteClientTest, SettingsTransitionKeepsOrRetiresTheConnection) {
   EXPECT_EQ(state->remote_backend.get(), live);
   EXPECT_TRUE(live->active());
   {
-    auto transition = begin_remote_backend_settings_transition(*state);
+    auto transition = begin_remote_backend_settings_transition(view());
     point_at(host, daemon::testing::kTestToken, types::BackendMode::Local);
     transition.retire_for_settings(settings());
   }
   EXPECT_EQ(state->remote_backend.get(), nullptr);
   EXPECT_FALSE(live->active());
   EXPECT_EQ(call_remote_with_client(*live, "ping", nullptr).error(), kDisconnected);
-  EXPECT_FALSE(is_remote_mode(*state));
+  EXPECT_FALSE(is_remote_mode(view()));
 }
 
 // What the page's settings update does to a live connection: a change that
@@ -252,7 +259,7 @@ TEST_F(RemoteClientTest, SettingsUpdatesFromThePageKeepOrRetireTheConnection) {
   ASSERT_TRUE(local) << local.error();
   EXPECT_EQ(state->remote_backend.get(), nullptr);
   EXPECT_FALSE(next->active());
-  EXPECT_FALSE(is_remote_mode(*state));
+  EXPECT_FALSE(is_remote_mode(view()));
 }
 
 TEST_F(RemoteClientTest, FileReadIsForwardedThroughTheCommand) {

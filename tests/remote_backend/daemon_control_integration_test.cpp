@@ -41,6 +41,13 @@ struct DaemonControlTest : ::testing::Test {
     env::set_override("PATH", tolvex::testing::DaemonProcess::binary().parent_path().string() + ":" +
                                   env::get_or("PATH", "/usr/bin:/bin"));
   }
+  // The client's view of the state, as the program builds it.
+  RemoteState view() const {
+    return RemoteState{.app_settings = state->app_settings,
+                       .connect_lock = state->remote_backend_connect_lock,
+                       .backend = state->remote_backend,
+                       .data_dir = state->data_dir()};
+  }
   void point_at(const std::string& host, std::optional<std::string> token) {
     state->app_settings.with([&](types::AppSettings& s) {
       s.remote_backend_host = host;
@@ -56,13 +63,13 @@ TEST_F(DaemonControlTest, StartStatusAndStopTheRealDaemon) {
   const std::string token = "zq-secret-9317";
   point_at(host, "  " + token + "  ");
 
-  auto started = start_local_daemon_for_remote(*state);
+  auto started = start_local_daemon_for_remote(view());
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(started->running);
   EXPECT_EQ(started->host, host);
-  EXPECT_TRUE(get_local_daemon_status(*state).running);
+  EXPECT_TRUE(get_local_daemon_status(view()).running);
   // Already running: nothing more is spawned.
-  ASSERT_TRUE(start_local_daemon_for_remote(*state));
+  ASSERT_TRUE(start_local_daemon_for_remote(view()));
 
   auto pids = collect_listener_pids(port);
   ASSERT_TRUE(pids) << pids.error();
@@ -73,12 +80,12 @@ TEST_F(DaemonControlTest, StartStatusAndStopTheRealDaemon) {
   EXPECT_EQ(cmdline.find(token), std::string::npos) << "the token must not be on the command line";
   EXPECT_NE(cmdline.find(home.data().string()), std::string::npos);
 
-  auto stopped = stop_local_daemon_for_remote(*state);
+  auto stopped = stop_local_daemon_for_remote(view());
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_FALSE(stopped->running);
-  EXPECT_FALSE(get_local_daemon_status(*state).running);
+  EXPECT_FALSE(get_local_daemon_status(view()).running);
   // Stopping again finds nothing to stop.
-  auto again = stop_local_daemon_for_remote(*state);
+  auto again = stop_local_daemon_for_remote(view());
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->running);
 }
@@ -88,7 +95,7 @@ TEST_F(DaemonControlTest, AForeignListenerIsNeverSignalled) {
   ASSERT_TRUE(listener);
   auto port = listener->port();
   point_at("127.0.0.1:" + std::to_string(port), "tok");
-  auto stopped = stop_local_daemon_for_remote(*state);
+  auto stopped = stop_local_daemon_for_remote(view());
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "Refusing to stop port " + std::to_string(port) +
                                  ": no ravik daemon process matched listener PIDs [" + std::to_string(::getpid()) +
@@ -98,16 +105,16 @@ TEST_F(DaemonControlTest, AForeignListenerIsNeverSignalled) {
 
 TEST_F(DaemonControlTest, RefusalsBeforeAnythingRuns) {
   point_at("10.1.2.3:4732", "tok");
-  EXPECT_EQ(start_local_daemon_for_remote(*state).error(),
+  EXPECT_EQ(start_local_daemon_for_remote(view()).error(),
             "Only loopback remote host is supported for daemon control: 10.1.2.3:4732");
-  EXPECT_EQ(stop_local_daemon_for_remote(*state).error(),
+  EXPECT_EQ(stop_local_daemon_for_remote(view()).error(),
             "Only loopback remote host is supported for daemon control: 10.1.2.3:4732");
-  auto status = get_local_daemon_status(*state);
+  auto status = get_local_daemon_status(view());
   EXPECT_FALSE(status.running);
   EXPECT_EQ(types::to_answer_form(status), R"({"running":false,"host":"10.1.2.3:4732"})");
 
   point_at("127.0.0.1:" + std::to_string(tolvex::testing::free_loopback_port()), "   ");
-  auto refused = start_local_daemon_for_remote(*state);
+  auto refused = start_local_daemon_for_remote(view());
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("access token"), std::string::npos);
 }

@@ -74,7 +74,7 @@ class SettingsCommandsTest : public ::testing::Test {
   // workspace whose session cannot start.
   void start(std::string fail_start = "") {
     SettingsHooks hooks;
-    hooks.begin_transition = [this](state::AppState&) { return std::make_unique<RecordingTransition>(log_); };
+    hooks.begin_transition = [this] { return std::make_unique<RecordingTransition>(log_); };
     hooks.restart_sessions.start_session =
         [this, fail_start](const types::WorkspaceEntry& entry, const std::optional<types::WorkspaceEntry>& parent,
                            const AppSettings& s) -> Result<std::shared_ptr<backend::app_server::WorkspaceSession>> {
@@ -87,11 +87,9 @@ class SettingsCommandsTest : public ::testing::Test {
       log_.add("replace " + id);
       return {};
     };
-    hooks.sync_engine_configs = [this](state::AppState& s) {
-      log_.add("sync " + s.app_settings.get().codex_bin.value_or("-"));
-    };
+    hooks.sync_engine_configs = [this] { log_.add("sync " + state_->app_settings.get().codex_bin.value_or("-")); };
     command_registry::Binder binder;
-    EXPECT_TRUE(register_settings(binder, SettingsDeps{.state = state_, .hooks = std::move(hooks)}));
+    EXPECT_TRUE(register_settings(binder, SettingsDeps{.state = view(), .hooks = std::move(hooks)}));
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(registry.add_bindings(binder));
     command_registry::CommandServices services;
@@ -100,6 +98,14 @@ class SettingsCommandsTest : public ::testing::Test {
     };
     dispatcher_ = std::make_unique<command_registry::Dispatcher>(std::move(registry), std::move(services),
                                                                  testing::app_origin_options());
+  }
+
+  std::shared_ptr<SettingsState> view() {
+    return std::make_shared<SettingsState>(SettingsState{.app_settings = state_->app_settings,
+                                                         .settings_path = state_->settings_path,
+                                                         .connect_lock = state_->remote_backend_connect_lock,
+                                                         .workspaces = state_->workspaces,
+                                                         .sessions = state_->sessions});
   }
 
   void connect(std::initializer_list<std::string> ids) {
