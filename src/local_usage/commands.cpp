@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::uint32_t kMaxSummaries = 200;
 
-CommandAnswer load_codex_session_command(CommandCall& call, const std::shared_ptr<const WorkspaceRegistry>& workspaces) {
+CommandAnswer load_codex_session_command(CommandCall& call,
+                                        const std::shared_ptr<const WorkspaceRegistry>& workspaces) {
   std::string workspace_id(unicode::trim(TRY(call.param<std::string>("workspaceId"))));
   std::string session_id(unicode::trim(TRY(call.param<std::string>("sessionId"))));
   if (workspace_id.empty()) return Err("workspace_id is required");
@@ -66,7 +67,8 @@ Status register_local_usage(command_registry::Binder& binder, LocalUsageDeps dep
     auto workspace_id = TRY(call.param<std::string>("workspaceId"));
     auto limit = std::clamp<std::uint32_t>(TRY(call.optional_param<std::uint32_t>("limit")).value_or(kMaxSummaries), 1,
                                            kMaxSummaries);
-    return AnswerValue::of(TRY(list_codex_session_summary_list_for_workspace(*TRY(loaded(workspaces)), workspace_id, limit)));
+    auto& registry = *TRY(loaded(workspaces));
+    return AnswerValue::of(TRY(list_codex_session_summary_list_for_workspace(registry, workspace_id, limit)));
   }));
   // Reads the session file directly; never forwarded to a daemon.
   TRY(binder.bind_command("load_codex_session",
