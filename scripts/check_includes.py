@@ -32,23 +32,6 @@ def module_of(rel):
 
 # The modules that wire the others to the application state.
 STATE_WIRING = {"state", "program", "desktop_app", "main", "bin/tolvex_daemon"}
-# Files that still read the state themselves; each is to get a view of its own.
-STATE_READERS_LEFT = {
-    "src/local_usage/codex_rewind.cpp",
-    "src/local_usage/codex_sessions.cpp",
-    "src/local_usage/commands.cpp",
-    "src/local_usage/session_delete.cpp",
-    "src/local_usage/session_roots.cpp",
-    "src/local_usage/usage_snapshot.cpp",
-    "src/local_usage/usage_statistics.cpp",
-    "src/remote_backend/commands.cpp",
-    "src/remote_backend/daemon_control.cpp",
-    "src/remote_backend/remote_backend.cpp",
-    "src/remote_backend/remote_mode.cpp",
-    "src/runtime/commands.cpp",
-    "src/settings/commands.cpp",
-    "src/settings/session_restart.cpp",
-}
 
 
 def read_groups(cmake_file):
@@ -108,7 +91,7 @@ def main():
                     if not m or not os.path.isfile(os.path.join(src, m.group(1))):
                         continue
                     target = module_of(m.group(1))
-                    if target == "state" and module not in STATE_WIRING and f"src/{rel}" not in STATE_READERS_LEFT:
+                    if target == "state" and module not in STATE_WIRING:
                         state_reads.append(f"src/{rel}:{number}: {module} includes state/; hand it what it needs at registration")
                     if target != module:
                         edges[module][target].append(f"src/{rel}:{number}")

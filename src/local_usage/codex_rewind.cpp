@@ -14,7 +14,6 @@
 #include "core/unicode.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
-#include "state/app_state.h"
 #include "types/json_io.h"
 
 namespace tolvex::local_usage::codex_rewind {
@@ -378,7 +377,7 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
   return result;
 }
 
-Result<CodexRewindCommitResult> commit_codex_rewind_for_workspace(const std::shared_ptr<state::AppState>& state,
+Result<CodexRewindCommitResult> commit_codex_rewind_for_workspace(const WorkspaceRegistry& workspaces,
                                                                   const std::string& workspace_id, RewindRequest request) {
   std::string workspace(unicode::trim(workspace_id));
   request.source_session_id = std::string(unicode::trim(request.source_session_id));
@@ -393,7 +392,7 @@ Result<CodexRewindCommitResult> commit_codex_rewind_for_workspace(const std::sha
   if (request.target_session_id.empty()) return Err("target_session_id is required");
   if (has_invalid_session_id_path_chars(request.target_session_id)) return Err("invalid target_session_id");
   if (request.target_user_turn_index == 0) return Err("target_user_turn_index must be >= 1 for codex rewind");
-  auto found = TRY(lookup_workspace_roots(*state, workspace));
+  auto found = TRY(lookup_workspace_roots(workspaces, workspace));
   return run_blocking(
       [found = std::move(found), request] { return commit_codex_rewind(found.path, found.roots.roots, request); });
 }

@@ -15,11 +15,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.h"
+#include "local_usage/workspace_registry.h"
 #include "local_usage/session_delete.h"
-
-namespace tolvex::state {
-class AppState;
-}
 
 namespace tolvex::local_usage::codex_rewind {
 
@@ -54,7 +51,7 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
                                                     const RewindRequest& request,
                                                     const session_delete::RemoveFile& remove = session_delete::remove_file);
 
-Result<CodexRewindCommitResult> commit_codex_rewind_for_workspace(const std::shared_ptr<state::AppState>& state,
+Result<CodexRewindCommitResult> commit_codex_rewind_for_workspace(const WorkspaceRegistry& workspaces,
                                                                   const std::string& workspace_id, RewindRequest request);
 
 }  // namespace tolvex::local_usage::codex_rewind

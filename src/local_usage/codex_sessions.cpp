@@ -22,7 +22,6 @@
 #include "local_usage/session_delete.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
-#include "state/app_state.h"
 
 namespace tolvex::local_usage {
 
@@ -400,10 +399,10 @@ Result<std::vector<LocalUsageSessionSummary>> scan_all_provider_session_summarie
 }
 
 Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summary_list_for_workspace(
-    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id, std::uint32_t limit) {
+    const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit) {
   std::string id(unicode::trim(workspace_id));
   if (id.empty()) return Err("workspace_id is required");
-  auto found = TRY(lookup_workspace_roots(*state, id));
+  auto found = TRY(lookup_workspace_roots(workspaces, id));
   for (const auto& d : found.roots.diagnostics) {
     log::warn("[local_usage.codex] provider home source degraded for workspace {}: {}", id, d);
   }
@@ -418,13 +417,13 @@ Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summary_list_fo
 }
 
 Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summaries_for_workspace(
-    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id, std::uint32_t limit) {
-  return list_codex_session_summary_list_for_workspace(state, workspace_id, limit);
+    const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit) {
+  return list_codex_session_summary_list_for_workspace(workspaces, workspace_id, limit);
 }
 
 Result<std::vector<LocalUsageSessionSummary>> list_global_codex_session_summaries(
-    const std::shared_ptr<state::AppState>& state, std::uint32_t limit) {
-  auto roots = state->workspaces.with(
+    const WorkspaceRegistry& workspaces, std::uint32_t limit) {
+  auto roots = workspaces.with(
       [](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, std::nullopt); });
   for (const auto& d : roots.diagnostics) {
     log::warn("[local_usage.codex] provider home source degraded for global scan: {}", d);

@@ -13,12 +13,9 @@
 
 #include "core/deadline.h"
 #include "core/result.h"
+#include "local_usage/workspace_registry.h"
 #include "local_usage/log_scan.h"
 #include "types/local_usage.h"
-
-namespace tolvex::state {
-class AppState;
-}
 
 namespace tolvex::local_usage {
 
@@ -44,11 +41,11 @@ Result<std::vector<types::LocalUsageSessionSummary>> scan_all_provider_session_s
     const std::optional<std::string>& workspace_path, const std::vector<std::filesystem::path>& roots);
 
 Result<std::vector<types::LocalUsageSessionSummary>> list_codex_session_summary_list_for_workspace(
-    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id, std::uint32_t limit);
+    const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit);
 Result<std::vector<types::LocalUsageSessionSummary>> list_codex_session_summaries_for_workspace(
-    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id, std::uint32_t limit);
+    const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit);
 Result<std::vector<types::LocalUsageSessionSummary>> list_global_codex_session_summaries(
-    const std::shared_ptr<state::AppState>& state, std::uint32_t limit);
+    const WorkspaceRegistry& workspaces, std::uint32_t limit);
 
 // Every non-blank line of the session's file, parsed, in file order. An
 // unfinished last line (a session being written) is left out.

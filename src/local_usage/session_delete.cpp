@@ -13,7 +13,6 @@
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
 #include "local_usage/value_readers_impl.h"
-#include "state/app_state.h"
 
 namespace tolvex::local_usage::session_delete {
 
@@ -316,7 +315,7 @@ Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_session_files_ba
 }
 
 Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_sessions_for_workspace(
-    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id,
+    const WorkspaceRegistry& workspaces, const std::string& workspace_id,
     const std::vector<std::string>& session_ids) {
   std::string workspace(unicode::trim(workspace_id));
   if (workspace.empty()) return Err("workspace_id is required");
@@ -328,15 +327,15 @@ Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_sessions_for_wor
     if (has_invalid_session_id(id)) return Err("invalid session_id");
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   }
-  auto found = TRY(lookup_workspace_roots(*state, workspace));
+  auto found = TRY(lookup_workspace_roots(workspaces, workspace));
   return run_blocking([ids, found = std::move(found)] {
     return delete_codex_session_files_batch(ids, found.path, found.roots.roots);
   });
 }
 
-Result<std::uint64_t> delete_codex_session_for_workspace(const std::shared_ptr<state::AppState>& state,
+Result<std::uint64_t> delete_codex_session_for_workspace(const WorkspaceRegistry& workspaces,
                                                          const std::string& workspace_id, const std::string& session_id) {
-  auto results = TRY(delete_codex_sessions_for_workspace(state, workspace_id, {session_id}));
+  auto results = TRY(delete_codex_sessions_for_workspace(workspaces, workspace_id, {session_id}));
   std::string id(unicode::trim(session_id));
   for (const auto& r : results) {
     if (r.session_id != id) continue;

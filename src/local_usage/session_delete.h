@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
-
-namespace tolvex::state {
-class AppState;
-}
+#include "local_usage/workspace_registry.h"
 
 namespace tolvex::local_usage::session_delete {
 
@@ -64,9 +61,9 @@ Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_session_files_ba
     const std::vector<std::filesystem::path>& roots, const RemoveFile& remove = remove_file);
 
 Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_sessions_for_workspace(
-    const std::shared_ptr<state::AppState>& state, const std::string& workspace_id,
+    const WorkspaceRegistry& workspaces, const std::string& workspace_id,
     const std::vector<std::string>& session_ids);
-Result<std::uint64_t> delete_codex_session_for_workspace(const std::shared_ptr<state::AppState>& state,
+Result<std::uint64_t> delete_codex_session_for_workspace(const WorkspaceRegistry& workspaces,
                                                          const std::string& workspace_id, const std::string& session_id);
 
 }  // namespace tolvex::local_usage::session_delete

@@ -7,7 +7,6 @@
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "local_usage/value_readers.h"
-#include "state/app_state.h"
 
 namespace tolvex::local_usage {
 
@@ -160,8 +159,8 @@ std::vector<fs::path> resolve_sessions_roots(const storage::WorkspaceMap& regist
   return resolve_sessions_roots_with_diagnostics(registry, workspace_path).roots;
 }
 
-Result<WorkspaceRoots> lookup_workspace_roots(const state::AppState& state, const std::string& workspace_id) {
-  auto found = state.workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<WorkspaceRoots> {
+Result<WorkspaceRoots> lookup_workspace_roots(const WorkspaceRegistry& workspaces, const std::string& workspace_id) {
+  auto found = workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<WorkspaceRoots> {
     auto it = map.find(workspace_id);
     if (it == map.end()) return std::nullopt;
     return WorkspaceRoots{it->second.path, resolve_sessions_roots_with_diagnostics(map, it->second.path)};

@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "core/result.h"
+#include "local_usage/workspace_registry.h"
 #include "storage/settings_store.h"
-
-namespace tolvex::state {
-class AppState;
-}
 
 namespace tolvex::local_usage {
 
@@ -52,6 +49,6 @@ struct WorkspaceRoots {
   std::string path;
   CodexSessionRootResolution roots;
 };
-Result<WorkspaceRoots> lookup_workspace_roots(const state::AppState& state, const std::string& workspace_id);
+Result<WorkspaceRoots> lookup_workspace_roots(const WorkspaceRegistry& workspaces, const std::string& workspace_id);
 
 }  // namespace tolvex::local_usage

@@ -21,7 +21,6 @@
 #include "local_usage/log_scan.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
-#include "state/app_state.h"
 
 namespace tolvex::local_usage {
 
@@ -456,7 +455,7 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   return out;
 }
 
-Result<LocalUsageSnapshot> local_usage_snapshot(const std::shared_ptr<state::AppState>& state,
+Result<LocalUsageSnapshot> local_usage_snapshot(const WorkspaceRegistry& workspaces,
                                                 std::optional<std::uint32_t> days_arg,
                                                 const std::optional<std::string>& workspace_arg) {
   std::uint32_t days = std::clamp<std::uint32_t>(days_arg.value_or(30), 1, 90);
@@ -465,7 +464,7 @@ Result<LocalUsageSnapshot> local_usage_snapshot(const std::shared_ptr<state::App
     auto trimmed = unicode::trim(*workspace_arg);
     if (!trimmed.empty()) workspace = std::string(trimmed);
   }
-  auto roots = state->workspaces.with(
+  auto roots = workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, workspace).roots; });
   return run_blocking([=] { return scan_local_usage_core(days, workspace, roots); });
 }

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "core/result.h"
+#include "local_usage/workspace_registry.h"
 #include "local_usage/log_scan.h"
 #include "types/local_usage.h"
-
-namespace tolvex::state {
-class AppState;
-}
 
 namespace tolvex::local_usage {
 
@@ -41,7 +38,7 @@ SnapshotFile scan_codex_snapshot_file(const std::filesystem::path& path, const s
 SnapshotFile scan_claude_snapshot_file(const std::filesystem::path& path, const std::string& session_id,
                                        const std::vector<std::string>& window, LineReader reader);
 
-Result<types::LocalUsageSnapshot> local_usage_snapshot(const std::shared_ptr<state::AppState>& state,
+Result<types::LocalUsageSnapshot> local_usage_snapshot(const WorkspaceRegistry& workspaces,
                                                        std::optional<std::uint32_t> days,
                                                        const std::optional<std::string>& workspace_path);
 

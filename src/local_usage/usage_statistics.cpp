@@ -18,7 +18,6 @@
 #include "local_usage/log_scan.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
-#include "state/app_state.h"
 #include "types/json_io.h"
 
 namespace tolvex::local_usage {
@@ -255,12 +254,12 @@ std::string with_clock(const WrittenStatistics& w, std::int64_t now) {
 
 }  // namespace
 
-Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspaces,
                                                 const StatisticsRequest& request) {
-  return local_usage_statistics_text(state, request, std::max<std::int64_t>(0, now_ms()));
+  return local_usage_statistics_text(workspaces, request, std::max<std::int64_t>(0, now_ms()));
 }
 
-Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspaces,
                                                 const StatisticsRequest& request, std::int64_t now) {
   std::string scope = request.scope.value_or("current");
   std::string provider = request.provider.value_or("all");
@@ -274,7 +273,7 @@ Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::App
   std::int64_t range_ms = range == "7d" ? kWeekMs : range == "30d" ? 2592000000LL : 0;
   std::int64_t start = range_ms > 0 ? now - range_ms : 0;
   auto [label_path, label_name] = statistics_labels(scope, filter);
-  auto roots = state->workspaces.with(
+  auto roots = workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
   return run_blocking([=]() -> Result<std::string> {
     std::string key = core::ascii_lower(unicode::trim(provider));
@@ -318,7 +317,7 @@ Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::App
   });
 }
 
-Result<LocalUsageStatistics> local_usage_statistics(const std::shared_ptr<state::AppState>& state,
+Result<LocalUsageStatistics> local_usage_statistics(const WorkspaceRegistry& workspaces,
                                                     const StatisticsRequest& request) {
   std::string scope = request.scope.value_or("current");
   std::string provider = request.provider.value_or("all");
@@ -332,7 +331,7 @@ Result<LocalUsageStatistics> local_usage_statistics(const std::shared_ptr<state:
   std::int64_t now = std::max<std::int64_t>(0, now_ms());
   std::int64_t start = range == "7d" ? now - kWeekMs : range == "30d" ? now - 2592000000LL : 0;
   auto [label_path, label_name] = statistics_labels(scope, filter);
-  auto roots = state->workspaces.with(
+  auto roots = workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
   return run_blocking([=] { return scan_local_usage_statistics(provider, filter, roots, start, label_path, label_name, now); });
 }

@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "core/result.h"
+#include "local_usage/workspace_registry.h"
 #include "types/local_usage.h"
-
-namespace tolvex::state {
-class AppState;
-}
 
 namespace tolvex::local_usage {
 
@@ -39,15 +36,15 @@ Result<types::LocalUsageStatistics> scan_local_usage_statistics(std::string_view
 
 // The command: resolves the roots under the registry lock, scans on the
 // blocking pool.
-Result<types::LocalUsageStatistics> local_usage_statistics(const std::shared_ptr<state::AppState>& state,
+Result<types::LocalUsageStatistics> local_usage_statistics(const WorkspaceRegistry& workspaces,
                                                            const StatisticsRequest& request);
 // The same answer as written text. The text is kept and given again, with
 // the new "lastUpdated", while the scanned summaries are the same and the
 // clock has moved no session across the range's start or a week's bound.
-Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspaces,
                                                 const StatisticsRequest& request);
 // The same at a given clock (milliseconds since the epoch).
-Result<std::string> local_usage_statistics_text(const std::shared_ptr<state::AppState>& state,
+Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspaces,
                                                 const StatisticsRequest& request, std::int64_t now);
 
 }  // namespace tolvex::local_usage

@@ -203,7 +203,11 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                                     .reload = codex_reload(program)}));
   TRY(vendors::register_vendors(
       binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
-  TRY(local_usage::register_local_usage(binder, state));
+  // Shares the state's ownership, so the commands keep the registry alive.
+  TRY(local_usage::register_local_usage(
+      binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(
+                                                                    state, &state->workspaces)
+                                                              : nullptr}));
   TRY(remote_backend::register_remote_backend(binder, remote_view(state)));
   TRY(settings::register_settings(
       binder, settings::SettingsDeps{.state = settings_view(state), .hooks = settings_hooks(program)}));

@@ -255,7 +255,7 @@ TEST_F(CommandsOverTrees, StatisticsAndSnapshotCountWhatTheServiceHandedOut) {
     StatisticsRequest request{.scope = args["scope"].get<std::string>(),
                               .provider = args["provider"].get<std::string>(),
                               .date_range = args["dateRange"].get<std::string>()};
-    auto fresh = local_usage_statistics(state, request);
+    auto fresh = local_usage_statistics(state->workspaces, request);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(without_clock(types::to_answer_form(*fresh)), without_clock(warm));
   }

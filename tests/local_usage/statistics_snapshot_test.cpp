@@ -10,7 +10,6 @@
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
-#include "state/app_state.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 
@@ -82,7 +81,7 @@ TEST(UsageStatistics, AKeptAnswerFollowsTheLogs) {
   env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
   env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
   clear_scan_caches();
-  auto state = state::AppState::load(home.data());
+  WorkspaceRegistry workspaces;
   const std::string id = "0198a1b2-0000-7000-8000-0000000000e1";
   const std::string rel = "codex/sessions/2026/12/17/rollout-" + id + ".jsonl";
   std::string text = meta(id, "/w") + user("hi", "u1", "2026-12-17T01:00:01.000Z") +
@@ -91,7 +90,7 @@ TEST(UsageStatistics, AKeptAnswerFollowsTheLogs) {
   home.write(rel, text);
   StatisticsRequest request{.scope = "all", .provider = "codex", .date_range = "all"};
   auto tokens = [&] {
-    auto answer = local_usage_statistics_text(state, request);
+    auto answer = local_usage_statistics_text(workspaces, request);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? testing::json_of(*answer)["totalUsage"]["totalTokens"].get<long long>() : -1;
   };
@@ -113,7 +112,7 @@ TEST(UsageStatistics, AKeptAnswerFollowsTheClock) {
   env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
   env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
   clear_scan_caches();
-  auto state = state::AppState::load(home.data());
+  WorkspaceRegistry workspaces;
   const std::string id = "0198a1b2-0000-7000-8000-0000000000e2";
   home.write("codex/sessions/2026/12/17/rollout-" + id + ".jsonl",
              meta(id, "/w") + user("hi", "u1", "2026-12-17T01:00:01.000Z") + reply("done", "2026-12-17T01:00:02.000Z") +
@@ -122,7 +121,7 @@ TEST(UsageStatistics, AKeptAnswerFollowsTheClock) {
   const std::int64_t week = 604800000;
   auto at = [&](const char* range, std::int64_t now) {
     StatisticsRequest request{.scope = "all", .provider = "codex", .date_range = std::string(range)};
-    auto answer = local_usage_statistics_text(state, request, now);
+    auto answer = local_usage_statistics_text(workspaces, request, now);
     EXPECT_TRUE(answer) << answer.error();
     auto value = answer ? testing::json_of(*answer) : nlohmann::json();
     EXPECT_EQ(value["lastUpdated"], now);
