@@ -1,6 +1,5 @@
 #include "backend/app_server_runtime_lifecycle.h"
 
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -104,10 +103,7 @@ void run_waiter_task(std::shared_ptr<WorkspaceSession> session, SinkPtr sink) {
 
 void kill_child_group_and_reap(WorkspaceSession& session) {
   session.with_child([](std::unique_ptr<process::Child>& child) {
-    if (!child) return;
-    pid_t group = child->pgid();
-    if (group > 1 && ::kill(-group, 0) == 0) ::kill(-group, SIGKILL);
-    child->kill();
+    if (child) (void)process::terminate_tree(*child, core::Duration::zero());
   });
 }
 

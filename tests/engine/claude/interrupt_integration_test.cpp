@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <thread>
 
 #include "core/process.h"
@@ -68,6 +69,33 @@ TEST_F(ClaudeEngineTest, InterruptDuringALongBashCommandEndsItsWholeTree) {
   EXPECT_TRUE(group_gone(pids[0]));
   for (const auto& p : below)
     EXPECT_TRUE(eventually([&] { return !same_process_alive(p); }, core::Deadline::after(10s))) << p.argv[0];
+}
+
+TEST_F(ClaudeEngineTest, InterruptEndsAToolThatLeftTheTreeBySetsid) {
+  // The command returns at once; what it leaves runs in a session of its own
+  // under another parent, where neither the group nor parent links lead.
+  auto pidfile = setup.work / "left.pid";
+  model.enqueue(ModelReply::command(
+      "python3 -c 'import os, time\n"
+      "if os.fork(): os._exit(0)\n"
+      "os.setsid()\n"
+      "if os.fork(): os._exit(0)\n"
+      "open(\"" + pidfile.string() + "\", \"w\").write(str(os.getpid()))\n"
+      "time.sleep(300)' </dev/null >/dev/null 2>&1"));
+  model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
+  auto turn = start_turn(params("run it", "full-access"), "turn-s");
+  pid_t left = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(pidfile);
+    return static_cast<bool>(in >> left) && left > 0;
+  })) << describe(drain());
+  auto recorded = process::read_process_identity(left);
+  ASSERT_TRUE(recorded);
+  ASSERT_TRUE(session->interrupt());
+  auto result = turn.get();
+  drain();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(eventually([&] { return !same_process_alive(*recorded); }, core::Deadline::after(10s)));
 }
 
 }  // namespace
