@@ -454,29 +454,6 @@ bool pid_alive(pid_t pid) {
   return !(paren && paren[1] == ' ' && paren[2] == 'Z');
 }
 
-bool terminate_pid(pid_t pid, const TerminateOptions& options) {
-  if (pid <= 1) return false;
-  UniqueFd pidfd(pidfd_open(pid));
-  if (!pidfd && errno == ESRCH) return true;
-  auto signal = [&](int sig) {
-    if (options.group) ::kill(-pid, sig);
-    ::kill(pid, sig);
-  };
-  auto gone = [&](Deadline deadline) {
-    if (pidfd) return poll_readable(pidfd.get(), deadline) || !pid_alive(pid);
-    while (pid_alive(pid)) {
-      if (deadline.expired()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  };
-  signal(options.first_signal);
-  if (gone(Deadline::after(options.grace))) return true;
-  signal(SIGKILL);
-  return gone(Deadline::after(std::chrono::seconds(2)));
-}
-
-
 std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   auto stat = read_stat(pid);
@@ -507,56 +484,6 @@ std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity) {
   double started = static_cast<double>(identity.start_ticks) / static_cast<double>(ticks);
   if (up < started) return 0;
   return static_cast<std::uint64_t>(up - started);
-}
-
-bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group) {
-  pid_t pid = recorded.pid;
-  if (pid <= 1 || pid == ::getpid()) return false;
-  auto now = read_process_identity(pid);
-  if (!now || now->start_ticks != recorded.start_ticks || now->argv != recorded.argv) return false;
-  bool sent = false;
-  if (group && now->pgid == pid && pid != ::getpgrp()) sent = ::kill(-pid, sig) == 0;
-  sent = (::kill(pid, sig) == 0) || sent;
-  return sent;
-}
-
-std::optional<std::uint64_t> process_start_time_ms(const ProcessIdentity& identity) {
-  auto stat = read_small_file("/proc/stat");
-  long ticks = ::sysconf(_SC_CLK_TCK);
-  if (!stat || ticks <= 0) return std::nullopt;
-  auto at = stat->find("\nbtime ");
-  if (at == std::string::npos) return std::nullopt;
-  std::uint64_t boot_secs = std::strtoull(stat->c_str() + at + 7, nullptr, 10);
-  if (boot_secs == 0) return std::nullopt;
-  auto t = static_cast<std::uint64_t>(ticks);
-  return boot_secs * 1000 + identity.start_ticks / t * 1000 + identity.start_ticks % t * 1000 / t;
-}
-
-RecordedTermination terminate_if_same_process(const ProcessIdentity& recorded, bool group, core::Duration grace,
-                                              core::Duration kill_wait) {
-  RecordedTermination out;
-  auto still_there = [&] {
-    auto now = read_process_identity(recorded.pid);
-    return now && now->start_ticks == recorded.start_ticks;
-  };
-  auto wait_gone = [&](core::Duration limit) {
-    auto deadline = Deadline::after(limit);
-    while (still_there()) {
-      if (deadline.expired()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  };
-  if (!signal_if_same_process(recorded, SIGTERM, group)) return out;
-  out.signalled = true;
-  bool leads = group && recorded.pgid == recorded.pid && recorded.pid != ::getpgrp();
-  bool gone = wait_gone(grace);
-  // The group id cannot be reused while any member is left, so the stragglers
-  // of the group signalled a moment ago are still ours.
-  if (leads) ::kill(-recorded.pid, SIGKILL);
-  if (!gone) (void)signal_if_same_process(recorded, SIGKILL, false);
-  out.gone = gone || wait_gone(kill_wait);
-  return out;
 }
 
 namespace {
@@ -591,7 +518,10 @@ class TreeSweep {
   // root/root_ticks: the process the tree hangs from, or 0 when that is gone;
   // group: a group id proven to be the tree's (0: none).
   TreeSweep(pid_t root, std::uint64_t root_ticks, pid_t group, std::string marker)
-      : root_(root), root_ticks_(root_ticks), group_(group), marker_(std::move(marker)) {}
+      : root_(root), root_ticks_(root_ticks), group_(group), marker_(std::move(marker)) {
+    // The marker we were started with names our own tree, never one below us.
+    if (!marker_.empty() && process_env_var(::getpid(), kRunMarkerVariable) == marker_) marker_.clear();
+  }
 
   // Adds the members not found before; returns them.
   std::vector<Target*> collect() {
@@ -956,13 +886,13 @@ Result<Output> run(RunOptions options, Deadline deadline) {
     }
   }
   if (timed_out) {
-    child->terminate({.grace = std::chrono::milliseconds(150), .wait = true});
+    (void)terminate_tree(*child, std::chrono::milliseconds(150));
     child->close_stdin();
     return Errf("{} timed out", program);
   }
   auto status = child->wait(deadline);
   if (!status) {
-    child->terminate();
+    (void)terminate_tree(*child, std::chrono::milliseconds(150));
     return Errf("{} timed out", program);
   }
   out.status = *status;

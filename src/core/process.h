@@ -146,10 +146,6 @@ class Child {
   bool detached_ = false;
 };
 
-// Terminates a process that may not be our child (one from a ledger): signals it
-// (or its group), then waits for it to be gone for up to the grace period
-// before SIGKILL. Returns true when it is gone.
-bool terminate_pid(pid_t pid, const TerminateOptions& options = {});
 bool pid_alive(pid_t pid);
 
 
@@ -157,29 +153,6 @@ bool pid_alive(pid_t pid);
 std::optional<ProcessIdentity> read_process_identity(pid_t pid);
 // Seconds since the process started; nullopt when unknown.
 std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity);
-
-// Signals a process recorded earlier, but only while it is still that process
-// (same start time and argv). Never pid <= 1, this process or this process's
-// group; with `group`, its group too, and only when the pid leads it. True
-// when a signal was sent.
-bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group);
-
-// When the process started, in milliseconds since the epoch (the boot time
-// plus its start ticks); nullopt when unknown.
-std::optional<std::uint64_t> process_start_time_ms(const ProcessIdentity& identity);
-
-struct RecordedTermination {
-  bool signalled = false;  // the recorded process was still there and got SIGTERM
-  bool gone = false;       // and is gone now
-};
-
-// Ends a process recorded earlier with signal_if_same_process's checks:
-// SIGTERM (to its group when it leads one and `group`), up to `grace` for it to
-// go, SIGKILL to that group (stragglers that ignore SIGTERM) and to the
-// process, then up to `kill_wait` for it to be gone. Nothing is signalled when
-// the pid no longer names the recorded process.
-RecordedTermination terminate_if_same_process(const ProcessIdentity& recorded, bool group, core::Duration grace,
-                                              core::Duration kill_wait = std::chrono::seconds(2));
 
 // What ending a tree did.
 struct TreeTermination {

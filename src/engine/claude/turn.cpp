@@ -410,7 +410,7 @@ Result<std::string> ClaudeSession::send_message_attempt(const SendMessageParams&
   std::optional<process::ExitStatus> status;
   if (auto c = take_child(turn_id)) {
     // A child whose output can no longer be read would keep running unseen.
-    if (read_error) (void)c->terminate({.grace = kTerminateGrace.get()});
+    if (read_error) (void)process::terminate_tree(*c, kTerminateGrace.get());
     status = c->wait();
   }
   stop_stderr();
