@@ -18,8 +18,8 @@ namespace tolvex::backend::app_server::runtime_lifecycle {
 
 using SinkPtr = std::shared_ptr<event_sink::EventSink>;
 
-// Starts the stdout reader, the stderr reader and the exit waiter, detached.
-// The stdout reader and the waiter keep the session alive until they end.
+// Starts the stdout reader, the stderr reader and the exit waiter in the
+// session's task group; each keeps the session alive until it ends.
 void spawn_workspace_session_runtime_tasks(const std::shared_ptr<WorkspaceSession>& session, core::UniqueFd stdout_fd,
                                            core::UniqueFd stderr_fd, std::string workspace_id, SinkPtr sink);
 
