@@ -271,6 +271,7 @@ RuntimeEndContext WorkspaceSession::collect_runtime_end_context() const {
 void WorkspaceSession::handle_runtime_end(event_sink::EventSink& sink, const RuntimeEndReason& reason) {
   bool expected = false;
   if (!runtime_end_emitted.compare_exchange_strong(expected, true)) return;
+  runtime_end_reported_.notify();
   auto context = collect_runtime_end_context();
   std::map<std::uint64_t, core::OneShot<json>::Sender> pending;
   {

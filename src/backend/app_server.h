@@ -29,6 +29,7 @@
 #include "core/fd.h"
 #include "core/process.h"
 #include "core/scheduler.h"
+#include "core/sync.h"
 #include "types/workspace.h"
 
 namespace tolvex::event_sink {
@@ -59,6 +60,8 @@ std::string_view shutdown_source_stale_reuse_text(RuntimeShutdownSource source);
 // Time limits of a session's waits.
 inline constexpr core::NamedTimeout kRequestTimeout{"app_server.request", std::chrono::seconds(300)};
 inline constexpr core::NamedTimeout kProbeTimeout{"app_server.probe", std::chrono::seconds(3)};
+// How long, after the child has exited, its stdout reader has to report the
+// end before the exit status does.
 inline constexpr core::NamedTimeout kExitPollPeriod{"app_server.exit_poll", std::chrono::milliseconds(250)};
 inline constexpr core::NamedTimeout kCloseStatusWait{"app_server.close_wait", std::chrono::milliseconds(150)};
 // Tests replace the clamped resume time-out with this one; unset, the
@@ -112,6 +115,8 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::atomic<bool> shutdown_requested{false};
   std::atomic<bool> active_work_at_shutdown{false};
   std::atomic<bool> runtime_end_emitted{false};
+  // Opens when the runtime's end has been reported.
+  core::Latch& runtime_end_reported() { return runtime_end_reported_; }
   // Copy of the setting codexModeEnforcementEnabled; gates the two interceptions.
   std::atomic<bool> mode_enforcement_enabled{true};
   // Cleared when the child refuses a turn for lack of collaboration modes.
@@ -269,6 +274,7 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::map<std::string, TimedTurn, std::less<>> turn_timing_;
   mutable std::mutex active_turns_mutex_;
   std::map<std::string, std::string> active_turns_;
+  core::Latch runtime_end_reported_;
   // Last, so it is the first to go: the tasks end before the members they use.
   core::TaskGroup runtime_tasks_;
 };

@@ -1,7 +1,6 @@
 #include "backend/app_server_runtime_lifecycle.h"
 
 #include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -68,34 +67,21 @@ void run_stderr_task(core::UniqueFd fd, std::string workspace_id, SinkPtr sink) 
 }
 
 void run_waiter_task(std::shared_ptr<WorkspaceSession> session, SinkPtr sink) {
-  for (;;) {
-    if (session->runtime_end_emitted.load()) {
-      // The stdout task reported first; still reap the child when it ends.
-      auto done = session->with_child([](std::unique_ptr<process::Child>& child) {
-        return !child || child->try_wait().has_value();
-      });
-      if (done) return;
-      std::this_thread::sleep_for(kExitPollPeriod.get());
-      continue;
-    }
-    Result<std::optional<process::ExitStatus>> status =
-        session->with_child([](std::unique_ptr<process::Child>& child) -> Result<std::optional<process::ExitStatus>> {
-          if (!child) return std::unexpected(std::string("the child process was released"));
-          return child->try_wait();
-        });
-    if (!status) {
-      RuntimeEndReason reason;
-      reason.reason_code = "process_wait_failed";
-      reason.message = "[RUNTIME_ENDED] Failed to read managed runtime process status: " + status.error();
-      session->handle_runtime_end(*sink, reason);
-      return;
-    }
-    if (*status) {
-      session->handle_runtime_end(*sink, runtime_end_from_process_status(*session, **status));
-      return;
-    }
-    std::this_thread::sleep_for(kExitPollPeriod.get());
+  // The child stays with the session, so it is waited for outside the lock.
+  auto* child = session->with_child([](std::unique_ptr<process::Child>& c) { return c.get(); });
+  if (!child) {
+    RuntimeEndReason reason;
+    reason.reason_code = "process_wait_failed";
+    reason.message =
+        "[RUNTIME_ENDED] Failed to read managed runtime process status: the child process was released";
+    session->handle_runtime_end(*sink, reason);
+    return;
   }
+  auto status = child->wait();
+  // The stdout reader usually reports the end, after the last lines it read;
+  // the exit status speaks for a child whose stdout stays open.
+  if (session->runtime_end_reported().wait(core::Deadline::after(kExitPollPeriod.get()))) return;
+  if (status) session->handle_runtime_end(*sink, runtime_end_from_process_status(*session, *status));
 }
 
 }  // namespace
