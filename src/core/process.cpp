@@ -75,6 +75,9 @@ void forget_owned(pid_t pid) {
 // Unique per spawn, also across runs: our pid and start ticks, and a count.
 std::string next_run_marker();
 
+// terminate_tree with the first signal given (SIGKILL: no grace at all).
+TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal);
+
 ExitStatus decode_status(int raw) {
   ExitStatus s;
   if (WIFEXITED(raw)) {
@@ -395,29 +398,24 @@ std::optional<ExitStatus> Child::wait(Deadline deadline) {
 bool Child::exited() { return try_wait().has_value(); }
 
 void Child::terminate(const TerminateOptions& options) {
-  {
-    std::lock_guard lock(wait_mutex_);
-    if (reap_locked(false)) {
-      return;
-    }
-    if (group_ && options.group) ::kill(-pid_, options.first_signal);
-    ::kill(pid_, options.first_signal);
-  }
-  if (wait(Deadline::after(options.grace))) {
-    if (group_ && options.group) ::kill(-pid_, SIGKILL);  // stragglers in the group
+  if (options.group) {
+    (void)end_child_tree(*this, options.grace, options.first_signal);
     return;
   }
   {
     std::lock_guard lock(wait_mutex_);
-    if (!status_) {
-      if (group_ && options.group) ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-    }
+    if (reap_locked(false)) return;
+    ::kill(pid_, options.first_signal);
+  }
+  if (wait(Deadline::after(options.grace))) return;
+  {
+    std::lock_guard lock(wait_mutex_);
+    if (!status_) ::kill(pid_, SIGKILL);
   }
   if (options.wait) wait();
 }
 
-void Child::kill() { terminate({.first_signal = SIGKILL, .grace = std::chrono::milliseconds(0)}); }
+void Child::kill() { (void)end_child_tree(*this, core::Duration::zero(), SIGKILL); }
 
 void Child::detach() {
   std::lock_guard lock(wait_mutex_);
@@ -615,7 +613,8 @@ constexpr auto kKillWait = std::chrono::seconds(2);
 // SIGTERM to the tree, the grace, SIGKILL to what is left. `group_signal`
 // reaches the whole group at once (also members forked after a listing) while
 // the caller can prove the group id is still the tree's.
-TreeTermination end_tree(TreeSweep& sweep, core::Duration grace, const std::function<void(int)>& group_signal) {
+TreeTermination end_tree(TreeSweep& sweep, core::Duration grace, int first_signal,
+                         const std::function<void(int)>& group_signal) {
   TreeTermination out;
   auto round = [&](int sig, Deadline deadline) {
     sweep.signal(sweep.collect(), sig, out);
@@ -633,7 +632,7 @@ TreeTermination end_tree(TreeSweep& sweep, core::Duration grace, const std::func
       if (done || deadline.expired()) return done && added.empty();
     }
   };
-  if (round(SIGTERM, Deadline::after(grace))) {
+  if (first_signal != SIGKILL && round(first_signal, Deadline::after(grace))) {
     out.all_gone = true;
     return out;
   }
@@ -660,18 +659,24 @@ std::optional<std::string> process_env_var(pid_t pid, std::string_view name) {
   return std::nullopt;
 }
 
-TreeTermination terminate_tree(Child& child, core::Duration grace) {
+namespace {
+
+TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal) {
   const auto& id = child.identity();
   // signal_group() refuses once the child is reaped; until then its pid and
   // group id cannot name anything else.
   bool unreaped = child.signal_group(0);
   TreeSweep sweep(unreaped ? id.pid : 0, id.start_ticks, unreaped && child.pgid() > 0 ? child.pgid() : 0,
                   id.run_marker);
-  auto out = end_tree(sweep, grace, [&](int sig) { (void)child.signal_group(sig); });
+  auto out = end_tree(sweep, grace, first_signal, [&](int sig) { (void)child.signal_group(sig); });
   if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait) : Deadline::zero())) out.all_gone = false;
   (void)reap_orphans();
   return out;
 }
+
+}  // namespace
+
+TreeTermination terminate_tree(Child& child, core::Duration grace) { return end_child_tree(child, grace, SIGTERM); }
 
 TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Duration grace) {
   pid_t root = 0;
@@ -686,7 +691,7 @@ TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Durati
     }
   }
   TreeSweep sweep(root, recorded.start_ticks, group, recorded.run_marker);
-  auto out = end_tree(sweep, grace, {});
+  auto out = end_tree(sweep, grace, SIGTERM, {});
   (void)reap_orphans();
   return out;
 }

@@ -64,7 +64,7 @@ struct ExitStatus {
 };
 
 struct TerminateOptions {
-  bool group = true;        // signal the whole process group
+  bool group = true;        // the whole tree (terminate_tree), else the child alone
   int first_signal = SIGTERM;
   core::Duration grace = std::chrono::milliseconds(150);  // then SIGKILL
   bool wait = true;         // reap before returning (children only)
@@ -122,9 +122,10 @@ class Child {
   std::optional<ExitStatus> wait(Deadline deadline = Deadline::infinity());
   bool exited();
 
-  // SIGTERM (to the group), a grace period, then SIGKILL.
+  // The first signal, a grace period, then SIGKILL: with `group`, to the whole
+  // tree as terminate_tree() finds it, else to the child alone.
   void terminate(const TerminateOptions& options = {});
-  void kill();  // SIGKILL to the group now, and reap
+  void kill();  // SIGKILL to the whole tree now, and reap
 
   // Gives up ownership: a background thread reaps the process when it ends.
   void detach();
