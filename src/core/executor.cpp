@@ -144,8 +144,15 @@ void TaskGroup::wait() {
     std::lock_guard lock(mutex_);
     threads.swap(threads_);
   }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+  for (auto& t : threads) {
+    if (!t.joinable()) continue;
+    // A task whose captures held the group's owner may end the owner, and so
+    // the group, on its own thread: that thread is past its task already.
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
+  }
 }
 
 }  // namespace tolvex::core

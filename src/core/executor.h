@@ -76,7 +76,9 @@ auto spawn_blocking(F&& fn) {
 // Runs fn on a thread of its own, detached. The task owns what it captures.
 void spawn_detached(std::string name, std::function<void()> fn);
 
-// Tasks whose lifetime is bounded by the group's owner.
+// Tasks whose lifetime is bounded by the group's owner. A task may hold its
+// owner: when letting go of it ends the owner (and the group), the task's own
+// thread is let go and the others are waited for.
 class TaskGroup {
  public:
   TaskGroup() = default;

@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <unordered_set>
 
 #include "core/file_io.h"
 #include "core/unicode.h"
@@ -37,6 +42,41 @@ int pidfd_open(pid_t pid) {
   return -1;
 #endif
 }
+
+int pidfd_send_signal(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The pids of live Child objects (spawned and not yet reaped), so the orphan
+// reaper never takes an exit status a Child waits for. While a spawn is under
+// way its pid is not known yet, and the reaper skips its round.
+struct OwnedChildren {
+  std::mutex mutex;
+  std::unordered_set<pid_t> pids;
+  int spawning = 0;
+};
+
+OwnedChildren& owned_children() {
+  static auto* owned = new OwnedChildren();  // outlives every Child, also at exit
+  return *owned;
+}
+
+void forget_owned(pid_t pid) {
+  auto& owned = owned_children();
+  std::lock_guard lock(owned.mutex);
+  owned.pids.erase(pid);
+}
+
+// Unique per spawn, also across runs: our pid and start ticks, and a count.
+std::string next_run_marker();
+
+// terminate_tree with the first signal given (SIGKILL: no grace at all).
+TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal);
 
 ExitStatus decode_status(int raw) {
   ExitStatus s;
@@ -63,6 +103,89 @@ bool poll_readable(int fd, Deadline deadline) {
     if (errno != EINTR) return false;
   }
 }
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  auto bytes = core::read_fd_bytes(fd.get());
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...
+struct StatFields {
+  std::string comm;
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  std::uint64_t flags = 0;
+  std::uint64_t start_ticks = 0;
+};
+
+std::optional<StatFields> read_stat(pid_t pid) {
+  auto text = read_small_file(fmt::format("/proc/{}/stat", pid));
+  if (!text) return std::nullopt;
+  auto paren = text->rfind(')');
+  if (paren == std::string::npos || paren + 2 >= text->size()) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::string_view rest(*text);
+  rest.remove_prefix(paren + 2);
+  while (!rest.empty()) {
+    auto sp = rest.find(' ');
+    fields.push_back(rest.substr(0, sp));
+    if (sp == std::string_view::npos) break;
+    rest.remove_prefix(sp + 1);
+  }
+  // fields[0] is field 3 (state); start time is field 22.
+  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+  StatFields out;
+  if (auto open = text->find('('); open != std::string::npos && open < paren)
+    out.comm = text->substr(open + 1, paren - open - 1);
+  out.state = fields[0][0];
+  auto num = [](std::string_view s) {
+    std::uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::uint64_t{0};
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+  };
+  out.ppid = static_cast<pid_t>(num(fields[1]));
+  out.pgid = static_cast<pid_t>(num(fields[2]));
+  out.flags = num(fields[6]);
+  out.start_ticks = num(fields[19]);
+  return out;
+}
+
+std::vector<std::string> read_cmdline(pid_t pid) {
+  std::vector<std::string> argv;
+  auto text = read_small_file(fmt::format("/proc/{}/cmdline", pid));
+  if (!text) return argv;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    auto nul = rest.find('\0');
+    argv.emplace_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return argv;
+}
+
+std::vector<pid_t> proc_pids() {
+  std::vector<pid_t> pids;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return pids;
+  while (auto* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (*name < '1' || *name > '9') continue;
+    char* end = nullptr;
+    long v = std::strtol(name, &end, 10);
+    if (end && *end == 0 && v > 0) pids.push_back(static_cast<pid_t>(v));
+  }
+  ::closedir(dir);
+  return pids;
+}
+
 
 }  // namespace
 
@@ -95,6 +218,11 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   ignore_sigpipe_once();
   if (options.argv.empty()) return Err("cannot spawn: empty command");
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
+  std::string marker;
+  if (options.new_process_group && options.run_marker) {
+    marker = next_run_marker();
+    env[std::string(kRunMarkerVariable)] = marker;
+  }
   auto program = find_executable(options.argv[0], env);
   if (!program) return OsErr(ENOENT, fmt::format("failed to spawn {}: {}", options.argv[0], os_error(ENOENT)));
   if (!options.cwd.empty()) {
@@ -162,12 +290,31 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
+  auto& owned = owned_children();
+  {
+    std::lock_guard lock(owned.mutex);
+    ++owned.spawning;
+  }
   int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  {
+    std::lock_guard lock(owned.mutex);
+    --owned.spawning;
+    if (rc == 0) owned.pids.insert(pid);
+  }
   if (rc != 0) return OsErr(rc, fmt::format("failed to spawn {}: {}", options.argv[0], os_error(rc)));
 
   auto child = std::unique_ptr<Child>(new Child());
   child->pid_ = pid;
   child->group_ = options.new_process_group;
+  // Unreaped, the process (a zombie at worst) still shows its stat.
+  auto stat = read_stat(pid);
+  child->identity_ = ProcessIdentity{.pid = pid,
+                                     .ppid = ::getpid(),
+                                     .pgid = options.new_process_group ? pid : ::getpgrp(),
+                                     .start_ticks = stat ? stat->start_ticks : 0,
+                                     .argv = options.argv,
+                                     .run_marker = std::move(marker),
+                                     .comm = stat ? stat->comm : std::string()};
   child->pidfd_.reset(pidfd_open(pid));
   child->stdin_ = std::move(parent_ends[0]);
   child->stdout_ = std::move(parent_ends[1]);
@@ -211,6 +358,7 @@ bool Child::reap_locked(bool block) {
     if (r == pid_) {
       status_ = decode_status(raw);
       pidfd_.reset();
+      forget_owned(pid_);
       return true;
     }
     if (r == 0) return false;
@@ -218,6 +366,7 @@ bool Child::reap_locked(bool block) {
     // ECHILD: someone else reaped it; report it as ended by an unknown cause.
     status_ = ExitStatus{};
     pidfd_.reset();
+    forget_owned(pid_);
     return true;
   }
 }
@@ -249,29 +398,24 @@ std::optional<ExitStatus> Child::wait(Deadline deadline) {
 bool Child::exited() { return try_wait().has_value(); }
 
 void Child::terminate(const TerminateOptions& options) {
-  {
-    std::lock_guard lock(wait_mutex_);
-    if (reap_locked(false)) {
-      return;
-    }
-    if (group_ && options.group) ::kill(-pid_, options.first_signal);
-    ::kill(pid_, options.first_signal);
-  }
-  if (wait(Deadline::after(options.grace))) {
-    if (group_ && options.group) ::kill(-pid_, SIGKILL);  // stragglers in the group
+  if (options.group) {
+    (void)end_child_tree(*this, options.grace, options.first_signal);
     return;
   }
   {
     std::lock_guard lock(wait_mutex_);
-    if (!status_) {
-      if (group_ && options.group) ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-    }
+    if (reap_locked(false)) return;
+    ::kill(pid_, options.first_signal);
+  }
+  if (wait(Deadline::after(options.grace))) return;
+  {
+    std::lock_guard lock(wait_mutex_);
+    if (!status_) ::kill(pid_, SIGKILL);
   }
   if (options.wait) wait();
 }
 
-void Child::kill() { terminate({.first_signal = SIGKILL, .grace = std::chrono::milliseconds(0)}); }
+void Child::kill() { (void)end_child_tree(*this, core::Duration::zero(), SIGKILL); }
 
 void Child::detach() {
   std::lock_guard lock(wait_mutex_);
@@ -282,7 +426,16 @@ void Child::detach() {
     int raw;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
+    forget_owned(pid);
   }).detach();
+}
+
+bool Child::signal_group(int sig) {
+  std::lock_guard lock(wait_mutex_);
+  if (status_ || detached_) return false;
+  if (group_ && pid_ != ::getpgrp()) ::kill(-pid_, sig);
+  ::kill(pid_, sig);
+  return true;
 }
 
 bool pid_alive(pid_t pid) {
@@ -299,116 +452,12 @@ bool pid_alive(pid_t pid) {
   return !(paren && paren[1] == ' ' && paren[2] == 'Z');
 }
 
-bool terminate_pid(pid_t pid, const TerminateOptions& options) {
-  if (pid <= 1) return false;
-  UniqueFd pidfd(pidfd_open(pid));
-  if (!pidfd && errno == ESRCH) return true;
-  auto signal = [&](int sig) {
-    if (options.group) ::kill(-pid, sig);
-    ::kill(pid, sig);
-  };
-  auto gone = [&](Deadline deadline) {
-    if (pidfd) return poll_readable(pidfd.get(), deadline) || !pid_alive(pid);
-    while (pid_alive(pid)) {
-      if (deadline.expired()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  };
-  signal(options.first_signal);
-  if (gone(Deadline::after(options.grace))) return true;
-  signal(SIGKILL);
-  return gone(Deadline::after(std::chrono::seconds(2)));
-}
-
-namespace {
-
-std::optional<std::string> read_small_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  auto bytes = core::read_fd_bytes(fd.get());
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
-}
-
-// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...
-struct StatFields {
-  char state = '?';
-  pid_t ppid = 0;
-  pid_t pgid = 0;
-  std::uint64_t flags = 0;
-  std::uint64_t start_ticks = 0;
-};
-
-std::optional<StatFields> read_stat(pid_t pid) {
-  auto text = read_small_file(fmt::format("/proc/{}/stat", pid));
-  if (!text) return std::nullopt;
-  auto paren = text->rfind(')');
-  if (paren == std::string::npos || paren + 2 >= text->size()) return std::nullopt;
-  std::vector<std::string_view> fields;
-  std::string_view rest(*text);
-  rest.remove_prefix(paren + 2);
-  while (!rest.empty()) {
-    auto sp = rest.find(' ');
-    fields.push_back(rest.substr(0, sp));
-    if (sp == std::string_view::npos) break;
-    rest.remove_prefix(sp + 1);
-  }
-  // fields[0] is field 3 (state); start time is field 22.
-  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
-  StatFields out;
-  out.state = fields[0][0];
-  auto num = [](std::string_view s) {
-    std::uint64_t v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return std::uint64_t{0};
-      v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return v;
-  };
-  out.ppid = static_cast<pid_t>(num(fields[1]));
-  out.pgid = static_cast<pid_t>(num(fields[2]));
-  out.flags = num(fields[6]);
-  out.start_ticks = num(fields[19]);
-  return out;
-}
-
-std::vector<std::string> read_cmdline(pid_t pid) {
-  std::vector<std::string> argv;
-  auto text = read_small_file(fmt::format("/proc/{}/cmdline", pid));
-  if (!text) return argv;
-  std::string_view rest(*text);
-  while (!rest.empty()) {
-    auto nul = rest.find('\0');
-    argv.emplace_back(rest.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-  }
-  return argv;
-}
-
-std::vector<pid_t> proc_pids() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return pids;
-  while (auto* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (*name < '1' || *name > '9') continue;
-    char* end = nullptr;
-    long v = std::strtol(name, &end, 10);
-    if (end && *end == 0 && v > 0) pids.push_back(static_cast<pid_t>(v));
-  }
-  ::closedir(dir);
-  return pids;
-}
-
-}  // namespace
-
 std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   auto stat = read_stat(pid);
   if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
-  ProcessIdentity id{.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks};
+  ProcessIdentity id{.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks,
+                     .comm = stat->comm};
   id.argv = read_cmdline(pid);
   // A process whose exec is still under way has left its parent's memory but
   // has no command line yet; posix_spawn returns in that gap. Kernel threads
@@ -435,54 +484,246 @@ std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity) {
   return static_cast<std::uint64_t>(up - started);
 }
 
-bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group) {
-  pid_t pid = recorded.pid;
-  if (pid <= 1 || pid == ::getpid()) return false;
-  auto now = read_process_identity(pid);
-  if (!now || now->start_ticks != recorded.start_ticks || now->argv != recorded.argv) return false;
-  bool sent = false;
-  if (group && now->pgid == pid && pid != ::getpgrp()) sent = ::kill(-pid, sig) == 0;
-  sent = (::kill(pid, sig) == 0) || sent;
-  return sent;
+namespace {
+
+std::string next_run_marker() {
+  static std::atomic<std::uint64_t> count{0};
+  static const std::string prefix = [] {
+    auto self = read_stat(::getpid());
+    return fmt::format("{}-{}", ::getpid(), self ? self->start_ticks : 0);
+  }();
+  return fmt::format("{}-{}", prefix, ++count);
 }
 
-std::optional<std::uint64_t> process_start_time_ms(const ProcessIdentity& identity) {
-  auto stat = read_small_file("/proc/stat");
-  long ticks = ::sysconf(_SC_CLK_TCK);
-  if (!stat || ticks <= 0) return std::nullopt;
-  auto at = stat->find("\nbtime ");
-  if (at == std::string::npos) return std::nullopt;
-  std::uint64_t boot_secs = std::strtoull(stat->c_str() + at + 7, nullptr, 10);
-  if (boot_secs == 0) return std::nullopt;
-  auto t = static_cast<std::uint64_t>(ticks);
-  return boot_secs * 1000 + identity.start_ticks / t * 1000 + identity.start_ticks % t * 1000 / t;
+bool owned_by_us(pid_t pid) {
+  struct stat st;
+  return ::stat(fmt::format("/proc/{}", pid).c_str(), &st) == 0 && st.st_uid == ::getuid();
 }
 
-RecordedTermination terminate_if_same_process(const ProcessIdentity& recorded, bool group, core::Duration grace,
-                                              core::Duration kill_wait) {
-  RecordedTermination out;
-  auto still_there = [&] {
-    auto now = read_process_identity(recorded.pid);
-    return now && now->start_ticks == recorded.start_ticks;
-  };
-  auto wait_gone = [&](core::Duration limit) {
-    auto deadline = Deadline::after(limit);
-    while (still_there()) {
-      if (deadline.expired()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// One process of a tree being ended, held by a pidfd opened while its start
+// ticks matched, so signals and waits cannot reach a later process that
+// reuses the pid.
+struct Target {
+  pid_t pid = 0;
+  UniqueFd pidfd;
+  bool gone = false;
+};
+
+// What a tree is made of and what of it has been found so far. Each collect()
+// lists /proc once and adds what joined since (a tool that forked meanwhile).
+class TreeSweep {
+ public:
+  // root/root_ticks: the process the tree hangs from, or 0 when that is gone;
+  // group: a group id proven to be the tree's (0: none).
+  TreeSweep(pid_t root, std::uint64_t root_ticks, pid_t group, std::string marker)
+      : root_(root), root_ticks_(root_ticks), group_(group), marker_(std::move(marker)) {
+    // The marker we were started with names our own tree, never one below us.
+    if (!marker_.empty() && process_env_var(::getpid(), kRunMarkerVariable) == marker_) marker_.clear();
+  }
+
+  // Adds the members not found before; returns them.
+  std::vector<Target*> collect() {
+    struct Row {
+      pid_t pid, ppid, pgid;
+      std::uint64_t ticks;
+    };
+    std::vector<Row> rows;
+    std::unordered_set<pid_t> members;
+    pid_t self = ::getpid();
+    for (pid_t pid : proc_pids()) {
+      if (pid <= 1 || pid == self) continue;
+      auto stat = read_stat(pid);
+      if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+      rows.push_back({pid, stat->ppid, stat->pgid, stat->start_ticks});
+      bool member = (root_ > 1 && pid == root_ && stat->start_ticks == root_ticks_) ||
+                    (group_ > 1 && stat->pgid == group_);
+      if (!member && !marker_.empty() && owned_by_us(pid))
+        member = process_env_var(pid, kRunMarkerVariable) == marker_;
+      if (member) members.insert(pid);
     }
-    return true;
+    // Descendants of members, to a fixed point: those that left the group.
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& row : rows)
+        if (!members.contains(row.pid) && members.contains(row.ppid)) grew = members.insert(row.pid).second;
+    }
+    std::vector<Target*> added;
+    for (const auto& row : rows) {
+      if (!members.contains(row.pid) || known_.contains(row.pid)) continue;
+      UniqueFd fd(pidfd_open(row.pid));
+      if (!fd) continue;
+      // The pidfd names whatever has the pid now: it must still be the one listed.
+      auto again = read_stat(row.pid);
+      if (!again || again->start_ticks != row.ticks) continue;
+      known_.insert(row.pid);
+      targets_.push_back(std::make_unique<Target>(Target{.pid = row.pid, .pidfd = std::move(fd)}));
+      added.push_back(targets_.back().get());
+    }
+    return added;
+  }
+
+  void signal(const std::vector<Target*>& which, int sig, TreeTermination& out) {
+    for (auto* t : which) {
+      if (t->gone) continue;
+      if (pidfd_send_signal(t->pidfd.get(), sig) == 0) {
+        if (std::ranges::find(out.signalled, t->pid) == out.signalled.end()) out.signalled.push_back(t->pid);
+      } else if (errno == ESRCH) {
+        t->gone = true;
+      }
+    }
+  }
+
+  std::vector<Target*> alive() {
+    std::vector<Target*> out;
+    for (auto& t : targets_)
+      if (!t->gone) out.push_back(t.get());
+    return out;
+  }
+
+  // True when every target is gone before the deadline.
+  bool wait_gone(Deadline deadline) {
+    for (;;) {
+      std::vector<struct pollfd> fds;
+      std::vector<Target*> waiting;
+      for (auto* t : alive()) {
+        fds.push_back({t->pidfd.get(), POLLIN, 0});
+        waiting.push_back(t);
+      }
+      if (fds.empty()) return true;
+      int r = ::poll(fds.data(), fds.size(), deadline.poll_timeout_ms());
+      if (r < 0 && errno != EINTR) return false;
+      for (std::size_t i = 0; r > 0 && i < fds.size(); ++i)
+        if (fds[i].revents) waiting[i]->gone = true;
+      if (r == 0) return alive().empty();
+    }
+  }
+
+ private:
+  pid_t root_;
+  std::uint64_t root_ticks_;
+  pid_t group_;
+  std::string marker_;
+  std::unordered_set<pid_t> known_;
+  std::vector<std::unique_ptr<Target>> targets_;
+};
+
+// After SIGKILL, how long a tree may take to be gone.
+constexpr auto kKillWait = std::chrono::seconds(2);
+
+// SIGTERM to the tree, the grace, SIGKILL to what is left. `group_signal`
+// reaches the whole group at once (also members forked after a listing) while
+// the caller can prove the group id is still the tree's.
+TreeTermination end_tree(TreeSweep& sweep, core::Duration grace, int first_signal,
+                         const std::function<void(int)>& group_signal) {
+  TreeTermination out;
+  auto round = [&](int sig, Deadline deadline) {
+    sweep.signal(sweep.collect(), sig, out);
+    if (sig == SIGKILL) sweep.signal(sweep.alive(), SIGKILL, out);
+    // After the listed ones: also what the group forked since the listing.
+    if (group_signal) group_signal(sig);
+    for (;;) {
+      bool done = sweep.wait_gone(deadline);
+      auto added = sweep.collect();
+      if (!added.empty()) {
+        if (sig == SIGKILL) out.kill_needed = true;
+        sweep.signal(added, sig, out);
+        if (!deadline.expired()) continue;
+      }
+      if (done || deadline.expired()) return done && added.empty();
+    }
   };
-  if (!signal_if_same_process(recorded, SIGTERM, group)) return out;
-  out.signalled = true;
-  bool leads = group && recorded.pgid == recorded.pid && recorded.pid != ::getpgrp();
-  bool gone = wait_gone(grace);
-  // The group id cannot be reused while any member is left, so the stragglers
-  // of the group signalled a moment ago are still ours.
-  if (leads) ::kill(-recorded.pid, SIGKILL);
-  if (!gone) (void)signal_if_same_process(recorded, SIGKILL, false);
-  out.gone = gone || wait_gone(kill_wait);
+  if (first_signal != SIGKILL && round(first_signal, Deadline::after(grace))) {
+    out.all_gone = true;
+    return out;
+  }
+  out.kill_needed = true;
+  out.all_gone = round(SIGKILL, Deadline::after(kKillWait));
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> process_env_var(pid_t pid, std::string_view name) {
+  if (pid <= 0) return std::nullopt;
+  auto text = read_small_file(fmt::format("/proc/{}/environ", pid));
+  if (!text) return std::nullopt;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    auto nul = rest.find('\0');
+    auto entry = rest.substr(0, nul);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal) {
+  const auto& id = child.identity();
+  // signal_group() refuses once the child is reaped; until then its pid and
+  // group id cannot name anything else.
+  bool unreaped = child.signal_group(0);
+  TreeSweep sweep(unreaped ? id.pid : 0, id.start_ticks, unreaped && child.pgid() > 0 ? child.pgid() : 0,
+                  id.run_marker);
+  auto out = end_tree(sweep, grace, first_signal, [&](int sig) { (void)child.signal_group(sig); });
+  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait) : Deadline::zero())) out.all_gone = false;
+  (void)reap_orphans();
+  return out;
+}
+
+}  // namespace
+
+TreeTermination terminate_tree(Child& child, core::Duration grace) { return end_child_tree(child, grace, SIGTERM); }
+
+TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Duration grace) {
+  pid_t root = 0;
+  pid_t group = 0;
+  if (recorded.pid > 1 && recorded.pid != ::getpid()) {
+    auto now = read_stat(recorded.pid);
+    if (now && now->start_ticks == recorded.start_ticks && now->state != 'Z' && now->state != 'X') {
+      root = recorded.pid;
+      // Members of the group it leads are found one by one; a group id is
+      // only signalled as a whole for a Child we have not reaped.
+      if (now->pgid == root && root != ::getpgrp()) group = root;
+    }
+  }
+  TreeSweep sweep(root, recorded.start_ticks, group, recorded.run_marker);
+  auto out = end_tree(sweep, grace, SIGTERM, {});
+  (void)reap_orphans();
+  return out;
+}
+
+Status become_child_subreaper() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+    return Errf("failed to become a child subreaper: {}", os_error(errno));
+  return {};
+}
+
+std::size_t reap_orphans() {
+  pid_t self = ::getpid();
+  pid_t own_group = ::getpgrp();
+  std::vector<pid_t> candidates;
+  for (pid_t pid : proc_pids()) {
+    auto stat = read_stat(pid);
+    if (stat && stat->state == 'Z' && stat->ppid == self && stat->pgid != own_group) candidates.push_back(pid);
+  }
+  if (candidates.empty()) return 0;
+  auto& owned = owned_children();
+  std::lock_guard lock(owned.mutex);
+  if (owned.spawning > 0) return 0;  // a pid not registered yet may be among them; next round
+  std::size_t reaped = 0;
+  for (pid_t pid : candidates) {
+    if (owned.pids.contains(pid)) continue;
+    // Checked again under the lock: the pid may have been reaped and reused.
+    auto stat = read_stat(pid);
+    if (!stat || stat->state != 'Z' || stat->ppid != self || stat->pgid == own_group) continue;
+    int raw = 0;
+    if (::waitpid(pid, &raw, WNOHANG) == pid) ++reaped;
+  }
+  return reaped;
 }
 
 std::vector<ProcessIdentity> list_processes() {
@@ -491,7 +732,59 @@ std::vector<ProcessIdentity> list_processes() {
     auto stat = read_stat(pid);
     if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
     out.push_back({.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks,
-                   .argv = read_cmdline(pid)});
+                   .argv = read_cmdline(pid), .comm = std::move(stat->comm)});
+  }
+  return out;
+}
+
+std::vector<pid_t> tcp_listener_pids(std::uint16_t port) {
+  constexpr std::string_view kListen = "0A";
+  std::unordered_set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    auto text = read_small_file(table);
+    if (!text) continue;
+    std::string_view rest(*text);
+    rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));  // the heading
+    while (!rest.empty()) {
+      auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+      // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+      std::vector<std::string_view> words;
+      for (std::size_t at = 0; at < line.size();) {
+        auto start = line.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) break;
+        auto end = line.find(' ', start);
+        words.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        at = end == std::string_view::npos ? line.size() : end;
+      }
+      if (words.size() < 10 || words[3] != kListen) continue;
+      auto colon = words[1].rfind(':');
+      if (colon == std::string_view::npos) continue;
+      auto local_port = std::strtoul(std::string(words[1].substr(colon + 1)).c_str(), nullptr, 16);
+      if (local_port == port && words[9] != "0") inodes.insert("socket:[" + std::string(words[9]) + "]");
+    }
+  }
+  std::vector<pid_t> out;
+  if (inodes.empty()) return out;
+  for (pid_t pid : proc_pids()) {
+    auto folder = fmt::format("/proc/{}/fd", pid);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) continue;
+    bool holds = false;
+    while (auto* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      char target[64];
+      auto n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = 0;
+      if (inodes.contains(target)) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (holds) out.push_back(pid);
   }
   return out;
 }
@@ -598,13 +891,13 @@ Result<Output> run(RunOptions options, Deadline deadline) {
     }
   }
   if (timed_out) {
-    child->terminate({.grace = std::chrono::milliseconds(150), .wait = true});
+    (void)terminate_tree(*child, std::chrono::milliseconds(150));
     child->close_stdin();
     return Err(ErrorKind::TimedOut, program + " timed out");
   }
   auto status = child->wait(deadline);
   if (!status) {
-    child->terminate();
+    (void)terminate_tree(*child, std::chrono::milliseconds(150));
     return Err(ErrorKind::TimedOut, program + " timed out");
   }
   out.status = *status;

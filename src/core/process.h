@@ -9,9 +9,11 @@
 // Argument vectors only: nothing goes through a shell unless running the user's
 // command is the job, and then the caller names the shell in argv. The
 // environment is a snapshot of env:: unless given. Each child gets a process
-// group of its own, so terminate() reaches what it started too. Only this
-// child's pid is ever waited for, and a Child that is destroyed while its
-// process runs kills and reaps it.
+// group of its own, so terminate() reaches what it started too, and a run
+// marker in its environment that its whole tree inherits, so terminate_tree()
+// also finds what left the group and lost its parent. Only this child's pid is
+// ever waited for, and a Child that is destroyed while its process runs kills
+// and reaps it.
 
 #include <sys/types.h>
 
@@ -46,7 +48,13 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::Pipe;
   Stdio stderr_mode = Stdio::Pipe;
   bool new_process_group = true;
+  // With a group of its own, the child gets kRunMarkerVariable, unique to
+  // this spawn.
+  bool run_marker = true;
 };
+
+// The environment variable that names the spawn a process descends from.
+inline constexpr std::string_view kRunMarkerVariable = "TOLVEX_RUN_MARKER";
 
 struct ExitStatus {
   int code = -1;    // exit code, or -1 when a signal ended it
@@ -56,10 +64,23 @@ struct ExitStatus {
 };
 
 struct TerminateOptions {
-  bool group = true;        // signal the whole process group
+  bool group = true;        // the whole tree (terminate_tree), else the child alone
   int first_signal = SIGTERM;
   core::Duration grace = std::chrono::milliseconds(150);  // then SIGKILL
   bool wait = true;         // reap before returning (children only)
+};
+
+// What tells a process from a later one that reuses its pid: the start time
+// (clock ticks after boot) and the command line, as /proc shows them.
+struct ProcessIdentity {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  std::uint64_t start_ticks = 0;
+  std::vector<std::string> argv;
+  // The spawn's run marker (kRunMarkerVariable), empty when it has none.
+  std::string run_marker;
+  std::string comm;  // the kernel's short name, as listings show it
 };
 
 // Finds an executable the way a shell would, with the PATH of `env`
@@ -76,6 +97,12 @@ class Child {
   pid_t pid() const { return pid_; }
   // The process group the child leads, or 0 without a group of its own.
   pid_t pgid() const { return group_ ? pid_ : 0; }
+  // Taken at spawn: pid, start ticks, argv as given, run marker.
+  const ProcessIdentity& identity() const { return identity_; }
+
+  // Sends sig to the child's group (the child alone without one) while it is
+  // not reaped, so the ids cannot name anything else yet. False once reaped.
+  bool signal_group(int sig);
 
   // The pipe ends; each can be taken once (an empty fd afterwards).
   UniqueFd take_stdout() { return std::move(stdout_); }
@@ -95,9 +122,10 @@ class Child {
   std::optional<ExitStatus> wait(Deadline deadline = Deadline::infinity());
   bool exited();
 
-  // SIGTERM (to the group), a grace period, then SIGKILL.
+  // The first signal, a grace period, then SIGKILL: with `group`, to the whole
+  // tree as terminate_tree() finds it, else to the child alone.
   void terminate(const TerminateOptions& options = {});
-  void kill();  // SIGKILL to the group now, and reap
+  void kill();  // SIGKILL to the whole tree now, and reap
 
   // Gives up ownership: a background thread reaps the process when it ends.
   void detach();
@@ -108,6 +136,7 @@ class Child {
 
   pid_t pid_ = -1;
   bool group_ = false;
+  ProcessIdentity identity_;
   UniqueFd pidfd_;
   UniqueFd stdin_;
   UniqueFd stdout_;
@@ -118,49 +147,51 @@ class Child {
   bool detached_ = false;
 };
 
-// Terminates a process that may not be our child (one from a ledger): signals it
-// (or its group), then waits for it to be gone for up to the grace period
-// before SIGKILL. Returns true when it is gone.
-bool terminate_pid(pid_t pid, const TerminateOptions& options = {});
 bool pid_alive(pid_t pid);
 
-// What tells a process from a later one that reuses its pid: the start time
-// (clock ticks after boot) and the command line, as /proc shows them.
-struct ProcessIdentity {
-  pid_t pid = 0;
-  pid_t ppid = 0;
-  pid_t pgid = 0;
-  std::uint64_t start_ticks = 0;
-  std::vector<std::string> argv;
-};
 
 // The identity of a live process; nullopt when it is gone, a zombie or unreadable.
 std::optional<ProcessIdentity> read_process_identity(pid_t pid);
 // Seconds since the process started; nullopt when unknown.
 std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity);
 
-// Signals a process recorded earlier, but only while it is still that process
-// (same start time and argv). Never pid <= 1, this process or this process's
-// group; with `group`, its group too, and only when the pid leads it. True
-// when a signal was sent.
-bool signal_if_same_process(const ProcessIdentity& recorded, int sig, bool group);
-
-// When the process started, in milliseconds since the epoch (the boot time
-// plus its start ticks); nullopt when unknown.
-std::optional<std::uint64_t> process_start_time_ms(const ProcessIdentity& identity);
-
-struct RecordedTermination {
-  bool signalled = false;  // the recorded process was still there and got SIGTERM
-  bool gone = false;       // and is gone now
+// What ending a tree did.
+struct TreeTermination {
+  std::vector<pid_t> signalled;  // every process that got a signal
+  bool kill_needed = false;      // something outlived the grace and got SIGKILL
+  bool all_gone = false;         // nothing of the tree is left
 };
 
-// Ends a process recorded earlier with signal_if_same_process's checks:
-// SIGTERM (to its group when it leads one and `group`), up to `grace` for it to
-// go, SIGKILL to that group (stragglers that ignore SIGTERM) and to the
-// process, then up to `kill_wait` for it to be gone. Nothing is signalled when
-// the pid no longer names the recorded process.
-RecordedTermination terminate_if_same_process(const ProcessIdentity& recorded, bool group, core::Duration grace,
-                                              core::Duration kill_wait = std::chrono::seconds(2));
+// Ends a child's whole tree: its group, every descendant in /proc (those that
+// left the group included) and every process of ours that carries the child's
+// run marker (those whose parent exited too). SIGTERM, up to `grace` for all
+// to go, then SIGKILL to what is left. Never pid <= 1, this process or its
+// group, and each process only while its pid and start ticks still match.
+// The child is reaped before this returns when it is gone.
+TreeTermination terminate_tree(Child& child, core::Duration grace);
+// The same for a process recorded earlier (by this run or one before): the
+// recorded process and its group and descendants only while its pid and start
+// ticks still match; the carriers of its run marker in any case.
+TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Duration grace);
+
+// The value of one variable in a process's starting environment, as
+// /proc/<pid>/environ shows it; nullopt when unset or unreadable.
+std::optional<std::string> process_env_var(pid_t pid, std::string_view name);
+
+// Makes this process the reaper of orphans of its descendants
+// (PR_SET_CHILD_SUBREAPER): a tool that double-forks stays below us, where
+// terminate_tree() finds it, instead of going to init.
+Status become_child_subreaper();
+// Reaps orphans handed to us that have ended: zombie children that no Child
+// owns and that are not in our own process group (what libraries spawn and
+// wait for themselves stays theirs). Returns how many were reaped.
+std::size_t reap_orphans();
+// How often a program calls reap_orphans() (ending a tree reaps at once).
+inline constexpr auto kOrphanReapPeriod = std::chrono::seconds(5);
+
+// The processes (of those we may inspect) holding a TCP socket that listens
+// on port, IPv4 or IPv6, from /proc/net/tcp* and each process's open files.
+std::vector<pid_t> tcp_listener_pids(std::uint16_t port);
 
 // Every live process below pid (children, their children, ...), from one
 // listing of /proc. A process that left the tree by its own setsid() is still

@@ -8,6 +8,7 @@
 #include "core/env.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "core/scheduler.h"
 #include "engine/claude/engine.h"
 #include "engine/cli_engine.h"
@@ -76,6 +77,15 @@ std::vector<StartStep> start_steps() {
   add(BeforeState, "login shell PATH", [](ProgramContext&) -> Status {
     if (auto synced = env::import_login_shell_path(); !synced)
       return Errf("Failed to sync PATH from shell: {}", synced.error());
+    return {};
+  });
+  // A tool that double-forks stays below us, where ending its tree finds it;
+  // what of it ends there is reaped.
+  add(BeforeState, "child subreaper", [](ProgramContext& program) -> Status {
+    TRY(process::become_child_subreaper());
+    if (program.scheduler)
+      program.keep_alive.push_back(std::make_shared<core::ScheduledTask>(
+          program.scheduler->every("orphan reaper", process::kOrphanReapPeriod, [] { (void)process::reap_orphans(); })));
     return {};
   });
   add(BeforeState, "claude home", [](ProgramContext&) -> Status {

@@ -59,10 +59,6 @@ bool poll_reachability(const std::string& host, bool want_reachable) {
   return false;
 }
 
-Result<process::Output> run_tool(std::vector<std::string> argv) {
-  return process::run({.argv = std::move(argv)}, core::Deadline::after(kDaemonToolTimeout.get()));
-}
-
 }  // namespace
 
 std::pair<std::string, std::optional<std::string>> read_remote_host_and_token(const RemoteState& state) {
@@ -151,29 +147,19 @@ Result<DaemonControlStatus> start_local_daemon_for_remote(const RemoteState& sta
 }
 
 Result<std::vector<std::uint32_t>> collect_listener_pids(std::uint16_t port) {
-  auto out = run_tool({"lsof", "-n", "-P", "-t", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN"});
-  if (!out) return Err("failed to execute lsof: " + out.error());
   std::vector<std::uint32_t> pids;
-  std::string_view rest = out->stdout_text;
-  while (!rest.empty()) {
-    auto newline = rest.find('\n');
-    auto text = core::trim(rest.substr(0, newline));
-    rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
-    std::uint32_t pid = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) pids.push_back(pid);
-  }
+  for (pid_t pid : process::tcp_listener_pids(port)) pids.push_back(static_cast<std::uint32_t>(pid));
   return pids;
 }
 
 Result<std::vector<std::uint32_t>> filter_daemon_pids(const std::vector<std::uint32_t>& pids) {
   std::vector<std::uint32_t> kept;
   for (auto pid : pids) {
-    auto out = run_tool({"ps", "-p", std::to_string(pid), "-o", "command="});
-    if (!out)
-      return Err("failed to inspect process identity for pid " + std::to_string(pid) + ": " + out.error());
-    if (!out->status.success()) continue;  // gone since lsof listed it
-    auto command = lower_ascii(core::trim(out->stdout_text));
+    auto identity = process::read_process_identity(static_cast<pid_t>(pid));
+    if (!identity) continue;  // gone since it was listed
+    std::string command;
+    for (const auto& a : identity->argv) command += (command.empty() ? "" : " ") + a;
+    command = lower_ascii(core::trim(command));
     if (std::any_of(std::begin(kDaemonNames), std::end(kDaemonNames),
                     [&](std::string_view name) { return command.find(name) != std::string::npos; }))
       kept.push_back(pid);
@@ -188,9 +174,12 @@ Status terminate_pids(const std::vector<std::uint32_t>& pids) {
   for (auto pid : pids) {
     if (!done.insert(pid).second) continue;
     if (pid <= 1 || pid == own_pid || pid == own_group) continue;
-    auto term = run_tool({"kill", "-TERM", std::to_string(pid)});
-    if (!term) return Err("failed to terminate pid " + std::to_string(pid) + ": " + term.error());
-    if (!term->status.success()) (void)run_tool({"kill", "-KILL", std::to_string(pid)});
+    // No run marker: a daemon started from one of our terminals carries the
+    // terminal's, which names the shell too.
+    auto identity = process::read_process_identity(static_cast<pid_t>(pid));
+    if (!identity) continue;
+    auto ended = process::terminate_recorded(*identity, kDaemonStopGrace.get());
+    if (!ended.all_gone) return Errf("failed to terminate pid {}: it outlived SIGKILL", pid);
   }
   return {};
 }

@@ -23,8 +23,10 @@ namespace tolvex::remote_backend {
 
 inline const core::NamedTimeout kDaemonPollInterval{"remote_backend.daemon_poll_interval", std::chrono::milliseconds(100)};
 inline constexpr int kDaemonPolls = 20;
-// Bounds of the probes and of lsof, ps and kill.
+// Bounds of the probes and of the tools run.
 inline const core::NamedTimeout kReachabilityTimeout{"remote_backend.reachability", std::chrono::seconds(2)};
+// Between SIGTERM and SIGKILL to a daemon being stopped (it flushes its ledger).
+inline const core::NamedTimeout kDaemonStopGrace{"remote_backend.daemon_stop_grace", std::chrono::seconds(3)};
 inline const core::NamedTimeout kDaemonToolTimeout{"remote_backend.daemon_tool", std::chrono::seconds(10)};
 
 // The answer of start_daemon, stop_daemon and get_daemon_status.
@@ -57,8 +59,8 @@ Result<bool> maybe_start_local_daemon_for_remote(const RemoteState& state);
 
 Result<std::vector<std::uint32_t>> collect_listener_pids(std::uint16_t port);
 Result<std::vector<std::uint32_t>> filter_daemon_pids(const std::vector<std::uint32_t>& pids);
-// SIGTERM to each distinct id once, SIGKILL at once when the SIGTERM command
-// fails. Never signals pid 0 or 1, this process or its process group.
+// Ends each distinct process and what it started (process::terminate_recorded):
+// SIGTERM, a grace, SIGKILL. Never pid 0 or 1, this process or its group.
 Status terminate_pids(const std::vector<std::uint32_t>& pids);
 
 }  // namespace tolvex::remote_backend

@@ -234,6 +234,8 @@ RuntimePoolRow runtime_pool_row_from_entry(const RuntimeEntry& e, std::uint64_t 
   r.recent_spawn_count = recent_count(e.recent_spawn_times_ms, now);
   r.recent_replace_count = recent_count(e.recent_replace_times_ms, now);
   r.recent_force_kill_count = recent_count(e.recent_force_kill_times_ms, now);
+  r.process_start_ticks = e.process_start_ticks;
+  r.run_marker = e.run_marker;
   return r;
 }
 
@@ -379,6 +381,8 @@ const RecordSchema& RecordTraits<RuntimePoolRow>::schema() {
                             field<&R::recent_spawn_count>("recentSpawnCount"),
                             field<&R::recent_replace_count>("recentReplaceCount"),
                             field<&R::recent_force_kill_count>("recentForceKillCount"),
+                            field<&R::process_start_ticks>("processStartTicks", Presence::Default, Emit::SkipNone),
+                            field<&R::run_marker>("runMarker", Presence::Default, Emit::SkipNone),
                         });
   return schema;
 }

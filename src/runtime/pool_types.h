@@ -129,6 +129,11 @@ struct RuntimePoolRow {
   std::uint32_t recent_spawn_count = 0;
   std::uint32_t recent_replace_count = 0;
   std::uint32_t recent_force_kill_count = 0;
+  // Taken at spawn: what tells the process from a later one with its pid, and
+  // the run marker its whole tree carries.
+  std::optional<std::uint64_t> process_start_ticks;
+  std::optional<std::string> run_marker;
+
   bool operator==(const RuntimePoolRow&) const = default;
 };
 
@@ -252,6 +257,8 @@ struct RuntimeEntry {
   std::deque<std::uint64_t> recent_spawn_times_ms;
   std::deque<std::uint64_t> recent_replace_times_ms;
   std::deque<std::uint64_t> recent_force_kill_times_ms;
+  std::optional<std::uint64_t> process_start_ticks;
+  std::optional<std::string> run_marker;
 
   bool has_leases() const { return !turn_leases.empty() || !stream_leases.empty(); }
   bool has_active_work() const { return has_leases() || foreground_work.state.has_value(); }

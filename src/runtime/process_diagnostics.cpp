@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,20 +15,9 @@
 namespace tolvex::runtime::process_diagnostics {
 namespace {
 
-constexpr std::uint64_t kRecordedStartSlackMs = 2000;
-
 std::uint32_t add_sat(std::uint32_t a, std::uint64_t b) {
   std::uint64_t sum = static_cast<std::uint64_t>(a) + b;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
-}
-
-std::optional<std::uint32_t> parse_u32(std::string_view word) {
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
-  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return v;
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -72,9 +60,9 @@ struct Table {
 std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
 
 Result<TerminateOutcome> terminate_identity(const process::ProcessIdentity& identity) {
-  auto result = process::terminate_if_same_process(identity, true, kTerminateGrace.get());
-  if (!result.signalled) return TerminateOutcome{.ended = false, .absent = true};
-  if (!result.gone) return Errf("process {} did not end after SIGKILL", identity.pid);
+  auto result = process::terminate_recorded(identity, kTerminateGrace.get());
+  if (result.signalled.empty()) return TerminateOutcome{.ended = false, .absent = true};
+  if (!result.all_gone) return Errf("process {} did not end after SIGKILL", identity.pid);
   return TerminateOutcome{.ended = true, .absent = false};
 }
 
@@ -87,39 +75,18 @@ Status refuse_pid(std::uint32_t pid) {
 
 }  // namespace
 
-std::vector<ProcessSnapshotRow> parse_process_rows(std::string_view text) {
+std::vector<ProcessSnapshotRow> snapshot_process_rows() {
   std::vector<ProcessSnapshotRow> rows;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    std::vector<std::string_view> words;
-    std::string_view rest = unicode::trim(line);
-    while (!rest.empty()) {
-      auto end = std::find_if(rest.begin(), rest.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
-      words.emplace_back(rest.data(), static_cast<std::size_t>(end - rest.begin()));
-      rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()));
-      rest = unicode::trim_start(rest);
-    }
-    if (words.size() < 3) continue;
-    auto pid = parse_u32(words[0]);
-    auto ppid = parse_u32(words[1]);
-    if (!pid || !ppid) continue;
-    ProcessSnapshotRow row{.comm = std::string(words[2]), .args = {}, .pid = *pid, .ppid = *ppid};
-    for (std::size_t i = 3; i < words.size(); ++i) {
-      if (i > 3) row.args += ' ';
-      row.args += words[i];
+  for (const auto& p : process::list_processes()) {
+    ProcessSnapshotRow row{.comm = p.comm, .args = {}, .pid = static_cast<std::uint32_t>(p.pid),
+                           .ppid = static_cast<std::uint32_t>(p.ppid)};
+    for (const auto& a : p.argv) {
+      if (!row.args.empty()) row.args += ' ';
+      row.args += unicode::to_valid_utf8(a);
     }
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-std::optional<std::vector<ProcessSnapshotRow>> snapshot_process_rows() {
-  auto out = process::run({.argv = {"ps", "-axo", "pid=,ppid=,comm=,args="}, .output_cap = 16 * 1024 * 1024},
-                          core::Deadline::after(kProcessListingTimeout.get()));
-  if (!out || !out->status.success()) return std::nullopt;
-  return parse_process_rows(unicode::to_valid_utf8(out->stdout_text));
 }
 
 bool is_node_process(std::string_view comm) {
@@ -152,7 +119,7 @@ std::optional<RuntimeProcessDiagnostics> diagnostics_from_rows(const std::vector
 
 std::optional<RuntimeProcessDiagnostics> snapshot_process_diagnostics(std::uint32_t pid) {
   auto rows = snapshot_process_rows();
-  return diagnostics_from_rows(rows ? &*rows : nullptr, pid);
+  return diagnostics_from_rows(&rows, pid);
 }
 
 RuntimeProcessDiagnostics merge_process_diagnostics(const std::vector<std::uint32_t>& pids, std::string_view kind) {
@@ -162,7 +129,7 @@ RuntimeProcessDiagnostics merge_process_diagnostics(const std::vector<std::uint3
   auto rows = snapshot_process_rows();
   std::uint32_t total = 0, node = 0;
   for (auto pid : pids) {
-    auto one = diagnostics_from_rows(rows ? &*rows : nullptr, pid);
+    auto one = diagnostics_from_rows(&rows, pid);
     if (!one) {
       total = add_sat(total, 1);
       continue;
@@ -224,7 +191,7 @@ std::vector<RuntimeEngineObservability> build_engine_observability(const std::ve
 
 std::vector<RuntimeEngineObservability> build_engine_observability(const std::vector<RuntimePoolRow>& rows) {
   auto listing = snapshot_process_rows();
-  return build_engine_observability(rows, listing ? &*listing : nullptr, own_pid());
+  return build_engine_observability(rows, &listing, own_pid());
 }
 
 std::vector<std::uint32_t> untracked_engine_roots(const std::vector<ProcessSnapshotRow>& listing,
@@ -241,33 +208,32 @@ std::vector<std::uint32_t> untracked_engine_roots(const std::vector<ProcessSnaps
 
 std::vector<std::uint32_t> current_host_untracked_engine_roots(std::string_view engine,
                                                                        const std::vector<std::uint32_t>& tracked) {
-  auto listing = snapshot_process_rows();
-  if (!listing) return {};
-  return untracked_engine_roots(*listing, engine, tracked, own_pid());
+  return untracked_engine_roots(snapshot_process_rows(), engine, tracked, own_pid());
 }
 
 Result<TerminateOutcome> terminate_pid_tree(std::uint32_t pid) {
   TRY(refuse_pid(pid));
   auto identity = process::read_process_identity(static_cast<pid_t>(pid));
   if (!identity) return TerminateOutcome{.ended = false, .absent = true};
+  // A runtime we started carries its own spawn's marker.
+  if (identity->ppid == ::getpid())
+    identity->run_marker = process::process_env_var(identity->pid, process::kRunMarkerVariable).value_or("");
   return terminate_identity(*identity);
 }
 
 Result<TerminateOutcome> terminate_recorded_engine_process(const std::vector<ProcessSnapshotRow>* listing,
-                                                           std::string_view engine, std::uint32_t pid,
-                                                           std::optional<std::uint64_t> started_at_ms) {
-  TRY(refuse_pid(pid));
-  TerminateOutcome absent{.ended = false, .absent = true};
-  if (!listing || !started_at_ms) return absent;
-  auto row = std::ranges::find(*listing, pid, &ProcessSnapshotRow::pid);
-  if (row == listing->end() || !is_engine_process_row(engine, *row)) return absent;
-  auto identity = process::read_process_identity(static_cast<pid_t>(pid));
-  if (!identity) return absent;
-  // A process that started after the recorded runtime is a later one that
-  // reuses its pid.
-  auto started = process::process_start_time_ms(*identity);
-  if (!started || *started > *started_at_ms + kRecordedStartSlackMs) return absent;
-  return terminate_identity(*identity);
+                                                           std::string_view engine,
+                                                           const process::ProcessIdentity& recorded) {
+  TRY(refuse_pid(static_cast<std::uint32_t>(recorded.pid)));
+  // A row written before identities were kept names nothing for sure.
+  if (recorded.start_ticks == 0) return TerminateOutcome{.ended = false, .absent = true};
+  auto target = recorded;
+  // The recorded process itself only while it still shows as that engine; what
+  // carries its marker in any case.
+  auto row = listing ? std::ranges::find(*listing, static_cast<std::uint32_t>(recorded.pid), &ProcessSnapshotRow::pid)
+                     : std::vector<ProcessSnapshotRow>::const_iterator{};
+  if (!listing || row == listing->end() || !is_engine_process_row(engine, *row)) target.pid = 0;
+  return terminate_identity(target);
 }
 
 }  // namespace tolvex::runtime::process_diagnostics

@@ -1,9 +1,9 @@
 #pragma once
-// Engine runtimes as trees of processes, read from one `ps` listing: counts
-// per runtime, the per-engine census, the untracked engine roots this
-// application started, and ending a recorded process group.
+// Engine runtimes as trees of processes, read from one listing of /proc:
+// counts per runtime, the per-engine census, the untracked engine roots this
+// application started, and ending a recorded process tree.
 //
-// Everything here blocks (one `ps` run, at most a grace period per group).
+// Everything here blocks (one listing, at most a grace period per tree).
 
 #include <sys/types.h>
 
@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "core/deadline.h"
+#include "core/process.h"
 #include "core/result.h"
 #include "runtime/pool_types.h"
 
 namespace tolvex::runtime::process_diagnostics {
 
-// A `ps` that does not answer within this reads as an unreadable table.
-inline const core::NamedTimeout kProcessListingTimeout{"runtime.process_listing", std::chrono::seconds(5)};
 // Between SIGTERM and SIGKILL to a runtime's group.
 inline const core::NamedTimeout kTerminateGrace{"runtime.terminate_grace", std::chrono::milliseconds(150)};
 
@@ -32,10 +31,9 @@ struct ProcessSnapshotRow {
   bool operator==(const ProcessSnapshotRow&) const = default;
 };
 
-// Lines of `ps -axo pid=,ppid=,comm=,args=`; unparsable lines are dropped.
-std::vector<ProcessSnapshotRow> parse_process_rows(std::string_view ps_output);
-// The host's table now; none when `ps` cannot be run, fails or overruns.
-std::optional<std::vector<ProcessSnapshotRow>> snapshot_process_rows();
+// The host's table now: the kernel's short name and the command line of each
+// process.
+std::vector<ProcessSnapshotRow> snapshot_process_rows();
 
 bool is_node_process(std::string_view comm);
 bool is_engine_process_row(std::string_view engine, const ProcessSnapshotRow& row);
@@ -68,17 +66,18 @@ struct TerminateOutcome {
   bool absent = false;
 };
 
-// Ends the process group led by pid (the pid alone when it leads none):
-// SIGTERM, the grace period, SIGKILL, and waits until it is gone. Only while
-// pid is still the process it was when this was called; never pid <= 1, this
-// process or its group. An error when the process survives.
+// Ends the tree of pid (process::terminate_recorded): SIGTERM, the grace
+// period, SIGKILL, and waits until it is gone. Only while pid is still the
+// process it was when this was called; never pid <= 1, this process or its
+// group. An error when the process survives.
 Result<TerminateOutcome> terminate_pid_tree(std::uint32_t pid);
 
-// The same for a process recorded by an earlier run: signalled only while the
-// table shows it as an engine process of `engine` that started no later than
-// `started_at_ms` + 2 s. Without a start time nothing is signalled.
+// The same for a process recorded by an earlier run: the recorded process only
+// while its start ticks match and the table shows it as an engine process of
+// `engine`; the processes that carry its run marker in any case. A record
+// without start ticks (written before they were kept) signals nothing.
 Result<TerminateOutcome> terminate_recorded_engine_process(const std::vector<ProcessSnapshotRow>* table,
-                                                           std::string_view engine, std::uint32_t pid,
-                                                           std::optional<std::uint64_t> started_at_ms);
+                                                           std::string_view engine,
+                                                           const process::ProcessIdentity& recorded);
 
 }  // namespace tolvex::runtime::process_diagnostics

@@ -111,7 +111,16 @@ std::shared_ptr<ReconcileLoop> ReconcileLoop::start(core::Scheduler& scheduler, 
                                                     std::function<void()> pass) {
   std::shared_ptr<ReconcileLoop> loop(new ReconcileLoop(scheduler, std::move(pool), std::move(pass)));
   loop->schedule();
-  return loop;
+  // A pass in flight holds the loop, so the loop may outlive its owner's
+  // handle and the scheduler. Letting go of the handle stops the loop, before
+  // the scheduler goes.
+  struct Stopper {
+    explicit Stopper(std::shared_ptr<ReconcileLoop> l) : loop(std::move(l)) {}
+    ~Stopper() { loop->stop(); }
+    std::shared_ptr<ReconcileLoop> loop;
+  };
+  auto stopper = std::make_shared<Stopper>(loop);
+  return std::shared_ptr<ReconcileLoop>(stopper, loop.get());
 }
 
 void ReconcileLoop::stop() {

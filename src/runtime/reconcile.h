@@ -63,7 +63,8 @@ void shutdown_managed_runtimes(const PoolParts& parts);
 // shutdown flag is set, or with stop().
 class ReconcileLoop : public std::enable_shared_from_this<ReconcileLoop> {
  public:
-  // `pass` runs one pass; the loop holds the pool weakly.
+  // `pass` runs one pass; the loop holds the pool weakly. Letting go of the
+  // handle returned stops the loop (a pass under way finishes).
   static std::shared_ptr<ReconcileLoop> start(core::Scheduler& scheduler, std::weak_ptr<RuntimeManager> pool,
                                               std::function<void()> pass);
   ~ReconcileLoop();

@@ -7,6 +7,7 @@
 
 #include "backend/app_server/session.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "core/unicode.h"
 #include "runtime/identity.h"
 #include "runtime/process_diagnostics.h"
@@ -29,6 +30,21 @@ std::optional<std::uint32_t> live_child_pid(backend::app_server::WorkspaceSessio
     if (!child || child->exited()) return std::nullopt;
     return session.process_id();
   });
+}
+
+// Who a runtime's process is, for the sweep of a later start.
+void record_identity(RuntimeEntry& e, const std::optional<process::ProcessIdentity>& identity) {
+  e.process_start_ticks.reset();
+  e.run_marker.reset();
+  if (!identity) return;
+  e.process_start_ticks = identity->start_ticks;
+  if (!identity->run_marker.empty()) e.run_marker = identity->run_marker;
+}
+
+process::ProcessIdentity recorded_identity(const RuntimePoolRow& row) {
+  return {.pid = static_cast<pid_t>(row.pid.value_or(0)),
+          .start_ticks = row.process_start_ticks.value_or(0),
+          .run_marker = row.run_marker.value_or("")};
 }
 
 }  // namespace
@@ -121,11 +137,15 @@ void RuntimeManager::record_stopping(std::string_view workspace_id, std::string_
 void RuntimeManager::record_ready_fields(backend::app_server::WorkspaceSession& session, std::string_view source,
                                          bool replacement) {
   auto pid = live_child_pid(session);
+  auto identity = session.with_child([](std::unique_ptr<process::Child>& child) {
+    return child ? std::optional(child->identity()) : std::nullopt;
+  });
   // The process listing runs before any lock is taken.
   std::optional<RuntimeProcessDiagnostics> diagnostics;
   if (pid) diagnostics = process_diagnostics::snapshot_process_diagnostics(*pid);
   upsert(session.entry(), "codex", [&](RuntimeEntry& e, std::uint64_t now_ms) {
     e.pid = pid;
+    record_identity(e, pid ? identity : std::nullopt);
     e.wrapper_kind = session.wrapper_kind();
     e.resolved_bin = session.resolved_bin();
     e.started_at_ms = session.started_at_ms();
@@ -323,6 +343,7 @@ bool RuntimeManager::record_runtime_ended_for_session(std::string_view engine, s
     e.error = message;
     e.active = e.starting = e.stopping = false;
     e.pid.reset();
+    record_identity(e, std::nullopt);
     e.process_diagnostics.reset();
     e.drop_work();
     e.last_exit.reason_code = std::string(reason_code);
@@ -356,6 +377,9 @@ bool RuntimeManager::sync_claude_runtime_if_source_active(const types::Workspace
     return false;
   }
   auto diagnostics = process_diagnostics::merge_process_diagnostics(pids, "resume-helper");
+  // The CLI child is ours, so its own spawn's marker is in its environment.
+  auto identity = process::read_process_identity(static_cast<pid_t>(pids.front()));
+  if (identity) identity->run_marker = process::process_env_var(identity->pid, process::kRunMarkerVariable).value_or("");
   bool synced = false;
   auto pinned = pinned_keys_.get();
   auto now_ms = now();
@@ -364,6 +388,7 @@ bool RuntimeManager::sync_claude_runtime_if_source_active(const types::Workspace
     // The turn may have ended while the processes were counted.
     if (it == entries.end() || !it->second.turn_leases.contains(std::string(source_lease))) return;
     auto& e = upsert_entry(entries, workspace, "claude", pinned, now_ms);
+    if (e.pid != pids.front()) record_identity(e, identity);
     e.pid = pids.front();
     e.wrapper_kind = "claude-cli";
     e.resolved_bin.reset();
@@ -610,7 +635,7 @@ std::vector<RuntimePoolRow> RuntimeManager::rows_with(
 
 RuntimePoolSnapshot RuntimeManager::snapshot(const types::AppSettings& settings) {
   auto listing = process_diagnostics::snapshot_process_rows();
-  const auto* table = listing ? &*listing : nullptr;
+  const auto* table = &listing;
   RuntimePoolSnapshot s;
   s.rows = rows_with(table, false);
   s.summary = runtime_pool_summary_from_rows(s.rows);
@@ -670,8 +695,8 @@ void RuntimeManager::orphan_sweep_on_startup(bool enabled) {
           static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
     }
     if (!row.pid) continue;
-    auto outcome = process_diagnostics::terminate_recorded_engine_process(
-        listing ? &*listing : nullptr, row.identity.engine, *row.pid, row.started_at_ms);
+    auto outcome = process_diagnostics::terminate_recorded_engine_process(listing ? &*listing : nullptr, row.identity.engine,
+                                                                          recorded_identity(row));
     if (!outcome) {
       d.orphan_entries_failed = inc_sat(d.orphan_entries_failed);
       log::warn("[runtime] orphan sweep failed pid={} error={}", *row.pid, outcome.error());

@@ -1,11 +1,9 @@
 #include "runtime/session_lifecycle.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <variant>
 
 #include "core/log.h"
+#include "core/process.h"
 #include "engine/cli_engine.h"
 #include "runtime/identity.h"
 #include "runtime/process_diagnostics.h"
@@ -37,16 +35,9 @@ Result<bool> terminate_child_of(WorkspaceSession& session) {
 }  // namespace
 
 Result<bool> terminate_workspace_session_process(process::Child& child) {
-  if (child.try_wait()) return false;
-  pid_t pid = child.pid();
-  pid_t target = child.pgid() > 0 ? -child.pgid() : pid;
-  if (::kill(target, SIGTERM) == 0) {
-    if (child.wait(core::Deadline::after(process_diagnostics::kTerminateGrace.get()))) return false;
-  }
-  bool killed = ::kill(target, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0;
-  if (!killed && errno != ESRCH) return Errf("Failed to kill process: {}", std::strerror(errno));
-  child.wait();
-  return killed;
+  auto ended = process::terminate_tree(child, process_diagnostics::kTerminateGrace.get());
+  if (!ended.all_gone) return Err("Failed to kill process: its process tree outlived SIGKILL");
+  return ended.kill_needed;
 }
 
 Status terminate_workspace_session_with_shutdown_source(WorkspaceSession& session, RuntimeShutdownSource source,

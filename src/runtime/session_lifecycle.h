@@ -67,8 +67,8 @@ Status stop_workspace_session_with_source(SessionMap& sessions, const std::strin
 Status terminate_workspace_session_with_shutdown_source(backend::app_server::WorkspaceSession& session,
                                                         backend::app_server::RuntimeShutdownSource source, RuntimeManager* pool);
 
-// SIGTERM to the child's group, 150 ms, then SIGKILL; answers whether SIGKILL
-// was needed. A child that has already ended needs none.
+// Ends the child's whole tree (process::terminate_tree, 150 ms of grace);
+// answers whether SIGKILL was needed. A child that has already ended needs none.
 Result<bool> terminate_workspace_session_process(process::Child& child);
 
 // Stops the workspace's Claude runtime: its row stopping, the session taken

@@ -1,11 +1,9 @@
 #include "vendors/installer.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/strings.h"
+#include "core/sync.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "types/app_settings.h"
@@ -154,9 +153,14 @@ struct StreamReader {
   std::string text;
   std::optional<std::string> error;
   std::thread thread;
+  core::Latch done;  // the pipe has reached its end (or failed)
 
   void start(core::UniqueFd fd, CliInstallOutputStream stream, const RunContext& context, const std::atomic<bool>& abandon) {
     thread = std::thread([this, fd = std::move(fd), stream, &context, &abandon]() mutable {
+      struct Done {
+        core::Latch& latch;
+        ~Done() { latch.notify(); }
+      } notify_done{done};
       process::LineReader reader(std::move(fd), /*lossy_utf8=*/true);
       for (;;) {
         auto line = reader.next_line(core::Deadline::after(std::chrono::milliseconds(100)));
@@ -320,7 +324,6 @@ Result<CliInstallResult> run_cli_install(CliInstallEngine engine, CliInstallActi
   auto child = process::Child::spawn(
       {.argv = std::move(argv), .env = child_env(cli::build_codex_path_env(configured_bin(engine, settings)))});
   if (!child) return fail_with_event("failed to start CLI installer: " + child.error());
-  pid_t group = (*child)->pgid();
 
   std::atomic<bool> abandon{false};
   StreamReader out;
@@ -335,28 +338,16 @@ Result<CliInstallResult> run_cli_install(CliInstallEngine engine, CliInstallActi
 
   auto status = (*child)->wait(core::Deadline::after(kInstallerTimeout.get()));
   if (!status) {
-    (*child)->kill();  // the whole group, reaped
-    if (group > 0) ::kill(-group, SIGKILL);
+    (void)process::terminate_tree(**child, core::Duration::zero());
     stop_readers();
     return fail_with_event("CLI installer timed out.");
   }
-  // npm has ended; whatever it left running in its group may not hold the pipes open for long.
+  // npm has ended; whatever it left running may not hold the pipes open for
+  // long. Its run marker finds it though npm's group id is gone with npm.
   auto drain = core::Deadline::after(kInstallerDrainTimeout.get());
-  std::mutex drain_mutex;
-  std::condition_variable drain_cv;
-  bool drained = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(drain_mutex);
-    if (!core::wait_until(lock, drain_cv, drain, [&] { return drained; }) && group > 0) ::kill(-group, SIGKILL);
-  });
+  if (!out.done.wait(drain) || !err.done.wait(drain)) (void)process::terminate_tree(**child, core::Duration::zero());
   out.join();
   err.join();
-  {
-    std::lock_guard lock(drain_mutex);
-    drained = true;
-  }
-  drain_cv.notify_all();
-  watchdog.join();
   if (out.error) return std::unexpected(*out.error);
   if (err.error) return std::unexpected(*err.error);
 

@@ -23,6 +23,7 @@
 #include "event_sink/batched_sink.h"
 #include "event_sink/recording_emitter.h"
 #include "runtime/runtime_manager.h"
+#include "runtime/session_lifecycle.h"
 #include "support/agents.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
@@ -351,6 +352,43 @@ TEST(AppServerCodex, HandshakeTimeOutKillsLauncherAndNativeProgram) {
     if (identity && identity->ppid == ::getpid()) ADD_FAILURE() << "unreaped child " << pid;
   }
   EXPECT_TRUE(with_method(bed.messages(), "codex/connected").empty());
+}
+
+TEST(AppServerCodex, StopEndsAToolThatLeftTheTreeBySetsid) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  testing::ModelService model;
+  CodexBed bed(codex, model);
+  bed.set_config("approval_policy", "never");
+  bed.set_config("sandbox_mode", "danger-full-access");
+  auto session = bed.launch();
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto thread = start_thread(**session, bed.setup.work);
+  // The command returns at once; what it leaves runs in a session of its own
+  // under another parent, where neither the group nor parent links lead.
+  auto pidfile = bed.setup.work / "left.pid";
+  model.enqueue(testing::ModelReply::command(
+      "python3 -c 'import os, time\n"
+      "if os.fork(): os._exit(0)\n"
+      "os.setsid()\n"
+      "if os.fork(): os._exit(0)\n"
+      "open(\"" + pidfile.string() + "\", \"w\").write(str(os.getpid()))\n"
+      "time.sleep(300)' </dev/null >/dev/null 2>&1"));
+  model.enqueue(testing::ModelReply::say({"never", "finished"}).slow(std::chrono::minutes(5)));
+  start_turn(**session, thread, "run it");
+  pid_t left = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(pidfile);
+    return static_cast<bool>(in >> left) && left > 0;
+  }));
+  auto recorded = process::read_process_identity(left);
+  ASSERT_TRUE(recorded);
+
+  auto stopped = (*session)->with_child([](std::unique_ptr<process::Child>& child) {
+    return runtime::session_lifecycle::terminate_workspace_session_process(*child);
+  });
+  ASSERT_TRUE(stopped) << stopped.error();
+  auto now = process::read_process_identity(left);
+  EXPECT_FALSE(now && now->start_ticks == recorded->start_ticks) << "the tool outlived the stop";
 }
 
 TEST(AppServerCodex, GroupKilledMidTurnReportsOneRuntimeEnd) {

@@ -297,7 +297,8 @@ TEST(AppServerSession, ResumeWatchStallsTheTurnOrIsDisarmedByItsThread) {
   auto pool = std::make_shared<testing::RecordingPool>();
   session->attach_runtime_manager(pool);
   auto emitter = std::make_shared<event_sink::RecordingEmitter>();
-  session->start_resume_pending_watch(emitter, " t ", "t1", {});
+  core::Scheduler scheduler;
+  session->start_resume_pending_watch(scheduler, emitter, " t ", "t1", {});
   ASSERT_TRUE(eventually([&] { return emitter->count() == 1; }));
   auto params = emitter->events()[0].payload()["message"]["params"];
   EXPECT_EQ(params["reasonCode"], "resume_timeout");
@@ -326,10 +327,9 @@ TEST(AppServerSession, ResumeWatchStallsTheTurnOrIsDisarmedByItsThread) {
       {fusion, "t2", "turn/started", true},
   };
   for (const auto& c : cases) {
-    session->start_resume_pending_watch(nullptr, "w", c.trigger.kind == app_server::ResumeTriggerKind::UserInput
-                                                          ? std::optional<std::string_view>("t1")
-                                                          : std::nullopt,
-                                        c.trigger);
+    auto turn = c.trigger.kind == app_server::ResumeTriggerKind::UserInput ? std::optional<std::string_view>("t1")
+                                                                           : std::nullopt;
+    session->start_resume_pending_watch(scheduler, nullptr, "w", turn, c.trigger);
     session->clear_resume_pending_watch("other", c.turn, c.method);
     session->clear_resume_pending_watch("w", c.turn, c.method);
     EXPECT_EQ(!session->resume_pending_state("w").has_value(), c.disarmed) << c.turn.value_or("-") << " " << *c.method;

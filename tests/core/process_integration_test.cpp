@@ -177,11 +177,13 @@ TEST(TerminatePid, EndsAProcessThatIsNotOurChild) {
   ASSERT_TRUE(out) << out.error();
   pid_t pid = std::stoi(out->stdout_text);
   ASSERT_TRUE(pid_alive(pid));
-  EXPECT_TRUE(terminate_pid(pid, {.group = false, .grace = 500ms}));
+  auto identity = read_process_identity(pid);
+  ASSERT_TRUE(identity);
+  EXPECT_TRUE(terminate_recorded(*identity, 500ms).all_gone);
   EXPECT_FALSE(pid_alive(pid));
 }
 
-TEST(ProcessIdentity, SignalsOnlyTheSameProcessAndNeverOurOwn) {
+TEST(ProcessIdentity, TakenAtSpawnAndReadFromProc) {
   auto child = Child::spawn({.argv = {"sleep", "30"}});
   ASSERT_TRUE(child) << child.error();
   auto id = read_process_identity((*child)->pid());
@@ -189,26 +191,12 @@ TEST(ProcessIdentity, SignalsOnlyTheSameProcessAndNeverOurOwn) {
   EXPECT_EQ(id->argv, (std::vector<std::string>{"sleep", "30"}));
   EXPECT_EQ(id->pgid, (*child)->pid());
   EXPECT_EQ(id->ppid, ::getpid());
-
-  // A record whose start time or command line differs names another process.
-  auto other_start = *id;
-  other_start.start_ticks += 1;
-  auto other_argv = *id;
-  other_argv.argv.back() = "31";
-  EXPECT_FALSE(signal_if_same_process(other_start, SIGKILL, true));
-  EXPECT_FALSE(signal_if_same_process(other_argv, SIGKILL, true));
-  EXPECT_FALSE((*child)->exited());
-
-  // Never ourselves, init or pid 0, whatever the record says.
-  for (pid_t pid : {pid_t{0}, pid_t{1}, ::getpid()}) {
-    auto self = read_process_identity(pid == 0 ? ::getpid() : pid);
-    ProcessIdentity forged = self ? *self : ProcessIdentity{};
-    forged.pid = pid;
-    EXPECT_FALSE(signal_if_same_process(forged, 0, true)) << pid;
-  }
-
-  EXPECT_TRUE(signal_if_same_process(*id, SIGKILL, true));
-  EXPECT_TRUE((*child)->wait(testing::hang_deadline()));
+  EXPECT_EQ(id->comm, "sleep");
+  const auto& spawned = (*child)->identity();
+  EXPECT_EQ(spawned.start_ticks, id->start_ticks);
+  EXPECT_FALSE(spawned.run_marker.empty());
+  EXPECT_EQ(process_env_var(id->pid, kRunMarkerVariable), spawned.run_marker);
+  (*child)->kill();
   EXPECT_FALSE(read_process_identity(id->pid));
 }
 
@@ -245,8 +233,8 @@ TEST(ProcessIdentity, ListsDescendantsThatLeftTheGroup) {
   auto found = std::ranges::find_if(below, [&](const ProcessIdentity& p) { return p.pid == grandchild; });
   ASSERT_NE(found, below.end());
   EXPECT_NE(found->pgid, (*child)->pid());
-  EXPECT_TRUE(signal_if_same_process(*found, SIGKILL, true));
   (*child)->kill();
+  EXPECT_TRUE(terminate_recorded(*found, 0ms).all_gone);
   for (auto deadline = testing::hang_deadline(); !deadline.expired() && read_process_identity(grandchild);)
     std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(read_process_identity(grandchild));

@@ -15,7 +15,6 @@
 #include "core/process.h"
 #include "remote_backend/daemon_control.h"
 #include "state/app_state.h"
-#include "support/fake_bin.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
 
@@ -119,17 +118,20 @@ TEST_F(DaemonControlTest, RefusalsBeforeAnythingRuns) {
   EXPECT_NE(refused.error().find("access token"), std::string::npos);
 }
 
-TEST_F(DaemonControlTest, EachPidIsSignalledOnceAndNeverOurOwn) {
-  tolvex::testing::FakeBin bin;
-  auto log = home.root() / "kill.log";
-  bin.add("kill", "echo \"$@\" >> '" + log.string() +
-                      "'\ncase \"$1 $2\" in '-TERM 202') exit 1;; esac\nexit 0\n");
+TEST_F(DaemonControlTest, EachPidIsEndedOnceAndNeverOurOwn) {
+  auto first = process::Child::spawn({.argv = {"sleep", "30"}});
+  auto second = process::Child::spawn({.argv = {"sleep", "30"}});
+  ASSERT_TRUE(first && second);
+  auto a = static_cast<std::uint32_t>((*first)->pid());
+  auto b = static_cast<std::uint32_t>((*second)->pid());
   auto own = static_cast<std::uint32_t>(::getpid());
   auto group = static_cast<std::uint32_t>(::getpgrp());
-  ASSERT_TRUE(terminate_pids({101, 101, 202, 0, 1, own, group, 101}));
-  std::ifstream in(log);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "-TERM 101\n-TERM 202\n-KILL 202\n");
+  ASSERT_TRUE(terminate_pids({a, a, b, 0, 1, own, group, a}));
+  for (auto* child : {first->get(), second->get()}) {
+    auto status = child->wait(core::Deadline::after(std::chrono::seconds(10)));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGTERM);
+  }
 }
 
 TEST(DaemonControlRules, LoopbackHostsAndPorts) {

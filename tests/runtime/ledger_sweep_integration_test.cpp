@@ -174,8 +174,8 @@ TEST(PoolLedgerRuns, SweepEndsTheCrashedRunsTreeAndSparesADecoy) {
   previous.kill();
   ASSERT_FALSE(testing::group_gone(orphan)) << "the crashed run's tree outlives it";
 
-  // A process that looks like a runtime but started after the one recorded
-  // under its pid: a later process that reuses the id.
+  // A process that looks like a runtime under a pid recorded with another
+  // start time: a later process that reuses the id.
   auto decoy = codex.spawn(true);
   auto path = dir / std::string(ledger::kLedgerFileName);
   auto recorded = ledger::read_ledger(path);
@@ -183,7 +183,7 @@ TEST(PoolLedgerRuns, SweepEndsTheCrashedRunsTreeAndSparesADecoy) {
   ASSERT_EQ(recorded->rows.size(), 1u);
   auto decoy_row = recorded->rows[0];
   decoy_row.pid = static_cast<std::uint32_t>(decoy->pid());
-  decoy_row.started_at_ms = *decoy_row.started_at_ms - 60'000;
+  decoy_row.run_marker.reset();
   decoy_row.process_diagnostics->node_processes = 3;
   recorded->rows.push_back(decoy_row);
   auto gone_row = decoy_row;
@@ -212,6 +212,35 @@ TEST(PoolLedgerRuns, SweepEndsTheCrashedRunsTreeAndSparesADecoy) {
   third.orphan_sweep_on_startup(true);
   EXPECT_EQ(third.diagnostics().orphan_entries_found, 3u);
   EXPECT_EQ(third.diagnostics().force_kill_count, 1u);
+}
+
+TEST(PoolLedgerRuns, SweepEndsAToolThatLeftTheCrashedRunsTree) {
+  // The runtime's tool started a session of its own and lost its parent: only
+  // the run marker it inherited leads to it.
+  ::tolvex::testing::TempDir dir;
+  auto pidfile = dir / "tool.pid";
+  auto runtime = dir.write("bin/codex", "#!/bin/sh\nsetsid sh -c 'sleep 1000 & echo $! > " + pidfile.string() +
+                                            "'\nwhile :; do sleep 1; done\n");
+  fs::permissions(runtime, fs::perms::owner_all);
+  Helper previous("previous-run", dir.path(), {{"TOLVEX_POOL_HELPER_CODEX", runtime.string()}});
+  pid_t tool = 0;
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::error_code ec;
+    if (!fs::exists(pidfile, ec)) return false;
+    tool = std::atoi(::tolvex::testing::read_file(pidfile).c_str());
+    return tool > 0;
+  }));
+  previous.kill();
+  ASSERT_TRUE(process::read_process_identity(tool));
+  auto recorded = ledger::read_ledger(dir / std::string(ledger::kLedgerFileName));
+  ASSERT_TRUE(recorded && recorded->rows.size() == 1);
+  EXPECT_TRUE(recorded->rows[0].process_start_ticks);
+  EXPECT_TRUE(recorded->rows[0].run_marker);
+
+  RuntimeManager next(dir.path());
+  next.orphan_sweep_on_startup(true);
+  EXPECT_FALSE(process::read_process_identity(tool)) << "the tool outlived the sweep";
+  EXPECT_EQ(next.diagnostics().orphan_entries_cleaned, 1u);
 }
 
 TEST(PoolLedgerRuns, AnUnparsableLedgerIsLeftAlone) {

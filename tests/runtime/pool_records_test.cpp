@@ -1,7 +1,8 @@
 // The pool's records: row projection, the ledger file's form and reading
-// rules, the small readers of messages, engines, requests and `ps` lines.
+// rules, the small readers of messages, engines and requests; the process listing.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -337,19 +338,24 @@ TEST(PoolRequests, QueryReader) {
     EXPECT_FALSE(types::record_from_json_text<QueryTurnReconciliationStatusRequest>(text)) << text;
 }
 
-TEST(ProcessDiagnostics, PsLinesAndTrees) {
+TEST(ProcessDiagnostics, ListingAndTrees) {
   using namespace process_diagnostics;
-  auto rows = parse_process_rows("   12   1 /bin/zsh -l\n13 12\nabc 1 x\n+14 12 /usr/local/bin/node a.js\r\n\n"
-                                 "20 1 codex codex app-server\n21 20 node codex app-server --inner\n");
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], (ProcessSnapshotRow{.comm = "/bin/zsh", .args = "-l", .pid = 12, .ppid = 1}));
-  EXPECT_EQ(rows[1].pid, 14u);
+  auto listed = snapshot_process_rows();
+  auto self = std::ranges::find(listed, static_cast<std::uint32_t>(::getpid()), &ProcessSnapshotRow::pid);
+  ASSERT_NE(self, listed.end());
+  EXPECT_EQ(self->ppid, static_cast<std::uint32_t>(::getppid()));
+  EXPECT_FALSE(self->comm.empty());
+
+  std::vector<ProcessSnapshotRow> rows{{.comm = "zsh", .args = "/bin/zsh -l", .pid = 12, .ppid = 1},
+                                       {.comm = "node", .args = "/usr/local/bin/node a.js", .pid = 14, .ppid = 12},
+                                       {.comm = "codex", .args = "codex app-server", .pid = 20, .ppid = 1},
+                                       {.comm = "node", .args = "codex app-server --inner", .pid = 21, .ppid = 20}};
   auto tree = diagnostics_from_rows(&rows, 12);
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->total_processes, 2u);
   EXPECT_EQ(tree->node_processes, 1u);
   EXPECT_EQ(tree->managed_runtime_processes, 1u);
-  EXPECT_EQ(tree->root_command, "/bin/zsh");
+  EXPECT_EQ(tree->root_command, "zsh");
   auto gone = diagnostics_from_rows(&rows, 99);
   EXPECT_EQ(gone->total_processes, 1u);
   EXPECT_FALSE(gone->root_command);

@@ -1,8 +1,6 @@
 #include "backend/app_server/lifecycle.h"
 
-#include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,7 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr core::Duration kCloseStatusStep{25};
 constexpr std::string_view kTimingKey = "tolvexTiming";
 
 std::optional<std::string> method_text(const json& message) {
@@ -70,44 +67,28 @@ void run_stderr_task(core::UniqueFd fd, std::string workspace_id, SinkPtr sink) 
 }
 
 void run_waiter_task(std::shared_ptr<WorkspaceSession> session, SinkPtr sink) {
-  for (;;) {
-    if (session->runtime_end_emitted.load()) {
-      // The stdout task reported first; still reap the child when it ends.
-      auto done = session->with_child([](std::unique_ptr<process::Child>& child) {
-        return !child || child->try_wait().has_value();
-      });
-      if (done) return;
-      std::this_thread::sleep_for(kExitPollPeriod.get());
-      continue;
-    }
-    Result<std::optional<process::ExitStatus>> status =
-        session->with_child([](std::unique_ptr<process::Child>& child) -> Result<std::optional<process::ExitStatus>> {
-          if (!child) return std::unexpected(std::string("the child process was released"));
-          return child->try_wait();
-        });
-    if (!status) {
-      RuntimeEndReason reason;
-      reason.reason_code = "process_wait_failed";
-      reason.message = "[RUNTIME_ENDED] Failed to read managed runtime process status: " + status.error();
-      session->handle_runtime_end(*sink, reason);
-      return;
-    }
-    if (*status) {
-      session->handle_runtime_end(*sink, runtime_end_from_process_status(*session, **status));
-      return;
-    }
-    std::this_thread::sleep_for(kExitPollPeriod.get());
+  // The child stays with the session, so it is waited for outside the lock.
+  auto* child = session->with_child([](std::unique_ptr<process::Child>& c) { return c.get(); });
+  if (!child) {
+    RuntimeEndReason reason;
+    reason.reason_code = "process_wait_failed";
+    reason.message =
+        "[RUNTIME_ENDED] Failed to read managed runtime process status: the child process was released";
+    session->handle_runtime_end(*sink, reason);
+    return;
   }
+  auto status = child->wait();
+  // The stdout reader usually reports the end, after the last lines it read;
+  // the exit status speaks for a child whose stdout stays open.
+  if (session->runtime_end_reported().wait(core::Deadline::after(kExitPollPeriod.get()))) return;
+  if (status) session->handle_runtime_end(*sink, runtime_end_from_process_status(*session, *status));
 }
 
 }  // namespace
 
 void kill_child_group_and_reap(WorkspaceSession& session) {
   session.with_child([](std::unique_ptr<process::Child>& child) {
-    if (!child) return;
-    pid_t group = child->pgid();
-    if (group > 1 && ::kill(-group, 0) == 0) ::kill(-group, SIGKILL);
-    child->kill();
+    if (child) (void)process::terminate_tree(*child, core::Duration::zero());
   });
 }
 
@@ -116,15 +97,12 @@ void spawn_workspace_session_runtime_tasks(const std::shared_ptr<WorkspaceSessio
   // std::function wants copyable tasks: the pipe ends travel in shared holders.
   auto out = std::make_shared<core::UniqueFd>(std::move(stdout_fd));
   auto err = std::make_shared<core::UniqueFd>(std::move(stderr_fd));
-  core::spawn_detached("codex-stdout", [session, out, id = workspace_id, sink]() mutable {
-    run_stdout_task(std::move(session), std::move(*out), std::move(id), std::move(sink));
-  });
-  core::spawn_detached("codex-stderr", [err, id = std::move(workspace_id), sink]() mutable {
-    run_stderr_task(std::move(*err), std::move(id), std::move(sink));
-  });
-  core::spawn_detached("codex-waiter", [session, sink = std::move(sink)]() mutable {
-    run_waiter_task(std::move(session), std::move(sink));
-  });
+  // The captured session is let go of only after the group has counted the
+  // task done: ending the session then ends the group.
+  auto& tasks = session->runtime_tasks();
+  tasks.spawn([session, out, id = workspace_id, sink] { run_stdout_task(session, std::move(*out), id, sink); });
+  tasks.spawn([session, err, id = std::move(workspace_id), sink] { run_stderr_task(std::move(*err), id, sink); });
+  tasks.spawn([session, sink = std::move(sink)] { run_waiter_task(session, sink); });
 }
 
 void emit_workspace_event(WorkspaceSession& session, event_sink::EventSink& sink, const std::string& workspace_id,
@@ -292,16 +270,10 @@ RuntimeEndReason runtime_end_from_stdout_close_without_status(const WorkspaceSes
 }
 
 std::optional<process::ExitStatus> wait_for_process_status_after_stdout_close(WorkspaceSession& session) {
-  auto deadline = core::Deadline::after(kCloseStatusWait.get());
-  for (;;) {
-    auto status = session.with_child([](std::unique_ptr<process::Child>& child) -> std::optional<process::ExitStatus> {
-      if (!child) return std::nullopt;
-      return child->try_wait();
-    });
-    if (status) return status;
-    if (deadline.expired()) return std::nullopt;
-    std::this_thread::sleep_for(kCloseStatusStep);
-  }
+  // The child stays with the session, so it is waited for outside the lock.
+  auto* child = session.with_child([](std::unique_ptr<process::Child>& c) { return c.get(); });
+  if (!child) return std::nullopt;
+  return child->wait(core::Deadline::after(kCloseStatusWait.get()));
 }
 
 RuntimeEndReason runtime_end_from_stdout_close(WorkspaceSession& session) {

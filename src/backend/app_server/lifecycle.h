@@ -18,14 +18,14 @@ namespace tolvex::backend::app_server {
 
 using SinkPtr = std::shared_ptr<event_sink::EventSink>;
 
-// Starts the stdout reader, the stderr reader and the exit waiter, detached.
-// The stdout reader and the waiter keep the session alive until they end.
+// Starts the stdout reader, the stderr reader and the exit waiter in the
+// session's task group; each keeps the session alive until it ends.
 void spawn_workspace_session_runtime_tasks(const std::shared_ptr<WorkspaceSession>& session, core::UniqueFd stdout_fd,
                                            core::UniqueFd stderr_fd, std::string workspace_id, SinkPtr sink);
 
-// SIGKILL to the child's whole group, then the child reaped. The npm launcher
-// runs the native program as a second process of the group, which a kill of
-// the launcher alone would leave running.
+// The child's whole tree ended at once (no grace), then the child reaped. The
+// npm launcher runs the native program as a second process of the group,
+// which a kill of the launcher alone would leave running.
 void kill_child_group_and_reap(WorkspaceSession& session);
 
 // One parsed line of the child's stdout: the hook chain, the dispatch, the

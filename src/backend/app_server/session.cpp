@@ -62,7 +62,6 @@ WorkspaceSession::WorkspaceSession(types::WorkspaceEntry entry, std::unique_ptr<
       resolved_bin_(std::move(resolved_bin)),
       started_at_ms_(started_at_ms) {
   if (child_ && child_->pid() > 0) process_id_ = static_cast<std::uint32_t>(child_->pid());
-  if (child_) stdin_ = child_->take_stdin();
 }
 
 WorkspaceSession::~WorkspaceSession() = default;
@@ -105,19 +104,10 @@ Status WorkspaceSession::write_message(const json& value) {
     return std::unexpected(std::string(e.what()));
   }
   line += '\n';
-  std::lock_guard lock(stdin_mutex_);
-  if (!stdin_) return std::unexpected(std::string("stdin is closed"));
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(stdin_.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    if (n == 0) return std::unexpected(std::string("write made no progress"));
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  // The child is never released while the session lives; its own lock keeps
+  // concurrent lines whole.
+  if (!child_) return std::unexpected(std::string("stdin is closed"));
+  return child_->write_stdin(line);
 }
 
 Result<json> WorkspaceSession::send_request(const std::string& method, json params) {
@@ -281,6 +271,7 @@ RuntimeEndContext WorkspaceSession::collect_runtime_end_context() const {
 void WorkspaceSession::handle_runtime_end(event_sink::EventSink& sink, const RuntimeEndReason& reason) {
   bool expected = false;
   if (!runtime_end_emitted.compare_exchange_strong(expected, true)) return;
+  runtime_end_reported_.notify();
   auto context = collect_runtime_end_context();
   std::map<std::uint64_t, core::OneShot<json>::Sender> pending;
   {

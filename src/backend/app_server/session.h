@@ -25,8 +25,11 @@
 #include "codex/thread_mode_state.h"
 #include "core/channel.h"
 #include "core/deadline.h"
+#include "core/executor.h"
 #include "core/fd.h"
 #include "core/process.h"
+#include "core/scheduler.h"
+#include "core/sync.h"
 #include "types/workspace.h"
 
 namespace tolvex::event_sink {
@@ -57,6 +60,8 @@ std::string_view shutdown_source_stale_reuse_text(RuntimeShutdownSource source);
 // Time limits of a session's waits.
 inline constexpr core::NamedTimeout kRequestTimeout{"app_server.request", std::chrono::seconds(300)};
 inline constexpr core::NamedTimeout kProbeTimeout{"app_server.probe", std::chrono::seconds(3)};
+// How long, after the child has exited, its stdout reader has to report the
+// end before the exit status does.
 inline constexpr core::NamedTimeout kExitPollPeriod{"app_server.exit_poll", std::chrono::milliseconds(250)};
 inline constexpr core::NamedTimeout kCloseStatusWait{"app_server.close_wait", std::chrono::milliseconds(150)};
 // Tests replace the clamped resume time-out with this one; unset, the
@@ -86,12 +91,17 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::uint64_t started_at_ms() const { return started_at_ms_; }
 
   // The child, under its lock: the exit poll holds it for one query, the pool
-  // while it terminates the child. Null once the child has been given up.
+  // while it terminates the child. Set at construction and never released
+  // while the session lives (writes and waits rely on that).
   template <class F>
   decltype(auto) with_child(F&& fn) {
     std::lock_guard lock(child_mutex_);
     return std::forward<F>(fn)(child_);
   }
+
+  // The child's stdout and stderr readers and its exit waiter. Each holds the
+  // session, so the session ends after them and its end joins their threads.
+  core::TaskGroup& runtime_tasks() { return runtime_tasks_; }
 
   // The runtime pool this session reports to; attaching replaces any earlier.
   void attach_runtime_manager(std::shared_ptr<AppServerRuntimePool> manager);
@@ -105,6 +115,8 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::atomic<bool> shutdown_requested{false};
   std::atomic<bool> active_work_at_shutdown{false};
   std::atomic<bool> runtime_end_emitted{false};
+  // Opens when the runtime's end has been reported.
+  core::Latch& runtime_end_reported() { return runtime_end_reported_; }
   // Copy of the setting codexModeEnforcementEnabled; gates the two interceptions.
   std::atomic<bool> mode_enforcement_enabled{true};
   // Cleared when the child refuses a turn for lack of collaboration modes.
@@ -164,11 +176,13 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   void note_codex_turn_start_pending(std::string_view thread_id, core::Duration timeout);
   void clear_codex_foreground_work(std::optional<std::string_view> thread_id,
                                    std::optional<std::string_view> turn_id);
-  // Arms the watch: "turn/stalled" goes straight to the front end (emitter)
-  // unless a message of the thread disarms it first. Null emitter: nothing
-  // is emitted at the expiry, the pool is still settled.
-  void start_resume_pending_watch(std::shared_ptr<event_sink::FrontendEmitter> emitter, std::string_view thread_id,
-                                  std::optional<std::string_view> turn_id, app_server::ResumePendingTrigger trigger);
+  // Arms the watch, a one-shot task on the program's scheduler: "turn/stalled"
+  // goes straight to the front end (emitter) unless a message of the thread
+  // disarms it first. Null emitter: nothing is emitted at the expiry, the pool
+  // is still settled.
+  void start_resume_pending_watch(core::Scheduler& scheduler, std::shared_ptr<event_sink::FrontendEmitter> emitter,
+                                  std::string_view thread_id, std::optional<std::string_view> turn_id,
+                                  app_server::ResumePendingTrigger trigger);
   void clear_resume_pending_watch(std::optional<std::string_view> thread_id, std::optional<std::string_view> turn_id,
                                   std::optional<std::string_view> method);
   std::optional<app_server::ResumePendingTurnState> resume_pending_state(std::string_view thread_id) const;
@@ -229,8 +243,6 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   double auto_compaction_threshold_percent_ = 92.0;
   bool auto_compaction_enabled_ = true;
 
-  std::mutex stdin_mutex_;
-  core::UniqueFd stdin_;
   std::atomic<std::uint64_t> next_request_id_{1};
   std::atomic<std::uint64_t> next_synthetic_request_id_{1};
 
@@ -251,6 +263,9 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::map<std::string, std::string, std::less<>> synthetic_user_input_requests_;
   mutable std::mutex resume_mutex_;
   std::map<std::string, app_server::ResumePendingTurnState, std::less<>> resume_pending_turns_;
+  // The armed watches' tasks by token; each lets go of its own when it runs.
+  std::mutex resume_watch_mutex_;
+  std::map<std::string, core::ScheduledTask> resume_watches_;
   struct TimedTurn {
     app_server::CodexTurnTimingState state;
     std::optional<app_server::TurnTimingText> text;  // none after a change of the state
@@ -259,6 +274,9 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   std::map<std::string, TimedTurn, std::less<>> turn_timing_;
   mutable std::mutex active_turns_mutex_;
   std::map<std::string, std::string> active_turns_;
+  core::Latch runtime_end_reported_;
+  // Last, so it is the first to go: the tasks end before the members they use.
+  core::TaskGroup runtime_tasks_;
 };
 
 }  // namespace tolvex::backend::app_server

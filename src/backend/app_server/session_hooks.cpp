@@ -2,12 +2,9 @@
 // and resume watches, turn timing, collaboration modes and plan turns,
 // automatic compaction.
 
-#include <thread>
-
 #include "backend/app_server/session.h"
 #include "backend/app_server/lifecycle.h"
 #include "codex/collaboration_policy.h"
-#include "core/executor.h"
 #include "core/log.h"
 #include "core/unicode.h"
 #include "event_sink/event_sink.h"
@@ -53,7 +50,8 @@ void WorkspaceSession::clear_codex_foreground_work(std::optional<std::string_vie
                                  turn_id ? std::optional<std::string>(*turn_id) : std::nullopt);
 }
 
-void WorkspaceSession::start_resume_pending_watch(std::shared_ptr<event_sink::FrontendEmitter> emitter,
+void WorkspaceSession::start_resume_pending_watch(core::Scheduler& scheduler,
+                                                  std::shared_ptr<event_sink::FrontendEmitter> emitter,
                                                   std::string_view thread_id, std::optional<std::string_view> turn_id,
                                                   ResumePendingTrigger trigger) {
   auto thread = trimmed_id(thread_id);
@@ -74,9 +72,16 @@ void WorkspaceSession::start_resume_pending_watch(std::shared_ptr<event_sink::Fr
                                             state.timeout_ms);
   auto sleep = kResumeWatchSleep.get();
   if (sleep.count() < 0) sleep = core::Duration(static_cast<core::Duration::rep>(state.timeout_ms));
-  core::spawn_detached("codex-resume-watch", [self = shared_from_this(), emitter = std::move(emitter),
-                                              thread = *thread, token = state.watch_token, sleep] {
-    std::this_thread::sleep_for(sleep);
+  auto task = scheduler.after("codex-resume-watch", sleep, [self = shared_from_this(), emitter = std::move(emitter),
+                                                           thread = *thread, token = state.watch_token] {
+    {
+      core::ScheduledTask own;  // let go of outside the lock: this task's own handle
+      std::lock_guard lock(self->resume_watch_mutex_);
+      if (auto it = self->resume_watches_.find(token); it != self->resume_watches_.end()) {
+        own = std::move(it->second);
+        self->resume_watches_.erase(it);
+      }
+    }
     std::optional<ResumePendingTurnState> found;
     {
       std::lock_guard lock(self->resume_mutex_);
@@ -101,6 +106,8 @@ void WorkspaceSession::start_resume_pending_watch(std::shared_ptr<event_sink::Fr
       (void)event_sink::emit_record(*emitter, event_sink::kAppServerEventName,
                                     event_sink::AppServerEvent{self->workspace_id(), std::move(event)});
   });
+  std::lock_guard lock(resume_watch_mutex_);
+  resume_watches_.insert_or_assign(state.watch_token, std::move(task));
 }
 
 void WorkspaceSession::clear_resume_pending_watch(std::optional<std::string_view> thread_id,

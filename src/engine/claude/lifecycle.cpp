@@ -1,8 +1,8 @@
 // Pre-warm, interrupt and termination of children; compaction and the
 // /context probe.
 
-#include <signal.h>
-
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -26,30 +26,13 @@ namespace fs = std::filesystem;
 
 Status ClaudeSession::terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child) {
   if (!child) return {};
-  if (child->exited()) return {};
-  pid_t pid = child->pid();
-  // Tools run in sessions of their own, which a signal to our child's group
-  // does not reach; they are found through /proc while the child still
-  // parents them.
-  auto descendants = process::list_descendants(pid);
-  auto signal_all = [&](int sig) {
-    if (::kill(-pid, sig) != 0 && errno != ESRCH)
-      log::warn("[claude] killpg({}) failed for turn={} pgid={}: {}", sig == SIGTERM ? "SIGTERM" : "SIGKILL", turn_id,
-                pid, std::strerror(errno));
-    for (const auto& d : descendants) (void)process::signal_if_same_process(d, sig, true);
-  };
-  signal_all(SIGTERM);
-  if (child->wait(core::Deadline::after(kTerminateGrace.get()))) {
-    // Stragglers of the group and the tool sessions go too.
-    signal_all(SIGKILL);
-    return {};
+  // Tools run in sessions of their own and may have lost their parent too;
+  // the tree's run marker still finds them.
+  auto ended = process::terminate_tree(*child, kTerminateGrace.get());
+  if (!ended.all_gone) {
+    log::warn("[claude] process tree of turn={} pid={} outlived SIGKILL", turn_id, child->pid());
+    return Errf("Failed to kill process: {}", std::strerror(ESRCH));
   }
-  for (auto& d : process::list_descendants(pid)) {
-    if (std::ranges::none_of(descendants, [&](const auto& k) { return k.pid == d.pid; })) descendants.push_back(d);
-  }
-  signal_all(SIGKILL);
-  child->kill();
-  if (!child->exited()) return Errf("Failed to kill process: {}", std::strerror(ESRCH));
   return {};
 }
 

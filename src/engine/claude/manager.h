@@ -37,10 +37,15 @@ struct StrayCliChild {
   std::string command;  // the first 120 characters
 };
 
-// Lines of `ps -axo pid=,ppid=,etime=,command=`: direct children of own_pid
-// running claude with stream-JSON in and out, not the daemon's, at least
-// min_age_secs old and not among known_pids.
-std::vector<StrayCliChild> stray_cli_candidates(std::string_view ps_output, pid_t own_pid,
+// A listed process and its age in seconds.
+struct AgedProcess {
+  process::ProcessIdentity identity;
+  std::uint64_t age_secs = 0;
+};
+
+// Direct children of own_pid running claude with stream-JSON in and out, not
+// the daemon's, at least min_age_secs old and not among known_pids.
+std::vector<StrayCliChild> stray_cli_candidates(const std::vector<AgedProcess>& processes, pid_t own_pid,
                                                 const std::set<pid_t>& known_pids, std::uint64_t min_age_secs);
 
 class ClaudeSessionManager {

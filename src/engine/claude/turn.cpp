@@ -449,7 +449,7 @@ Result<std::string> TurnRun::finish() {
   std::optional<process::ExitStatus> status;
   if (auto c = s.take_child(turn_id)) {
     // A child whose output can no longer be read would keep running unseen.
-    if (state_.read_error) (void)c->terminate({.grace = kTerminateGrace.get()});
+    if (state_.read_error) (void)process::terminate_tree(*c, kTerminateGrace.get());
     status = c->wait();
   }
   stop_stderr();

@@ -375,23 +375,29 @@ TEST(ClaudeSessionPure, RefusalsBecomeApprovalsOrModeBlockedSignals) {
 }
 
 TEST(ClaudeManager, StrayCandidatesAndOneSessionPerWorkspace) {
-  const std::string cmd = "/x/claude -p  --input-format stream-json --output-format stream-json --verbose";
-  struct Case { std::string line; std::optional<std::uint64_t> age; };
-  for (const auto& c : std::vector<Case>{{"4242 100 03:05 " + cmd, 185},
-                                         {"4242 100 02:59 " + cmd, std::nullopt},
-                                         {"4242 100 1-00:00:01 " + cmd, 86401},
-                                         {"4242 101 03:05 " + cmd, std::nullopt},
-                                         {"4242 100 03:05 tolvex_daemon " + cmd, std::nullopt},
-                                         {"4242 100 03:05 /x/claude -p", std::nullopt},
-                                         {"x 100 03:05 " + cmd, std::nullopt}}) {
-    auto out = stray_cli_candidates(c.line, 100, {}, 180);
-    ASSERT_EQ(out.size(), c.age ? 1u : 0u) << c.line;
-    if (c.age) {
-      EXPECT_EQ(out[0].age_secs, *c.age);
+  const std::vector<std::string> cmd = {"/x/claude", "-p", "--input-format", "stream-json", "--output-format",
+                                        "stream-json", "--verbose"};
+  auto listed = [](pid_t pid, pid_t ppid, std::uint64_t age, std::vector<std::string> argv) {
+    return AgedProcess{.identity = {.pid = pid, .ppid = ppid, .argv = std::move(argv)}, .age_secs = age};
+  };
+  auto daemon = cmd;
+  daemon.insert(daemon.begin(), "tolvex_daemon");
+  struct Case { AgedProcess process; bool found; };
+  for (const auto& c : std::vector<Case>{{listed(4242, 100, 185, cmd), true},
+                                         {listed(4242, 100, 179, cmd), false},
+                                         {listed(4242, 101, 185, cmd), false},
+                                         {listed(4242, 100, 185, daemon), false},
+                                         {listed(4242, 100, 185, {"/x/claude", "-p"}), false}}) {
+    auto out = stray_cli_candidates({c.process}, 100, {}, 180);
+    ASSERT_EQ(out.size(), c.found ? 1u : 0u) << c.process.identity.ppid << " " << c.process.age_secs;
+    if (c.found) {
+      EXPECT_EQ(out[0].age_secs, 185u);
     }
   }
-  EXPECT_TRUE(stray_cli_candidates("4242 100 03:05 " + cmd, 100, {4242}, 180).empty());
-  auto long_line = stray_cli_candidates("1 100 03:05 " + cmd + " " + std::string(200, 'z'), 100, {}, 0);
+  EXPECT_TRUE(stray_cli_candidates({listed(4242, 100, 185, cmd)}, 100, {4242}, 180).empty());
+  auto long_argv = cmd;
+  long_argv.push_back(std::string(200, 'z'));
+  auto long_line = stray_cli_candidates({listed(1, 100, 0, long_argv)}, 100, {}, 0);
   ASSERT_EQ(long_line.size(), 1u);
   EXPECT_EQ(long_line[0].command.size(), 120u);
 
