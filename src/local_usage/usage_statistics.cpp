@@ -254,6 +254,29 @@ std::string with_clock(const WrittenStatistics& w, std::int64_t now) {
 
 }  // namespace
 
+namespace {
+
+// The request with its defaults filled in; the workspace filter only for the
+// current scope.
+struct ReadRequest {
+  std::string scope;
+  std::string provider;
+  std::string range;
+  std::optional<std::string> filter;
+};
+
+ReadRequest read_request(const StatisticsRequest& request) {
+  ReadRequest read{request.scope.value_or("current"), request.provider.value_or("all"),
+                   request.date_range.value_or("7d"), std::nullopt};
+  if (read.scope == "current" && request.workspace_path) {
+    auto trimmed = unicode::trim(*request.workspace_path);
+    if (!trimmed.empty()) read.filter = std::string(trimmed);
+  }
+  return read;
+}
+
+}  // namespace
+
 Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspaces,
                                                 const StatisticsRequest& request) {
   return local_usage_statistics_text(workspaces, request, std::max<std::int64_t>(0, now_ms()));
@@ -261,15 +284,7 @@ Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspa
 
 Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspaces,
                                                 const StatisticsRequest& request, std::int64_t now) {
-  std::string scope = request.scope.value_or("current");
-  std::string provider = request.provider.value_or("all");
-  std::string range = request.date_range.value_or("7d");
-  std::optional<std::string> path;
-  if (request.workspace_path) {
-    auto trimmed = unicode::trim(*request.workspace_path);
-    if (!trimmed.empty()) path = std::string(trimmed);
-  }
-  std::optional<std::string> filter = scope == "current" ? path : std::nullopt;
+  auto [scope, provider, range, filter] = read_request(request);
   std::int64_t range_ms = range == "7d" ? kWeekMs : range == "30d" ? 2592000000LL : 0;
   std::int64_t start = range_ms > 0 ? now - range_ms : 0;
   auto [label_path, label_name] = statistics_labels(scope, filter);
@@ -319,15 +334,7 @@ Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspa
 
 Result<LocalUsageStatistics> local_usage_statistics(const WorkspaceRegistry& workspaces,
                                                     const StatisticsRequest& request) {
-  std::string scope = request.scope.value_or("current");
-  std::string provider = request.provider.value_or("all");
-  std::string range = request.date_range.value_or("7d");
-  std::optional<std::string> path;
-  if (request.workspace_path) {
-    auto trimmed = unicode::trim(*request.workspace_path);
-    if (!trimmed.empty()) path = std::string(trimmed);
-  }
-  std::optional<std::string> filter = scope == "current" ? path : std::nullopt;
+  auto [scope, provider, range, filter] = read_request(request);
   std::int64_t now = std::max<std::int64_t>(0, now_ms());
   std::int64_t start = range == "7d" ? now - kWeekMs : range == "30d" ? now - 2592000000LL : 0;
   auto [label_path, label_name] = statistics_labels(scope, filter);
