@@ -324,6 +324,9 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
 
 Child::~Child() {
   if (detached_) return;
+  // A child dropped unreaped takes its whole tree along, those that left its
+  // group included, as terminate_tree() would end it.
+  if (group_ && !try_wait()) (void)end_child_tree(*this, core::Duration::zero(), SIGKILL);
   std::lock_guard lock(wait_mutex_);
   if (status_) return;
   if (group_) ::kill(-pid_, SIGKILL);

@@ -9,6 +9,7 @@
 
 #include "core/process.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::process {
 namespace {
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kGrace = 500ms;
 
-bool eventually(const std::function<bool()>& done, Deadline deadline = Deadline::after(10s)) {
+bool eventually(const std::function<bool()>& done, Deadline deadline = testing::hang_deadline()) {
   while (!done()) {
     if (deadline.expired()) return false;
     std::this_thread::sleep_for(5ms);
@@ -69,12 +70,23 @@ TEST(TerminateTree, EndsAToolThatDoubleForkedIntoASessionOfItsOwn) {
   EXPECT_EQ(status->signal, SIGTERM);
 }
 
+TEST(TerminateTree, AChildDroppedUnreapedTakesItsWholeTree) {
+  testing::TempDir dir;
+  auto child = Child::spawn({.argv = {"sh", "-c", double_fork_script(dir / "pid")}});
+  ASSERT_TRUE(child) << child.error();
+  pid_t orphan = pid_from(dir / "pid");
+  ASSERT_TRUE(running(orphan));
+  child->reset();
+  // Killed, it is reaped by whoever inherited it a moment later.
+  EXPECT_TRUE(eventually([&] { return !running(orphan); }));
+}
+
 TEST(TerminateTree, KillsWhatIgnoresSigterm) {
   // An ignored signal stays ignored across exec.
   auto child = Child::spawn({.argv = {"sh", "-c", "trap '' TERM; echo ready; exec sleep 30"}});
   ASSERT_TRUE(child) << child.error();
   LineReader out((*child)->take_stdout());
-  ASSERT_EQ(out.next_line(Deadline::after(10s)).value_or(""), "ready");
+  ASSERT_EQ(out.next_line(testing::hang_deadline()).value_or(""), "ready");
   auto result = terminate_tree(**child, 100ms);
   EXPECT_TRUE(result.kill_needed);
   EXPECT_TRUE(result.all_gone);
@@ -107,7 +119,7 @@ TEST(TerminateRecorded, SignalsOnlyWhatStillMatchesTheRecord) {
   auto result = terminate_recorded(id, kGrace);
   EXPECT_EQ(result.signalled, std::vector<pid_t>{id.pid});
   EXPECT_TRUE(result.all_gone);
-  EXPECT_TRUE((*child)->wait(Deadline::after(10s)));
+  EXPECT_TRUE((*child)->wait(testing::hang_deadline()));
 }
 
 TEST(TerminateRecorded, FindsTheMarkedTreeWhenItsRootIsGone) {
@@ -119,7 +131,7 @@ TEST(TerminateRecorded, FindsTheMarkedTreeWhenItsRootIsGone) {
   ASSERT_TRUE(child) << child.error();
   pid_t orphan = pid_from(dir / "pid");
   auto recorded = (*child)->identity();
-  ASSERT_TRUE((*child)->wait(Deadline::after(10s)));
+  ASSERT_TRUE((*child)->wait(testing::hang_deadline()));
   ASSERT_TRUE(running(orphan));
   auto result = terminate_recorded(recorded, kGrace);
   EXPECT_EQ(result.signalled, std::vector<pid_t>{orphan});
@@ -136,7 +148,7 @@ TEST(ChildSubreaper, OrphansComeToUsAndAreReapedWithoutTakingAChildsStatus) {
   auto parent = Child::spawn({.argv = {"sh", "-c", "sleep 30 & echo $! > " + (dir / "pid").string() + "; exit 3"}});
   ASSERT_TRUE(parent) << parent.error();
   pid_t orphan = pid_from(dir / "pid");
-  auto status = (*parent)->wait(Deadline::after(10s));
+  auto status = (*parent)->wait(testing::hang_deadline());
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 3);
   ASSERT_TRUE(eventually([&] {
@@ -154,7 +166,7 @@ TEST(ChildSubreaper, OrphansComeToUsAndAreReapedWithoutTakingAChildsStatus) {
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(orphan)); }))
       << "the orphan was not reaped";
   (void)reap_orphans();
-  auto quick_status = (*quick)->wait(Deadline::after(10s));
+  auto quick_status = (*quick)->wait(testing::hang_deadline());
   ASSERT_TRUE(quick_status);
   EXPECT_EQ(quick_status->code, 5);
 }
