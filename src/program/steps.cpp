@@ -157,6 +157,7 @@ std::vector<StartStep> start_steps() {
   // Once, off the start-up path: it may end Claude sessions. The daemon
   // pushes the configurations before each engine operation instead.
   add(AfterState, "engine configurations", [](ProgramContext& program) -> Status {
+    if (!program.state) return {};
     auto& state = *program.state;
     if (!state.engine_manager) return {};
     core::command_pool().post([settings = state.app_settings.get(), manager = state.engine_manager] {
@@ -166,7 +167,7 @@ std::vector<StartStep> start_steps() {
   }, Desktop);
   add(AfterState, "reconcile loop", [](ProgramContext& program) -> Status {
     auto& state = program.state;
-    if (!state->runtime_manager || !program.scheduler) return {};
+    if (!state || !state->runtime_manager || !program.scheduler) return {};
     std::weak_ptr<state::AppState> weak = state;
     program.keep_alive.push_back(runtime::ReconcileLoop::start(*program.scheduler, state->runtime_manager, [weak] {
       auto s = weak.lock();
