@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/commands.h"
+#include "codex_threads/commands.h"
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
 #include "codex/home.h"
@@ -203,6 +204,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                                     .reload = codex_reload(program)}));
   TRY(vendors::register_vendors(
       binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
+  TRY(codex_threads::register_codex_threads(binder, codex_threads::CodexThreadsDeps{.remote = remote}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(

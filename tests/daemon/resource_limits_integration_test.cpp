@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +82,13 @@ std::uint16_t local_port(int fd) {
 
 // Bytes the server's end of a loopback connection has received and not read
 // (/proc/net/tcp); nothing when the connection is not listed.
+// Bytes a socket has not sent yet: a line whose last part is still queued here
+// has not all reached the server, whatever its receive queue says.
+std::size_t unsent(int fd) {
+  int queued = 0;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? static_cast<std::size_t>(queued) : 1;
+}
+
 std::optional<std::size_t> unread_by_server(std::uint16_t server_port, std::uint16_t client_port) {
   std::ifstream in("/proc/net/tcp");
   std::string line;
@@ -260,9 +269,9 @@ TEST(DaemonResourceLimits, LargeLineDoesNotHoldUpOtherClients) {
     // Everything but the line feed has been read by the daemon.
     const std::uint16_t big_port = local_port(big->fd());
     auto deadline = core::Deadline::after(kHangBound.get());
-    while (unread_by_server(daemon->port(), big_port).value_or(1) != 0 && !deadline.expired())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(unread_by_server(daemon->port(), big_port), 0u) << c.name;
+    auto all_read = [&] { return unsent(big->fd()) == 0 && unread_by_server(daemon->port(), big_port) == 0u; };
+    while (!all_read() && !deadline.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(all_read()) << c.name;
     ASSERT_TRUE(big->send("\n"));
     EXPECT_EQ(other->call(R"({"id":7,"method":"ping"})"), R"({"id":7,"result":{"ok":true}})") << c.name;
     EXPECT_FALSE(big->read_line(core::Deadline::zero()).has_value()) << c.name << ": answered before the ping";

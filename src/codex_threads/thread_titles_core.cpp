@@ -1,0 +1,181 @@
+#include "codex_threads/thread_titles_core.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app_paths/app_paths.h"
+#include "client_storage/client_storage.h"
+#include "core/file_io.h"
+#include "core/unicode.h"
+#include "storage/json_store.h"
+#include "types/json_io.h"
+
+namespace tolvex::codex_threads {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kUnparsable = "Failed to parse thread title mappings file";
+
+// An object whose every value is a string, as a map.
+std::optional<std::map<std::string, std::string>> string_map(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  std::map<std::string, std::string> out;
+  for (const auto& [key, item] : value.items()) {
+    if (!item.is_string()) return std::nullopt;
+    out.emplace(key, item.get<std::string>());
+  }
+  return out;
+}
+
+Result<ThreadTitlesStore> store_from(const json& value) {
+  if (value.is_object() && !value.contains("version") && !value.contains("titles")) {
+    if (auto titles = string_map(value)) return ThreadTitlesStore{1, std::move(*titles)};
+  }
+  if (value.is_object()) {
+    ThreadTitlesStore store;
+    bool ok = true;
+    if (auto it = value.find("version"); it != value.end()) {
+      if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 255)
+        store.version = static_cast<std::uint8_t>(it->get<std::uint64_t>());
+      else
+        ok = false;
+    }
+    if (auto it = value.find("titles"); ok && it != value.end()) {
+      if (auto titles = string_map(*it))
+        store.titles = std::move(*titles);
+      else
+        ok = false;
+    }
+    if (ok) return store;
+  }
+  if (auto titles = string_map(value)) return ThreadTitlesStore{1, std::move(*titles)};
+  return Err(std::string(kUnparsable));
+}
+
+std::string trimmed(std::string_view text) { return std::string(unicode::trim(text)); }
+
+// Runs the change with the store's lock held over a fresh read; a file that
+// does not parse is kept aside first, so the replacement loses nothing.
+template <class Change>
+auto change_store(const fs::path& path, Change change) -> decltype(change(std::declval<ThreadTitlesStore&>())) {
+  auto lock = client_storage::acquire_client_store_lock(path);
+  if (!lock) return std::unexpected(std::move(lock).error());
+  auto store = read_store(path);
+  if (!store && store.error() == kUnparsable) {
+    storage::keep_aside(path);
+    store = ThreadTitlesStore{};
+  }
+  if (!store) return std::unexpected(std::move(store).error());
+  return change(*store);
+}
+
+}  // namespace
+
+Result<fs::path> thread_titles_path() { return TRY(app_paths::app_home_dir()) / "client" / "thread_titles.json"; }
+
+Result<ThreadTitlesStore> read_store(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return ThreadTitlesStore{};
+  auto text = core::read_file_bytes(path);
+  if (!text) return Errf("Failed to read thread titles: {}", text.error());
+  if (unicode::trim(*text).empty()) return ThreadTitlesStore{};
+  auto value = types::parse_json_text(*text);
+  if (!value) return Err(std::string(kUnparsable));
+  return store_from(*value);
+}
+
+Status write_store(const fs::path& path, const ThreadTitlesStore& store) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return Errf("Failed to create thread title directory: {}", ec.message());
+  nlohmann::ordered_json value;
+  value["version"] = store.version;
+  value["titles"] = store.titles;
+  auto text = types::write_json(value, types::JsonForm::File);
+  if (auto written = core::write_string_atomically(path, text); !written)
+    return Errf("Failed to write thread titles: {}", written.error());
+  return {};
+}
+
+std::string normalize_title(std::string_view text) {
+  std::string joined;
+  std::size_t word_start = std::string::npos;
+  auto flush = [&](std::size_t end) {
+    if (word_start == std::string::npos) return;
+    if (!joined.empty()) joined += ' ';
+    joined.append(text.substr(word_start, end - word_start));
+    word_start = std::string::npos;
+  };
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int32_t length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    std::int32_t start = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c))
+      flush(static_cast<std::size_t>(start));
+    else if (word_start == std::string::npos)
+      word_start = static_cast<std::size_t>(start);
+  }
+  flush(text.size());
+  return trimmed(unicode::truncate_scalars(unicode::trim(joined), kMaxTitleChars));
+}
+
+Result<std::string> upsert_thread_title_at(const fs::path& path, std::string_view thread_id, std::string_view title) {
+  auto id = trimmed(thread_id);
+  if (id.empty()) return Err("threadId is required");
+  auto normalized = normalize_title(title);
+  if (normalized.empty()) return Err("title is required");
+  return change_store(path, [&](ThreadTitlesStore& store) -> Result<std::string> {
+    store.titles[id] = normalized;
+    TRY(write_store(path, store));
+    return normalized;
+  });
+}
+
+Status rename_thread_title_at(const fs::path& path, std::string_view old_thread_id, std::string_view new_thread_id) {
+  auto from = trimmed(old_thread_id);
+  auto to = trimmed(new_thread_id);
+  if (from.empty() || to.empty() || from == to) return {};
+  std::error_code ec;
+  if (auto status = fs::status(path, ec); ec || !fs::exists(status)) return {};
+  return change_store(path, [&](ThreadTitlesStore& store) -> Status {
+    auto it = store.titles.find(from);
+    if (it == store.titles.end()) return {};
+    auto title = std::move(it->second);
+    store.titles.erase(it);
+    store.titles.try_emplace(to, std::move(title));
+    return write_store(path, store);
+  });
+}
+
+Result<std::map<std::string, std::string>> list_thread_titles_at(const fs::path& path) {
+  auto store = TRY(read_store(path));
+  std::map<std::string, std::string> out;
+  for (auto& [id, title] : store.titles) {
+    if (unicode::trim(id).empty()) continue;
+    auto normalized = normalize_title(title);
+    if (!normalized.empty()) out.emplace(id, std::move(normalized));
+  }
+  return out;
+}
+
+Result<std::string> upsert_thread_title_core(std::string_view, std::string_view thread_id, std::string_view title) {
+  return upsert_thread_title_at(TRY(thread_titles_path()), thread_id, title);
+}
+
+Status rename_thread_title_core(std::string_view, std::string_view old_thread_id, std::string_view new_thread_id) {
+  return rename_thread_title_at(TRY(thread_titles_path()), old_thread_id, new_thread_id);
+}
+
+Result<std::map<std::string, std::string>> list_thread_titles_core(std::string_view) {
+  return list_thread_titles_at(TRY(thread_titles_path()));
+}
+
+}  // namespace tolvex::codex_threads

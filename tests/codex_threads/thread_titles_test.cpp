@@ -1,0 +1,186 @@
+// The thread titles store: normalisation, the forms a file may hold, moving a
+// title, concurrent writers, and list_thread_titles as the page calls it.
+#include "codex_threads/thread_titles_core.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex::codex_threads {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(ThreadTitles, Normalisation) {
+  const std::string hundred(100, 'a');
+  const std::string eighty(80, 'b');
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {hundred, std::string(80, 'a')},
+      {"  Fix \n the\tbuild   ", "Fix the build"},
+      {"   ", ""},
+      {eighty + " and more words", eighty},
+      {std::string(79, 'c') + " tail", std::string(79, 'c')},
+      {"\u00a0wide\u3000space\u2028here\u00a0", "wide space here"},
+      {"über 日本語", "über 日本語"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_title(c.in), c.out) << c.in;
+}
+
+TEST(ThreadTitles, FormsAFileMayHold) {
+  testing::TempDir dir;
+  auto path = dir / "thread_titles.json";
+  struct Case {
+    std::string text;
+    std::optional<std::string> titles;  // the titles read, as JSON text; none: the parse error
+  } cases[] = {
+      {"", "{}"},
+      {"  \n", "{}"},
+      {"{}", "{}"},
+      {R"({"t1":"One","t2":"Two"})", R"({"t1":"One","t2":"Two"})"},
+      {R"({"version":1,"titles":{"t1":"One"},"other":3})", R"({"t1":"One"})"},
+      {R"({"version":2})", "{}"},
+      {R"("a string")", std::nullopt},
+      {"42", std::nullopt},
+      {R"({"titles":5})", std::nullopt},
+      {R"({"version":1,"titles":{"t1":"One"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_text(path, c.text);
+    auto store = read_store(path);
+    if (!c.titles) {
+      ASSERT_FALSE(store) << c.text;
+      EXPECT_EQ(store.error(), "Failed to parse thread title mappings file");
+      continue;
+    }
+    ASSERT_TRUE(store) << c.text << ": " << store.error();
+    EXPECT_EQ(testing::json_text(json(store->titles)), *c.titles) << c.text;
+  }
+  auto missing = read_store(dir / "none.json");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->version, 1);
+  EXPECT_TRUE(missing->titles.empty());
+}
+
+TEST(ThreadTitles, SettingMovingAndListing) {
+  testing::TempDir dir;
+  auto path = dir / "client" / "thread_titles.json";
+  // The earlier form is listed, and rewritten versioned by the next change.
+  write_text(path, R"({"old":"Old title","  ":"blank id","t0":"   "})");
+  auto listed = list_thread_titles_at(path);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(testing::json_text(json(*listed)), R"({"old":"Old title"})");
+
+  EXPECT_EQ(upsert_thread_title_at(path, " t1 ", "  First\ttitle ").value_or(""), "First title");
+  EXPECT_EQ(upsert_thread_title_at(path, "  ", "x").error(), "threadId is required");
+  EXPECT_EQ(upsert_thread_title_at(path, "t1", " \n ").error(), "title is required");
+  EXPECT_EQ(read_text(path),
+            "{\n  \"version\": 1,\n  \"titles\": {\n    \"  \": \"blank id\",\n    \"old\": \"Old title\",\n"
+            "    \"t0\": \"   \",\n    \"t1\": \"First title\"\n  }\n}");
+
+  // Onto an id that has a title: that one stays, the old entry goes.
+  ASSERT_TRUE(rename_thread_title_at(path, "old", "t1"));
+  // Onto a new id: the title moves.
+  ASSERT_TRUE(upsert_thread_title_at(path, "t2", "Second"));
+  ASSERT_TRUE(rename_thread_title_at(path, "t2", "t3"));
+  listed = list_thread_titles_at(path);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(testing::json_text(json(*listed)), R"({"t1":"First title","t3":"Second"})");
+
+  // From an id without a title, or onto itself: the file is not written.
+  auto before = read_text(path);
+  auto written_at = fs::last_write_time(path);
+  ASSERT_TRUE(rename_thread_title_at(path, "nobody", "t9"));
+  ASSERT_TRUE(rename_thread_title_at(path, "t1", " t1 "));
+  EXPECT_EQ(read_text(path), before);
+  EXPECT_EQ(fs::last_write_time(path), written_at);
+  // No file: nothing to move, nothing written.
+  ASSERT_TRUE(rename_thread_title_at(dir / "none.json", "a", "b"));
+  EXPECT_FALSE(fs::exists(dir / "none.json"));
+}
+
+TEST(ThreadTitles, AFileThatDoesNotParseIsKeptAsideBeforeItIsReplaced) {
+  testing::TempDir dir;
+  auto path = dir / "thread_titles.json";
+  write_text(path, R"({"titles": 5})");
+  EXPECT_EQ(list_thread_titles_at(path).error(), "Failed to parse thread title mappings file");
+  ASSERT_TRUE(upsert_thread_title_at(path, "t1", "Kept"));
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string().starts_with("thread_titles.json.corrupt-"))
+      aside.push_back(read_text(entry.path()));
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0], R"({"titles": 5})");
+  EXPECT_EQ(testing::json_text(json(list_thread_titles_at(path).value())), R"({"t1":"Kept"})");
+}
+
+TEST(ThreadTitles, ConcurrentWritersLoseNoTitle) {
+  testing::TempDir dir;
+  auto path = dir / "thread_titles.json";
+  constexpr int kWriters = 4;
+  constexpr int kEach = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i)
+        EXPECT_TRUE(upsert_thread_title_at(path, "w" + std::to_string(w) + "-" + std::to_string(i), "Title"));
+    });
+  for (auto& t : writers) t.join();
+  auto listed = list_thread_titles_at(path);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), static_cast<std::size_t>(kWriters * kEach));
+}
+
+TEST(ThreadTitles, ListedThroughTheProgramAndForwardedInRemoteMode) {
+  testing::TempHome home;
+  write_text(home.home() / ".tolvex" / "client" / "thread_titles.json",
+             R"({"version":1,"titles":{"t1":"  One  "}})");
+  testing::ProgramDispatcher local(home);
+  auto answer = local.call("list_thread_titles", {{"workspaceId", "w1"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->text(), R"({"t1":"One"})");
+  EXPECT_FALSE(local.call("list_thread_titles", json::object()));
+
+  json calls = json::array();
+  json reply = {{"t9", "Remote"}};
+  testing::ProgramDispatcher remote(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.remote.active = [] { return true; };
+    wiring.remote.call = [&](std::string_view method, const json& params) -> Result<json> {
+      calls.push_back({{"method", method}, {"params", params}});
+      return reply;
+    };
+  });
+  answer = remote.call("list_thread_titles", {{"workspaceId", "w1"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->text(), R"({"t9":"Remote"})");
+  EXPECT_EQ(testing::json_text(calls), R"([{"method":"list_thread_titles","params":{"workspaceId":"w1"}}])");
+  reply = {{"t9", 5}};
+  answer = remote.call("list_thread_titles", {{"workspaceId", "w1"}});
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with("Invalid thread titles payload: ")) << answer.error();
+}
+
+}  // namespace
+}  // namespace tolvex::codex_threads
