@@ -5,6 +5,7 @@
 #include "core/crypto.h"
 #include "core/file_io.h"
 #include "core/strings.h"
+#include "core/json_util.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
 
@@ -15,11 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json_util::member;
 
 // The origin of a namespaced claim name: "scheme://host" of
 // "scheme://host<path>", else nothing.

@@ -10,6 +10,10 @@
 
 namespace tolvex::json_util {
 
+// The member `key` of an object (null included), or nullptr; nullptr for a
+// value that is no object.
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
+
 // The value of the first key that is present and not null, or nullptr.
 const nlohmann::json* first_present(const nlohmann::json& object,
                                     std::initializer_list<std::string_view> keys);
