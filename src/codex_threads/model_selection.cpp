@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codex/config.h"
-#include "codex/home.h"
+#include "codex_threads/codex_core.h"
 #include "core/json_util.h"
 #include "core/unicode.h"
 
@@ -56,19 +56,9 @@ std::optional<std::string> pick_model_from_model_list_response(const json& respo
 std::optional<std::string> resolve_workspace_fallback_model(const core::Synchronized<storage::WorkspaceMap>& workspaces,
                                                             std::string_view workspace_id,
                                                             const ModelListRequest& model_list) {
-  std::optional<types::WorkspaceEntry> entry;
-  std::optional<types::WorkspaceEntry> parent;
-  workspaces.with([&](const storage::WorkspaceMap& map) {
-    auto it = map.find(std::string(workspace_id));
-    if (it == map.end()) return;
-    entry = it->second;
-    if (entry->parent_id) {
-      if (auto p = map.find(*entry->parent_id); p != map.end()) parent = p->second;
-    }
-  });
-  if (entry) {
-    auto home = codex::home::resolve_workspace_codex_home(*entry, parent ? &*parent : nullptr);
-    if (auto configured = codex::config::read_config_model(home); configured && *configured) {
+  // An unknown workspace or one without a Codex home has no configured model.
+  if (auto home = workspace_codex_home(workspaces, workspace_id)) {
+    if (auto configured = codex::config::read_config_model(*home); configured && *configured) {
       if (auto model = normalize_model_id(**configured)) return model;
     }
   }

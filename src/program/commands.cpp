@@ -204,7 +204,11 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                                     .reload = codex_reload(program)}));
   TRY(vendors::register_vendors(
       binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
-  TRY(codex_threads::register_codex_threads(binder, codex_threads::CodexThreadsDeps{.remote = remote}));
+  TRY(codex_threads::register_codex_threads(
+      binder, codex_threads::CodexThreadsDeps{
+                  .workspaces = state ? std::shared_ptr<const codex_threads::WorkspaceTable>(state, &state->workspaces)
+                                      : nullptr,
+                  .remote = remote}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(

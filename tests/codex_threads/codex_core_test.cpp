@@ -1,0 +1,101 @@
+// Remembering an approval as a prefix rule and reading the configured model,
+// through the program's command table as the page calls them.
+#include "codex_threads/codex_core.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex::codex_threads {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string rules_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct CodexCoreTest : ::testing::Test {
+  testing::TempHome home;
+  fs::path codex_home = home.root() / "codex-home";
+  std::unique_ptr<testing::ProgramDispatcher> program;
+
+  void SetUp() override {
+    fs::create_directories(codex_home);
+    program = std::make_unique<testing::ProgramDispatcher>(home);
+    types::WorkspaceEntry entry;
+    entry.id = "w1";
+    entry.name = "Workspace";
+    entry.path = home.root().string();
+    entry.settings.codex_home = codex_home.string();
+    program->state->workspaces.with([&](storage::WorkspaceMap& map) { map["w1"] = entry; });
+  }
+};
+
+TEST_F(CodexCoreTest, RememberApprovalRule) {
+  auto answer = program->call("remember_approval_rule", {{"workspaceId", "w1"}, {"command", {" git ", "", "push"}}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto rules = codex_home / "rules" / "default.rules";
+  EXPECT_EQ(answer->text(), testing::json_text(json{{"ok", true}, {"rulesPath", rules.string()}}));
+  EXPECT_NE(rules_text(rules).find(R"(["git", "push"])"), std::string::npos) << rules_text(rules);
+
+  struct Case {
+    json args;
+    std::string error;
+  } cases[] = {
+      {{{"workspaceId", "w1"}, {"command", {" ", ""}}}, "empty command"},
+      {{{"workspaceId", "w1"}, {"command", json::array()}}, "empty command"},
+      {{{"workspaceId", "nope"}, {"command", {"ls"}}}, "workspace not found"},
+  };
+  for (const auto& c : cases) {
+    auto failed = program->call("remember_approval_rule", c.args);
+    ASSERT_FALSE(failed) << testing::json_text(c.args);
+    EXPECT_EQ(failed.error(), c.error);
+  }
+}
+
+TEST_F(CodexCoreTest, GetConfigModel) {
+  auto none = program->call("get_config_model", {{"workspaceId", "w1"}});
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->text(), R"({"model":null})");
+  std::ofstream(codex_home / "config.toml") << "model = \"  gpt-x \"\n";
+  auto named = program->call("get_config_model", {{"workspaceId", "w1"}});
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->text(), R"({"model":"gpt-x"})");
+  std::ofstream(codex_home / "config.toml") << "model = \"   \"\n";
+  EXPECT_EQ(program->call("get_config_model", {{"workspaceId", "w1"}})->text(), R"({"model":null})");
+  EXPECT_EQ(program->call("get_config_model", {{"workspaceId", "nope"}}).error(), "workspace not found");
+}
+
+TEST(CodexCoreRemote, BothAreForwardedInRemoteMode) {
+  testing::TempHome home;
+  json calls = json::array();
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.remote.active = [] { return true; };
+    wiring.remote.call = [&](std::string_view method, const json& params) -> Result<json> {
+      calls.push_back({{"method", method}, {"params", params}});
+      return json{{"from", "daemon"}};
+    };
+  });
+  auto rule = program.call("remember_approval_rule", {{"workspaceId", "w1"}, {"command", {"ls"}}});
+  ASSERT_TRUE(rule) << rule.error();
+  EXPECT_EQ(rule->text(), R"({"from":"daemon"})");
+  auto model = program.call("get_config_model", {{"workspaceId", "w1"}});
+  ASSERT_TRUE(model) << model.error();
+  EXPECT_EQ(testing::json_text(calls),
+            R"([{"method":"remember_approval_rule","params":{"command":["ls"],"workspaceId":"w1"}},)"
+            R"({"method":"get_config_model","params":{"workspaceId":"w1"}}])");
+}
+
+}  // namespace
+}  // namespace tolvex::codex_threads
