@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <sstream>
 
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -17,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string rules_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct CodexCoreTest : ::testing::Test {
   testing::TempHome home;
@@ -47,7 +39,7 @@ TEST_F(CodexCoreTest, RememberApprovalRule) {
   ASSERT_TRUE(answer) << answer.error();
   auto rules = codex_home / "rules" / "default.rules";
   EXPECT_EQ(answer->text(), testing::json_text(json{{"ok", true}, {"rulesPath", rules.string()}}));
-  EXPECT_NE(rules_text(rules).find(R"(["git", "push"])"), std::string::npos) << rules_text(rules);
+  EXPECT_NE(testing::read_file(rules).find(R"(["git", "push"])"), std::string::npos) << testing::read_file(rules);
 
   struct Case {
     json args;

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/json_text.h"
@@ -19,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -96,7 +88,7 @@ TEST(ThreadTitles, SettingMovingAndListing) {
   EXPECT_EQ(upsert_thread_title_at(path, " t1 ", "  First\ttitle ").value_or(""), "First title");
   EXPECT_EQ(upsert_thread_title_at(path, "  ", "x").error(), "threadId is required");
   EXPECT_EQ(upsert_thread_title_at(path, "t1", " \n ").error(), "title is required");
-  EXPECT_EQ(read_text(path),
+  EXPECT_EQ(testing::read_file(path),
             "{\n  \"version\": 1,\n  \"titles\": {\n    \"  \": \"blank id\",\n    \"old\": \"Old title\",\n"
             "    \"t0\": \"   \",\n    \"t1\": \"First title\"\n  }\n}");
 
@@ -110,11 +102,11 @@ TEST(ThreadTitles, SettingMovingAndListing) {
   EXPECT_EQ(testing::json_text(json(*listed)), R"({"t1":"First title","t3":"Second"})");
 
   // From an id without a title, or onto itself: the file is not written.
-  auto before = read_text(path);
+  auto before = testing::read_file(path);
   auto written_at = fs::last_write_time(path);
   ASSERT_TRUE(rename_thread_title_at(path, "nobody", "t9"));
   ASSERT_TRUE(rename_thread_title_at(path, "t1", " t1 "));
-  EXPECT_EQ(read_text(path), before);
+  EXPECT_EQ(testing::read_file(path), before);
   EXPECT_EQ(fs::last_write_time(path), written_at);
   // No file: nothing to move, nothing written.
   ASSERT_TRUE(rename_thread_title_at(dir / "none.json", "a", "b"));
@@ -130,7 +122,7 @@ TEST(ThreadTitles, AFileThatDoesNotParseIsKeptAsideBeforeItIsReplaced) {
   std::vector<std::string> aside;
   for (const auto& entry : fs::directory_iterator(dir.path()))
     if (entry.path().filename().string().starts_with("thread_titles.json.corrupt-"))
-      aside.push_back(read_text(entry.path()));
+      aside.push_back(testing::read_file(entry.path()));
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0], R"({"titles": 5})");
   EXPECT_EQ(testing::json_text(json(list_thread_titles_at(path).value())), R"({"t1":"Kept"})");
