@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "core/json_util.h"
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "engine/event_arms.h"
@@ -22,11 +23,7 @@ constexpr std::string_view kDefaultEffectiveMode = "code";
 constexpr std::string_view kDefaultCompactionFailure = "Automatic context compaction failed";
 
 // A member of an object payload; nothing for other payloads.
-const json* member(const json& payload, std::string_view name) {
-  if (!payload.is_object()) return nullptr;
-  auto it = payload.find(name);
-  return it == payload.end() ? nullptr : &*it;
-}
+using json_util::member;
 
 // The first of the names that is present, whatever its type.
 const json* first_present(const json& payload, std::initializer_list<std::string_view> names) {

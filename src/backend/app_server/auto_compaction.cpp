@@ -36,23 +36,23 @@ std::optional<double> percent(double input, double cached, std::optional<double>
 
 std::optional<double> read_number_field(const json& object, std::initializer_list<std::string_view> keys) {
   for (auto key : keys)
-    if (auto v = usable_number(app_server::json_member(object, key))) return v;
+    if (auto v = usable_number(member(object, key))) return v;
   return std::nullopt;
 }
 
 std::optional<double> extract_compaction_usage_percent(const json& message) {
-  const json* method = app_server::json_member(message, "method");
+  const json* method = member(message, "method");
   if (!method || !method->is_string()) return std::nullopt;
   const auto& name = method->get_ref<const std::string&>();
   bool updated = name == "thread/tokenUsage/updated";
   if (!updated && name != "token_count") return std::nullopt;
-  const json* params = app_server::json_member(message, "params");
+  const json* params = member(message, "params");
   if (!params) return std::nullopt;
   if (updated) {
-    const json* usage = app_server::json_member(*params, "tokenUsage");
-    if (!usage) usage = app_server::json_member(*params, "token_usage");
+    const json* usage = member(*params, "tokenUsage");
+    if (!usage) usage = member(*params, "token_usage");
     if (!usage) return std::nullopt;
-    const json* last = app_server::json_member(*usage, "last");
+    const json* last = member(*usage, "last");
     if (!last || !last->is_object()) return std::nullopt;
     double input = read_number_field(*last, {"inputTokens", "input_tokens"}).value_or(0);
     double cached = read_number_field(*last, {"cachedInputTokens", "cached_input_tokens", "cacheReadInputTokens",
@@ -61,10 +61,10 @@ std::optional<double> extract_compaction_usage_percent(const json& message) {
     return percent(input, cached,
                    read_number_field(*usage, {"modelContextWindow", "model_context_window", "context_window"}));
   }
-  const json* info = app_server::json_member(*params, "info");
+  const json* info = member(*params, "info");
   if (!info) return std::nullopt;
-  const json* last = app_server::json_member(*info, "last_token_usage");
-  if (!last) last = app_server::json_member(*info, "lastTokenUsage");
+  const json* last = member(*info, "last_token_usage");
+  if (!last) last = member(*info, "lastTokenUsage");
   if (!last || !last->is_object()) return std::nullopt;
   double input = read_number_field(*last, {"input_tokens", "inputTokens"}).value_or(0);
   double cached = read_number_field(*last, {"cached_input_tokens", "cache_read_input_tokens", "cachedInputTokens",

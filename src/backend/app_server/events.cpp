@@ -135,7 +135,7 @@ std::string runtime_generation(std::optional<std::uint32_t> process_id, std::uin
 namespace {
 
 std::optional<std::string> error_text(const json& error) {
-  if (const json* m = app_server::json_member(error, "message"); m && m->is_string()) return m->get<std::string>();
+  if (const json* m = member(error, "message"); m && m->is_string()) return m->get<std::string>();
   if (error.is_string()) return error.get<std::string>();
   return std::nullopt;
 }
@@ -148,17 +148,17 @@ void twice(json& params, const char* camel, const char* snake, const json& value
 }  // namespace
 
 std::optional<std::string> response_error_message(const json& message) {
-  if (const json* error = app_server::json_member(message, "error")) {
+  if (const json* error = member(message, "error")) {
     if (auto text = error_text(*error)) return text;
   }
-  if (const json* result = app_server::json_member(message, "result")) {
-    if (const json* error = app_server::json_member(*result, "error")) return error_text(*error);
+  if (const json* result = member(message, "result")) {
+    if (const json* error = member(*result, "error")) return error_text(*error);
   }
   return std::nullopt;
 }
 
 void apply_runtime_event_activity(std::map<std::string, std::string>& active_turns, const json& message) {
-  const json* method = app_server::json_member(message, "method");
+  const json* method = member(message, "method");
   if (!method || !method->is_string()) return;
   const auto& name = method->get_ref<const std::string&>();
   bool started = name == "turn/started";
@@ -242,15 +242,15 @@ json build_turn_stalled_event(std::string_view thread_id, const std::optional<st
 
 std::optional<json> build_late_turn_started_event(const json& response) {
   const json* turn = nullptr;
-  if (const json* result = app_server::json_member(response, "result")) turn = app_server::json_member(*result, "turn");
-  if (!turn) turn = app_server::json_member(response, "turn");
+  if (const json* result = member(response, "result")) turn = member(*result, "turn");
+  if (!turn) turn = member(response, "turn");
   if (!turn) return std::nullopt;
-  const json* thread = app_server::json_member(*turn, "threadId");
-  if (!thread) thread = app_server::json_member(*turn, "thread_id");
+  const json* thread = member(*turn, "threadId");
+  if (!thread) thread = member(*turn, "thread_id");
   if (!thread || !thread->is_string()) return std::nullopt;
   auto thread_id = unicode::trim(thread->get_ref<const std::string&>());
   if (thread_id.empty()) return std::nullopt;
-  const json* id = app_server::json_member(*turn, "id");
+  const json* id = member(*turn, "id");
   std::string turn_id = id && id->is_string() ? id->get<std::string>() : std::string();
   json params = json::object();
   twice(params, "threadId", "thread_id", thread_id);
@@ -264,9 +264,9 @@ std::optional<json> build_late_turn_error_event(const json& response, const Time
   if (!request.thread_id) return std::nullopt;
   auto thread_id = unicode::trim(*request.thread_id);
   if (thread_id.empty()) return std::nullopt;
-  const json* error = app_server::json_member(response, "error");
+  const json* error = member(response, "error");
   if (!error) {
-    if (const json* result = app_server::json_member(response, "result")) error = app_server::json_member(*result, "error");
+    if (const json* result = member(response, "result")) error = member(*result, "error");
   }
   json object;
   if (!error) {
@@ -275,7 +275,7 @@ std::optional<json> build_late_turn_error_event(const json& response, const Time
     object = {{"message", *error}};
   } else if (error->is_object()) {
     object = *error;
-    const json* m = app_server::json_member(object, "message");
+    const json* m = member(object, "message");
     if (!m || !m->is_string() || unicode::trim(m->get_ref<const std::string&>()).empty())
       object["message"] = "Turn failed to start";
   } else {

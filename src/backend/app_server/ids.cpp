@@ -25,52 +25,46 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 
 }  // namespace
 
-const json* json_member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 const std::string* method_of(const json& message) {
-  const json* m = json_member(message, "method");
+  const json* m = member(message, "method");
   return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
 }
 
 std::uint64_t now_millis() { return static_cast<std::uint64_t>(tolvex::now_ms()); }  // never below 0
 
 std::optional<std::string> extract_turn_id(const json& message) {
-  const json* p = json_member(message, "params");
+  const json* p = member(message, "params");
   if (!p) return std::nullopt;
-  const json* candidate = json_member(*p, "turnId");
-  if (!candidate) candidate = json_member(*p, "turn_id");
+  const json* candidate = member(*p, "turnId");
+  if (!candidate) candidate = member(*p, "turn_id");
   if (!candidate) {
-    if (const json* turn = json_member(*p, "turn")) candidate = json_member(*turn, "id");
+    if (const json* turn = member(*p, "turn")) candidate = member(*turn, "id");
   }
   if (candidate && candidate->is_string()) return candidate->get<std::string>();
   return std::nullopt;
 }
 
 std::optional<std::string> extract_thread_id(const json& message) {
-  const json* p = json_member(message, "params");
+  const json* p = member(message, "params");
   if (!p) return std::nullopt;
-  const json* candidate = json_member(*p, "threadId");
-  if (!candidate) candidate = json_member(*p, "thread_id");
+  const json* candidate = member(*p, "threadId");
+  if (!candidate) candidate = member(*p, "thread_id");
   if (!candidate) {
-    if (const json* turn = json_member(*p, "turn")) {
-      candidate = json_member(*turn, "threadId");
-      if (!candidate) candidate = json_member(*turn, "thread_id");
+    if (const json* turn = member(*p, "turn")) {
+      candidate = member(*turn, "threadId");
+      if (!candidate) candidate = member(*turn, "thread_id");
     }
   }
   if (candidate && candidate->is_string()) return candidate->get<std::string>();
-  if (const json* thread = json_member(*p, "thread")) {
-    if (const json* id = json_member(*thread, "id"); id && id->is_string()) return id->get<std::string>();
+  if (const json* thread = member(*p, "thread")) {
+    if (const json* id = member(*thread, "id"); id && id->is_string()) return id->get<std::string>();
   }
   return std::nullopt;
 }
 
 std::optional<std::string> extract_request_thread_id(const json& params) {
-  const json* candidate = json_member(params, "threadId");
-  if (!candidate) candidate = json_member(params, "thread_id");
+  const json* candidate = member(params, "threadId");
+  if (!candidate) candidate = member(params, "thread_id");
   if (!candidate || !candidate->is_string()) return std::nullopt;
   auto trimmed = unicode::trim(candidate->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
@@ -78,7 +72,7 @@ std::optional<std::string> extract_request_thread_id(const json& params) {
 }
 
 std::optional<std::uint64_t> parse_app_server_message_id(const json& message) {
-  const json* id = json_member(message, "id");
+  const json* id = member(message, "id");
   if (!id) return std::nullopt;
   if (id->is_number_unsigned()) return id->get<std::uint64_t>();
   if (id->is_number_integer()) {

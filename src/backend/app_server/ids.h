@@ -9,10 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_util.h"
+
 namespace tolvex::backend::app_server {
 
 // The member `key` of an object; null for a missing key or a non-object.
-const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
+using json_util::member;
+
 // The message's "method" when it is a string; else null.
 const std::string* method_of(const nlohmann::json& message);
 

@@ -290,8 +290,8 @@ const json* item_of(const json& message) {
   const std::string* method = app_server::method_of(message);
   if (!method || (*method != "item/started" && *method != "item/updated" && *method != "item/completed"))
     return nullptr;
-  const json* params = app_server::json_member(message, "params");
-  const json* item = params ? app_server::json_member(*params, "item") : nullptr;
+  const json* params = member(message, "params");
+  const json* item = params ? member(*params, "item") : nullptr;
   return item && item->is_object() ? item : nullptr;
 }
 
@@ -300,8 +300,8 @@ const json* item_of(const json& message) {
 bool is_tool_event(const json& message) {
   const json* item = item_of(message);
   if (!item) return false;
-  const json* kind = app_server::json_member(*item, "type");
-  if (!kind) kind = app_server::json_member(*item, "kind");
+  const json* kind = member(*item, "type");
+  if (!kind) kind = member(*item, "kind");
   std::string text;
   if (kind && kind->is_string()) {
     text = kind->get<std::string>();
@@ -309,7 +309,7 @@ bool is_tool_event(const json& message) {
   }
   if (text.find("tool") != std::string::npos || text.find("call") != std::string::npos) return true;
   for (auto key : {"tool", "toolName", "tool_name"}) {
-    const json* v = app_server::json_member(*item, key);
+    const json* v = member(*item, key);
     if (v && v->is_string()) return true;
   }
   return false;
@@ -318,8 +318,8 @@ bool is_tool_event(const json& message) {
 bool is_assistant_item_event(const json& message) {
   const json* item = item_of(message);
   if (!item) return false;
-  const json* kind = app_server::json_member(*item, "type");
-  if (!kind) kind = app_server::json_member(*item, "kind");
+  const json* kind = member(*item, "type");
+  if (!kind) kind = member(*item, "kind");
   if (!kind || !kind->is_string()) return false;
   std::string text;
   for (char c : kind->get_ref<const std::string&>())
@@ -330,10 +330,10 @@ bool is_assistant_item_event(const json& message) {
 bool has_agent_message_text_delta(const json& message) {
   const std::string* method = app_server::method_of(message);
   if (!method || *method != "item/agentMessage/delta") return false;
-  const json* params = app_server::json_member(message, "params");
+  const json* params = member(message, "params");
   if (!params) return false;
-  const json* delta = app_server::json_member(*params, "delta");
-  if (!delta) delta = app_server::json_member(*params, "text");
+  const json* delta = member(*params, "delta");
+  if (!delta) delta = member(*params, "text");
   return delta && delta->is_string() && !unicode::trim(delta->get_ref<const std::string&>()).empty();
 }
 

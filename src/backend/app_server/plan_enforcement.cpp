@@ -26,7 +26,7 @@ constexpr std::size_t kBufferByteMark = 8000;
 constexpr std::size_t kBufferKeptChars = 4000;
 
 std::string string_field(const json& value, std::string_view key) {
-  const json* m = app_server::json_member(value, key);
+  const json* m = member(value, key);
   return m && m->is_string() ? m->get<std::string>() : std::string();
 }
 
@@ -40,7 +40,7 @@ bool hits(std::string_view text, const std::array<std::string_view, N>& words) {
 std::string lower_trimmed(std::string_view text) { return unicode::to_lower(unicode::trim(text)); }
 
 std::string flatten_field(const json& item, std::string_view key) {
-  const json* m = app_server::json_member(item, key);
+  const json* m = member(item, key);
   return m ? flatten_text_like_value(*m) : std::string();
 }
 
@@ -56,13 +56,13 @@ void PlanTurnState::append_text(std::string_view delta) {
 }
 
 std::optional<std::string> extract_plan_turn_id(const json& message) {
-  const json* params = app_server::json_member(message, "params");
+  const json* params = member(message, "params");
   if (!params) return std::nullopt;
-  const json* candidate = app_server::json_member(*params, "turnId");
-  if (!candidate) candidate = app_server::json_member(*params, "turn_id");
+  const json* candidate = member(*params, "turnId");
+  if (!candidate) candidate = member(*params, "turn_id");
   if (candidate && candidate->is_string()) return candidate->get<std::string>();
-  const json* turn = app_server::json_member(*params, "turn");
-  const json* id = turn ? app_server::json_member(*turn, "id") : nullptr;
+  const json* turn = member(*params, "turn");
+  const json* id = turn ? member(*turn, "id") : nullptr;
   if (id && id->is_string()) return id->get<std::string>();
   return std::nullopt;
 }
@@ -72,11 +72,11 @@ std::optional<std::string> extract_stream_delta_text(const json& message) {
   if (!method || (*method != "item/agentMessage/delta" && *method != "item/reasoning/delta" &&
                   *method != "item/reasoning/textDelta" && *method != "item/reasoning/summaryTextDelta"))
     return std::nullopt;
-  const json* params = app_server::json_member(message, "params");
+  const json* params = member(message, "params");
   if (!params) return std::nullopt;
   const json* value = nullptr;
   for (auto key : {"delta", "text", "summary"}) {
-    if ((value = app_server::json_member(*params, key))) break;
+    if ((value = member(*params, key))) break;
   }
   if (!value || !value->is_string()) return std::nullopt;
   auto trimmed = unicode::trim(value->get_ref<const std::string&>());
@@ -133,15 +133,15 @@ std::optional<std::string_view> detect_plan_blocker_reason(const json& message) 
   const std::string* method = method_of(message);
   if (!method) return std::nullopt;
   if (*method == "turn/completed") {
-    const json* params = app_server::json_member(message, "params");
+    const json* params = member(message, "params");
     if (!params) return std::nullopt;
     std::string text = flatten_field(*params, "text") + "\n" + flatten_field(*params, "result") + "\n" +
                        flatten_field(*params, "turn");
     return detect_plan_blocker_reason_from_semantic_text(text);
   }
   if (*method != "item/completed") return std::nullopt;
-  const json* params = app_server::json_member(message, "params");
-  const json* item = params ? app_server::json_member(*params, "item") : nullptr;
+  const json* params = member(message, "params");
+  const json* item = params ? member(*params, "item") : nullptr;
   if (!item) return std::nullopt;
   auto status = lower_trimmed(string_field(*item, "status"));
   auto r = unicode::to_lower(flatten_field(*item, "result"));
@@ -233,13 +233,13 @@ std::optional<std::string> detect_repo_mutating_blocked_method(const json& messa
     return std::nullopt;
   }
   if (*method != "item/started" && *method != "item/updated") return std::nullopt;
-  const json* params = app_server::json_member(message, "params");
-  const json* item = params ? app_server::json_member(*params, "item") : nullptr;
+  const json* params = member(message, "params");
+  const json* item = params ? member(*params, "item") : nullptr;
   if (!item) return std::nullopt;
   auto lower_field = [&](std::string_view key) { return unicode::to_lower(string_field(*item, key)); };
   auto type = lower_field("type");
   auto name = lower_field("name");
-  auto tool_type = app_server::json_member(*item, "toolType") ? lower_field("toolType") : lower_field("tool_type");
+  auto tool_type = member(*item, "toolType") ? lower_field("toolType") : lower_field("tool_type");
   auto kind = lower_field("kind");
   if (type == "apply_patch" || type == "filechange" || name == "apply_patch" || tool_type == "apply_patch" ||
       tool_type == "filechange")
@@ -259,7 +259,7 @@ std::optional<std::string> detect_repo_mutating_blocked_method(const json& messa
 
 std::vector<std::string> normalize_command_tokens_from_item(const json& item) {
   std::vector<std::string> pieces;
-  const json* command = app_server::json_member(item, "command");
+  const json* command = member(item, "command");
   if (command && command->is_string()) {
     const auto& text = command->get_ref<const std::string&>();
     std::size_t i = 0;

@@ -675,12 +675,6 @@ bool is_safe_session_id(std::string_view id) {
   });
 }
 
-const json* member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> string_of(const json* v) {
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_util.h"
 #include "engine/events.h"
 
 namespace tolvex::engine::claude {
@@ -105,7 +106,7 @@ bool is_safe_session_id(std::string_view id);  // [A-Za-z0-9_-]+, not starting w
 
 // ---- reading stream values ----
 // The member `key` of an object, or null (also for a non-object).
-const json* member(const json& v, std::string_view key);
+using json_util::member;
 // A string value's text; none for null or any other type.
 std::optional<std::string> string_of(const json* v);
 
