@@ -445,14 +445,8 @@ bool pid_alive(pid_t pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
   // A zombie has ended; only its parent's wait is missing.
-  std::FILE* f = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
-  if (!f) return true;
-  char buf[512];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = 0;
-  const char* paren = std::strrchr(buf, ')');
-  return !(paren && paren[1] == ' ' && paren[2] == 'Z');
+  auto stat = read_stat(pid);
+  return !stat || stat->state != 'Z';
 }
 
 std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
