@@ -277,27 +277,13 @@ std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<
   std::vector<fs::path> files;
   collect_chat_files(base / "tmp", files);
   collect_chat_files(base / "history", files);
-  // Name by name, as paths compare: separators rank below every other byte.
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::string key = files[i].native();
-    std::replace(key.begin(), key.end(), '/', '\0');
-    keys.emplace_back(std::move(key), i);
-  }
-  std::sort(keys.begin(), keys.end());
-  std::vector<fs::path> sorted;
-  sorted.reserve(files.size());
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && keys[k].first == keys[k - 1].first) continue;
-    sorted.push_back(std::move(files[keys[k].second]));
-  }
-  if (!workspace_path) return sorted;
+  gh::sort_paths(files);
+  if (!workspace_path) return files;
   auto variants = gh::build_workspace_path_variants(*workspace_path);
   if (variants.empty()) return {};
   auto alias_map = gh::load_projects_alias_map(base);
   std::vector<fs::path> out;
-  for (auto& file : sorted) {
+  for (auto& file : files) {
     auto alias = gh::project_alias_from_chat_path(file);
     if (!alias) continue;
     auto root = gh::resolve_project_root(base, *alias, alias_map);

@@ -47,11 +47,7 @@ bool is_chat_file_name(const fs::path& path) {
   return (ext == ".json" || ext == ".jsonl") && path.parent_path().filename() == "chats";
 }
 
-namespace {
-
-// Sorts paths as std::filesystem::path orders them, name by name, at the cost
-// of a text comparison: each path's text with its separators ranked below
-// every other byte.
+// Each path's text with its separators ranked below every other byte.
 void sort_paths(std::vector<fs::path>& paths) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(paths.size());
@@ -67,8 +63,6 @@ void sort_paths(std::vector<fs::path>& paths) {
   paths = std::move(sorted);
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
-
-}  // namespace
 
 std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
   std::vector<fs::path> out;

@@ -24,6 +24,9 @@ bool is_chat_file_name(const std::filesystem::path& path);
 // Chat files below a folder, sorted, each once; folder links are followed
 // but a cycle of them is walked once.
 std::vector<std::filesystem::path> collect_chat_files_sync(const std::filesystem::path& root);
+// Sorts paths as std::filesystem::path orders them, name by name, without
+// duplicates, at the cost of a text comparison.
+void sort_paths(std::vector<std::filesystem::path>& paths);
 
 std::optional<std::string> project_alias_from_chat_path(const std::filesystem::path& path);
 std::optional<std::string> read_project_root_file(const std::filesystem::path& path);
