@@ -74,6 +74,7 @@ TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
        R"({"ok":true,"value":{"requestedOpacity":0.2,"appliedOpacity":0.55,"applied":true,"platform":"linux","reason":null}})"},
       {"pet_window_hide", "{}", R"({"ok":true,"value":null})"},
       {"get_pending_open_paths", "{}", R"({"ok":true,"value":[]})"},
+      {"list_thread_titles", R"({"workspaceId":"w1"})", R"({"ok":true,"value":{}})"},
       {"plugin:app|name", "{}", R"({"ok":true,"value":"Vantiro Code"})"},
       {"plugin:window|set_size", "{}", R"({"ok":false,"error":"plugin:window|set_size not allowed on window \"main\""})"},
       {"client_store_read", R"({"store":5})",
