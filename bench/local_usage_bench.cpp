@@ -25,8 +25,8 @@
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
 #include "local_usage/codex_sessions.h"
-#include "local_usage/log_line.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_line.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
@@ -38,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvex;
 using namespace tolvex::local_usage;
+using namespace tolvex::session_logs;
 
 struct Tree {
   fs::path root;

@@ -1,4 +1,5 @@
 #include "local_usage/claude_sessions.h"
+#include "session_logs/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,12 +16,14 @@
 #include "local_usage/blocking.h"
 #include "core/file_io.h"
 #include "core/strings.h"
-#include "local_usage/log_line.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_line.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/value_readers.h"
 #include "local_usage/value_readers_impl.h"
 
 namespace tolvex::local_usage {
+
+using namespace session_logs;
 
 namespace fs = std::filesystem;
 using types::LocalUsageSessionSummary;

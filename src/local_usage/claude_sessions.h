@@ -55,7 +55,7 @@ struct ClaudeFileTotals {
 // `session_id` is the session the file belongs to: lines a fork copied from
 // another session count nothing.
 ClaudeFileTotals read_claude_file_totals(const std::filesystem::path& path, const std::string& session_id,
-                                         LineReader reader = LineReader::Fast);
+                                         session_logs::LineReader reader = session_logs::LineReader::Fast);
 
 // The transcript of a session: in the workspace's project folder first, then
 // in every project folder. "subagent:<parent>:<agent>" names a subagent's.

@@ -1,4 +1,5 @@
 #include "local_usage/codex_sessions.h"
+#include "session_logs/paths.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,13 +18,15 @@
 #include "local_usage/claude_sessions.h"
 #include "local_usage/codex_tokens.h"
 #include "local_usage/gemini_sessions.h"
-#include "local_usage/log_line.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_line.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/session_delete.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
 
 namespace tolvex::local_usage {
+
+using namespace session_logs;
 
 namespace fs = std::filesystem;
 using types::LocalUsageSessionSummary;

@@ -14,7 +14,7 @@
 #include "core/deadline.h"
 #include "core/result.h"
 #include "local_usage/workspace_registry.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "types/local_usage.h"
 
 namespace tolvex::local_usage {
@@ -24,7 +24,7 @@ inline const core::NamedTimeout kCodexSessionScanTimeout{"local_usage.codex_scan
 // A summary's timestamp is 0 when no line had one (the caller puts in "now").
 std::optional<types::LocalUsageSessionSummary> parse_codex_session_summary(
     const std::filesystem::path& path, const std::optional<std::string>& workspace_path,
-    LineReader reader = LineReader::Fast);
+    session_logs::LineReader reader = session_logs::LineReader::Fast);
 
 // The cached summary of each session file, in walk order.
 using SummaryRefs = std::vector<std::shared_ptr<const types::LocalUsageSessionSummary>>;

@@ -10,8 +10,8 @@
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "engine/gemini_history/chat_files.h"
-#include "local_usage/log_line.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_line.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/value_readers.h"
 #include "local_usage/value_readers_impl.h"
 

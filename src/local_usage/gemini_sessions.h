@@ -24,6 +24,6 @@ Result<SummaryRefs> gemini_session_summary_refs(const std::optional<std::string>
 // One chat file (.json or .jsonl); none when it is unreadable or names no
 // session. Timestamp 0 when the chat records none.
 std::optional<types::LocalUsageSessionSummary> parse_gemini_chat_file(const std::filesystem::path& path,
-                                                                      LineReader reader = LineReader::Fast);
+                                                                      session_logs::LineReader reader = session_logs::LineReader::Fast);
 
 }  // namespace tolvex::local_usage::gemini_sessions

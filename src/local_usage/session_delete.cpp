@@ -1,4 +1,5 @@
 #include "local_usage/session_delete.h"
+#include "session_logs/paths.h"
 
 #include <algorithm>
 #include <map>
@@ -8,13 +9,15 @@
 #include "local_usage/blocking.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
-#include "local_usage/log_line.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_line.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
 #include "local_usage/value_readers_impl.h"
 
 namespace tolvex::local_usage::session_delete {
+
+using namespace session_logs;
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,5 @@
 #include "local_usage/session_roots.h"
+#include "session_logs/paths.h"
 
 #include <algorithm>
 
@@ -10,48 +11,9 @@
 
 namespace tolvex::local_usage {
 
+using namespace session_logs;
+
 namespace fs = std::filesystem;
-
-std::string normalize_posix_workspace_match_path(std::string_view path) {
-  std::string text(unicode::trim(path));
-  std::replace(text.begin(), text.end(), '\\', '/');
-  if (text == "/") return text;
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
-std::vector<std::string> build_posix_workspace_match_variants(std::string_view path) {
-  std::string n = normalize_posix_workspace_match_path(path);
-  if (n.empty()) return {};
-  std::vector<std::string> out{n};
-  constexpr std::string_view kPrivate = "/private/";
-  if (n.starts_with(kPrivate)) {
-    out.push_back(n.substr(kPrivate.size() - 1));  // keeps the slash after "/private"
-  } else if (n.starts_with("/") && n != "/private") {
-    out.push_back(std::string("/private").append(n));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-bool path_matches_workspace(std::string_view path, std::string_view workspace_path) {
-  auto workspace = build_posix_workspace_match_variants(unicode::to_valid_utf8(workspace_path));
-  if (workspace.empty()) return false;
-  auto tested = build_posix_workspace_match_variants(path);
-  for (const auto& p : tested) {
-    for (const auto& w : workspace) {
-      if (w.empty()) continue;
-      if (p == w) return true;
-      if (w == "/") {
-        if (p.starts_with("/")) return true;
-        continue;
-      }
-      if (p.size() > w.size() && p.starts_with(w) && p[w.size()] == '/') return true;
-    }
-  }
-  return false;
-}
 
 std::optional<fs::path> workspace_codex_home(const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent) {
   return codex::home::resolve_workspace_codex_home(entry, parent);

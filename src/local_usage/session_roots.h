@@ -1,6 +1,6 @@
 #pragma once
 // Which Codex history folders (session roots) the readers scan, and the one
-// rule deciding whether a folder recorded in a session log lies in a workspace.
+// rule set for which of them a workspace reads.
 
 #include <filesystem>
 #include <optional>
@@ -21,10 +21,6 @@ struct CodexSessionRootResolution {
   std::vector<std::string> diagnostics;
 };
 
-// Trimmed, backslashes as slashes, trailing slashes removed ("/" stays).
-std::string normalize_posix_workspace_match_path(std::string_view path);
-std::vector<std::string> build_posix_workspace_match_variants(std::string_view path);
-bool path_matches_workspace(std::string_view path, std::string_view workspace_path);
 
 // The Codex home of a workspace entry (its own, a worktree's parent's, else
 // the default one).

@@ -11,7 +11,7 @@
 
 #include "core/result.h"
 #include "local_usage/workspace_registry.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "types/local_usage.h"
 
 namespace tolvex::local_usage {
@@ -34,9 +34,9 @@ struct SnapshotFile {
   bool operator==(const SnapshotFile&) const = default;
 };
 SnapshotFile scan_codex_snapshot_file(const std::filesystem::path& path, const std::vector<std::string>& window,
-                                      const std::optional<std::string>& workspace_path, LineReader reader);
+                                      const std::optional<std::string>& workspace_path, session_logs::LineReader reader);
 SnapshotFile scan_claude_snapshot_file(const std::filesystem::path& path, const std::string& session_id,
-                                       const std::vector<std::string>& window, LineReader reader);
+                                       const std::vector<std::string>& window, session_logs::LineReader reader);
 
 Result<types::LocalUsageSnapshot> local_usage_snapshot(const WorkspaceRegistry& workspaces,
                                                        std::optional<std::uint32_t> days,

@@ -15,12 +15,14 @@
 #include "local_usage/claude_sessions.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/gemini_sessions.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
 #include "types/json_io.h"
 
 namespace tolvex::local_usage {
+
+using namespace session_logs;
 
 namespace fs = std::filesystem;
 using types::LocalUsageSessionSummary;

@@ -12,10 +12,12 @@
 
 #include "claude_home/claude_home.h"
 #include "core/strings.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/value_readers_impl.h"
 
 namespace tolvex::local_usage {
+
+using namespace session_logs;
 
 namespace fs = std::filesystem;
 
@@ -214,17 +216,6 @@ std::optional<fs::path> claude_projects_dir() {
   auto home = claude_home::resolve_effective_claude_home();
   if (!home) return std::nullopt;
   return *home / "projects";
-}
-
-std::string encode_claude_project_path(std::string_view path) {
-  std::string out;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    auto c = static_cast<unsigned char>(path[i]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation bytes belong to the scalar already written
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    out += keep ? static_cast<char>(c) : '-';
-  }
-  return out;
 }
 
 std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }

@@ -60,7 +60,6 @@ std::optional<std::int64_t> parse_diff_stat_line_changed_count(std::string_view 
 
 // "projects" in the effective Claude home.
 std::optional<std::filesystem::path> claude_projects_dir();
-std::string encode_claude_project_path(std::string_view path);
 
 // Appends the .jsonl files below a folder, depth first in byte order of their
 // paths, each once over calls sharing `seen`. Folder links are followed, but

@@ -8,7 +8,7 @@
 
 #include "core/time.h"
 #include "core/unicode.h"
-#include "local_usage/json_view.h"
+#include "session_logs/json_view.h"
 #include "local_usage/value_readers.h"
 
 namespace tolvex::local_usage::detail {

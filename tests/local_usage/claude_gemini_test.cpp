@@ -8,14 +8,16 @@
 #include "local_usage/claude_sessions.h"
 #include "local_usage/fixtures.h"
 #include "local_usage/gemini_sessions.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/value_readers.h"
 #include "support/temp_dir.h"
+#include "session_logs/paths.h"
 
 namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 
 std::string assistant(const std::string& id, const std::string& model, int in, int out, int write, int read,
                       const std::string& ts, const std::string& extra = "") {

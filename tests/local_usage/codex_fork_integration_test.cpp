@@ -7,7 +7,7 @@
 #include <map>
 
 #include "local_usage/codex_sessions.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "support/agents.h"
 #include "support/model_service.h"
 #include "support/peers.h"
@@ -17,6 +17,7 @@ namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 using namespace tolvex::testing;
 
 TEST(CodexFork, InheritedTotalsCountOnce) {

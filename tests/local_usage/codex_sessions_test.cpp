@@ -7,7 +7,7 @@
 #include "core/unicode.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/session_delete.h"
 #include "local_usage/value_readers.h"
 #include "support/json_text.h"
@@ -17,6 +17,7 @@ namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 using namespace fixtures;
 
 struct CodexSessionsTest : ::testing::Test {

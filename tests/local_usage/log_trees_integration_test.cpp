@@ -13,7 +13,7 @@
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
 #include "local_usage/gemini_sessions.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
@@ -29,6 +29,7 @@ namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 using nlohmann::json;
 using testing::json_of;
 

@@ -15,16 +15,18 @@
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
 #include "local_usage/gemini_sessions.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/value_readers.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "session_logs/paths.h"
 
 namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 using namespace fixtures;
 
 constexpr std::uint64_t kSparseBytes = std::uint64_t{512} << 20;

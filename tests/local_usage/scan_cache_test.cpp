@@ -9,16 +9,18 @@
 #include "core/time.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
-#include "local_usage/log_line.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_line.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/value_readers.h"
 #include "support/temp_dir.h"
+#include "session_logs/paths.h"
 
 namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 using namespace fixtures;
 
 std::string assistant(const std::string& id, int in, int out, const std::string& ts) {

@@ -6,7 +6,7 @@
 #include "core/time.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
 #include "local_usage/value_readers.h"
@@ -17,6 +17,7 @@ namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 using types::LocalUsageSessionSummary;
 
 LocalUsageSessionSummary session(std::int64_t ts, std::string model, std::int64_t tokens, double cost,

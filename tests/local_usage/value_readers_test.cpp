@@ -10,11 +10,13 @@
 #include "support/json_text.h"
 #include "local_usage/fixtures.h"
 #include "support/temp_dir.h"
+#include "session_logs/paths.h"
 
 namespace tolvex::local_usage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace session_logs;
 using testing::json_of;
 
 TEST(ValueReaders, TimestampsAndIntegers) {

@@ -21,7 +21,7 @@
 
 #include "types/json_io.h"
 
-namespace tolvex::local_usage {
+namespace tolvex::session_logs {
 
 // Fractions truncate toward zero; values beyond the range saturate.
 inline std::int64_t saturate_to_i64(double value) {
@@ -151,4 +151,4 @@ class SimdView {
   simdjson::dom::element value_;
 };
 
-}  // namespace tolvex::local_usage
+}  // namespace tolvex::session_logs

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "core/unicode.h"
-#include "local_usage/json_view.h"
-#include "local_usage/log_scan.h"
+#include "session_logs/json_view.h"
+#include "session_logs/log_scan.h"
 
-namespace tolvex::local_usage {
+namespace tolvex::session_logs {
 
 class LineParser {
  public:
@@ -205,4 +205,4 @@ std::vector<std::shared_ptr<const R>> scan_files_resumable(FileResultCache<Resum
   return out;
 }
 
-}  // namespace tolvex::local_usage
+}  // namespace tolvex::session_logs

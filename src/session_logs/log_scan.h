@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tolvex::local_usage {
+namespace tolvex::session_logs {
 
 // Which line parser the readers use: simdjson with the system reader for what
 // it refuses (Fast), or the system reader alone (Plain, the reference).
@@ -299,4 +299,4 @@ std::vector<std::shared_ptr<const R>> scan_files_cached(
   return out;
 }
 
-}  // namespace tolvex::local_usage
+}  // namespace tolvex::session_logs

@@ -1,4 +1,4 @@
-#include "local_usage/log_scan.h"
+#include "session_logs/log_scan.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include "core/fd.h"
 #include "core/unicode.h"
 
-namespace tolvex::local_usage {
+namespace tolvex::session_logs {
 
 namespace {
 
@@ -500,11 +500,11 @@ void clear_scan_caches() {
   for (auto& clear : caches()) clear();
 }
 
-}  // namespace tolvex::local_usage
+}  // namespace tolvex::session_logs
 
-#include "local_usage/log_line.h"
+#include "session_logs/log_line.h"
 
-namespace tolvex::local_usage {
+namespace tolvex::session_logs {
 
 std::optional<std::uint64_t> hash_file_prefix(const std::filesystem::path& path, std::uint64_t length) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -531,4 +531,4 @@ LineParser& thread_line_parser() {
   return parser;
 }
 
-}  // namespace tolvex::local_usage
+}  // namespace tolvex::session_logs
