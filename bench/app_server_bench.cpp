@@ -209,6 +209,7 @@ class LedgerPool final : public backend::app_server::AppServerRuntimePool {
   }
   void note_foreground_turn_start_pending(const types::WorkspaceEntry&, std::string_view, std::string_view,
                                           std::uint64_t) override {}
+  void note_foreground_thread_create_pending(const types::WorkspaceEntry&, std::string_view, std::uint64_t) override {}
   void note_foreground_resume_pending(const types::WorkspaceEntry&, std::string_view, std::string_view,
                                       std::optional<std::string>, std::string_view, std::uint64_t) override {}
   void settle_foreground_work_timeout(std::string_view, std::string_view, std::string_view,

@@ -2,8 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/app_server/session.h"
 #include "codex_threads/codex_core.h"
+#include "codex_threads/thread_listing.h"
 #include "codex_threads/thread_titles_core.h"
+#include "core/executor.h"
+#include "core/json_util.h"
+#include "local_usage/codex_sessions.h"
 #include "types/json_codec.h"
 
 namespace tolvex::codex_threads {
@@ -17,7 +22,40 @@ struct ApprovalRuleParams {
   std::vector<std::string> command;
 };
 
+struct ListThreadsParams {
+  std::string workspace_id;
+  std::optional<std::string> cursor;
+  std::optional<std::uint32_t> limit;
+};
+
+struct StartReviewParams {
+  std::string workspace_id;
+  std::string thread_id;
+  nlohmann::json target;
+  std::optional<std::string> delivery;
+};
+
 }  // namespace tolvex::codex_threads
+
+TOLVEX_DECLARE_RECORD(tolvex::codex_threads::ListThreadsParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_threads::StartReviewParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_threads::ListThreadsParams>::schema() {
+  using P = tolvex::codex_threads::ListThreadsParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ListThreadsParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                            field<&P::cursor>("cursor", Presence::Nullable), field<&P::limit>("limit", Presence::Nullable)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_threads::StartReviewParams>::schema() {
+  using P = tolvex::codex_threads::StartReviewParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "StartReviewParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
+       field<&P::target>("target", Presence::Required), field<&P::delivery>("delivery", Presence::Nullable)});
+  return schema;
+}
 
 TOLVEX_DECLARE_RECORD(tolvex::codex_threads::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_threads::ApprovalRuleParams);
@@ -46,6 +84,45 @@ namespace {
 Result<std::shared_ptr<const WorkspaceTable>> loaded(const std::shared_ptr<const WorkspaceTable>& workspaces) {
   if (!workspaces) return Err("the application state is not loaded");
   return workspaces;
+}
+
+Result<std::shared_ptr<CodexSessionService>> service(const std::shared_ptr<CodexSessionService>& sessions) {
+  if (!sessions) return Err("the application state is not loaded");
+  return sessions;
+}
+
+// The page's sources over the program's sessions and the workspace's logs.
+ThreadPageSources page_sources(std::shared_ptr<CodexSessionService> sessions) {
+  ThreadPageSources sources;
+  sources.workspace_path = [sessions](const std::string& id) -> Result<std::string> {
+    auto path = sessions->workspaces().with([&](const storage::WorkspaceMap& map) -> std::optional<std::string> {
+      auto it = map.find(id);
+      if (it == map.end()) return std::nullopt;
+      return it->second.path;
+    });
+    if (!path) return Err("workspace not found");
+    return *path;
+  };
+  sources.has_session = [sessions](const std::string& id) {
+    return sessions->sessions().with([&](const auto& map) { return map.contains(id); });
+  };
+  sources.list_live = [sessions](const std::string& id, const std::optional<std::string>& cursor,
+                                 std::uint32_t limit, core::Duration timeout) {
+    return list_threads_core(sessions->sessions(), id, std::nullopt, cursor, limit, timeout);
+  };
+  sources.scan_local = [sessions](const std::string& id) -> Result<std::vector<types::LocalUsageSessionSummary>> {
+    // The scan goes on in the pool after a time-out; it holds what it reads.
+    auto scan = core::spawn_blocking([sessions, id] {
+      return local_usage::list_codex_session_summaries_for_workspace(sessions->workspaces(), id,
+                                                                     static_cast<std::uint32_t>(kMaxMergedEntries));
+    });
+    auto done = scan.wait(core::Deadline::after(kLocalScanTimeout.get()));
+    if (!done)
+      return Errf("local codex session fallback timed out after {}ms",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(kLocalScanTimeout.get()).count());
+    return std::move(*done);
+  };
+  return sources;
 }
 
 }  // namespace
@@ -77,6 +154,29 @@ Status register_codex_threads(command_registry::Binder& binder, CodexThreadsDeps
         if (remote.on()) return remote.call("get_config_model", json{{"workspaceId", p.workspace_id}});
         auto model = TRY(get_config_model_core(*TRY(loaded(workspaces)), p.workspace_id));
         return json{{"model", model ? json(*model) : json(nullptr)}};
+      })));
+  TRY((binder.bind<ListThreadsParams, json>(
+      "list_threads", [remote, sessions = deps.sessions](const ListThreadsParams& p) -> Result<json> {
+        if (remote.on())
+          return remote.call("list_threads", json{{"workspaceId", p.workspace_id},
+                                                  {"cursor", json_util::text_or_null(p.cursor)},
+                                                  {"limit", p.limit ? json(*p.limit) : json(nullptr)}});
+        return build_unified_codex_thread_page(page_sources(TRY(service(sessions))), p.workspace_id, p.cursor,
+                                               p.limit);
+      })));
+  TRY((binder.bind<StartReviewParams, json>(
+      "start_review", [remote, sessions = deps.sessions](const StartReviewParams& p) -> Result<json> {
+        if (remote.on())
+          return remote.call("start_review", json{{"workspaceId", p.workspace_id},
+                                                  {"threadId", p.thread_id},
+                                                  {"target", p.target},
+                                                  {"delivery", json_util::text_or_null(p.delivery)}});
+        auto service_ = TRY(service(sessions));
+        auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+        TRY(service_->ensure_codex_session_for_provider(p.workspace_id, profile));
+        auto session =
+            TRY(get_session_clone(service_->sessions(), session_key_for_provider(p.workspace_id, profile)));
+        return start_review_request(session, p.thread_id, p.target, p.delivery);
       })));
   return {};
 }

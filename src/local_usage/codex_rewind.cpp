@@ -18,6 +18,8 @@
 
 namespace tolvex::local_usage::codex_rewind {
 
+using namespace session_logs;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 

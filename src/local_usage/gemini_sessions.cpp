@@ -17,6 +17,8 @@
 
 namespace tolvex::local_usage::gemini_sessions {
 
+using namespace session_logs;
+
 namespace fs = std::filesystem;
 using types::LocalUsageSessionSummary;
 

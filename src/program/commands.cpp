@@ -4,6 +4,7 @@
 
 #include "backend/commands.h"
 #include "codex_threads/commands.h"
+#include "codex_threads/session_runtime.h"
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
 #include "codex/home.h"
@@ -168,6 +169,23 @@ std::shared_ptr<const runtime::RuntimeStateView> runtime_view(const std::shared_
   return view;
 }
 
+// The program's one Codex session service over its maps, settings and pool;
+// null while no state is loaded.
+std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const ProgramContext& program) {
+  const auto& state = program.state;
+  if (!state) return nullptr;
+  auto sinks = program.kind == ProgramKind::Daemon
+                   ? std::function<std::shared_ptr<event_sink::EventSink>()>([sink = program.sink] { return sink; })
+                   : runtime::program_event_sinks(program.emitter, program.scheduler);
+  return std::make_shared<codex_threads::CodexSessionService>(codex_threads::CodexSessionServiceDeps{
+      .workspaces = std::shared_ptr<const codex_threads::WorkspaceTable>(state, &state->workspaces),
+      .sessions = std::shared_ptr<codex_threads::SessionMap>(state, &state->sessions),
+      .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
+      .pool = state->runtime_manager,
+      .spawn = codex_threads::codex_spawner(std::move(sinks)),
+  });
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -194,6 +212,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
 Status register_backend_commands(command_registry::Binder& binder, const ProgramContext& program,
                                  command_registry::RemoteLink remote) {
   const auto& state = program.state;
+  auto codex_sessions = codex_session_service(program);
   TRY(client_storage::register_client_storage(binder));
   TRY(input_history::register_input_history(binder));
   TRY(org_config::register_org_config(binder));
@@ -208,7 +227,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
       binder, codex_threads::CodexThreadsDeps{
                   .workspaces = state ? std::shared_ptr<const codex_threads::WorkspaceTable>(state, &state->workspaces)
                                       : nullptr,
-                  .remote = remote}));
+                  .remote = remote,
+                  .sessions = codex_sessions}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(
@@ -223,8 +243,13 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             remote));
   TRY(engine::register_engine(binder,
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
-  // The Codex session service sets ensure_codex_session when it lands.
-  TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = runtime_view(state)}));
+  runtime::RuntimeCommandDeps runtime_deps{.state = runtime_view(state)};
+  if (codex_sessions)
+    runtime_deps.ensure_codex_session = [codex_sessions](const types::WorkspaceEntry& workspace) -> Status {
+      TRY(codex_sessions->ensure_codex_session(workspace.id));
+      return {};
+    };
+  TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   return {};
 }
 

@@ -25,13 +25,18 @@ ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::E
   };
 }
 
-ReloadSpawner program_session_spawner(std::shared_ptr<event_sink::FrontendEmitter> emitter,
-                                      std::shared_ptr<RuntimeManager> pool, core::Scheduler* scheduler) {
-  auto spawn = default_reload_spawner([emitter, scheduler]() -> std::shared_ptr<event_sink::EventSink> {
+std::function<std::shared_ptr<event_sink::EventSink>()> program_event_sinks(
+    std::shared_ptr<event_sink::FrontendEmitter> emitter, core::Scheduler* scheduler) {
+  return [emitter = std::move(emitter), scheduler]() -> std::shared_ptr<event_sink::EventSink> {
     if (!scheduler)
       return std::make_shared<event_sink::AppServerEventSink>(event_sink::WebviewEventSink(emitter));
     return std::make_shared<event_sink::AppServerEventSink>(event_sink::build_event_sink(emitter, *scheduler));
-  });
+  };
+}
+
+ReloadSpawner program_session_spawner(std::shared_ptr<event_sink::FrontendEmitter> emitter,
+                                      std::shared_ptr<RuntimeManager> pool, core::Scheduler* scheduler) {
+  auto spawn = default_reload_spawner(program_event_sinks(std::move(emitter), scheduler));
   return [spawn = std::move(spawn), pool = std::move(pool)](
              const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
              const types::AppSettings& settings) -> Result<std::shared_ptr<WorkspaceSession>> {

@@ -50,6 +50,12 @@ using ReloadSpawner = std::function<Result<std::shared_ptr<WorkspaceSession>>(
 // parent's, else the application's) and a new sink from make_sink.
 ReloadSpawner default_reload_spawner(std::function<std::shared_ptr<event_sink::EventSink>()> make_sink);
 
+// The desktop's sinks: each new session's events go to `emitter` through the
+// batching sink flushed on `scheduler` (direct without one, or when the
+// environment switches batching off).
+std::function<std::shared_ptr<event_sink::EventSink>()> program_event_sinks(
+    std::shared_ptr<event_sink::FrontendEmitter> emitter, core::Scheduler* scheduler);
+
 // The desktop's spawner: each new session's events go to `emitter` through
 // the batching sink flushed on `scheduler` (direct without one, or when the
 // environment switches batching off), and the session reports to `pool` (may

@@ -66,7 +66,7 @@ void RuntimeManager::handle_codex_runtime_event(const backend::app_server::Works
   auto method_it = message.find("method");
   if (method_it == message.end() || !method_it->is_string()) return;
   const auto& method = method_it->get_ref<const std::string&>();
-  const auto& workspace = session.entry();
+  const auto workspace = session.pool_entry();
   auto thread_id = event_sources::event_thread_id(message);
   auto turn_id = event_sources::event_turn_id(message);
 

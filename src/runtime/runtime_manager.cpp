@@ -143,7 +143,7 @@ void RuntimeManager::record_ready_fields(backend::app_server::WorkspaceSession& 
   // The process listing runs before any lock is taken.
   std::optional<RuntimeProcessDiagnostics> diagnostics;
   if (pid) diagnostics = process_diagnostics::snapshot_process_diagnostics(*pid);
-  upsert(session.entry(), "codex", [&](RuntimeEntry& e, std::uint64_t now_ms) {
+  upsert(session.pool_entry(), "codex", [&](RuntimeEntry& e, std::uint64_t now_ms) {
     e.pid = pid;
     record_identity(e, pid ? identity : std::nullopt);
     e.wrapper_kind = session.wrapper_kind();
@@ -226,8 +226,12 @@ void RuntimeManager::note_probe_failure(std::string_view workspace_id, std::stri
   persist_ledger();
 }
 
-void RuntimeManager::note_pre_probe_rejected(std::string_view workspace_id, std::string_view engine) {
+void RuntimeManager::note_pre_probe_rejected(std::string_view workspace_id, std::string_view engine,
+                                             std::string_view reason, std::string_view source) {
   existing(engine, workspace_id, [&](RuntimeEntry& e, std::uint64_t) {
+    e.recovery.last_probe_failure = std::string(reason);
+    e.recovery.last_probe_failure_source = std::string(source);
+    e.recovery.last_recovery_source = std::string(source);
     e.recovery.last_guard_state = "pre-probe-rejected";
     auto& startup = e.recovery.startup_state;
     if (startup == RuntimeStartupState::Ready) startup = RuntimeStartupState::SuspectStale;

@@ -119,8 +119,9 @@ class RuntimeManager final : public backend::app_server::AppServerRuntimePool, p
                         std::string_view guard_state);
   void note_probe_failure(std::string_view workspace_id, std::string_view engine, std::string_view failure,
                           std::string_view source);
-  // A reused session rejected before its health probe.
-  void note_pre_probe_rejected(std::string_view workspace_id, std::string_view engine);
+  // A reused session rejected before its health probe, for `reason`.
+  void note_pre_probe_rejected(std::string_view workspace_id, std::string_view engine, std::string_view reason,
+                               std::string_view source);
   void touch(std::string_view workspace_id, std::string_view engine);
   void record_claude_ask_user_question_resume_result(std::string_view workspace_id,
                                                      std::optional<std::string> thread_id,
@@ -176,7 +177,7 @@ class RuntimeManager final : public backend::app_server::AppServerRuntimePool, p
                                       std::string_view thread_id, std::optional<std::string> turn_id,
                                       std::string_view source, std::uint64_t timeout_ms) override;
   void note_foreground_thread_create_pending(const types::WorkspaceEntry& workspace, std::string_view engine,
-                                             std::uint64_t timeout_ms);
+                                             std::uint64_t timeout_ms) override;
   void settle_foreground_work_timeout(std::string_view workspace_id, std::string_view engine,
                                       std::string_view thread_id, std::optional<std::string> turn_id,
                                       std::string_view source, std::string_view reason) override;

@@ -46,14 +46,14 @@ Status terminate_workspace_session_with_shutdown_source(WorkspaceSession& sessio
   session.record_shutdown_source(source);
   if (pool) {
     std::optional<std::uint64_t> started = session.started_at_ms();
-    if (pool->has_active_work_protection_for_session("codex", session.workspace_id(), started, session.process_id()))
+    if (pool->has_active_work_protection_for_session("codex", session.runtime_key(), started, session.process_id()))
       session.active_work_at_shutdown.store(true);
-    pool->record_stopping(session.workspace_id(), "codex");
+    pool->record_stopping(session.runtime_key(), "codex");
   }
   auto forced = TRY(terminate_child_of(session));
   if (pool) {
-    if (forced) pool->note_force_kill_for_runtime(session.workspace_id(), "codex");
-    pool->record_removed(session.workspace_id(), "codex");
+    if (forced) pool->note_force_kill_for_runtime(session.runtime_key(), "codex");
+    pool->record_removed(session.runtime_key(), "codex");
   }
   return {};
 }
@@ -64,8 +64,8 @@ Status terminate_replaced_workspace_session_with_source(WorkspaceSession& old_se
   old_session.record_shutdown_source(source);
   auto forced = TRY(terminate_child_of(old_session));
   if (pool) {
-    if (forced) pool->note_force_kill_for_runtime(old_session.workspace_id(), "codex");
-    pool->note_replacement_settled(old_session.workspace_id());
+    if (forced) pool->note_force_kill_for_runtime(old_session.runtime_key(), "codex");
+    pool->note_replacement_settled(old_session.runtime_key());
   }
   return {};
 }
@@ -183,13 +183,16 @@ Status close_runtime(std::string_view engine, const std::string& workspace_id, R
 
 Result<std::shared_ptr<WorkspaceSession>> acquire_runtime(RuntimeManager& pool, const types::WorkspaceEntry& workspace,
                                                           const AcquireRequest& request, const AcquireSteps& steps) {
+  const std::string& key = request.runtime_key.empty() ? workspace.id : request.runtime_key;
   for (;;) {
-    if (auto reused = steps.look_up ? steps.look_up() : nullptr) {
-      pool.touch(workspace.id, request.engine);
-      pool.record_recovery_success(request.engine, workspace.id);
+    std::shared_ptr<WorkspaceSession> reused;
+    if (steps.look_up) reused = TRY(steps.look_up());
+    if (reused) {
+      pool.touch(key, request.engine);
+      pool.record_recovery_success(request.engine, key);
       return reused;
     }
-    auto outcome = TRY(pool.begin_runtime_acquire_or_retry(request.engine, workspace.id, request.source,
+    auto outcome = TRY(pool.begin_runtime_acquire_or_retry(request.engine, key, request.source,
                                                            request.timeout_error, request.automatic_recovery));
     auto* lease = std::get_if<RuntimeAcquireLease>(&outcome);
     if (!lease) continue;
@@ -210,12 +213,18 @@ Result<std::shared_ptr<WorkspaceSession>> acquire_runtime(RuntimeManager& pool, 
       }
     }
     if (failure.empty()) {
-      pool.record_recovery_success(request.engine, workspace.id);
-      auto in_use = steps.look_up ? steps.look_up() : nullptr;
+      pool.record_recovery_success(request.engine, key);
+      std::shared_ptr<WorkspaceSession> in_use;
+      if (steps.registered) {
+        in_use = steps.registered();
+      } else if (steps.look_up) {
+        auto looked = steps.look_up();
+        if (looked) in_use = *looked;
+      }
       return in_use ? in_use : *started;
     }
     if (!request.automatic_recovery) return Err(failure);
-    TRY(pool.record_recovery_failure_with_backoff(request.engine, workspace.id, request.source, failure));
+    TRY(pool.record_recovery_failure_with_backoff(request.engine, key, request.source, failure));
   }
 }
 

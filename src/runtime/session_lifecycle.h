@@ -85,14 +85,19 @@ Status close_runtime(std::string_view engine, const std::string& workspace_id, b
 
 struct AcquireRequest {
   std::string engine = "codex";
+  // The pool's key of the runtime; blank: the workspace id.
+  std::string runtime_key;
   std::string source = "ensure-runtime-ready";
   std::string timeout_error = "timed out waiting for concurrent runtime acquire";
   bool automatic_recovery = false;
 };
 
 struct AcquireSteps {
-  // A healthy running session to reuse, or null.
-  std::function<std::shared_ptr<backend::app_server::WorkspaceSession>()> look_up;
+  // A healthy running session to reuse, or null; an error ends the acquire.
+  std::function<Result<std::shared_ptr<backend::app_server::WorkspaceSession>>()> look_up;
+  // The session stored once the new one is installed, without reuse checks;
+  // unset: look_up.
+  std::function<std::shared_ptr<backend::app_server::WorkspaceSession>()> registered;
   // Ok while the workspace is registered, else the caller's own error.
   std::function<Status()> still_registered;
   // Starts a new session.

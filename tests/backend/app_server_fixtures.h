@@ -73,6 +73,9 @@ class RecordingPool final : public backend::app_server::AppServerRuntimePool {
                                           std::uint64_t) override {
     note("turn-start-pending " + std::string(thread));
   }
+  void note_foreground_thread_create_pending(const types::WorkspaceEntry&, std::string_view, std::uint64_t) override {
+    note("thread-create-pending");
+  }
   void note_foreground_resume_pending(const types::WorkspaceEntry&, std::string_view, std::string_view thread,
                                       std::optional<std::string>, std::string_view source, std::uint64_t) override {
     note("resume-pending " + std::string(thread) + " " + std::string(source));

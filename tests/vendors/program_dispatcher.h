@@ -23,6 +23,9 @@ struct ProgramDispatcher {
   struct Wiring {
     std::shared_ptr<event_sink::FrontendEmitter> emitter;
     command_registry::RemoteLink remote;
+    // The loaded state, to give it what the program's start-up steps would
+    // (a runtime pool, say) before the commands capture it.
+    state::AppState* state = nullptr;
   };
 
   std::shared_ptr<state::AppState> state;
@@ -32,7 +35,7 @@ struct ProgramDispatcher {
     state = state::AppState::load(home.data());
     program::ProgramContext context;
     context.state = state;
-    Wiring wiring{nullptr, program::remote_link(context)};
+    Wiring wiring{nullptr, program::remote_link(context), state.get()};
     if (adjust) adjust(wiring);
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(program::register_backend_commands(registry, state, wiring.emitter, wiring.remote));

@@ -53,6 +53,9 @@ class AppServerRuntimePool {
   virtual void note_foreground_turn_start_pending(const types::WorkspaceEntry& workspace, std::string_view engine,
                                                   std::string_view thread_id, std::uint64_t timeout_ms) = 0;
 
+  virtual void note_foreground_thread_create_pending(const types::WorkspaceEntry& workspace, std::string_view engine,
+                                                    std::uint64_t timeout_ms) = 0;
+
   virtual void note_foreground_resume_pending(const types::WorkspaceEntry& workspace, std::string_view engine,
                                               std::string_view thread_id, std::optional<std::string> turn_id,
                                               std::string_view source, std::uint64_t timeout_ms) = 0;

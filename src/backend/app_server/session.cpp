@@ -74,6 +74,12 @@ void WorkspaceSession::attach_runtime_manager(std::shared_ptr<AppServerRuntimePo
   }
 }
 
+types::WorkspaceEntry WorkspaceSession::pool_entry() const {
+  auto entry = entry_;
+  entry.id = runtime_key();
+  return entry;
+}
+
 std::shared_ptr<AppServerRuntimePool> WorkspaceSession::runtime_manager() const {
   std::lock_guard lock(runtime_manager_mutex_);
   return runtime_manager_;
@@ -305,13 +311,13 @@ void WorkspaceSession::handle_runtime_end(event_sink::EventSink& sink, const Run
   auto manager = runtime_manager();
   bool had_active_work = false;
   if (manager)
-    had_active_work = manager->has_active_work_protection_for_session("codex", workspace_id(), started_at_ms_,
+    had_active_work = manager->has_active_work_protection_for_session("codex", runtime_key(), started_at_ms_,
                                                                       process_id_);
   if (!had_active_work) had_active_work = active_work_at_shutdown.load();
   if (manager) {
-    manager->record_runtime_end_context("codex", workspace_id(), context.affected_thread_ids,
+    manager->record_runtime_end_context("codex", runtime_key(), context.affected_thread_ids,
                                         context.affected_turn_ids, context.active_turns, reason.reason_code);
-    (void)manager->record_runtime_ended_for_session("codex", workspace_id(), process_id_, started_at_ms_,
+    (void)manager->record_runtime_ended_for_session("codex", runtime_key(), process_id_, started_at_ms_,
                                                     reason.reason_code, reason.message, reason.exit_signal,
                                                     reason.exit_code, pending_count);
   }

@@ -85,6 +85,13 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
 
   const types::WorkspaceEntry& entry() const { return entry_; }
   const std::string& workspace_id() const { return entry_.id; }
+  // The key of this session in the sessions map and the runtime pool: the
+  // workspace id, or a managed provider's own key ("codex::<id>::<profile>").
+  // Set once, before the session is shared.
+  const std::string& runtime_key() const { return runtime_key_.empty() ? entry_.id : runtime_key_; }
+  void set_runtime_key(std::string key) { runtime_key_ = std::move(key); }
+  // The entry as the pool keeps it: the id is the runtime key.
+  types::WorkspaceEntry pool_entry() const;
   const std::string& wrapper_kind() const { return wrapper_kind_; }
   const std::string& resolved_bin() const { return resolved_bin_; }
   std::optional<std::uint32_t> process_id() const { return process_id_; }
@@ -174,6 +181,9 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   // ---- Turn-start and resume watches -----------------------------------------
   core::Duration initial_turn_start_timeout() const;
   void note_codex_turn_start_pending(std::string_view thread_id, core::Duration timeout);
+  // A thread being created: the pool keeps the runtime busy under the
+  // placeholder thread id "__thread-create-pending__".
+  void note_codex_thread_create_pending(core::Duration timeout);
   void clear_codex_foreground_work(std::optional<std::string_view> thread_id,
                                    std::optional<std::string_view> turn_id);
   // Arms the watch, a one-shot task on the program's scheduler: "turn/stalled"
@@ -228,6 +238,7 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
 
 
   types::WorkspaceEntry entry_;
+  std::string runtime_key_;
   mutable std::mutex child_mutex_;
   std::unique_ptr<process::Child> child_;
   std::string wrapper_kind_;

@@ -37,15 +37,22 @@ void WorkspaceSession::note_codex_turn_start_pending(std::string_view thread_id,
   if (!thread) return;
   auto manager = runtime_manager();
   if (!manager) return;
-  manager->note_foreground_turn_start_pending(entry(), "codex", *thread,
+  manager->note_foreground_turn_start_pending(pool_entry(), "codex", *thread,
                                               static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeout.count())));
+}
+
+void WorkspaceSession::note_codex_thread_create_pending(core::Duration timeout) {
+  auto manager = runtime_manager();
+  if (!manager) return;
+  manager->note_foreground_thread_create_pending(pool_entry(), "codex",
+                                                 static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeout.count())));
 }
 
 void WorkspaceSession::clear_codex_foreground_work(std::optional<std::string_view> thread_id,
                                                    std::optional<std::string_view> turn_id) {
   auto manager = runtime_manager();
   if (!manager) return;
-  manager->clear_foreground_work(workspace_id(), "codex",
+  manager->clear_foreground_work(runtime_key(), "codex",
                                  thread_id ? std::optional<std::string>(*thread_id) : std::nullopt,
                                  turn_id ? std::optional<std::string>(*turn_id) : std::nullopt);
 }
@@ -68,7 +75,7 @@ void WorkspaceSession::start_resume_pending_watch(core::Scheduler& scheduler,
     resume_count_.store(resume_pending_turns_.size(), std::memory_order_release);
   }
   if (auto manager = runtime_manager())
-    manager->note_foreground_resume_pending(entry(), "codex", *thread, state.turn_id, trigger.source(),
+    manager->note_foreground_resume_pending(pool_entry(), "codex", *thread, state.turn_id, trigger.source(),
                                             state.timeout_ms);
   auto sleep = kResumeWatchSleep.get();
   if (sleep.count() < 0) sleep = core::Duration(static_cast<core::Duration::rep>(state.timeout_ms));
@@ -93,7 +100,7 @@ void WorkspaceSession::start_resume_pending_watch(core::Scheduler& scheduler,
     }
     const auto& trigger = found->trigger;
     if (auto manager = self->runtime_manager())
-      manager->settle_foreground_work_timeout(self->workspace_id(), "codex", thread, found->turn_id,
+      manager->settle_foreground_work_timeout(self->runtime_key(), "codex", thread, found->turn_id,
                                               trigger.source(), std::string(trigger.stage()) + "-timeout");
     std::uint64_t seconds = (found->timeout_ms + 999) / 1000;
     std::string message = std::string(trigger.message_opening()) + std::to_string(seconds) +

@@ -1,0 +1,434 @@
+#include "codex_threads/thread_listing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/json_util.h"
+#include "core/log.h"
+#include "core/strings.h"
+#include "core/unicode.h"
+#include "session_logs/paths.h"
+
+namespace tolvex::codex_threads {
+
+using nlohmann::json;
+using json_util::member;
+
+namespace {
+
+std::optional<std::string> trimmed_id(const json& entry) {
+  auto* id = member(entry, "id");
+  if (!id || !id->is_string()) return std::nullopt;
+  auto t = unicode::trim(id->get_ref<const std::string&>());
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool is_helper_member(const json& entry, std::string_view key) {
+  auto* v = member(entry, key);
+  return v && v->is_string() && is_codex_background_helper_text(v->get_ref<const std::string&>());
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto t = unicode::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool is_helper_summary(const types::LocalUsageSessionSummary& summary) {
+  return summary.summary && is_codex_background_helper_text(*summary.summary);
+}
+
+// An integer value as a time stamp: negative gives 0; fractions and values
+// out of range are no time stamp.
+std::optional<std::int64_t> integer_stamp(const json* value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    auto u = value->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value->is_number_integer()) return std::max<std::int64_t>(0, value->get<std::int64_t>());
+  return std::nullopt;
+}
+
+const json* first_of(const json& entry, std::string_view camel, std::string_view snake) {
+  if (auto* v = member(entry, camel)) return v;
+  return member(entry, snake);
+}
+
+bool is_blank_value(const json* v) {
+  return !v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty());
+}
+
+bool is_vscode(const json* v) {
+  return v && v->is_string() && core::ascii_lower(v->get_ref<const std::string&>()) == "vscode";
+}
+
+}  // namespace
+
+json build_unified_codex_cursor(std::uint64_t offset) {
+  return json(std::string(kUnifiedCursorPrefix) + std::to_string(offset));
+}
+
+std::uint64_t parse_unified_codex_cursor(const std::optional<std::string>& cursor) {
+  if (!cursor) return 0;
+  auto text = unicode::trim(*cursor);
+  if (text.empty()) return 0;
+  if (text.starts_with(kUnifiedCursorPrefix)) text.remove_prefix(kUnifiedCursorPrefix.size());
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return 0;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+std::optional<json> thread_list_response_next_cursor(const json& response) {
+  if (auto* result = member(response, "result")) {
+    if (auto* v = member(*result, "nextCursor")) return *v;
+    if (auto* v = member(*result, "next_cursor")) return *v;
+  }
+  if (auto* v = member(response, "nextCursor")) return *v;
+  if (auto* v = member(response, "next_cursor")) return *v;
+  return std::nullopt;
+}
+
+std::int64_t thread_entry_timestamp(const json& entry) {
+  if (auto stamp = integer_stamp(first_of(entry, "updatedAt", "updated_at"))) return *stamp;
+  if (auto stamp = integer_stamp(first_of(entry, "createdAt", "created_at"))) return *stamp;
+  return 0;
+}
+
+bool is_codex_background_helper_text(std::string_view text) {
+  auto t = unicode::trim(text);
+  if (t.empty()) return false;
+  for (std::string_view prefix : {"Generate a concise title for a coding chat thread from the first user message.",
+                                  "You create concise run metadata for a coding task.",
+                                  "You are generating OpenSpec project context.", "## Memory Writing Agent: Phase 2",
+                                  "Memory Writing Agent: Phase 2"})
+    if (t.starts_with(prefix)) return true;
+  auto lower = core::ascii_lower(t);
+  if (!lower.starts_with("## memory writing agent:") && !lower.starts_with("memory writing agent:")) return false;
+  return lower.find("consolidation") != std::string::npos || lower.find("phase 2") != std::string::npos;
+}
+
+void ensure_thread_entry_workspace_cwd(json& entry, std::string_view workspace_path) {
+  if (!entry.is_object() || unicode::trim(workspace_path).empty()) return;
+  auto* cwd = member(entry, "cwd");
+  if (cwd && cwd->is_string() && !unicode::trim(cwd->get_ref<const std::string&>()).empty()) return;
+  entry["cwd"] = std::string(workspace_path);
+}
+
+void ensure_thread_entry_unified_identity(json& entry) {
+  if (!entry.is_object()) return;
+  auto id = trimmed_id(entry);
+  if (!entry.contains("engine")) entry["engine"] = "codex";
+  if (!entry.contains("canonicalSessionId") && id) entry["canonicalSessionId"] = *id;
+  if (!entry.contains("attributionStatus")) entry["attributionStatus"] = "strict-match";
+}
+
+std::vector<std::string> codex_session_identifier_candidates(const types::LocalUsageSessionSummary& summary) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view text) {
+    auto t = unicode::trim(text);
+    if (t.empty()) return;
+    if (std::find(out.begin(), out.end(), t) == out.end()) out.emplace_back(t);
+  };
+  add(summary.session_id);
+  for (const auto& alias : summary.session_id_aliases) add(alias);
+  return out;
+}
+
+std::set<std::string> collect_codex_session_identifiers(const std::vector<types::LocalUsageSessionSummary>& summaries) {
+  std::set<std::string> out;
+  for (const auto& s : summaries)
+    if (!is_helper_summary(s))
+      for (auto& c : codex_session_identifier_candidates(s)) out.insert(std::move(c));
+  return out;
+}
+
+std::set<std::string> collect_codex_background_helper_session_identifiers(
+    const std::vector<types::LocalUsageSessionSummary>& summaries) {
+  std::set<std::string> out;
+  for (const auto& s : summaries)
+    if (is_helper_summary(s))
+      for (auto& c : codex_session_identifier_candidates(s)) out.insert(std::move(c));
+  return out;
+}
+
+json local_fallback_entry(const types::LocalUsageSessionSummary& summary, std::string_view workspace_path) {
+  auto text = trimmed_or_none(summary.summary).value_or("Codex session (" + summary.model + ")");
+  auto source = trimmed_or_none(summary.source);
+  auto provider = trimmed_or_none(summary.provider);
+  json label = nullptr;
+  if (source && provider)
+    label = *source + "/" + *provider;
+  else if (source || provider)
+    label = source ? *source : *provider;
+  return json{{"id", summary.session_id},
+              {"engine", "codex"},
+              {"canonicalSessionId", summary.session_id},
+              {"attributionStatus", "strict-match"},
+              {"preview", text},
+              {"title", text},
+              {"cwd", std::string(workspace_path)},
+              {"createdAt", summary.timestamp},
+              {"updatedAt", summary.timestamp},
+              {"sizeBytes", summary.file_size_bytes ? json(*summary.file_size_bytes) : json(nullptr)},
+              {"localFallback", true},
+              {"source", json_util::text_or_null(source)},
+              {"provider", json_util::text_or_null(provider)},
+              {"sourceLabel", label}};
+}
+
+std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
+                                                     const std::vector<types::LocalUsageSessionSummary>& summaries,
+                                                     const std::set<std::string>& known_identifiers,
+                                                     std::string_view workspace_path, std::size_t limit) {
+  auto helpers = collect_codex_background_helper_session_identifiers(summaries);
+  std::vector<json> out;
+  std::unordered_map<std::string, std::size_t> position;
+  for (auto& entry : live) {
+    auto id = trimmed_id(entry);
+    if (!id || helpers.contains(*id)) continue;
+    if (is_helper_member(entry, "preview") || is_helper_member(entry, "title") || is_helper_member(entry, "name"))
+      continue;
+    ensure_thread_entry_unified_identity(entry);
+    if (known_identifiers.contains(*id)) ensure_thread_entry_workspace_cwd(entry, workspace_path);
+    if (auto it = position.find(*id); it != position.end()) {
+      auto& earlier = out[it->second];
+      if (thread_entry_timestamp(earlier) < thread_entry_timestamp(entry)) earlier = std::move(entry);
+      continue;
+    }
+    position.emplace(*id, out.size());
+    out.push_back(std::move(entry));
+  }
+  for (const auto& summary : summaries) {
+    if (is_helper_summary(summary)) continue;
+    auto candidates = codex_session_identifier_candidates(summary);
+    if (candidates.empty()) continue;
+    auto local = local_fallback_entry(summary, workspace_path);
+    std::optional<std::size_t> target;
+    for (const auto& c : candidates)
+      if (auto it = position.find(c); it != position.end()) {
+        target = it->second;
+        break;
+      }
+    if (!target) {
+      for (const auto& c : candidates) position.emplace(c, out.size());
+      out.push_back(std::move(local));
+      continue;
+    }
+    auto& e = out[*target];
+    std::int64_t e_time = integer_stamp(member(e, "updatedAt")).value_or(0);
+    auto l_time = local["updatedAt"].get<std::int64_t>();
+    if (l_time > e_time) {
+      e["updatedAt"] = l_time;
+      e["createdAt"] = l_time;
+    }
+    if (is_vscode(member(e, "source"))) {
+      auto& ls = local["source"];
+      if (ls.is_string() && !is_vscode(&ls)) {
+        e["source"] = ls;
+        e["sourceLabel"] = local["sourceLabel"];
+      }
+    }
+    if (!local["sizeBytes"].is_null()) e["sizeBytes"] = local["sizeBytes"];
+    ensure_thread_entry_workspace_cwd(e, workspace_path);
+    for (std::string_view key : {"source", "provider", "sourceLabel"})
+      if (is_blank_value(member(e, key))) e[std::string(key)] = local[std::string(key)];
+  }
+  std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
+    auto ta = thread_entry_timestamp(a);
+    auto tb = thread_entry_timestamp(b);
+    if (ta != tb) return ta > tb;
+    auto ia = trimmed_id(a);
+    auto ib = trimmed_id(b);
+    if (!ia || !ib) return !ia && ib;
+    return *ia < *ib;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+json build_unified_codex_thread_response(std::vector<json> entries, std::optional<json> next_cursor,
+                                         std::optional<std::string_view> partial_source) {
+  json result = {{"data", json(std::move(entries))}, {"nextCursor", next_cursor ? *next_cursor : json(nullptr)}};
+  if (partial_source) result["partialSource"] = std::string(*partial_source);
+  return json{{"result", std::move(result)}};
+}
+
+namespace {
+
+struct IdentifierCache {
+  std::mutex mutex;
+  std::map<std::string, std::set<std::string>> by_workspace;
+};
+
+IdentifierCache& identifier_cache() {
+  static IdentifierCache cache;
+  return cache;
+}
+
+}  // namespace
+
+void cache_workspace_session_identifiers(const std::string& workspace_id, std::set<std::string> identifiers) {
+  auto& cache = identifier_cache();
+  std::lock_guard lock(cache.mutex);
+  if (identifiers.empty())
+    cache.by_workspace.erase(workspace_id);
+  else
+    cache.by_workspace[workspace_id] = std::move(identifiers);
+}
+
+std::set<std::string> read_cached_workspace_session_identifiers(const std::string& workspace_id) {
+  auto& cache = identifier_cache();
+  std::lock_guard lock(cache.mutex);
+  auto it = cache.by_workspace.find(workspace_id);
+  return it == cache.by_workspace.end() ? std::set<std::string>{} : it->second;
+}
+
+void apply_thread_entry_folder_assignments(std::vector<json>& entries, const std::map<std::string, std::string>& folders) {
+  if (folders.empty()) return;
+  for (auto& entry : entries) {
+    auto id = trimmed_id(entry);
+    if (!id) continue;
+    if (auto it = folders.find(*id); it != folders.end()) entry["folderId"] = it->second;
+  }
+}
+
+void apply_thread_entry_provider_bindings(
+    std::vector<json>& entries, const std::map<std::string, vendors::provider_profile::CodexProviderBinding>& bindings) {
+  if (bindings.empty()) return;
+  for (auto& entry : entries) {
+    auto id = trimmed_id(entry);
+    if (!id) continue;
+    auto it = bindings.find(*id);
+    if (it == bindings.end()) it = bindings.find("codex:" + *id);
+    if (it == bindings.end()) continue;
+    const auto& b = it->second;
+    entry["providerProfileId"] = b.provider_profile_id;
+    entry["providerProfileSource"] = b.provider_profile_source;
+    entry["providerProfileName"] = b.provider_profile_name;
+    entry["providerAvailability"] = b.provider_availability;
+    entry["sourceLabel"] = b.provider_profile_name;
+  }
+}
+
+namespace {
+
+struct LiveList {
+  std::vector<json> entries;
+  std::optional<std::string_view> marker;
+};
+
+// Pages of the running child's list, one after another, within the overall
+// live bound; a failure after some pages keeps what came.
+LiveList load_all_live_codex_thread_entries(const ThreadPageSources& sources, const std::string& workspace_id,
+                                            std::string_view workspace_path) {
+  LiveList live;
+  std::optional<std::string> cursor;
+  std::size_t pages = 1;
+  auto overall = core::Deadline::after(kLiveListTimeout.get());
+  for (;;) {
+    auto bound = std::min<core::Duration>(kLivePageTimeout.get(),
+                                          std::chrono::duration_cast<core::Duration>(overall.remaining()));
+    Result<json> answer = Err("");
+    if (bound.count() <= 0) {
+      answer = Errf("live thread/list timed out after {}ms", kLiveListTimeout.get().count());
+    } else {
+      answer = sources.list_live(workspace_id, cursor, kLivePageLimit, bound);
+      if (!answer && answer.error() == "request timed out")
+        answer = Errf("live thread/list timed out after {}ms",
+                      std::chrono::duration_cast<std::chrono::milliseconds>(kLivePageTimeout.get()).count());
+    }
+    if (!answer) {
+      if (!live.entries.empty()) {
+        log::warn("[list_threads] Partial live Codex list for workspace {} after {} pages: {}", workspace_id, pages,
+                  answer.error());
+      } else {
+        log::debug("[list_threads] Live Codex thread list unavailable for {}: {}", workspace_id, answer.error());
+        live.marker = kLiveUnavailable;
+      }
+      return live;
+    }
+    const json* data = nullptr;
+    if (auto* result = member(*answer, "result")) data = member(*result, "data");
+    if (!data) data = member(*answer, "data");
+    if (data && data->is_array()) {
+      for (const auto& entry : *data) {
+        // "thread/list" answers for every folder of the Codex home: keep the
+        // threads whose recorded folder lies in this workspace.
+        auto* cwd = member(entry, "cwd");
+        if (cwd && cwd->is_string() && !unicode::trim(cwd->get_ref<const std::string&>()).empty() &&
+            !session_logs::path_matches_workspace(cwd->get_ref<const std::string&>(), workspace_path))
+          continue;
+        live.entries.push_back(entry);
+      }
+    }
+    if (live.entries.size() >= kMaxMergedEntries) return live;
+    auto next = thread_list_response_next_cursor(*answer);
+    if (!next || !next->is_string() || unicode::trim(next->get_ref<const std::string&>()).empty()) return live;
+    if (pages >= kMaxLivePages) {
+      log::warn("[list_threads] Reached live Codex page cap for workspace {}", workspace_id);
+      return live;
+    }
+    ++pages;
+    cursor = next->get<std::string>();
+  }
+}
+
+}  // namespace
+
+Result<json> build_unified_codex_thread_page(const ThreadPageSources& sources, const std::string& workspace_id,
+                                             const std::optional<std::string>& cursor,
+                                             std::optional<std::uint32_t> limit) {
+  bool has_session = sources.has_session(workspace_id);
+  std::uint32_t page_size = !limit ? kDefaultPageSize : std::clamp<std::uint32_t>(*limit, 1, kMaxPageSize);
+  auto offset = parse_unified_codex_cursor(cursor);
+  auto workspace_path = TRY(sources.workspace_path(workspace_id));
+
+  LiveList live;
+  if (has_session) live = load_all_live_codex_thread_entries(sources, workspace_id, workspace_path);
+  auto marker = live.marker;
+
+  std::vector<types::LocalUsageSessionSummary> summaries;
+  std::set<std::string> known;
+  auto scanned = sources.scan_local(workspace_id);
+  if (scanned) {
+    summaries = std::move(*scanned);
+    known = collect_codex_session_identifiers(summaries);
+    cache_workspace_session_identifiers(workspace_id, known);
+  } else {
+    log::debug("[list_threads] Local Codex session scan unavailable for {}: {}", workspace_id, scanned.error());
+    known = read_cached_workspace_session_identifiers(workspace_id);
+    if (!known.empty())
+      log::debug("[list_threads] Reusing {} cached Codex session ids for workspace {}", known.size(), workspace_id);
+    marker = kLocalUnavailable;
+  }
+
+  auto merged = merge_unified_codex_thread_entries(std::move(live.entries), summaries, known, workspace_path,
+                                                   kMaxMergedEntries);
+  if (merged.empty()) return build_unified_codex_thread_response({}, std::nullopt, marker);
+  std::vector<json> page;
+  if (offset < merged.size()) {
+    auto end = std::min<std::uint64_t>(merged.size(), offset + page_size);
+    page.assign(std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(offset)),
+                std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+  if (sources.folder_assignments)
+    if (auto folders = sources.folder_assignments(workspace_id)) apply_thread_entry_folder_assignments(page, *folders);
+  if (sources.provider_bindings)
+    if (auto bindings = sources.provider_bindings(workspace_id)) apply_thread_entry_provider_bindings(page, *bindings);
+  auto next_offset = offset + page.size();
+  std::optional<json> next;
+  if (next_offset < merged.size()) next = build_unified_codex_cursor(next_offset);
+  return build_unified_codex_thread_response(std::move(page), std::move(next), marker);
+}
+
+}  // namespace tolvex::codex_threads
