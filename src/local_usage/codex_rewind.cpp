@@ -18,8 +18,6 @@
 
 namespace tolvex::local_usage::codex_rewind {
 
-using namespace session_logs;
-
 namespace fs = std::filesystem;
 using nlohmann::json;
 
