@@ -13,7 +13,9 @@
 #include "backend/app_server/session.h"
 #include "backend/codex_bed.h"
 #include "codex_threads/session_runtime.h"
+#include "codex_threads/start_thread_retry.h"
 #include "codex_threads/thread_ops.h"
+#include "event_sink/recording_emitter.h"
 #include "core/file_io.h"
 #include "runtime/runtime_manager.h"
 #include "support/json_text.h"
@@ -174,6 +176,162 @@ TEST(CodexSessionService, EnsureRuntimeReadyStartsTheChildThroughTheProgram) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->pid, session->process_id());
   program.state->sessions.with([](auto& map) { map.clear(); });
+}
+
+// The program's command table over a state with a pool, the codex setting and
+// two workspaces sharing the bed's Codex home; a second service over the same
+// state for the cores.
+struct ProgramBed {
+  explicit ProgramBed(const fs::path& codex)
+      : bed(codex, model), program(bed.home, [this](testing::ProgramDispatcher::Wiring& wiring) {
+          wiring.emitter = emitter;
+          prepare(*wiring.state);
+        }) {
+    state = program.state;
+    service = std::make_unique<CodexSessionService>(CodexSessionServiceDeps{
+        .workspaces = std::shared_ptr<const WorkspaceTable>(state, &state->workspaces),
+        .sessions = std::shared_ptr<SessionMap>(state, &state->sessions),
+        .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
+        .pool = state->runtime_manager,
+        .spawn = codex_spawner([this] { return std::static_pointer_cast<event_sink::EventSink>(bed.sink); }),
+    });
+  }
+  ~ProgramBed() {
+    auto sessions = state->sessions.with([](auto& map) { return std::exchange(map, {}); });
+    for (auto& [key, session] : sessions) bed.sessions.push_back(session);
+  }
+
+  void prepare(state::AppState& s) {
+    s.runtime_manager = std::make_shared<runtime::RuntimeManager>(bed.home.data() / "pool");
+    s.app_settings.with([&](types::AppSettings& settings) { settings.codex_bin = bed.program.string(); });
+    fs::create_directories(other);
+    for (auto [id, path] : {std::pair{"w", bed.setup.work}, std::pair{"w2", other}}) {
+      types::WorkspaceEntry entry;
+      entry.id = id;
+      entry.name = id;
+      entry.path = path.string();
+      s.workspaces.with([&](storage::WorkspaceMap& map) { map[id] = entry; });
+    }
+  }
+
+  // A thread with one answered turn, so its rollout is on disk.
+  std::string thread_with_turn(const std::string& workspace) {
+    auto started = start_thread_with_runtime_retry_for_provider(*service, std::nullopt, std::nullopt, workspace);
+    EXPECT_TRUE(started) << started.error();
+    if (!started) return {};
+    auto thread = extract_thread_id_from_response(*started).value_or("");
+    auto session = get_session_clone(state->sessions, workspace);
+    EXPECT_TRUE(session);
+    auto completed = bed.messages().size();
+    auto turn = (*session)->send_request(
+        "turn/start", {{"threadId", thread}, {"input", json::array({{{"type", "text"}, {"text", "hello"}}})}});
+    EXPECT_TRUE(turn && !turn->contains("error")) << (turn ? testing::json_text(*turn) : turn.error());
+    EXPECT_TRUE(eventually([&] {
+      auto messages = bed.messages();
+      for (std::size_t i = completed; i < messages.size(); ++i)
+        if (messages[i].value("method", "") == "turn/completed") return true;
+      return false;
+    }));
+    return thread;
+  }
+
+  std::vector<std::string> listed_ids(const std::string& workspace, json* answer_out = nullptr) {
+    auto answer = program.call("list_threads", {{"workspaceId", workspace}});
+    EXPECT_TRUE(answer) << answer.error();
+    std::vector<std::string> ids;
+    if (!answer) return ids;
+    auto value = answer->to_value().value();
+    for (const auto& e : value["result"]["data"]) ids.push_back(e["id"].get<std::string>());
+    if (answer_out) *answer_out = value;
+    return ids;
+  }
+
+  testing::ModelService model;
+  CodexBed bed;
+  fs::path other = bed.home.root() / "other-work";
+  std::shared_ptr<event_sink::RecordingEmitter> emitter = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program;
+  std::shared_ptr<state::AppState> state;
+  std::unique_ptr<CodexSessionService> service;
+};
+
+TEST(CodexThreadsLive, ThreadOperationsKeepModesInStep) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ProgramBed p(codex);
+  auto thread = p.thread_with_turn("w");
+  ASSERT_FALSE(thread.empty());
+  auto session = *get_session_clone(p.state->sessions, "w");
+  session->thread_mode_state().set(thread, "plan");
+
+  auto resumed = resume_thread_core(p.state->sessions, "w", thread, std::nullopt);
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(extract_thread_id_from_response(*resumed), thread);
+
+  auto forked = fork_thread_core(p.state->sessions, "w", thread, std::nullopt, std::nullopt);
+  ASSERT_TRUE(forked) << forked.error();
+  auto child = extract_thread_id_from_response(*forked);
+  ASSERT_TRUE(child);
+  EXPECT_NE(*child, thread);
+  EXPECT_EQ(session->get_thread_effective_mode(*child), "plan") << "a fork inherits its source's mode";
+
+  auto archived = archive_thread_core(p.state->sessions, "w", *child, std::nullopt);
+  ASSERT_TRUE(archived) << archived.error();
+  EXPECT_FALSE(archived->contains("error")) << testing::json_text(*archived);
+  EXPECT_FALSE(session->get_thread_effective_mode(*child));
+  EXPECT_EQ(session->get_thread_effective_mode(thread), "plan");
+
+  auto models = model_list_core(p.state->sessions, "w");
+  ASSERT_TRUE(models) << models.error();
+  EXPECT_TRUE((*models)["result"].contains("data")) << testing::json_text(*models);
+}
+
+// The front end's road: list_threads pages the live child's threads merged
+// with the disk, without the threads of a workspace sharing the Codex home;
+// with the child stopped, the disk alone, marked.
+TEST(CodexThreadsLive, ListThreadsMergesTheLiveChildWithTheDisk) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ProgramBed p(codex);
+  auto mine = p.thread_with_turn("w");
+  auto theirs = p.thread_with_turn("w2");
+  auto fresh = start_thread_with_runtime_retry_for_provider(*p.service, std::nullopt, std::nullopt, "w");
+  ASSERT_TRUE(fresh) << fresh.error();
+
+  json answer;
+  auto ids = p.listed_ids("w", &answer);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), mine), 1) << testing::json_text(answer);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), theirs), 0) << testing::json_text(answer);
+  EXPECT_FALSE(answer["result"].contains("partialSource")) << testing::json_text(answer);
+  for (const auto& e : answer["result"]["data"])
+    if (e["id"] == mine) {
+      EXPECT_EQ(e["cwd"], p.bed.setup.work.string());
+      EXPECT_FALSE(e.contains("localFallback")) << "the live entry holds the disk's data: " << testing::json_text(e);
+      EXPECT_TRUE(e["sizeBytes"].is_number()) << testing::json_text(e);
+    }
+  auto other_ids = p.listed_ids("w2");
+  EXPECT_EQ(std::count(other_ids.begin(), other_ids.end(), theirs), 1);
+  EXPECT_EQ(std::count(other_ids.begin(), other_ids.end(), mine), 0);
+
+  auto session = *get_session_clone(p.state->sessions, "w");
+  auto pid = static_cast<pid_t>(*session->process_id());
+  ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
+  json stopped;
+  auto from_disk = p.listed_ids("w", &stopped);
+  ::kill(-pid, SIGCONT);
+  EXPECT_EQ(stopped["result"]["partialSource"], "live-thread-list-unavailable") << testing::json_text(stopped);
+  EXPECT_EQ(std::count(from_disk.begin(), from_disk.end(), mine), 1);
+}
+
+TEST(CodexThreadsLive, StartReviewThroughTheProgram) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ProgramBed p(codex);
+  auto thread = p.thread_with_turn("w");
+  auto review = p.program.call("start_review", {{"workspaceId", "w"},
+                                               {"threadId", thread},
+                                               {"target", {{"type", "uncommittedChanges"}}}});
+  ASSERT_TRUE(review) << review.error();
+  auto value = review->to_value().value();
+  EXPECT_TRUE(value.contains("result")) << testing::json_text(value);
+  EXPECT_FALSE(value.contains("error")) << testing::json_text(value);
 }
 
 }  // namespace
