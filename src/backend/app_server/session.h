@@ -68,6 +68,10 @@ inline constexpr core::NamedTimeout kCloseStatusWait{"app_server.close_wait", st
 // variable's value is slept.
 inline constexpr core::NamedTimeout kResumeWatchSleep{"app_server.resume_watch", core::Duration(-1)};
 
+// Tests replace the turn-start time-out with this one; unset, the variable's
+// clamped value holds.
+inline constexpr core::NamedTimeout kInitialTurnStartOverride{"app_server.initial_turn_start", core::Duration(-1)};
+
 // Age after which a timed-out request is forgotten.
 inline constexpr std::uint64_t kTimedOutRetentionMs = 600000;
 

@@ -29,6 +29,7 @@ std::optional<std::string> trimmed_id(std::optional<std::string_view> id) {
 // ---- Turn-start and resume watches -------------------------------------------
 
 core::Duration WorkspaceSession::initial_turn_start_timeout() const {
+  if (auto set = kInitialTurnStartOverride.get(); set.count() >= 0) return set;
   return core::Duration(static_cast<core::Duration::rep>(resolve_initial_turn_start_timeout_ms()));
 }
 

@@ -1,0 +1,95 @@
+#pragma once
+// A stand-in app-server for what the real one cannot be made to answer: a
+// small script that keeps every line it is sent and answers each request from
+// a script of answers per method (the last one repeats; "hang" answers
+// nothing). Its session is stored in a sessions map under the workspace id.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "backend/app_server/lifecycle.h"
+#include "backend/app_server/session.h"
+#include "backend/app_server_fixtures.h"
+#include "codex_threads/thread_ops.h"
+#include "core/process.h"
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::testing {
+
+inline constexpr const char* kScriptedServer = R"py(
+import json, sys
+answers = json.load(open(sys.argv[1]))
+log = open(sys.argv[2], "a")
+for line in sys.stdin:
+    log.write(line)
+    log.flush()
+    try:
+        message = json.loads(line)
+    except ValueError:
+        continue
+    if "id" not in message or "method" not in message:
+        continue
+    queue = answers.get(message["method"], [{"result": {}}])
+    answer = queue.pop(0) if len(queue) > 1 else queue[0]
+    if answer == "hang":
+        continue
+    out = {"id": message["id"]}
+    out.update(answer)
+    sys.stdout.write(json.dumps(out) + "\n")
+    sys.stdout.flush()
+)py";
+
+struct ScriptedAppServer {
+  using Answers = std::map<std::string, std::vector<nlohmann::json>>;
+
+  explicit ScriptedAppServer(const Answers& answers, std::string workspace_path = "/ws") {
+    auto script = dir.write("server.py", kScriptedServer);
+    auto answer_file = dir.write("answers.json", ::tolvex::testing::json_text(nlohmann::json(answers)));
+    auto child = process::Child::spawn({.argv = {"python3", script.string(), answer_file.string(), log_path().string()},
+                                        .stdin_mode = process::Stdio::Pipe,
+                                        .stdout_mode = process::Stdio::Pipe,
+                                        .stderr_mode = process::Stdio::Pipe});
+    EXPECT_TRUE(child.has_value()) << child.error();
+    session = std::make_shared<backend::app_server::WorkspaceSession>(
+        ::tolvex::testing::workspace_entry("ws", std::move(workspace_path)), std::move(*child), "direct", "python3",
+        backend::app_server::now_millis());
+    auto [out, err] = session->with_child([](std::unique_ptr<process::Child>& c) {
+      return std::pair(c->take_stdout(), c->take_stderr());
+    });
+    backend::app_server::spawn_workspace_session_runtime_tasks(session, std::move(out), std::move(err), "ws", sink);
+    sessions.with([&](auto& map) { map["ws"] = session; });
+  }
+  ~ScriptedAppServer() {
+    sessions.with([](auto& map) { map.clear(); });
+    ::tolvex::testing::stop_session(session);
+  }
+
+  std::filesystem::path log_path() const { return dir.path() / "received.jsonl"; }
+
+  // The requests received so far with the given method, in order.
+  std::vector<nlohmann::json> received(std::string_view method) const {
+    std::vector<nlohmann::json> out;
+    if (!std::filesystem::exists(log_path())) return out;
+    std::istringstream in(::tolvex::testing::read_file(log_path()));
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      auto message = ::tolvex::testing::json_of(line);
+      if (message.value("method", "") == method) out.push_back(message);
+    }
+    return out;
+  }
+
+  ::tolvex::testing::TempDir dir;
+  std::shared_ptr<::tolvex::testing::CollectingSink> sink = std::make_shared<::tolvex::testing::CollectingSink>();
+  std::shared_ptr<backend::app_server::WorkspaceSession> session;
+  codex_threads::SessionMap sessions;
+};
+
+}  // namespace tolvex::testing
