@@ -14,7 +14,9 @@
 #include "backend/codex_bed.h"
 #include "codex_threads/session_runtime.h"
 #include "codex_threads/start_thread_retry.h"
+#include "codex_threads/model_selection.h"
 #include "codex_threads/thread_ops.h"
+#include "codex_threads/turn_start.h"
 #include "event_sink/recording_emitter.h"
 #include "core/file_io.h"
 #include "runtime/runtime_manager.h"
@@ -319,6 +321,50 @@ TEST(CodexThreadsLive, ListThreadsMergesTheLiveChildWithTheDisk) {
   ::kill(-pid, SIGCONT);
   EXPECT_EQ(stopped["result"]["partialSource"], "live-thread-list-unavailable") << testing::json_text(stopped);
   EXPECT_EQ(std::count(from_disk.begin(), from_disk.end(), mine), 1);
+}
+
+// A turn under a collaboration mode needs a model: the workspace's fallback
+// resolves one. After the child is replaced, the new one does not know the
+// thread: the turn start resumes it and the turn runs.
+TEST(CodexThreadsLive, TurnsRunUnderTheCollaborationModeAndSurviveAChildReplacement) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ProgramBed p(codex);
+  auto thread = p.thread_with_turn("w");
+  auto model = resolve_workspace_fallback_model(p.state->workspaces, "w", [&](std::string_view id) {
+    return model_list_core(p.state->sessions, id);
+  });
+  ASSERT_TRUE(model);
+  auto turn = [&](const std::string& text) {
+    TurnStartRequest r;
+    r.workspace_id = "w";
+    r.thread_id = thread;
+    r.text = text;
+    r.model = model;
+    r.collaboration_mode = json{{"mode", "default"}};
+    auto before = p.bed.messages().size();
+    auto answer = send_user_message_core(p.state->sessions, r);
+    EXPECT_TRUE(answer) << answer.error();
+    if (!answer) return;
+    EXPECT_FALSE(answer->contains("error")) << testing::json_text(*answer);
+    EXPECT_TRUE(eventually([&] {
+      auto messages = p.bed.messages();
+      for (std::size_t i = before; i < messages.size(); ++i)
+        if (messages[i].value("method", "") == "turn/completed") return true;
+      return false;
+    }));
+  };
+  turn("second message");
+  auto old = *get_session_clone(p.state->sessions, "w");
+  ASSERT_TRUE(old->collaboration_mode_supported.load());
+  ASSERT_TRUE(runtime::session_lifecycle::stop_workspace_session_with_source(
+      p.state->sessions, "w", backend::app_server::RuntimeShutdownSource::user_manual_shutdown,
+      p.state->runtime_manager.get()));
+  p.bed.sessions.push_back(old);
+  auto fresh = p.service->ensure_codex_session("w");
+  ASSERT_TRUE(fresh) << fresh.error();
+  ASSERT_NE(*fresh, old);
+  turn("after the replacement");
+  EXPECT_EQ((*fresh)->get_thread_effective_mode(thread), "code");
 }
 
 TEST(CodexThreadsLive, StartReviewThroughTheProgram) {
