@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "codex/home.h"
+#include "codex_threads/session_runtime.h"
+#include "codex_threads/thread_ops.h"
 #include "core/file_io.h"
 #include "core/json_util.h"
 #include "core/unicode.h"
@@ -127,15 +129,15 @@ std::optional<fs::path> find_codex_history_file(const fs::path& home, const std:
   return std::nullopt;
 }
 
-Status copy_native_fork_history_to_selected_provider(const WorkspaceTable& workspaces, const std::string& workspace_id,
-                                                     const std::string& child_thread_id,
-                                                     const std::string& parent_provider_profile_id,
-                                                     const std::string& selected_provider_profile_id,
-                                                     const ProviderHomes& homes) {
-  if (parent_provider_profile_id == selected_provider_profile_id) return {};
+Result<std::vector<std::string>> copy_native_fork_history_to_selected_provider(
+    const WorkspaceTable& workspaces, const std::string& workspace_id, const std::string& child_thread_id,
+    const std::string& parent_provider_profile_id, const std::string& selected_provider_profile_id,
+    const ProviderHomes& homes) {
+  std::vector<std::string> lineage;
+  if (parent_provider_profile_id == selected_provider_profile_id) return lineage;
   auto source_home = TRY(resolve_codex_home_for_provider(workspaces, workspace_id, parent_provider_profile_id, homes));
   auto target_home = TRY(resolve_codex_home_for_provider(workspaces, workspace_id, selected_provider_profile_id, homes));
-  if (source_home.lexically_normal() == target_home.lexically_normal()) return {};
+  if (source_home.lexically_normal() == target_home.lexically_normal()) return lineage;
 
   std::optional<fs::path> found;
   for (int attempt = 0; attempt < kForkHistoryAttempts && !found; ++attempt) {
@@ -172,7 +174,7 @@ Status copy_native_fork_history_to_selected_provider(const WorkspaceTable& works
               "[CODEX_FORK_HISTORY_COPY_FAILED] workspaceId={}; childThreadId={}; sourcePath={}; targetPath={}; "
               "reason={}",
               workspace_id, child_thread_id, file.string(), target.string(), copied.error());
-        return copied;
+        return std::unexpected(copied.error());
       }
     }
     child = false;
@@ -180,7 +182,22 @@ Status copy_native_fork_history_to_selected_provider(const WorkspaceTable& works
     if (!parent) break;
     auto parent_file = find_codex_history_file(source_home, *parent);
     if (!parent_file) break;
+    if (auto id = file_identity(*parent_file); id && visited.contains(*id)) break;
+    lineage.push_back(*parent);
     file = *parent_file;
+  }
+  return lineage;
+}
+
+Status prime_provider_fork_lineage(CodexSessionService& service, const std::string& workspace_id,
+                                   const std::string& selected_provider_profile_id,
+                                   const std::vector<std::string>& lineage) {
+  if (lineage.empty()) return {};
+  TRY(service.ensure_codex_session_for_provider(workspace_id, selected_provider_profile_id));
+  for (auto it = lineage.rbegin(); it != lineage.rend(); ++it) {
+    auto answer = TRY(resume_thread_core(service.sessions(), workspace_id, *it, selected_provider_profile_id));
+    if (auto error = extract_error_message_from_response(answer))
+      return Errf("failed to load forked-from thread {} on provider {}: {}", *it, selected_provider_profile_id, *error);
   }
   return {};
 }

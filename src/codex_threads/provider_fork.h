@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codex_threads/codex_core.h"
+#include "codex_threads/session_runtime.h"
 #include "core/deadline.h"
 #include "core/result.h"
 #include "vendors/codex_provider_profile.h"
@@ -39,11 +40,19 @@ bool codex_history_file_matches_thread(const std::filesystem::path& file, const 
 std::optional<std::filesystem::path> find_codex_history_file(const std::filesystem::path& home,
                                                              const std::string& thread_id);
 
-Status copy_native_fork_history_to_selected_provider(const WorkspaceTable& workspaces, const std::string& workspace_id,
-                                                     const std::string& child_thread_id,
-                                                     const std::string& parent_provider_profile_id,
-                                                     const std::string& selected_provider_profile_id,
-                                                     const ProviderHomes& homes = {});
+// Answers the threads the child descends from whose files went along, nearest
+// first (none when nothing was copied).
+Result<std::vector<std::string>> copy_native_fork_history_to_selected_provider(
+    const WorkspaceTable& workspaces, const std::string& workspace_id, const std::string& child_thread_id,
+    const std::string& parent_provider_profile_id, const std::string& selected_provider_profile_id,
+    const ProviderHomes& homes = {});
+
+// The selected provider's app-server finds a forked thread's history through
+// the threads it descends from, but only once it has loaded them: each is
+// resumed there once, oldest first, after the copy.
+Status prime_provider_fork_lineage(CodexSessionService& service, const std::string& workspace_id,
+                                   const std::string& selected_provider_profile_id,
+                                   const std::vector<std::string>& lineage);
 
 nlohmann::json enrich_native_provider_fork_response(nlohmann::json answer, const std::string& child_thread_id,
                                                     const std::string& parent_thread_id,

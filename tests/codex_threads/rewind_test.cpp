@@ -169,6 +169,7 @@ TEST(CodexProviderFork, CopiesTheChildAndItsLineage) {
   EXPECT_EQ(testing::read_file(t.b / "archived_sessions/x/y/child.jsonl"), meta_line("child", "parent"));
   EXPECT_EQ(testing::read_file(t.b / "sessions/2026/01/02/parent.jsonl"), meta_line("parent", "root"));
   EXPECT_EQ(testing::read_file(t.b / "sessions/2026/01/01/root.jsonl"), "already there\n");
+  EXPECT_EQ(*copied, (std::vector<std::string>{"parent", "root"}));
 
   // References that go round in a circle end.
   d.write("a/sessions/c1.jsonl", meta_line("c1", "c2"));

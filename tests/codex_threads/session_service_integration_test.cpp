@@ -15,6 +15,9 @@
 #include "codex_threads/session_runtime.h"
 #include "codex_threads/start_thread_retry.h"
 #include "codex_threads/model_selection.h"
+#include "codex_threads/provider_fork.h"
+#include "codex_threads/rewind.h"
+#include "local_usage/codex_rewind.h"
 #include "codex_threads/thread_ops.h"
 #include "codex_threads/turn_start.h"
 #include "event_sink/recording_emitter.h"
@@ -237,6 +240,13 @@ struct ProgramBed {
     return thread;
   }
 
+  SessionPtr stored(const std::string& key) {
+    return state->sessions.with([&](auto& map) -> SessionPtr {
+      auto it = map.find(key);
+      return it == map.end() ? nullptr : it->second;
+    });
+  }
+
   std::vector<std::string> listed_ids(const std::string& workspace, json* answer_out = nullptr) {
     auto answer = program.call("list_threads", {{"workspaceId", workspace}});
     EXPECT_TRUE(answer) << answer.error();
@@ -365,6 +375,130 @@ TEST(CodexThreadsLive, TurnsRunUnderTheCollaborationModeAndSurviveAChildReplacem
   ASSERT_NE(*fresh, old);
   turn("after the replacement");
   EXPECT_EQ((*fresh)->get_thread_effective_mode(thread), "code");
+}
+
+// A managed provider "p" whose Codex home is a folder of its own, set up like
+// the disk's (same loopback model service).
+struct ManagedProvider {
+  explicit ManagedProvider(ProgramBed& p) : home(p.bed.home.root() / "managed-home") {
+    fs::create_directories(home);
+    fs::copy_file(p.bed.codex_home() / "config.toml", home / "config.toml");
+    homes.resolve = [](const std::optional<std::string>& id)
+        -> Result<vendors::provider_profile::CodexProviderProfile> {
+      if (!id || *id == "__disk__") return vendors::provider_profile::DiskProfile{};
+      return vendors::provider_profile::ManagedProfile{.id = *id, .name = "Managed", .config_toml = "x"};
+    };
+    homes.materialize = [this](const vendors::provider_profile::CodexProviderProfile& profile)
+        -> Result<std::optional<vendors::provider_profile::MaterializedCodexProviderProfile>> {
+      if (std::holds_alternative<vendors::provider_profile::DiskProfile>(profile)) return std::nullopt;
+      return vendors::provider_profile::MaterializedCodexProviderProfile{.codex_home = home, .extra_args = std::nullopt};
+    };
+    service = std::make_unique<CodexSessionService>(CodexSessionServiceDeps{
+        .workspaces = std::shared_ptr<const WorkspaceTable>(p.state, &p.state->workspaces),
+        .sessions = std::shared_ptr<SessionMap>(p.state, &p.state->sessions),
+        .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(p.state, &p.state->app_settings),
+        .pool = p.state->runtime_manager,
+        .spawn = codex_spawner([&p] { return std::static_pointer_cast<event_sink::EventSink>(p.bed.sink); }),
+        .resolve_profile = homes.resolve,
+        .materialize = homes.materialize,
+    });
+  }
+  fs::path home;
+  ProviderHomes homes;
+  std::unique_ptr<CodexSessionService> service;
+};
+
+// The disk profile and a managed one get children of their own; a thread
+// forked on the disk and copied over with its lineage is resumed whole by the
+// managed provider's app-server.
+TEST(CodexThreadsLive, ForkOntoAManagedProviderResumesThereWithItsTurns) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ProgramBed p(codex);
+  ManagedProvider managed(p);
+  auto thread = p.thread_with_turn("w");
+  auto forked = fork_thread_core(p.state->sessions, "w", thread, std::nullopt, std::nullopt);
+  ASSERT_TRUE(forked) << forked.error();
+  auto child = extract_thread_id_from_response(*forked);
+  ASSERT_TRUE(child);
+  auto copied = copy_native_fork_history_to_selected_provider(p.state->workspaces, "w", *child, "__disk__", "p",
+                                                             managed.homes);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, std::vector<std::string>{thread});
+  auto marked = enrich_native_provider_fork_response(*forked, *child, thread, "__disk__", "p");
+  EXPECT_EQ(marked["forkMode"], "native-provider-rebind");
+
+  auto disk = managed.service->ensure_codex_session("w");
+  auto other = managed.service->ensure_codex_session_for_provider("w", "p");
+  ASSERT_TRUE(disk) << disk.error();
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_NE(*disk, *other);
+  EXPECT_EQ((*other)->runtime_key(), "codex::w::p");
+  EXPECT_EQ(p.stored("codex::w::p") , *other);
+  EXPECT_NE(environ_of(*(*other)->process_id()).find("CODEX_HOME=" + managed.home.string()), std::string::npos);
+  EXPECT_TRUE(p.state->runtime_manager->entry("codex", "codex::w::p"));
+
+  // Loaded once, the lineage holds across a restart of the provider's child.
+  ASSERT_TRUE(prime_provider_fork_lineage(*managed.service, "w", "p", *copied));
+  {
+    auto old = *get_session_clone(p.state->sessions, "codex::w::p");
+    ASSERT_TRUE(runtime::session_lifecycle::stop_workspace_session_with_source(
+        p.state->sessions, "codex::w::p", backend::app_server::RuntimeShutdownSource::user_manual_shutdown,
+        p.state->runtime_manager.get()));
+    p.bed.sessions.push_back(old);
+    ASSERT_TRUE(managed.service->ensure_codex_session_for_provider("w", "p"));
+  }
+  auto resumed = resume_thread_core(p.state->sessions, "w", *child, "p");
+  ASSERT_TRUE(resumed) << resumed.error();
+  ASSERT_FALSE(resumed->contains("error")) << testing::json_text(*resumed);
+  auto messages = collect_user_messages_from_thread(*resumed);
+  ASSERT_EQ(messages.size(), 1u) << testing::json_text(*resumed);
+  EXPECT_EQ(messages[0].text, "hello");
+}
+
+// A rewind at the second user message: the child's history holds only the
+// first exchange.
+TEST(CodexThreadsLive, RewindCutsTheHistoryAtTheTarget) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ProgramBed p(codex);
+  auto thread = p.thread_with_turn("w");
+  auto model = resolve_workspace_fallback_model(p.state->workspaces, "w", [&](std::string_view id) {
+    return model_list_core(p.state->sessions, id);
+  });
+  TurnStartRequest second;
+  second.workspace_id = "w";
+  second.thread_id = thread;
+  second.text = "second";
+  second.model = model;
+  auto before = p.bed.messages().size();
+  ASSERT_TRUE(send_user_message_core(p.state->sessions, second));
+  ASSERT_TRUE(eventually([&] {
+    auto all = p.bed.messages();
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].value("method", "") == "turn/completed") return true;
+    return false;
+  }));
+  RewindCommit commit = [&](const std::string& source, const std::string& child, std::uint32_t index,
+                            const std::string& message, std::optional<std::uint32_t> local) -> Result<std::uint64_t> {
+    auto done = TRY(local_usage::codex_rewind::commit_codex_rewind_for_workspace(
+        p.state->workspaces, "w", {source, child, index, message, local}));
+    return done.deleted_count;
+  };
+  auto rewound =
+      rewind_thread_from_message(p.state->sessions, "w", thread, std::nullopt, {.user_turn_index = 1}, commit);
+  ASSERT_TRUE(rewound) << rewound.error();
+  EXPECT_EQ((*rewound)["truncated"], true);
+  // The cut removed the source's history, so its archive comes after and fails:
+  // a warning, not a failed rewind.
+  EXPECT_EQ((*rewound)["archivedBeforeDelete"], false) << testing::json_text(*rewound);
+  EXPECT_TRUE((*rewound)["archiveWarning"].is_string()) << testing::json_text(*rewound);
+  auto child = (*rewound)["thread"]["id"].get<std::string>();
+
+  // The child's history on disk holds the first exchange only.
+  auto file = find_codex_history_file(p.bed.codex_home(), child);
+  ASSERT_TRUE(file);
+  auto text = testing::read_file(*file);
+  EXPECT_NE(text.find(R"("hello")"), std::string::npos);
+  EXPECT_EQ(text.find(R"("second")"), std::string::npos) << file->string();
 }
 
 TEST(CodexThreadsLive, StartReviewThroughTheProgram) {
