@@ -69,7 +69,7 @@ TEST_F(CodexCoreTest, GetConfigModel) {
   EXPECT_EQ(program->call("get_config_model", {{"workspaceId", "nope"}}).error(), "workspace not found");
 }
 
-TEST(CodexCoreRemote, BothAreForwardedInRemoteMode) {
+TEST(CodexCoreRemote, ForwardedInRemoteMode) {
   testing::TempHome home;
   json calls = json::array();
   testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
@@ -84,9 +84,18 @@ TEST(CodexCoreRemote, BothAreForwardedInRemoteMode) {
   EXPECT_EQ(rule->text(), R"({"from":"daemon"})");
   auto model = program.call("get_config_model", {{"workspaceId", "w1"}});
   ASSERT_TRUE(model) << model.error();
+  ASSERT_TRUE(program.call("list_threads", {{"workspaceId", "w1"}}));
+  ASSERT_TRUE(program.call("list_threads", {{"workspaceId", "w1"}, {"cursor", "codex-unified:50"}, {"limit", 20}}));
+  ASSERT_TRUE(program.call("start_review", {{"workspaceId", "w1"}, {"threadId", "t1"}, {"target", {{"type", "x"}}}}));
+  ASSERT_TRUE(program.call("start_review",
+                           {{"workspaceId", "w1"}, {"threadId", "t1"}, {"target", "base"}, {"delivery", "inline"}}));
   EXPECT_EQ(testing::json_text(calls),
             R"([{"method":"remember_approval_rule","params":{"command":["ls"],"workspaceId":"w1"}},)"
-            R"({"method":"get_config_model","params":{"workspaceId":"w1"}}])");
+            R"({"method":"get_config_model","params":{"workspaceId":"w1"}},)"
+            R"({"method":"list_threads","params":{"cursor":null,"limit":null,"workspaceId":"w1"}},)"
+            R"({"method":"list_threads","params":{"cursor":"codex-unified:50","limit":20,"workspaceId":"w1"}},)"
+            R"({"method":"start_review","params":{"delivery":null,"target":{"type":"x"},"threadId":"t1","workspaceId":"w1"}},)"
+            R"({"method":"start_review","params":{"delivery":"inline","target":"base","threadId":"t1","workspaceId":"w1"}}])");
 }
 
 }  // namespace

@@ -46,24 +46,55 @@ for line in sys.stdin:
     sys.stdout.flush()
 )py";
 
-struct ScriptedAppServer {
-  using Answers = std::map<std::string, std::vector<nlohmann::json>>;
+using ScriptedAnswers = std::map<std::string, std::vector<nlohmann::json>>;
 
-  explicit ScriptedAppServer(const Answers& answers, std::string workspace_path = "/ws") {
-    auto script = dir.write("server.py", kScriptedServer);
-    auto answer_file = dir.write("answers.json", ::tolvex::testing::json_text(nlohmann::json(answers)));
-    auto child = process::Child::spawn({.argv = {"python3", script.string(), answer_file.string(), log_path().string()},
-                                        .stdin_mode = process::Stdio::Pipe,
-                                        .stdout_mode = process::Stdio::Pipe,
-                                        .stderr_mode = process::Stdio::Pipe});
-    EXPECT_TRUE(child.has_value()) << child.error();
-    session = std::make_shared<backend::app_server::WorkspaceSession>(
-        ::tolvex::testing::workspace_entry("ws", std::move(workspace_path)), std::move(*child), "direct", "python3",
-        backend::app_server::now_millis());
-    auto [out, err] = session->with_child([](std::unique_ptr<process::Child>& c) {
-      return std::pair(c->take_stdout(), c->take_stderr());
-    });
-    backend::app_server::spawn_workspace_session_runtime_tasks(session, std::move(out), std::move(err), "ws", sink);
+// A running session of the script in `folder` (its answers and the log of
+// what it received are kept there), its messages going to `sink`.
+inline std::shared_ptr<backend::app_server::WorkspaceSession> scripted_session(
+    const ScriptedAnswers& answers, const std::filesystem::path& folder, types::WorkspaceEntry entry,
+    std::shared_ptr<event_sink::EventSink> sink) {
+  std::filesystem::create_directories(folder);
+  auto script = folder / "server.py";
+  auto answer_file = folder / "answers.json";
+  write_file(script, kScriptedServer);
+  write_file(answer_file, ::tolvex::testing::json_text(nlohmann::json(answers)));
+  auto child =
+      process::Child::spawn({.argv = {"python3", script.string(), answer_file.string(), (folder / "received.jsonl").string()},
+                             .stdin_mode = process::Stdio::Pipe,
+                             .stdout_mode = process::Stdio::Pipe,
+                             .stderr_mode = process::Stdio::Pipe});
+  EXPECT_TRUE(child.has_value()) << child.error();
+  auto id = entry.id;
+  auto session = std::make_shared<backend::app_server::WorkspaceSession>(std::move(entry), std::move(*child), "direct",
+                                                                         "python3", backend::app_server::now_millis());
+  auto [out, err] = session->with_child([](std::unique_ptr<process::Child>& c) {
+    return std::pair(c->take_stdout(), c->take_stderr());
+  });
+  backend::app_server::spawn_workspace_session_runtime_tasks(session, std::move(out), std::move(err), id,
+                                                             std::move(sink));
+  return session;
+}
+
+// The requests a scripted session in `folder` received with the method, in order.
+inline std::vector<nlohmann::json> scripted_received(const std::filesystem::path& folder, std::string_view method) {
+  std::vector<nlohmann::json> out;
+  auto log = folder / "received.jsonl";
+  if (!std::filesystem::exists(log)) return out;
+  std::istringstream in(::tolvex::testing::read_file(log));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    auto message = ::tolvex::testing::json_of(line);
+    if (message.value("method", "") == method) out.push_back(message);
+  }
+  return out;
+}
+
+struct ScriptedAppServer {
+  using Answers = ScriptedAnswers;
+
+  explicit ScriptedAppServer(const Answers& answers, std::string workspace_path = "/ws")
+      : session(scripted_session(answers, dir.path(), ::tolvex::testing::workspace_entry("ws", std::move(workspace_path)),
+                                 sink)) {
     sessions.with([&](auto& map) { map["ws"] = session; });
   }
   ~ScriptedAppServer() {
@@ -71,20 +102,8 @@ struct ScriptedAppServer {
     ::tolvex::testing::stop_session(session);
   }
 
-  std::filesystem::path log_path() const { return dir.path() / "received.jsonl"; }
-
   // The requests received so far with the given method, in order.
-  std::vector<nlohmann::json> received(std::string_view method) const {
-    std::vector<nlohmann::json> out;
-    if (!std::filesystem::exists(log_path())) return out;
-    std::istringstream in(::tolvex::testing::read_file(log_path()));
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty()) continue;
-      auto message = ::tolvex::testing::json_of(line);
-      if (message.value("method", "") == method) out.push_back(message);
-    }
-    return out;
-  }
+  std::vector<nlohmann::json> received(std::string_view method) const { return scripted_received(dir.path(), method); }
 
   ::tolvex::testing::TempDir dir;
   std::shared_ptr<::tolvex::testing::CollectingSink> sink = std::make_shared<::tolvex::testing::CollectingSink>();
