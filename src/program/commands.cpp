@@ -112,6 +112,12 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
         s->sessions, workspace_id, std::move(session), "settings-restart", s->runtime_manager.get(),
         backend::app_server::RuntimeShutdownSource::settings_restart);
   };
+  hooks.restart_sessions.stop_session = [weak](const std::string& key) -> Status {
+    auto s = weak.lock();
+    if (!s) return Err("the application is shutting down");
+    return runtime::session_lifecycle::stop_workspace_session_with_source(
+        s->sessions, key, backend::app_server::RuntimeShutdownSource::settings_restart, s->runtime_manager.get());
+  };
   return hooks;
 }
 

@@ -58,8 +58,20 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
     });
     return map;
   });
-  if (connected.empty())
+  // A managed provider's child is stopped rather than restarted here: its next
+  // use starts it with the new settings and its own home.
+  auto managed = lifecycle::managed_profile_session_keys(
+      targets.sessions, [&](const std::string& id) { return workspaces.contains(id); });
+  auto stop_managed = [&] {
+    for (const auto& key : managed)
+      (void)lifecycle::stop_workspace_session_with_source(targets.sessions, key,
+                                                          app_server::RuntimeShutdownSource::settings_restart,
+                                                          targets.pool);
+  };
+  if (connected.empty()) {
+    stop_managed();
     return CodexRuntimeReloadResult{"applied", "noop", 0, "No connected Codex sessions to reload."};
+  }
   auto settings = targets.settings.get();
 
   std::vector<std::pair<std::string, std::shared_ptr<WorkspaceSession>>> started;
@@ -92,6 +104,7 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config_local(const CodexRe
     }
     ++swapped;
   }
+  stop_managed();
   return CodexRuntimeReloadResult{"applied", "swapped", swapped, std::nullopt};
 }
 

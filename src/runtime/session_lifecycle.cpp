@@ -148,6 +148,27 @@ Status replace_workspace_session(SessionMap& sessions, const std::string& worksp
                                                RuntimeShutdownSource::internal_replacement);
 }
 
+std::string workspace_of_session_key(std::string_view key) {
+  constexpr std::string_view kPrefix = "codex::";
+  if (!key.starts_with(kPrefix)) return std::string(key);
+  auto rest = key.substr(kPrefix.size());
+  auto split = rest.rfind("::");
+  if (split == std::string_view::npos || split == 0) return std::string(key);
+  return std::string(rest.substr(0, split));
+}
+
+std::vector<std::string> managed_profile_session_keys(SessionMap& sessions,
+                                                      const std::function<bool(const std::string&)>& registered) {
+  std::vector<std::string> keys;
+  sessions.with([&](const auto& map) {
+    for (const auto& [key, session] : map) {
+      auto workspace = workspace_of_session_key(key);
+      if (workspace != key && registered(workspace)) keys.push_back(key);
+    }
+  });
+  return keys;
+}
+
 Status stop_workspace_session_with_source(SessionMap& sessions, const std::string& workspace_id,
                                           RuntimeShutdownSource source, RuntimeManager* pool) {
   std::shared_ptr<WorkspaceSession> old;

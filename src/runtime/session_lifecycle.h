@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/app_server/session.h"
 #include "core/result.h"
@@ -55,6 +56,15 @@ Status replace_workspace_session_with_terminator(SessionMap& sessions, const std
 // settles the row.
 Status terminate_replaced_workspace_session_with_source(backend::app_server::WorkspaceSession& old_session,
                                                         backend::app_server::RuntimeShutdownSource source, RuntimeManager* pool);
+
+// The workspace a session key belongs to: a managed provider's key
+// ("codex::<workspace>::<profile>") names its workspace; any other key is the
+// workspace id itself.
+std::string workspace_of_session_key(std::string_view key);
+// The keys of the managed provider sessions of registered workspaces, which a
+// settings change stops (the next use starts them with the new settings).
+std::vector<std::string> managed_profile_session_keys(SessionMap& sessions,
+                                                      const std::function<bool(const std::string&)>& registered);
 
 // Takes the workspace's session out of the map and stops it; without one,
 // removes the workspace's Codex row.

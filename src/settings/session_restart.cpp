@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "runtime/session_lifecycle.h"
+
 namespace tolvex::settings {
 
 bool restart_fields_changed(const types::AppSettings& a, const types::AppSettings& b) {
@@ -15,13 +17,22 @@ Status restart_all_connected_sessions_core(core::Synchronized<storage::Workspace
                                            const SessionRestartHooks& hooks) {
   if (!hooks.start_session || !hooks.replace_session) return {};
   std::vector<types::WorkspaceEntry> connected;
+  std::vector<std::string> managed;
   {
     // Workspaces before sessions, as everywhere.
     auto workspaces = workspaces_cell.lock();
     auto sessions = sessions_cell.lock();
-    for (const auto& [id, session] : *sessions)
-      if (auto it = workspaces->find(id); it != workspaces->end()) connected.push_back(it->second);
+    for (const auto& [id, session] : *sessions) {
+      if (auto it = workspaces->find(id); it != workspaces->end()) {
+        connected.push_back(it->second);
+      } else if (auto workspace = runtime::session_lifecycle::workspace_of_session_key(id);
+                 workspace != id && workspaces->contains(workspace)) {
+        managed.push_back(id);
+      }
+    }
   }
+  if (hooks.stop_session)
+    for (const auto& key : managed) TRY(hooks.stop_session(key));
   if (connected.empty()) return {};
   types::AppSettings settings = app_settings.get();
   for (const auto& entry : connected) {

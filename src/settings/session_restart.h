@@ -37,6 +37,9 @@ struct SessionRestartHooks {
   // (reason "settings-restart", shutdown source settings_restart).
   std::function<Status(const std::string& workspace_id, std::shared_ptr<backend::app_server::WorkspaceSession> session)>
       replace_session;
+  // Stops the session under a managed provider's key ("codex::<workspace>::<profile>"),
+  // which starts again with the new settings on its next use. Unset: left running.
+  std::function<Status(const std::string& session_key)> stop_session;
 };
 
 // Whether the sessions must restart: proxy on/off or URL, or auto-compaction

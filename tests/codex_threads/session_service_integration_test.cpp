@@ -455,6 +455,27 @@ TEST(CodexThreadsLive, ForkOntoAManagedProviderResumesThereWithItsTurns) {
   EXPECT_EQ(messages[0].text, "hello");
 }
 
+// A reload restarts the disk profile's child and stops the managed one, which
+// its next use starts again with the new settings.
+TEST(CodexThreadsLive, ReloadReachesTheManagedProvidersChild) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ProgramBed p(codex);
+  ManagedProvider managed(p);
+  auto disk = managed.service->ensure_codex_session("w");
+  auto other = managed.service->ensure_codex_session_for_provider("w", "p");
+  ASSERT_TRUE(disk && other);
+  auto reloaded = p.program.call("reload_codex_runtime_config");
+  ASSERT_TRUE(reloaded) << reloaded.error();
+  EXPECT_EQ(reloaded->to_value().value()["restartedSessions"], 1);
+  EXPECT_FALSE(p.stored("codex::w::p"));
+  EXPECT_TRUE(group_gone(static_cast<pid_t>(*(*other)->process_id())));
+  auto again = managed.service->ensure_codex_session_for_provider("w", "p");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_NE(*again, *other);
+  p.bed.sessions.push_back(*disk);
+  p.bed.sessions.push_back(*other);
+}
+
 // A rewind at the second user message: the child's history holds only the
 // first exchange.
 TEST(CodexThreadsLive, RewindCutsTheHistoryAtTheTarget) {
