@@ -36,6 +36,22 @@ using nlohmann::json;
 using testing::CodexBed;
 using testing::eventually;
 
+// The session service over a loaded state, its children's events going to
+// the bed's recording front end; provider profiles as the store has them
+// unless given.
+std::unique_ptr<CodexSessionService> service_over(const std::shared_ptr<state::AppState>& state, CodexBed& bed,
+                                                  const ProviderHomes& homes = {}) {
+  return std::make_unique<CodexSessionService>(CodexSessionServiceDeps{
+      .workspaces = std::shared_ptr<const WorkspaceTable>(state, &state->workspaces),
+      .sessions = std::shared_ptr<SessionMap>(state, &state->sessions),
+      .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
+      .pool = state->runtime_manager,
+      .spawn = codex_spawner([&bed] { return std::static_pointer_cast<event_sink::EventSink>(bed.sink); }),
+      .resolve_profile = homes.resolve,
+      .materialize = homes.materialize,
+  });
+}
+
 // The service over a state the way the program builds it: registered
 // workspace, codexBin setting, the pool, and sessions whose events reach the
 // bed's recording front end.
@@ -45,13 +61,7 @@ struct ServiceBed {
     state->runtime_manager = std::make_shared<runtime::RuntimeManager>(bed.home.data() / "pool");
     state->app_settings.with([&](types::AppSettings& s) { s.codex_bin = bed.program.string(); });
     register_workspace("w", bed.setup.work);
-    service = std::make_unique<CodexSessionService>(CodexSessionServiceDeps{
-        .workspaces = std::shared_ptr<const WorkspaceTable>(state, &state->workspaces),
-        .sessions = std::shared_ptr<SessionMap>(state, &state->sessions),
-        .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
-        .pool = state->runtime_manager,
-        .spawn = codex_spawner([this] { return std::static_pointer_cast<event_sink::EventSink>(bed.sink); }),
-    });
+    service = service_over(state, bed);
   }
   ~ServiceBed() {
     auto sessions = state->sessions.with([](auto& map) { return std::exchange(map, {}); });
@@ -193,13 +203,7 @@ struct ProgramBed {
           prepare(*wiring.state);
         }) {
     state = program.state;
-    service = std::make_unique<CodexSessionService>(CodexSessionServiceDeps{
-        .workspaces = std::shared_ptr<const WorkspaceTable>(state, &state->workspaces),
-        .sessions = std::shared_ptr<SessionMap>(state, &state->sessions),
-        .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
-        .pool = state->runtime_manager,
-        .spawn = codex_spawner([this] { return std::static_pointer_cast<event_sink::EventSink>(bed.sink); }),
-    });
+    service = service_over(state, bed);
   }
   ~ProgramBed() {
     auto sessions = state->sessions.with([](auto& map) { return std::exchange(map, {}); });
@@ -393,15 +397,7 @@ struct ManagedProvider {
       if (std::holds_alternative<vendors::provider_profile::DiskProfile>(profile)) return std::nullopt;
       return vendors::provider_profile::MaterializedCodexProviderProfile{.codex_home = home, .extra_args = std::nullopt};
     };
-    service = std::make_unique<CodexSessionService>(CodexSessionServiceDeps{
-        .workspaces = std::shared_ptr<const WorkspaceTable>(p.state, &p.state->workspaces),
-        .sessions = std::shared_ptr<SessionMap>(p.state, &p.state->sessions),
-        .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(p.state, &p.state->app_settings),
-        .pool = p.state->runtime_manager,
-        .spawn = codex_spawner([&p] { return std::static_pointer_cast<event_sink::EventSink>(p.bed.sink); }),
-        .resolve_profile = homes.resolve,
-        .materialize = homes.materialize,
-    });
+    service = service_over(p.state, p.bed, homes);
   }
   fs::path home;
   ProviderHomes homes;
