@@ -9,8 +9,13 @@
 #include <fstream>
 #include <thread>
 
+#include <csignal>
+
+#include "core/env.h"
+#include "core/process.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 #include "vendors/program_dispatcher.h"
 
 namespace tolvex::codex_threads {
@@ -143,6 +148,63 @@ TEST(ThreadTitles, ConcurrentWritersLoseNoTitle) {
   auto listed = list_thread_titles_at(path);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), static_cast<std::size_t>(kWriters * kEach));
+}
+
+// This test program started again as a title writer (the helper test below):
+// `count` titles named "<prefix>-<i>" into the store at `path`, or titles
+// without end when count is 0.
+std::unique_ptr<process::Child> title_writer(const fs::path& path, const std::string& prefix, int count) {
+  auto env = env::snapshot();
+  env["TOLVEX_TITLES_HELPER_PATH"] = path.string();
+  env["TOLVEX_TITLES_HELPER_PREFIX"] = prefix;
+  env["TOLVEX_TITLES_HELPER_COUNT"] = std::to_string(count);
+  auto child = process::Child::spawn({.argv = {fs::read_symlink("/proc/self/exe").string(),
+                                               "--gtest_also_run_disabled_tests",
+                                               "--gtest_filter=ThreadTitlesHelper.DISABLED_Write"},
+                                      .env = std::move(env),
+                                      .stdout_mode = process::Stdio::Null,
+                                      .stderr_mode = process::Stdio::Null});
+  EXPECT_TRUE(child) << (child ? "" : child.error());
+  return child ? std::move(*child) : nullptr;
+}
+
+TEST(ThreadTitles, TwoProgramsLoseNoTitleAndAKilledWriterLeavesAWholeFile) {
+  testing::TempDir dir;
+  auto path = dir / "thread_titles.json";
+  auto a = title_writer(path, "a", 40);
+  auto b = title_writer(path, "b", 40);
+  ASSERT_TRUE(a && b);
+  auto sa = a->wait(testing::hang_deadline());
+  auto sb = b->wait(testing::hang_deadline());
+  ASSERT_TRUE(sa && sa->success());
+  ASSERT_TRUE(sb && sb->success());
+  EXPECT_EQ(list_thread_titles_at(path).value().size(), 80u);
+
+  // Killed while it writes without end: the store is the one before or after
+  // some write, never a part of one.
+  auto endless = title_writer(path, "k", 0);
+  ASSERT_TRUE(endless);
+  auto deadline = testing::hang_deadline();
+  auto enough = [&] {
+    auto listed = list_thread_titles_at(path);
+    return listed && listed->size() > 120;
+  };
+  while (!enough() && !deadline.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(enough());
+  ::kill(endless->pid(), SIGKILL);
+  (void)endless->wait(testing::hang_deadline());
+  auto store = read_store(path);
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_GT(store->titles.size(), 120u);
+  EXPECT_TRUE(store->titles.contains("a-39") && store->titles.contains("b-39"));
+}
+
+TEST(ThreadTitlesHelper, DISABLED_Write) {
+  fs::path path = env::get_or("TOLVEX_TITLES_HELPER_PATH", "");
+  auto prefix = env::get_or("TOLVEX_TITLES_HELPER_PREFIX", "x");
+  int count = std::stoi(env::get_or("TOLVEX_TITLES_HELPER_COUNT", "1"));
+  for (int i = 0; count == 0 || i < count; ++i)
+    ASSERT_TRUE(upsert_thread_title_at(path, prefix + "-" + std::to_string(i), "Title " + std::to_string(i)));
 }
 
 TEST(ThreadTitles, ListedThroughTheProgramAndForwardedInRemoteMode) {
