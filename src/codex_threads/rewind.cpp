@@ -1,5 +1,7 @@
 #include "codex_threads/rewind.h"
 
+#include <algorithm>
+
 #include "core/json_util.h"
 #include "core/unicode.h"
 #include "codex_threads/thread_ops.h"
@@ -161,10 +163,21 @@ Result<std::optional<std::string>> resolve_fork_message_id(SessionMap& sessions,
         break;
       }
   }
-  auto resolved = resolve_target_message_id(candidates, target, index, thread);
-  if (resolved) return std::optional<std::string>(*resolved);
-  if (index >= candidates.size()) return std::optional<std::string>(candidates.back().id);
-  return std::unexpected(resolved.error());
+  // A message the thread does not hold is no place to fork at: the fork would
+  // otherwise be made at the last message and reported as asked for.
+  if (!target.user_turn_index && target.message_id)
+    if (auto wanted = unicode::trim(*target.message_id); !wanted.empty()) {
+      RewindTarget by_text = target;
+      by_text.message_id.reset();
+      by_text.local_user_message_count.reset();
+      bool held = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return c.id == wanted; });
+      if (!held) {
+        auto text = resolve_target_message_id(candidates, by_text, static_cast<std::uint32_t>(candidates.size()), thread);
+        if (text) return std::optional<std::string>(*text);
+        return Errf("[FORK_TARGET_NOT_FOUND] target user message {} not found for codex session {}", wanted, thread);
+      }
+    }
+  return std::optional<std::string>(TRY(resolve_target_message_id(candidates, target, index, thread)));
 }
 
 json finalize_rewind_success(const std::string& child_thread_id, const std::string& resolved_message_id,

@@ -39,7 +39,9 @@ Result<std::string> resolve_target_message_id(const std::vector<UserMessageCandi
                                               const RewindTarget& target, std::uint32_t index,
                                               std::string_view thread_id);
 
-// None: fork the whole thread.
+// None: fork the whole thread (no hint given, or a thread without user
+// messages). A message id or position the thread does not hold is
+// "[FORK_TARGET_NOT_FOUND]".
 Result<std::optional<std::string>> resolve_fork_message_id(SessionMap& sessions, const std::string& workspace_id,
                                                            const std::string& thread_id,
                                                            const std::optional<std::string>& profile_id,

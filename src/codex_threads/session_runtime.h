@@ -79,6 +79,10 @@ class CodexSessionService {
       const std::string& workspace_id, const std::optional<std::string>& profile_id);
 
   SessionMap& sessions() { return *deps_.sessions; }
+  // The setting codexModeEnforcementEnabled as it is now.
+  bool mode_enforcement_enabled() const {
+    return deps_.settings->with([](const types::AppSettings& s) { return s.codex_mode_enforcement_enabled; });
+  }
   const WorkspaceTable& workspaces() const { return *deps_.workspaces; }
   runtime::RuntimeManager* pool() const { return deps_.pool.get(); }
 

@@ -94,6 +94,7 @@ class Binder {
     std::string name;
     Run run;                 // both front ends
     CommandHandler command;  // the dispatcher only
+    bool desktop_only = false;  // the daemon's method of this name has a handler of its own
   };
 
   // fn takes `const Params&` (or nothing, for NoParams) and returns
@@ -109,6 +110,15 @@ class Binder {
                          return answer<Answer>(call(fn, params));
                        },
                        {}});
+  }
+
+  // The same for a function whose daemon method has a handler of its own:
+  // the dispatcher serves it, the daemon's table does not take it.
+  template <class Params, class Answer, class Fn>
+  Status bind_desktop(std::string_view name, Fn fn) {
+    TRY((bind<Params, Answer>(name, std::move(fn))));
+    bindings_.back()->desktop_only = true;
+    return {};
   }
 
   Status bind_command(std::string_view name, CommandHandler handler);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/commands.h"
+#include "codex_commands/commands.h"
 #include "codex_threads/commands.h"
 #include "codex_threads/session_runtime.h"
 #include "claude_home/commands.h"
@@ -235,6 +236,10 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                       : nullptr,
                   .remote = remote,
                   .sessions = codex_sessions}));
+  TRY(codex_commands::register_codex_commands(binder, codex_commands::CodexCommandDeps{.sessions = codex_sessions,
+                                                                                       .remote = remote,
+                                                                                       .emitter = program.emitter,
+                                                                                       .scheduler = program.scheduler}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(

@@ -227,7 +227,7 @@ Status MethodBindings::bind(std::string_view name, MethodHandler handler, Method
 
 Status MethodBindings::bind_served(const command_registry::Binder& binder) {
   for (const auto& binding : binder.bindings()) {
-    if (!binding->run || !find_method(binding->name)) continue;
+    if (!binding->run || binding->desktop_only || !find_method(binding->name)) continue;
     TRY(bind(
         binding->name,
         [run = binding->run](const MethodCall& call) -> Result<MethodAnswer> {

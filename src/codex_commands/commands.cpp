@@ -1,0 +1,423 @@
+#include "codex_commands/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "backend/app_server/session.h"
+#include "codex_commands/bindings.h"
+#include "codex_threads/account.h"
+#include "codex_threads/codex_core.h"
+#include "codex_threads/model_selection.h"
+#include "codex_threads/rewind.h"
+#include "codex_threads/provider_fork.h"
+#include "codex_threads/start_thread_retry.h"
+#include "codex_threads/thread_ops.h"
+#include "codex_threads/turn_start.h"
+#include "core/json_util.h"
+#include "core/log.h"
+#include "core/unicode.h"
+#include "event_sink/event_sink.h"
+#include "remote_backend/path.h"
+#include "types/json_codec.h"
+
+namespace tolvex::codex_commands {
+
+struct SendMessageParams {
+  std::string workspace_id, thread_id, text;
+  std::optional<std::string> model, effort, access_mode;
+  std::optional<std::vector<std::string>> images;
+  nlohmann::json collaboration_mode;
+  std::optional<std::string> preferred_language, custom_spec_root, resume_source, resume_turn_id;
+};
+struct StartThreadParams {
+  std::string workspace_id;
+  nlohmann::json auto_session;
+  std::optional<std::string> provider_profile_id;
+};
+struct ThreadParams {
+  std::string workspace_id, thread_id;
+};
+struct TurnInterruptParams {
+  std::string workspace_id, thread_id, turn_id;
+};
+struct ForkParams {
+  std::string workspace_id, thread_id;
+  std::optional<std::string> message_id, provider_profile_id;
+  std::optional<std::uint32_t> target_user_turn_index;
+  std::optional<std::string> target_user_message_text;
+  std::optional<std::uint32_t> target_user_message_occurrence, local_user_message_count;
+};
+struct WorkspaceOnlyParams {
+  std::string workspace_id;
+};
+struct McpStatusParams {
+  std::string workspace_id;
+  std::optional<std::string> cursor;
+  std::optional<std::uint32_t> limit;
+};
+
+}  // namespace tolvex::codex_commands
+
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SendMessageParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::StartThreadParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::ThreadParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::TurnInterruptParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::ForkParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::WorkspaceOnlyParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::McpStatusParams);
+
+namespace tolvex::types {
+
+const RecordSchema& RecordTraits<codex_commands::SendMessageParams>::schema() {
+  using P = codex_commands::SendMessageParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "SendMessageParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
+       field<&P::text>("text", Presence::Required), field<&P::model>("model", Presence::Nullable),
+       field<&P::effort>("effort", Presence::Nullable), field<&P::access_mode>("accessMode", Presence::Nullable),
+       field<&P::images>("images", Presence::Nullable),
+       field<&P::collaboration_mode>("collaborationMode", Presence::Default),
+       field<&P::preferred_language>("preferredLanguage", Presence::Nullable),
+       field<&P::custom_spec_root>("customSpecRoot", Presence::Nullable),
+       field<&P::resume_source>("resumeSource", Presence::Nullable),
+       field<&P::resume_turn_id>("resumeTurnId", Presence::Nullable)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::StartThreadParams>::schema() {
+  using P = codex_commands::StartThreadParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "StartThreadParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                            field<&P::auto_session>("autoSession", Presence::Default),
+                            field<&P::provider_profile_id>("providerProfileId", Presence::Nullable)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::ThreadParams>::schema() {
+  using P = codex_commands::ThreadParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ThreadParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::TurnInterruptParams>::schema() {
+  using P = codex_commands::TurnInterruptParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "TurnInterruptParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
+       field<&P::turn_id>("turnId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::ForkParams>::schema() {
+  using P = codex_commands::ForkParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ForkParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
+       field<&P::message_id>("messageId", Presence::Nullable),
+       field<&P::provider_profile_id>("providerProfileId", Presence::Nullable),
+       field<&P::target_user_turn_index>("targetUserTurnIndex", Presence::Nullable),
+       field<&P::target_user_message_text>("targetUserMessageText", Presence::Nullable),
+       field<&P::target_user_message_occurrence>("targetUserMessageOccurrence", Presence::Nullable),
+       field<&P::local_user_message_count>("localUserMessageCount", Presence::Nullable)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::WorkspaceOnlyParams>::schema() {
+  using P = codex_commands::WorkspaceOnlyParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("WorkspaceOnlyParams", {field<&P::workspace_id>("workspaceId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::McpStatusParams>::schema() {
+  using P = codex_commands::McpStatusParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "McpStatusParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                          field<&P::cursor>("cursor", Presence::Nullable), field<&P::limit>("limit", Presence::Nullable)});
+  return schema;
+}
+
+}  // namespace tolvex::types
+
+namespace tolvex::codex_commands {
+
+using nlohmann::json;
+using json_util::text_or_null;
+namespace ct = codex_threads;
+
+namespace {
+
+constexpr std::string_view kNotConnected = "workspace not connected";
+
+Result<std::shared_ptr<ct::CodexSessionService>> loaded(const std::shared_ptr<ct::CodexSessionService>& sessions) {
+  if (!sessions) return Err("the application state is not loaded");
+  return sessions;
+}
+
+json number_or_null(const std::optional<std::uint32_t>& n) { return n ? json(*n) : json(nullptr); }
+
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto t = unicode::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// "plan", "code" or none from the page's collaboration-mode request.
+std::optional<std::string> selected_mode(const json& request) {
+  const json* name = nullptr;
+  if (request.is_string()) {
+    name = &request;
+  } else if (request.is_object()) {
+    name = json_util::member(request, "mode");
+    if (!name) name = json_util::member(request, "id");
+  }
+  if (!name || !name->is_string()) return std::nullopt;
+  auto mode = core::ascii_lower(unicode::trim(name->get_ref<const std::string&>()));
+  if (mode == "default") mode = "code";
+  if (mode == "plan" || mode == "code") return mode;
+  return std::nullopt;
+}
+
+void emit_now(const std::shared_ptr<event_sink::FrontendEmitter>& emitter, const std::string& workspace_id,
+              json message) {
+  if (!emitter) return;
+  (void)event_sink::emit_record(*emitter, event_sink::kAppServerEventName,
+                                event_sink::AppServerEvent{workspace_id, std::move(message), std::nullopt});
+}
+
+// The degraded answer of a passive read without a running session.
+json degraded(std::string_view payload_key, json payload) {
+  return json{{std::string(payload_key), std::move(payload)},
+              {"degraded", true},
+              {"runtimeAvailable", false},
+              {"reason", std::string(kNotConnected)}};
+}
+
+Result<json> passive_read(ct::CodexSessionService& service, const std::string& workspace_id, std::string_view command,
+                          std::string_view method, json params, std::string_view payload_key, json payload) {
+  auto session = ct::get_session_clone(service.sessions(), workspace_id);
+  if (!session) {
+    if (session.error() != kNotConnected) return std::unexpected(session.error());
+    log::debug("[codex:{}] passive {} skipped runtime acquisition for {}: {}", command, method, workspace_id,
+               session.error());
+    return degraded(payload_key, std::move(payload));
+  }
+  return (*session)->send_request(std::string(method), std::move(params));
+}
+
+}  // namespace
+
+Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+  auto emitter = deps.emitter;
+  auto* scheduler = deps.scheduler;
+
+  TRY((binder.bind_desktop<SendMessageParams, json>(
+      "send_user_message", [=](const SendMessageParams& p) -> Result<json> {
+        auto model = trimmed(p.model);
+        if (remote.on()) {
+          json params = {{"workspaceId", p.workspace_id},
+                         {"threadId", p.thread_id},
+                         {"text", p.text},
+                         {"model", text_or_null(model)},
+                         {"effort", text_or_null(p.effort)},
+                         {"accessMode", text_or_null(p.access_mode)},
+                         {"preferredLanguage", text_or_null(p.preferred_language)},
+                         {"resumeSource", text_or_null(p.resume_source)},
+                         {"resumeTurnId", text_or_null(p.resume_turn_id)},
+                         {"images", nullptr}};
+          if (p.images) {
+            json images = json::array();
+            for (const auto& image : *p.images) images.push_back(remote_backend::normalize_path_for_remote(image));
+            params["images"] = std::move(images);
+          }
+          if (trimmed(p.custom_spec_root)) params["customSpecRoot"] = *p.custom_spec_root;
+          if (!p.collaboration_mode.is_null()) params["collaborationMode"] = p.collaboration_mode;
+          return remote.call("send_user_message", params);
+        }
+        auto service = TRY(loaded(sessions));
+        auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+        TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
+        if (!model)
+          model = ct::resolve_workspace_fallback_model(service->workspaces(), p.workspace_id, [&](std::string_view id) {
+            return ct::model_list_core(service->sessions(), id);
+          });
+        ct::TurnStartRequest request{.workspace_id = p.workspace_id,
+                                     .thread_id = p.thread_id,
+                                     .text = p.text,
+                                     .provider_profile_id = profile,
+                                     .model = model,
+                                     .effort = p.effort,
+                                     .access_mode = p.access_mode,
+                                     .images = p.images,
+                                     .collaboration_mode = p.collaboration_mode.is_null()
+                                                               ? std::nullopt
+                                                               : std::optional<json>(p.collaboration_mode),
+                                     .preferred_language = p.preferred_language,
+                                     .custom_spec_root = p.custom_spec_root,
+                                     .mode_enforcement = service->mode_enforcement_enabled()};
+        auto answer = TRY(ct::send_user_message_core(service->sessions(), request));
+
+        auto key = ct::session_key_for_provider(p.workspace_id, profile);
+        if (p.resume_source == "queue-fusion-cutover" && scheduler)
+          if (auto session = ct::get_session_clone(service->sessions(), key)) {
+            backend::app_server::ResumePendingTrigger trigger{backend::app_server::ResumeTriggerKind::QueueFusion,
+                                                              trimmed(p.resume_turn_id)};
+            auto turn = trimmed(p.resume_turn_id);
+            (*session)->start_resume_pending_watch(*scheduler, emitter, p.thread_id,
+                                                   turn ? std::optional<std::string_view>(*turn) : std::nullopt,
+                                                   trigger);
+          }
+        std::string runtime_mode = "code";
+        std::optional<std::string> fallback;
+        auto selected = selected_mode(p.collaboration_mode);
+        if (auto session = ct::get_session_clone(service->sessions(), key)) {
+          runtime_mode = (*session)->get_thread_effective_mode(p.thread_id).value_or("code");
+          if (selected && !(*session)->collaboration_mode_supported.load())
+            fallback = "collaboration_mode_capability_unsupported_prompt_fallback";
+        }
+        std::string ui_mode = runtime_mode == "plan" ? "plan" : "default";
+        std::string selected_ui = !selected ? ui_mode : (*selected == "plan" ? "plan" : "default");
+        json params = {{"threadId", p.thread_id},           {"thread_id", p.thread_id},
+                       {"selectedUiMode", selected_ui},     {"selected_ui_mode", selected_ui},
+                       {"effectiveRuntimeMode", runtime_mode}, {"effective_runtime_mode", runtime_mode},
+                       {"effectiveUiMode", ui_mode},        {"effective_ui_mode", ui_mode},
+                       {"fallbackReason", text_or_null(fallback)}, {"fallback_reason", text_or_null(fallback)}};
+        emit_now(emitter, p.workspace_id, json{{"method", "collaboration/modeResolved"}, {"params", std::move(params)}});
+        return answer;
+      })));
+
+  TRY((binder.bind_desktop<StartThreadParams, json>("start_thread", [=](const StartThreadParams& p) -> Result<json> {
+    if (remote.on())
+      return remote.call("start_thread", json{{"workspaceId", p.workspace_id},
+                                              {"autoSession", p.auto_session},
+                                              {"providerProfileId", text_or_null(p.provider_profile_id)}});
+    auto service = TRY(loaded(sessions));
+    auto model = ct::resolve_workspace_fallback_model(service->workspaces(), p.workspace_id, [&](std::string_view id) {
+      return ct::model_list_core(service->sessions(), id);
+    });
+    auto profile = trimmed(p.provider_profile_id).value_or(std::string(ct::kDiskProfile));
+    auto answer = TRY(ct::start_thread_with_runtime_retry_for_provider(*service, model, profile, p.workspace_id));
+    if (auto thread = ct::extract_thread_id_from_response(answer))
+      (void)record_codex_provider_binding(p.workspace_id, *thread, profile);
+    return answer;
+  })));
+
+  TRY((binder.bind_desktop<ThreadParams, json>("resume_thread", [=](const ThreadParams& p) -> Result<json> {
+    if (remote.on())
+      return remote.call("resume_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
+    auto service = TRY(loaded(sessions));
+    auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
+    return ct::resume_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
+  })));
+
+  TRY((binder.bind_desktop<ThreadParams, json>("archive_thread", [=](const ThreadParams& p) -> Result<json> {
+    if (remote.on())
+      return remote.call("archive_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
+    auto service = TRY(loaded(sessions));
+    auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
+    return ct::archive_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
+  })));
+
+  TRY((binder.bind_desktop<TurnInterruptParams, json>("turn_interrupt", [=](const TurnInterruptParams& p) -> Result<json> {
+    if (remote.on())
+      return remote.call("turn_interrupt",
+                         json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
+    auto service = TRY(loaded(sessions));
+    auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto session =
+        TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
+    return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
+  })));
+
+  TRY((binder.bind_desktop<ForkParams, json>("fork_thread", [=](const ForkParams& p) -> Result<json> {
+    if (remote.on())
+      return remote.call("fork_thread", json{{"workspaceId", p.workspace_id},
+                                             {"threadId", p.thread_id},
+                                             {"messageId", text_or_null(p.message_id)},
+                                             {"providerProfileId", text_or_null(p.provider_profile_id)},
+                                             {"targetUserTurnIndex", number_or_null(p.target_user_turn_index)},
+                                             {"targetUserMessageText", text_or_null(p.target_user_message_text)},
+                                             {"targetUserMessageOccurrence",
+                                              number_or_null(p.target_user_message_occurrence)},
+                                             {"localUserMessageCount", number_or_null(p.local_user_message_count)}});
+    auto service = TRY(loaded(sessions));
+    auto source = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto target = trimmed(p.provider_profile_id).value_or(source);
+    TRY(vendors::provider_profile::resolve_codex_provider_profile(target));
+    if (target != source) TRY(service->ensure_codex_session_for_provider(p.workspace_id, target));
+    TRY(service->ensure_codex_session_for_provider(p.workspace_id, source));
+    ct::RewindTarget anchor_target{.message_id = p.message_id,
+                                   .user_turn_index = p.target_user_turn_index,
+                                   .message_text = p.target_user_message_text,
+                                   .message_occurrence = p.target_user_message_occurrence,
+                                   .local_user_message_count = p.local_user_message_count};
+    auto anchor = TRY(ct::resolve_fork_message_id(service->sessions(), p.workspace_id, p.thread_id, source, anchor_target));
+    auto forked = TRY(ct::fork_thread_core(service->sessions(), p.workspace_id, p.thread_id, source, anchor));
+    auto child = ct::extract_thread_id_from_response(forked);
+    if (!child) return forked;
+    if (target != source) {
+      auto lineage = ct::copy_native_fork_history_to_selected_provider(service->workspaces(), p.workspace_id, *child,
+                                                                      source, target);
+      if (!lineage) {
+        // The child stays in the source provider's home unbound: archive it there.
+        (void)ct::archive_thread_core(service->sessions(), p.workspace_id, *child, source);
+        return std::unexpected(lineage.error());
+      }
+      if (auto primed = ct::prime_provider_fork_lineage(*service, p.workspace_id, target, *lineage); !primed)
+        log::warn("[fork_thread] forked-from threads not loaded on provider {}: {}", target, primed.error());
+    }
+    (void)record_codex_provider_binding(p.workspace_id, *child, target);
+    return ct::enrich_native_provider_fork_response(std::move(forked), *child, p.thread_id, source, target);
+  })));
+
+  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("account_read", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+    if (remote.on()) return remote.call("account_read", json{{"workspaceId", p.workspace_id}});
+    auto service = TRY(loaded(sessions));
+    std::optional<json> answer;
+    if (auto session = ct::get_session_clone(service->sessions(), p.workspace_id))
+      // The app-server refuses this read without a params object.
+      if (auto read = (*session)->send_request("account/read", json::object())) answer = std::move(*read);
+    auto home = TRY(ct::workspace_codex_home(service->workspaces(), p.workspace_id));
+    return ct::build_account_response(answer ? &*answer : nullptr, ct::read_auth_account(home));
+  })));
+
+  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("account_rate_limits", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+    if (remote.on()) return remote.call("account_rate_limits", json{{"workspaceId", p.workspace_id}});
+    return passive_read(*TRY(loaded(sessions)), p.workspace_id, "account_rate_limits", "account/rateLimits/read",
+                        nullptr, "rateLimits", nullptr);
+  })));
+
+  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("model_list", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+    if (remote.on()) return remote.call("model_list", json{{"workspaceId", p.workspace_id}});
+    return passive_read(*TRY(loaded(sessions)), p.workspace_id, "model_list", "model/list", json::object(), "data",
+                        json::array());
+  })));
+
+  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>(
+      "collaboration_mode_list", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+        if (remote.on()) return remote.call("collaboration_mode_list", json{{"workspaceId", p.workspace_id}});
+        return passive_read(*TRY(loaded(sessions)), p.workspace_id, "collaboration_mode_list",
+                            "collaborationMode/list", json::object(), "data", json::array());
+      })));
+
+  TRY((binder.bind_desktop<McpStatusParams, json>("list_mcp_server_status", [=](const McpStatusParams& p) -> Result<json> {
+    json params = {{"cursor", text_or_null(p.cursor)}, {"limit", number_or_null(p.limit)}};
+    if (remote.on()) {
+      params["workspaceId"] = p.workspace_id;
+      return remote.call("list_mcp_server_status", params);
+    }
+    auto service = TRY(loaded(sessions));
+    auto session =
+        TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, std::nullopt)));
+    return session->send_request("mcpServerStatus/list", std::move(params));
+  })));
+  return {};
+}
+
+}  // namespace tolvex::codex_commands

@@ -1,0 +1,147 @@
+// The page's Codex conversation commands through the program's command
+// table, against the real `codex app-server` and the loopback model service.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "backend/codex_bed.h"
+#include "codex_threads/thread_ops.h"
+#include "core/crypto.h"
+#include "event_sink/recording_emitter.h"
+#include "runtime/runtime_manager.h"
+#include "support/json_text.h"
+#include "support/peers.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex::codex_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::CodexBed;
+using testing::eventually;
+
+struct Conversation {
+  explicit Conversation(const fs::path& codex)
+      : bed(codex, model), program(bed.home, [this](testing::ProgramDispatcher::Wiring& wiring) {
+          wiring.emitter = emitter;
+          wiring.state->runtime_manager = std::make_shared<runtime::RuntimeManager>(bed.home.data() / "pool");
+          wiring.state->app_settings.with([&](types::AppSettings& s) { s.codex_bin = bed.program.string(); });
+          types::WorkspaceEntry entry;
+          entry.id = "w";
+          entry.name = "w";
+          entry.path = bed.setup.work.string();
+          wiring.state->workspaces.with([&](storage::WorkspaceMap& map) { map["w"] = entry; });
+        }) {}
+  ~Conversation() {
+    auto sessions = program.state->sessions.with([](auto& map) { return std::exchange(map, {}); });
+    for (auto& [key, session] : sessions) bed.sessions.push_back(session);
+  }
+
+  json call(const std::string& command, const json& args) {
+    auto answer = program.call(command, args);
+    EXPECT_TRUE(answer) << command << ": " << answer.error();
+    return answer ? answer->to_value().value() : json();
+  }
+
+  std::vector<json> events(std::string_view method) {
+    std::vector<json> out;
+    for (const auto& m : testing::emitted_messages(*emitter))
+      if (m.value("method", "") == method) out.push_back(m);
+    return out;
+  }
+
+  bool turn_completed(std::size_t count) {
+    return eventually([&] { return events("turn/completed").size() >= count; });
+  }
+
+  testing::ModelService model;
+  CodexBed bed;
+  std::shared_ptr<event_sink::RecordingEmitter> emitter = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program;
+};
+
+TEST(CodexCommands, AConversationFromThePage) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+
+  // Passive reads start nothing.
+  EXPECT_EQ(testing::json_text(c.call("model_list", {{"workspaceId", "w"}})),
+            R"({"data":[],"degraded":true,"reason":"workspace not connected","runtimeAvailable":false})");
+  EXPECT_EQ(c.call("account_rate_limits", {{"workspaceId", "w"}})["rateLimits"], nullptr);
+  EXPECT_EQ(c.program.call("list_mcp_server_status", {{"workspaceId", "w"}}).error(), "workspace not connected");
+  EXPECT_EQ(c.program.call("turn_interrupt", {{"workspaceId", "w"}, {"threadId", "t"}, {"turnId", "u"}}).error(),
+            "workspace not connected");
+  EXPECT_TRUE(c.program.state->sessions.with([](auto& map) { return map.empty(); }));
+  EXPECT_EQ(testing::json_text(c.call("account_read", {{"workspaceId", "w"}})), R"({"account":null})");
+
+  auto started = c.call("start_thread", {{"workspaceId", "w"}});
+  auto thread = codex_threads::extract_thread_id_from_response(started);
+  ASSERT_TRUE(thread) << testing::json_text(started);
+
+  auto sent = c.call("send_user_message", {{"workspaceId", "w"},
+                                           {"threadId", *thread},
+                                           {"text", "hello"},
+                                           {"collaborationMode", " DEFAULT "}});
+  EXPECT_FALSE(sent.contains("error")) << testing::json_text(sent);
+  ASSERT_TRUE(c.turn_completed(1));
+  auto resolved = c.events("collaboration/modeResolved");
+  ASSERT_EQ(resolved.size(), 1u);
+  EXPECT_EQ(testing::json_text(resolved[0]["params"]),
+            testing::json_text(json{{"threadId", *thread},
+                                    {"thread_id", *thread},
+                                    {"selectedUiMode", "default"},
+                                    {"selected_ui_mode", "default"},
+                                    {"effectiveRuntimeMode", "code"},
+                                    {"effective_runtime_mode", "code"},
+                                    {"effectiveUiMode", "default"},
+                                    {"effective_ui_mode", "default"},
+                                    {"fallbackReason", nullptr},
+                                    {"fallback_reason", nullptr}}));
+
+  // The live reads now answer from the child.
+  EXPECT_TRUE(c.call("model_list", {{"workspaceId", "w"}})["result"].contains("data"));
+  auto modes = c.call("collaboration_mode_list", {{"workspaceId", "w"}});
+  EXPECT_TRUE(modes.contains("result")) << testing::json_text(modes);
+  EXPECT_TRUE(c.call("list_mcp_server_status", {{"workspaceId", "w"}}).contains("result"));
+  auto account = c.call("account_read", {{"workspaceId", "w"}});
+  EXPECT_TRUE(account.contains("account")) << testing::json_text(account);
+  EXPECT_TRUE(c.call("turn_interrupt", {{"workspaceId", "w"}, {"threadId", *thread}, {"turnId", "none"}}).is_object());
+
+  auto resumed = c.call("resume_thread", {{"workspaceId", "w"}, {"threadId", *thread}});
+  EXPECT_EQ(codex_threads::extract_thread_id_from_response(resumed), thread);
+
+  auto forked = c.call("fork_thread", {{"workspaceId", "w"}, {"threadId", *thread}});
+  EXPECT_EQ(forked["forkMode"], "native") << testing::json_text(forked);
+  EXPECT_EQ(forked["parentThreadId"], *thread);
+  EXPECT_EQ(forked["providerProfileId"], "__disk__");
+  auto child = forked["threadId"].get<std::string>();
+  EXPECT_NE(child, *thread);
+
+  // A message the thread does not hold is no place to fork at.
+  auto nowhere = c.program.call("fork_thread", {{"workspaceId", "w"}, {"threadId", *thread}, {"messageId", "nope"}});
+  ASSERT_FALSE(nowhere);
+  EXPECT_TRUE(nowhere.error().starts_with("[FORK_TARGET_NOT_FOUND]")) << nowhere.error();
+
+  auto archived = c.call("archive_thread", {{"workspaceId", "w"}, {"threadId", child}});
+  EXPECT_FALSE(archived.contains("error")) << testing::json_text(archived);
+}
+
+TEST(CodexCommands, AccountFromTheCodexHomeWithoutASession) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+  // An id token naming an address and a plan (signature not checked).
+  std::string claims = R"({"email":"dev@example.test","https://id.example/auth":{"chatgpt_plan_type":"pro"}})";
+  std::string token = "eyJhbGciOiJub25lIn0." + crypto::base64url_encode(claims, false) + ".c2ln";
+  testing::write_file(c.bed.codex_home() / "auth.json",
+                      testing::json_text(json{{"tokens", {{"id_token", token}}}}));
+  auto account = c.call("account_read", {{"workspaceId", "w"}});
+  EXPECT_EQ(testing::json_text(account),
+            R"({"account":{"email":"dev@example.test","planType":"pro","type":"chatgpt"}})");
+  EXPECT_EQ(c.program.call("account_read", {{"workspaceId", "nope"}}).error(), "workspace not found");
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands

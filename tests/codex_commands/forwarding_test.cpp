@@ -1,0 +1,59 @@
+// In remote mode each Codex conversation command is forwarded under its own
+// name with its camelCase params, and nothing runs locally.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex::codex_commands {
+namespace {
+
+using nlohmann::json;
+using testing::json_of;
+
+TEST(CodexCommandsRemote, ForwardingTable) {
+  testing::TempHome home;
+  json calls = json::array();
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.remote.active = [] { return true; };
+    wiring.remote.call = [&](std::string_view method, const json& params) -> Result<json> {
+      calls.push_back({{"method", method}, {"params", params}});
+      return json{{"from", "daemon"}};
+    };
+  });
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* forwarded;
+  } cases[] = {
+      {"send_user_message", R"({"workspaceId":"w","threadId":"t","text":"hi","model":"  ","images":["/a.png"],"customSpecRoot":"  ","collaborationMode":null})",
+       R"({"accessMode":null,"effort":null,"images":["/a.png"],"model":null,"preferredLanguage":null,"resumeSource":null,"resumeTurnId":null,"text":"hi","threadId":"t","workspaceId":"w"})"},
+      {"send_user_message", R"({"workspaceId":"w","threadId":"t","text":"hi","model":" m ","customSpecRoot":" /s ","collaborationMode":{"mode":"plan"}})",
+       R"({"accessMode":null,"collaborationMode":{"mode":"plan"},"customSpecRoot":" /s ","effort":null,"images":null,"model":"m","preferredLanguage":null,"resumeSource":null,"resumeTurnId":null,"text":"hi","threadId":"t","workspaceId":"w"})"},
+      {"start_thread", R"({"workspaceId":"w"})", R"({"autoSession":null,"providerProfileId":null,"workspaceId":"w"})"},
+      {"resume_thread", R"({"workspaceId":"w","threadId":"t"})", R"({"threadId":"t","workspaceId":"w"})"},
+      {"archive_thread", R"({"workspaceId":"w","threadId":"t"})", R"({"threadId":"t","workspaceId":"w"})"},
+      {"turn_interrupt", R"({"workspaceId":"w","threadId":"t","turnId":"u"})", R"({"threadId":"t","turnId":"u","workspaceId":"w"})"},
+      {"fork_thread", R"({"workspaceId":"w","threadId":"t","targetUserTurnIndex":2})",
+       R"({"localUserMessageCount":null,"messageId":null,"providerProfileId":null,"targetUserMessageOccurrence":null,"targetUserMessageText":null,"targetUserTurnIndex":2,"threadId":"t","workspaceId":"w"})"},
+      {"account_read", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
+      {"account_rate_limits", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
+      {"model_list", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
+      {"collaboration_mode_list", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
+      {"list_mcp_server_status", R"({"workspaceId":"w","limit":5})", R"({"cursor":null,"limit":5,"workspaceId":"w"})"},
+  };
+  for (const auto& c : cases) {
+    calls = json::array();
+    auto answer = program.call(c.command, json_of(c.args));
+    ASSERT_TRUE(answer) << c.command << ": " << answer.error();
+    EXPECT_EQ(answer->text(), R"({"from":"daemon"})");
+    ASSERT_EQ(calls.size(), 1u) << c.command;
+    EXPECT_EQ(calls[0]["method"], c.command);
+    EXPECT_EQ(testing::json_text(calls[0]["params"]), c.forwarded) << c.command;
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands
