@@ -19,6 +19,7 @@ namespace tolvex::local_usage::gemini_sessions {
 
 namespace fs = std::filesystem;
 using types::LocalUsageSessionSummary;
+using namespace session_logs;
 
 namespace {
 

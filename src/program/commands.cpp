@@ -11,6 +11,8 @@
 #include "engine/manager.h"
 #include "program/context.h"
 #include "engine/commands.h"
+#include "engine/claude_history/commands.h"
+#include "engine/cli_engine.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
@@ -168,6 +170,27 @@ std::shared_ptr<const runtime::RuntimeStateView> runtime_view(const std::shared_
   return view;
 }
 
+// The Claude history's commands: the stored Claude configuration and the
+// Claude engine, reached through the state while it lives.
+engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_ptr<state::AppState>& state,
+                                                             command_registry::RemoteLink remote) {
+  engine::claude_history::ClaudeHistoryDeps deps;
+  deps.remote = std::move(remote);
+  if (!state) return deps;
+  std::weak_ptr<state::AppState> weak = state;
+  deps.claude_config = [weak]() -> std::optional<engine::EngineConfig> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    return s->engine_manager->get_engine_config(engine::EngineType::Claude);
+  };
+  deps.forget_deleted_session = [weak](const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return;
+    if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
+  };
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -223,6 +246,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             remote));
   TRY(engine::register_engine(binder,
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
+  TRY(engine::claude_history::register_claude_history_commands(binder, claude_history_deps(state, remote)));
   // The Codex session service sets ensure_codex_session when it lands.
   TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = runtime_view(state)}));
   return {};
