@@ -35,9 +35,7 @@ Result<CandidateWalk> walk_transcript_candidates(const fs::path& projects_dir, s
   // attribute by recorded working folder only.
   for (auto& d : claude_project_dirs_with_kind(projects_dir, workspace_path))
     if (!has(d.path)) folders.push_back({std::move(d.path), !d.sibling});
-  if (mode == WalkMode::WorkspaceOnlyFacts) {
-    for (auto& f : folders) f.allow_fallback = true;
-  } else {
+  if (mode != WalkMode::WorkspaceOnlyFacts) {
     for (auto& d : all_claude_project_dirs(projects_dir))
       if (!has(d)) folders.push_back({std::move(d), false});
   }

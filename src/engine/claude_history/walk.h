@@ -18,7 +18,7 @@ namespace tolvex::engine::claude_history {
 enum class WalkMode {
   SessionList,         // listing order; an unlistable project folder fails the walk
   AllFacts,            // sorted by path; unlistable folders are diagnostics
-  WorkspaceOnlyFacts,  // the same over the workspace's own folders only
+  WorkspaceOnlyFacts,  // the same over the workspace's folders only (siblings still by working folder)
 };
 
 struct TranscriptCandidate {
