@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
 #include "core/process.h"
+#include "engine/claude_history/facts.h"
 #include "session_logs/paths.h"
 #include "support/agents.h"
 #include "support/json_text.h"
@@ -207,6 +209,197 @@ TEST(ClaudeHistoryRealClaude, DeletionStopsOnlyTheClaudeHoldingTheSession) {
   EXPECT_FALSE((*other)->child().exited());
   EXPECT_TRUE(testing::claude_turn(**other, "still here?", testing::hang_deadline()));
   (*sleeper)->kill();
+}
+
+}  // namespace
+}  // namespace tolvex::engine::claude_history
+
+namespace tolvex::engine::claude_history {
+namespace {
+
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// A PNG of noise (nothing to compress), its deflate stream in stored blocks.
+std::string noise_png(std::uint32_t width, std::uint32_t height) {
+  std::string raw;
+  std::uint32_t seed = 12345;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';
+    for (std::uint32_t x = 0; x < width * 3; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      raw += static_cast<char>(seed >> 24);
+    }
+  }
+  std::string z = "\x78\x01";
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    z += static_cast<char>(at + n == raw.size() ? 1 : 0);
+    z += static_cast<char>(n & 0xFF);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xFF);
+    z += static_cast<char>((~n >> 8) & 0xFF);
+    z.append(raw, at, n);
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_u32(z, (b << 16) | a);
+  auto chunk = [](std::string& out, const char* type, const std::string& data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    std::string body = std::string(type) + data;
+    out += body;
+    put_u32(out, crc32_of(body));
+  };
+  std::string ihdr;
+  put_u32(ihdr, width);
+  put_u32(ihdr, height);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+// What claude writes for an image turn, a subagent, a forked resume and a
+// sibling project, read by the listing, the loader and the fact listing.
+TEST(ClaudeHistoryRealClaude, WhatClaudeWritesIsListedLoadedAndCached) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  testing::TempHome home;
+  testing::ModelService model;
+  auto explored = std::make_shared<std::atomic<bool>>(false);
+  model.respond_with([explored](const testing::ModelRequest& r) -> std::optional<ModelReply> {
+    if (r.user_text == "explore the folder" && !r.follow_up && !explored->exchange(true))
+      return ModelReply::tool_call("Agent",
+                                   R"({"description":"Look around","prompt":"list what is here","subagent_type":"Explore"})");
+    return ModelReply::say({"ok"});
+  });
+  fs::path alpha = home.root() / "work" / "alpha", web = home.root() / "work" / "alpha-web";
+  fs::create_directories(alpha);
+  fs::create_directories(web);
+  std::string image = crypto::base64_encode(noise_png(300, 256));
+  ASSERT_GT(image.size(), 262144u);
+
+  std::string main_id;
+  {
+    auto agent = testing::AgentProcess::start(testing::claude_setup(home, model, claude, {.work = alpha}));
+    ASSERT_TRUE(agent) << agent.error();
+    ASSERT_TRUE((*agent)->send({{"type", "user"},
+                                {"session_id", ""},
+                                {"parent_tool_use_id", nullptr},
+                                {"message",
+                                 {{"role", "user"},
+                                  {"content", json::array({{{"type", "text"}, {"text", "look at this"}},
+                                                           {{"type", "image"},
+                                                            {"source",
+                                                             {{"type", "base64"},
+                                                              {"media_type", "image/png"},
+                                                              {"data", image}}}}})}}}}));
+    auto first = (*agent)->next([](const json& m) { return m.value("type", "") == "result"; }, testing::hang_deadline());
+    ASSERT_TRUE(first) << first.error();
+    main_id = (*first)["session_id"];
+    ASSERT_TRUE(testing::claude_turn(**agent, "explore the folder", testing::hang_deadline()));
+    (*agent)->finish(testing::hang_deadline());
+  }
+  {
+    auto agent = testing::AgentProcess::start(testing::claude_setup(home, model, claude, {.work = web}));
+    ASSERT_TRUE(agent) << agent.error();
+    ASSERT_TRUE(testing::claude_turn(**agent, "web work", testing::hang_deadline()));
+    (*agent)->finish(testing::hang_deadline());
+  }
+  auto setup = testing::claude_setup(home, model, claude, {.work = alpha});
+  auto forked = process::run({.argv = {setup.argv[0], "-p", "--resume", main_id, "--fork-session", "--output-format",
+                                       "stream-json", "--verbose", "after the fork"},
+                              .env = setup.env,
+                              .cwd = alpha.string()},
+                             testing::hang_deadline());
+  ASSERT_TRUE(forked && forked->status.success());
+
+  testing::ProgramDispatcher program(home);
+  auto listed_json = program.call("list_claude_sessions", {{"workspacePath", alpha.string()}});
+  ASSERT_TRUE(listed_json) << listed_json.error();
+  json listed = json_of(listed_json->text());
+  std::map<std::string, json> by_id;
+  for (const auto& s : listed) {
+    EXPECT_FALSE(by_id.contains(s["sessionId"])) << "listed twice: " << s;
+    by_id[s["sessionId"]] = s;
+  }
+  // The main session, its Explore subagent and the fork; not the sibling's.
+  ASSERT_EQ(by_id.size(), 3u) << listed;
+  ASSERT_TRUE(by_id.contains(main_id));
+  EXPECT_EQ(by_id[main_id]["firstMessage"], "look at this");
+  // Claude's request copies (api-request-blob) repeat prompts and images: not counted.
+  fs::path main_file = home.home() / ".claude" / "projects" / session_logs::encode_claude_project_path(alpha.string()) /
+                       (main_id + ".jsonl");
+  int conversation_lines = 0;
+  std::string text = testing::read_file(main_file);
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    json e = json_of(text.substr(at, nl - at));
+    if ((e["type"] == "user" || e["type"] == "assistant") && !e.value("isMeta", false)) ++conversation_lines;
+  }
+  EXPECT_EQ(by_id[main_id]["messageCount"], conversation_lines) << by_id[main_id];
+  std::string subagent_id, fork_id;
+  for (const auto& [id, s] : by_id) {
+    if (s.contains("parentSessionId")) subagent_id = id;
+    else if (id != main_id) fork_id = id;
+  }
+  ASSERT_FALSE(subagent_id.empty()) << listed;
+  EXPECT_EQ(by_id[subagent_id]["subagentType"], "Explore");
+  EXPECT_EQ(by_id[subagent_id]["firstMessage"], "Look around");
+  ASSERT_FALSE(fork_id.empty()) << listed;
+  auto web_list = json_of(program.call("list_claude_sessions", {{"workspacePath", web.string()}})->text());
+  EXPECT_EQ(web_list.size(), 1u) << web_list;
+
+  auto loaded = program.call("load_claude_session", {{"workspacePath", alpha.string()}, {"sessionId", main_id}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  json messages = json_of(loaded->text())["messages"];
+  int users_with_image = 0;
+  json locator;
+  for (const auto& m : messages) {
+    if (m.contains("deferredImages")) {
+      ++users_with_image;
+      locator = m["deferredImages"][0]["locator"];
+    }
+  }
+  EXPECT_EQ(users_with_image, 1) << "request copies are not shown";
+  auto hydrated = program.call("hydrate_claude_deferred_image", {{"workspacePath", alpha.string()}, {"locator", locator}});
+  ASSERT_TRUE(hydrated) << hydrated.error();
+  EXPECT_EQ(json_of(hydrated->text())["src"], "data:image/png;base64," + image);
+  auto sub = program.call("load_claude_session", {{"workspacePath", alpha.string()}, {"sessionId", subagent_id}});
+  ASSERT_TRUE(sub) << sub.error();
+
+  // The catalog's facts: a second listing reads only the cache; one grown
+  // transcript is one stale entry.
+  std::vector<ClaudeSessionAttributionScope> scopes{{alpha, "claude-transcript-cwd"}};
+  fs::path cache = home.root() / "fact-cache";
+  auto facts = [&] {
+    auto list = list_claude_session_source_facts_for_attribution_scopes_with_config(alpha.string(), scopes, std::nullopt,
+                                                                                   std::nullopt, cache);
+    EXPECT_TRUE(list) << list.error();
+    return list ? *list : ClaudeSessionSourceFactList{};
+  };
+  auto first = facts();
+  EXPECT_EQ(first.facts.size(), 3u);
+  EXPECT_EQ(first.cache.rebuilds, first.scanned_candidates);
+  auto second = facts();
+  EXPECT_EQ(second.cache, (ClaudeSessionSourceFactCacheStats{.hits = first.scanned_candidates}));
+  testing::write_file(main_file, testing::read_file(main_file) + "\n");
+  auto third = facts();
+  EXPECT_EQ(third.cache.stale, 1u);
+  EXPECT_EQ(third.cache.hits, first.scanned_candidates - 1);
 }
 
 }  // namespace
