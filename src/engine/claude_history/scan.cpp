@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_io.h"
+#include "core/strings.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "engine/claude_history/entries.h"
 #include "engine/claude_history/large_payload.h"
 #include "engine/claude_history/paths.h"
 #include "engine/claude_history/walk.h"
+#include "session_logs/log_line.h"
 #include "session_logs/log_scan.h"
 #include "session_logs/paths.h"
 #include "types/json_io.h"
@@ -32,6 +34,9 @@ std::string truncate(std::string_view text, std::size_t max_chars) {
 
 namespace {
 
+// The kind of the listing's in-process cache.
+struct ListedTranscripts;
+
 // How often a scan looks at its deadline, in lines.
 constexpr std::uint64_t kDeadlineEveryLines = 256;
 
@@ -39,6 +44,11 @@ const json* scan_member(const json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
+}
+
+bool is_conversation_type_name(std::string_view raw) {
+  auto name = core::ascii_lower(unicode::trim(raw));
+  return name == "user" || name == "assistant" || name == "system";
 }
 
 std::optional<std::string> session_id_of(const fs::path& path) {
@@ -76,10 +86,20 @@ ClaudeSessionScanOutcome scan_session_source_file(const fs::path& path,
     if (line.index % kDeadlineEveryLines == 0 && deadline.expired()) return false;
     auto text = unicode::trim(line.text);
     if (text.empty()) return true;
-    if (!unicode::is_valid_utf8(text)) {
+    // Most bytes are Claude's own records (request copies, attachments): one
+    // fast parse tells them by their type, and only conversation entries are
+    // read into a value.
+    bool conversation = true;
+    bool is_json = session_logs::thread_line_parser().parse(text, [&](const auto& view) {
+      auto type = view.get("type");
+      if (!type) return;
+      conversation = type->is_string() && is_conversation_type_name(type->str());
+    });
+    if (!is_json) {
       ++malformed;
       return true;
     }
+    if (!conversation) return true;
     auto parsed = parse_claude_summary_entry(text);
     if (!parsed) {
       ++malformed;
@@ -243,14 +263,41 @@ Result<std::vector<ClaudeSessionSummary>> list_claude_sessions_from_base_dir(
   auto walk = TRY(walk_transcript_candidates(projects_dir, workspace_path, WalkMode::SessionList));
   const auto& candidates = walk.candidates;
   std::vector<std::optional<ClaudeSessionSummary>> found(candidates.size());
-  session_logs::parallel_for(candidates.size(), [&](std::size_t i) {
-    if (deadline.expired()) return;
-    const auto& c = candidates[i];
-    found[i] = c.parent_session_id
-                   ? scan_subagent_session_file(c.path, *c.parent_session_id, scopes, c.allow_fallback, deadline)
-                   : scan_session_file(c.path, scopes, c.allow_fallback, deadline);
-  });
-  if (deadline.expired()) return Err("Claude session scan timed out");
+  // Outcomes are kept in the process while a transcript's identity holds, so
+  // a listing reads only what changed; a subagent's metadata is read each time.
+  auto& cache = session_logs::scan_cache<ClaudeSessionScanOutcome, ListedTranscripts>();
+  std::string scope_key;
+  for (const auto& scope : scopes) scope_key += scope.reason + '\0' + path_text(scope.path) + '\0';
+  for (bool fallback : {true, false}) {
+    std::vector<std::size_t> indexes;
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const auto& c = candidates[i];
+      if (c.allow_fallback != fallback) continue;
+      if (c.parent_session_id && !subagent_id_of(c.path, *c.parent_session_id)) continue;
+      indexes.push_back(i);
+      files.push_back(c.path);
+    }
+    auto outcomes = session_logs::scan_files_cached<ClaudeSessionScanOutcome>(
+        cache, files, scope_key + (fallback ? "fallback" : "strict"),
+        [&](std::size_t k, const session_logs::FileIdentity&) -> std::shared_ptr<const ClaudeSessionScanOutcome> {
+          if (deadline.expired()) return nullptr;
+          return std::make_shared<const ClaudeSessionScanOutcome>(
+              scan_session_source_file(files[k], scopes, fallback, deadline));
+        });
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+      if (!outcomes[k] || !outcomes[k]->fact) continue;
+      const auto& c = candidates[indexes[k]];
+      ClaudeSessionScanOutcome outcome = *outcomes[k];
+      if (c.parent_session_id) apply_subagent_meta(*outcome.fact, *subagent_id_of(c.path, *c.parent_session_id), c.path);
+      found[indexes[k]] = std::move(outcome).into_summary();
+    }
+  }
+  if (deadline.expired()) {
+    // What was scanned against the clock may be cut short: none of it is kept.
+    cache.clear();
+    return Err("Claude session scan timed out");
+  }
   std::vector<ClaudeSessionSummary> sessions;
   for (auto& s : found)
     if (s) sessions.push_back(std::move(*s));

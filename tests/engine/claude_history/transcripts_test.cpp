@@ -12,6 +12,7 @@
 #include "engine/claude_history/changes.h"
 #include "engine/claude_history/load.h"
 #include "engine/claude_history/scan.h"
+#include "session_logs/log_scan.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
@@ -146,6 +147,32 @@ TEST(ClaudeHistoryList, AttributionSiblingsSubagentsAndLimit) {
   EXPECT_EQ(kept, (std::vector<std::string>{"A", "B", "P", "D"}));
   EXPECT_TRUE(limit_claude_sessions_preserving_relationships(rows, 0).empty());
   EXPECT_TRUE(list_claude_sessions_from_base_dir(home.dir / "none", "/x/app", scope("/x/app"), std::nullopt)->empty());
+}
+
+// The outcomes the listing keeps in the process answer as a fresh scan does.
+TEST(ClaudeHistoryList, KeptOutcomesAnswerAsAFreshScan) {
+  Home home;
+  home.write("-x-app", "a.jsonl", joined({user("one")}));
+  home.write("-x-app", "a/subagents/agent-z.jsonl", joined({user("sub")}));
+  home.write("-x-app", "a/subagents/agent-z.meta.json", R"({"description":"first"})");
+  home.write("-other", "b.jsonl", joined({user("moved")}));
+  auto listed = [&] {
+    auto list = list_claude_sessions_with_config("/x/app", std::nullopt, home.config());
+    EXPECT_TRUE(list) << list.error();
+    return list ? types::to_answer_form(*list) : std::string();
+  };
+  auto fresh = [&] {
+    session_logs::clear_scan_caches();
+    return listed();
+  };
+  auto first = fresh();
+  EXPECT_EQ(listed(), first);
+  home.write("-x-app", "a.jsonl", joined({user("one"), assistant("two")}));
+  home.write("-x-app", "a/subagents/agent-z.meta.json", R"({"description":"second"})");
+  auto after = listed();
+  EXPECT_NE(after, first);
+  EXPECT_NE(after.find("second"), std::string::npos);
+  EXPECT_EQ(after, fresh());
 }
 
 TEST(ClaudeHistoryLoad, MessagesUsageAndIds) {
