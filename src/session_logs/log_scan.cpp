@@ -346,7 +346,24 @@ std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::
   if (fd < 0) return std::unexpected(IndexedReadError{IndexedReadFailure::Open, core::os_error_text(errno)});
   core::UniqueFd owned(fd);
   constexpr std::size_t kIndexedChunk = std::size_t{1} << 20;
-  std::vector<char> buffer(kIndexedChunk + kPadding);
+  // The thread's buffer is reused (a callback that reads another file on
+  // this thread gets one of its own); a buffer grown by a long line shrinks back.
+  thread_local std::vector<char> kept;
+  thread_local bool kept_busy = false;
+  std::vector<char> own;
+  bool reuse = !kept_busy;
+  std::vector<char>& buffer = reuse ? kept : own;
+  if (buffer.size() != kIndexedChunk + kPadding) {
+    buffer.resize(kIndexedChunk + kPadding);
+    buffer.shrink_to_fit();
+  }
+  struct Busy {
+    bool active;
+    ~Busy() {
+      if (active) kept_busy = false;
+    }
+  } busy{reuse};
+  if (reuse) kept_busy = true;
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t searched = 0;  // bytes after begin known to hold no line feed

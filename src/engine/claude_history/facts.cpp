@@ -11,6 +11,7 @@
 #include "engine/claude_history/paths.h"
 #include "engine/claude_history/scan.h"
 #include "engine/claude_history/walk.h"
+#include "session_logs/log_scan.h"
 #include "types/json_io.h"
 
 const tolvex::types::RecordSchema&
@@ -217,16 +218,27 @@ Result<ClaudeSessionSourceFactList> list_source_facts(const fs::path& projects_d
   if (!walk.any_folder) return list;
   list.diagnostics = std::move(walk.diagnostics);
   list.scanned_candidates = walk.candidates.size();
+  // Candidates are scanned side by side; their outcomes and counters are
+  // gathered in candidate order, as one scan after another would give them.
+  std::vector<ClaudeSessionScanOutcome> outcomes(walk.candidates.size());
+  std::vector<ClaudeSessionSourceFactCacheStats> stats(walk.candidates.size());
+  session_logs::parallel_for(walk.candidates.size(), [&](std::size_t i) {
+    if (deadline.expired()) return;
+    const auto& c = walk.candidates[i];
+    outcomes[i] = c.parent_session_id ? scan_subagent_source_file(c.path, *c.parent_session_id, c.allow_fallback,
+                                                                  scopes, cache_dir, ns, stats[i], deadline)
+                                      : scan_session_source_file_with_cache(c.path, scopes, c.allow_fallback,
+                                                                            cache_dir, ns, stats[i], deadline);
+  });
   std::vector<ClaudeSessionSourceFact> facts;
-  for (const auto& c : walk.candidates) {
-    if (deadline.expired()) return timed_out();
-    auto outcome = c.parent_session_id
-                       ? scan_subagent_source_file(c.path, *c.parent_session_id, c.allow_fallback, scopes, cache_dir,
-                                                   ns, list.cache, deadline)
-                       : scan_session_source_file_with_cache(c.path, scopes, c.allow_fallback, cache_dir, ns,
-                                                             list.cache, deadline);
-    for (auto& d : outcome.diagnostics) list.diagnostics.push_back(std::move(d));
-    if (outcome.fact) facts.push_back(std::move(*outcome.fact));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    list.cache.hits += stats[i].hits;
+    list.cache.misses += stats[i].misses;
+    list.cache.stale += stats[i].stale;
+    list.cache.rebuilds += stats[i].rebuilds;
+    list.cache.failures += stats[i].failures;
+    for (auto& d : outcomes[i].diagnostics) list.diagnostics.push_back(std::move(d));
+    if (outcomes[i].fact) facts.push_back(std::move(*outcomes[i].fact));
   }
   if (deadline.expired()) return timed_out();
   std::stable_sort(facts.begin(), facts.end(), [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });

@@ -1,6 +1,7 @@
 #include "engine/claude_history/large_payload.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -18,10 +19,10 @@ bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 }  // namespace
 
-std::string reduce_claude_summary_line(std::string_view line) {
-  if (line.size() <= kSummaryLineLimit) return std::string(line);
+std::string reduce_claude_summary_line(std::string_view line, std::size_t line_limit) {
+  if (line.size() <= line_limit) return std::string(line);
   std::string out;
-  out.reserve(kSummaryLineLimit);
+  out.reserve(std::min(line.size(), kSummaryLineLimit));
   constexpr std::string_view kKey = "\"data\"";
   std::size_t i = 0;
   while (i < line.size()) {
@@ -38,8 +39,20 @@ std::string reduce_claude_summary_line(std::string_view line) {
       while (p < line.size() && json_space(line[p])) out += line[p++];
     }
     if (p < line.size() && line[p] == '"') {
+      // The closing quote: the next quote not escaped by an odd run of backslashes.
       std::size_t q = p + 1;
-      while (q < line.size() && line[q] != '"') q += line[q] == '\\' ? 2 : 1;
+      while (q < line.size()) {
+        const void* hit = std::memchr(line.data() + q, '"', line.size() - q);
+        if (hit == nullptr) {
+          q = line.size();
+          break;
+        }
+        q = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+        std::size_t slashes = 0;
+        while (q - slashes > p + 1 && line[q - slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 == 0) break;
+        ++q;
+      }
       std::size_t value_end = std::min(q, line.size());
       std::size_t raw = value_end - (p + 1);
       if (raw > kInlinePayloadLimit && value_end < line.size()) {

@@ -27,8 +27,8 @@ inline constexpr std::string_view kDeferralReason = "large-inline-image";
 // One line as the scans read it; the error is the parser's text.
 Result<nlohmann::json> parse_claude_summary_entry(std::string_view line);
 // The line with every "data" string over the inline limit replaced by the
-// marker (lines within the summary limit come back unchanged).
-std::string reduce_claude_summary_line(std::string_view line);
+// marker (lines within `line_limit` come back unchanged).
+std::string reduce_claude_summary_line(std::string_view line, std::size_t line_limit = kSummaryLineLimit);
 
 std::uint64_t estimate_base64_decoded_bytes(std::string_view text);
 bool is_supported_image_media_type(const std::optional<std::string_view>& media_type);

@@ -100,7 +100,9 @@ ClaudeSessionScanOutcome scan_session_source_file(const fs::path& path,
       return true;
     }
     if (!conversation) return true;
-    auto parsed = parse_claude_summary_entry(text);
+    // A pasted image's payload says nothing a scan reads: cut before parsing.
+    auto parsed = text.size() > kInlinePayloadLimit ? types::parse_json_text(reduce_claude_summary_line(text, kInlinePayloadLimit))
+                                                     : types::parse_json_text(text);
     if (!parsed) {
       ++malformed;
       return true;
@@ -288,7 +290,7 @@ Result<std::vector<ClaudeSessionSummary>> list_claude_sessions_from_base_dir(
     for (std::size_t k = 0; k < indexes.size(); ++k) {
       if (!outcomes[k] || !outcomes[k]->fact) continue;
       const auto& c = candidates[indexes[k]];
-      ClaudeSessionScanOutcome outcome = *outcomes[k];
+      ClaudeSessionScanOutcome outcome{.fact = outcomes[k]->fact};  // the diagnostics are not shown here
       if (c.parent_session_id) apply_subagent_meta(*outcome.fact, *subagent_id_of(c.path, *c.parent_session_id), c.path);
       found[indexes[k]] = std::move(outcome).into_summary();
     }

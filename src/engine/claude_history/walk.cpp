@@ -1,10 +1,15 @@
 #include "engine/claude_history/walk.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "core/file_io.h"
 #include "core/unicode.h"
+#include "session_logs/log_scan.h"
 
 namespace tolvex::engine::claude_history {
 
@@ -41,38 +46,48 @@ Result<CandidateWalk> walk_transcript_candidates(const fs::path& projects_dir, s
   }
 
   CandidateWalk walk;
-  std::set<fs::path> taken;
+  std::unordered_set<std::string> taken;  // native paths: cheaper than path order
   std::vector<TranscriptCandidate> mains, subagents;
   bool facts = mode != WalkMode::SessionList;
   for (const auto& folder : folders) {
     std::error_code ec;
     if (!fs::exists(folder.path, ec)) continue;
     walk.any_folder = true;
-    fs::directory_iterator it(folder.path, ec);
-    if (ec) {
-      if (!facts) return Err("Failed to read Claude project directory: " + core::os_error_text(ec));
+    // Listings are kept while a folder is unchanged (session_logs::list_folder),
+    // so a repeated walk reads no folder again.
+    auto listing = session_logs::list_folder(folder.path);
+    if (!listing) {
+      int error = ::access(folder.path.c_str(), R_OK | X_OK) == 0 ? EIO : errno;
+      if (!facts) return Err("Failed to read Claude project directory: " + core::os_error_text(error));
       walk.diagnostics.push_back(build_scan_diagnostic(Code::UnreadableFile, folder.path, std::nullopt, std::nullopt));
       continue;
     }
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::string name = it->path().filename().native();
+    // Session folders are known by name, so only a transcript that has one
+    // is looked into for subagents.
+    std::unordered_set<std::string_view> subfolders;
+    for (const auto& e : listing->entries)
+      if (e.type == DT_DIR || e.type == DT_LNK || e.type == DT_UNKNOWN) subfolders.insert(e.name);
+    for (const auto& e : listing->entries) {
+      const std::string& name = e.name;
       if (!unicode::is_valid_utf8(name) || !name.ends_with(".jsonl") || name.starts_with("agent-")) continue;
-      if (taken.insert(it->path()).second) mains.push_back({it->path(), std::nullopt, folder.allow_fallback});
+      fs::path transcript = folder.path / name;
+      if (taken.insert(transcript.native()).second) mains.push_back({transcript, std::nullopt, folder.allow_fallback});
       std::string parent = strip_jsonl(name);
-      fs::path sub_dir = fs::path(it->path()).replace_extension() / "subagents";
+      std::string session_name = name.substr(0, name.size() - 6);
+      if (!subfolders.contains(session_name)) continue;
+      fs::path sub_dir = folder.path / session_name / "subagents";
       std::error_code sub_ec;
       if (!fs::exists(sub_dir, sub_ec) || sub_ec) continue;
-      fs::directory_iterator sub(sub_dir, sub_ec);
-      if (sub_ec) {
+      auto sub = session_logs::list_folder(sub_dir);
+      if (!sub) {
         // A folder that cannot be listed never fails a list: it is reported.
         if (facts) walk.diagnostics.push_back(build_scan_diagnostic(Code::UnreadableFile, sub_dir, parent, std::nullopt));
         continue;
       }
-      for (; !sub_ec && sub != fs::directory_iterator(); sub.increment(sub_ec)) {
-        std::string sub_name = sub->path().filename().native();
-        if (!unicode::is_valid_utf8(sub_name) || !sub_name.starts_with("agent-") || !sub_name.ends_with(".jsonl"))
-          continue;
-        if (taken.insert(sub->path()).second) subagents.push_back({sub->path(), parent, folder.allow_fallback});
+      for (const auto& se : sub->entries) {
+        if (!unicode::is_valid_utf8(se.name) || !se.name.starts_with("agent-") || !se.name.ends_with(".jsonl")) continue;
+        fs::path path = sub_dir / se.name;
+        if (taken.insert(path.native()).second) subagents.push_back({std::move(path), parent, folder.allow_fallback});
       }
     }
   }
