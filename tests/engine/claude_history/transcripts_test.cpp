@@ -196,6 +196,12 @@ TEST(ClaudeHistoryLoad, MessagesUsageAndIds) {
   EXPECT_EQ(load_claude_session_with_config("/x/app", "../s", home.config()).error(),
             "[SESSION_NOT_FOUND] Invalid Claude session id");
   EXPECT_EQ(load_claude_session_with_config("/x/app", "nope", home.config()).error(), "Session file not found: nope");
+  // Opened but unreadable: an error, not part of a transcript.
+  fs::create_directories(home.projects() / "-x-app" / "dir.jsonl");
+  EXPECT_TRUE(load_claude_session_with_config("/x/app", "dir", home.config()).error().starts_with(
+      "Failed to read session file: "));
+  EXPECT_TRUE(fork_claude_session_with_config("/x/app", "dir", home.config()).error().starts_with(
+      "Failed to read source session file: "));
 }
 
 std::string image_user(const std::string& uuid, const std::string& data) {
