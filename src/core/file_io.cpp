@@ -239,4 +239,69 @@ Status replace_file_atomically_at(int dir_fd, const std::string& name, std::stri
   return as_status(write_in_folder(dir_fd, name, contents, mode->exact, {}));
 }
 
+
+Result<NewFileWriter> NewFileWriter::create(const fs::path& folder, mode_t mode) {
+  NewFileWriter w;
+  w.dir_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (w.dir_fd_ < 0) return Err(last_os_error());
+  w.temp_ = temporary_name("new");
+  w.fd_ = ::openat(w.dir_fd_, w.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (w.fd_ < 0) {
+    auto error = last_os_error();
+    w.temp_.clear();
+    return Err(std::move(error));
+  }
+  return w;
+}
+
+NewFileWriter::NewFileWriter(NewFileWriter&& other) noexcept
+    : dir_fd_(std::exchange(other.dir_fd_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      temp_(std::move(other.temp_)),
+      buffer_(std::move(other.buffer_)) {
+  other.temp_.clear();
+}
+
+NewFileWriter::~NewFileWriter() { discard(); }
+
+void NewFileWriter::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  if (dir_fd_ >= 0 && !temp_.empty()) (void)::unlinkat(dir_fd_, temp_.c_str(), 0);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  fd_ = -1;
+  dir_fd_ = -1;
+  temp_.clear();
+}
+
+Status NewFileWriter::flush_buffer() {
+  if (buffer_.empty()) return {};
+  auto st = write_all(fd_, buffer_);
+  buffer_.clear();
+  return st;
+}
+
+Status NewFileWriter::write(std::string_view bytes) {
+  if (fd_ < 0) return Err(os_error_text(EBADF));
+  constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+  if (buffer_.size() + bytes.size() > kBufferBytes) {
+    TRY(flush_buffer());
+    if (bytes.size() > kBufferBytes) return write_all(fd_, bytes);
+  }
+  buffer_.append(bytes);
+  return {};
+}
+
+Status NewFileWriter::commit(const std::string& name) {
+  if (fd_ < 0) return Err(os_error_text(EBADF));
+  TRY(flush_buffer());
+  TRY(sync_fd(fd_));
+  // link() refuses an existing name, where rename() would replace it.
+  if (::linkat(dir_fd_, temp_.c_str(), dir_fd_, name.c_str(), 0) != 0) return Err(last_os_error());
+  (void)::unlinkat(dir_fd_, temp_.c_str(), 0);
+  temp_.clear();
+  (void)::fsync(dir_fd_);
+  discard();
+  return {};
+}
+
 }  // namespace tolvex::core

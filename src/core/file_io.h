@@ -80,4 +80,36 @@ std::expected<void, AtomicWriteError> replace_file_atomically_in_steps(const std
 Status replace_file_atomically_at(int dir_fd, const std::string& name, std::string_view contents,
                                   mode_t new_file_mode = 0666);
 
+
+// A new file written in pieces: the bytes go to a temporary in the target's
+// folder, and the file appears under its name only when complete, and only
+// where no entry of that name exists. Destroyed before commit(), it leaves
+// nothing behind.
+//
+//   auto out = TRY(core::NewFileWriter::create(folder));
+//   TRY(out.write(line));
+//   TRY(out.commit("new.jsonl"));
+class NewFileWriter {
+ public:
+  static Result<NewFileWriter> create(const std::filesystem::path& folder, mode_t mode = 0666);
+  NewFileWriter(NewFileWriter&& other) noexcept;
+  NewFileWriter& operator=(NewFileWriter&&) = delete;
+  ~NewFileWriter();
+
+  Status write(std::string_view bytes);
+  // Flushed to disk, then linked in under `name`; an existing entry of that
+  // name is an error (EEXIST) and stays as it was.
+  Status commit(const std::string& name);
+
+ private:
+  NewFileWriter() = default;
+  Status flush_buffer();
+  void discard();
+
+  int dir_fd_ = -1;
+  int fd_ = -1;
+  std::string temp_;
+  std::string buffer_;
+};
+
 }  // namespace tolvex::core

@@ -471,6 +471,20 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   return id;
 }
 
+bool signal_if_same_process(const ProcessIdentity& identity, int sig, bool group) {
+  pid_t pid = identity.pid;
+  if (pid <= 1 || pid == ::getpid() || pid == ::getpgrp()) return false;
+  UniqueFd pidfd(pidfd_open(pid));
+  if (!pidfd) return false;
+  // Checked after the pidfd is open: from here the pid cannot name another process.
+  auto stat = read_stat(pid);
+  if (!stat || stat->start_ticks != identity.start_ticks || stat->state == 'Z' || stat->state == 'X') return false;
+  bool delivered = false;
+  if (group && stat->pgid == pid && pid != ::getpgrp()) delivered = ::kill(-pid, sig) == 0;
+  if (pidfd_send_signal(pidfd.get(), sig) == 0) delivered = true;
+  return delivered;
+}
+
 std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity) {
   auto uptime = read_small_file("/proc/uptime");
   long ticks = ::sysconf(_SC_CLK_TCK);

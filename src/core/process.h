@@ -152,6 +152,12 @@ bool pid_alive(pid_t pid);
 
 // The identity of a live process; nullopt when it is gone, a zombie or unreadable.
 std::optional<ProcessIdentity> read_process_identity(pid_t pid);
+// Sends sig to a process known by its identity, only while its pid and start
+// ticks still match (through a pidfd, so a reused pid is never reached);
+// with `group`, first to the group it leads, when it leads one. Never pid <= 1,
+// this process or its group. True when a signal was delivered; a process
+// already gone (ESRCH) is false.
+bool signal_if_same_process(const ProcessIdentity& identity, int sig, bool group);
 // Seconds since the process started; nullopt when unknown.
 std::optional<std::uint64_t> process_age_secs(const ProcessIdentity& identity);
 

@@ -104,6 +104,9 @@ class CliEngine {
   virtual void start_reaper(core::Scheduler&) {}
   // Where question-resume outcomes go (the pool's counters).
   virtual void set_question_resume_sink(QuestionDiagnosticSink) {}
+  // A session of this engine's history was deleted: nothing prepared or
+  // remembered may point at it any more.
+  virtual void forget_deleted_session(const std::string&) {}
 };
 
 }  // namespace tolvex::engine

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "local_usage/blocking.h"
+#include "engine/claude_history/paths.h"
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "session_logs/log_line.h"
@@ -315,33 +316,6 @@ Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(cons
   return out;
 }
 
-Result<fs::path> find_claude_session_file(const fs::path& projects_dir, const std::string& workspace_path,
-                                          const std::string& session_id) {
-  std::string relative = session_id + ".jsonl";
-  if (session_id.starts_with("subagent:")) {
-    auto rest = std::string_view(session_id).substr(9);
-    auto colon = rest.find(':');
-    if (colon == std::string_view::npos) return Err("Session file not found: " + session_id);
-    relative = std::string(rest.substr(0, colon)) + "/subagents/agent-" + std::string(rest.substr(colon + 1)) + ".jsonl";
-  }
-  std::vector<fs::path> folders{projects_dir / encode_claude_project_path(unicode::to_valid_utf8(workspace_path))};
-  std::error_code ec;
-  std::vector<fs::path> all;
-  for (fs::directory_iterator it(projects_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    all.push_back(it->path());
-  }
-  std::sort(all.begin(), all.end());
-  for (auto& f : all) {
-    if (f != folders.front()) folders.push_back(std::move(f));
-  }
-  for (const auto& folder : folders) {
-    fs::path candidate = folder / relative;
-    std::error_code exists_ec;
-    if (fs::is_regular_file(candidate, exists_ec)) return candidate;
-  }
-  return Err("Session file not found: " + session_id);
-}
-
 namespace {
 
 constexpr std::size_t kTailBlock = 64 * 1024;
@@ -432,10 +406,12 @@ Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_pa
                    session_id.find("..") != std::string::npos)) {
     return Err("invalid session_id");
   }
-  return run_blocking([workspace_path, session_id]() -> Result<nlohmann::json> {
+  return run_blocking([workspace_path, session_id_raw = session_id]() -> Result<nlohmann::json> {
+    auto session_id = engine::claude_history::normalize_claude_session_id(session_id_raw);
+    if (!session_id) return nlohmann::json(nullptr);
     auto projects = claude_projects_dir();
     if (!projects) return nlohmann::json(nullptr);
-    auto file = find_claude_session_file(*projects, workspace_path, session_id);
+    auto file = engine::claude_history::find_claude_session_file(*projects, workspace_path, *session_id);
     if (!file) {
       std::fprintf(stderr, "[claude_session_last_usage] resolve failed: %s\n", file.error().c_str());
       return nlohmann::json(nullptr);

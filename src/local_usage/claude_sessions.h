@@ -57,11 +57,6 @@ struct ClaudeFileTotals {
 ClaudeFileTotals read_claude_file_totals(const std::filesystem::path& path, const std::string& session_id,
                                          session_logs::LineReader reader = session_logs::LineReader::Fast);
 
-// The transcript of a session: in the workspace's project folder first, then
-// in every project folder. "subagent:<parent>:<agent>" names a subagent's.
-Result<std::filesystem::path> find_claude_session_file(const std::filesystem::path& projects_dir,
-                                                       const std::string& workspace_path, const std::string& session_id);
-
 // Null, or {input_tokens, output_tokens, cache_read_input_tokens,
 // cache_creation_input_tokens, model} of the last reply with usage.
 Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_path, const std::string& session_id);

@@ -21,6 +21,7 @@ using namespace session_logs;
 
 namespace fs = std::filesystem;
 using types::LocalUsageSessionSummary;
+using namespace session_logs;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "engine/manager.h"
 #include "program/context.h"
 #include "engine/commands.h"
+#include "engine/claude_history/commands.h"
+#include "engine/cli_engine.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
@@ -193,6 +195,27 @@ std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const 
   });
 }
 
+// The Claude history's commands: the stored Claude configuration and the
+// Claude engine, reached through the state while it lives.
+engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_ptr<state::AppState>& state,
+                                                             command_registry::RemoteLink remote) {
+  engine::claude_history::ClaudeHistoryDeps deps;
+  deps.remote = std::move(remote);
+  if (!state) return deps;
+  std::weak_ptr<state::AppState> weak = state;
+  deps.claude_config = [weak]() -> std::optional<engine::EngineConfig> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    return s->engine_manager->get_engine_config(engine::EngineType::Claude);
+  };
+  deps.forget_deleted_session = [weak](const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return;
+    if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
+  };
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -254,6 +277,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             remote));
   TRY(engine::register_engine(binder,
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
+  TRY(engine::claude_history::register_claude_history_commands(binder, claude_history_deps(state, remote)));
   runtime::RuntimeCommandDeps runtime_deps{.state = runtime_view(state)};
   if (codex_sessions)
     runtime_deps.ensure_codex_session = [codex_sessions](const types::WorkspaceEntry& workspace) -> Status {

@@ -12,6 +12,7 @@
 
 #include "core/executor.h"
 #include "core/fd.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 
 namespace tolvex::session_logs {
@@ -337,6 +338,76 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
     }
   }
   return out;
+}
+
+std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::path& path,
+                                                        const std::function<bool(const IndexedLine&)>& on_line) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IndexedReadError{IndexedReadFailure::Open, core::os_error_text(errno)});
+  core::UniqueFd owned(fd);
+  constexpr std::size_t kIndexedChunk = std::size_t{1} << 20;
+  // The thread's buffer is reused (a callback that reads another file on
+  // this thread gets one of its own); a buffer grown by a long line shrinks back.
+  thread_local std::vector<char> kept;
+  thread_local bool kept_busy = false;
+  std::vector<char> own;
+  bool reuse = !kept_busy;
+  std::vector<char>& buffer = reuse ? kept : own;
+  if (buffer.size() != kIndexedChunk + kPadding) {
+    buffer.resize(kIndexedChunk + kPadding);
+    buffer.shrink_to_fit();
+  }
+  struct Busy {
+    bool active;
+    ~Busy() {
+      if (active) kept_busy = false;
+    }
+  } busy{reuse};
+  if (reuse) kept_busy = true;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t searched = 0;  // bytes after begin known to hold no line feed
+  std::uint64_t index = 0;
+  auto emit = [&](std::size_t from, std::size_t to, bool terminated) {
+    std::size_t stop = to;
+    if (terminated && stop > from && buffer[stop - 1] == '\r') --stop;
+    // Readers may parse in place: padding after the line stays readable.
+    IndexedLine line{.index = index++, .text = std::string_view(buffer.data() + from, stop - from),
+                     .terminated = terminated};
+    return on_line(line);
+  };
+  for (;;) {
+    while (begin < end) {
+      auto* nl = static_cast<char*>(std::memchr(buffer.data() + begin + searched, '\n', end - begin - searched));
+      if (nl == nullptr) {
+        searched = end - begin;
+        break;
+      }
+      std::size_t line_end = static_cast<std::size_t>(nl - buffer.data());
+      if (!emit(begin, line_end, true)) return {};
+      begin = line_end + 1;
+      searched = 0;
+    }
+    if (begin > 0) {
+      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    // A line longer than the buffer grows it: the line is handed on whole.
+    if (buffer.size() - kPadding - end < kIndexedChunk / 2) buffer.resize(buffer.size() * 2);
+    ssize_t got = ::read(fd, buffer.data() + end, buffer.size() - kPadding - end);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IndexedReadError{IndexedReadFailure::Read, core::os_error_text(errno)});
+    }
+    if (got == 0) break;
+    end += static_cast<std::size_t>(got);
+  }
+  if (begin < end) {
+    std::memset(buffer.data() + end, 0, kPadding);
+    emit(begin, end, false);
+  }
+  return {};
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -93,6 +94,25 @@ struct LinesRead {
 // when the file cannot be opened.
 std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, std::uint64_t start,
                                              const std::function<bool(const LogLine&)>& on_line);
+
+// One line of a file with its 0-based index among all lines (blank and
+// unreadable ones count), "\r\n" read as a line end. Lines of any length
+// are handed on whole, so that readers that address a line by its index
+// (the Claude history's loader, its image fetch, its fork) count alike.
+struct IndexedLine {
+  std::uint64_t index = 0;
+  std::string_view text;
+  bool terminated = true;  // ended by a line feed (only the last may not be)
+};
+enum class IndexedReadFailure { Open, Read };
+struct IndexedReadError {
+  IndexedReadFailure kind = IndexedReadFailure::Read;
+  std::string text;  // the operating system's text
+};
+// Calls on_line for every line; on_line returns false to stop. A read error
+// after the file was opened is an error too, not an early end.
+std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::path& path,
+                                                        const std::function<bool(const IndexedLine&)>& on_line);
 
 // Bytes [start, end) of an open file (one line) through a LineReducer; none
 // when it gives up or the bytes cannot be read. The text lives until the

@@ -47,6 +47,10 @@ class ClaudeEngine final : public CliEngine {
     sessions_->set_ask_user_question_resume_diagnostic_sink(std::move(sink));
   }
 
+  void forget_deleted_session(const std::string& session_id) override {
+    sessions_->forget_deleted_session(session_id);
+  }
+
  private:
   std::shared_ptr<ClaudeSessionManager> sessions_;
 };

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bin/tolvex_daemon/server/claude_history_methods.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "command_registry/binder.h"
 
@@ -15,8 +16,10 @@ Status register_core_methods(MethodBindings& methods) {
       MethodRunner::Inline);
 }
 
-Status register_daemon_methods(MethodBindings& methods, const command_registry::Binder& binder) {
+Status register_daemon_methods(MethodBindings& methods, const command_registry::Binder& binder,
+                               const std::shared_ptr<DaemonState>& state) {
   TRY(register_core_methods(methods));
+  TRY(register_claude_history_methods(methods, state));
   TRY(methods.bind_served(binder));
   return {};
 }

@@ -138,7 +138,7 @@ Status DaemonProgram::setup() {
   p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
   command_registry::Binder binder;
   auto registered = program::register_backend_commands(binder, p.context);
-  if (registered) registered = register_daemon_methods(*p.methods, binder);
+  if (registered) registered = register_daemon_methods(*p.methods, binder, p.state);
   if (!registered) return Errf("tolvex_daemon: {}", registered.error());
   return {};
 }
