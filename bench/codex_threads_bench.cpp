@@ -218,7 +218,10 @@ void MergeSortPage(benchmark::State& state) {
   }
   auto known = collect_codex_session_identifiers(summaries);
   for (auto _ : state) {
-    auto merged = merge_unified_codex_thread_entries(live, summaries, known, "/ws", kMaxMergedEntries);
+    state.PauseTiming();
+    auto fetched = live;  // the page builder moves the fetched list in
+    state.ResumeTiming();
+    auto merged = merge_unified_codex_thread_entries(std::move(fetched), summaries, known, "/ws", kMaxMergedEntries);
     std::vector<json> page(merged.begin(), merged.begin() + 50);
     benchmark::DoNotOptimize(page);
   }

@@ -243,17 +243,27 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
     for (std::string_view key : {"source", "provider", "sourceLabel"})
       if (is_blank_value(member(e, key))) e[std::string(key)] = local[std::string(key)];
   }
-  std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
-    auto ta = thread_entry_timestamp(a);
-    auto tb = thread_entry_timestamp(b);
-    if (ta != tb) return ta > tb;
-    auto ia = trimmed_id(a);
-    auto ib = trimmed_id(b);
-    if (!ia || !ib) return !ia && ib;
-    return *ia < *ib;
+  // Keys taken once per entry, not once per comparison.
+  struct SortKey {
+    std::int64_t stamp;
+    std::optional<std::string> id;
+    std::size_t at;
+  };
+  std::vector<SortKey> keys;
+  keys.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) keys.push_back({thread_entry_timestamp(out[i]), trimmed_id(out[i]), i});
+  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.stamp != b.stamp) return a.stamp > b.stamp;
+    if (!a.id || !b.id) return !a.id && b.id;
+    return *a.id < *b.id;
   });
-  if (out.size() > limit) out.resize(limit);
-  return out;
+  std::vector<json> sorted;
+  sorted.reserve(std::min(limit, keys.size()));
+  for (const auto& k : keys) {
+    if (sorted.size() == limit) break;
+    sorted.push_back(std::move(out[k.at]));
+  }
+  return sorted;
 }
 
 json build_unified_codex_thread_response(std::vector<json> entries, std::optional<json> next_cursor,
