@@ -38,6 +38,8 @@ Result<CliRun> run_opencode(const std::optional<EngineConfig>& config, const std
   const std::string program = options.argv[0];
   options.argv.insert(options.argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   options.cwd = cwd;
+  // opencode takes its project (and its opencode.json) from PWD, not from its working folder.
+  if (!cwd.empty()) (*options.env)["PWD"] = cwd;
   options.stdin_data = std::move(stdin_data);
   auto output = process::run(std::move(options), core::Deadline::after(limit));
   if (!output) {

@@ -162,6 +162,8 @@ Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessagePa
                                 .env = std::move(base.env),
                                 .cwd = workspace_path_.string(),
                                 .stdin_mode = process::Stdio::Null};
+  // opencode takes its project (and its opencode.json) from PWD, not from its working folder.
+  (*options.env)["PWD"] = workspace_path_.string();
   auto& argv = options.argv;
   argv.insert(argv.end(), {"run", "--format", "json"});
   if (params.model) argv.insert(argv.end(), {"--model", *params.model});
