@@ -11,6 +11,7 @@
 #include "engine/manager.h"
 #include "program/context.h"
 #include "engine/commands.h"
+#include "engine/opencode/commands.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
@@ -168,6 +169,27 @@ std::shared_ptr<const runtime::RuntimeStateView> runtime_view(const std::shared_
   return view;
 }
 
+// What the OpenCode commands read: the switch, the workspaces and the
+// engine configuration, each copied at the call.
+engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState>& state) {
+  engine::opencode::OpenCodeEnv env;
+  std::weak_ptr<state::AppState> weak = state;
+  env.enabled = [weak] {
+    auto s = weak.lock();
+    return s && s->app_settings.get().opencode_enabled;
+  };
+  env.workspace_path = workspace_paths(state);
+  env.config = [weak]() -> std::optional<engine::EngineConfig> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    return s->engine_manager->get_engine_config(engine::EngineType::OpenCode);
+  };
+  // The session catalog's records of a deleted session are cleaned here once
+  // the catalog exists; until then there is nothing to clean.
+  env.clean_catalog_metadata_after_delete = [](const std::string& /*workspace_id*/, const std::string& /*session_id*/) {};
+  return env;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -223,6 +245,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             remote));
   TRY(engine::register_engine(binder,
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
+  TRY(engine::opencode::register_opencode_commands(binder, opencode_env(state)));
   // The Codex session service sets ensure_codex_session when it lands.
   TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = runtime_view(state)}));
   return {};

@@ -37,7 +37,7 @@ struct OpenCodeEnv {
   // The OpenCode engine configuration, when one is stored.
   std::function<std::optional<EngineConfig>()> config;
   // Called after a session was deleted, for the session catalog's records of it.
-  std::function<void(const std::string& workspace_id, const std::string& session_id)> after_session_deleted;
+  std::function<void(const std::string& workspace_id, const std::string& session_id)> clean_catalog_metadata_after_delete;
   const core::Clock* clock = &core::Clock::real();
 
   std::optional<EngineConfig> engine_config() const { return config ? config() : std::nullopt; }
