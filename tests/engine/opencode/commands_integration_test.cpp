@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "engine/opencode/cores.h"
 #include "engine/opencode/opencode_fixture.h"
 #include "engine/opencode/session.h"
+#include "core/process.h"
 #include "support/git_repo.h"
 #include "support/sqlite_read.h"
 #include "vendors/program_dispatcher.h"
@@ -20,6 +22,11 @@ using nlohmann::json;
 using tolvex::testing::json_of;
 using tolvex::testing::read_file;
 using tolvex::testing::write_file;
+
+std::string read_file_or_empty(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) ? read_file(path) : std::string();
+}
 
 // The opencode_* commands through the program's command table, against the
 // real opencode.
@@ -131,6 +138,10 @@ TEST_F(OpenCodeCommandsTest, SessionsOfTwoFoldersOfOneRepository) {
   EXPECT_EQ(call_error("opencode_import_session", {{"workspaceId", "ws-a"}, {"source", "-x"}}),
             "Invalid import source: it must not begin with \"-\"");
   EXPECT_EQ(tolvex::testing::sqlite_rows(db(), "select count(*) from session"), rows_before);
+
+  // 1.19.5 no longer shares: the run ends well and prints no link.
+  EXPECT_EQ(call_error("opencode_share_session", {{"workspaceId", "ws-b"}, {"sessionId", in_b}}),
+            "Share URL not found in opencode output");
 
   EXPECT_EQ(call("opencode_delete_session", {{"workspaceId", "ws-b"}, {"sessionId", in_b}}),
             (json{{"deleted", true}, {"method", "cli"}}));
@@ -252,6 +263,67 @@ TEST_F(OpenCodeCommandsTest, ProvidersCredentialsAgentsCommandsAndLsp) {
   EXPECT_TRUE(refused.starts_with("opencode debug lsp references failed: ")) << refused;
   EXPECT_EQ(call_error("opencode_lsp_diagnostics", {{"workspaceId", "ws-1"}, {"filePath", "--help"}}),
             "Invalid filePath: it must not begin with \"-\"");
+}
+
+// Programs of our own in place of opencode and the terminal.
+class OpenCodeStandInsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    program_dispatcher.emplace(home);
+    auto& state = *program_dispatcher->state;
+    state.app_settings.with([](auto& s) { s.opencode_enabled = true; });
+    state.engine_manager = std::make_shared<EngineManager>();
+    state.engine_manager->set_engine_config(EngineType::OpenCode, EngineConfig{.bin_path = bin.string()});
+    // Both quote kinds in the workspace's path.
+    fs::create_directories(folder);
+    state.workspaces.with([&](auto& map) { map["ws-1"] = types::WorkspaceEntry{.id = "ws-1", .name = "w", .path = folder.string()}; });
+  }
+
+  void write_program(const fs::path& path, const std::string& body) {
+    write_file(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+  }
+
+  TempHome home;
+  fs::path bin = home.root() / "bin" / "opencode";
+  fs::path folder = home.root() / "it's \"q\"";
+  std::optional<tolvex::testing::ProgramDispatcher> program_dispatcher;
+};
+
+TEST_F(OpenCodeStandInsTest, AChildPastItsLimitIsEndedWithItsGroup) {
+  core::ScopedTimeoutOverride limit("opencode.command", std::chrono::seconds(1));
+  fs::path pidfile = home.root() / "pid";
+  write_program(bin, "echo $$ > '" + pidfile.string() + "'\nsleep 300 &\nwait\n");
+  auto answer = program_dispatcher->call("opencode_mcp_status", {{"workspaceId", "ws-1"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "opencode mcp list timed out after 1s");
+  pid_t pid = std::stoi(read_file(pidfile));
+  EXPECT_FALSE(process::pid_alive(pid));
+  // Its last members are reaped by init a moment later.
+  EXPECT_TRUE(eventually([&] { return ::kill(-pid, 0) == -1; })) << "the group outlived the limit";
+}
+
+TEST_F(OpenCodeStandInsTest, ConnectRunsTheSignInInATerminal) {
+  fs::path marker = home.root() / "marker";
+  write_program(bin, "pwd > '" + marker.string() + "'\ncat >> '" + marker.string() + "'\necho \" $*\" >> '" +
+                         marker.string() + "'\n");
+  fs::path terminals = home.root() / "terminals";
+  write_program(terminals / "x-terminal-emulator", "[ \"$1\" = -e ] && shift\nexec \"$@\" </dev/null\n");
+  env::set_override("PATH", terminals.string() + ":" + env::get("PATH").value_or("/usr/bin:/bin"));
+  auto answer = program_dispatcher->call("opencode_provider_connect", {{"workspaceId", "ws-1"}, {"providerId", "Z.AI"}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto value = json_of(answer->text());
+  EXPECT_EQ(value["started"], true);
+  EXPECT_EQ(value["providerId"], "Z.AI");
+  EXPECT_EQ(value["command"], "cd " + shell_quote(folder.string()) + " && { printf \"%s\\r\" 'zhipu'; cat; } | " +
+                                  shell_quote(bin.string()) + " auth login");
+  ASSERT_TRUE(eventually([&] { return read_file_or_empty(marker).ends_with("auth login\n"); }));
+  EXPECT_EQ(read_file(marker), folder.string() + "\nzhipu\r auth login\n");
+
+  env::set_override("PATH", home.root().string());
+  auto missing = program_dispatcher->call("opencode_provider_connect", {{"workspaceId", "ws-1"}});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("Failed to launch Terminal auth flow: ")) << missing.error();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <future>
 
 #include "core/deadline.h"
@@ -191,6 +193,29 @@ TEST_F(OpenCodeSessionTest, InterruptEndsTheToolsSessionAndLeavesNoMark) {
   ASSERT_TRUE(session->interrupt());
   auto next = session->send_message(params("again"), "turn-i");
   ASSERT_TRUE(next) << next.error();
+}
+
+TEST_F(OpenCodeSessionTest, HeartbeatsWhileSilentAndTheIdleLimitEndsTheTree) {
+  core::ScopedTimeoutOverride wait("opencode.line_wait", 200ms);
+  core::ScopedTimeoutOverride idle("opencode.idle", 2s);
+  model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
+  auto turn = start_turn(params("hold on"), "turn-idle");
+  pid_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    auto active = session->active_process_snapshot();
+    if (!active.empty()) pid = active[0].first;
+    return pid != 0;
+  }));
+  auto result = turn.get();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("OpenCode output idle timeout (2s). No stdout/stderr activity;"))
+      << result.error();
+  auto list = drain();
+  EXPECT_FALSE(all_of<ev::Heartbeat>(list).empty());
+  EXPECT_EQ(all_of<ev::Heartbeat>(list)[0].pulse, 1u);
+  EXPECT_EQ(all_of<ev::TurnError>(list).size(), 1u);
+  EXPECT_TRUE(session->active_process_snapshot().empty());
+  EXPECT_TRUE(eventually([&] { return ::kill(-pid, 0) == -1; })) << "the turn's group outlived the limit";
 }
 
 }  // namespace
