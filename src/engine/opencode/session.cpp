@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/time.h"
 #include "core/unicode.h"
+#include "engine/opencode/parse_helpers.h"
 #include "engine/opencode/runner.h"
 #include "engine/opencode/stream_events.h"
 #include "types/json_io.h"
@@ -396,6 +397,9 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
                   *error);
     });
   }
+  // An id such as "-x" would reach the program as an option.
+  if (params.continue_session && params.session_id && !is_safe_session_id(*params.session_id))
+    return Err("Invalid OpenCode session id: " + *params.session_id);
   auto options = TRY(s_.build_command(params));
   auto spawned = process::Child::spawn(std::move(options));
   if (!spawned) return Err("Failed to spawn opencode: " + spawned.error());
