@@ -4,6 +4,7 @@
 
 #include "core/env.h"
 #include "engine/opencode/session.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::engine::opencode {
@@ -76,6 +77,55 @@ TEST_F(OpenCodeTurnCommand, UnsafeSessionIdsNeverReachTheProgram) {
   EXPECT_FALSE(events.receive(core::Deadline::zero()));
   // A turn that is not running is not marked.
   EXPECT_TRUE(session->interrupt_turn("t"));
+}
+
+// Turns of a stand-in program: how the runner ends each shape of output.
+TEST_F(OpenCodeTurnCommand, OutcomesOfStandInPrograms) {
+  using namespace std::chrono_literals;
+  core::ScopedTimeoutOverride wait("opencode.line_wait", 100ms);
+  core::ScopedTimeoutOverride idle("opencode.idle", 1s);
+  core::ScopedTimeoutOverride after_text("opencode.idle_after_text", 300ms);
+  core::ScopedTimeoutOverride drain("opencode.stderr_drain", 200ms);
+  const std::string text = R"(echo '{"type":"text","sessionID":"ses_s","part":{"text":"hi"}}')";
+  struct Case {
+    std::string script;
+    std::string outcome;  // "ok:<text>" or "error:<start of the message>"
+  };
+  const Case cases[] = {
+      {text, "ok:hi"},
+      {"exit 0", "ok:"},
+      {"echo oops >&2; exit 3", "error:oops"},
+      {"exit 3", "error:OpenCode exited with status: exit status 3"},
+      {"echo not json; exit 1", "error:not json"},
+      // Output closed, process still there: no success.
+      {text + "\nexec 1>&-\nsleep 30", "error:Failed waiting for OpenCode to exit."},
+      // Text, then silence with nothing running: the answer stands.
+      {text + "\nsleep 30", "ok:hi"},
+      // A completion, then silence: the child hangs.
+      {R"(echo '{"type":"step_finish","part":{"reason":"stop"}}')" "\nsleep 30",
+       "error:OpenCode output idle timeout (1s). No stdout/stderr activity; activeToolCalls=0, sawTurnCompleted=true"},
+  };
+  for (const auto& c : cases) {
+    home.write("bin/opencode", "#!/bin/sh\n" + c.script + "\n");
+    ::chmod(bin.c_str(), 0755);
+    auto session = OpenCodeSession::create("ws", home.root(), EngineConfig{.bin_path = bin.string()});
+    auto events = session->subscribe();
+    auto result = session->send_message({.text = "hi"}, "t");
+    std::string got = result ? "ok:" + *result : "error:" + result.error();
+    EXPECT_TRUE(got.starts_with(c.outcome)) << c.script << "\n  gave " << got;
+    std::vector<std::string> ends;
+    while (auto e = events.receive(core::Deadline::zero())) {
+      if (auto* done = e->event.get_if<events::TurnCompleted>()) ends.push_back("completed:" + tolvex::testing::json_text(*done->result));
+      if (e->event.is<events::TurnError>()) ends.push_back("error");
+    }
+    // One TurnError for a failure; one TurnCompleted with the text for a success.
+    if (!result) {
+      EXPECT_EQ(std::count(ends.begin(), ends.end(), "error"), 1) << c.script;
+    } else {
+      EXPECT_EQ(ends, std::vector<std::string>{"completed:{\"text\":\"" + *result + "\"}"}) << c.script;
+    }
+    EXPECT_TRUE(session->active_process_snapshot().empty());
+  }
 }
 
 }  // namespace
