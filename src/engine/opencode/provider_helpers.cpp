@@ -38,7 +38,7 @@ std::string_view drop_leading(std::string_view text, std::initializer_list<std::
   return text;
 }
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool has_word(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 }  // namespace
 
@@ -67,7 +67,7 @@ std::optional<OpenCodeProviderOption> parse_provider_option_line(std::string_vie
   if ((text.size() >= 7 && text.starts_with("Search:")) || text == "...") return std::nullopt;
   std::string lower = core::ascii_lower(text);
   if (lower == "login method" || lower == "add credential" || lower == "select provider") return std::nullopt;
-  if (contains(lower, "to select") || contains(lower, "enter: confirm") || contains(lower, "type: to search") ||
+  if (has_word(lower, "to select") || has_word(lower, "enter: confirm") || has_word(lower, "type: to search") ||
       (lower.size() >= 7 && lower.starts_with("search:")))
     return std::nullopt;
   if (text.size() > 2) {
@@ -85,7 +85,7 @@ std::optional<OpenCodeProviderOption> parse_provider_option_line(std::string_vie
   if (label.empty()) return std::nullopt;
   std::string id = slugify_provider_label(label);
   if (id.empty()) return std::nullopt;
-  bool recommended = hint && contains(core::ascii_lower(*hint), "recommended");
+  bool recommended = hint && has_word(core::ascii_lower(*hint), "recommended");
   return OpenCodeProviderOption{id, label, hint, std::string(category), recommended};
 }
 
@@ -152,7 +152,7 @@ std::vector<OpenCodeProviderOption> fallback_opencode_provider_catalog() {
   std::vector<OpenCodeProviderOption> out;
   for (const auto& r : kRows) {
     std::optional<std::string> hint = r.hint ? std::optional<std::string>(r.hint) : std::nullopt;
-    bool recommended = hint && contains(core::ascii_lower(*hint), "recommended");
+    bool recommended = hint && has_word(core::ascii_lower(*hint), "recommended");
     out.push_back({r.id, r.label, hint, r.category, recommended});
   }
   return out;
@@ -304,7 +304,7 @@ bool is_provider_noise_token(std::string_view token) {
 
 bool provider_keys_match(std::string_view a, std::string_view b) {
   std::string na = normalize_provider_key(a), nb = normalize_provider_key(b);
-  if (na == nb || contains(na, nb) || contains(nb, na)) return true;
+  if (na == nb || has_word(na, nb) || has_word(nb, na)) return true;
   auto clean = [](std::string_view text) {
     auto tokens = tokenize_provider_key(text);
     std::erase_if(tokens, [](const std::string& t) { return is_provider_noise_token(t); });
@@ -332,7 +332,7 @@ std::optional<std::string> derive_provider_from_model(const std::optional<std::s
     if (lower.starts_with(p)) return "openai";
   if (lower.starts_with("claude-")) return "anthropic";
   if (lower.starts_with("gemini-")) return "google";
-  if (contains(lower, "minimax")) return "minimax-cn-coding-plan";
+  if (has_word(lower, "minimax")) return "minimax-cn-coding-plan";
   return std::nullopt;
 }
 

@@ -34,6 +34,8 @@ Result<std::vector<OpenCodeSessionEntry>> opencode_session_list_core(const OpenC
   auto run = TRY(run_opencode(config, folder, {"session", "list", "--format", "json"}, "session list"));
   std::vector<OpenCodeSessionEntry> entries;
   auto listed = run.success() ? parse_json_value(run.out) : std::nullopt;
+  // An empty list prints nothing at all.
+  if (run.success() && unicode::trim(run.out).empty()) return entries;
   if (listed && listed->is_array()) {
     entries = parse_opencode_session_list_json(run.out, *env.clock);
   } else {
