@@ -514,6 +514,8 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
 }
 
 Result<std::string> OpenCodeSession::send_message(const SendMessageParams& params, const std::string& turn_id) {
+  // The session outlives its running turns, whoever else lets go of it.
+  auto keep_alive = weak_from_this().lock();
   TurnRunner runner(*this, turn_id);
   return runner.run(params);
 }
