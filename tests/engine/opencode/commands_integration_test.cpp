@@ -303,6 +303,19 @@ TEST_F(OpenCodeStandInsTest, AChildPastItsLimitIsEndedWithItsGroup) {
   EXPECT_TRUE(eventually([&] { return ::kill(-pid, 0) == -1; })) << "the group outlived the limit";
 }
 
+TEST_F(OpenCodeStandInsTest, ACatalogWithoutAUsableProgramIsTheBuiltInList) {
+  write_program(bin, "echo broken >&2\nexit 1\n");
+  auto answer = program_dispatcher->call("opencode_provider_catalog", {{"workspaceId", "ws-1"}});
+  ASSERT_TRUE(answer) << answer.error();
+  std::vector<std::string> ids;
+  for (const auto& option : json_of(answer->text())) ids.push_back(option["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"opencode-zen", "anthropic", "github-copilot", "google", "openai",
+                                           "fastrouter", "io-net", "llama", "modelscope", "nvidia", "z-ai", "zenmux",
+                                           "iflow"}));
+  EXPECT_EQ(program_dispatcher->call("opencode_provider_catalog", {{"workspaceId", "nope"}}).error(),
+            "Workspace not found");
+}
+
 TEST_F(OpenCodeStandInsTest, ConnectRunsTheSignInInATerminal) {
   fs::path marker = home.root() / "marker";
   write_program(bin, "pwd > '" + marker.string() + "'\ncat >> '" + marker.string() + "'\necho \" $*\" >> '" +
