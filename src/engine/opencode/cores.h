@@ -2,6 +2,8 @@
 // The bodies of the OpenCode commands, without the enabled check where other
 // callers (the session catalog, the daemon) run them too.
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
