@@ -15,6 +15,7 @@
 #include "engine/commands.h"
 #include "engine/claude_history/commands.h"
 #include "engine/cli_engine.h"
+#include "engine/opencode/commands.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
@@ -216,6 +217,27 @@ engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_
   return deps;
 }
 
+// What the OpenCode commands read: the switch, the workspaces and the
+// engine configuration, each copied at the call.
+engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState>& state) {
+  engine::opencode::OpenCodeEnv env;
+  std::weak_ptr<state::AppState> weak = state;
+  env.enabled = [weak] {
+    auto s = weak.lock();
+    return s && s->app_settings.get().opencode_enabled;
+  };
+  env.workspace_path = workspace_paths(state);
+  env.config = [weak]() -> std::optional<engine::EngineConfig> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    return s->engine_manager->get_engine_config(engine::EngineType::OpenCode);
+  };
+  // The session catalog's records of a deleted session are cleaned here once
+  // the catalog exists; until then there is nothing to clean.
+  env.clean_catalog_metadata_after_delete = [](const std::string& /*workspace_id*/, const std::string& /*session_id*/) {};
+  return env;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -277,6 +299,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             remote));
   TRY(engine::register_engine(binder,
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
+  TRY(engine::opencode::register_opencode_commands(binder, opencode_env(state)));
   TRY(engine::claude_history::register_claude_history_commands(binder, claude_history_deps(state, remote)));
   runtime::RuntimeCommandDeps runtime_deps{.state = runtime_view(state)};
   if (codex_sessions)

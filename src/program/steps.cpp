@@ -14,6 +14,7 @@
 #include "engine/cli_engine.h"
 #include "engine/engine_types.h"
 #include "engine/manager.h"
+#include "engine/opencode/session.h"
 #include "runtime/reconcile.h"
 #include "runtime/runtime_manager.h"
 #include "settings/proxy.h"
@@ -55,6 +56,7 @@ std::optional<runtime::PoolParts> pool_parts(state::AppState& state) {
 std::shared_ptr<engine::EngineManager> make_engine_manager() {
   engine::CliEngines engines;
   engines[engine::engine_index(engine::EngineType::Claude)] = engine::claude::make_claude_engine();
+  engines[engine::engine_index(engine::EngineType::OpenCode)] = engine::opencode::make_opencode_engine();
   return std::make_shared<engine::EngineManager>(std::move(engines));
 }
 

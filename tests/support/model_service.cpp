@@ -258,6 +258,7 @@ std::vector<std::string> chat_events(const ModelReply& reply, const std::string&
   };
   std::vector<std::string> events;
   events.push_back(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
+  for (const auto& r : reply.reasoning) events.push_back(chunk({{"reasoning_content", r}}, nullptr));
   for (const auto& d : reply.text) events.push_back(chunk({{"content", d}}, nullptr));
   if (reply.tool)
     events.push_back(chunk({{"tool_calls",

@@ -1,0 +1,582 @@
+#include "engine/opencode/session.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/executor.h"
+#include "core/fd.h"
+#include "core/log.h"
+#include "core/time.h"
+#include "core/unicode.h"
+#include "engine/opencode/parse_helpers.h"
+#include "engine/opencode/runner.h"
+#include "engine/opencode/stream_events.h"
+#include "types/json_io.h"
+
+namespace tolvex::engine::opencode {
+
+namespace ev = engine::events;
+using nlohmann::json;
+
+namespace {
+
+// The model provider's public API host the preflight reaches on port 443.
+constexpr const char* kPreflightHost = "api.openai.com";
+
+std::uint64_t unix_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, now_ms())); }
+
+// Whether a TCP connection to the host opens within the limit; the error otherwise.
+std::optional<std::string> preflight_error(const char* host, core::Duration limit) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(host, "443", &hints, &found); rc != 0) return std::string(::gai_strerror(rc));
+  std::optional<std::string> error = "no address";
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    core::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    if (!fd) continue;
+    if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) {
+      error.reset();
+      break;
+    }
+    if (errno != EINPROGRESS) {
+      error = std::strerror(errno);
+      continue;
+    }
+    pollfd p{fd.get(), POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+    if (ready == 0) {
+      error = "preflight timeout";
+      break;
+    }
+    int so_error = 0;
+    socklen_t len = sizeof(so_error);
+    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so_error, &len);
+    if (so_error == 0) {
+      error.reset();
+      break;
+    }
+    error = std::strerror(so_error);
+  }
+  ::freeaddrinfo(found);
+  return error;
+}
+
+const std::string* event_type(const json& value) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find("type");
+  return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::string> normalize_model(const std::optional<std::string>& model) {
+  if (!model) return std::nullopt;
+  auto trimmed = unicode::trim(*model);
+  if (trimmed.empty()) return std::nullopt;
+  return unicode::to_lower(trimmed);
+}
+
+}  // namespace
+
+std::shared_ptr<OpenCodeSession> OpenCodeSession::create(std::string workspace_id, std::filesystem::path workspace_path,
+                                                          std::optional<EngineConfig> config,
+                                                          std::shared_ptr<core::Broadcast<TurnEvent>> engine_events) {
+  return std::shared_ptr<OpenCodeSession>(
+      new OpenCodeSession(std::move(workspace_id), std::move(workspace_path), std::move(config), std::move(engine_events)));
+}
+
+OpenCodeSession::OpenCodeSession(std::string workspace_id, std::filesystem::path workspace_path,
+                                 std::optional<EngineConfig> config,
+                                 std::shared_ptr<core::Broadcast<TurnEvent>> engine_events)
+    : workspace_id_(std::move(workspace_id)),
+      workspace_path_(std::move(workspace_path)),
+      bin_path_(config ? config->bin_path : std::nullopt),
+      home_dir_(config ? config->home_dir : std::nullopt),
+      custom_args_(config ? config->custom_args : std::nullopt),
+      engine_events_(std::move(engine_events)) {}
+
+OpenCodeSession::~OpenCodeSession() {
+  std::unique_lock lock(active_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    log::warn("[opencode] dropping session workspace={} while active_processes is locked; child cleanup fallback skipped",
+              workspace_id_);
+    return;
+  }
+  auto entries = std::move(active_processes_);
+  active_processes_.clear();
+  lock.unlock();
+  for (auto& [turn, entry] : entries) {
+    log::info("[opencode] drop fallback started child kill workspace={} turn={} pid={}", workspace_id_, turn,
+              entry.child->pid());
+    // The tool sessions below the child go with it.
+    auto ended = process::terminate_tree(*entry.child, std::chrono::milliseconds(0));
+    if (!ended.all_gone)
+      log::warn("[opencode] drop fallback failed to kill child workspace={} turn={} pid={}: still running",
+                workspace_id_, turn, entry.child->pid());
+  }
+}
+
+void OpenCodeSession::emit_turn_event(const std::string& turn_id, EngineEvent event) {
+  TurnEvent wrapped{turn_id, std::move(event), std::nullopt};
+  if (engine_events_) engine_events_->send(wrapped);
+  events_.send(std::move(wrapped));
+}
+
+void OpenCodeSession::emit_error(const std::string& turn_id, const std::string& message) {
+  emit_turn_event(turn_id, ev::TurnError{workspace_id_, message, std::nullopt});
+}
+
+bool OpenCodeSession::has_proxy_env() {
+  for (auto name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    auto value = env::get(name);
+    if (value && !unicode::trim(*value).empty()) return true;
+  }
+  return false;
+}
+
+std::string OpenCodeSession::build_prompt(const SendMessageParams& params) {
+  if (params.custom_spec_root) {
+    auto root = unicode::trim(*params.custom_spec_root);
+    if (!root.empty() && std::filesystem::path(root).is_absolute())
+      return "[External OpenSpec Root]\n- Path: " + std::string(root) +
+             "\n- Treat this as the active spec root when checking or reading project specs.\n"
+             "[/External OpenSpec Root]\n\n" + params.text;
+  }
+  // A leading "-" would read as an option.
+  if (params.text.starts_with('-')) return " " + params.text;
+  return params.text;
+}
+
+Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessageParams& params) const {
+  auto config = EngineConfig{.bin_path = bin_path_, .home_dir = home_dir_};
+  auto base = TRY(build_opencode_command(config));
+  process::SpawnOptions options{.argv = std::move(base.argv),
+                                .env = std::move(base.env),
+                                .cwd = workspace_path_.string(),
+                                .stdin_mode = process::Stdio::Null};
+  // opencode takes its project (and its opencode.json) from PWD, not from its working folder.
+  (*options.env)["PWD"] = workspace_path_.string();
+  auto& argv = options.argv;
+  argv.insert(argv.end(), {"run", "--format", "json"});
+  if (params.model) argv.insert(argv.end(), {"--model", *params.model});
+  if (params.agent) argv.insert(argv.end(), {"--agent", *params.agent});
+  if (params.variant) argv.insert(argv.end(), {"--variant", *params.variant});
+  if (params.continue_session) {
+    if (params.session_id)
+      argv.insert(argv.end(), {"--session", *params.session_id});
+    else
+      argv.push_back("--continue");
+  }
+  if (custom_args_) {
+    std::string_view rest = *custom_args_;
+    while (!rest.empty()) {
+      auto start = rest.find_first_not_of(" \t\r\n\f\v");
+      if (start == std::string_view::npos) break;
+      rest.remove_prefix(start);
+      auto end = rest.find_first_of(" \t\r\n\f\v");
+      argv.emplace_back(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    }
+  }
+  argv.push_back(build_prompt(params));
+  return options;
+}
+
+Status OpenCodeSession::terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child) {
+  if (!child || child->exited()) return {};
+  // Bash tools run in sessions of their own; ending the tree finds them.
+  auto ended = process::terminate_tree(*child, kTerminateGrace.get());
+  if (!ended.all_gone && !child->exited())
+    return Errf("Failed to terminate OpenCode process for turn {}: Failed to kill process: process outlived SIGKILL",
+                turn_id);
+  return {};
+}
+
+std::unique_ptr<process::Child> OpenCodeSession::take_child(const std::string& turn_id) {
+  std::lock_guard lock(active_mutex_);
+  auto it = active_processes_.find(turn_id);
+  if (it == active_processes_.end()) return nullptr;
+  auto child = std::move(it->second.child);
+  active_processes_.erase(it);
+  return child;
+}
+
+bool OpenCodeSession::take_interrupted(const std::string& turn_id) {
+  return interrupted_turns_.with([&](auto& set) { return set.erase(turn_id) > 0; });
+}
+
+Status OpenCodeSession::interrupt() {
+  std::vector<std::pair<std::string, std::unique_ptr<process::Child>>> children;
+  {
+    std::lock_guard lock(active_mutex_);
+    for (auto& [turn, entry] : active_processes_) children.emplace_back(turn, std::move(entry.child));
+    active_processes_.clear();
+  }
+  interrupted_turns_.with([&](auto& set) {
+    for (const auto& [turn, child] : children) set.insert(turn);
+  });
+  tool_output_snapshots_.with([](auto& m) { m.clear(); });
+  std::optional<Error> first;
+  for (auto& [turn, child] : children) {
+    if (auto t = terminate_child_process(turn, std::move(child)); !t) {
+      log::warn("[opencode] interrupt failed to terminate child for turn={}: {}", turn, t.error());
+      if (!first) first = t.error();
+    }
+  }
+  if (first) return Err(*first);
+  return {};
+}
+
+Status OpenCodeSession::interrupt_turn(const std::string& turn_id) {
+  auto child = take_child(turn_id);
+  // A turn that is not running has nothing to stop and keeps no mark.
+  if (!child) return {};
+  interrupted_turns_.with([&](auto& set) { set.insert(turn_id); });
+  return terminate_child_process(turn_id, std::move(child));
+}
+
+std::vector<std::pair<pid_t, std::uint64_t>> OpenCodeSession::active_process_snapshot() {
+  std::vector<std::pair<pid_t, std::uint64_t>> out;
+  std::uint64_t now = unix_ms();
+  std::lock_guard lock(active_mutex_);
+  for (const auto& [turn, entry] : active_processes_)
+    if (entry.child && entry.child->pid() > 0)
+      out.emplace_back(entry.child->pid(), now >= entry.registered_at_ms ? now - entry.registered_at_ms : 0);
+  return out;
+}
+
+// ---- one turn ----
+
+class OpenCodeSession::TurnRunner {
+ public:
+  TurnRunner(OpenCodeSession& session, const std::string& turn_id) : s_(session), turn_id_(turn_id) {}
+
+  Result<std::string> run(SendMessageParams params);
+
+ private:
+  // Reads stderr into its own text and marks activity for the idle watch.
+  class StderrReader {
+   public:
+    StderrReader(core::UniqueFd fd, core::Synchronized<core::SteadyClock::time_point>& activity)
+        : activity_(activity), thread_([this, fd = std::move(fd)]() mutable { read(std::move(fd)); }) {}
+    ~StderrReader() { stop(); }
+    void stop() {
+      stop_.store(true);
+      if (thread_.joinable()) thread_.join();
+    }
+    bool wait(core::Deadline deadline) { return done_.wait(deadline); }
+    std::string text() {
+      std::lock_guard lock(mutex_);
+      return text_;
+    }
+
+   private:
+    void read(core::UniqueFd fd) {
+      process::LineReader reader(std::move(fd), /*lossy_utf8=*/true);
+      while (!stop_.load()) {
+        auto line = reader.next_line(core::Deadline::after(std::chrono::milliseconds(100)));
+        if (!line) {
+          if (line.error() == process::LineEnd::Timeout) continue;
+          break;
+        }
+        activity_.set(core::SteadyClock::now());
+        std::lock_guard lock(mutex_);
+        text_ += *line;
+        text_ += '\n';
+      }
+      done_.notify();
+    }
+    core::Synchronized<core::SteadyClock::time_point>& activity_;
+    std::atomic<bool> stop_{false};
+    core::Latch done_;
+    std::mutex mutex_;
+    std::string text_;
+    std::thread thread_;
+  };
+
+  void emit(EngineEvent event) { s_.emit_turn_event(turn_id_, std::move(event)); }
+  void handle_line(const json& value);
+  Result<std::string> fail(const std::string& message) {
+    s_.emit_error(turn_id_, message);
+    return Err(message);
+  }
+
+  OpenCodeSession& s_;
+  const std::string& turn_id_;
+  std::string response_;
+  std::string diagnostics_;
+  std::optional<std::string> learned_session_;
+  int active_tools_ = 0;
+  // A step opened by step_start and not yet closed: its tool may run silently.
+  bool step_open_ = false;
+  std::size_t text_pieces_ = 0;
+  std::uint64_t heartbeats_ = 0;
+  bool saw_turn_completed_ = false;
+};
+
+void OpenCodeSession::TurnRunner::handle_line(const json& value) {
+  const std::string& ws = s_.workspace_id_;
+  if (!learned_session_)
+    if (auto id = find_session_id(value)) {
+      learned_session_ = *id;
+      emit(ev::SessionStarted{ws, *id, turn_id_, EngineType::OpenCode});
+    }
+  if (const auto* type = event_type(value)) {
+    if (*type == "step_start") step_open_ = true;
+    if (*type == "step_finish") step_open_ = false;
+  }
+  std::optional<EngineEvent> output_delta;
+  if (auto snapshot = extract_in_progress_tool_output_snapshot(value)) {
+    output_delta = s_.tool_output_snapshots_.with([&](auto& map) -> std::optional<EngineEvent> {
+      std::string& recorded = map[snapshot->tool_id];
+      std::string merged = merge_text_chunks(recorded, snapshot->text);
+      if (merged == recorded) return std::nullopt;
+      // A snapshot that does not extend the shown text is shown whole.
+      std::string delta = merged.starts_with(recorded) ? merged.substr(recorded.size()) : merged;
+      recorded = std::move(merged);
+      if (unicode::trim(delta).empty()) return std::nullopt;
+      return ev::ToolOutputDelta{ws, snapshot->tool_id, std::move(delta), snapshot->tool_name};
+    });
+  }
+  if (auto event = parse_opencode_event(ws, value)) {
+    if (const auto* text = event->get_if<ev::TextDelta>()) {
+      auto pieces = text_pieces_ == 0 ? split_text_for_progressive_stream(text->text)
+                                      : std::vector<std::string>{text->text};
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(kTextPacing.get());
+        response_ += pieces[i];
+        ++text_pieces_;
+        emit(ev::TextDelta{ws, pieces[i]});
+      }
+    } else if (event->is<ev::ToolStarted>()) {
+      ++active_tools_;
+      emit(std::move(*event));
+    } else if (const auto* done = event->get_if<ev::ToolCompleted>()) {
+      active_tools_ = std::max(0, active_tools_ - 1);
+      if (!done->tool_id.empty()) s_.tool_output_snapshots_.with([&](auto& map) { map.erase(done->tool_id); });
+      emit(std::move(*event));
+    } else {
+      if (event->is<ev::TurnCompleted>()) saw_turn_completed_ = true;
+      emit(std::move(*event));
+    }
+  }
+  if (output_delta) emit(std::move(*output_delta));
+}
+
+Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
+  const std::string& ws = s_.workspace_id_;
+  auto model = normalize_model(params.model);
+  if (params.continue_session && params.session_id && model) {
+    auto recorded = s_.session_models_.with([&](auto& map) -> std::optional<std::string> {
+      auto it = map.find(*params.session_id);
+      if (it == map.end()) return std::nullopt;
+      return it->second;
+    });
+    if (recorded && *recorded != *model) {
+      log::info("OpenCode model switched for session {} ({} -> {}), forcing new session", *params.session_id,
+                *recorded, *model);
+      params.continue_session = false;
+      params.session_id.reset();
+    }
+  }
+  if (!has_proxy_env()) {
+    // Only a hint for the log; the turn does not wait for it.
+    core::blocking_pool().post([] {
+      if (auto error = preflight_error(kPreflightHost, kPreflightTimeout.get()))
+        log::warn("OpenCode connectivity preflight warning: Error: Unable to connect. Is the computer able to access "
+                  "the url? ({})",
+                  *error);
+    });
+  }
+  // An id such as "-x" would reach the program as an option.
+  if (params.continue_session && params.session_id && !is_safe_session_id(*params.session_id))
+    return Err("Invalid OpenCode session id: " + *params.session_id);
+  auto options = TRY(s_.build_command(params));
+  auto spawned = process::Child::spawn(std::move(options));
+  if (!spawned) return Err("Failed to spawn opencode: " + spawned.error());
+  std::unique_ptr<process::Child> child = std::move(*spawned);
+  core::UniqueFd out_fd = child->take_stdout();
+  if (!out_fd) {
+    (void)s_.terminate_child_process(turn_id_, std::move(child));
+    return Err("Failed to capture stdout");
+  }
+  core::UniqueFd err_fd = child->take_stderr();
+  if (!err_fd) {
+    (void)s_.terminate_child_process(turn_id_, std::move(child));
+    return Err("Failed to capture stderr");
+  }
+  s_.interrupted_turns_.with([&](auto& set) { set.erase(turn_id_); });
+  {
+    std::lock_guard lock(s_.active_mutex_);
+    s_.active_processes_[turn_id_] = ActiveChild{std::move(child), unix_ms()};
+  }
+  emit(ev::SessionStarted{ws, "pending", turn_id_, EngineType::OpenCode});
+  emit(ev::TurnStarted{ws, turn_id_});
+
+  core::Synchronized<core::SteadyClock::time_point> activity(core::SteadyClock::now());
+  StderrReader stderr_reader(std::move(err_fd), activity);
+  process::LineReader reader(std::move(out_fd), /*lossy_utf8=*/true);
+  const auto started = core::SteadyClock::now();
+  bool timed_out = false;
+  bool finished_by_idle = false;
+  while (true) {
+    auto elapsed = core::SteadyClock::now() - started;
+    if (elapsed >= kTurnTimeLimit.get()) {
+      timed_out = true;
+      diagnostics_ += fmt::format("OpenCode timed out after {}s with no terminal event.\n",
+                                  std::chrono::duration_cast<std::chrono::seconds>(kTurnTimeLimit.get()).count());
+      break;
+    }
+    int active = active_tools_ + (step_open_ ? 1 : 0);
+    bool text_shown = text_pieces_ > 0;
+    auto idle_limit = text_shown && active == 0 && !saw_turn_completed_ ? kIdleAfterText.get() : kIdleLimit.get();
+    auto line = reader.next_line(core::Deadline::after(std::min(kLineWait.get(), idle_limit)));
+    if (!line && line.error() == process::LineEnd::Timeout) {
+      auto quiet = core::SteadyClock::now() - activity.get();
+      if (quiet < idle_limit) {
+        if (!text_shown && !saw_turn_completed_) emit(ev::Heartbeat{ws, ++heartbeats_});
+        continue;
+      }
+      if (!text_shown || saw_turn_completed_ || active > 0) {
+        timed_out = true;
+        diagnostics_ += fmt::format(
+            "OpenCode output idle timeout ({}s). No stdout/stderr activity; activeToolCalls={}, sawTurnCompleted={}, "
+            "responseChars={}.\n",
+            std::chrono::duration_cast<std::chrono::seconds>(idle_limit).count(), active, saw_turn_completed_,
+            response_.size());
+      } else {
+        finished_by_idle = true;
+      }
+      break;
+    }
+    if (!line && line.error() == process::LineEnd::Error) {
+      diagnostics_ += "Failed reading OpenCode output: " + std::string(std::strerror(errno)) + "\n";
+      break;
+    }
+    if (!line) break;
+    activity.set(core::SteadyClock::now());
+    if (unicode::trim(*line).empty()) continue;
+    auto value = types::parse_json_text(*line);
+    if (!value) {
+      diagnostics_ += *line + "\n";
+      continue;
+    }
+    handle_line(*value);
+  }
+
+  std::optional<process::ExitStatus> exit_status;
+  bool wait_failed = false;
+  if (auto child_left = s_.take_child(turn_id_)) {
+    if (timed_out || finished_by_idle) {
+      if (auto t = s_.terminate_child_process(turn_id_, std::move(child_left)); !t) diagnostics_ += t.error() + "\n";
+    } else {
+      exit_status = child_left->wait(core::Deadline::after(kIdleLimit.get()));
+      if (!exit_status) {
+        // A child that closed its output but never exits is no success.
+        wait_failed = true;
+        diagnostics_ += "Failed waiting for OpenCode to exit.\n";
+        (void)s_.terminate_child_process(turn_id_, std::move(child_left));
+      }
+    }
+  }
+  (void)stderr_reader.wait(core::Deadline::after(kStderrDrain.get()));
+  stderr_reader.stop();
+  std::string stderr_text = stderr_reader.text();
+  if (!unicode::trim(stderr_text).empty()) diagnostics_ += stderr_text;
+
+  bool interrupted = s_.take_interrupted(turn_id_);
+  auto trimmed_diagnostics = std::string(unicode::trim(diagnostics_));
+  if (timed_out) return fail(interrupted ? "Session stopped." : trimmed_diagnostics);
+  if (wait_failed) return fail(interrupted ? "Session stopped." : trimmed_diagnostics);
+  if (exit_status && !exit_status->success()) {
+    if (interrupted) return fail("Session stopped.");
+    return fail(!trimmed_diagnostics.empty() ? trimmed_diagnostics
+                                             : "OpenCode exited with status: " + exit_status->describe());
+  }
+  if (!exit_status && interrupted && !finished_by_idle) return fail("Session stopped.");
+
+  if (learned_session_) s_.session_id_.set(learned_session_);
+  if (model) {
+    auto key = learned_session_ ? learned_session_ : params.session_id;
+    if (key) s_.session_models_.with([&](auto& map) { map[*key] = *model; });
+  }
+  if (!saw_turn_completed_) emit(ev::TurnCompleted{ws, json{{"text", response_}}});
+  return response_;
+}
+
+Result<std::string> OpenCodeSession::send_message(const SendMessageParams& params, const std::string& turn_id) {
+  // The session outlives its running turns, whoever else lets go of it.
+  auto keep_alive = weak_from_this().lock();
+  TurnRunner runner(*this, turn_id);
+  return runner.run(params);
+}
+
+// ---- the engine ----
+
+namespace {
+
+class OpenCodeEngine final : public CliEngine {
+ public:
+  EngineType type() const override { return EngineType::OpenCode; }
+
+  std::shared_ptr<EngineSession> session_for(const std::string& workspace_id,
+                                             const std::filesystem::path& workspace_path) override {
+    std::lock_guard lock(mutex_);
+    auto& slot = sessions_[workspace_id];
+    if (!slot) slot = OpenCodeSession::create(workspace_id, workspace_path, config_, events_);
+    return slot;
+  }
+
+  std::shared_ptr<EngineSession> find(const std::string& workspace_id) override {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(workspace_id);
+    return it == sessions_.end() ? nullptr : it->second;
+  }
+
+  std::optional<Status> remove(const std::string& workspace_id) override {
+    std::shared_ptr<OpenCodeSession> session;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = sessions_.find(workspace_id);
+      if (it == sessions_.end()) return std::nullopt;
+      session = std::move(it->second);
+      sessions_.erase(it);
+    }
+    return session->interrupt();
+  }
+
+  std::vector<std::string> list() override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [id, session] : sessions_) out.push_back(id);
+    return out;
+  }
+
+  void set_configuration(const EngineConfig& config) override {
+    std::lock_guard lock(mutex_);
+    config_ = config;
+  }
+
+  core::Broadcast<TurnEvent>::Receiver subscribe() override { return events_->subscribe(); }
+
+ private:
+  std::mutex mutex_;
+  std::optional<EngineConfig> config_;
+  std::map<std::string, std::shared_ptr<OpenCodeSession>> sessions_;
+  std::shared_ptr<core::Broadcast<TurnEvent>> events_ = std::make_shared<core::Broadcast<TurnEvent>>(1024);
+};
+
+}  // namespace
+
+std::unique_ptr<CliEngine> make_opencode_engine() { return std::make_unique<OpenCodeEngine>(); }
+
+}  // namespace tolvex::engine::opencode

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <future>
+
+#include "core/deadline.h"
+#include "core/process.h"
+#include "engine/cli_engine.h"
+#include "engine/manager.h"
+#include "engine/opencode/opencode_fixture.h"
+#include "engine/opencode/session.h"
+
+namespace tolvex::engine::opencode::testing {
+namespace {
+
+namespace ev = engine::events;
+using namespace std::chrono_literals;
+
+class OpenCodeSessionTest : public OpenCodePeer {
+ public:
+  void SetUp() override {
+    OpenCodePeer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CliEngines engines;
+    engines[engine_index(EngineType::OpenCode)] = make_opencode_engine();
+    manager = std::make_unique<EngineManager>(std::move(engines));
+    configure({});
+  }
+
+  // A session made by the manager with this configuration.
+  void configure(std::optional<std::string> custom_args) {
+    if (manager->engine(EngineType::OpenCode)->find("ws-1")) manager->remove_session(EngineType::OpenCode, "ws-1");
+    manager->set_engine_config(EngineType::OpenCode,
+                               EngineConfig{.bin_path = program.string(), .custom_args = std::move(custom_args)});
+    session = std::dynamic_pointer_cast<OpenCodeSession>(
+        manager->session_for(EngineType::OpenCode, "ws-1", setup.work));
+    ASSERT_TRUE(session);
+    events.emplace(session->subscribe());
+  }
+
+  std::vector<TurnEvent> drain() {
+    std::vector<TurnEvent> out;
+    while (auto e = events->receive(core::Deadline::zero())) out.push_back(std::move(*e));
+    return out;
+  }
+
+  template <class T>
+  static std::vector<T> all_of(const std::vector<TurnEvent>& list) {
+    std::vector<T> out;
+    for (const auto& e : list)
+      if (auto* v = e.event.get_if<T>()) out.push_back(*v);
+    return out;
+  }
+
+  SendMessageParams params(std::string text, std::optional<std::string> model_name = std::nullopt) {
+    SendMessageParams p;
+    p.text = std::move(text);
+    p.model = std::move(model_name);
+    return p;
+  }
+
+  std::future<Result<std::string>> start_turn(SendMessageParams p, std::string turn_id) {
+    return std::async(std::launch::async,
+                      [this, p = std::move(p), turn_id = std::move(turn_id)] { return session->send_message(p, turn_id); });
+  }
+
+  // The processes below the turn's child whose command line holds `needle`.
+  std::vector<process::ProcessIdentity> below_child(std::string_view needle) {
+    std::vector<process::ProcessIdentity> found;
+    for (auto [pid, age] : session->active_process_snapshot())
+      for (auto& p : process::list_descendants(pid))
+        for (const auto& arg : p.argv)
+          if (arg.find(needle) != std::string::npos) {
+            found.push_back(p);
+            break;
+          }
+    return found;
+  }
+
+  // The errors and raw lines seen, for failure messages.
+  static std::string describe(const std::vector<TurnEvent>& list) {
+    std::string out;
+    for (const auto& e : list) {
+      if (auto* t = e.event.get_if<ev::TurnError>()) out += "\nerror: " + t->error;
+      if (auto* r = e.event.get_if<ev::Raw>()) out += "\nraw: " + tolvex::testing::json_text(r->payload);
+    }
+    return out;
+  }
+
+  std::unique_ptr<EngineManager> manager;
+  std::shared_ptr<OpenCodeSession> session;
+  std::optional<core::Broadcast<TurnEvent>::Receiver> events;
+};
+
+TEST_F(OpenCodeSessionTest, TextTurnsContinueAndAModelSwitchStartsAnew) {
+  std::string long_text;
+  for (int i = 0; i < 5; ++i) long_text += "This sentence is part of a long first answer block. ";
+  model.enqueue(ModelReply::say({long_text}));
+  auto first = session->send_message(params("say hi", "fake/fake-model"), "turn-1");
+  ASSERT_TRUE(first) << first.error() << describe(drain());
+  EXPECT_EQ(*first, long_text.substr(0, long_text.size() - 1));  // a part is trimmed
+  auto list = drain();
+  auto started = all_of<ev::SessionStarted>(list);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].session_id, "pending");
+  EXPECT_TRUE(started[1].session_id.starts_with("ses_"));
+  EXPECT_EQ(started[1].engine, EngineType::OpenCode);
+  // The first block arrives in pieces, the turn ends once.
+  EXPECT_GT(all_of<ev::TextDelta>(list).size(), 1u);
+  auto completed = all_of<ev::TurnCompleted>(list);
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(session->get_session_id(), started[1].session_id);
+
+  // The same model continues the session; another one starts a new one.
+  auto p = params("again", "fake/fake-model");
+  p.continue_session = true;
+  p.session_id = started[1].session_id;
+  ASSERT_TRUE(session->send_message(p, "turn-2"));
+  EXPECT_EQ(all_of<ev::SessionStarted>(drain()).back().session_id, started[1].session_id);
+  p.model = "fake/fake-model-2";
+  ASSERT_TRUE(session->send_message(p, "turn-3"));
+  auto switched = all_of<ev::SessionStarted>(drain()).back().session_id;
+  EXPECT_NE(switched, started[1].session_id);
+  EXPECT_EQ(model.model_requests().back().model, "fake-model-2");
+}
+
+TEST_F(OpenCodeSessionTest, BashToolAndThinking) {
+  model.enqueue(ModelReply::command("echo ran > out.txt"));
+  model.enqueue(ModelReply::say({"Wrote the file."}));
+  auto result = session->send_message(params("write it"), "turn-tool");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, "Wrote the file.");
+  EXPECT_EQ(tolvex::testing::read_file(setup.work / "out.txt"), "ran\n");
+  auto tools = all_of<ev::ToolCompleted>(drain());
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0].tool_name, "bash");
+  ASSERT_TRUE(tools[0].output);
+  EXPECT_EQ((*tools[0].output)["_input"]["command"], "echo ran > out.txt");
+  EXPECT_TRUE((*tools[0].output).contains("_output"));
+
+  configure("--thinking");
+  auto thinking = ModelReply::say({"Answer."});
+  thinking.reasoning = {"Thinking it over."};
+  model.enqueue(thinking);
+  ASSERT_TRUE(session->send_message(params("think"), "turn-think"));
+  auto list = drain();
+  auto reasoning = all_of<ev::ReasoningDelta>(list);
+  ASSERT_EQ(reasoning.size(), 1u);
+  EXPECT_EQ(reasoning[0].text, "Thinking it over.");
+  auto texts = all_of<ev::TextDelta>(list);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, "Answer.");
+}
+
+TEST_F(OpenCodeSessionTest, ASilentToolAfterTextIsNotTakenForTheEnd) {
+  // Well past the rule for silence after text: the open step keeps the turn.
+  core::ScopedTimeoutOverride idle("opencode.idle_after_text", 1s);
+  core::ScopedTimeoutOverride wait("opencode.line_wait", 200ms);
+  auto reply = ModelReply::command("sleep 4 && echo slept > slept.txt");
+  reply.text = {"Starting the long command."};
+  model.enqueue(reply);
+  model.enqueue(ModelReply::say({"All done."}));
+  auto result = session->send_message(params("run it"), "turn-slow");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->ends_with("All done.")) << *result;
+  EXPECT_EQ(tolvex::testing::read_file(setup.work / "slept.txt"), "slept\n");
+}
+
+TEST_F(OpenCodeSessionTest, InterruptEndsTheToolsSessionAndLeavesNoMark) {
+  model.enqueue(ModelReply::command("python3 -c 'import time; time.sleep(300)'"));
+  auto turn = start_turn(params("run it"), "turn-i");
+  std::vector<process::ProcessIdentity> tool;
+  ASSERT_TRUE(eventually([&] { return !(tool = below_child("time.sleep(300)")).empty(); }));
+  // The bash tool runs in a session of its own.
+  EXPECT_NE(tool[0].pgid, session->active_process_snapshot()[0].first);
+  ASSERT_TRUE(session->interrupt_turn("turn-i"));
+  auto result = turn.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Session stopped.");
+  auto errors = all_of<ev::TurnError>(drain());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error, "Session stopped.");
+  for (const auto& p : tool) {
+    EXPECT_TRUE(eventually([&] {
+      auto now = process::read_process_identity(p.pid);
+      return !now || now->start_ticks != p.start_ticks;
+    })) << "pid " << p.pid << " outlived the interrupt";
+  }
+
+  // Stale interrupts mark nothing: the next turns run normally.
+  ASSERT_TRUE(session->interrupt_turn("turn-unknown"));
+  ASSERT_TRUE(session->interrupt());
+  auto next = session->send_message(params("again"), "turn-i");
+  ASSERT_TRUE(next) << next.error();
+}
+
+TEST_F(OpenCodeSessionTest, HeartbeatsWhileSilentAndTheIdleLimitEndsTheTree) {
+  core::ScopedTimeoutOverride wait("opencode.line_wait", 200ms);
+  core::ScopedTimeoutOverride idle("opencode.idle", 2s);
+  model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
+  auto turn = start_turn(params("hold on"), "turn-idle");
+  pid_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    auto active = session->active_process_snapshot();
+    if (!active.empty()) pid = active[0].first;
+    return pid != 0;
+  }));
+  auto result = turn.get();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("OpenCode output idle timeout (2s). No stdout/stderr activity;"))
+      << result.error();
+  auto list = drain();
+  EXPECT_FALSE(all_of<ev::Heartbeat>(list).empty());
+  EXPECT_EQ(all_of<ev::Heartbeat>(list)[0].pulse, 1u);
+  EXPECT_EQ(all_of<ev::TurnError>(list).size(), 1u);
+  EXPECT_TRUE(session->active_process_snapshot().empty());
+  EXPECT_TRUE(eventually([&] { return ::kill(-pid, 0) == -1; })) << "the turn's group outlived the limit";
+}
+
+}  // namespace
+}  // namespace tolvex::engine::opencode::testing
