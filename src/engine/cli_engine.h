@@ -104,6 +104,8 @@ class CliEngine {
   virtual void start_reaper(core::Scheduler&) {}
   // Where question-resume outcomes go (the pool's counters).
   virtual void set_question_resume_sink(QuestionDiagnosticSink) {}
+  // A session's history was deleted: no live session resumes it any more.
+  virtual void forget_deleted_session(const std::string& /*session_id*/) {}
 };
 
 }  // namespace tolvex::engine

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "engine/gemini_history/chat_files.h"
+#include "engine/gemini_history/chat_merge.h"
 #include "session_logs/log_line.h"
 #include "session_logs/log_scan.h"
 #include "local_usage/value_readers.h"
@@ -75,9 +76,7 @@ struct GeminiMessage {
 struct GeminiChat {
   std::optional<std::string> session_id;
   std::optional<std::int64_t> last_updated, start_time;
-  std::vector<std::string> order;  // message ids in first-seen order
-  std::map<std::string, GeminiMessage> messages;
-  std::size_t anonymous = 0;
+  engine::gemini_history::ChatMerge<GeminiMessage> merge;
 };
 
 template <class V>
@@ -91,8 +90,6 @@ void read_header(GeminiChat& chat, const V& object) {
   }
 }
 
-// A reply is written again as it progresses (tool calls), under its id: the
-// last copy holds.
 // `with_text` is false for a line read reduced: its texts are not whole.
 template <class V>
 void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
@@ -116,31 +113,17 @@ void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
     m.tool = read_i64(*tokens, {"tool"});
   }
   if (auto ts = message.get("timestamp"); ts && ts->is_string()) m.timestamp = parse_rfc3339_ms(ts->str());
-  std::string key;
-  if (auto id = trimmed_string(message.get("id"))) {
-    key = "m:" + *id;
-  } else {
-    key = "#" + std::to_string(chat.anonymous++);
-  }
-  auto [it, inserted] = chat.messages.insert_or_assign(key, std::move(m));
-  if (inserted) chat.order.push_back(key);
+  chat.merge.put(chat.merge.id_of(message), std::move(m));
 }
 
 template <class V>
-void read_line(GeminiChat& chat, const V& line, bool& header_seen, bool reduced) {
-  if (!line.is_object()) return;
-  if (auto set = object_at(line, "$set")) {
-    read_header(chat, *set);
-    return;
+void read_line(GeminiChat& chat, const V& line, bool reduced) {
+  switch (chat.merge.classify(line)) {
+    case engine::gemini_history::ChatLine::Header: read_header(chat, line); break;
+    case engine::gemini_history::ChatLine::Set: read_header(chat, *line.get("$set")); break;
+    case engine::gemini_history::ChatLine::Message: read_message(chat, line, !reduced); break;
+    case engine::gemini_history::ChatLine::Skip: break;
   }
-  if (!header_seen) {
-    header_seen = true;
-    if (line.get("sessionId")) {
-      read_header(chat, line);
-      return;
-    }
-  }
-  read_message(chat, line, !reduced);
 }
 
 std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::path& path,
@@ -154,15 +137,15 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
   } else {
     return std::nullopt;
   }
+  const auto& messages = chat.merge.messages();
   // A chat file without a message (a stray or empty one) is no session.
-  if (chat.order.empty()) return std::nullopt;
+  if (messages.empty()) return std::nullopt;
+  using engine::gemini_history::is_session_context_text;
   out.model = "gemini";
   std::int64_t input = 0, output = 0, cached = 0;
   std::optional<std::int64_t> latest;
-  for (const auto& key : chat.order) {
-    const auto& m = chat.messages.at(key);
-    // The CLI's own context message opens every chat; it is not the user's.
-    if (m.type == "user" && !out.summary && m.text && !m.text->starts_with("<session_context>")) {
+  for (const auto& m : messages) {
+    if (m.type == "user" && !out.summary && m.text && !is_session_context_text(*m.text)) {
       out.summary = truncate_summary(*m.text);
     }
     if (m.model) out.model = *m.model;
@@ -171,11 +154,9 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
     cached = sat_add(cached, m.cached);
     if (m.timestamp && (!latest || *m.timestamp > *latest)) latest = m.timestamp;
   }
-  // `gemini --acp` can leave a second chat holding only the CLI's context.
-  if (!out.summary && input == 0 && output == 0 && cached == 0 && !chat.order.empty()) {
-    bool only_context = std::all_of(chat.order.begin(), chat.order.end(), [&](const std::string& key) {
-      const auto& m = chat.messages.at(key);
-      return m.type == "user" && m.text && m.text->starts_with("<session_context>");
+  if (!out.summary && input == 0 && output == 0 && cached == 0) {
+    bool only_context = std::all_of(messages.begin(), messages.end(), [&](const GeminiMessage& m) {
+      return m.type == "user" && m.text && is_session_context_text(*m.text);
     });
     if (only_context) return std::nullopt;
   }
@@ -201,9 +182,8 @@ struct GeminiSummaries;
 std::optional<LocalUsageSessionSummary> parse_chat(const fs::path& path, LineReader reader, std::uint64_t size) {
   GeminiChat chat;
   if (path.extension() == ".jsonl") {
-    bool header_seen = false;
     bool opened = read_json_lines(path, reader, [&](const auto& view, bool reduced) {
-      read_line(chat, view, header_seen, reduced);
+      read_line(chat, view, reduced);
       return true;
     });
     if (!opened) return std::nullopt;

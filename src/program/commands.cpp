@@ -11,6 +11,8 @@
 #include "engine/manager.h"
 #include "program/context.h"
 #include "engine/commands.h"
+#include "engine/cli_engine.h"
+#include "engine/gemini_history/commands.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
@@ -168,6 +170,30 @@ std::shared_ptr<const runtime::RuntimeStateView> runtime_view(const std::shared_
   return view;
 }
 
+// The Gemini history's view of the engines: the configured home and the live
+// sessions that must forget a deleted chat.
+engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramContext& program,
+                                                              command_registry::RemoteLink remote) {
+  engine::gemini_history::GeminiHistoryDeps deps{.remote = std::move(remote),
+                                                 .answer_ok_object = program.kind == ProgramKind::Daemon};
+  if (!program.state) return deps;
+  std::weak_ptr<state::AppState> weak = program.state;
+  deps.custom_home = [weak]() -> std::optional<std::string> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    auto config = s->engine_manager->get_engine_config(engine::EngineType::Gemini);
+    return config ? config->home_dir : std::nullopt;
+  };
+  deps.forget_deleted_session = [weak](const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return;
+    if (auto* gemini = s->engine_manager->engine(engine::EngineType::Gemini)) gemini->forget_deleted_session(session_id);
+  };
+  // The session catalog keeps no per-session metadata yet; its clean-up goes here.
+  deps.forget_catalog_metadata = [](const std::string&, const std::string&) {};
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -225,6 +251,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                               engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
   // The Codex session service sets ensure_codex_session when it lands.
   TRY(runtime::register_runtime(binder, runtime::RuntimeCommandDeps{.state = runtime_view(state)}));
+  TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "core/executor.h"
+#include "engine/gemini_history/chat_document.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
@@ -28,16 +30,47 @@ std::optional<fs::path> expand_home_prefixed_path(std::string_view value) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the path's last component (trailing separators aside) is ".gemini".
+bool names_gemini_folder(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text).filename() == ".gemini";
+}
+
+fs::path expanded_or_literal(std::string_view value) {
+  return expand_home_prefixed_path(value).value_or(fs::path(std::string(value)));
+}
+
+}  // namespace
+
 fs::path resolve_gemini_base_dir(const std::optional<std::string>& custom_home) {
   if (custom_home) {
     auto trimmed = unicode::trim(*custom_home);
-    if (!trimmed.empty()) return expand_home_prefixed_path(trimmed).value_or(fs::path(std::string(trimmed)));
+    if (!trimmed.empty()) {
+      fs::path folder = expanded_or_literal(trimmed);
+      return names_gemini_folder(folder) ? folder : folder / ".gemini";
+    }
   }
-  if (auto value = env::get("GEMINI_CLI_HOME"); value && !value->empty()) {
-    return expand_home_prefixed_path(*value).value_or(fs::path(*value));
-  }
+  if (auto value = env::get("GEMINI_CLI_HOME"); value && !value->empty()) return expanded_or_literal(*value) / ".gemini";
   std::string home = env::home_dir();
   return home.empty() ? fs::path(".gemini") : fs::path(home) / ".gemini";
+}
+
+std::optional<std::string> gemini_cli_home_for_child(const std::optional<std::string>& custom_home) {
+  if (!custom_home) return std::nullopt;
+  auto trimmed = unicode::trim(*custom_home);
+  if (trimmed.empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path folder = fs::absolute(expanded_or_literal(trimmed), ec);
+  if (ec) folder = expanded_or_literal(trimmed);
+  if (names_gemini_folder(folder)) {
+    std::string text = folder.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    folder = fs::path(text).parent_path();
+  }
+  return unicode::to_valid_utf8(folder.native());
 }
 
 bool is_chat_file_name(const fs::path& path) {
@@ -237,6 +270,32 @@ std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<
     out.push_back(std::move(file));
   }
   return out;
+}
+
+std::vector<ChatFile> resolve_workspace_session_files(const std::optional<std::string>& custom_home,
+                                                      std::string_view workspace_path,
+                                                      const core::CancellationToken* cancel) {
+  std::vector<ChatFile> out;
+  if (build_workspace_path_variants(workspace_path).empty()) return out;
+  for (auto& path : find_chat_files(resolve_gemini_base_dir(custom_home), std::string(workspace_path))) {
+    if (cancel != nullptr && cancel->is_cancelled()) break;
+    if (auto document = read_chat_document(path)) out.push_back({std::move(path), std::move(*document)});
+  }
+  return out;
+}
+
+Result<std::vector<ChatFile>> resolve_workspace_session_files_with_timeout(const std::optional<std::string>& custom_home,
+                                                                           std::string_view workspace_path) {
+  core::CancellationToken cancel;
+  auto scan = core::spawn_blocking([custom_home, workspace = std::string(workspace_path), cancel] {
+    return resolve_workspace_session_files(custom_home, workspace, &cancel);
+  });
+  auto files = scan.wait(core::Deadline::after(kSessionScanTimeout.get()));
+  if (!files) {
+    cancel.cancel();
+    return Err(std::string(kSessionScanTimedOut));
+  }
+  return std::move(*files);
 }
 
 Result<std::string> normalize_session_id(std::string_view raw) {

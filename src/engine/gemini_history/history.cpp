@@ -1,0 +1,118 @@
+#include "engine/gemini_history/history.h"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/executor.h"
+#include "engine/gemini_history/chat_document.h"
+#include "engine/gemini_history/chat_files.h"
+#include "engine/gemini_history/chat_parsing.h"
+#include "session_logs/log_scan.h"
+
+namespace tolvex::engine::gemini_history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SummaryKind;
+struct SessionIdKind;
+
+// fn on the blocking pool, given up (its result dropped) past the scan time-out.
+template <class F>
+auto within_scan_timeout(F fn) -> decltype(fn()) {
+  auto task = core::spawn_blocking(std::move(fn));
+  auto result = task.wait(core::Deadline::after(kSessionScanTimeout.get()));
+  if (!result) {
+    if (result.error().kind == core::OneShotError::Failed) return Err(result.error().message);
+    return Err(std::string(kSessionScanTimedOut));
+  }
+  return std::move(*result);
+}
+
+std::vector<fs::path> workspace_chat_files(std::string_view workspace_path, const std::optional<std::string>& custom_home) {
+  if (build_workspace_path_variants(workspace_path).empty()) return {};
+  return find_chat_files(resolve_gemini_base_dir(custom_home), std::string(workspace_path));
+}
+
+// The chat files of the workspace with their session ids, as last read.
+std::vector<std::shared_ptr<const std::string>> session_ids(const std::vector<fs::path>& files) {
+  return session_logs::scan_files_cached<std::string>(
+      session_logs::scan_cache<std::string, SessionIdKind>(), files, "",
+      [&](std::size_t i, const session_logs::FileIdentity&) -> std::shared_ptr<const std::string> {
+        auto id = read_chat_session_id(files[i]);
+        return id ? std::make_shared<const std::string>(std::move(*id)) : nullptr;
+      });
+}
+
+// The first chat file, in path order, of that session; none when no chat has it.
+std::optional<fs::path> find_session_file(std::string_view workspace_path, const std::string& session_id,
+                                          const std::optional<std::string>& custom_home) {
+  auto files = workspace_chat_files(workspace_path, custom_home);
+  auto ids = session_ids(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (ids[i] && *ids[i] == session_id) return files[i];
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<GeminiSessionSummary>> list_gemini_sessions(std::string_view workspace_path,
+                                                               std::optional<std::uint32_t> limit,
+                                                               const std::optional<std::string>& custom_home) {
+  return within_scan_timeout(
+      [workspace = std::string(workspace_path), limit, custom_home]() -> Result<std::vector<GeminiSessionSummary>> {
+        auto files = workspace_chat_files(workspace, custom_home);
+        auto rows = session_logs::scan_files_cached<GeminiSessionSummary>(
+            session_logs::scan_cache<GeminiSessionSummary, SummaryKind>(), files, "",
+            [&](std::size_t i, const session_logs::FileIdentity&) -> std::shared_ptr<const GeminiSessionSummary> {
+              auto document = read_chat_document(files[i]);
+              if (!document || is_context_only_chat(*document)) return nullptr;
+              auto summary = parse_summary_from_value(files[i], *document);
+              return summary ? std::make_shared<const GeminiSessionSummary>(std::move(*summary)) : nullptr;
+            });
+        std::vector<GeminiSessionSummary> out;
+        for (auto& row : rows) {
+          if (row) out.push_back(*row);
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
+        out.resize(std::min<std::size_t>(out.size(), limit.value_or(kDefaultListLimit)));
+        return out;
+      });
+}
+
+Result<GeminiSessionLoadResult> load_gemini_session(std::string_view workspace_path, std::string_view session_id,
+                                                    const std::optional<std::string>& custom_home) {
+  auto id = TRY(normalize_session_id(session_id));
+  return within_scan_timeout(
+      [workspace = std::string(workspace_path), id, custom_home]() -> Result<GeminiSessionLoadResult> {
+        auto path = find_session_file(workspace, id, custom_home);
+        if (path) {
+          if (auto document = read_chat_document(*path)) return parse_messages_from_value(*document);
+        }
+        return Errf("Gemini session not found: {}", id);
+      });
+}
+
+Result<fs::path> delete_gemini_session(std::string_view workspace_path, std::string_view session_id,
+                                       const std::optional<std::string>& custom_home) {
+  auto id = TRY(normalize_session_id(session_id));
+  return within_scan_timeout([workspace = std::string(workspace_path), id, custom_home]() -> Result<fs::path> {
+    auto path = find_session_file(workspace, id, custom_home);
+    if (!path) return Errf("[SESSION_NOT_FOUND] Gemini session file not found: {}", id);
+    std::error_code ec;
+    if (!fs::remove(*path, ec) || ec) {
+      if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      return Errf("[IO_ERROR] Failed to delete Gemini session file {}: {}", path->string(), ec.message());
+    }
+    return *path;
+  });
+}
+
+}  // namespace tolvex::engine::gemini_history
