@@ -64,6 +64,7 @@ struct ModelToolCall {
 
 struct ModelReply {
   std::vector<std::string> text;         // deltas, in order
+  std::vector<std::string> thoughts;     // Gemini only: thought parts before the text
   std::optional<ModelToolCall> tool;     // after the text
   ModelUsage usage;
   int status = 200;                      // otherwise an error reply with `error`

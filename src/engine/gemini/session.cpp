@@ -37,6 +37,33 @@ bool safe_session_id(std::string_view id) {
 
 std::string optional_ms(const std::optional<std::int64_t>& ms) { return ms ? std::to_string(*ms) : "none"; }
 
+// gemini colours some of what it prints; a failure is worded without that.
+std::string strip_terminal_escapes(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 1 >= text.size()) break;
+    char kind = text[i + 1];
+    if (kind == '[') {  // CSI: parameters, then one final byte
+      std::size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e)) ++j;
+      i = j;
+    } else if (kind == ']') {  // OSC: up to BEL or ESC backslash
+      std::size_t j = i + 2;
+      while (j < text.size() && text[j] != '\a' && !(text[j] == '\x1b' && j + 1 < text.size() && text[j + 1] == '\\')) ++j;
+      i = (j < text.size() && text[j] == '\x1b') ? j + 1 : j;
+    } else {
+      i += 1;
+    }
+  }
+  return out;
+}
+
+std::string failure_text(std::string_view raw) { return std::string(unicode::trim(strip_terminal_escapes(raw))); }
+
 }  // namespace
 
 // One send_message: its state and its steps.
@@ -180,12 +207,12 @@ void GeminiSession::Turn::log_timing(const std::optional<process::ExitStatus>& s
 Result<std::string> GeminiSession::Turn::decide(const std::optional<process::ExitStatus>& status) {
   if (status && !status->success()) {
     if (session_.take_stopped_mark(turn_id_)) return fail(std::string(kSessionStopped));
-    if (auto raw = unicode::trim(raw_output_); !raw.empty()) return fail(std::string(raw));
+    if (auto raw = failure_text(raw_output_); !raw.empty()) return fail(raw);
     return fail("Gemini exited with status: " + status->describe());
   }
   if (!status && session_.take_stopped_mark(turn_id_)) return fail(std::string(kSessionStopped));
   if (unicode::trim(response_text_).empty()) {
-    if (auto raw = unicode::trim(raw_output_); !raw.empty()) return fail(std::string(raw));
+    if (auto raw = failure_text(raw_output_); !raw.empty()) return fail(raw);
     if (saw_turn_error_) return Err("Gemini returned an error event.");
     std::string types = observed_event_types_.empty() ? std::string("none")
                                                       : fmt::format("{}", fmt::join(observed_event_types_, ", "));
