@@ -146,6 +146,8 @@ TEST_F(GeminiTurns, ToolsReasoningAndFailures) {
   ASSERT_FALSE(reasoning.empty());
   EXPECT_NE(reasoning.front().text.find("Planning"), std::string::npos) << reasoning.front().text;
 
+  // An interrupt while nothing runs leaves no mark on a later turn's failure.
+  ASSERT_TRUE(s->interrupt());
   model.enqueue(testing::ModelReply::http_error(400, "scripted failure"));
   auto failed = s->send_message(turn("fail"), "fail");
   ASSERT_FALSE(failed);
