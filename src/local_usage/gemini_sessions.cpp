@@ -1,7 +1,5 @@
 #include "local_usage/gemini_sessions.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -215,68 +213,10 @@ std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& p
 
 namespace {
 
-// The chat files below a folder, as gemini_history::collect_chat_files_sync
-// finds them, from the folder listings this module keeps: a folder is listed
-// again only when it changed.
-void collect_chat_files(const fs::path& root, std::vector<fs::path>& out) {
-  std::set<std::pair<dev_t, ino_t>> visited;
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    auto listing = list_folder(folder);
-    if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
-    bool chats = folder.filename() == "chats";
-    for (const auto& entry : listing->entries) {
-      const std::string& name = entry.name;
-      bool is_folder = entry.type == DT_DIR;
-      bool is_file = entry.type == DT_REG;
-      // Names are tested before a path is made: most entries are chats.
-      bool chat_name = chats && name.starts_with("session-") && (name.ends_with(".json") || name.ends_with(".jsonl")) &&
-                       unicode::is_valid_utf8(name);
-      if (is_file && !chat_name) continue;
-      fs::path path = folder / name;
-      if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) continue;
-        is_folder = S_ISDIR(target.st_mode);
-        is_file = S_ISREG(target.st_mode);
-      }
-      if (is_folder) {
-        stack.push_back(std::move(path));
-      } else if (is_file && chat_name) {
-        out.push_back(std::move(path));
-      }
-    }
-  }
-}
-
-// gemini_history::find_chat_files over the kept listings, in its order.
-std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
-  namespace gh = engine::gemini_history;
-  std::vector<fs::path> files;
-  collect_chat_files(base / "tmp", files);
-  collect_chat_files(base / "history", files);
-  gh::sort_paths(files);
-  if (!workspace_path) return files;
-  auto variants = gh::build_workspace_path_variants(*workspace_path);
-  if (variants.empty()) return {};
-  auto alias_map = gh::load_projects_alias_map(base);
-  std::vector<fs::path> out;
-  for (auto& file : files) {
-    auto alias = gh::project_alias_from_chat_path(file);
-    if (!alias) continue;
-    auto root = gh::resolve_project_root(base, *alias, alias_map);
-    if (!root || !gh::matches_workspace_path(*root, variants)) continue;
-    out.push_back(std::move(file));
-  }
-  return out;
-}
-
 SummaryRefs summary_refs_from_base(const std::optional<std::string>& workspace_path, const fs::path& base) {
   std::error_code ec;
   if (!fs::exists(base, ec)) return {};
-  auto files = find_chat_files(base, workspace_path);
+  auto files = engine::gemini_history::find_chat_files(base, workspace_path);
   auto results = scan_files_cached<LocalUsageSessionSummary>(
       scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "",
       [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {

@@ -105,6 +105,8 @@ class GeminiSession::Turn {
   std::string last_reasoning_;
   std::set<std::string> emitted_reasoning_;
   ToolStates tool_states_;
+  std::optional<std::filesystem::path> chat_file_;  // the saved chat of chat_file_id_
+  std::string chat_file_id_;
   bool saw_turn_completed_ = false, saw_turn_error_ = false, saw_tool_activity_ = false, saw_reasoning_ = false;
   std::size_t stdout_lines_ = 0;
   std::optional<std::int64_t> spawn_ms_, first_stdout_line_ms_, first_json_event_ms_, first_text_delta_ms_,
@@ -126,8 +128,18 @@ void GeminiSession::Turn::reload_reasoning(bool throttled) {
   }
   auto id = turn_session_id_ ? turn_session_id_ : session_.get_session_id();
   if (!id) return;
-  auto loaded = gemini_history::load_gemini_session(session_.workspace_path_.string(), *id, session_.home_dir_);
-  if (!loaded) return;
+  // The chat is found once; later reloads read only that file.
+  if (!chat_file_ || chat_file_id_ != *id) {
+    auto found = gemini_history::find_gemini_session_file(session_.workspace_path_.string(), *id, session_.home_dir_);
+    if (!found) return;
+    chat_file_ = *found;
+    chat_file_id_ = *id;
+  }
+  auto loaded = gemini_history::load_gemini_chat_file(*chat_file_, *id);
+  if (!loaded) {
+    chat_file_.reset();
+    return;
+  }
   for (const auto& text : collect_latest_turn_reasoning_texts(loaded->messages)) emit_reasoning_once(text);
 }
 

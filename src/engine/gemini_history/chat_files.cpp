@@ -12,6 +12,7 @@
 #include "core/env.h"
 #include "core/executor.h"
 #include "engine/gemini_history/chat_document.h"
+#include "session_logs/log_scan.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
@@ -104,18 +105,21 @@ std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
   while (!stack.empty()) {
     fs::path folder = std::move(stack.back());
     stack.pop_back();
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) continue;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) continue;
-    while (auto* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
+    // Listings are kept while a folder is unchanged, so a warm walk reads
+    // only the folders that changed.
+    auto listing = session_logs::list_folder(folder);
+    if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
+    bool chats = folder.filename() == "chats";
+    for (const auto& entry : listing->entries) {
+      const std::string& name = entry.name;
+      bool is_folder = entry.type == DT_DIR;
+      bool is_file = entry.type == DT_REG;
+      // Names are tested before a path is made: most entries are chats.
+      bool chat_name = chats && name.starts_with("session-") && (name.ends_with(".json") || name.ends_with(".jsonl")) &&
+                       unicode::is_valid_utf8(name);
+      if (is_file && !chat_name) continue;
       fs::path path = folder / name;
-      // readdir's type where it tells; links are followed.
-      bool is_folder = entry->d_type == DT_DIR;
-      bool is_file = entry->d_type == DT_REG;
-      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
         struct stat target {};
         if (::stat(path.c_str(), &target) != 0) continue;
         is_folder = S_ISDIR(target.st_mode);
@@ -123,11 +127,10 @@ std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
       }
       if (is_folder) {
         stack.push_back(std::move(path));
-      } else if (is_file && name.starts_with("session-") && is_chat_file_name(path)) {
+      } else if (is_file && chat_name) {
         out.push_back(std::move(path));
       }
     }
-    ::closedir(dir);
   }
   sort_paths(out);
   return out;
@@ -261,13 +264,18 @@ std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<
   auto variants = build_workspace_path_variants(*workspace_path);
   if (variants.empty()) return {};
   auto alias_map = load_projects_alias_map(base);
+  // An alias's project root is read once, however many chats it holds.
+  std::map<std::string, bool> alias_matches;
   std::vector<fs::path> out;
   for (auto& file : files) {
     auto alias = project_alias_from_chat_path(file);
     if (!alias) continue;
-    auto root = resolve_project_root(base, *alias, alias_map);
-    if (!root || !matches_workspace_path(*root, variants)) continue;
-    out.push_back(std::move(file));
+    auto [it, fresh] = alias_matches.try_emplace(*alias, false);
+    if (fresh) {
+      auto root = resolve_project_root(base, *alias, alias_map);
+      it->second = root && matches_workspace_path(*root, variants);
+    }
+    if (it->second) out.push_back(std::move(file));
   }
   return out;
 }

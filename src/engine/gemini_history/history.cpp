@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/executor.h"
+#include "core/unicode.h"
 #include "engine/gemini_history/chat_document.h"
 #include "engine/gemini_history/chat_files.h"
 #include "engine/gemini_history/chat_parsing.h"
@@ -87,14 +88,32 @@ Result<std::vector<GeminiSessionSummary>> list_gemini_sessions(std::string_view 
       });
 }
 
+std::optional<GeminiSessionLoadResult> load_gemini_chat_file(const fs::path& path, const std::string& session_id) {
+  auto document = read_chat_document(path);
+  if (!document || !document->is_object()) return std::nullopt;
+  auto id = document->find("sessionId");
+  if (id == document->end() || !id->is_string() || unicode::trim(id->get_ref<const std::string&>()) != session_id)
+    return std::nullopt;
+  return parse_messages_from_value(*document);
+}
+
+Result<fs::path> find_gemini_session_file(std::string_view workspace_path, std::string_view session_id,
+                                          const std::optional<std::string>& custom_home) {
+  auto id = TRY(normalize_session_id(session_id));
+  return within_scan_timeout([workspace = std::string(workspace_path), id, custom_home]() -> Result<fs::path> {
+    auto path = find_session_file(workspace, id, custom_home);
+    if (!path) return Errf("Gemini session not found: {}", id);
+    return *path;
+  });
+}
+
 Result<GeminiSessionLoadResult> load_gemini_session(std::string_view workspace_path, std::string_view session_id,
                                                     const std::optional<std::string>& custom_home) {
   auto id = TRY(normalize_session_id(session_id));
   return within_scan_timeout(
       [workspace = std::string(workspace_path), id, custom_home]() -> Result<GeminiSessionLoadResult> {
-        auto path = find_session_file(workspace, id, custom_home);
-        if (path) {
-          if (auto document = read_chat_document(*path)) return parse_messages_from_value(*document);
+        if (auto path = find_session_file(workspace, id, custom_home)) {
+          if (auto loaded = load_gemini_chat_file(*path, id)) return std::move(*loaded);
         }
         return Errf("Gemini session not found: {}", id);
       });

@@ -28,6 +28,13 @@ Result<std::vector<GeminiSessionSummary>> list_gemini_sessions(std::string_view 
 // The first chat in path order whose "sessionId" is the id.
 Result<GeminiSessionLoadResult> load_gemini_session(std::string_view workspace_path, std::string_view session_id,
                                                     const std::optional<std::string>& custom_home);
+// The chat file load_gemini_session reads, for a caller that reads it again.
+Result<std::filesystem::path> find_gemini_session_file(std::string_view workspace_path, std::string_view session_id,
+                                                       const std::optional<std::string>& custom_home);
+// That one chat read again, while it is still the session's; none when it is
+// gone or holds another session now. Touches no other file.
+std::optional<GeminiSessionLoadResult> load_gemini_chat_file(const std::filesystem::path& path,
+                                                             const std::string& session_id);
 // Removes that one chat file; answers its path.
 Result<std::filesystem::path> delete_gemini_session(std::string_view workspace_path, std::string_view session_id,
                                                     const std::optional<std::string>& custom_home);

@@ -72,6 +72,7 @@ TEST(GeminiCommandLine, LongPromptsGoOnStdin) {
 }
 
 TEST(GeminiCommandLine, Prompt) {
+  testing::TempHome home;  // restores the variables below
   env::apply_overrides({{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "en_US.UTF-8"}});
   EXPECT_EQ(build_prompt({.text = "-x"}, {}), " -x");
   EXPECT_EQ(build_prompt({.text = " -x"}, {}), " -x");
@@ -164,6 +165,7 @@ TEST(GeminiProxyGuard, EndpointsAndProbes) {
   };
   for (const auto& [value, endpoint] : endpoints) EXPECT_EQ(proxy_endpoint(value), endpoint) << value;
 
+  testing::TempHome home;  // restores the variables below
   testing::LoopbackHttpServer live;
   int dead_socket = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
