@@ -161,6 +161,20 @@ void BM_ListWarm(benchmark::State& state) {
   counters(state);
 }
 
+// The parts of a warm list: finding the workspace's chats, and telling
+// whether each is unchanged.
+void BM_FindChatFilesWarm(benchmark::State& state) {
+  const auto& h = home();
+  for (auto _ : state) benchmark::DoNotOptimize(find_chat_files(h.base, h.workspace));
+  counters(state);
+}
+
+void BM_IdentifyFiles(benchmark::State& state) {
+  const auto& h = home();
+  for (auto _ : state) benchmark::DoNotOptimize(session_logs::identify_files(h.files));
+  counters(state);
+}
+
 void BM_LoadByIdWarm(benchmark::State& state) {
   const auto& h = home();
   const auto& id = h.ids[h.ids.size() / 2];
@@ -207,6 +221,8 @@ BENCHMARK(BM_BareReadAndParse)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 BENCHMARK(BM_BareReadAndSimdjsonParse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ListCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ListWarm)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_FindChatFilesWarm)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_IdentifyFiles)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_LoadByIdWarm)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_DeleteById)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ReasoningReload)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();

@@ -93,13 +93,18 @@ void sort_paths(std::vector<fs::path>& paths) {
   std::sort(keys.begin(), keys.end());
   std::vector<fs::path> sorted;
   sorted.reserve(paths.size());
-  for (const auto& [key, i] : keys) sorted.push_back(std::move(paths[i]));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    // The same text is the same path; comparing texts is far cheaper than paths.
+    if (k > 0 && keys[k].first == keys[k - 1].first) continue;
+    sorted.push_back(std::move(paths[keys[k].second]));
+  }
   paths = std::move(sorted);
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
-std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
-  std::vector<fs::path> out;
+namespace {
+
+// The chat files below a folder, unsorted.
+void collect_chat_files_into(const fs::path& root, std::vector<fs::path>& out) {
   std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<fs::path> stack{root};
   while (!stack.empty()) {
@@ -110,6 +115,7 @@ std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
     auto listing = session_logs::list_folder(folder);
     if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
     bool chats = folder.filename() == "chats";
+    std::string prefix = folder.native() + "/";
     for (const auto& entry : listing->entries) {
       const std::string& name = entry.name;
       bool is_folder = entry.type == DT_DIR;
@@ -118,7 +124,7 @@ std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
       bool chat_name = chats && name.starts_with("session-") && (name.ends_with(".json") || name.ends_with(".jsonl")) &&
                        unicode::is_valid_utf8(name);
       if (is_file && !chat_name) continue;
-      fs::path path = folder / name;
+      fs::path path(prefix + name);
       if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
         struct stat target {};
         if (::stat(path.c_str(), &target) != 0) continue;
@@ -132,16 +138,29 @@ std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
       }
     }
   }
+}
+
+}  // namespace
+
+std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
+  std::vector<fs::path> out;
+  collect_chat_files_into(root, out);
   sort_paths(out);
   return out;
 }
 
 std::optional<std::string> project_alias_from_chat_path(const fs::path& path) {
-  auto chats = path.parent_path();
-  auto project = chats.parent_path();
-  if (!chats.has_filename() || !project.has_filename() || project == chats) return std::nullopt;
-  auto name = project.filename().native();
-  if (name.empty()) return std::nullopt;
+  // The name two folders up, read off the text: this runs once per chat.
+  std::string_view text = path.native();
+  auto file = text.rfind('/');
+  if (file == std::string_view::npos || file == 0) return std::nullopt;
+  auto chats = text.rfind('/', file - 1);
+  if (chats == std::string_view::npos) return std::nullopt;
+  std::string_view before = text.substr(0, chats);
+  while (!before.empty() && before.back() == '/') before.remove_suffix(1);
+  auto start = before.rfind('/');
+  std::string_view name = start == std::string_view::npos ? before : before.substr(start + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   return unicode::to_valid_utf8(name);
 }
 
@@ -256,9 +275,9 @@ bool matches_workspace_path(std::string_view project_root, const std::vector<std
 }
 
 std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
-  auto files = collect_chat_files_sync(base / "tmp");
-  auto history = collect_chat_files_sync(base / "history");
-  files.insert(files.end(), history.begin(), history.end());
+  std::vector<fs::path> files;
+  collect_chat_files_into(base / "tmp", files);
+  collect_chat_files_into(base / "history", files);
   sort_paths(files);
   if (!workspace_path) return files;
   auto variants = build_workspace_path_variants(*workspace_path);
@@ -267,7 +286,17 @@ std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<
   // An alias's project root is read once, however many chats it holds.
   std::map<std::string, bool> alias_matches;
   std::vector<fs::path> out;
+  // Chats of one folder share its alias: the decision is reused while the folder is.
+  std::string last_folder;
+  bool last_matches = false;
   for (auto& file : files) {
+    std::string_view text = file.native();
+    std::string_view folder = text.substr(0, text.rfind('/') + 1);
+    if (!last_folder.empty() && folder == last_folder) {
+      if (last_matches) out.push_back(std::move(file));
+      continue;
+    }
+    last_folder.clear();
     auto alias = project_alias_from_chat_path(file);
     if (!alias) continue;
     auto [it, fresh] = alias_matches.try_emplace(*alias, false);
@@ -275,6 +304,8 @@ std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<
       auto root = resolve_project_root(base, *alias, alias_map);
       it->second = root && matches_workspace_path(*root, variants);
     }
+    last_matches = it->second;
+    last_folder = folder;
     if (it->second) out.push_back(std::move(file));
   }
   return out;

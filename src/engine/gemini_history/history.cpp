@@ -40,23 +40,25 @@ std::vector<fs::path> workspace_chat_files(std::string_view workspace_path, cons
   return find_chat_files(resolve_gemini_base_dir(custom_home), std::string(workspace_path));
 }
 
-// The chat files of the workspace with their session ids, as last read.
-std::vector<std::shared_ptr<const std::string>> session_ids(const std::vector<fs::path>& files) {
-  return session_logs::scan_files_cached<std::string>(
-      session_logs::scan_cache<std::string, SessionIdKind>(), files, "",
-      [&](std::size_t i, const session_logs::FileIdentity&) -> std::shared_ptr<const std::string> {
-        auto id = read_chat_session_id(files[i]);
-        return id ? std::make_shared<const std::string>(std::move(*id)) : nullptr;
-      });
-}
-
-// The first chat file, in path order, of that session; none when no chat has it.
+// The first chat file, in path order, of that session; none when no chat has
+// it. Files are looked at in order until the match, each one's id read again
+// only when the file changed.
 std::optional<fs::path> find_session_file(std::string_view workspace_path, const std::string& session_id,
                                           const std::optional<std::string>& custom_home) {
   auto files = workspace_chat_files(workspace_path, custom_home);
-  auto ids = session_ids(files);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (ids[i] && *ids[i] == session_id) return files[i];
+  auto& cache = session_logs::scan_cache<std::string, SessionIdKind>();
+  constexpr std::size_t kBatch = 512;
+  for (std::size_t start = 0; start < files.size(); start += kBatch) {
+    std::vector<fs::path> batch(files.begin() + static_cast<std::ptrdiff_t>(start),
+                                files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), start + kBatch)));
+    auto ids = session_logs::scan_files_cached<std::string>(
+        cache, batch, "", [&](std::size_t i, const session_logs::FileIdentity&) -> std::shared_ptr<const std::string> {
+          auto id = read_chat_session_id(batch[i]);
+          return id ? std::make_shared<const std::string>(std::move(*id)) : nullptr;
+        });
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (ids[i] && *ids[i] == session_id) return batch[i];
+    }
   }
   return std::nullopt;
 }
@@ -77,13 +79,14 @@ Result<std::vector<GeminiSessionSummary>> list_gemini_sessions(std::string_view 
               auto summary = parse_summary_from_value(files[i], *document);
               return summary ? std::make_shared<const GeminiSessionSummary>(std::move(*summary)) : nullptr;
             });
+        std::erase(rows, nullptr);
+        // Sorted as pointers; only the rows kept are copied.
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a->updated_at > b->updated_at; });
+        rows.resize(std::min<std::size_t>(rows.size(), limit.value_or(kDefaultListLimit)));
         std::vector<GeminiSessionSummary> out;
-        for (auto& row : rows) {
-          if (row) out.push_back(*row);
-        }
-        std::stable_sort(out.begin(), out.end(),
-                         [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
-        out.resize(std::min<std::size_t>(out.size(), limit.value_or(kDefaultListLimit)));
+        out.reserve(rows.size());
+        for (const auto& row : rows) out.push_back(*row);
         return out;
       });
 }
