@@ -12,6 +12,7 @@
 #include "engine/gemini_history/chat_document.h"
 #include "engine/gemini_history/chat_files.h"
 #include "engine/gemini_history/chat_parsing.h"
+#include "engine/gemini_history/chat_summary.h"
 #include "session_logs/log_scan.h"
 
 namespace tolvex::engine::gemini_history {
@@ -73,11 +74,10 @@ Result<std::vector<GeminiSessionSummary>> list_gemini_sessions(std::string_view 
         auto files = workspace_chat_files(workspace, custom_home);
         auto rows = session_logs::scan_files_cached<GeminiSessionSummary>(
             session_logs::scan_cache<GeminiSessionSummary, SummaryKind>(), files, "",
-            [&](std::size_t i, const session_logs::FileIdentity&) -> std::shared_ptr<const GeminiSessionSummary> {
-              auto document = read_chat_document(files[i]);
-              if (!document || is_context_only_chat(*document)) return nullptr;
-              auto summary = parse_summary_from_value(files[i], *document);
-              return summary ? std::make_shared<const GeminiSessionSummary>(std::move(*summary)) : nullptr;
+            [&](std::size_t i, const session_logs::FileIdentity& id) -> std::shared_ptr<const GeminiSessionSummary> {
+              auto read = read_chat_summary(files[i], id.size);
+              if (!read || read->context_only || !read->summary) return nullptr;
+              return std::make_shared<const GeminiSessionSummary>(std::move(*read->summary));
             });
         std::erase(rows, nullptr);
         // Sorted as pointers; only the rows kept are copied.

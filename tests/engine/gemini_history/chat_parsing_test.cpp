@@ -4,6 +4,7 @@
 #include "core/time.h"
 #include "engine/gemini_history/chat_document.h"
 #include "engine/gemini_history/chat_parsing.h"
+#include "engine/gemini_history/chat_summary.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
@@ -110,6 +111,40 @@ TEST(GeminiChatParsing, JsonLinesMergeByIdWithSetUpdates) {
   EXPECT_TRUE(is_context_only_chat(merge_chat_lines(
       "{\"sessionId\":\"x\"}\n{\"id\":\"c\",\"type\":\"user\",\"content\":[{\"text\":\"<session_context>\"}]}\n")));
   EXPECT_FALSE(is_context_only_chat(merge_chat_lines("{\"sessionId\":\"x\"}\n")));
+}
+
+// The list's fast row equals the row of the merged document.
+TEST(GeminiChatParsing, FastSummaryEqualsTheDocumentsSummary) {
+  testing::TempHome home;
+  std::string huge(600000, 'x');
+  const std::pair<const char*, std::string> chats[] = {
+      {"plain.jsonl",
+       "{\"sessionId\":\"s\",\"startTime\":\"2026-01-01T00:00:00Z\"}\n"
+       "{\"id\":\"c\",\"type\":\"user\",\"timestamp\":\"2026-01-01T00:00:01Z\",\"content\":[{\"text\":\"<session_context>x\"}]}\n"
+       "{\"id\":\"u\",\"type\":\"user\",\"displayContent\":[\"  shown \",{\"text\":\"too\"}],\"content\":\"raw\"}\n"
+       "{\"id\":\"r\",\"type\":\"gemini\",\"timestamp\":\"2026-01-01T00:00:09Z\"}\n"
+       "{\"id\":\"u\",\"type\":\"user\",\"content\":\"rewritten\"}\n"
+       "{\"$set\":{\"lastUpdated\":\"2026-01-01T00:01:00Z\",\"startTime\":7}}\n"},
+      {"context-only.jsonl", "{\"sessionId\":\"c\"}\n{\"type\":\"user\",\"content\":\"<session_context>\"}\n"},
+      {"no-id.jsonl", "{\"kind\":\"main\"}\n{\"type\":\"USER\",\"content\":\"hi\"}\n"},
+      {"long.jsonl", "{\"sessionId\":\"l\",\"lastUpdated\":\"2026-01-01T00:00:00Z\",\"startTime\":\"2026-01-01T00:00:00Z\"}\n"
+                     "{\"type\":\"user\",\"content\":\"" + huge + "\"}\n"},
+      {"whole.json", R"({"sessionId":"w","startTime":"2026-01-01T00:00:00Z","lastUpdated":"2026-01-01T00:00:00Z","messages":[{"type":"user","content":"hey"}]})"},
+  };
+  for (const auto& [name, text] : chats) {
+    SCOPED_TRACE(name);
+    auto path = home.write(std::string("chats/session-") + name, text);
+    auto document = read_chat_document(path);
+    ASSERT_TRUE(document);
+    auto fast = read_chat_summary(path, text.size());
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->context_only, is_context_only_chat(*document));
+    auto reference = parse_summary_from_value(path, *document);
+    ASSERT_EQ(fast->summary.has_value(), reference.has_value());
+    if (!reference) continue;
+    if (!document->contains("lastUpdated")) continue;  // "now" differs by the clock
+    EXPECT_EQ(*fast->summary, *reference);
+  }
 }
 
 }  // namespace

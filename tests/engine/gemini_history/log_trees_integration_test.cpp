@@ -6,6 +6,9 @@
 #include <set>
 
 #include "core/env.h"
+#include "engine/gemini_history/chat_document.h"
+#include "engine/gemini_history/chat_parsing.h"
+#include "engine/gemini_history/chat_summary.h"
 #include "engine/manager.h"
 #include "local_usage/gemini_sessions.h"
 #include "session_logs/log_scan.h"
@@ -78,6 +81,21 @@ TEST(GeminiHistoryOverTrees, ListAndLoadAgreeWithTheChatsAndTheUsageScan) {
       ASSERT_NE(row, rows.end());
       EXPECT_EQ((*row)["messageCount"].get<int>() > s.turns, true);
     }
+  }
+}
+
+// The list's fast row of each chat gemini wrote equals its document's row.
+TEST(GeminiHistoryOverTrees, FastRowsEqualTheDocumentsRows) {
+  const auto& tree = gemini_tree();
+  auto files = testing::files_below(tree.home / ".gemini/tmp", ".jsonl");
+  ASSERT_FALSE(files.empty());
+  for (const auto& path : files) {
+    auto document = read_chat_document(path);
+    ASSERT_TRUE(document) << path;
+    auto fast = read_chat_summary(path, fs::file_size(path));
+    ASSERT_TRUE(fast) << path;
+    EXPECT_EQ(fast->context_only, is_context_only_chat(*document)) << path;
+    EXPECT_EQ(fast->summary, parse_summary_from_value(path, *document)) << path;
   }
 }
 
