@@ -165,7 +165,7 @@ void BM_ListWarm(benchmark::State& state) {
 // whether each is unchanged.
 void BM_FindChatFilesWarm(benchmark::State& state) {
   const auto& h = home();
-  for (auto _ : state) benchmark::DoNotOptimize(find_chat_files(h.base, h.workspace));
+  for (auto _ : state) benchmark::DoNotOptimize(find_chat_files_shared(h.base, h.workspace));
   counters(state);
 }
 

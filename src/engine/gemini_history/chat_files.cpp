@@ -274,41 +274,126 @@ bool matches_workspace_path(std::string_view project_root, const std::vector<std
   return false;
 }
 
-std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
-  std::vector<fs::path> files;
-  collect_chat_files_into(base / "tmp", files);
-  collect_chat_files_into(base / "history", files);
-  sort_paths(files);
-  if (!workspace_path) return files;
-  auto variants = build_workspace_path_variants(*workspace_path);
-  if (variants.empty()) return {};
-  auto alias_map = load_projects_alias_map(base);
-  // An alias's project root is read once, however many chats it holds.
-  std::map<std::string, bool> alias_matches;
-  std::vector<fs::path> out;
-  // Chats of one folder share its alias: the decision is reused while the folder is.
-  std::string last_folder;
-  bool last_matches = false;
-  for (auto& file : files) {
-    std::string_view text = file.native();
-    std::string_view folder = text.substr(0, text.rfind('/') + 1);
-    if (!last_folder.empty() && folder == last_folder) {
-      if (last_matches) out.push_back(std::move(file));
-      continue;
+namespace {
+
+struct WalkedFolder {
+  fs::path path;
+  std::shared_ptr<const session_logs::FolderListing> listing;
+};
+
+// The folders below root (root included) with their listings, in walk order.
+// False when an entry is a link (or of unknown type), whose target no
+// listing pins.
+bool walk_folders(const fs::path& root, std::vector<WalkedFolder>& out) {
+  bool pinned = true;
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    auto listing = session_logs::list_folder(folder);
+    if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
+    std::string prefix = folder.native() + "/";
+    for (const auto& entry : listing->entries) {
+      if (entry.type == DT_DIR) {
+        stack.emplace_back(prefix + entry.name);
+      } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+        pinned = false;
+        struct stat target {};
+        if (::stat((prefix + entry.name).c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+          stack.emplace_back(prefix + entry.name);
+      }
     }
-    last_folder.clear();
-    auto alias = project_alias_from_chat_path(file);
-    if (!alias) continue;
-    auto [it, fresh] = alias_matches.try_emplace(*alias, false);
-    if (fresh) {
-      auto root = resolve_project_root(base, *alias, alias_map);
-      it->second = root && matches_workspace_path(*root, variants);
-    }
-    last_matches = it->second;
-    last_folder = folder;
-    if (it->second) out.push_back(std::move(file));
+    out.push_back({std::move(folder), std::move(listing)});
   }
-  return out;
+  return pinned;
+}
+
+void chat_files_of(const WalkedFolder& folder, std::vector<fs::path>& out) {
+  if (folder.path.filename() != "chats") return;
+  std::string prefix = folder.path.native() + "/";
+  for (const auto& entry : folder.listing->entries) {
+    const std::string& name = entry.name;
+    if (!name.starts_with("session-") || !(name.ends_with(".json") || name.ends_with(".jsonl")) ||
+        !unicode::is_valid_utf8(name))
+      continue;
+    bool is_file = entry.type == DT_REG;
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      struct stat target {};
+      is_file = ::stat((prefix + name).c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    }
+    if (is_file) out.emplace_back(prefix + name);
+  }
+}
+
+// What a workspace's chats were found from, and the chats found.
+struct FoundChats {
+  std::vector<std::shared_ptr<const session_logs::FolderListing>> listings;
+  std::vector<char> matches;  // per chats folder, in walk order
+  std::shared_ptr<const std::vector<fs::path>> files;
+};
+struct FoundChatsKind;
+
+}  // namespace
+
+std::shared_ptr<const std::vector<fs::path>> find_chat_files_shared(const fs::path& base,
+                                                                    const std::optional<std::string>& workspace_path) {
+  std::vector<WalkedFolder> walked;
+  bool pinned = walk_folders(base / "tmp", walked);
+  pinned = walk_folders(base / "history", walked) && pinned;
+  if (!workspace_path) {
+    std::vector<fs::path> files;
+    for (const auto& folder : walked) chat_files_of(folder, files);
+    sort_paths(files);
+    return std::make_shared<const std::vector<fs::path>>(std::move(files));
+  }
+  auto variants = build_workspace_path_variants(*workspace_path);
+  if (variants.empty()) return std::make_shared<const std::vector<fs::path>>();
+  auto alias_map = load_projects_alias_map(base);
+  // An alias's project root is read once, however many chats it holds; the
+  // chats of one folder share its alias.
+  std::map<std::string, bool> alias_matches;
+  FoundChats found;
+  for (const auto& folder : walked) {
+    found.listings.push_back(folder.listing);
+    if (folder.path.filename() != "chats") continue;
+    auto alias = project_alias_from_chat_path(folder.path / "x");
+    bool match = false;
+    if (alias) {
+      auto [it, fresh] = alias_matches.try_emplace(*alias, false);
+      if (fresh) {
+        auto root = resolve_project_root(base, *alias, alias_map);
+        it->second = root && matches_workspace_path(*root, variants);
+      }
+      match = it->second;
+    }
+    found.matches.push_back(match);
+  }
+  // Unchanged folders and the same matches give the same chats.
+  auto& cache = session_logs::stamped_cache<std::pair<std::vector<const void*>, std::vector<char>>,
+                                            std::shared_ptr<const FoundChats>, FoundChatsKind>();
+  std::vector<const void*> stamp;
+  for (const auto& listing : found.listings) stamp.push_back(listing.get());
+  std::string key = base.native() + '\0' + *workspace_path;
+  if (pinned) {
+    if (auto hit = cache.find(key, {stamp, found.matches})) return (*hit)->files;
+  }
+  std::vector<fs::path> files;
+  std::size_t chats = 0;
+  for (const auto& folder : walked) {
+    if (folder.path.filename() != "chats") continue;
+    if (found.matches[chats++]) chat_files_of(folder, files);
+  }
+  sort_paths(files);
+  found.files = std::make_shared<const std::vector<fs::path>>(std::move(files));
+  auto entry = std::make_shared<const FoundChats>(std::move(found));
+  // The entry keeps the listings alive, so their addresses name them.
+  if (pinned) cache.put(key, {std::move(stamp), entry->matches}, entry);
+  return entry->files;
+}
+
+std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
+  return *find_chat_files_shared(base, workspace_path);
 }
 
 std::vector<ChatFile> resolve_workspace_session_files(const std::optional<std::string>& custom_home,

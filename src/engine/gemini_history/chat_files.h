@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ bool matches_workspace_path(std::string_view project_root, const std::vector<std
 // path only those whose project lies on its path.
 std::vector<std::filesystem::path> find_chat_files(const std::filesystem::path& base,
                                                    const std::optional<std::string>& workspace_path);
+// The same, shared: kept while the folders and the project roots are unchanged.
+std::shared_ptr<const std::vector<std::filesystem::path>> find_chat_files_shared(
+    const std::filesystem::path& base, const std::optional<std::string>& workspace_path);
 
 Result<std::string> normalize_session_id(std::string_view raw);
 

@@ -36,9 +36,10 @@ auto within_scan_timeout(F fn) -> decltype(fn()) {
   return std::move(*result);
 }
 
-std::vector<fs::path> workspace_chat_files(std::string_view workspace_path, const std::optional<std::string>& custom_home) {
-  if (build_workspace_path_variants(workspace_path).empty()) return {};
-  return find_chat_files(resolve_gemini_base_dir(custom_home), std::string(workspace_path));
+std::shared_ptr<const std::vector<fs::path>> workspace_chat_files(std::string_view workspace_path,
+                                                                  const std::optional<std::string>& custom_home) {
+  if (build_workspace_path_variants(workspace_path).empty()) return std::make_shared<const std::vector<fs::path>>();
+  return find_chat_files_shared(resolve_gemini_base_dir(custom_home), std::string(workspace_path));
 }
 
 // The first chat file, in path order, of that session; none when no chat has
@@ -48,18 +49,19 @@ std::optional<fs::path> find_session_file(std::string_view workspace_path, const
                                           const std::optional<std::string>& custom_home) {
   auto files = workspace_chat_files(workspace_path, custom_home);
   auto& cache = session_logs::scan_cache<std::string, SessionIdKind>();
-  constexpr std::size_t kBatch = 512;
-  for (std::size_t start = 0; start < files.size(); start += kBatch) {
-    std::vector<fs::path> batch(files.begin() + static_cast<std::ptrdiff_t>(start),
-                                files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), start + kBatch)));
-    auto ids = session_logs::scan_files_cached<std::string>(
-        cache, batch, "", [&](std::size_t i, const session_logs::FileIdentity&) -> std::shared_ptr<const std::string> {
-          auto id = read_chat_session_id(batch[i]);
-          return id ? std::make_shared<const std::string>(std::move(*id)) : nullptr;
-        });
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (ids[i] && *ids[i] == session_id) return batch[i];
+  for (const auto& file : *files) {
+    auto identity = session_logs::identify_file(file);
+    if (!identity) continue;
+    auto key = session_logs::cache_key(file, "");
+    std::shared_ptr<const std::string> id;
+    if (auto hit = cache.find(key, *identity)) {
+      id = std::move(*hit);
+    } else {
+      auto read = read_chat_session_id(file);
+      if (read) id = std::make_shared<const std::string>(std::move(*read));
+      if (session_logs::identify_file(file) == identity) cache.put(key, *identity, id);
     }
+    if (id && *id == session_id) return file;
   }
   return std::nullopt;
 }
@@ -71,7 +73,8 @@ Result<std::vector<GeminiSessionSummary>> list_gemini_sessions(std::string_view 
                                                                const std::optional<std::string>& custom_home) {
   return within_scan_timeout(
       [workspace = std::string(workspace_path), limit, custom_home]() -> Result<std::vector<GeminiSessionSummary>> {
-        auto files = workspace_chat_files(workspace, custom_home);
+        auto shared_files = workspace_chat_files(workspace, custom_home);
+        const auto& files = *shared_files;
         auto rows = session_logs::scan_files_cached<GeminiSessionSummary>(
             session_logs::scan_cache<GeminiSessionSummary, SummaryKind>(), files, "",
             [&](std::size_t i, const session_logs::FileIdentity& id) -> std::shared_ptr<const GeminiSessionSummary> {
