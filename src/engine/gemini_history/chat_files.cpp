@@ -101,54 +101,6 @@ void sort_paths(std::vector<fs::path>& paths) {
   paths = std::move(sorted);
 }
 
-namespace {
-
-// The chat files below a folder, unsorted.
-void collect_chat_files_into(const fs::path& root, std::vector<fs::path>& out) {
-  std::set<std::pair<dev_t, ino_t>> visited;
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    // Listings are kept while a folder is unchanged, so a warm walk reads
-    // only the folders that changed.
-    auto listing = session_logs::list_folder(folder);
-    if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
-    bool chats = folder.filename() == "chats";
-    std::string prefix = folder.native() + "/";
-    for (const auto& entry : listing->entries) {
-      const std::string& name = entry.name;
-      bool is_folder = entry.type == DT_DIR;
-      bool is_file = entry.type == DT_REG;
-      // Names are tested before a path is made: most entries are chats.
-      bool chat_name = chats && name.starts_with("session-") && (name.ends_with(".json") || name.ends_with(".jsonl")) &&
-                       unicode::is_valid_utf8(name);
-      if (is_file && !chat_name) continue;
-      fs::path path(prefix + name);
-      if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) continue;
-        is_folder = S_ISDIR(target.st_mode);
-        is_file = S_ISREG(target.st_mode);
-      }
-      if (is_folder) {
-        stack.push_back(std::move(path));
-      } else if (is_file && chat_name) {
-        out.push_back(std::move(path));
-      }
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
-  std::vector<fs::path> out;
-  collect_chat_files_into(root, out);
-  sort_paths(out);
-  return out;
-}
-
 std::optional<std::string> project_alias_from_chat_path(const fs::path& path) {
   // The name two folders up, read off the text: this runs once per chat.
   std::string_view text = path.native();
@@ -394,6 +346,15 @@ std::shared_ptr<const std::vector<fs::path>> find_chat_files_shared(const fs::pa
 
 std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
   return *find_chat_files_shared(base, workspace_path);
+}
+
+std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
+  std::vector<WalkedFolder> walked;
+  walk_folders(root, walked);
+  std::vector<fs::path> out;
+  for (const auto& folder : walked) chat_files_of(folder, out);
+  sort_paths(out);
+  return out;
 }
 
 std::vector<ChatFile> resolve_workspace_session_files(const std::optional<std::string>& custom_home,
