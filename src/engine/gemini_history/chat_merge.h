@@ -39,10 +39,16 @@ class ChatMerge {
   template <class V>
   ChatLine classify(const V& line) {
     if (!line.is_object()) return ChatLine::Skip;
-    if (auto set = line.get("$set"); set && set->is_object()) return ChatLine::Set;
+    return classify_members(line.get("$set"), line.get("sessionId").has_value());
+  }
+  // The same from an object line's members "$set" and "sessionId", for a
+  // reader that looked them up already.
+  template <class V>
+  ChatLine classify_members(const std::optional<V>& set, bool has_session_id) {
+    if (set && set->is_object()) return ChatLine::Set;
     if (!header_seen_) {
       header_seen_ = true;
-      if (line.get("sessionId")) return ChatLine::Header;
+      if (has_session_id) return ChatLine::Header;
     }
     return ChatLine::Message;
   }
@@ -50,7 +56,10 @@ class ChatMerge {
   // The message's trimmed string "id", if any.
   template <class V>
   static std::optional<std::string> id_of(const V& message) {
-    auto id = message.get("id");
+    return id_from(message.get("id"));
+  }
+  template <class V>
+  static std::optional<std::string> id_from(const std::optional<V>& id) {
     if (!id || !id->is_string()) return std::nullopt;
     auto text = unicode::trim(id->str());
     if (text.empty()) return std::nullopt;

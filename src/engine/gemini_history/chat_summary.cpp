@@ -1,5 +1,7 @@
 #include "engine/gemini_history/chat_summary.h"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "core/strings.h"
@@ -102,13 +104,17 @@ void apply_header(SummaryState& state, const V& members) {
 
 template <class V>
 void feed_line(SummaryState& state, const V& line) {
-  switch (state.merge.classify(line)) {
+  if (!line.is_object()) return;
+  // One pass over the members for what every line is asked.
+  static constexpr std::array<std::string_view, 5> kKeys{"$set", "sessionId", "id", "type", "timestamp"};
+  auto [set, session_id, id, type, timestamp] = line.get_each(kKeys);
+  switch (state.merge.classify_members(set, session_id.has_value())) {
     case ChatLine::Header: apply_header(state, line); break;
-    case ChatLine::Set: apply_header(state, *line.get("$set")); break;
+    case ChatLine::Set: apply_header(state, *set); break;
     case ChatLine::Message: {
-      MessageFacts facts{string_of(line.get("type")), string_of(line.get("timestamp")), std::nullopt};
+      MessageFacts facts{string_of(type), string_of(timestamp), std::nullopt};
       if (facts.type && core::ascii_lower(*facts.type) == "user") facts.display = summary_display_text(line);
-      state.merge.put(state.merge.id_of(line), std::move(facts));
+      state.merge.put(ChatMerge<MessageFacts>::id_from(id), std::move(facts));
       break;
     }
     case ChatLine::Skip: break;
