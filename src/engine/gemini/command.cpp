@@ -32,13 +32,11 @@ bool chinese_locale() {
          lower.find("zh-hans") != std::string::npos || lower.find("chinese") != std::string::npos;
 }
 
-std::string trim_end(std::string text) {
-  while (!text.empty() && unicode::trim(std::string_view(text).substr(text.size() - 1)).empty()) text.pop_back();
-  // A multi-byte white-space character at the end.
+// The text without its trailing white space; its leading white space stays.
+std::string trim_end(const std::string& text) {
   std::string_view trimmed = unicode::trim(text);
-  if (!trimmed.empty()) text.resize(static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-  else text.clear();
-  return text;
+  if (trimmed.empty()) return {};
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
 }  // namespace
@@ -65,11 +63,9 @@ std::string build_prompt(const SendMessageParams& params, const std::vector<std:
   if (!image_references.empty()) {
     std::string joined;
     for (const auto& ref : image_references) joined += (joined.empty() ? "" : " ") + ref;
-    prompt = trim_end(std::move(prompt));
+    prompt = trim_end(prompt);
     prompt = prompt.empty() ? joined : std::string(unicode::trim(prompt)) + "\n\n" + joined;
   }
-  std::string_view lead = prompt;
-  while (!lead.empty() && unicode::trim(lead.substr(0, 1)).empty()) lead.remove_prefix(1);
   if (!unicode::trim(prompt).starts_with("Output language:") && chinese_locale()) {
     prompt = "Output language: Simplified Chinese.\nPrefer this language for reasoning and final answer unless the user "
              "explicitly requests another language.\n\n" +

@@ -232,11 +232,7 @@ std::optional<std::string> normalize_session_id_candidate(std::string_view text)
   if (trimmed.empty() || normalized(trimmed) == "pending" || trimmed.find('/') != std::string_view::npos ||
       trimmed.find('\\') != std::string_view::npos || trimmed.find("..") != std::string_view::npos)
     return std::nullopt;
-  for (char c : trimmed) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return std::nullopt;
-  }
-  if (unicode::trim(trimmed).size() != trimmed.size()) return std::nullopt;
-  // Unicode white space inside (a no-break space, say) refuses it as well.
+  // No white space inside either, Unicode's included (a no-break space, say).
   for (std::size_t i = 0; i < trimmed.size();) {
     std::size_t next = i + 1;
     while (next < trimmed.size() && (static_cast<unsigned char>(trimmed[next]) & 0xC0) == 0x80) ++next;

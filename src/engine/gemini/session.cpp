@@ -88,7 +88,7 @@ class GeminiSession::Turn {
   void on_line(std::string_view raw_line);
   void emit_reasoning_once(const std::string& text);
   void reload_reasoning(bool throttled);
-  void log_timing(const std::optional<process::ExitStatus>& status, std::size_t stderr_chars);
+  void log_timing(const std::optional<process::ExitStatus>& status);
   Result<std::string> decide(const std::optional<process::ExitStatus>& status);
 
   GeminiSession& session_;
@@ -200,8 +200,7 @@ void GeminiSession::Turn::on_line(std::string_view raw_line) {
   reload_reasoning(true);
 }
 
-void GeminiSession::Turn::log_timing(const std::optional<process::ExitStatus>& status, std::size_t stderr_chars) {
-  (void)stderr_chars;
+void GeminiSession::Turn::log_timing(const std::optional<process::ExitStatus>& status) {
   log::info(
       "[gemini/send][timing] turn={} spawn_ms={} first_stdout_line_ms={} first_json_event_ms={} first_text_delta_ms={} "
       "first_turn_completed_ms={} stdout_eof_ms={} completed_ms={} stdout_lines={} first_event_type={} "
@@ -303,7 +302,7 @@ Result<std::string> GeminiSession::Turn::run() {
   if (auto own = session_.take_child(turn_id_)) status = own->wait();
   stderr_reader.join();
   if (!unicode::trim(stderr_text).empty()) raw_output_ += stderr_text;
-  log_timing(status, stderr_text.size());
+  log_timing(status);
   return decide(status);
 }
 
