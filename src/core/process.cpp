@@ -688,6 +688,7 @@ TreeTermination end_child_tree(Child& child, core::Duration grace, int first_sig
 }  // namespace
 
 TreeTermination terminate_tree(Child& child, core::Duration grace) { return end_child_tree(child, grace, SIGTERM); }
+TreeTermination kill_tree(Child& child) { return end_child_tree(child, core::Duration::zero(), SIGKILL); }
 
 TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Duration grace) {
   pid_t root = 0;

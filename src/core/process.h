@@ -175,6 +175,8 @@ struct TreeTermination {
 // group, and each process only while its pid and start ticks still match.
 // The child is reaped before this returns when it is gone.
 TreeTermination terminate_tree(Child& child, core::Duration grace);
+// The same with SIGKILL at once, no grace: for children that must stop now.
+TreeTermination kill_tree(Child& child);
 // The same for a process recorded earlier (by this run or one before): the
 // recorded process and its group and descendants only while its pid and start
 // ticks still match; the carriers of its run marker in any case.

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/unicode.h"
+#include "engine/gemini_history/chat_files.h"
 #include "types/json_io.h"
 #include "vendors/provider_store.h"
 
@@ -125,17 +126,9 @@ std::vector<ModelInfo> get_gemini_models() {
 }
 
 std::optional<std::filesystem::path> get_gemini_home_dir() {
-  auto configured = env::get("GEMINI_CLI_HOME");
-  if (configured && !configured->empty()) {
-    const std::string& v = *configured;
-    if (v == "~") return user_home();
-    if (v.size() > 2 && (v.starts_with("~/") || v.starts_with("~\\"))) {
-      auto home = user_home();
-      if (!home) return std::nullopt;
-      return *home / v.substr(2);
-    }
-    return std::filesystem::path(v);
-  }
+  // $GEMINI_CLI_HOME names the folder that holds .gemini, as gemini reads it.
+  if (auto configured = env::get("GEMINI_CLI_HOME"); configured && !configured->empty())
+    return gemini_history::resolve_gemini_base_dir(std::nullopt);
   auto home = user_home();
   if (!home) return std::nullopt;
   return *home / ".gemini";

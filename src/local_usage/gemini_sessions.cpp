@@ -1,7 +1,5 @@
 #include "local_usage/gemini_sessions.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "engine/gemini_history/chat_files.h"
+#include "engine/gemini_history/chat_merge.h"
 #include "session_logs/log_line.h"
 #include "session_logs/log_scan.h"
 #include "local_usage/value_readers.h"
@@ -78,9 +77,7 @@ struct GeminiMessage {
 struct GeminiChat {
   std::optional<std::string> session_id;
   std::optional<std::int64_t> last_updated, start_time;
-  std::vector<std::string> order;  // message ids in first-seen order
-  std::map<std::string, GeminiMessage> messages;
-  std::size_t anonymous = 0;
+  engine::gemini_history::ChatMerge<GeminiMessage> merge;
 };
 
 template <class V>
@@ -94,8 +91,6 @@ void read_header(GeminiChat& chat, const V& object) {
   }
 }
 
-// A reply is written again as it progresses (tool calls), under its id: the
-// last copy holds.
 // `with_text` is false for a line read reduced: its texts are not whole.
 template <class V>
 void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
@@ -119,31 +114,17 @@ void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
     m.tool = read_i64(*tokens, {"tool"});
   }
   if (auto ts = message.get("timestamp"); ts && ts->is_string()) m.timestamp = parse_rfc3339_ms(ts->str());
-  std::string key;
-  if (auto id = trimmed_string(message.get("id"))) {
-    key = "m:" + *id;
-  } else {
-    key = "#" + std::to_string(chat.anonymous++);
-  }
-  auto [it, inserted] = chat.messages.insert_or_assign(key, std::move(m));
-  if (inserted) chat.order.push_back(key);
+  chat.merge.put(chat.merge.id_of(message), std::move(m));
 }
 
 template <class V>
-void read_line(GeminiChat& chat, const V& line, bool& header_seen, bool reduced) {
-  if (!line.is_object()) return;
-  if (auto set = object_at(line, "$set")) {
-    read_header(chat, *set);
-    return;
+void read_line(GeminiChat& chat, const V& line, bool reduced) {
+  switch (chat.merge.classify(line)) {
+    case engine::gemini_history::ChatLine::Header: read_header(chat, line); break;
+    case engine::gemini_history::ChatLine::Set: read_header(chat, *line.get("$set")); break;
+    case engine::gemini_history::ChatLine::Message: read_message(chat, line, !reduced); break;
+    case engine::gemini_history::ChatLine::Skip: break;
   }
-  if (!header_seen) {
-    header_seen = true;
-    if (line.get("sessionId")) {
-      read_header(chat, line);
-      return;
-    }
-  }
-  read_message(chat, line, !reduced);
 }
 
 std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::path& path,
@@ -157,15 +138,15 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
   } else {
     return std::nullopt;
   }
+  const auto& messages = chat.merge.messages();
   // A chat file without a message (a stray or empty one) is no session.
-  if (chat.order.empty()) return std::nullopt;
+  if (messages.empty()) return std::nullopt;
+  using engine::gemini_history::is_session_context_text;
   out.model = "gemini";
   std::int64_t input = 0, output = 0, cached = 0;
   std::optional<std::int64_t> latest;
-  for (const auto& key : chat.order) {
-    const auto& m = chat.messages.at(key);
-    // The CLI's own context message opens every chat; it is not the user's.
-    if (m.type == "user" && !out.summary && m.text && !m.text->starts_with("<session_context>")) {
+  for (const auto& m : messages) {
+    if (m.type == "user" && !out.summary && m.text && !is_session_context_text(*m.text)) {
       out.summary = truncate_summary(*m.text);
     }
     if (m.model) out.model = *m.model;
@@ -174,11 +155,9 @@ std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::
     cached = sat_add(cached, m.cached);
     if (m.timestamp && (!latest || *m.timestamp > *latest)) latest = m.timestamp;
   }
-  // `gemini --acp` can leave a second chat holding only the CLI's context.
-  if (!out.summary && input == 0 && output == 0 && cached == 0 && !chat.order.empty()) {
-    bool only_context = std::all_of(chat.order.begin(), chat.order.end(), [&](const std::string& key) {
-      const auto& m = chat.messages.at(key);
-      return m.type == "user" && m.text && m.text->starts_with("<session_context>");
+  if (!out.summary && input == 0 && output == 0 && cached == 0) {
+    bool only_context = std::all_of(messages.begin(), messages.end(), [&](const GeminiMessage& m) {
+      return m.type == "user" && m.text && is_session_context_text(*m.text);
     });
     if (only_context) return std::nullopt;
   }
@@ -204,9 +183,8 @@ struct GeminiSummaries;
 std::optional<LocalUsageSessionSummary> parse_chat(const fs::path& path, LineReader reader, std::uint64_t size) {
   GeminiChat chat;
   if (path.extension() == ".jsonl") {
-    bool header_seen = false;
     bool opened = read_json_lines(path, reader, [&](const auto& view, bool reduced) {
-      read_line(chat, view, header_seen, reduced);
+      read_line(chat, view, reduced);
       return true;
     });
     if (!opened) return std::nullopt;
@@ -238,68 +216,10 @@ std::optional<LocalUsageSessionSummary> parse_gemini_chat_file(const fs::path& p
 
 namespace {
 
-// The chat files below a folder, as gemini_history::collect_chat_files_sync
-// finds them, from the folder listings this module keeps: a folder is listed
-// again only when it changed.
-void collect_chat_files(const fs::path& root, std::vector<fs::path>& out) {
-  std::set<std::pair<dev_t, ino_t>> visited;
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    auto listing = list_folder(folder);
-    if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
-    bool chats = folder.filename() == "chats";
-    for (const auto& entry : listing->entries) {
-      const std::string& name = entry.name;
-      bool is_folder = entry.type == DT_DIR;
-      bool is_file = entry.type == DT_REG;
-      // Names are tested before a path is made: most entries are chats.
-      bool chat_name = chats && name.starts_with("session-") && (name.ends_with(".json") || name.ends_with(".jsonl")) &&
-                       unicode::is_valid_utf8(name);
-      if (is_file && !chat_name) continue;
-      fs::path path = folder / name;
-      if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) continue;
-        is_folder = S_ISDIR(target.st_mode);
-        is_file = S_ISREG(target.st_mode);
-      }
-      if (is_folder) {
-        stack.push_back(std::move(path));
-      } else if (is_file && chat_name) {
-        out.push_back(std::move(path));
-      }
-    }
-  }
-}
-
-// gemini_history::find_chat_files over the kept listings, in its order.
-std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
-  namespace gh = engine::gemini_history;
-  std::vector<fs::path> files;
-  collect_chat_files(base / "tmp", files);
-  collect_chat_files(base / "history", files);
-  gh::sort_paths(files);
-  if (!workspace_path) return files;
-  auto variants = gh::build_workspace_path_variants(*workspace_path);
-  if (variants.empty()) return {};
-  auto alias_map = gh::load_projects_alias_map(base);
-  std::vector<fs::path> out;
-  for (auto& file : files) {
-    auto alias = gh::project_alias_from_chat_path(file);
-    if (!alias) continue;
-    auto root = gh::resolve_project_root(base, *alias, alias_map);
-    if (!root || !gh::matches_workspace_path(*root, variants)) continue;
-    out.push_back(std::move(file));
-  }
-  return out;
-}
-
 SummaryRefs summary_refs_from_base(const std::optional<std::string>& workspace_path, const fs::path& base) {
   std::error_code ec;
   if (!fs::exists(base, ec)) return {};
-  auto files = find_chat_files(base, workspace_path);
+  auto files = engine::gemini_history::find_chat_files(base, workspace_path);
   auto results = scan_files_cached<LocalUsageSessionSummary>(
       scan_cache<LocalUsageSessionSummary, GeminiSummaries>(), files, "",
       [&](std::size_t i, const FileIdentity& id) -> std::shared_ptr<const LocalUsageSessionSummary> {

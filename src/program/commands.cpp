@@ -14,6 +14,7 @@
 #include "program/context.h"
 #include "engine/commands.h"
 #include "engine/claude_history/commands.h"
+#include "engine/gemini_history/commands.h"
 #include "engine/cli_engine.h"
 #include "engine/opencode/commands.h"
 #include "files/commands.h"
@@ -238,6 +239,30 @@ engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState
   return env;
 }
 
+// The Gemini history's view of the engines: the configured home and the live
+// sessions that must forget a deleted chat.
+engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramContext& program,
+                                                              command_registry::RemoteLink remote) {
+  engine::gemini_history::GeminiHistoryDeps deps{.remote = std::move(remote),
+                                                 .answer_ok_object = program.kind == ProgramKind::Daemon};
+  if (!program.state) return deps;
+  std::weak_ptr<state::AppState> weak = program.state;
+  deps.custom_home = [weak]() -> std::optional<std::string> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    auto config = s->engine_manager->get_engine_config(engine::EngineType::Gemini);
+    return config ? config->home_dir : std::nullopt;
+  };
+  deps.forget_deleted_session = [weak](const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return;
+    if (auto* gemini = s->engine_manager->engine(engine::EngineType::Gemini)) gemini->forget_deleted_session(session_id);
+  };
+  // The session catalog keeps no per-session metadata yet; its clean-up goes here.
+  deps.forget_catalog_metadata = [](const std::string&, const std::string&) {};
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -308,6 +333,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
       return {};
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
+  TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "core/scheduler.h"
 #include "engine/claude/engine.h"
+#include "engine/gemini/engine.h"
 #include "engine/cli_engine.h"
 #include "engine/engine_types.h"
 #include "engine/manager.h"
@@ -57,6 +58,7 @@ std::shared_ptr<engine::EngineManager> make_engine_manager() {
   engine::CliEngines engines;
   engines[engine::engine_index(engine::EngineType::Claude)] = engine::claude::make_claude_engine();
   engines[engine::engine_index(engine::EngineType::OpenCode)] = engine::opencode::make_opencode_engine();
+  engines[engine::engine_index(engine::EngineType::Gemini)] = engine::gemini::make_gemini_engine();
   return std::make_shared<engine::EngineManager>(std::move(engines));
 }
 

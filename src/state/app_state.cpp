@@ -2,6 +2,7 @@
 
 #include "app_paths/app_paths.h"
 #include "core/env.h"
+#include "engine/gemini_history/chat_files.h"
 #include "engine/manager.h"
 
 namespace tolvex::state {
@@ -51,7 +52,7 @@ std::vector<fs::path> asset_roots(const AppState& state) {
   };
   agent_home("CLAUDE_HOME", home / ".claude");
   agent_home("CODEX_HOME", home / ".codex");
-  agent_home("GEMINI_CLI_HOME", home / ".gemini");
+  roots.push_back(engine::gemini_history::resolve_gemini_base_dir(std::nullopt));
   agent_home("OPENCODE_HOME", home / ".local/share/opencode");
   return roots;
 }

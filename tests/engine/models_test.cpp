@@ -54,8 +54,10 @@ TEST(EngineModels, CodexAndGeminiLists) {
 TEST(EngineModels, GeminiHomeFolder) {
   testing::TempHome home;
   const std::vector<std::pair<std::optional<std::string>, std::filesystem::path>> cases = {
-      {std::nullopt, home.home() / ".gemini"}, {"", home.home() / ".gemini"},   {"~", home.home()},
-      {"~/g", home.home() / "g"},             {"~/", "~/"},                    {"rel/dir", "rel/dir"},
+      // The variable names the folder that holds .gemini, as gemini reads it.
+      {std::nullopt, home.home() / ".gemini"}, {"", home.home() / ".gemini"},      {"~", home.home() / ".gemini"},
+      {"~/g", home.home() / "g/.gemini"},     {"~/", "~/.gemini"},               {"rel/dir", "rel/dir/.gemini"},
+      {"/x/.gemini", "/x/.gemini/.gemini"},
   };
   for (const auto& [value, expected] : cases) {
     env::apply_overrides({{"GEMINI_CLI_HOME", value}});

@@ -98,7 +98,7 @@ TEST(GeminiChats, FinderAndSummaries) {
   fs::path base = home.root() / "g";
   env::set_override("GEMINI_CLI_HOME", base.string());
   clear_scan_caches();
-  auto write = [&](const std::string& rel, const std::string& text) { return home.write("g/" + rel, text); };
+  auto write = [&](const std::string& rel, const std::string& text) { return home.write("g/.gemini/" + rel, text); };
   write("tmp/alpha/.project_root", " /w/alpha \n");
   write("history/beta/.project_root", "  ");
   write("projects.json", R"({"projects":{"/w/beta":"beta","/w/zzz":"beta"}})");
@@ -140,8 +140,8 @@ TEST(GeminiChats, FinderAndSummaries) {
   EXPECT_TRUE(gh::matches_workspace_path("/private/var/x", gh::build_workspace_path_variants("/var/x")));
   EXPECT_FALSE(gh::matches_workspace_path("/Users/me/projector", gh::build_workspace_path_variants("/Users/me/proj")));
   EXPECT_TRUE(gh::matches_workspace_path("/", gh::build_workspace_path_variants("/Users/me/proj")));
-  EXPECT_EQ(gh::resolve_gemini_base_dir(std::string(" ~/g ")), fs::path(env::home_dir()) / "g");
-  EXPECT_EQ(gh::resolve_gemini_base_dir(std::string("~/")), fs::path("~/"));
+  EXPECT_EQ(gh::resolve_gemini_base_dir(std::string(" ~/g ")), fs::path(env::home_dir()) / "g/.gemini");
+  EXPECT_EQ(gh::resolve_gemini_base_dir(std::string("~/")), fs::path("~/.gemini"));
   EXPECT_FALSE(gh::normalize_session_id(" .. "));
   EXPECT_EQ(gh::normalize_session_id(" a.b "), "a.b");
 }

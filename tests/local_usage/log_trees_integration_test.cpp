@@ -207,7 +207,7 @@ struct CommandsOverTrees : ::testing::Test {
   CommandsOverTrees() {
     env::set_override("CODEX_HOME", codex_home().string());
     env::set_override("CLAUDE_HOME", claude_home().string());
-    env::set_override("GEMINI_CLI_HOME", gemini_home().string());
+    env::set_override("GEMINI_CLI_HOME", trees().agent("gemini").home.string());
     clear_scan_caches();
     state = state::AppState::load(home.data());
     {

@@ -124,7 +124,7 @@ TEST_F(LongLinesTest, RepliesPastTheLineCapCountAsShortOnes) {
     EXPECT_EQ(snapshot_tokens(scan_codex_snapshot_file(rollout, days, std::string("/w"), LineReader::Fast)), 150);
 
     // Gemini: a model message with a long content.
-    home.write("g/tmp/p/chats/session-1.jsonl",
+    home.write("g/.gemini/tmp/p/chats/session-1.jsonl",
                R"({"sessionId":"g1","startTime":"2026-12-17T01:00:00Z"})" "\n"
                R"({"id":"u","type":"user","content":[{"text":"hello"}]})" "\n"
                R"({"id":"r","type":"gemini","content":)" + content +
@@ -253,10 +253,10 @@ TEST_F(LongLinesTest, AStrayByteInAUserLineLoadsAsTheReplacementCharacter) {
 }
 
 TEST_F(LongLinesTest, AGeminiChatWithoutAMessageIsNoSession) {
-  home.write("g/tmp/p/chats/session-empty.jsonl", "");
-  home.write("g/tmp/p/chats/session-header.jsonl", R"({"sessionId":"h","startTime":"2026-12-17T01:00:00Z"})" "\n");
-  home.write("g/tmp/p/chats/session-none.json", R"({"sessionId":"n","messages":[]})");
-  home.write("g/tmp/p/chats/session-one.jsonl", R"({"sessionId":"o","startTime":"2026-12-17T01:00:00Z"})" "\n"
+  home.write("g/.gemini/tmp/p/chats/session-empty.jsonl", "");
+  home.write("g/.gemini/tmp/p/chats/session-header.jsonl", R"({"sessionId":"h","startTime":"2026-12-17T01:00:00Z"})" "\n");
+  home.write("g/.gemini/tmp/p/chats/session-none.json", R"({"sessionId":"n","messages":[]})");
+  home.write("g/.gemini/tmp/p/chats/session-one.jsonl", R"({"sessionId":"o","startTime":"2026-12-17T01:00:00Z"})" "\n"
                                                 R"({"id":"u","type":"user","content":[{"text":"hello"}]})" "\n");
   auto list = gemini_sessions::scan_gemini_session_summaries(std::nullopt);
   ASSERT_TRUE(list);

@@ -127,7 +127,7 @@ TEST_F(ScanCacheTest, CachedScansEqualFreshOnesAsTheTreeChanges) {
   auto a = codex(day_folder + "/a.jsonl", rollout("a", 0, 100));
   auto old = codex("2020/01/01/old.jsonl", rollout("old", 5, 1000));
   home.write(claude_folder + "s1.jsonl", assistant("m1", 10, 1, ts(2)));
-  home.write("gemini/tmp/alpha/chats/session-1.jsonl", gemini_chat("g1", 50, ts(3)));
+  home.write("gemini/.gemini/tmp/alpha/chats/session-1.jsonl", gemini_chat("g1", 50, ts(3)));
   age_folders();
   expect_cached_equals_fresh("first");
 
@@ -161,8 +161,8 @@ TEST_F(ScanCacheTest, CachedScansEqualFreshOnesAsTheTreeChanges) {
          home.write(claude_folder + "s2.jsonl", assistant("m2", 20, 2, ts(44)));
          fs::remove(home.root() / (claude_folder + "s1.jsonl"));
        }},
-      {"a chat is added", [&] { home.write("gemini/tmp/alpha/chats/session-2.jsonl", gemini_chat("g2", 60, ts(45))); }},
-      {"a project folder is removed", [&] { fs::remove_all(home.root() / "gemini/tmp/alpha"); }},
+      {"a chat is added", [&] { home.write("gemini/.gemini/tmp/alpha/chats/session-2.jsonl", gemini_chat("g2", 60, ts(45))); }},
+      {"a project folder is removed", [&] { fs::remove_all(home.root() / "gemini/.gemini/tmp/alpha"); }},
   };
   apply_each(changes);
 }

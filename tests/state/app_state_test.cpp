@@ -69,7 +69,13 @@ TEST(AssetRootsTest, WorkspacesHomesAndAgentHomes) {
   EXPECT_TRUE(has(home.home() / ".tolvex"));
   EXPECT_TRUE(has(home.root() / "codex-home"));
   EXPECT_TRUE(has(home.home() / ".claude"));
+  EXPECT_TRUE(has(home.home() / ".gemini"));
   EXPECT_FALSE(has(home.home()));  // never the whole home folder
+  // GEMINI_CLI_HOME names the folder that holds .gemini.
+  env::set_override("GEMINI_CLI_HOME", (home.root() / "g").string());
+  roots = asset_roots(*state);
+  EXPECT_TRUE(has(home.root() / "g/.gemini"));
+  EXPECT_FALSE(has(home.root() / "g"));
 }
 
 }  // namespace

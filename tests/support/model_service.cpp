@@ -310,6 +310,7 @@ std::vector<std::string> gemini_events(const ModelReply& reply, const std::strin
                                              {"index", 0}}})},
                 {"modelVersion", model}};
   };
+  for (const auto& t : reply.thoughts) chunks.push_back(candidate({{"text", t}, {"thought", true}}));
   for (const auto& d : reply.text) chunks.push_back(candidate({{"text", d}}));
   if (reply.tool)
     chunks.push_back(candidate({{"functionCall",

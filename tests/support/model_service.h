@@ -65,6 +65,7 @@ struct ModelToolCall {
 struct ModelReply {
   std::vector<std::string> text;         // deltas, in order
   std::vector<std::string> reasoning;    // chat completions only: reasoning deltas before the text
+  std::vector<std::string> thoughts;     // Gemini only: thought parts before the text
   std::optional<ModelToolCall> tool;     // after the text
   ModelUsage usage;
   int status = 200;                      // otherwise an error reply with `error`

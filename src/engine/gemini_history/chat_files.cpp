@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "core/executor.h"
+#include "engine/gemini_history/chat_document.h"
+#include "session_logs/log_scan.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
@@ -28,16 +31,47 @@ std::optional<fs::path> expand_home_prefixed_path(std::string_view value) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the path's last component (trailing separators aside) is ".gemini".
+bool names_gemini_folder(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text).filename() == ".gemini";
+}
+
+fs::path expanded_or_literal(std::string_view value) {
+  return expand_home_prefixed_path(value).value_or(fs::path(std::string(value)));
+}
+
+}  // namespace
+
 fs::path resolve_gemini_base_dir(const std::optional<std::string>& custom_home) {
   if (custom_home) {
     auto trimmed = unicode::trim(*custom_home);
-    if (!trimmed.empty()) return expand_home_prefixed_path(trimmed).value_or(fs::path(std::string(trimmed)));
+    if (!trimmed.empty()) {
+      fs::path folder = expanded_or_literal(trimmed);
+      return names_gemini_folder(folder) ? folder : folder / ".gemini";
+    }
   }
-  if (auto value = env::get("GEMINI_CLI_HOME"); value && !value->empty()) {
-    return expand_home_prefixed_path(*value).value_or(fs::path(*value));
-  }
+  if (auto value = env::get("GEMINI_CLI_HOME"); value && !value->empty()) return expanded_or_literal(*value) / ".gemini";
   std::string home = env::home_dir();
   return home.empty() ? fs::path(".gemini") : fs::path(home) / ".gemini";
+}
+
+std::optional<std::string> gemini_cli_home_for_child(const std::optional<std::string>& custom_home) {
+  if (!custom_home) return std::nullopt;
+  auto trimmed = unicode::trim(*custom_home);
+  if (trimmed.empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path folder = fs::absolute(expanded_or_literal(trimmed), ec);
+  if (ec) folder = expanded_or_literal(trimmed);
+  if (names_gemini_folder(folder)) {
+    std::string text = folder.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    folder = fs::path(text).parent_path();
+  }
+  return unicode::to_valid_utf8(folder.native());
 }
 
 bool is_chat_file_name(const fs::path& path) {
@@ -59,53 +93,26 @@ void sort_paths(std::vector<fs::path>& paths) {
   std::sort(keys.begin(), keys.end());
   std::vector<fs::path> sorted;
   sorted.reserve(paths.size());
-  for (const auto& [key, i] : keys) sorted.push_back(std::move(paths[i]));
-  paths = std::move(sorted);
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-}
-
-std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
-  std::vector<fs::path> out;
-  std::set<std::pair<dev_t, ino_t>> visited;
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) continue;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) continue;
-    while (auto* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      fs::path path = folder / name;
-      // readdir's type where it tells; links are followed.
-      bool is_folder = entry->d_type == DT_DIR;
-      bool is_file = entry->d_type == DT_REG;
-      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) continue;
-        is_folder = S_ISDIR(target.st_mode);
-        is_file = S_ISREG(target.st_mode);
-      }
-      if (is_folder) {
-        stack.push_back(std::move(path));
-      } else if (is_file && name.starts_with("session-") && is_chat_file_name(path)) {
-        out.push_back(std::move(path));
-      }
-    }
-    ::closedir(dir);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    // The same text is the same path; comparing texts is far cheaper than paths.
+    if (k > 0 && keys[k].first == keys[k - 1].first) continue;
+    sorted.push_back(std::move(paths[keys[k].second]));
   }
-  sort_paths(out);
-  return out;
+  paths = std::move(sorted);
 }
 
 std::optional<std::string> project_alias_from_chat_path(const fs::path& path) {
-  auto chats = path.parent_path();
-  auto project = chats.parent_path();
-  if (!chats.has_filename() || !project.has_filename() || project == chats) return std::nullopt;
-  auto name = project.filename().native();
-  if (name.empty()) return std::nullopt;
+  // The name two folders up, read off the text: this runs once per chat.
+  std::string_view text = path.native();
+  auto file = text.rfind('/');
+  if (file == std::string_view::npos || file == 0) return std::nullopt;
+  auto chats = text.rfind('/', file - 1);
+  if (chats == std::string_view::npos) return std::nullopt;
+  std::string_view before = text.substr(0, chats);
+  while (!before.empty() && before.back() == '/') before.remove_suffix(1);
+  auto start = before.rfind('/');
+  std::string_view name = start == std::string_view::npos ? before : before.substr(start + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   return unicode::to_valid_utf8(name);
 }
 
@@ -219,24 +226,161 @@ bool matches_workspace_path(std::string_view project_root, const std::vector<std
   return false;
 }
 
-std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
-  auto files = collect_chat_files_sync(base / "tmp");
-  auto history = collect_chat_files_sync(base / "history");
-  files.insert(files.end(), history.begin(), history.end());
-  sort_paths(files);
-  if (!workspace_path) return files;
+namespace {
+
+struct WalkedFolder {
+  fs::path path;
+  std::shared_ptr<const session_logs::FolderListing> listing;
+};
+
+// The folders below root (root included) with their listings, in walk order.
+// False when an entry is a link (or of unknown type), whose target no
+// listing pins.
+bool walk_folders(const fs::path& root, std::vector<WalkedFolder>& out) {
+  bool pinned = true;
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    auto listing = session_logs::list_folder(folder);
+    if (!listing || !visited.emplace(listing->device, listing->inode).second) continue;
+    std::string prefix = folder.native() + "/";
+    for (const auto& entry : listing->entries) {
+      if (entry.type == DT_DIR) {
+        stack.emplace_back(prefix + entry.name);
+      } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+        pinned = false;
+        struct stat target {};
+        if (::stat((prefix + entry.name).c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+          stack.emplace_back(prefix + entry.name);
+      }
+    }
+    out.push_back({std::move(folder), std::move(listing)});
+  }
+  return pinned;
+}
+
+void chat_files_of(const WalkedFolder& folder, std::vector<fs::path>& out) {
+  if (folder.path.filename() != "chats") return;
+  std::string prefix = folder.path.native() + "/";
+  for (const auto& entry : folder.listing->entries) {
+    const std::string& name = entry.name;
+    if (!name.starts_with("session-") || !(name.ends_with(".json") || name.ends_with(".jsonl")) ||
+        !unicode::is_valid_utf8(name))
+      continue;
+    bool is_file = entry.type == DT_REG;
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      struct stat target {};
+      is_file = ::stat((prefix + name).c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    }
+    if (is_file) out.emplace_back(prefix + name);
+  }
+}
+
+// What a workspace's chats were found from, and the chats found.
+struct FoundChats {
+  std::vector<std::shared_ptr<const session_logs::FolderListing>> listings;
+  std::vector<char> matches;  // per chats folder, in walk order
+  std::shared_ptr<const std::vector<fs::path>> files;
+};
+struct FoundChatsKind;
+
+}  // namespace
+
+std::shared_ptr<const std::vector<fs::path>> find_chat_files_shared(const fs::path& base,
+                                                                    const std::optional<std::string>& workspace_path) {
+  std::vector<WalkedFolder> walked;
+  bool pinned = walk_folders(base / "tmp", walked);
+  pinned = walk_folders(base / "history", walked) && pinned;
+  if (!workspace_path) {
+    std::vector<fs::path> files;
+    for (const auto& folder : walked) chat_files_of(folder, files);
+    sort_paths(files);
+    return std::make_shared<const std::vector<fs::path>>(std::move(files));
+  }
   auto variants = build_workspace_path_variants(*workspace_path);
-  if (variants.empty()) return {};
+  if (variants.empty()) return std::make_shared<const std::vector<fs::path>>();
   auto alias_map = load_projects_alias_map(base);
+  // An alias's project root is read once, however many chats it holds; the
+  // chats of one folder share its alias.
+  std::map<std::string, bool> alias_matches;
+  FoundChats found;
+  for (const auto& folder : walked) {
+    found.listings.push_back(folder.listing);
+    if (folder.path.filename() != "chats") continue;
+    auto alias = project_alias_from_chat_path(folder.path / "x");
+    bool match = false;
+    if (alias) {
+      auto [it, fresh] = alias_matches.try_emplace(*alias, false);
+      if (fresh) {
+        auto root = resolve_project_root(base, *alias, alias_map);
+        it->second = root && matches_workspace_path(*root, variants);
+      }
+      match = it->second;
+    }
+    found.matches.push_back(match);
+  }
+  // Unchanged folders and the same matches give the same chats.
+  auto& cache = session_logs::stamped_cache<std::pair<std::vector<const void*>, std::vector<char>>,
+                                            std::shared_ptr<const FoundChats>, FoundChatsKind>();
+  std::vector<const void*> stamp;
+  for (const auto& listing : found.listings) stamp.push_back(listing.get());
+  std::string key = base.native() + '\0' + *workspace_path;
+  if (pinned) {
+    if (auto hit = cache.find(key, {stamp, found.matches})) return (*hit)->files;
+  }
+  std::vector<fs::path> files;
+  std::size_t chats = 0;
+  for (const auto& folder : walked) {
+    if (folder.path.filename() != "chats") continue;
+    if (found.matches[chats++]) chat_files_of(folder, files);
+  }
+  sort_paths(files);
+  found.files = std::make_shared<const std::vector<fs::path>>(std::move(files));
+  auto entry = std::make_shared<const FoundChats>(std::move(found));
+  // The entry keeps the listings alive, so their addresses name them.
+  if (pinned) cache.put(key, {std::move(stamp), entry->matches}, entry);
+  return entry->files;
+}
+
+std::vector<fs::path> find_chat_files(const fs::path& base, const std::optional<std::string>& workspace_path) {
+  return *find_chat_files_shared(base, workspace_path);
+}
+
+std::vector<fs::path> collect_chat_files_sync(const fs::path& root) {
+  std::vector<WalkedFolder> walked;
+  walk_folders(root, walked);
   std::vector<fs::path> out;
-  for (auto& file : files) {
-    auto alias = project_alias_from_chat_path(file);
-    if (!alias) continue;
-    auto root = resolve_project_root(base, *alias, alias_map);
-    if (!root || !matches_workspace_path(*root, variants)) continue;
-    out.push_back(std::move(file));
+  for (const auto& folder : walked) chat_files_of(folder, out);
+  sort_paths(out);
+  return out;
+}
+
+std::vector<ChatFile> resolve_workspace_session_files(const std::optional<std::string>& custom_home,
+                                                      std::string_view workspace_path,
+                                                      const core::CancellationToken* cancel) {
+  std::vector<ChatFile> out;
+  if (build_workspace_path_variants(workspace_path).empty()) return out;
+  for (auto& path : find_chat_files(resolve_gemini_base_dir(custom_home), std::string(workspace_path))) {
+    if (cancel != nullptr && cancel->is_cancelled()) break;
+    if (auto document = read_chat_document(path)) out.push_back({std::move(path), std::move(*document)});
   }
   return out;
+}
+
+Result<std::vector<ChatFile>> resolve_workspace_session_files_with_timeout(const std::optional<std::string>& custom_home,
+                                                                           std::string_view workspace_path) {
+  core::CancellationToken cancel;
+  auto scan = core::spawn_blocking([custom_home, workspace = std::string(workspace_path), cancel] {
+    return resolve_workspace_session_files(custom_home, workspace, &cancel);
+  });
+  auto files = scan.wait(core::Deadline::after(kSessionScanTimeout.get()));
+  if (!files) {
+    cancel.cancel();
+    return Err(std::string(kSessionScanTimedOut));
+  }
+  return std::move(*files);
 }
 
 Result<std::string> normalize_session_id(std::string_view raw) {
