@@ -39,6 +39,14 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
   return std::string(t);
 }
 
+// "source/provider", else whichever is there, else null.
+json source_label(const std::optional<std::string>& source, const std::optional<std::string>& provider) {
+  if (source && provider) return *source + "/" + *provider;
+  if (source) return *source;
+  if (provider) return *provider;
+  return nullptr;
+}
+
 bool is_helper_summary(const types::LocalUsageSessionSummary& summary) {
   return summary.summary && is_codex_background_helper_text(*summary.summary);
 }
@@ -165,11 +173,7 @@ json local_fallback_entry(const types::LocalUsageSessionSummary& summary, std::s
   auto text = trimmed_or_none(summary.summary).value_or("Codex session (" + summary.model + ")");
   auto source = trimmed_or_none(summary.source);
   auto provider = trimmed_or_none(summary.provider);
-  json label = nullptr;
-  if (source && provider)
-    label = *source + "/" + *provider;
-  else if (source || provider)
-    label = source ? *source : *provider;
+  json label = source_label(source, provider);
   return json{{"id", summary.session_id},
               {"engine", "codex"},
               {"canonicalSessionId", summary.session_id},
@@ -191,8 +195,16 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
                                                      const std::set<std::string>& known_identifiers,
                                                      std::string_view workspace_path, std::size_t limit) {
   auto helpers = collect_codex_background_helper_session_identifiers(summaries);
-  std::vector<json> out;
+  // An entry of the list: a live entry, or a summary whose fallback entry is
+  // built only if it is kept (most of a long list is cut off).
+  struct Slot {
+    json entry;
+    const types::LocalUsageSessionSummary* summary = nullptr;
+  };
+  std::vector<Slot> out;
+  out.reserve(live.size() + summaries.size());
   std::unordered_map<std::string, std::size_t> position;
+  position.reserve(live.size() + summaries.size());
   for (auto& entry : live) {
     auto id = trimmed_id(entry);
     if (!id || helpers.contains(*id)) continue;
@@ -201,18 +213,17 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
     ensure_thread_entry_unified_identity(entry);
     if (known_identifiers.contains(*id)) ensure_thread_entry_workspace_cwd(entry, workspace_path);
     if (auto it = position.find(*id); it != position.end()) {
-      auto& earlier = out[it->second];
+      auto& earlier = out[it->second].entry;
       if (thread_entry_timestamp(earlier) < thread_entry_timestamp(entry)) earlier = std::move(entry);
       continue;
     }
     position.emplace(*id, out.size());
-    out.push_back(std::move(entry));
+    out.push_back({std::move(entry), nullptr});
   }
   for (const auto& summary : summaries) {
     if (is_helper_summary(summary)) continue;
     auto candidates = codex_session_identifier_candidates(summary);
     if (candidates.empty()) continue;
-    auto local = local_fallback_entry(summary, workspace_path);
     std::optional<std::size_t> target;
     for (const auto& c : candidates)
       if (auto it = position.find(c); it != position.end()) {
@@ -221,29 +232,36 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
       }
     if (!target) {
       for (const auto& c : candidates) position.emplace(c, out.size());
-      out.push_back(std::move(local));
+      out.push_back({json(), &summary});
       continue;
     }
-    auto& e = out[*target];
+    auto& slot = out[*target];
+    if (slot.summary) {  // merging into another summary's entry: it is built now
+      slot.entry = local_fallback_entry(*slot.summary, workspace_path);
+      slot.summary = nullptr;
+    }
+    // The fallback entry's values, without building it.
+    auto& e = slot.entry;
+    auto source = trimmed_or_none(summary.source);
+    auto provider = trimmed_or_none(summary.provider);
+    json label = source_label(source, provider);
     std::int64_t e_time = integer_stamp(member(e, "updatedAt")).value_or(0);
-    auto l_time = local["updatedAt"].get<std::int64_t>();
-    if (l_time > e_time) {
-      e["updatedAt"] = l_time;
-      e["createdAt"] = l_time;
+    if (summary.timestamp > e_time) {
+      e["updatedAt"] = summary.timestamp;
+      e["createdAt"] = summary.timestamp;
     }
-    if (is_vscode(member(e, "source"))) {
-      auto& ls = local["source"];
-      if (ls.is_string() && !is_vscode(&ls)) {
-        e["source"] = ls;
-        e["sourceLabel"] = local["sourceLabel"];
-      }
+    if (is_vscode(member(e, "source")) && source && core::ascii_lower(*source) != "vscode") {
+      e["source"] = *source;
+      e["sourceLabel"] = label;
     }
-    if (!local["sizeBytes"].is_null()) e["sizeBytes"] = local["sizeBytes"];
+    if (summary.file_size_bytes) e["sizeBytes"] = *summary.file_size_bytes;
     ensure_thread_entry_workspace_cwd(e, workspace_path);
-    for (std::string_view key : {"source", "provider", "sourceLabel"})
-      if (is_blank_value(member(e, key))) e[std::string(key)] = local[std::string(key)];
+    if (is_blank_value(member(e, "source"))) e["source"] = json_util::text_or_null(source);
+    if (is_blank_value(member(e, "provider"))) e["provider"] = json_util::text_or_null(provider);
+    if (is_blank_value(member(e, "sourceLabel"))) e["sourceLabel"] = label;
   }
-  // Keys taken once per entry, not once per comparison.
+  // Keys taken once per entry, not once per comparison; a summary's are the
+  // ones its fallback entry would carry.
   struct SortKey {
     std::int64_t stamp;
     std::optional<std::string> id;
@@ -251,7 +269,15 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
   };
   std::vector<SortKey> keys;
   keys.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) keys.push_back({thread_entry_timestamp(out[i]), trimmed_id(out[i]), i});
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (const auto* s = out[i].summary) {
+      auto id = unicode::trim(s->session_id);
+      keys.push_back({std::max<std::int64_t>(0, s->timestamp),
+                      id.empty() ? std::nullopt : std::optional<std::string>(std::string(id)), i});
+    } else {
+      keys.push_back({thread_entry_timestamp(out[i].entry), trimmed_id(out[i].entry), i});
+    }
+  }
   std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
     if (a.stamp != b.stamp) return a.stamp > b.stamp;
     if (!a.id || !b.id) return !a.id && b.id;
@@ -261,7 +287,8 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
   sorted.reserve(std::min(limit, keys.size()));
   for (const auto& k : keys) {
     if (sorted.size() == limit) break;
-    sorted.push_back(std::move(out[k.at]));
+    auto& slot = out[k.at];
+    sorted.push_back(slot.summary ? local_fallback_entry(*slot.summary, workspace_path) : std::move(slot.entry));
   }
   return sorted;
 }
