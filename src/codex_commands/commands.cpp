@@ -1,5 +1,7 @@
 #include "codex_commands/commands.h"
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "backend/app_server/session.h"
@@ -11,7 +13,9 @@
 #include "codex_threads/provider_fork.h"
 #include "codex_threads/start_thread_retry.h"
 #include "codex_threads/thread_ops.h"
+#include "codex_threads/thread_titles_core.h"
 #include "codex_threads/turn_start.h"
+#include "local_usage/session_delete.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -49,6 +53,19 @@ struct ForkParams {
 struct WorkspaceOnlyParams {
   std::string workspace_id;
 };
+struct SetTitleParams {
+  std::string workspace_id, thread_id, title;
+};
+struct RenameTitleParams {
+  std::string workspace_id, old_thread_id, new_thread_id;
+};
+struct DeleteSessionParams {
+  std::string workspace_id, session_id;
+};
+struct DeleteSessionsParams {
+  std::string workspace_id;
+  std::vector<std::string> session_ids;
+};
 struct McpStatusParams {
   std::string workspace_id;
   std::optional<std::string> cursor;
@@ -64,6 +81,10 @@ TOLVEX_DECLARE_RECORD(tolvex::codex_commands::TurnInterruptParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::ForkParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::WorkspaceOnlyParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::McpStatusParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SetTitleParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RenameTitleParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionsParams);
 
 namespace tolvex::types {
 
@@ -138,6 +159,40 @@ const RecordSchema& RecordTraits<codex_commands::McpStatusParams>::schema() {
   return schema;
 }
 
+const RecordSchema& RecordTraits<codex_commands::SetTitleParams>::schema() {
+  using P = codex_commands::SetTitleParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "SetTitleParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
+       field<&P::title>("title", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::RenameTitleParams>::schema() {
+  using P = codex_commands::RenameTitleParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "RenameTitleParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                            field<&P::old_thread_id>("oldThreadId", Presence::Required),
+                            field<&P::new_thread_id>("newThreadId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::DeleteSessionParams>::schema() {
+  using P = codex_commands::DeleteSessionParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "DeleteSessionParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::session_id>("sessionId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::DeleteSessionsParams>::schema() {
+  using P = codex_commands::DeleteSessionsParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "DeleteSessionsParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                               field<&P::session_ids>("sessionIds", Presence::Required)});
+  return schema;
+}
+
 }  // namespace tolvex::types
 
 namespace tolvex::codex_commands {
@@ -149,6 +204,7 @@ namespace ct = codex_threads;
 namespace {
 
 constexpr std::string_view kNotConnected = "workspace not connected";
+constexpr core::NamedTimeout kArchiveBeforeDelete{"codex_commands.archive_before_delete", std::chrono::seconds(2)};
 
 Result<std::shared_ptr<ct::CodexSessionService>> loaded(const std::shared_ptr<ct::CodexSessionService>& sessions) {
   if (!sessions) return Err("the application state is not loaded");
@@ -205,6 +261,26 @@ Result<json> passive_read(ct::CodexSessionService& service, const std::string& w
     return degraded(payload_key, std::move(payload));
   }
   return (*session)->send_request(std::string(method), std::move(params));
+}
+
+// "thread/archive" on a live session of the thread's provider, within 2 s;
+// whether it was answered. Nothing is started for it.
+bool archive_before_delete(ct::CodexSessionService& service, const std::string& workspace_id,
+                           const std::string& session_id, std::string_view command) {
+  auto profile = resolve_thread_provider_profile_id(workspace_id, session_id);
+  auto archived =
+      ct::archive_thread_best_effort_core(service.sessions(), workspace_id, session_id, profile, kArchiveBeforeDelete.get());
+  if (!archived)
+    log::debug("[{}] Best-effort archive skipped for workspace {} session {}: {}", command, workspace_id, session_id,
+               archived.error());
+  return archived.has_value();
+}
+
+void forget_deleted_thread_mode(ct::CodexSessionService& service, const std::string& workspace_id,
+                                const std::string& session_id) {
+  auto profile = resolve_thread_provider_profile_id(workspace_id, session_id);
+  if (auto session = ct::get_session_clone(service.sessions(), ct::session_key_for_provider(workspace_id, profile)))
+    (*session)->clear_thread_effective_mode(session_id);
 }
 
 }  // namespace
@@ -417,6 +493,82 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, std::nullopt)));
     return session->send_request("mcpServerStatus/list", std::move(params));
   })));
+  TRY((binder.bind_desktop<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
+    if (remote.on()) {
+      auto answer = TRY(remote.call(
+          "set_thread_title", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"title", p.title}}));
+      if (!answer.is_string()) return Err("Invalid set_thread_title response");
+      return answer;
+    }
+    return json(TRY(ct::upsert_thread_title_core(p.workspace_id, p.thread_id, p.title)));
+  })));
+
+  TRY((binder.bind_desktop<RenameTitleParams, json>(
+      "rename_thread_title_key", [=](const RenameTitleParams& p) -> Result<json> {
+        if (remote.on()) {
+          TRY(remote.call("rename_thread_title_key", json{{"workspaceId", p.workspace_id},
+                                                          {"oldThreadId", p.old_thread_id},
+                                                          {"newThreadId", p.new_thread_id}}));
+          return json(nullptr);
+        }
+        TRY(ct::rename_thread_title_core(p.workspace_id, p.old_thread_id, p.new_thread_id));
+        return json(nullptr);
+      })));
+
+  TRY((binder.bind_desktop<DeleteSessionParams, json>(
+      "delete_codex_session", [=](const DeleteSessionParams& p) -> Result<json> {
+        if (remote.on())
+          return remote.call("delete_codex_session", json{{"workspaceId", p.workspace_id}, {"sessionId", p.session_id}});
+        auto service = TRY(loaded(sessions));
+        std::string id(unicode::trim(p.session_id));
+        if (id.empty()) return Err("session_id is required");
+        // A path-like id reaches neither the app-server nor the disk.
+        if (local_usage::session_delete::has_invalid_session_id(id)) return Err("invalid session_id");
+        bool archived = archive_before_delete(*service, p.workspace_id, id, "delete_codex_session");
+        auto removed =
+            TRY(local_usage::session_delete::delete_codex_session_for_workspace(service->workspaces(), p.workspace_id, id));
+        forget_deleted_thread_mode(*service, p.workspace_id, id);
+        if (deps.after_delete) deps.after_delete(p.workspace_id, id);
+        return json{{"deleted", removed > 0},
+                    {"deletedCount", removed},
+                    {"method", "filesystem"},
+                    {"archivedBeforeDelete", archived}};
+      })));
+
+  TRY((binder.bind_desktop<DeleteSessionsParams, json>(
+      "delete_codex_sessions", [=](const DeleteSessionsParams& p) -> Result<json> {
+        if (remote.on())
+          return remote.call("delete_codex_sessions",
+                             json{{"workspaceId", p.workspace_id}, {"sessionIds", p.session_ids}});
+        auto service = TRY(loaded(sessions));
+        std::vector<std::string> ids;
+        for (const auto& raw : p.session_ids)
+          if (auto t = unicode::trim(raw); !t.empty()) ids.emplace_back(t);
+        if (ids.empty()) return json{{"results", json::array()}};
+        for (const auto& id : ids)
+          if (id.find('/') != std::string::npos || id.find('\\') != std::string::npos ||
+              id.find("..") != std::string::npos)
+            return Err("invalid session_id");
+        std::map<std::string, bool> archived;
+        for (const auto& id : ids) archived[id] = archive_before_delete(*service, p.workspace_id, id, "delete_codex_sessions");
+        auto outcomes =
+            TRY(local_usage::session_delete::delete_codex_sessions_for_workspace(service->workspaces(), p.workspace_id, ids));
+        json results = json::array();
+        for (const auto& o : outcomes) {
+          if (o.deleted) {
+            forget_deleted_thread_mode(*service, p.workspace_id, o.session_id);
+            if (deps.after_delete) deps.after_delete(p.workspace_id, o.session_id);
+          }
+          auto it = archived.find(o.session_id);
+          results.push_back({{"sessionId", o.session_id},
+                             {"deleted", o.deleted},
+                             {"deletedCount", o.deleted_count},
+                             {"method", "filesystem"},
+                             {"archivedBeforeDelete", it != archived.end() && it->second},
+                             {"error", text_or_null(o.error)}});
+        }
+        return json{{"results", std::move(results)}};
+      })));
   return {};
 }
 

@@ -4,7 +4,9 @@
 // workspace's app-server. Each is forwarded to the daemon under its own name
 // in remote mode; the daemon serves these names with handlers of its own.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "codex_threads/session_runtime.h"
 #include "command_registry/binder.h"
@@ -27,6 +29,9 @@ struct CodexCommandDeps {
   // daemon has no page), and the scheduler of the resume watches.
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
   core::Scheduler* scheduler = nullptr;
+  // After a Codex session's files were deleted (the session catalog cleans
+  // its records there); unset: nothing more.
+  std::function<void(const std::string& workspace_id, const std::string& session_id)> after_delete;
 };
 
 Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps);

@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "backend/codex_bed.h"
+#include "codex_threads/provider_fork.h"
 #include "codex_threads/thread_ops.h"
+#include "runtime/session_lifecycle.h"
 #include "core/crypto.h"
 #include "event_sink/recording_emitter.h"
 #include "runtime/runtime_manager.h"
@@ -127,6 +129,59 @@ TEST(CodexCommands, AConversationFromThePage) {
 
   auto archived = c.call("archive_thread", {{"workspaceId", "w"}, {"threadId", child}});
   EXPECT_FALSE(archived.contains("error")) << testing::json_text(archived);
+}
+
+// Deleting threads: archived first on the live child, the files gone, the
+// mode forgotten; without a child only the files go.
+TEST(CodexCommands, DeletingSessions) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+  auto thread_with_turn = [&] {
+    auto started = c.call("start_thread", {{"workspaceId", "w"}});
+    auto id = codex_threads::extract_thread_id_from_response(started).value_or("");
+    auto before = c.events("turn/completed").size();
+    c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", id}, {"text", "hello"}});
+    EXPECT_TRUE(c.turn_completed(before + 1));
+    return id;
+  };
+  auto first = thread_with_turn();
+  auto second = thread_with_turn();
+  auto third = thread_with_turn();
+  auto session = *codex_threads::get_session_clone(c.program.state->sessions, "w");
+  ASSERT_TRUE(session->get_thread_effective_mode(first));
+
+  auto one = c.call("delete_codex_session", {{"workspaceId", "w"}, {"sessionId", " " + first + " "}});
+  EXPECT_EQ(one["deleted"], true) << testing::json_text(one);
+  EXPECT_EQ(one["archivedBeforeDelete"], true);
+  EXPECT_EQ(one["method"], "filesystem");
+  EXPECT_FALSE(session->get_thread_effective_mode(first));
+  EXPECT_FALSE(codex_threads::find_codex_history_file(c.bed.codex_home(), first));
+
+  for (const char* bad : {"..", "a/b", "."}) {
+    auto refused = c.program.call("delete_codex_session", {{"workspaceId", "w"}, {"sessionId", bad}});
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), "invalid session_id") << bad;
+  }
+  EXPECT_EQ(c.program.call("delete_codex_session", {{"workspaceId", "w"}, {"sessionId", "  "}}).error(),
+            "session_id is required");
+
+  // Without a child: the files still go, nothing is archived.
+  ASSERT_TRUE(runtime::session_lifecycle::stop_workspace_session_with_source(
+      c.program.state->sessions, "w", backend::app_server::RuntimeShutdownSource::user_manual_shutdown,
+      c.program.state->runtime_manager.get()));
+  c.bed.sessions.push_back(session);
+  auto batch = c.call("delete_codex_sessions",
+                      {{"workspaceId", "w"}, {"sessionIds", {second, " ", third, second, "missing-session"}}});
+  std::map<std::string, json> by_id;
+  for (const auto& r : batch["results"]) by_id[r["sessionId"].get<std::string>()] = r;
+  EXPECT_EQ(by_id[second]["deleted"], true) << testing::json_text(batch);
+  EXPECT_EQ(by_id[second]["archivedBeforeDelete"], false);
+  EXPECT_EQ(by_id[third]["deleted"], true);
+  EXPECT_EQ(by_id["missing-session"]["deleted"], false);
+  EXPECT_TRUE(c.program.state->sessions.with([](auto& map) { return map.empty(); }));
+  EXPECT_EQ(testing::json_text(c.call("delete_codex_sessions", {{"workspaceId", "w"}, {"sessionIds", {" "}}})), R"({"results":[]})");
+  EXPECT_EQ(c.program.call("delete_codex_sessions", {{"workspaceId", "w"}, {"sessionIds", {"ok", "a\\b"}}}).error(),
+            "invalid session_id");
 }
 
 TEST(CodexCommands, AccountFromTheCodexHomeWithoutASession) {

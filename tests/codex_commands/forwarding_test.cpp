@@ -42,17 +42,45 @@ TEST(CodexCommandsRemote, ForwardingTable) {
       {"account_rate_limits", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
       {"model_list", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
       {"collaboration_mode_list", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
+      {"rename_thread_title_key", R"({"workspaceId":"w","oldThreadId":"a","newThreadId":"b"})",
+       R"({"newThreadId":"b","oldThreadId":"a","workspaceId":"w"})"},
+      {"delete_codex_session", R"({"workspaceId":"w","sessionId":" s "})", R"({"sessionId":" s ","workspaceId":"w"})"},
+      {"delete_codex_sessions", R"({"workspaceId":"w","sessionIds":[" a ",""]})", R"({"sessionIds":[" a ",""],"workspaceId":"w"})"},
       {"list_mcp_server_status", R"({"workspaceId":"w","limit":5})", R"({"cursor":null,"limit":5,"workspaceId":"w"})"},
   };
   for (const auto& c : cases) {
     calls = json::array();
     auto answer = program.call(c.command, json_of(c.args));
     ASSERT_TRUE(answer) << c.command << ": " << answer.error();
-    EXPECT_EQ(answer->text(), R"({"from":"daemon"})");
+    EXPECT_EQ(answer->text(), std::string_view(c.command) == "rename_thread_title_key" ? "null" : R"({"from":"daemon"})");
     ASSERT_EQ(calls.size(), 1u) << c.command;
     EXPECT_EQ(calls[0]["method"], c.command);
     EXPECT_EQ(testing::json_text(calls[0]["params"]), c.forwarded) << c.command;
   }
+}
+
+// A stored title comes back as a string, from the daemon too.
+TEST(CodexCommandsRemote, TitlesLocallyAndForwarded) {
+  testing::TempHome home;
+  testing::ProgramDispatcher local(home);
+  auto stored = local.call("set_thread_title", {{"workspaceId", "w"}, {"threadId", "t1"}, {"title", "  A  title "}});
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->text(), R"("A title")");
+  ASSERT_TRUE(local.call("rename_thread_title_key", {{"workspaceId", "w"}, {"oldThreadId", "t1"}, {"newThreadId", "t2"}}));
+  EXPECT_EQ(local.call("list_thread_titles", {{"workspaceId", "w"}})->text(), R"({"t2":"A title"})");
+  EXPECT_EQ(local.call("set_thread_title", {{"workspaceId", "w"}, {"threadId", "t1"}, {"title", " "}}).error(),
+            "title is required");
+
+  json reply = 5;
+  testing::ProgramDispatcher remote(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.remote.active = [] { return true; };
+    wiring.remote.call = [&](std::string_view, const json&) -> Result<json> { return reply; };
+  });
+  EXPECT_EQ(remote.call("set_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"title", "x"}}).error(),
+            "Invalid set_thread_title response");
+  reply = "From daemon";
+  EXPECT_EQ(remote.call("set_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"title", "x"}})->text(),
+            R"("From daemon")");
 }
 
 }  // namespace
