@@ -21,6 +21,7 @@
 #include "engine/opencode/parse_helpers.h"
 #include "engine/opencode/runner.h"
 #include "engine/opencode/stream_events.h"
+#include "engine/session_table_engine.h"
 #include "types/json_io.h"
 
 namespace tolvex::engine::opencode {
@@ -524,56 +525,7 @@ Result<std::string> OpenCodeSession::send_message(const SendMessageParams& param
 
 namespace {
 
-class OpenCodeEngine final : public CliEngine {
- public:
-  EngineType type() const override { return EngineType::OpenCode; }
-
-  std::shared_ptr<EngineSession> session_for(const std::string& workspace_id,
-                                             const std::filesystem::path& workspace_path) override {
-    std::lock_guard lock(mutex_);
-    auto& slot = sessions_[workspace_id];
-    if (!slot) slot = OpenCodeSession::create(workspace_id, workspace_path, config_, events_);
-    return slot;
-  }
-
-  std::shared_ptr<EngineSession> find(const std::string& workspace_id) override {
-    std::lock_guard lock(mutex_);
-    auto it = sessions_.find(workspace_id);
-    return it == sessions_.end() ? nullptr : it->second;
-  }
-
-  std::optional<Status> remove(const std::string& workspace_id) override {
-    std::shared_ptr<OpenCodeSession> session;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = sessions_.find(workspace_id);
-      if (it == sessions_.end()) return std::nullopt;
-      session = std::move(it->second);
-      sessions_.erase(it);
-    }
-    return session->interrupt();
-  }
-
-  std::vector<std::string> list() override {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [id, session] : sessions_) out.push_back(id);
-    return out;
-  }
-
-  void set_configuration(const EngineConfig& config) override {
-    std::lock_guard lock(mutex_);
-    config_ = config;
-  }
-
-  core::Broadcast<TurnEvent>::Receiver subscribe() override { return events_->subscribe(); }
-
- private:
-  std::mutex mutex_;
-  std::optional<EngineConfig> config_;
-  std::map<std::string, std::shared_ptr<OpenCodeSession>> sessions_;
-  std::shared_ptr<core::Broadcast<TurnEvent>> events_ = std::make_shared<core::Broadcast<TurnEvent>>(1024);
-};
+class OpenCodeEngine final : public SessionTableEngine<OpenCodeSession, EngineType::OpenCode> {};
 
 }  // namespace
 
