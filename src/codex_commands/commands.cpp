@@ -19,6 +19,8 @@
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/unicode.h"
+#include "engine/claude/session.h"
+#include "types/json_io.h"
 #include "event_sink/event_sink.h"
 #include "remote_backend/path.h"
 #include "types/json_codec.h"
@@ -66,6 +68,11 @@ struct DeleteSessionsParams {
   std::string workspace_id;
   std::vector<std::string> session_ids;
 };
+struct RespondParams {
+  std::string workspace_id;
+  nlohmann::json request_id, result;
+  std::optional<std::string> thread_id, turn_id;
+};
 struct McpStatusParams {
   std::string workspace_id;
   std::optional<std::string> cursor;
@@ -82,6 +89,7 @@ TOLVEX_DECLARE_RECORD(tolvex::codex_commands::ForkParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::WorkspaceOnlyParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::McpStatusParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SetTitleParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RespondParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RenameTitleParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionsParams);
@@ -156,6 +164,16 @@ const RecordSchema& RecordTraits<codex_commands::McpStatusParams>::schema() {
   static const RecordSchema schema = make_record_schema<P>(
       "McpStatusParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
                           field<&P::cursor>("cursor", Presence::Nullable), field<&P::limit>("limit", Presence::Nullable)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::RespondParams>::schema() {
+  using P = codex_commands::RespondParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "RespondParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::request_id>("requestId", Presence::Required),
+       field<&P::result>("result", Presence::Required), field<&P::thread_id>("threadId", Presence::Nullable),
+       field<&P::turn_id>("turnId", Presence::Nullable)});
   return schema;
 }
 
@@ -493,6 +511,50 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, std::nullopt)));
     return session->send_request("mcpServerStatus/list", std::move(params));
   })));
+  TRY((binder.bind_desktop<RespondParams, json>(
+      "respond_to_server_request", [=](const RespondParams& p) -> Result<json> {
+        bool answers = p.result.is_object() && p.result.contains("answers");
+        auto thread = trimmed(p.thread_id);
+        auto turn = trimmed(p.turn_id);
+        bool plan_prompt = p.request_id.is_string() && p.request_id.get_ref<const std::string&>().starts_with("tolvex-plan-");
+        if (remote.on()) {
+          TRY(remote.call("respond_to_server_request", json{{"workspaceId", p.workspace_id},
+                                                            {"requestId", p.request_id},
+                                                            {"result", p.result},
+                                                            {"threadId", text_or_null(thread)},
+                                                            {"turnId", text_or_null(turn)}}));
+          return json(nullptr);
+        }
+        if (deps.claude_session)
+          if (auto claude = deps.claude_session(p.workspace_id)) {
+            if (claude->has_pending_user_input(p.request_id)) {
+              TRY(claude->respond_to_user_input(p.request_id, p.result));
+              return json(nullptr);
+            }
+            if (claude->has_pending_approval_request(p.request_id)) {
+              TRY(claude->respond_to_approval_request(p.request_id, p.result));
+              return json(nullptr);
+            }
+          }
+        // A Claude thread's answer is never written to a Codex app-server.
+        if (thread && thread->starts_with("claude:"))
+          return Errf("no pending Claude request {} for thread {}", types::write_json(p.request_id, types::JsonForm::Answer),
+                      *thread);
+        auto service = TRY(loaded(sessions));
+        auto profile = thread ? resolve_thread_provider_profile_id(p.workspace_id, *thread) : std::string(ct::kDiskProfile);
+        auto session =
+            TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
+        // A plan-mode prompt the session made up itself is answered here.
+        bool consumed = p.request_id.is_string() &&
+                        session->take_synthetic_user_input_request(p.request_id.get<std::string>()).has_value();
+        if (!consumed) TRY(session->send_response(p.request_id, p.result));
+        if (answers && !plan_prompt && thread && scheduler)
+          session->start_resume_pending_watch(*scheduler, emitter, *thread,
+                                              turn ? std::optional<std::string_view>(*turn) : std::nullopt,
+                                              backend::app_server::ResumePendingTrigger{});
+        return json(nullptr);
+      })));
+
   TRY((binder.bind_desktop<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
     if (remote.on()) {
       auto answer = TRY(remote.call(

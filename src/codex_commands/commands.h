@@ -18,6 +18,9 @@ class Scheduler;
 namespace tolvex::event_sink {
 class FrontendEmitter;
 }
+namespace tolvex::engine::claude {
+class ClaudeSession;
+}
 
 namespace tolvex::codex_commands {
 
@@ -29,6 +32,9 @@ struct CodexCommandDeps {
   // daemon has no page), and the scheduler of the resume watches.
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
   core::Scheduler* scheduler = nullptr;
+  // The workspace's Claude session, when one runs (never started here): the
+  // page answers its approvals and questions through the same command.
+  std::function<std::shared_ptr<engine::claude::ClaudeSession>(const std::string& workspace_id)> claude_session;
   // After a Codex session's files were deleted (the session catalog cleans
   // its records there); unset: nothing more.
   std::function<void(const std::string& workspace_id, const std::string& session_id)> after_delete;

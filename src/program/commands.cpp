@@ -13,6 +13,7 @@
 #include "engine/manager.h"
 #include "program/context.h"
 #include "engine/commands.h"
+#include "engine/claude/session.h"
 #include "engine/claude_history/commands.h"
 #include "engine/gemini_history/commands.h"
 #include "engine/cli_engine.h"
@@ -263,6 +264,19 @@ engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramConte
   return deps;
 }
 
+// The workspace's running Claude session, never started here.
+std::function<std::shared_ptr<engine::claude::ClaudeSession>(const std::string&)> claude_sessions(
+    const std::shared_ptr<state::AppState>& state) {
+  std::weak_ptr<state::AppState> weak = state;
+  return [weak](const std::string& workspace_id) -> std::shared_ptr<engine::claude::ClaudeSession> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return nullptr;
+    auto* claude = s->engine_manager->engine(engine::EngineType::Claude);
+    if (!claude) return nullptr;
+    return std::dynamic_pointer_cast<engine::claude::ClaudeSession>(claude->find(workspace_id));
+  };
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -309,7 +323,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(codex_commands::register_codex_commands(binder, codex_commands::CodexCommandDeps{.sessions = codex_sessions,
                                                                                        .remote = remote,
                                                                                        .emitter = program.emitter,
-                                                                                       .scheduler = program.scheduler}));
+                                                                                       .scheduler = program.scheduler,
+                                                                                       .claude_session = claude_sessions(state)}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(

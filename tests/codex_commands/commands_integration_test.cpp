@@ -131,6 +131,34 @@ TEST(CodexCommands, AConversationFromThePage) {
   EXPECT_FALSE(archived.contains("error")) << testing::json_text(archived);
 }
 
+// An approval the agent asks for is answered from the page and the command runs.
+TEST(CodexCommands, AnApprovalAnsweredFromThePage) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+  auto started = c.call("start_thread", {{"workspaceId", "w"}});
+  auto thread = codex_threads::extract_thread_id_from_response(started).value_or("");
+  c.model.enqueue(testing::ModelReply::command("echo approved > cmd.txt", {.needs_approval = true}));
+  c.model.enqueue(testing::ModelReply::say({"ran it"}));
+  c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", thread}, {"text", "run it"}});
+  ASSERT_TRUE(eventually([&] { return !c.events("item/commandExecution/requestApproval").empty(); }));
+  auto request = c.events("item/commandExecution/requestApproval").front();
+  auto answered = c.program.call("respond_to_server_request", {{"workspaceId", "w"},
+                                                              {"requestId", request["id"]},
+                                                              {"result", {{"decision", "accept"}}},
+                                                              {"threadId", " " + thread + " "}});
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->text(), "null");
+  ASSERT_TRUE(c.turn_completed(1));
+  EXPECT_TRUE(fs::exists(c.bed.setup.work / "cmd.txt"));
+
+  auto claude = c.program.call("respond_to_server_request", {{"workspaceId", "w"},
+                                                            {"requestId", 7},
+                                                            {"result", {{"decision", "accept"}}},
+                                                            {"threadId", "claude:abc"}});
+  ASSERT_FALSE(claude);
+  EXPECT_EQ(claude.error(), "no pending Claude request 7 for thread claude:abc");
+}
+
 // Deleting threads: archived first on the live child, the files gone, the
 // mode forgotten; without a child only the files go.
 TEST(CodexCommands, DeletingSessions) {

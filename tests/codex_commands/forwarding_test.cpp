@@ -46,13 +46,15 @@ TEST(CodexCommandsRemote, ForwardingTable) {
        R"({"newThreadId":"b","oldThreadId":"a","workspaceId":"w"})"},
       {"delete_codex_session", R"({"workspaceId":"w","sessionId":" s "})", R"({"sessionId":" s ","workspaceId":"w"})"},
       {"delete_codex_sessions", R"({"workspaceId":"w","sessionIds":[" a ",""]})", R"({"sessionIds":[" a ",""],"workspaceId":"w"})"},
+      {"respond_to_server_request", R"({"workspaceId":"w","requestId":3,"result":{"decision":"accept"},"threadId":" t ","turnId":"  "})",
+       R"({"requestId":3,"result":{"decision":"accept"},"threadId":"t","turnId":null,"workspaceId":"w"})"},
       {"list_mcp_server_status", R"({"workspaceId":"w","limit":5})", R"({"cursor":null,"limit":5,"workspaceId":"w"})"},
   };
   for (const auto& c : cases) {
     calls = json::array();
     auto answer = program.call(c.command, json_of(c.args));
     ASSERT_TRUE(answer) << c.command << ": " << answer.error();
-    EXPECT_EQ(answer->text(), std::string_view(c.command) == "rename_thread_title_key" ? "null" : R"({"from":"daemon"})");
+    EXPECT_EQ(answer->text(), (std::string_view(c.command) == "rename_thread_title_key" || std::string_view(c.command) == "respond_to_server_request") ? "null" : R"({"from":"daemon"})");
     ASSERT_EQ(calls.size(), 1u) << c.command;
     EXPECT_EQ(calls[0]["method"], c.command);
     EXPECT_EQ(testing::json_text(calls[0]["params"]), c.forwarded) << c.command;
