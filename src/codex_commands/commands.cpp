@@ -16,6 +16,8 @@
 #include "codex_threads/thread_titles_core.h"
 #include "codex_threads/turn_start.h"
 #include "local_usage/session_delete.h"
+#include "core/crypto.h"
+#include "core/executor.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -222,6 +224,7 @@ namespace ct = codex_threads;
 namespace {
 
 constexpr std::string_view kNotConnected = "workspace not connected";
+constexpr core::NamedTimeout kClaudeCompactTimeout{"codex_commands.claude_compact", std::chrono::seconds(120)};
 constexpr core::NamedTimeout kArchiveBeforeDelete{"codex_commands.archive_before_delete", std::chrono::seconds(2)};
 
 Result<std::shared_ptr<ct::CodexSessionService>> loaded(const std::shared_ptr<ct::CodexSessionService>& sessions) {
@@ -279,6 +282,44 @@ Result<json> passive_read(ct::CodexSessionService& service, const std::string& w
     return degraded(payload_key, std::move(payload));
   }
   return (*session)->send_request(std::string(method), std::move(params));
+}
+
+// A compaction the page asked for, told to the page at once (never batched),
+// each id under both spellings.
+void emit_compaction(const std::shared_ptr<event_sink::FrontendEmitter>& emitter, const std::string& workspace_id,
+                     std::string_view method, const std::string& thread_id, const std::optional<std::string>& turn_id,
+                     const std::optional<std::string>& reason) {
+  json params = {{"auto", false}, {"manual", true}, {"threadId", thread_id}, {"thread_id", thread_id}};
+  if (turn_id) {
+    params["turnId"] = *turn_id;
+    params["turn_id"] = *turn_id;
+  }
+  if (reason) params["reason"] = *reason;
+  emit_now(emitter, workspace_id, json{{"method", std::string(method)}, {"params", std::move(params)}});
+}
+
+// The app-server's compaction requests, newest name first, until one is taken.
+Result<json> thread_compact_core(ct::SessionMap& sessions, const std::string& workspace_id, std::string_view thread_id,
+                                 const std::string& profile) {
+  std::string thread(unicode::trim(thread_id));
+  if (thread.empty()) return Err("thread_id is required");
+  auto session = TRY(ct::get_session_clone(sessions, ct::session_key_for_provider(workspace_id, profile)));
+  std::vector<std::string> failures;
+  for (std::string_view method : {"thread/compact/start", "thread/compactStart", "thread/compact"}) {
+    auto answer = session->send_request(std::string(method), json{{"threadId", thread}});
+    if (!answer) {
+      failures.push_back(std::string(method) + ": " + answer.error());
+      continue;
+    }
+    if (auto error = ct::extract_error_message_from_response(*answer)) {
+      failures.push_back(std::string(method) + ": " + *error);
+      continue;
+    }
+    return json{{"method", std::string(method)}, {"ok", true}};
+  }
+  std::string joined;
+  for (const auto& f : failures) joined += (joined.empty() ? "" : " | ") + f;
+  return Errf("all compaction methods failed for thread {}: {}", thread, joined);
 }
 
 // "thread/archive" on a live session of the thread's provider, within 2 s;
@@ -554,6 +595,48 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                                               backend::app_server::ResumePendingTrigger{});
         return json(nullptr);
       })));
+
+  TRY((binder.bind_desktop<ThreadParams, json>("thread_compact", [=](const ThreadParams& p) -> Result<json> {
+    std::string thread(unicode::trim(p.thread_id));
+    if (thread.empty()) return Err("thread_id is required");
+    if (remote.on()) return remote.call("thread_compact", json{{"workspaceId", p.workspace_id}, {"threadId", thread}});
+    if (thread.starts_with("claude:")) {
+      std::string session_id(unicode::trim(std::string_view(thread).substr(7)));
+      if (session_id.empty()) return Errf("Claude thread id is invalid: {}", thread);
+      if (!deps.claude_session_or_new) return Err("the Claude engine is not available");
+      auto claude = TRY(deps.claude_session_or_new(p.workspace_id));
+      emit_compaction(emitter, p.workspace_id, "thread/compacting", thread, std::nullopt, std::nullopt);
+      auto turn_id = "claude-compact-" + crypto::uuid_v4();
+      engine::SendMessageParams params;
+      params.text = "/compact";
+      params.session_id = session_id;
+      params.continue_session = true;
+      auto run = core::spawn_blocking([claude, params, turn_id] { return claude->send_message(params, turn_id); });
+      auto done = run.wait(core::Deadline::after(kClaudeCompactTimeout.get()));
+      if (!done) {
+        // The turn is stopped rather than left running unseen.
+        auto text = fmt::format("Claude /compact timed out after {} seconds",
+                                std::chrono::duration_cast<std::chrono::seconds>(kClaudeCompactTimeout.get()).count());
+        (void)claude->interrupt_turn(turn_id);
+        emit_compaction(emitter, p.workspace_id, "thread/compactionFailed", thread, turn_id, text);
+        return Err(text);
+      }
+      if (!*done) {
+        emit_compaction(emitter, p.workspace_id, "thread/compactionFailed", thread, turn_id, done->error());
+        return std::unexpected(done->error());
+      }
+      emit_compaction(emitter, p.workspace_id, "thread/compacted", thread, turn_id, std::nullopt);
+      return json{{"engine", "claude"}, {"status", "completed"}, {"text", **done}, {"threadId", thread}, {"turnId", turn_id}};
+    }
+    auto service = TRY(loaded(sessions));
+    auto profile = resolve_thread_provider_profile_id(p.workspace_id, thread);
+    TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
+    emit_compaction(emitter, p.workspace_id, "thread/compacting", thread, std::nullopt, std::nullopt);
+    auto compacted = thread_compact_core(service->sessions(), p.workspace_id, thread, profile);
+    if (!compacted)
+      emit_compaction(emitter, p.workspace_id, "thread/compactionFailed", thread, std::nullopt, compacted.error());
+    return compacted;
+  })));
 
   TRY((binder.bind_desktop<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
     if (remote.on()) {

@@ -35,6 +35,10 @@ struct CodexCommandDeps {
   // The workspace's Claude session, when one runs (never started here): the
   // page answers its approvals and questions through the same command.
   std::function<std::shared_ptr<engine::claude::ClaudeSession>(const std::string& workspace_id)> claude_session;
+  // The workspace's Claude session, made when it has none; "Workspace not
+  // found" for an unregistered one.
+  std::function<Result<std::shared_ptr<engine::claude::ClaudeSession>>(const std::string& workspace_id)>
+      claude_session_or_new;
   // After a Codex session's files were deleted (the session catalog cleans
   // its records there); unset: nothing more.
   std::function<void(const std::string& workspace_id, const std::string& session_id)> after_delete;

@@ -277,6 +277,23 @@ std::function<std::shared_ptr<engine::claude::ClaudeSession>(const std::string&)
   };
 }
 
+// The workspace's Claude session, made when it has none.
+std::function<Result<std::shared_ptr<engine::claude::ClaudeSession>>(const std::string&)> new_claude_sessions(
+    const std::shared_ptr<state::AppState>& state) {
+  std::weak_ptr<state::AppState> weak = state;
+  return [weak](const std::string& workspace_id) -> Result<std::shared_ptr<engine::claude::ClaudeSession>> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return Err("the application is shutting down");
+    auto path = workspace_paths(s)(workspace_id);
+    if (!path) return Err("Workspace not found");
+    auto* claude = s->engine_manager->engine(engine::EngineType::Claude);
+    if (!claude) return Err("the Claude engine is not available");
+    auto session = std::dynamic_pointer_cast<engine::claude::ClaudeSession>(claude->session_for(workspace_id, *path));
+    if (!session) return Err("the Claude engine is not available");
+    return session;
+  };
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -324,7 +341,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                                                        .remote = remote,
                                                                                        .emitter = program.emitter,
                                                                                        .scheduler = program.scheduler,
-                                                                                       .claude_session = claude_sessions(state)}));
+                                                                                       .claude_session = claude_sessions(state),
+                                                                                       .claude_session_or_new = new_claude_sessions(state)}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(

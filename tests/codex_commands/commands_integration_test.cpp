@@ -127,6 +127,24 @@ TEST(CodexCommands, AConversationFromThePage) {
   ASSERT_FALSE(nowhere);
   EXPECT_TRUE(nowhere.error().starts_with("[FORK_TARGET_NOT_FOUND]")) << nowhere.error();
 
+  // Compaction: the first method is taken; an unknown thread fails all three.
+  auto compacted = c.call("thread_compact", {{"workspaceId", "w"}, {"threadId", " " + *thread + " "}});
+  EXPECT_EQ(testing::json_text(compacted), R"({"method":"thread/compact/start","ok":true})");
+  ASSERT_EQ(c.events("thread/compacting").size(), 1u);
+  EXPECT_EQ(c.events("thread/compacting")[0]["params"]["thread_id"], *thread);
+  auto unknown = c.program.call("thread_compact", {{"workspaceId", "w"}, {"threadId", "no-such-thread"}});
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().starts_with("all compaction methods failed for thread no-such-thread: thread/compact/start: "))
+      << unknown.error();
+  EXPECT_NE(unknown.error().find(" | thread/compactStart: "), std::string::npos) << unknown.error();
+  EXPECT_NE(unknown.error().find(" | thread/compact: "), std::string::npos) << unknown.error();
+  auto failed = c.events("thread/compactionFailed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["params"]["reason"], unknown.error());
+  EXPECT_EQ(c.program.call("thread_compact", {{"workspaceId", "w"}, {"threadId", " "}}).error(), "thread_id is required");
+  EXPECT_EQ(c.program.call("thread_compact", {{"workspaceId", "w"}, {"threadId", "claude:  "}}).error(),
+            "Claude thread id is invalid: claude:");
+
   auto archived = c.call("archive_thread", {{"workspaceId", "w"}, {"threadId", child}});
   EXPECT_FALSE(archived.contains("error")) << testing::json_text(archived);
 }

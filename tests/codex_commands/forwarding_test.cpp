@@ -48,6 +48,7 @@ TEST(CodexCommandsRemote, ForwardingTable) {
       {"delete_codex_sessions", R"({"workspaceId":"w","sessionIds":[" a ",""]})", R"({"sessionIds":[" a ",""],"workspaceId":"w"})"},
       {"respond_to_server_request", R"({"workspaceId":"w","requestId":3,"result":{"decision":"accept"},"threadId":" t ","turnId":"  "})",
        R"({"requestId":3,"result":{"decision":"accept"},"threadId":"t","turnId":null,"workspaceId":"w"})"},
+      {"thread_compact", R"({"workspaceId":"w","threadId":" t "})", R"({"threadId":"t","workspaceId":"w"})"},
       {"list_mcp_server_status", R"({"workspaceId":"w","limit":5})", R"({"cursor":null,"limit":5,"workspaceId":"w"})"},
   };
   for (const auto& c : cases) {
@@ -83,6 +84,20 @@ TEST(CodexCommandsRemote, TitlesLocallyAndForwarded) {
   reply = "From daemon";
   EXPECT_EQ(remote.call("set_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"title", "x"}})->text(),
             R"("From daemon")");
+}
+
+TEST(CodexCommandsRemote, ABlankThreadIsRefusedBeforeForwarding) {
+  testing::TempHome home;
+  bool called = false;
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.remote.active = [] { return true; };
+    wiring.remote.call = [&](std::string_view, const json&) -> Result<json> {
+      called = true;
+      return json();
+    };
+  });
+  EXPECT_EQ(program.call("thread_compact", {{"workspaceId", "w"}, {"threadId", "  "}}).error(), "thread_id is required");
+  EXPECT_FALSE(called);
 }
 
 }  // namespace
