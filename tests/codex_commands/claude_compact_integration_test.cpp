@@ -1,0 +1,72 @@
+// Compacting a Claude thread from the page: a "/compact" turn of the real
+// claude on the thread's session, told to the page before and after.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "engine/claude/engine.h"
+#include "engine/claude/session.h"
+#include "engine/manager.h"
+#include "event_sink/recording_emitter.h"
+#include "backend/app_server_fixtures.h"
+#include "support/agents.h"
+#include "support/json_text.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex::codex_commands {
+namespace {
+
+using nlohmann::json;
+
+TEST(CodexCommandsClaude, CompactsAClaudeThread) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  testing::TempHome home;
+  testing::ModelService model;
+  auto setup = testing::claude_setup(home, model, claude);
+  env::ScopedOverrides overrides;
+  for (const auto& [k, v] : setup.env) env::set_override(k, v);
+  env::set_override("IS_SANDBOX", "1");
+  auto emitter = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.emitter = emitter;
+    engine::CliEngines engines;
+    engines[engine::engine_index(engine::EngineType::Claude)] = engine::claude::make_claude_engine();
+    wiring.state->engine_manager = std::make_shared<engine::EngineManager>(std::move(engines));
+    engine::EngineConfig config;
+    config.bin_path = claude.string();
+    wiring.state->engine_manager->set_engine_config(engine::EngineType::Claude, config);
+    types::WorkspaceEntry entry;
+    entry.id = "w";
+    entry.name = "w";
+    entry.path = setup.work.string();
+    wiring.state->workspaces.with([&](storage::WorkspaceMap& map) { map["w"] = entry; });
+  });
+
+  // A first turn makes the Claude session the thread names.
+  auto* engine = program.state->engine_manager->engine(engine::EngineType::Claude);
+  auto session = std::dynamic_pointer_cast<engine::claude::ClaudeSession>(engine->session_for("w", setup.work));
+  ASSERT_TRUE(session);
+  engine::SendMessageParams first;
+  first.text = "hello";
+  ASSERT_TRUE(session->send_message(first, "turn-1"));
+  auto session_id = session->get_session_id();
+  ASSERT_TRUE(session_id);
+
+  auto answer = program.call("thread_compact", {{"workspaceId", "w"}, {"threadId", "claude:" + *session_id}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto value = answer->to_value().value();
+  EXPECT_EQ(value["engine"], "claude");
+  EXPECT_EQ(value["status"], "completed");
+  EXPECT_TRUE(value["turnId"].get<std::string>().starts_with("claude-compact-"));
+  std::vector<std::string> methods;
+  for (const auto& m : testing::emitted_messages(*emitter)) methods.push_back(m.value("method", ""));
+  EXPECT_EQ(methods, (std::vector<std::string>{"thread/compacting", "thread/compacted"}));
+  EXPECT_EQ(program.call("thread_compact", {{"workspaceId", "nope"}, {"threadId", "claude:x"}}).error(),
+            "Workspace not found");
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands
