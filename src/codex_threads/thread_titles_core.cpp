@@ -25,9 +25,10 @@ constexpr std::string_view kUnparsable = "Failed to parse thread title mappings 
 std::optional<std::map<std::string, std::string>> string_map(const json& value) {
   if (!value.is_object()) return std::nullopt;
   std::map<std::string, std::string> out;
-  for (const auto& [key, item] : value.items()) {
+  // The object's members come in key order: each goes at the end.
+  for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
     if (!item.is_string()) return std::nullopt;
-    out.emplace(key, item.get<std::string>());
+    out.emplace_hint(out.end(), key, item.get_ref<const std::string&>());
   }
   return out;
 }
@@ -96,7 +97,13 @@ Status write_store(const fs::path& path, const ThreadTitlesStore& store) {
   if (ec) return Errf("Failed to create thread title directory: {}", ec.message());
   nlohmann::ordered_json value;
   value["version"] = store.version;
-  value["titles"] = store.titles;
+  // The titles' keys are unique already: appended without the ordered map's
+  // search for each key, which made a large store quadratic.
+  nlohmann::ordered_json titles = nlohmann::ordered_json::object();
+  auto& members = titles.get_ref<nlohmann::ordered_json::object_t&>();
+  members.reserve(store.titles.size());
+  for (const auto& [id, title] : store.titles) members.std::vector<std::pair<const std::string, nlohmann::ordered_json>>::emplace_back(id, title);
+  value["titles"] = std::move(titles);
   auto text = types::write_json(value, types::JsonForm::File);
   if (auto written = core::write_string_atomically(path, text); !written)
     return Errf("Failed to write thread titles: {}", written.error());
