@@ -171,11 +171,11 @@ Status register_codex_threads(command_registry::Binder& binder, CodexThreadsDeps
                                                   {"threadId", p.thread_id},
                                                   {"target", p.target},
                                                   {"delivery", json_util::text_or_null(p.delivery)}});
-        auto service_ = TRY(service(sessions));
+        auto codex = TRY(service(sessions));
         auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
-        TRY(service_->ensure_codex_session_for_provider(p.workspace_id, profile));
+        TRY(codex->ensure_codex_session_for_provider(p.workspace_id, profile));
         auto session =
-            TRY(get_session_clone(service_->sessions(), session_key_for_provider(p.workspace_id, profile)));
+            TRY(get_session_clone(codex->sessions(), session_key_for_provider(p.workspace_id, profile)));
         return start_review_request(session, p.thread_id, p.target, p.delivery);
       })));
   return {};
