@@ -13,6 +13,7 @@
 #include "engine/claude/message_content.h"
 #include "engine/claude/session.h"
 #include "engine/claude/turn_run.h"
+#include "engine/stderr_collector.h"
 #include "types/json_io.h"
 
 namespace tolvex::engine::claude {
@@ -49,53 +50,15 @@ std::string process_exit_text(const process::ExitStatus& status) {
 
 }  // namespace
 
-// Reads a child's stderr on a thread of its own, lossily, into a text and
-// the attempt's diagnostic sample; stops at end of stream or when asked.
-class ClaudeSession::StderrReader {
+// A child's stderr, its lines also going to the attempt's diagnostic sample.
+class ClaudeSession::StderrReader : public StderrCollector {
  public:
   StderrReader(core::UniqueFd fd, std::shared_ptr<Sample> sample)
-      : sample_(std::move(sample)), thread_([this, fd = std::move(fd)]() mutable { run(std::move(fd)); }) {}
-  ~StderrReader() { stop(); }
-
-  // True when the stream ended before the deadline.
-  bool wait(core::Deadline deadline) { return done_.wait(deadline); }
-  void stop() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  void run(core::UniqueFd fd) {
-    process::LineReader reader(std::move(fd), /*lossy_utf8=*/true);
-    while (!stop_.load()) {
-      auto line = reader.next_line(core::Deadline::after(std::chrono::milliseconds(100)));
-      if (!line) {
-        if (line.error() == process::LineEnd::Timeout) continue;
-        break;
-      }
-      {
-        std::lock_guard lock(mutex_);
-        text_ += *line;
-        text_ += '\n';
-      }
-      if (sample_) {
-        push_sample(*sample_, *line);
-        push_sample(*sample_, "\n");
-      }
-    }
-    done_.notify();
-  }
-
-  std::shared_ptr<Sample> sample_;
-  std::atomic<bool> stop_{false};
-  core::Latch done_;
-  std::mutex mutex_;
-  std::string text_;
-  std::thread thread_;
+      : StderrCollector(std::move(fd), [sample = std::move(sample)](std::string_view line) {
+          if (!sample) return;
+          push_sample(*sample, line);
+          push_sample(*sample, "\n");
+        }) {}
 };
 
 bool ClaudeSession::is_unknown_include_hook_events_error(std::string_view message) {

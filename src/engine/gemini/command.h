@@ -33,7 +33,7 @@ struct GeminiCommand {
 
 // "--approval-mode" and its value for an access mode, none for no flag.
 std::optional<std::string> approval_mode_for(const std::optional<std::string>& access_mode);
-// The prompt after the spec root, image references, language line and the
+// The prompt after the extra writable folder line, image references, language line and the
 // leading-dash guard.
 std::string build_prompt(const SendMessageParams& params, const std::vector<std::string>& image_references);
 GeminiCommand build_gemini_command(const GeminiCommandInputs& inputs, const SendMessageParams& params);

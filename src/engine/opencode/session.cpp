@@ -22,6 +22,7 @@
 #include "engine/opencode/runner.h"
 #include "engine/opencode/stream_events.h"
 #include "engine/session_table_engine.h"
+#include "engine/stderr_collector.h"
 #include "types/json_io.h"
 
 namespace tolvex::engine::opencode {
@@ -264,44 +265,11 @@ class OpenCodeSession::TurnRunner {
   Result<std::string> run(SendMessageParams params);
 
  private:
-  // Reads stderr into its own text and marks activity for the idle watch.
-  class StderrReader {
+  // Stderr, each line also marking activity for the idle watch.
+  class StderrReader : public StderrCollector {
    public:
     StderrReader(core::UniqueFd fd, core::Synchronized<core::SteadyClock::time_point>& activity)
-        : activity_(activity), thread_([this, fd = std::move(fd)]() mutable { read(std::move(fd)); }) {}
-    ~StderrReader() { stop(); }
-    void stop() {
-      stop_.store(true);
-      if (thread_.joinable()) thread_.join();
-    }
-    bool wait(core::Deadline deadline) { return done_.wait(deadline); }
-    std::string text() {
-      std::lock_guard lock(mutex_);
-      return text_;
-    }
-
-   private:
-    void read(core::UniqueFd fd) {
-      process::LineReader reader(std::move(fd), /*lossy_utf8=*/true);
-      while (!stop_.load()) {
-        auto line = reader.next_line(core::Deadline::after(std::chrono::milliseconds(100)));
-        if (!line) {
-          if (line.error() == process::LineEnd::Timeout) continue;
-          break;
-        }
-        activity_.set(core::SteadyClock::now());
-        std::lock_guard lock(mutex_);
-        text_ += *line;
-        text_ += '\n';
-      }
-      done_.notify();
-    }
-    core::Synchronized<core::SteadyClock::time_point>& activity_;
-    std::atomic<bool> stop_{false};
-    core::Latch done_;
-    std::mutex mutex_;
-    std::string text_;
-    std::thread thread_;
+        : StderrCollector(std::move(fd), [&activity](std::string_view) { activity.set(core::SteadyClock::now()); }) {}
   };
 
   void emit(EngineEvent event) { s_.emit_turn_event(turn_id_, std::move(event)); }
