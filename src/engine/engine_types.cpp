@@ -1,5 +1,7 @@
 #include "engine/engine_types.h"
 
+#include <filesystem>
+
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "types/json_codec.h"
@@ -87,6 +89,15 @@ std::optional<std::string> sanitize_prewarm_session_id(const std::optional<std::
     if (!ok) return std::nullopt;
   }
   return std::string(trimmed);
+}
+
+std::string external_spec_root_block(const std::optional<std::string>& custom_spec_root) {
+  if (!custom_spec_root) return {};
+  auto root = unicode::trim(*custom_spec_root);
+  if (root.empty() || !std::filesystem::path(root).is_absolute()) return {};
+  return "[External OpenSpec Root]\n- Path: " + std::string(root) +
+         "\n- Treat this as the active spec root when checking or reading project specs.\n"
+         "[/External OpenSpec Root]\n\n";
 }
 
 }  // namespace tolvex::engine

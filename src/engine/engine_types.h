@@ -129,6 +129,10 @@ struct SendMessageParams {
   bool operator==(const SendMessageParams&) const = default;
 };
 
+// The block put before a prompt that names an external specs folder (the
+// message's custom_spec_root, trimmed, when absolute); empty otherwise.
+std::string external_spec_root_block(const std::optional<std::string>& custom_spec_root);
+
 }  // namespace tolvex::engine
 
 template <>

@@ -52,14 +52,7 @@ std::optional<std::string> approval_mode_for(const std::optional<std::string>& a
 }
 
 std::string build_prompt(const SendMessageParams& params, const std::vector<std::string>& image_references) {
-  std::string prompt = params.text;
-  std::string root = trimmed_copy(params.custom_spec_root);
-  if (!root.empty() && std::filesystem::path(root).is_absolute()) {
-    prompt = "[External OpenSpec Root]\n- Path: " + root +
-             "\n- Treat this as the active spec root when checking or reading project specs.\n"
-             "[/External OpenSpec Root]\n\n" +
-             prompt;
-  }
+  std::string prompt = external_spec_root_block(params.custom_spec_root) + params.text;
   if (!image_references.empty()) {
     std::string joined;
     for (const auto& ref : image_references) joined += (joined.empty() ? "" : " ") + ref;

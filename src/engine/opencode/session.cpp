@@ -146,13 +146,7 @@ bool OpenCodeSession::has_proxy_env() {
 }
 
 std::string OpenCodeSession::build_prompt(const SendMessageParams& params) {
-  if (params.custom_spec_root) {
-    auto root = unicode::trim(*params.custom_spec_root);
-    if (!root.empty() && std::filesystem::path(root).is_absolute())
-      return "[External OpenSpec Root]\n- Path: " + std::string(root) +
-             "\n- Treat this as the active spec root when checking or reading project specs.\n"
-             "[/External OpenSpec Root]\n\n" + params.text;
-  }
+  if (auto block = external_spec_root_block(params.custom_spec_root); !block.empty()) return block + params.text;
   // A leading "-" would read as an option.
   if (params.text.starts_with('-')) return " " + params.text;
   return params.text;
