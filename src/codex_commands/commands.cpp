@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/app_server/session.h"
-#include "codex_commands/bindings.h"
 #include "codex_threads/account.h"
 #include "codex_threads/codex_core.h"
 #include "codex_threads/model_selection.h"
@@ -234,13 +233,6 @@ Result<std::shared_ptr<ct::CodexSessionService>> loaded(const std::shared_ptr<ct
 
 json number_or_null(const std::optional<std::uint32_t>& n) { return n ? json(*n) : json(nullptr); }
 
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto t = unicode::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 // "plan", "code" or none from the page's collaboration-mode request.
 std::optional<std::string> selected_mode(const json& request) {
   const json* name = nullptr;
@@ -326,7 +318,7 @@ Result<json> thread_compact_core(ct::SessionMap& sessions, const std::string& wo
 // whether it was answered. Nothing is started for it.
 bool archive_before_delete(ct::CodexSessionService& service, const std::string& workspace_id,
                            const std::string& session_id, std::string_view command) {
-  auto profile = resolve_thread_provider_profile_id(workspace_id, session_id);
+  auto profile = ct::resolve_thread_provider_profile_id(workspace_id, session_id);
   auto archived =
       ct::archive_thread_best_effort_core(service.sessions(), workspace_id, session_id, profile, kArchiveBeforeDelete.get());
   if (!archived)
@@ -337,7 +329,7 @@ bool archive_before_delete(ct::CodexSessionService& service, const std::string& 
 
 void forget_deleted_thread_mode(ct::CodexSessionService& service, const std::string& workspace_id,
                                 const std::string& session_id) {
-  auto profile = resolve_thread_provider_profile_id(workspace_id, session_id);
+  auto profile = ct::resolve_thread_provider_profile_id(workspace_id, session_id);
   if (auto session = ct::get_session_clone(service.sessions(), ct::session_key_for_provider(workspace_id, profile)))
     (*session)->clear_thread_effective_mode(session_id);
 }
@@ -352,7 +344,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
 
   TRY((binder.bind_desktop<SendMessageParams, json>(
       "send_user_message", [=](const SendMessageParams& p) -> Result<json> {
-        auto model = trimmed(p.model);
+        auto model = unicode::trimmed_or_none(p.model);
         if (remote.on()) {
           json params = {{"workspaceId", p.workspace_id},
                          {"threadId", p.thread_id},
@@ -369,12 +361,12 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
             for (const auto& image : *p.images) images.push_back(remote_backend::normalize_path_for_remote(image));
             params["images"] = std::move(images);
           }
-          if (trimmed(p.custom_spec_root)) params["customSpecRoot"] = *p.custom_spec_root;
+          if (unicode::trimmed_or_none(p.custom_spec_root)) params["customSpecRoot"] = *p.custom_spec_root;
           if (!p.collaboration_mode.is_null()) params["collaborationMode"] = p.collaboration_mode;
           return remote.call("send_user_message", params);
         }
         auto service = TRY(loaded(sessions));
-        auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+        auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
         TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
         if (!model)
           model = ct::resolve_workspace_fallback_model(service->workspaces(), p.workspace_id, [&](std::string_view id) {
@@ -399,9 +391,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         auto key = ct::session_key_for_provider(p.workspace_id, profile);
         if (p.resume_source == "queue-fusion-cutover" && scheduler)
           if (auto session = ct::get_session_clone(service->sessions(), key)) {
-            backend::app_server::ResumePendingTrigger trigger{backend::app_server::ResumeTriggerKind::QueueFusion,
-                                                              trimmed(p.resume_turn_id)};
-            auto turn = trimmed(p.resume_turn_id);
+            auto turn = unicode::trimmed_or_none(p.resume_turn_id);
+            backend::app_server::ResumePendingTrigger trigger{backend::app_server::ResumeTriggerKind::QueueFusion, turn};
             (*session)->start_resume_pending_watch(*scheduler, emitter, p.thread_id,
                                                    turn ? std::optional<std::string_view>(*turn) : std::nullopt,
                                                    trigger);
@@ -434,10 +425,10 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     auto model = ct::resolve_workspace_fallback_model(service->workspaces(), p.workspace_id, [&](std::string_view id) {
       return ct::model_list_core(service->sessions(), id);
     });
-    auto profile = trimmed(p.provider_profile_id).value_or(std::string(ct::kDiskProfile));
+    auto profile = unicode::trimmed_or_none(p.provider_profile_id).value_or(std::string(ct::kDiskProfile));
     auto answer = TRY(ct::start_thread_with_runtime_retry_for_provider(*service, model, profile, p.workspace_id));
     if (auto thread = ct::extract_thread_id_from_response(answer))
-      (void)record_codex_provider_binding(p.workspace_id, *thread, profile);
+      (void)ct::record_codex_provider_binding(p.workspace_id, *thread, profile);
     return answer;
   })));
 
@@ -445,7 +436,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     if (remote.on())
       return remote.call("resume_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
     auto service = TRY(loaded(sessions));
-    auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     return ct::resume_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
   })));
@@ -454,7 +445,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     if (remote.on())
       return remote.call("archive_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
     auto service = TRY(loaded(sessions));
-    auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     return ct::archive_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
   })));
@@ -464,7 +455,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
       return remote.call("turn_interrupt",
                          json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
     auto service = TRY(loaded(sessions));
-    auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
     auto session =
         TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
     return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
@@ -482,8 +473,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                                               number_or_null(p.target_user_message_occurrence)},
                                              {"localUserMessageCount", number_or_null(p.local_user_message_count)}});
     auto service = TRY(loaded(sessions));
-    auto source = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
-    auto target = trimmed(p.provider_profile_id).value_or(source);
+    auto source = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto target = unicode::trimmed_or_none(p.provider_profile_id).value_or(source);
     TRY(vendors::provider_profile::resolve_codex_provider_profile(target));
     if (target != source) TRY(service->ensure_codex_session_for_provider(p.workspace_id, target));
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, source));
@@ -507,7 +498,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
       if (auto primed = ct::prime_provider_fork_lineage(*service, p.workspace_id, target, *lineage); !primed)
         log::warn("[fork_thread] forked-from threads not loaded on provider {}: {}", target, primed.error());
     }
-    (void)record_codex_provider_binding(p.workspace_id, *child, target);
+    (void)ct::record_codex_provider_binding(p.workspace_id, *child, target);
     return ct::enrich_native_provider_fork_response(std::move(forked), *child, p.thread_id, source, target);
   })));
 
@@ -555,8 +546,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
   TRY((binder.bind_desktop<RespondParams, json>(
       "respond_to_server_request", [=](const RespondParams& p) -> Result<json> {
         bool answers = p.result.is_object() && p.result.contains("answers");
-        auto thread = trimmed(p.thread_id);
-        auto turn = trimmed(p.turn_id);
+        auto thread = unicode::trimmed_or_none(p.thread_id);
+        auto turn = unicode::trimmed_or_none(p.turn_id);
         bool plan_prompt = p.request_id.is_string() && p.request_id.get_ref<const std::string&>().starts_with("tolvex-plan-");
         if (remote.on()) {
           TRY(remote.call("respond_to_server_request", json{{"workspaceId", p.workspace_id},
@@ -582,7 +573,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
           return Errf("no pending Claude request {} for thread {}", types::write_json(p.request_id, types::JsonForm::Answer),
                       *thread);
         auto service = TRY(loaded(sessions));
-        auto profile = thread ? resolve_thread_provider_profile_id(p.workspace_id, *thread) : std::string(ct::kDiskProfile);
+        auto profile = thread ? ct::resolve_thread_provider_profile_id(p.workspace_id, *thread) : std::string(ct::kDiskProfile);
         auto session =
             TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
         // A plan-mode prompt the session made up itself is answered here.
@@ -629,7 +620,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
       return json{{"engine", "claude"}, {"status", "completed"}, {"text", **done}, {"threadId", thread}, {"turnId", turn_id}};
     }
     auto service = TRY(loaded(sessions));
-    auto profile = resolve_thread_provider_profile_id(p.workspace_id, thread);
+    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, thread);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     emit_compaction(emitter, p.workspace_id, "thread/compacting", thread, std::nullopt, std::nullopt);
     auto compacted = thread_compact_core(service->sessions(), p.workspace_id, thread, profile);

@@ -30,14 +30,8 @@ CodexSpawner codex_spawner(std::function<std::shared_ptr<event_sink::EventSink>(
 
 std::optional<std::string> merge_codex_args(const std::optional<std::string>& base,
                                             const std::optional<std::string>& extra) {
-  auto clean = [](const std::optional<std::string>& text) -> std::optional<std::string> {
-    if (!text) return std::nullopt;
-    auto t = unicode::trim(*text);
-    if (t.empty()) return std::nullopt;
-    return std::string(t);
-  };
-  auto b = clean(base);
-  auto e = clean(extra);
+  auto b = unicode::trimmed_or_none(base);
+  auto e = unicode::trimmed_or_none(extra);
   if (b && e) return *b + " " + *e;
   return b ? b : e;
 }

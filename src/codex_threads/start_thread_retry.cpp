@@ -94,9 +94,7 @@ Result<json> start_thread_with_runtime_retry_for_provider(CodexSessionService& s
                                                          const std::optional<std::string>& profile_id,
                                                          const std::string& workspace_id) {
   auto normalized_model = model ? normalize_model_id(std::string_view(*model)) : std::nullopt;
-  std::string profile(kDiskProfile);
-  if (profile_id)
-    if (auto t = unicode::trim(*profile_id); !t.empty()) profile = std::string(t);
+  auto profile = unicode::trimmed_or_none(profile_id).value_or(std::string(kDiskProfile));
   auto primary = start_sequence(
       service, [&] { return service.ensure_codex_session_for_provider(workspace_id, profile); }, workspace_id, profile,
       normalized_model);

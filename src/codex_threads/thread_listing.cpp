@@ -32,13 +32,6 @@ bool is_helper_member(const json& entry, std::string_view key) {
   return v && v->is_string() && is_codex_background_helper_text(v->get_ref<const std::string&>());
 }
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto t = unicode::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 // "source/provider", else whichever is there, else null.
 json source_label(const std::optional<std::string>& source, const std::optional<std::string>& provider) {
   if (source && provider) return *source + "/" + *provider;
@@ -170,9 +163,9 @@ std::set<std::string> collect_codex_background_helper_session_identifiers(
 }
 
 json local_fallback_entry(const types::LocalUsageSessionSummary& summary, std::string_view workspace_path) {
-  auto text = trimmed_or_none(summary.summary).value_or("Codex session (" + summary.model + ")");
-  auto source = trimmed_or_none(summary.source);
-  auto provider = trimmed_or_none(summary.provider);
+  auto text = unicode::trimmed_or_none(summary.summary).value_or("Codex session (" + summary.model + ")");
+  auto source = unicode::trimmed_or_none(summary.source);
+  auto provider = unicode::trimmed_or_none(summary.provider);
   json label = source_label(source, provider);
   return json{{"id", summary.session_id},
               {"engine", "codex"},
@@ -242,8 +235,8 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
     }
     // The fallback entry's values, without building it.
     auto& e = slot.entry;
-    auto source = trimmed_or_none(summary.source);
-    auto provider = trimmed_or_none(summary.provider);
+    auto source = unicode::trimmed_or_none(summary.source);
+    auto provider = unicode::trimmed_or_none(summary.provider);
     json label = source_label(source, provider);
     std::int64_t e_time = integer_stamp(member(e, "updatedAt")).value_or(0);
     if (summary.timestamp > e_time) {

@@ -17,13 +17,6 @@ using json_util::member;
 
 namespace {
 
-std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto t = unicode::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 Result<SessionPtr> session_for(SessionMap& sessions, std::string_view workspace_id,
                                const std::optional<std::string>& profile_id) {
   return get_session_clone(sessions, session_key_for_provider(workspace_id, profile_id));
@@ -77,7 +70,7 @@ std::string quoted_key_list(const json* object) {
 }  // namespace
 
 std::string session_key_for_provider(std::string_view workspace_id, const std::optional<std::string>& profile_id) {
-  auto profile = trimmed_text(profile_id).value_or(std::string(kDiskProfile));
+  auto profile = unicode::trimmed_or_none(profile_id).value_or(std::string(kDiskProfile));
   if (profile == kDiskProfile) return std::string(workspace_id);
   return vendors::provider_profile::codex_runtime_key(workspace_id, profile);
 }
@@ -95,7 +88,7 @@ Result<json> start_thread_core(SessionMap& sessions, std::string_view workspace_
                                const std::optional<std::string>& profile_id, const std::optional<std::string>& model) {
   auto session = TRY(session_for(sessions, workspace_id, profile_id));
   json params = {{"approvalPolicy", "on-request"}, {"cwd", session->entry().path}};
-  if (auto m = trimmed_text(model)) params["model"] = *m;
+  if (auto m = unicode::trimmed_or_none(model)) params["model"] = *m;
   session->note_codex_thread_create_pending(kThreadStartTimeout.get());
   auto answer = session->send_request_with_timeout("thread/start", std::move(params), kThreadStartTimeout.get());
   // Only the placeholder: a turn of another thread keeps its mark.
@@ -131,7 +124,7 @@ Result<json> fork_thread_core(SessionMap& sessions, std::string_view workspace_i
                               const std::optional<std::string>& message_id) {
   auto session = TRY(session_for(sessions, workspace_id, profile_id));
   json params = {{"threadId", thread_id}};
-  if (auto m = trimmed_text(message_id)) params["messageId"] = *m;
+  if (auto m = unicode::trimmed_or_none(message_id)) params["messageId"] = *m;
   auto answer = TRY(session->send_request("thread/fork", std::move(params)));
   if (auto child = extract_thread_id_from_response(answer); child && *child != thread_id)
     (void)session->inherit_thread_effective_mode(thread_id, *child);
@@ -184,11 +177,9 @@ Result<json> start_review_request(const SessionPtr& session, const std::string& 
   return session->send_request("review/start", std::move(params));
 }
 
-std::string resolve_thread_provider_profile_id(std::string_view, std::string_view) {
-  // The session catalog's provider bindings are not kept yet: every thread
-  // runs on the default profile.
-  return std::string(kDiskProfile);
-}
+std::string resolve_thread_provider_profile_id(std::string_view, std::string_view) { return std::string(kDiskProfile); }
+
+Status record_codex_provider_binding(std::string_view, std::string_view, std::string_view) { return {}; }
 
 std::optional<std::string> extract_thread_id_from_response(const json& answer) {
   return first_present_string(answer, {{"result", "threadId"},

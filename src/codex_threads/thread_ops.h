@@ -59,8 +59,12 @@ Result<nlohmann::json> start_review_request(const SessionPtr& session, const std
                                             const nlohmann::json& target, const std::optional<std::string>& delivery);
 
 // The provider profile the session catalog binds to the thread, else the
-// default ("__disk__").
+// default ("__disk__"), and recording a binding. The catalog keeps no
+// bindings yet: every thread runs on the default profile and a recorded
+// binding is kept nowhere.
 std::string resolve_thread_provider_profile_id(std::string_view workspace_id, std::string_view thread_id);
+Status record_codex_provider_binding(std::string_view workspace_id, std::string_view thread_id,
+                                     std::string_view provider_profile_id);
 
 // The answer when it names a thread and carries no error, else "thread/start
 // failed: <error>" or the "invalid_thread_start_response" text with its keys.

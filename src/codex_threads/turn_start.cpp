@@ -27,13 +27,6 @@ constexpr std::string_view kPlanDirective =
     "session. If a blocker appears (missing path/context, ambiguous scope, permission gap, or prerequisite failure), "
     "ask a concise multiple-choice question in plain assistant text, stop, and WAIT for user input before continuing.";
 
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto t = unicode::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 bool has_text(const json& object, std::string_view key) {
   auto* v = member(object, key);
   return v && v->is_string() && !unicode::trim(v->get_ref<const std::string&>()).empty();
@@ -103,7 +96,7 @@ ExecutionPolicy resolve_execution_policy(const std::optional<std::string>& acces
 }
 
 json build_reasoning_config(const std::optional<std::string>& effort) {
-  return json{{"effort", trimmed(effort).value_or("low")}, {"summary", "concise"}};
+  return json{{"effort", unicode::trimmed_or_none(effort).value_or("low")}, {"summary", "concise"}};
 }
 
 std::optional<std::string> normalize_preferred_language(const std::optional<std::string>& language) {
@@ -115,7 +108,7 @@ std::optional<std::string> normalize_preferred_language(const std::optional<std:
 }
 
 std::optional<std::string> normalize_custom_spec_root(const std::optional<std::string>& root) {
-  auto t = trimmed(root);
+  auto t = unicode::trimmed_or_none(root);
   if (!t || !std::filesystem::path(*t).is_absolute()) return std::nullopt;
   return t;
 }
@@ -159,9 +152,9 @@ json ensure_collaboration_mode_defaults(json collaboration_mode, const std::opti
   json object = collaboration_mode.is_object() ? std::move(collaboration_mode) : json::object();
   json settings = object.contains("settings") && object["settings"].is_object() ? object["settings"] : json::object();
   if (!has_text(settings, "model"))
-    if (auto m = trimmed(model)) settings["model"] = *m;
+    if (auto m = unicode::trimmed_or_none(model)) settings["model"] = *m;
   if (!has_text(settings, "reasoning_effort"))
-    if (auto e = trimmed(effort)) settings["reasoning_effort"] = *e;
+    if (auto e = unicode::trimmed_or_none(effort)) settings["reasoning_effort"] = *e;
   object["settings"] = std::move(settings);
   return object;
 }

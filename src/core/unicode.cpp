@@ -93,6 +93,13 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto t = trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
 std::size_t scalar_count(std::string_view text) {
   std::size_t count = 0;
   int32_t i = 0;

@@ -2,6 +2,7 @@
 // Unicode-aware text helpers over UTF-8 strings (ICU).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// The text trimmed; none when it is absent or blank.
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
 
 // Number of Unicode scalar values (an ill-formed byte counts as one).
 std::size_t scalar_count(std::string_view text);
