@@ -184,13 +184,10 @@ TEST(ThreadTitles, TwoProgramsLoseNoTitleAndAKilledWriterLeavesAWholeFile) {
   // some write, never a part of one.
   auto endless = title_writer(path, "k", 0);
   ASSERT_TRUE(endless);
-  auto deadline = testing::hang_deadline();
-  auto enough = [&] {
+  ASSERT_TRUE(testing::eventually([&] {
     auto listed = list_thread_titles_at(path);
     return listed && listed->size() > 120;
-  };
-  while (!enough() && !deadline.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(enough());
+  }));
   ::kill(endless->pid(), SIGKILL);
   (void)endless->wait(testing::hang_deadline());
   auto store = read_store(path);

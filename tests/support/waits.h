@@ -10,6 +10,7 @@
 //   auto line = reader.next_line(testing::hang_deadline());
 
 #include <chrono>
+#include <thread>
 
 #include "core/deadline.h"
 
@@ -22,5 +23,15 @@ inline constexpr std::chrono::seconds kHangLimit = kSuiteTimeLimit / 2;
 inline constexpr core::NamedTimeout kHangBound{"testbed.hang_bound", kHangLimit};
 
 inline core::Deadline hang_deadline() { return core::Deadline::after(kHangBound.get()); }
+
+// Waits until pred() holds, polling; false once the deadline has passed.
+template <class Pred>
+bool eventually(Pred pred, core::Deadline deadline = hang_deadline()) {
+  while (!pred()) {
+    if (deadline.expired()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 }  // namespace tolvex::testing

@@ -25,15 +25,7 @@ using tolvex::testing::ModelService;
 using tolvex::testing::TempHome;
 namespace ev = engine::events;
 
-// Waits until pred() holds; false past the deadline.
-template <class Pred>
-bool eventually(Pred pred, core::Deadline deadline = tolvex::testing::hang_deadline()) {
-  while (!pred()) {
-    if (deadline.expired()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using tolvex::testing::eventually;
 
 class ClaudeEngineTest : public ::testing::Test {
  public:

@@ -29,15 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Waits for a condition of the world outside (processes), polling.
-template <class F>
-bool until(core::Deadline deadline, F&& done) {
-  while (!done()) {
-    if (deadline.expired()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 struct GeminiTurns : ::testing::Test {
   testing::TempHome home;
@@ -173,7 +164,7 @@ TEST_F(GeminiTurns, InterruptEndsTheWholeTree) {
   std::thread running([&] { outcome = s->send_message(params, "long"); });
 
   std::vector<process::ProcessIdentity> tree;
-  ASSERT_TRUE(until(testing::hang_deadline(), [&] {
+  ASSERT_TRUE(testing::eventually([&] {
     auto active = s->active_process_snapshots();
     if (active.empty()) return false;
     tree = process::list_descendants(active[0].pid);
