@@ -1,0 +1,126 @@
+#include "git_utils/repository.h"
+
+#include <git2.h>
+
+#include <array>
+#include <mutex>
+#include <system_error>
+
+#include "core/unicode.h"
+
+namespace tolvex::git_utils {
+
+void RepositoryFree::operator()(git_repository* repository) const { git_repository_free(repository); }
+void ObjectFree::operator()(git_object* object) const { git_object_free(object); }
+void ReferenceFree::operator()(git_reference* reference) const { git_reference_free(reference); }
+
+void ensure_libgit2() {
+  static std::once_flag once;
+  std::call_once(once, [] { git_libgit2_init(); });
+}
+
+namespace {
+
+// libgit2's error classes in the order of its enumeration (GIT_ERROR_NONE = 0).
+constexpr std::array<std::string_view, 36> kErrorClassNames = {
+    "None",     "NoMemory",   "Os",        "Invalid",    "Reference", "Zlib",       "Repository", "Config",
+    "Regex",    "Odb",        "Index",     "Object",     "Net",       "Tag",        "Tree",       "Indexer",
+    "Ssl",      "Submodule",  "Thread",    "Stash",      "Checkout",  "FetchHead",  "Merge",      "Ssh",
+    "Filter",   "Revert",     "Callback",  "CherryPick", "Describe",  "Rebase",     "Filesystem", "Patch",
+    "Worktree", "Sha1",       "Http",      "Internal"};
+
+std::string_view error_code_name(int code) {
+  switch (code) {
+    case GIT_ENOTFOUND: return "NotFound";
+    case GIT_EEXISTS: return "Exists";
+    case GIT_EAMBIGUOUS: return "Ambiguous";
+    case GIT_EBUFS: return "BufSize";
+    case GIT_EUSER: return "User";
+    case GIT_EBAREREPO: return "BareRepo";
+    case GIT_EUNBORNBRANCH: return "UnbornBranch";
+    case GIT_EUNMERGED: return "Unmerged";
+    case GIT_ENONFASTFORWARD: return "NotFastForward";
+    case GIT_EINVALIDSPEC: return "InvalidSpec";
+    case GIT_ECONFLICT: return "Conflict";
+    case GIT_ELOCKED: return "Locked";
+    case GIT_EMODIFIED: return "Modified";
+    case GIT_EAUTH: return "Auth";
+    case GIT_ECERTIFICATE: return "Certificate";
+    case GIT_EAPPLIED: return "Applied";
+    case GIT_EPEEL: return "Peel";
+    case GIT_EEOF: return "Eof";
+    case GIT_EINVALID: return "Invalid";
+    case GIT_EUNCOMMITTED: return "Uncommitted";
+    case GIT_EDIRECTORY: return "Directory";
+    case GIT_EMERGECONFLICT: return "MergeConflict";
+    case GIT_PASSTHROUGH: return "PassThrough";
+    case GIT_ITEROVER: return "IterOver";
+    case GIT_RETRY: return "Retry";
+    case GIT_EMISMATCH: return "HashsumMismatch";
+    case GIT_EINDEXDIRTY: return "IndexDirty";
+    case GIT_EAPPLYFAIL: return "ApplyFail";
+    default: return "Unknown";
+  }
+}
+
+}  // namespace
+
+std::string libgit2_error_text(int code) {
+  const git_error* error = git_error_last();
+  std::string text = error && error->message ? error->message : "an unknown libgit2 error";
+  if (error && error->klass > 0) {
+    auto klass = static_cast<std::size_t>(error->klass);
+    std::string_view name = klass < kErrorClassNames.size() ? kErrorClassNames[klass] : "Unknown";
+    text += fmt::format("; class={} ({})", name, error->klass);
+  }
+  if (code != GIT_ERROR) text += fmt::format("; code={} ({})", error_code_name(code), code);
+  return text;
+}
+
+Result<std::string> resolve_git_root(const types::WorkspaceEntry& entry) {
+  auto setting = unicode::trimmed_or_none(entry.settings.git_root);
+  if (!setting) return entry.path;
+  std::filesystem::path candidate(*setting);
+  if (!candidate.is_absolute()) candidate = std::filesystem::path(entry.path) / candidate;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(candidate, ec)) return Err("Git root not found: " + *setting);
+  return candidate.string();
+}
+
+bool path_has_git_repository_marker(const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto status = std::filesystem::status(folder / ".git", ec);
+  return !ec && (std::filesystem::is_directory(status) || std::filesystem::is_regular_file(status));
+}
+
+Result<Repository> open_repository_no_search(const std::filesystem::path& root) {
+  ensure_libgit2();
+  git_repository* raw = nullptr;
+  int code = git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  if (code < 0) return Err(libgit2_error_text(code));
+  return Repository(raw);
+}
+
+bool is_valid_branch_name(std::string_view branch) {
+  ensure_libgit2();
+  std::string name = "refs/heads/" + std::string(branch);
+  int valid = 0;
+  return git_reference_name_is_valid(&valid, name.c_str()) == 0 && valid != 0;
+}
+
+Result<std::string> resolve_commit_id(git_repository* repository, const std::string& revision) {
+  ensure_libgit2();
+  git_object* found = nullptr;
+  int code = git_revparse_single(&found, repository, revision.c_str());
+  if (code < 0) return Err(libgit2_error_text(code));
+  Object object(found);
+  git_object* peeled = nullptr;
+  code = git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT);
+  if (code < 0) return Err(libgit2_error_text(code));
+  Object commit(peeled);
+  std::array<char, GIT_OID_HEXSZ + 1> hex{};
+  git_oid_tostr(hex.data(), hex.size(), git_object_id(commit.get()));
+  return std::string(hex.data());
+}
+
+}  // namespace tolvex::git_utils

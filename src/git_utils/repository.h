@@ -1,0 +1,66 @@
+#pragma once
+// libgit2 handles and the repository lookups every git reader starts with.
+//
+// libgit2 is initialised once per process on first use; the handles free their
+// object when they go out of scope. Changes to a repository go through the
+// `git` program; libgit2 only reads.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "types/workspace.h"
+
+struct git_repository;
+struct git_object;
+struct git_reference;
+
+namespace tolvex::git_utils {
+
+struct RepositoryFree {
+  void operator()(git_repository* repository) const;
+};
+struct ObjectFree {
+  void operator()(git_object* object) const;
+};
+struct ReferenceFree {
+  void operator()(git_reference* reference) const;
+};
+
+using Repository = std::unique_ptr<git_repository, RepositoryFree>;
+using Object = std::unique_ptr<git_object, ObjectFree>;
+using Reference = std::unique_ptr<git_reference, ReferenceFree>;
+
+// Initialises libgit2 for this process; every function here calls it, so a
+// caller that uses libgit2 directly calls it first too.
+void ensure_libgit2();
+
+// The text of libgit2's last error for a failed call's code: the message, then
+// "; class=<Name> (<n>)" when it has a class, then "; code=<Name> (<code>)"
+// when the code is not the generic one.
+std::string libgit2_error_text(int code);
+
+// The repository folder of a workspace: its `gitRoot` setting trimmed (joined to
+// the workspace path when relative), which must name an existing folder
+// ("Git root not found: <setting>"); the workspace path itself when the
+// setting is absent or blank.
+Result<std::string> resolve_git_root(const types::WorkspaceEntry& entry);
+
+// Whether the folder's `.git` entry exists as a folder or as a file (the
+// marker file of a linked worktree or a submodule).
+bool path_has_git_repository_marker(const std::filesystem::path& folder);
+
+// Opens the repository at exactly this folder: parent folders are never
+// searched, so a sub-folder of a repository does not open.
+Result<Repository> open_repository_no_search(const std::filesystem::path& root);
+
+// Whether "refs/heads/<branch>" is a valid reference name.
+bool is_valid_branch_name(std::string_view branch);
+
+// Resolves a revision (branch, tag, "HEAD~1", object id...) and peels it to a
+// commit; the answer is the commit's full id.
+Result<std::string> resolve_commit_id(git_repository* repository, const std::string& revision);
+
+}  // namespace tolvex::git_utils
