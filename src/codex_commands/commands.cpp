@@ -705,6 +705,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         }
         return json{{"results", std::move(results)}};
       })));
+  TRY(register_generator_commands(binder, deps));
   return {};
 }
 

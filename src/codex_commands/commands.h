@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "codex_threads/session_runtime.h"
 #include "command_registry/binder.h"
 #include "core/result.h"
@@ -42,8 +44,14 @@ struct CodexCommandDeps {
   // After a Codex session's files were deleted (the session catalog cleans
   // its records there); unset: nothing more.
   std::function<void(const std::string& workspace_id, const std::string& session_id)> after_delete;
+  // Records a session's auto-session metadata in the session catalog (the
+  // hidden helper threads); unset: nothing is recorded.
+  std::function<void(const std::string& workspace_id, const std::string& session_id, const nlohmann::json& metadata)>
+      record_auto_session;
 };
 
 Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps);
+// Thread titles and run metadata on hidden helper threads.
+Status register_generator_commands(command_registry::Binder& binder, const CodexCommandDeps& deps);
 
 }  // namespace tolvex::codex_commands

@@ -246,3 +246,44 @@ TEST(CodexCommands, AccountFromTheCodexHomeWithoutASession) {
 
 }  // namespace
 }  // namespace tolvex::codex_commands
+
+namespace tolvex::codex_commands {
+namespace {
+
+TEST(CodexCommands, TitlesAndRunMetadataOnHiddenThreads) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+
+  // Run metadata never starts an app-server.
+  EXPECT_EQ(c.program.call("generate_run_metadata", {{"workspaceId", "w"}, {"prompt", " \n "}}).error(),
+            "Prompt is required.");
+  EXPECT_EQ(c.program.call("generate_run_metadata", {{"workspaceId", "w"}, {"prompt", "fix it"}}).error(),
+            "workspace not connected");
+  EXPECT_TRUE(c.program.state->sessions.with([](auto& map) { return map.empty(); }));
+
+  // A title starts the workspace's session when it has none.
+  c.model.enqueue(testing::ModelReply::say({"\"Login Redirect", " Fix\"", "\nThe user wants a fix."}));
+  auto title = c.call("generate_thread_title",
+                      {{"workspaceId", "w"}, {"threadId", "thread-1"}, {"userMessage", "  fix the login redirect  "}});
+  EXPECT_EQ(title, "Login Redirect Fix");
+
+  c.model.enqueue(testing::ModelReply::say({R"(Here: {"title":" Fix Login Loop ","worktree_name":"Fix/Login Page"})"}));
+  auto metadata = c.call("generate_run_metadata", {{"workspaceId", "w"}, {"prompt", "the login page loops"}});
+  EXPECT_EQ(testing::json_text(metadata), R"({"title":"Fix Login Loop","worktreeName":"fix/login-page"})");
+
+  // The page was told to hide both helper threads and saw none of their text.
+  auto hidden = c.events("codex/backgroundThread");
+  ASSERT_EQ(hidden.size(), 2u);
+  for (const auto& h : hidden) {
+    auto thread = h["params"]["threadId"].get<std::string>();
+    for (const auto& delta : c.events("item/agentMessage/delta"))
+      EXPECT_NE(delta["params"].value("threadId", ""), thread) << testing::json_text(delta);
+  }
+  EXPECT_EQ(c.program.call("generate_thread_title",
+                           {{"workspaceId", "w"}, {"threadId", "thread-1"}, {"userMessage", "  "}})
+                .error(),
+            "Message is required to generate title");
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands

@@ -50,6 +50,7 @@ TEST(CodexCommandsRemote, ForwardingTable) {
        R"({"requestId":3,"result":{"decision":"accept"},"threadId":"t","turnId":null,"workspaceId":"w"})"},
       {"thread_compact", R"({"workspaceId":"w","threadId":" t "})", R"({"threadId":"t","workspaceId":"w"})"},
       {"list_mcp_server_status", R"({"workspaceId":"w","limit":5})", R"({"cursor":null,"limit":5,"workspaceId":"w"})"},
+      {"generate_run_metadata", R"({"workspaceId":"w","prompt":"  "})", R"({"prompt":"  ","workspaceId":"w"})"},
   };
   for (const auto& c : cases) {
     calls = json::array();
@@ -84,6 +85,11 @@ TEST(CodexCommandsRemote, TitlesLocallyAndForwarded) {
   reply = "From daemon";
   EXPECT_EQ(remote.call("set_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"title", "x"}})->text(),
             R"("From daemon")");
+  EXPECT_EQ(remote.call("generate_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"userMessage", " "}})->text(),
+            R"("From daemon")");
+  reply = json{{"title", "x"}};
+  EXPECT_EQ(remote.call("generate_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"userMessage", "m"}}).error(),
+            "Invalid generate_thread_title response");
 }
 
 TEST(CodexCommandsRemote, ABlankThreadIsRefusedBeforeForwarding) {

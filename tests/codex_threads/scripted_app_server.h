@@ -2,7 +2,8 @@
 // A stand-in app-server for what the real one cannot be made to answer: a
 // small script that keeps every line it is sent and answers each request from
 // a script of answers per method (the last one repeats; "hang" answers
-// nothing). Its session is stored in a sessions map under the workspace id.
+// nothing; an answer's "then" lists notifications sent right after it).
+// Its session is stored in a sessions map under the workspace id.
 
 #include <filesystem>
 #include <map>
@@ -42,7 +43,11 @@ for line in sys.stdin:
         continue
     out = {"id": message["id"]}
     out.update(answer)
+    # "then": notifications written right after the answer.
+    then = out.pop("then", [])
     sys.stdout.write(json.dumps(out) + "\n")
+    for notification in then:
+        sys.stdout.write(json.dumps(notification) + "\n")
     sys.stdout.flush()
 )py";
 

@@ -1,0 +1,110 @@
+// The page's generators on hidden helper threads: thread titles and run
+// metadata.
+
+#include <nlohmann/json.hpp>
+
+#include "backend/app_server/session.h"
+#include "codex_commands/commands.h"
+#include "codex_commands/helper_threads.h"
+#include "codex_threads/thread_ops.h"
+#include "codex_threads/thread_titles_core.h"
+#include "core/unicode.h"
+#include "event_sink/event_sink.h"
+#include "types/json_codec.h"
+
+namespace tolvex::codex_commands {
+
+struct GenerateTitleParams {
+  std::string workspace_id, thread_id, user_message;
+  std::optional<std::string> preferred_language;
+};
+struct RunMetadataParams {
+  std::string workspace_id, prompt;
+};
+
+}  // namespace tolvex::codex_commands
+
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::GenerateTitleParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RunMetadataParams);
+
+namespace tolvex::types {
+
+const RecordSchema& RecordTraits<codex_commands::GenerateTitleParams>::schema() {
+  using P = codex_commands::GenerateTitleParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "GenerateTitleParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
+       field<&P::user_message>("userMessage", Presence::Required),
+       field<&P::preferred_language>("preferredLanguage", Presence::Nullable)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::RunMetadataParams>::schema() {
+  using P = codex_commands::RunMetadataParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "RunMetadataParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::prompt>("prompt", Presence::Required)});
+  return schema;
+}
+
+}  // namespace tolvex::types
+
+namespace tolvex::codex_commands {
+
+using nlohmann::json;
+namespace ct = codex_threads;
+
+HelperThreadHooks helper_thread_hooks(const CodexCommandDeps& deps) {
+  HelperThreadHooks hooks;
+  hooks.record_hidden_session = deps.record_auto_session;
+  hooks.emit = [emitter = deps.emitter](const std::string& workspace_id, json message) {
+    if (!emitter) return;
+    (void)event_sink::emit_record(*emitter, event_sink::kAppServerEventName,
+                                  event_sink::AppServerEvent{workspace_id, std::move(message), std::nullopt});
+  };
+  return hooks;
+}
+
+Status register_generator_commands(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+  auto hooks = helper_thread_hooks(deps);
+
+  TRY((binder.bind_desktop<GenerateTitleParams, json>(
+      "generate_thread_title", [=](const GenerateTitleParams& p) -> Result<json> {
+        if (remote.on()) {
+          auto answer = TRY(remote.call("generate_thread_title",
+                                        json{{"workspaceId", p.workspace_id},
+                                             {"threadId", p.thread_id},
+                                             {"userMessage", p.user_message},
+                                             {"preferredLanguage", p.preferred_language ? json(*p.preferred_language)
+                                                                                        : json(nullptr)}}));
+          if (!answer.is_string()) return Err("Invalid generate_thread_title response");
+          return answer;
+        }
+        if (!sessions) return Err("the application state is not loaded");
+        TRY(sessions->ensure_codex_session(p.workspace_id));
+        if (unicode::trim(p.user_message).empty()) return Err("Message is required to generate title");
+        auto prompt = thread_title_prompt(p.user_message, p.preferred_language);
+        auto session = TRY(ct::get_session_clone(sessions->sessions(), p.workspace_id));
+        auto answer = TRY(run_helper_thread(session, p.workspace_id, prompt, kTitleHelper, hooks));
+        auto title = TRY(title_from_answer(answer));
+        return json(TRY(ct::upsert_thread_title_core(p.workspace_id, p.thread_id, title)));
+      })));
+
+  TRY((binder.bind_desktop<RunMetadataParams, json>(
+      "generate_run_metadata", [=](const RunMetadataParams& p) -> Result<json> {
+        if (remote.on())
+          return remote.call("generate_run_metadata", json{{"workspaceId", p.workspace_id}, {"prompt", p.prompt}});
+        if (unicode::trim(p.prompt).empty()) return Err("Prompt is required.");
+        if (!sessions) return Err("workspace not connected");
+        // Never started here: the workspace's own session must be running.
+        auto session = TRY(ct::get_session_clone(sessions->sessions(), p.workspace_id));
+        auto answer = TRY(run_helper_thread(session, p.workspace_id, run_metadata_prompt(p.prompt),
+                                            kRunMetadataHelper, hooks));
+        return run_metadata_from_answer(answer);
+      })));
+  return {};
+}
+
+}  // namespace tolvex::codex_commands
