@@ -1,4 +1,5 @@
 #include "codex_commands/commands.h"
+#include "codex_commands/login.h"
 
 #include <map>
 
@@ -704,6 +705,17 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                              {"error", text_or_null(o.error)}});
         }
         return json{{"results", std::move(results)}};
+      })));
+  auto logins = std::make_shared<LoginCancels>();
+  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("codex_login", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+    if (remote.on()) return remote.call("codex_login", json{{"workspaceId", p.workspace_id}});
+    auto service = TRY(loaded(sessions));
+    return codex_login_core(*service, *logins, p.workspace_id);
+  })));
+  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>(
+      "codex_login_cancel", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+        if (remote.on()) return remote.call("codex_login_cancel", json{{"workspaceId", p.workspace_id}});
+        return json{{"canceled", logins->cancel(p.workspace_id)}};
       })));
   TRY(register_generator_commands(binder, deps));
   return {};

@@ -84,6 +84,7 @@ class CodexSessionService {
     return deps_.settings->with([](const types::AppSettings& s) { return s.codex_mode_enforcement_enabled; });
   }
   const WorkspaceTable& workspaces() const { return *deps_.workspaces; }
+  types::AppSettings settings() const { return deps_.settings->get(); }
   runtime::RuntimeManager* pool() const { return deps_.pool.get(); }
 
  private:

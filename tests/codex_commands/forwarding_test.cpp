@@ -51,6 +51,8 @@ TEST(CodexCommandsRemote, ForwardingTable) {
       {"thread_compact", R"({"workspaceId":"w","threadId":" t "})", R"({"threadId":"t","workspaceId":"w"})"},
       {"list_mcp_server_status", R"({"workspaceId":"w","limit":5})", R"({"cursor":null,"limit":5,"workspaceId":"w"})"},
       {"generate_run_metadata", R"({"workspaceId":"w","prompt":"  "})", R"({"prompt":"  ","workspaceId":"w"})"},
+      {"codex_login", R"({"workspaceId":" w "})", R"({"workspaceId":" w "})"},
+      {"codex_login_cancel", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
   };
   for (const auto& c : cases) {
     calls = json::array();
