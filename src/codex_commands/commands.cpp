@@ -718,6 +718,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         return json{{"canceled", logins->cancel(p.workspace_id)}};
       })));
   TRY(register_generator_commands(binder, deps));
+  TRY(register_rewind_command(binder, deps));
   return {};
 }
 

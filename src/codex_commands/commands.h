@@ -53,5 +53,7 @@ struct CodexCommandDeps {
 Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps);
 // Thread titles and run metadata on hidden helper threads.
 Status register_generator_commands(command_registry::Binder& binder, const CodexCommandDeps& deps);
+// Rewinding a thread to one of its user messages.
+Status register_rewind_command(command_registry::Binder& binder, const CodexCommandDeps& deps);
 
 }  // namespace tolvex::codex_commands

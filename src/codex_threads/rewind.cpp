@@ -78,6 +78,8 @@ std::vector<UserMessageCandidate> collect_user_messages_from_thread(const json& 
   for (const auto& turn : *turns) {
     auto* items = member(turn, "items");
     if (!items || !items->is_array()) continue;
+    auto* turn_id = member(turn, "id");
+    std::string turn_text = turn_id && turn_id->is_string() ? trimmed_string(turn_id) : std::string();
     for (const auto& item : *items) {
       auto* type = member(item, "type");
       auto* role = member(item, "role");
@@ -88,7 +90,7 @@ std::vector<UserMessageCandidate> collect_user_messages_from_thread(const json& 
       if (!id || !id->is_string()) continue;
       auto trimmed_id = trimmed_string(id);
       if (trimmed_id.empty()) continue;
-      out.push_back({std::move(trimmed_id), candidate_text(item)});
+      out.push_back({std::move(trimmed_id), candidate_text(item), turn_text});
     }
   }
   return out;
@@ -203,7 +205,13 @@ Result<json> rewind_thread_from_message(SessionMap& sessions, const std::string&
   auto resumed = TRY(resume_thread_core(sessions, workspace_id, thread, profile_id));
   auto candidates = collect_user_messages_from_thread(resumed);
   auto resolved = TRY(resolve_target_message_id(candidates, target, index, thread));
-  auto forked = TRY(fork_thread_core(sessions, workspace_id, thread, profile_id, resolved));
+  // The app-server keeps a thread's turns in a store of its own and reads the
+  // fork's history from there, not from the cut file: it is asked to leave out
+  // the target's turn and everything after it too.
+  std::optional<std::string> before_turn;
+  for (const auto& c : candidates)
+    if (c.id == resolved && !c.turn_id.empty()) before_turn = c.turn_id;
+  auto forked = TRY(fork_thread_core(sessions, workspace_id, thread, profile_id, resolved, before_turn));
   auto child = rewind_extract_thread_id(forked);
   if (!child) return Err("codex rewind fork did not return a child thread id");
   std::string child_id(unicode::trim(*child));

@@ -21,6 +21,7 @@ namespace tolvex::codex_threads {
 struct UserMessageCandidate {
   std::string id;
   std::string text;
+  std::string turn_id;  // the turn it opens, when the answer names it
 };
 
 struct RewindTarget {

@@ -121,10 +121,12 @@ Result<json> resume_thread_core(SessionMap& sessions, std::string_view workspace
 
 Result<json> fork_thread_core(SessionMap& sessions, std::string_view workspace_id, const std::string& thread_id,
                               const std::optional<std::string>& profile_id,
-                              const std::optional<std::string>& message_id) {
+                              const std::optional<std::string>& message_id,
+                              const std::optional<std::string>& before_turn_id) {
   auto session = TRY(session_for(sessions, workspace_id, profile_id));
   json params = {{"threadId", thread_id}};
   if (auto m = unicode::trimmed_or_none(message_id)) params["messageId"] = *m;
+  if (auto t = unicode::trimmed_or_none(before_turn_id)) params["beforeTurnId"] = *t;
   auto answer = TRY(session->send_request("thread/fork", std::move(params)));
   if (auto child = extract_thread_id_from_response(answer); child && *child != thread_id)
     (void)session->inherit_thread_effective_mode(thread_id, *child);

@@ -38,9 +38,11 @@ Result<nlohmann::json> start_thread_core(SessionMap& sessions, std::string_view 
                                          const std::optional<std::string>& model);
 Result<nlohmann::json> resume_thread_core(SessionMap& sessions, std::string_view workspace_id,
                                           const std::string& thread_id, const std::optional<std::string>& profile_id);
+// With a turn id the fork holds only the turns before it.
 Result<nlohmann::json> fork_thread_core(SessionMap& sessions, std::string_view workspace_id,
                                         const std::string& thread_id, const std::optional<std::string>& profile_id,
-                                        const std::optional<std::string>& message_id);
+                                        const std::optional<std::string>& message_id,
+                                        const std::optional<std::string>& before_turn_id = std::nullopt);
 Result<nlohmann::json> archive_thread_core(SessionMap& sessions, std::string_view workspace_id,
                                            const std::string& thread_id, const std::optional<std::string>& profile_id);
 Result<nlohmann::json> archive_thread_best_effort_core(SessionMap& sessions, std::string_view workspace_id,

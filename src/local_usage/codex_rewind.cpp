@@ -314,6 +314,9 @@ Result<CodexRewindCommitResult> commit_codex_rewind(const std::string& workspace
   if (ec) return Err(fmt::format("failed to prepare codex rewind directory {}: {}", path_text(folder), core::os_error_text(ec)));
   std::string component = build_cross_platform_session_file_component(request.target_session_id);
   fs::path target = folder / ("rewind-" + component + ".jsonl");
+  // A child the app-server already wrote keeps its file: the app-server's own
+  // index of threads names that file, and a new name would lose the thread.
+  if (old_targets.size() == 1) target = old_targets.front();
 
   auto bytes = core::read_file_bytes(chosen);
   if (!bytes) return Err(fmt::format("failed to open codex session file {}: {}", path_text(chosen), bytes.error()));

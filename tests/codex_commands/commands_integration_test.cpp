@@ -287,3 +287,48 @@ TEST(CodexCommands, TitlesAndRunMetadataOnHiddenThreads) {
 
 }  // namespace
 }  // namespace tolvex::codex_commands
+
+namespace tolvex::codex_commands {
+namespace {
+
+TEST(CodexCommands, RewindFromThePage) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+  EXPECT_EQ(c.program.call("rewind_codex_thread", {{"workspaceId", "w"}, {"threadId", "t"}, {"targetUserTurnIndex", 0}})
+                .error(),
+            "target_user_turn_index must be >= 1 for codex rewind");
+
+  auto thread = *codex_threads::extract_thread_id_from_response(c.call("start_thread", {{"workspaceId", "w"}}));
+  for (const char* text : {"hello", "second"}) {
+    auto done = c.events("turn/completed").size();
+    c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", thread}, {"text", text}});
+    ASSERT_TRUE(c.turn_completed(done + 1)) << text;
+  }
+  auto beyond = c.program.call("rewind_codex_thread",
+                               {{"workspaceId", "w"}, {"threadId", thread}, {"targetUserTurnIndex", 2}});
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error(), "[FORK_TARGET_NOT_FOUND] target user message ordinal 3 not found for codex session " + thread);
+
+  auto rewound = c.call("rewind_codex_thread", {{"workspaceId", "w"},
+                                                {"threadId", thread},
+                                                {"targetUserTurnIndex", 1},
+                                                {"targetUserMessageOccurrence", 0},
+                                                {"localUserMessageCount", 0}});
+  ASSERT_TRUE(rewound.contains("thread")) << testing::json_text(rewound);
+  auto child = rewound["thread"]["id"].get<std::string>();
+  EXPECT_NE(child, thread);
+  EXPECT_EQ(rewound["truncated"], true);
+
+  // The child goes on from the first exchange.
+  auto done = c.events("turn/completed").size();
+  auto sent = c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", child}, {"text", "third"}});
+  EXPECT_FALSE(sent.contains("error")) << testing::json_text(sent);
+  ASSERT_TRUE(c.turn_completed(done + 1));
+  auto last = c.model.model_requests().back();
+  EXPECT_EQ(last.user_text, "third");
+  EXPECT_NE(last.http.body.find(R"("text":"hello")"), std::string::npos);
+  EXPECT_EQ(last.http.body.find(R"("text":"second")"), std::string::npos) << last.http.body.substr(0, 3000);
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands

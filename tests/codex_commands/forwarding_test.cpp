@@ -53,6 +53,9 @@ TEST(CodexCommandsRemote, ForwardingTable) {
       {"generate_run_metadata", R"({"workspaceId":"w","prompt":"  "})", R"({"prompt":"  ","workspaceId":"w"})"},
       {"codex_login", R"({"workspaceId":" w "})", R"({"workspaceId":" w "})"},
       {"codex_login_cancel", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
+      // Checked by the daemon, not here: an index of 0 is forwarded as it is.
+      {"rewind_codex_thread", R"({"workspaceId":"w","threadId":" t ","targetUserTurnIndex":0,"localUserMessageCount":0})",
+       R"({"localUserMessageCount":0,"messageId":null,"targetUserMessageOccurrence":null,"targetUserMessageText":null,"targetUserTurnIndex":0,"threadId":" t ","workspaceId":"w"})"},
   };
   for (const auto& c : cases) {
     calls = json::array();
