@@ -1,5 +1,6 @@
 #include "codex_commands/commands.h"
 #include "codex_commands/login.h"
+#include "command_registry/dispatcher.h"
 
 #include <map>
 
@@ -707,11 +708,20 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         return json{{"results", std::move(results)}};
       })));
   auto logins = std::make_shared<LoginCancels>();
-  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("codex_login", [=](const WorkspaceOnlyParams& p) -> Result<json> {
-    if (remote.on()) return remote.call("codex_login", json{{"workspaceId", p.workspace_id}});
+  // A login waits up to two minutes on a thread of its own, not on the
+  // command pool.
+  TRY(binder.bind_command("codex_login", [=](command_registry::CommandCall& call) -> command_registry::CommandAnswer {
+    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
+    if (remote.on()) return command_registry::AnswerValue(TRY(remote.call("codex_login", json{{"workspaceId", workspace_id}})));
     auto service = TRY(loaded(sessions));
-    return codex_login_core(*service, *logins, p.workspace_id);
-  })));
+    auto reply = call.defer();
+    core::spawn_detached("codex-login", [service, logins, workspace_id, reply] {
+      auto answer = codex_login_core(*service, *logins, workspace_id);
+      if (answer) reply(command_registry::AnswerValue(*answer));
+      else reply(std::unexpected(answer.error()));
+    });
+    return command_registry::AnswerValue();
+  }));
   TRY((binder.bind_desktop<WorkspaceOnlyParams, json>(
       "codex_login_cancel", [=](const WorkspaceOnlyParams& p) -> Result<json> {
         if (remote.on()) return remote.call("codex_login_cancel", json{{"workspaceId", p.workspace_id}});

@@ -94,8 +94,8 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
 
   TRY((binder.bind_desktop<RunMetadataParams, json>(
       "generate_run_metadata", [=](const RunMetadataParams& p) -> Result<json> {
-        if (remote.on())
-          return remote.call("generate_run_metadata", json{{"workspaceId", p.workspace_id}, {"prompt", p.prompt}});
+        // The daemon has no such method.
+        if (remote.on()) return Err("generate_run_metadata is not supported in remote mode yet.");
         if (unicode::trim(p.prompt).empty()) return Err("Prompt is required.");
         if (!sessions) return Err("workspace not connected");
         // Never started here: the workspace's own session must be running.

@@ -134,6 +134,15 @@ Result<std::string> run_helper_thread(const std::shared_ptr<backend::app_server:
       if (const json* delta = params ? json_util::member(*params, "delta") : nullptr; delta && delta->is_string())
         text += delta->get_ref<const std::string&>();
     } else if (name == "turn/completed") {
+      // A turn the model refused ends here, failed, with the service's text.
+      const json* turn = params ? json_util::member(*params, "turn") : nullptr;
+      const json* status = turn ? json_util::member(*turn, "status") : nullptr;
+      if (status && status->is_string() && *status == "failed") {
+        const json* error = json_util::member(*turn, "error");
+        const json* message = error ? json_util::member(*error, "message") : nullptr;
+        if (message && message->is_string()) return Err(message->get<std::string>());
+        return Err(std::string(kind.turn_error_default));
+      }
       return text;
     } else if (name == "turn/error") {
       const json* error = params ? json_util::member(*params, "error") : nullptr;

@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <thread>
 
 #include "backend/codex_bed.h"
 #include "codex_threads/provider_fork.h"
 #include "codex_threads/thread_ops.h"
 #include "runtime/session_lifecycle.h"
 #include "core/crypto.h"
+#include "core/process.h"
 #include "event_sink/recording_emitter.h"
 #include "runtime/runtime_manager.h"
 #include "support/json_text.h"
@@ -328,6 +330,39 @@ TEST(CodexCommands, RewindFromThePage) {
   EXPECT_EQ(last.user_text, "third");
   EXPECT_NE(last.http.body.find(R"("text":"hello")"), std::string::npos);
   EXPECT_EQ(last.http.body.find(R"("text":"second")"), std::string::npos) << last.http.body.substr(0, 3000);
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands
+
+namespace tolvex::codex_commands {
+namespace {
+
+// The real `codex login` offline: it waits for a sign-in that cannot come
+// until the page cancels it, and its whole group goes with it.
+TEST(CodexCommands, RealLoginFailsOrIsCancelled) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+  c.program.state->workspaces.with([](storage::WorkspaceMap& map) {
+    auto bogus = map["w"];
+    bogus.id = "bogus";
+    bogus.settings.codex_args = "--bogus";
+    map["bogus"] = bogus;
+  });
+  auto failed = c.program.call("codex_login", {{"workspaceId", "bogus"}});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Codex login failed: error: unexpected argument '--bogus' found"))
+      << failed.error();
+
+  command_registry::CommandAnswer login = Err("not run");
+  std::thread running([&] { login = c.program.call("codex_login", {{"workspaceId", "w"}}); });
+  // Cancelled once the sign-in server listens.
+  EXPECT_TRUE(eventually([] { return !process::tcp_listener_pids(1455).empty(); }));
+  EXPECT_EQ(c.program.call("codex_login_cancel", {{"workspaceId", "w"}})->text(), R"({"canceled":true})");
+  running.join();
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error(), "Codex login canceled.");
+  EXPECT_TRUE(eventually([] { return process::tcp_listener_pids(1455).empty(); }));
 }
 
 }  // namespace

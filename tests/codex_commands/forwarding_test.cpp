@@ -50,7 +50,6 @@ TEST(CodexCommandsRemote, ForwardingTable) {
        R"({"requestId":3,"result":{"decision":"accept"},"threadId":"t","turnId":null,"workspaceId":"w"})"},
       {"thread_compact", R"({"workspaceId":"w","threadId":" t "})", R"({"threadId":"t","workspaceId":"w"})"},
       {"list_mcp_server_status", R"({"workspaceId":"w","limit":5})", R"({"cursor":null,"limit":5,"workspaceId":"w"})"},
-      {"generate_run_metadata", R"({"workspaceId":"w","prompt":"  "})", R"({"prompt":"  ","workspaceId":"w"})"},
       {"codex_login", R"({"workspaceId":" w "})", R"({"workspaceId":" w "})"},
       {"codex_login_cancel", R"({"workspaceId":"w"})", R"({"workspaceId":"w"})"},
       // Checked by the daemon, not here: an index of 0 is forwarded as it is.
@@ -90,6 +89,8 @@ TEST(CodexCommandsRemote, TitlesLocallyAndForwarded) {
   reply = "From daemon";
   EXPECT_EQ(remote.call("set_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"title", "x"}})->text(),
             R"("From daemon")");
+  EXPECT_EQ(remote.call("generate_run_metadata", {{"workspaceId", "w"}, {"prompt", "x"}}).error(),
+            "generate_run_metadata is not supported in remote mode yet.");
   EXPECT_EQ(remote.call("generate_thread_title", {{"workspaceId", "w"}, {"threadId", "t"}, {"userMessage", " "}})->text(),
             R"("From daemon")");
   reply = json{{"title", "x"}};
