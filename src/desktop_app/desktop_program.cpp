@@ -272,6 +272,7 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
 Status DesktopProgram::setup() {
   auto& p = *parts_;
   p.program_context.emitter = p.shell->emitter();
+  p.program_context.workspaces_changed = [this] { sync_asset_roots(); };
   TRY(program::run_startup(p.steps, p.program_context));
   p.state = p.program_context.state;
   sync_asset_roots();
