@@ -95,8 +95,19 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
   // Puts back only what this call changed, so a concurrent change of another
   // field or workspace stays.
   auto restore = [&] {
+    const auto& set = before.updated.settings;
     registry.workspaces.with([&](storage::WorkspaceMap& map) {
-      if (auto it = map.find(id); it != map.end()) it->second.settings = old_settings;
+      auto it = map.find(id);
+      if (it == map.end()) return;
+      auto& now = it->second.settings;
+      auto put_back = [&](auto member) {
+        if (now.*member == set.*member && old_settings.*member != set.*member) now.*member = old_settings.*member;
+      };
+      using S = types::WorkspaceSettings;
+      put_back(&S::sidebar_collapsed), put_back(&S::visible_thread_root_count), put_back(&S::sort_order);
+      put_back(&S::group_id), put_back(&S::project_alias), put_back(&S::git_root), put_back(&S::codex_home);
+      put_back(&S::codex_args), put_back(&S::launch_script), put_back(&S::launch_scripts);
+      put_back(&S::worktree_setup_script), put_back(&S::engine_type);
     });
   };
   const types::WorkspaceEntry* parent = before.parent ? &*before.parent : nullptr;

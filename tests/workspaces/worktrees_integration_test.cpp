@@ -395,5 +395,128 @@ TEST(WorktreeRemove, KeepsTheMainWhileALockedWorktreeStaysAndNeverDeletesOutside
   EXPECT_TRUE(bed.stored(stale.id));
 }
 
+
+TEST(WorkspaceSettingsUpdate, RespawnsOnlyTheSessionsWhoseLaunchValuesChange) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Bed bed(codex);
+  Project p;
+  auto main = bed.add_main(p.repo.path());
+  auto inherits = bed.add_worktree(main.id, "inherits", "main");
+  auto own = bed.add_worktree(main.id, "own", "main");
+  ASSERT_TRUE(inherits && own);
+  auto update = [&](const std::string& id, auto change) {
+    auto current = bed.state->workspaces.with([&](storage::WorkspaceMap& map) { return map.at(id).settings; });
+    change(current);
+    return settings::update_workspace_settings_core(*bed.registry, id, current);
+  };
+  auto own_args = update(own->id, [](types::WorkspaceSettings& s) { s.codex_args = "-c hide_agent_reasoning=true"; });
+  ASSERT_TRUE(own_args) << own_args.error();
+  disconnect_workspace_session_core(*bed.registry, main.id);
+  auto inherits_before = bed.session(inherits->id), own_before = bed.session(own->id);
+
+  // A disconnected main's arguments restart the worktree that inherits them.
+  auto changed = update(main.id, [](types::WorkspaceSettings& s) { s.codex_args = "-c hide_agent_reasoning=false"; });
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_FALSE(changed->connected);
+  EXPECT_FALSE(bed.session(main.id));
+  EXPECT_NE(bed.session(inherits->id), inherits_before);
+  EXPECT_EQ(bed.session(own->id), own_before) << "its own arguments win";
+  auto inherits_now = bed.session(inherits->id);
+
+  struct Quiet {
+    const char* what;
+    std::function<void(types::WorkspaceSettings&)> change;
+  } quiet[] = {{"sort order", [](types::WorkspaceSettings& s) { s.sort_order = 4; }},
+               {"same arguments", [](types::WorkspaceSettings& s) { s.codex_args = "-c hide_agent_reasoning=false"; }}};
+  for (const auto& q : quiet) {
+    auto answer = update(q.what == std::string("sort order") ? inherits->id : main.id, q.change);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(bed.session(inherits->id), inherits_now) << q.what;
+  }
+
+  // The main's setup script reaches every worktree; a worktree's stays its own.
+  ASSERT_TRUE(update(main.id, [](types::WorkspaceSettings& s) { s.worktree_setup_script = "make"; }));
+  EXPECT_EQ(bed.stored(inherits->id)->settings.worktree_setup_script, "make");
+  EXPECT_EQ(bed.stored(own->id)->settings.worktree_setup_script, "make");
+  ASSERT_TRUE(update(own->id, [](types::WorkspaceSettings& s) { s.worktree_setup_script = "own"; }));
+  EXPECT_EQ(bed.stored(main.id)->settings.worktree_setup_script, "make");
+
+  // A failed start puts back only what the call changed.
+  bed.registry->spawn = [](const types::WorkspaceEntry&, const types::WorkspaceEntry*, const types::AppSettings&)
+      -> Result<SessionPtr> { return Err("spawn refused"); };
+  auto failed = update(inherits->id, [](types::WorkspaceSettings& s) {
+    s.codex_args = "-c x=1";
+    s.sidebar_collapsed = true;
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "spawn refused");
+  auto kept = bed.state->workspaces.with([&](storage::WorkspaceMap& map) { return map.at(inherits->id).settings; });
+  EXPECT_FALSE(kept.codex_args);
+  EXPECT_FALSE(kept.sidebar_collapsed);
+  EXPECT_EQ(bed.session(inherits->id), inherits_now);
+
+  auto cleared = settings::update_workspace_codex_bin_core(*bed.registry, inherits->id, std::nullopt);
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_FALSE(cleared->codex_bin);
+  EXPECT_TRUE(cleared->connected);
+}
+
+TEST(WorkspaceClone, CopiesKeepTheSourcesOriginWhereverItPoints) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Bed bed(codex);
+  testing::TempDir root;
+  git_in(root.path(), {"init", "-q", "--bare", "-b", "main", "origin.git"});
+  Project p;
+  auto source = root.path() / "src";
+  git_in(root.path(), {"clone", "-q", p.repo.path().string(), "src"});
+  git_in(source, {"remote", "set-url", "origin", "../origin.git"});
+  git_in(source, {"push", "-q", "origin", "main"});
+  auto main = bed.add_main(source);
+  ASSERT_TRUE(settings::update_workspace_settings_core(*bed.registry, main.id, [] {
+    types::WorkspaceSettings s;
+    s.group_id = "g";
+    return s;
+  }()));
+
+  auto copies = root.path() / "copies" / "c2";
+  auto clone = [&](const std::string& name, const std::string& from) {
+    return worktree::add_clone_core(*bed.registry,
+                                    {.source_workspace_id = from, .copy_name = name, .copies_folder = copies.string()});
+  };
+  auto first = clone("My Copy!", main.id);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(fs::path(first->path), copies / "My-Copy");
+  EXPECT_EQ(first->name, "My Copy!");
+  EXPECT_EQ(first->settings.group_id, "g");
+  EXPECT_TRUE(first->connected);
+  EXPECT_TRUE(bed.session(first->id));
+  EXPECT_EQ(git_in(first->path, {"remote", "get-url", "origin"}), (root.path() / "origin.git").string());
+  EXPECT_NE(git_in(first->path, {"ls-remote", "origin"}).find("refs/heads/main"), std::string::npos);
+
+  auto second = clone("My Copy!", main.id);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(fs::path(second->path), copies / "My-Copy-2");
+
+  // An absolute origin is copied as it is; a worktree's copy joins its main's group.
+  git_in(source, {"remote", "set-url", "origin", (root.path() / "origin.git").string()});
+  auto tree = bed.add_worktree(main.id, "tree", "main");
+  ASSERT_TRUE(tree) << tree.error();
+  auto from_tree = clone("!!!", tree->id);
+  ASSERT_TRUE(from_tree) << from_tree.error();
+  EXPECT_EQ(fs::path(from_tree->path), copies / "copy");
+  EXPECT_EQ(from_tree->settings.group_id, "g");
+  EXPECT_EQ(from_tree->kind, types::WorkspaceKind::Main);
+  EXPECT_EQ(git_in(from_tree->path, {"remote", "get-url", "origin"}), (root.path() / "origin.git").string());
+
+  // A source that is no repository leaves nothing behind.
+  auto plain = root.path() / "plain";
+  fs::create_directories(plain);
+  auto plain_entry = testbed::entry(new_workspace_id(), plain.string(), "plain");
+  ASSERT_TRUE(commit_workspace_changes(*bed.registry, {plain_entry}, {}));
+  auto failed = clone("broken", plain_entry.id);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(fs::exists(copies / "broken"));
+}
+
 }  // namespace
 }  // namespace tolvex::workspaces
