@@ -263,11 +263,13 @@ CommandAnswer open_workspace_in_command(CommandCall& call) {
 
 }  // namespace
 
+// The daemon serves these names with handlers of its own, so they are the
+// dispatcher's only.
 Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDeps deps) {
   auto c = std::make_shared<Commands>(Commands{std::move(deps)});
   const auto& remote = c->deps.remote;
 
-  TRY((binder.bind<command_registry::NoParams, std::vector<WorkspaceInfo>>(
+  TRY((binder.bind_desktop<command_registry::NoParams, std::vector<WorkspaceInfo>>(
       "list_workspaces", [c, remote]() -> Result<std::vector<WorkspaceInfo>> {
         if (remote.on()) {
           auto answer = TRY(remote.call("list_workspaces", json::object()));
@@ -275,25 +277,25 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return list_workspaces_core(*TRY(c->registry()));
       })));
-  TRY((binder.bind<WsPathParams, json>("is_workspace_path_dir", [remote](const WsPathParams& p) -> Result<json> {
+  TRY((binder.bind_desktop<WsPathParams, json>("is_workspace_path_dir", [remote](const WsPathParams& p) -> Result<json> {
     if (remote.on()) {
       auto answer = TRY(remote.call("is_workspace_path_dir", json{{"path", p.path}}));
       return json(TRY(types::record_from_json_value<bool>(answer)));
     }
     return json(is_workspace_path_dir_core(p.path));
   })));
-  TRY((binder.bind<WsPathParams, void>("ensure_workspace_path_dir", [remote](const WsPathParams& p) -> Status {
+  TRY((binder.bind_desktop<WsPathParams, void>("ensure_workspace_path_dir", [remote](const WsPathParams& p) -> Status {
     if (remote.on()) {
       TRY(remote.call("ensure_workspace_path_dir", json{{"path", p.path}}));
       return {};
     }
     return ensure_workspace_path_dir_core(p.path);
   })));
-  TRY((binder.bind<WsAddParams, WorkspaceInfo>("add_workspace",
+  TRY((binder.bind_desktop<WsAddParams, WorkspaceInfo>("add_workspace",
                                                [c](const WsAddParams& p) { return c->add_workspace(p); })));
-  TRY((binder.bind<WsConnectParams, void>("connect_workspace",
+  TRY((binder.bind_desktop<WsConnectParams, void>("connect_workspace",
                                           [c](const WsConnectParams& p) { return c->connect_workspace(p); })));
-  TRY((binder.bind<WsAddWorktreeParams, WorkspaceInfo>(
+  TRY((binder.bind_desktop<WsAddWorktreeParams, WorkspaceInfo>(
       "add_worktree", [c, remote](const WsAddWorktreeParams& p) -> Result<WorkspaceInfo> {
         bool publish = p.publish_to_origin.value_or(true);
         if (remote.on())
@@ -307,14 +309,14 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
                                                  .base_ref = p.base_ref,
                                                  .publish_to_origin = publish});
       })));
-  TRY((binder.bind<WsWorkspaceIdParams, types::WorktreeSetupStatus>(
+  TRY((binder.bind_desktop<WsWorkspaceIdParams, types::WorktreeSetupStatus>(
       "worktree_setup_status", [c, remote](const WsWorkspaceIdParams& p) -> Result<types::WorktreeSetupStatus> {
         if (remote.on())
           return types::record_from_json_value<types::WorktreeSetupStatus>(
               TRY(remote.call("worktree_setup_status", json{{"workspaceId", p.workspace_id}})));
         return worktree_core::worktree_setup_status_core(*TRY(c->registry()), p.workspace_id);
       })));
-  TRY((binder.bind<WsWorkspaceIdParams, void>(
+  TRY((binder.bind_desktop<WsWorkspaceIdParams, void>(
       "worktree_setup_mark_ran", [c, remote](const WsWorkspaceIdParams& p) -> Status {
         if (remote.on()) {
           TRY(remote.call("worktree_setup_mark_ran", json{{"workspaceId", p.workspace_id}}));
@@ -323,14 +325,14 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         return worktree_core::worktree_setup_mark_ran_core(*TRY(c->registry()), p.workspace_id);
       })));
   TRY(binder.bind_command("open_workspace_in", open_workspace_in_command));
-  TRY((binder.bind<WsOpenWindowParams, void>(
+  TRY((binder.bind_desktop<WsOpenWindowParams, void>(
       "open_new_window", [](const WsOpenWindowParams& p) { return open_apps::open_new_window(p.path); })));
-  TRY((binder.bind<WsRenameParams, WorkspaceInfo>(
+  TRY((binder.bind_desktop<WsRenameParams, WorkspaceInfo>(
       "rename_worktree", [c, remote](const WsRenameParams& p) -> Result<WorkspaceInfo> {
         if (remote.on()) return read_info(TRY(remote.call("rename_worktree", json{{"id", p.id}, {"branch", p.branch}})));
         return worktree_core::rename_worktree_core(*TRY(c->registry()), p.id, p.branch);
       })));
-  TRY((binder.bind<WsUpstreamParams, void>(
+  TRY((binder.bind_desktop<WsUpstreamParams, void>(
       "rename_worktree_upstream", [c, remote](const WsUpstreamParams& p) -> Status {
         if (remote.on()) {
           TRY(remote.call("rename_worktree_upstream",
@@ -339,19 +341,19 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return worktree_core::rename_worktree_upstream_core(*TRY(c->registry()), p.id, p.old_branch, p.new_branch);
       })));
-  TRY((binder.bind<WsIdParams, void>("remove_workspace", [c](const WsIdParams& p) { return c->remove(p.id, false); })));
-  TRY((binder.bind<WsIdParams, void>("remove_worktree", [c](const WsIdParams& p) { return c->remove(p.id, true); })));
-  TRY((binder.bind<WsWorkspaceIdParams, void>("apply_worktree_changes", [c](const WsWorkspaceIdParams& p) -> Status {
+  TRY((binder.bind_desktop<WsIdParams, void>("remove_workspace", [c](const WsIdParams& p) { return c->remove(p.id, false); })));
+  TRY((binder.bind_desktop<WsIdParams, void>("remove_worktree", [c](const WsIdParams& p) { return c->remove(p.id, true); })));
+  TRY((binder.bind_desktop<WsWorkspaceIdParams, void>("apply_worktree_changes", [c](const WsWorkspaceIdParams& p) -> Status {
     return worktree_core::apply_worktree_changes_core(*TRY(c->registry()), p.workspace_id);
   })));
-  TRY((binder.bind<WsSettingsParams, WorkspaceInfo>(
+  TRY((binder.bind_desktop<WsSettingsParams, WorkspaceInfo>(
       "update_workspace_settings", [c, remote](const WsSettingsParams& p) -> Result<WorkspaceInfo> {
         if (remote.on())
           return read_info(TRY(remote.call("update_workspace_settings",
                                            json{{"id", p.id}, {"settings", types::to_parsed_value(p.settings)}})));
         return settings::update_workspace_settings_core(*TRY(c->registry()), p.id, p.settings);
       })));
-  TRY((binder.bind<WsCodexBinParams, WorkspaceInfo>(
+  TRY((binder.bind_desktop<WsCodexBinParams, WorkspaceInfo>(
       "update_workspace_codex_bin", [c, remote](const WsCodexBinParams& p) -> Result<WorkspaceInfo> {
         if (remote.on()) {
           json codex_bin = p.codex_bin ? json(remote_path(*p.codex_bin)) : json(nullptr);
@@ -359,18 +361,18 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return settings::update_workspace_codex_bin_core(*TRY(c->registry()), p.id, p.codex_bin);
       })));
-  TRY((binder.bind<WsCloneParams, WorkspaceInfo>("add_clone", [c](const WsCloneParams& p) -> Result<WorkspaceInfo> {
+  TRY((binder.bind_desktop<WsCloneParams, WorkspaceInfo>("add_clone", [c](const WsCloneParams& p) -> Result<WorkspaceInfo> {
     return worktree::add_clone_core(*TRY(c->registry()), {.source_workspace_id = p.source_workspace_id,
                                                           .copy_name = p.copy_name,
                                                           .copies_folder = p.copies_folder});
   })));
-  TRY((binder.bind<WsRunParams, WorkspaceCommandResult>(
+  TRY((binder.bind_desktop<WsRunParams, WorkspaceCommandResult>(
       "run_workspace_command", [c, remote](const WsRunParams& p) -> Result<WorkspaceCommandResult> {
         if (remote.on()) return Err("run_workspace_command is not supported in remote mode yet.");
         auto path = TRY(c->workspace_path(p.workspace_id));
         return run_command_with_cwd(p.command, path, p.timeout_ms);
       })));
-  TRY((binder.bind<WsSpecRunParams, WorkspaceCommandResult>(
+  TRY((binder.bind_desktop<WsSpecRunParams, WorkspaceCommandResult>(
       "run_spec_command", [c, remote](const WsSpecRunParams& p) -> Result<WorkspaceCommandResult> {
         if (remote.on()) return Err("run_spec_command is not supported in remote mode yet.");
         auto path = TRY(c->workspace_path(p.workspace_id));
@@ -383,7 +385,7 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return result;
       })));
-  TRY((binder.bind<WsIconParams, json>("get_open_app_icon", [](const WsIconParams& p) -> Result<json> {
+  TRY((binder.bind_desktop<WsIconParams, json>("get_open_app_icon", [](const WsIconParams& p) -> Result<json> {
     auto name = unicode::trim(p.app_name);
     if (name.empty()) return json(nullptr);
     auto icon = open_apps::get_open_app_icon_inner(name);
