@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "daemon/test_server.h"
 #include "support/json_text.h"
 #include "support/peers.h"
 #include "support/waits.h"
@@ -203,6 +204,49 @@ TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Missing app or command");
   EXPECT_EQ(p.program.call("get_open_app_icon", {{"appName", "   "}})->text(), "null");
+}
+
+
+TEST(WorkspaceRemoteMode, ForwardsRawValuesToALoopbackDaemon) {
+  core::Synchronized<std::vector<std::pair<std::string, std::string>>> seen;
+  const std::string info =
+      R"({"id":"n","name":"tovarine","path":"/n","connected":true,"codex_bin":null,"kind":"main","settings":{"sidebarCollapsed":false}})";
+  daemon::testing::TestServer server([&](daemon::MethodBindings& m) {
+    for (auto method : {"add_workspace", "update_workspace_codex_bin", "update_workspace_settings", "rename_worktree",
+                        "remove_workspace", "list_workspaces"})
+      ASSERT_TRUE(m.bind(method, [&, method](const daemon::MethodCall& call) -> Result<json> {
+        seen.with([&](auto& v) { v.emplace_back(method, testing::json_text(call.params)); });
+        if (std::string_view(method) == "list_workspaces") return json_of("[" + info + "]");
+        if (std::string_view(method) == "remove_workspace") return Err("busy on the daemon");
+        return json_of(info);
+      }));
+  });
+  Program p;
+  p.program.state->app_settings.with([&](types::AppSettings& s) {
+    s.backend_mode = types::BackendMode::Remote;
+    s.remote_backend_host = "127.0.0.1:" + std::to_string(server.port());
+    s.remote_backend_token = daemon::testing::kTestToken;
+  });
+  auto added = p.call("add_workspace", {{"path", " /p "}, {"codexBin", nullptr}});
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ((*added)["name"], "tovarine") << "the daemon's answer as it is";
+  ASSERT_TRUE(p.call("update_workspace_codex_bin", {{"id", "n"}, {"codexBin", "/bin/codex"}}));
+  ASSERT_TRUE(p.call("update_workspace_settings", {{"id", "n"}, {"settings", {{"codexArgs", "  raw "}}}}));
+  ASSERT_TRUE(p.call("rename_worktree", {{"id", " n "}, {"branch", " b "}}));
+  auto removed = p.call("remove_workspace", {{"id", "n"}});
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), "busy on the daemon");
+  auto list = p.call("list_workspaces", json::object());
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ((*list)[0]["name"], "tovarine") << "names are not recomputed";
+  auto calls = seen.get();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[0].second, R"({"codex_bin":null,"path":"/p"})");
+  EXPECT_EQ(calls[1].second, R"({"codex_bin":"/bin/codex","id":"n"})");
+  EXPECT_EQ(calls[2].second.find(R"("codexArgs":"  raw ")") != std::string::npos, true) << calls[2].second;
+  EXPECT_EQ(calls[3].second, R"({"branch":" b ","id":" n "})");
+  EXPECT_EQ(calls[5].second, "{}");
+  EXPECT_EQ(p.program.state->workspaces.get().size(), 1u) << "nothing changes locally";
 }
 
 }  // namespace
