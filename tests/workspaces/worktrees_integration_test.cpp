@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,13 @@ TEST(WorkspaceConnect, KeepsAHealthySessionAndReplacesAStoppedOneWithOneChild) {
 
   auto pid = static_cast<pid_t>(*first->process_id());
   ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
+  std::atomic<int> started{0};
+  bed.registry->spawn = [&, spawn = bed.registry->spawn](const types::WorkspaceEntry& entry,
+                                                          const types::WorkspaceEntry* parent,
+                                                          const types::AppSettings& settings) {
+    ++started;
+    return spawn(entry, parent, settings);
+  };
   Status a = Err(""), b = Err("");
   std::thread t1([&] { a = connect_workspace_core(*bed.registry, main.id, "explicit-connect", false); });
   std::thread t2([&] { b = connect_workspace_core(*bed.registry, main.id, "explicit-connect", false); });
@@ -162,8 +170,8 @@ TEST(WorkspaceConnect, KeepsAHealthySessionAndReplacesAStoppedOneWithOneChild) {
   ASSERT_TRUE(replaced);
   EXPECT_NE(replaced->process_id(), first->process_id());
   EXPECT_TRUE(testing::eventually([&] { return ::kill(-pid, 0) != 0; })) << "the stopped child is ended";
-  EXPECT_EQ(bed.state->runtime_manager->entry("codex", main.id)->pid, replaced->process_id())
-      << "both connects share the one new child";
+  EXPECT_EQ(bed.state->runtime_manager->entry("codex", main.id)->pid, replaced->process_id());
+  EXPECT_EQ(started.load(), 1) << "both connects share one new child";
 }
 
 TEST(WorktreeAdd, BranchesBaseRefsPublishingAndRefusals) {
