@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/codex_bed.h"
+#include "core/crypto.h"
 #include "core/process.h"
 #include "desktop/program_fixture.h"
 #include "state/app_state.h"
@@ -69,7 +70,23 @@ TEST(WorkspacesThroughThePage, AddWorktreeRenameApplyAndRemove) {
     EXPECT_EQ(lines, std::max<std::size_t>(worktrees, 1));
   };
 
+  // The workspace's files are served to the page once it is registered.
+  write_file(repo.path() / "shot.png",
+             *crypto::base64_decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="));
+  repo.commit_all("shot");
+  int attempt = 0;
+  auto load_shot = [&] {
+    auto url = asset_url(repo.path() / "shot.png") + "?n=" + std::to_string(++attempt);
+    return f.program->shell()
+        .run_script("main", "return await new Promise(function (done) { var i = new Image();"
+                            " i.onload = function () { done('loaded'); }; i.onerror = function () { done('refused'); };"
+                            " i.src = " + json_text(json(url)) + "; });")
+        .value_or("script failed");
+  };
+  EXPECT_EQ(load_shot(), "refused");
+
   auto main = call("add_workspace", {{"path", repo.path().string()}});
+  EXPECT_EQ(load_shot(), "loaded");
   EXPECT_EQ(main["connected"], true);
   auto main_id = main["id"].get<std::string>();
   ASSERT_TRUE(state->sessions.with([&](auto& map) { return map.contains(main_id); })) << "an app-server runs";
@@ -95,6 +112,7 @@ TEST(WorkspacesThroughThePage, AddWorktreeRenameApplyAndRemove) {
 
   EXPECT_TRUE(call("remove_workspace", {{"id", main_id}}).is_null());
   agree(0);
+  EXPECT_EQ(load_shot(), "refused");
   EXPECT_FALSE(fs::exists(worktree));
   EXPECT_TRUE(state->sessions.get().empty());
   EXPECT_EQ(json_text(call("list_workspaces", json::object())), "[]");
