@@ -125,9 +125,11 @@ std::vector<std::string> desktop_entry_argv(std::string_view exec, const std::st
   }
   if (in_word) words.push_back(word);
   std::vector<std::string> argv;
+  bool folder_given = false;
   for (const auto& w : words) {
     if (w == "%f" || w == "%F" || w == "%u" || w == "%U") {
       argv.push_back(folder);
+      folder_given = true;
       continue;
     }
     std::string expanded;
@@ -138,10 +140,15 @@ std::vector<std::string> desktop_entry_argv(std::string_view exec, const std::st
       }
       char code = w[++i];
       if (code == '%') expanded.push_back('%');
-      if (code == 'f' || code == 'F' || code == 'u' || code == 'U') expanded += folder;
+      if (code == 'f' || code == 'F' || code == 'u' || code == 'U') {
+        expanded += folder;
+        folder_given = true;
+      }
     }
     if (!expanded.empty()) argv.push_back(expanded);
   }
+  // An entry whose Exec line takes no file still gets the folder to open.
+  if (!folder_given && !argv.empty()) argv.push_back(folder);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }

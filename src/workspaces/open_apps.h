@@ -32,7 +32,8 @@ struct DesktopEntry {
 std::vector<std::filesystem::path> application_dirs();
 std::optional<DesktopEntry> find_desktop_entry(std::string_view app_name);
 // The Exec line split into words (its quoting rules), %f %F %u %U replaced by
-// the folder, other field codes dropped, "%%" a percent sign; then `args`.
+// the folder, other field codes dropped, "%%" a percent sign (the folder
+// appended when the line takes no file); then `args`.
 std::vector<std::string> desktop_entry_argv(std::string_view exec, const std::string& folder,
                                             const std::vector<std::string>& args);
 

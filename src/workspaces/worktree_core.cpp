@@ -310,6 +310,12 @@ Status rename_worktree_upstream_core(Registry& registry, const std::string& id, 
   }
   TRY(git_core::run_git_command_unit(repository,
                                      {"branch", "--set-upstream-to", remote + "/" + new_name, "--end-of-options", new_name}));
+  // The entry tracks the new upstream, so a later rename's check finds it.
+  auto updated = TRY(find_entry(registry, id, "workspace not found"));
+  if (updated.worktree) {
+    updated.worktree->tracking = remote + "/" + new_name;
+    TRY(commit_workspace_changes(registry, {updated}, {}));
+  }
   return {};
 }
 

@@ -176,6 +176,7 @@ TEST(OpenTargets, CleaningAndDesktopEntryCommandLines) {
 
   auto argv = open_apps::desktop_entry_argv(R"(/usr/bin/ed --new "a b" %U %i 100%% --file=%f)", "/w", {"-x"});
   EXPECT_EQ(argv, (std::vector<std::string>{"/usr/bin/ed", "--new", "a b", "/w", "100%", "--file=/w", "-x"}));
+  EXPECT_EQ(open_apps::desktop_entry_argv("plain %i", "/w", {}), (std::vector<std::string>{"plain", "/w"}));
 
   testing::TempHome home;
   home.write("data/applications/org.example.Editor.desktop",

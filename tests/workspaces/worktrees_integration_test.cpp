@@ -300,6 +300,10 @@ TEST(WorktreeRename, TakenNamesGetASuffixTheFolderFollowsAndAFailedMoveRestores)
   EXPECT_TRUE(second.has_branch("taken-2"));
   EXPECT_FALSE(second.has_branch("topic"));
   EXPECT_EQ(p.repo.must_git({"rev-parse", "--abbrev-ref", "taken-2@{upstream}"}), "second/taken-2");
+  EXPECT_EQ(bed.stored(added->id)->worktree->tracking, "second/taken-2");
+  auto stale_old = worktree_core::rename_worktree_upstream_core(*bed.registry, added->id, "topic", "taken-2");
+  ASSERT_FALSE(stale_old);
+  EXPECT_EQ(stale_old.error(), "oldBranch is not the branch the worktree tracked.") << "the rename was carried over";
 
   // A locked worktree cannot move: the branch gets its old name back and the
   // registry keeps the entry as it was.
