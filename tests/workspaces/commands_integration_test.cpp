@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/test_server.h"
+#include "support/commands.h"
 #include "support/json_text.h"
+#include "workspaces/commands.h"
+#include "workspaces/workspace_snapshot.h"
 #include "support/peers.h"
 #include "support/waits.h"
 #include "vendors/program_dispatcher.h"
@@ -247,6 +250,75 @@ TEST(WorkspaceRemoteMode, ForwardsRawValuesToALoopbackDaemon) {
   EXPECT_EQ(calls[3].second, R"({"branch":" b ","id":" n "})");
   EXPECT_EQ(calls[5].second, "{}");
   EXPECT_EQ(p.program.state->workspaces.get().size(), 1u) << "nothing changes locally";
+}
+
+
+// The commands over a registry, with the terminal and engine clean-ups
+// recorded in the order they run.
+struct RecordedRemoval {
+  explicit RecordedRemoval(bool remote) {
+    state = state::AppState::load(home.data());
+    WorkspaceCommandDeps deps{.registry = testbed::registry_over(state, {})};
+    EXPECT_TRUE(commit_workspace_changes(*deps.registry, {testbed::entry("m", home.root().string()), child("c1"), child("c2")}, {}));
+    if (remote) {
+      deps.remote.active = [] { return true; };
+      deps.remote.call = [this](std::string_view method, const json& params) -> Result<json> {
+        log.push_back(std::string(method) + " " + params["id"].get<std::string>());
+        return json(nullptr);
+      };
+    }
+    deps.begin_terminal_removal = [this]() -> Result<std::shared_ptr<void>> {
+      log.push_back("lock");
+      return std::shared_ptr<void>(nullptr, [this](void*) { log.push_back("unlock"); });
+    };
+    deps.cleanup_terminal_sessions = [this](const std::string& id) { log.push_back("terminals " + id); };
+    deps.cleanup_engine_sessions = [this](const std::string& id) { log.push_back("engines " + id); };
+    command_registry::Binder binder;
+    EXPECT_TRUE(register_workspaces(binder, std::move(deps)));
+    command_registry::CommandRegistry registry;
+    EXPECT_TRUE(registry.add_bindings(binder));
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
+                                                                testing::app_origin_options());
+  }
+  types::WorkspaceEntry child(const std::string& id) {
+    auto e = testbed::entry(id, (home.root() / id).string());
+    e.kind = types::WorkspaceKind::Worktree;
+    e.parent_id = "m";
+    return e;
+  }
+  command_registry::CommandAnswer call(const std::string& command, const std::string& id) {
+    return testing::call_command(*dispatcher, command, {{"id", id}});
+  }
+  testing::TempHome home;
+  std::shared_ptr<state::AppState> state;
+  std::vector<std::string> log;
+  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+};
+
+TEST(WorkspaceRemoveCommands, CloseTerminalsThenSessionsAndNothingForTheWrongKind) {
+  RecordedRemoval local(false);
+  ASSERT_FALSE(local.call("remove_workspace", "c1"));
+  ASSERT_FALSE(local.call("remove_worktree", "m"));
+  EXPECT_TRUE(local.log.empty()) << "the kind is checked before anything is closed";
+
+  ASSERT_TRUE(local.call("remove_worktree", "c1"));
+  std::vector<std::string> worktree{"lock", "terminals c1", "engines c1", "unlock"};
+  EXPECT_EQ(local.log, worktree);
+  local.log.clear();
+  auto removed = local.call("remove_workspace", "m");
+  ASSERT_TRUE(removed) << removed.error();
+  std::vector<std::string> main{"lock", "terminals m", "terminals c2", "engines m", "engines c2", "unlock"};
+  EXPECT_EQ(local.log, main);
+  EXPECT_TRUE(local.state->workspaces.get().empty());
+
+  // Remote: the local terminals close, the daemon does the rest.
+  RecordedRemoval remote(true);
+  ASSERT_TRUE(remote.call("remove_workspace", "m"));
+  std::vector<std::string> forwarded{"lock", "terminals m", "terminals c1", "terminals c2", "remove_workspace m", "unlock"};
+  auto sorted = remote.log;
+  std::sort(sorted.begin() + 2, sorted.begin() + 4);
+  EXPECT_EQ(sorted, forwarded);
+  EXPECT_EQ(remote.state->workspaces.get().size(), 3u);
 }
 
 }  // namespace
