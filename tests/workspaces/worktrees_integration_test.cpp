@@ -252,6 +252,28 @@ TEST(WorktreeAdd, BranchesBaseRefsPublishingAndRefusals) {
   auto nested = bed.add_worktree(published->id, "deeper", "main");
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error(), "Cannot create a worktree from another worktree.");
+
+  // A worktree whose entry cannot be written is not registered, and the
+  // session started for it is ended.
+  SessionPtr started;
+  bed.registry->spawn = [&, spawn = bed.registry->spawn](const types::WorkspaceEntry& entry,
+                                                          const types::WorkspaceEntry* parent,
+                                                          const types::AppSettings& settings) {
+    auto session = spawn(entry, parent, settings);
+    if (session) started = *session;
+    return session;
+  };
+  auto sessions_before = bed.state->sessions.get().size();
+  auto entries_before = bed.state->workspaces.get().size();
+  fs::remove(bed.state->storage_path);
+  fs::create_directories(bed.state->storage_path / "blocked");
+  auto unwritten = bed.add_worktree(main.id, "unwritten", "main");
+  ASSERT_FALSE(unwritten);
+  ASSERT_TRUE(started);
+  auto pid = static_cast<pid_t>(*started->process_id());
+  EXPECT_TRUE(testing::eventually([&] { return ::kill(-pid, 0) != 0; }));
+  EXPECT_EQ(bed.state->sessions.get().size(), sessions_before);
+  EXPECT_EQ(bed.state->workspaces.get().size(), entries_before);
 }
 
 TEST(WorktreeRename, TakenNamesGetASuffixTheFolderFollowsAndAFailedMoveRestores) {
