@@ -4,8 +4,6 @@
 
 #include "command_registry/dispatcher.h"
 #include "core/executor.h"
-#include "core/json_util.h"
-#include "core/strings.h"
 #include "core/unicode.h"
 #include "remote_backend/path.h"
 #include "types/json_io.h"
@@ -263,8 +261,8 @@ CommandAnswer open_workspace_in_command(CommandCall& call) {
 
 }  // namespace
 
-// The daemon serves these names with handlers of its own, so they are the
-// dispatcher's only.
+// The daemon's methods of these names answer in their own ways and get
+// handlers of their own, so these bindings are the dispatcher's only.
 Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDeps deps) {
   auto c = std::make_shared<Commands>(Commands{std::move(deps)});
   const auto& remote = c->deps.remote;

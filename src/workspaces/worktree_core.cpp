@@ -29,7 +29,9 @@ std::string sanitize_name(std::string_view name, std::string_view fallback) {
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (len == 1 && (std::isalnum(c) || c == '-' || c == '.' || c == '_'))
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_';
+    if (len == 1 && kept)
       out.push_back(static_cast<char>(c));
     else
       out.push_back('-');
