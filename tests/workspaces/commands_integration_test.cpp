@@ -138,6 +138,11 @@ TEST(WorktreeSetupMarker, ShouldRunUntilMarkedForWorktreesOnly) {
   EXPECT_EQ(status("m"), R"({"script":"make setup","shouldRun":false})");
   EXPECT_EQ(status("b"), R"({"script":null,"shouldRun":false})");
   EXPECT_EQ(status("t"), R"({"script":"make setup","shouldRun":true})");
+  testing::write_file(p.home.data() / "worktree-setup", "a file where the folder goes");
+  auto blocked = p.call("worktree_setup_mark_ran", {{"workspaceId", "t"}});
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().starts_with("Failed to prepare worktree marker directory: ")) << blocked.error();
+  fs::remove(p.home.data() / "worktree-setup");
   ASSERT_TRUE(p.call("worktree_setup_mark_ran", {{"workspaceId", "t"}}));
   EXPECT_EQ(status("t"), R"({"script":"make setup","shouldRun":false})");
   EXPECT_TRUE(testing::read_file(worktree_core::worktree_setup_marker_path(p.home.data(), "t")).starts_with("ran_at="));
