@@ -326,5 +326,26 @@ TEST(WorkspaceRemoveCommands, CloseTerminalsThenSessionsAndNothingForTheWrongKin
   EXPECT_EQ(remote.state->workspaces.get().size(), 3u);
 }
 
+
+TEST(WorkspaceConnectCommand, OnlyCodexWorkspacesAreConnected) {
+  Program p;
+  auto claude = testbed::entry("k", p.work.string());
+  claude.settings.engine_type = "claude";
+  p.add(claude);
+  auto answer = p.call("connect_workspace", {{"id", "k"}, {"recoverySource", nullptr}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+  EXPECT_TRUE(p.program.state->sessions.get().empty());
+  auto unknown = p.call("connect_workspace", {{"id", "zz"}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "workspace not found");
+  // No engine type counts as Codex: a start is tried, and its failure answered.
+  p.program.state->app_settings.with(
+      [&](types::AppSettings& s) { s.codex_bin = (p.home.root() / "no-codex-here").string(); });
+  auto failed = p.call("connect_workspace", {{"id", "w"}, {"recoverySource", "explicit-connect"}});
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(p.program.state->sessions.get().empty());
+}
+
 }  // namespace
 }  // namespace tolvex::workspaces
