@@ -1,5 +1,7 @@
 #include "workspaces/commands.h"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
@@ -8,6 +10,7 @@
 #include "remote_backend/path.h"
 #include "types/json_io.h"
 #include "workspaces/open_apps.h"
+#include "workspaces/git.h"
 #include "workspaces/settings.h"
 #include "workspaces/workspace_command.h"
 #include "workspaces/worktree.h"
@@ -342,7 +345,7 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
   TRY((binder.bind_desktop<WsIdParams, void>("remove_workspace", [c](const WsIdParams& p) { return c->remove(p.id, false); })));
   TRY((binder.bind_desktop<WsIdParams, void>("remove_worktree", [c](const WsIdParams& p) { return c->remove(p.id, true); })));
   TRY((binder.bind_desktop<WsWorkspaceIdParams, void>("apply_worktree_changes", [c](const WsWorkspaceIdParams& p) -> Status {
-    return worktree_core::apply_worktree_changes_core(*TRY(c->registry()), p.workspace_id);
+    return git::apply_worktree_changes_core(*TRY(c->registry()), p.workspace_id);
   })));
   TRY((binder.bind_desktop<WsSettingsParams, WorkspaceInfo>(
       "update_workspace_settings", [c, remote](const WsSettingsParams& p) -> Result<WorkspaceInfo> {

@@ -1,5 +1,6 @@
 #include "workspaces/git_core.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 

@@ -31,6 +31,14 @@ std::string validation_error(std::string_view message);
 Status validate_local_branch_name_for_worktree(std::string_view branch);
 Result<std::string> resolve_base_ref_to_commit(const std::filesystem::path& folder, const std::string& base);
 
+struct WorktreeAndParent {
+  types::WorkspaceEntry entry;
+  types::WorkspaceEntry parent;
+};
+// The worktree's entry and its registered parent: "workspace not found",
+// "Not a worktree workspace.", "worktree parent not found".
+Result<WorktreeAndParent> find_worktree(Registry& registry, const std::string& id);
+
 struct AddWorktreeRequest {
   std::string parent_id;
   std::string branch;
@@ -56,10 +64,6 @@ Status check_removable_worktree(Registry& registry, const std::string& id);
 // each worktree that stayed.
 Status remove_workspace_core(Registry& registry, const std::string& id);
 Status remove_worktree_core(Registry& registry, const std::string& id);
-
-// The worktree's staged, unstaged and untracked changes as one binary patch,
-// applied to the parent's working tree with a three-way apply.
-Status apply_worktree_changes_core(Registry& registry, const std::string& id);
 
 // The setup script's marker file: <data>/worktree-setup/<id>.ran.
 std::filesystem::path worktree_setup_marker_path(const std::filesystem::path& data_dir, const std::string& id);

@@ -19,6 +19,7 @@
 #include "support/git_repo.h"
 #include "support/peers.h"
 #include "support/waits.h"
+#include "workspaces/git.h"
 #include "workspaces/settings.h"
 #include "workspaces/workspace_bed.h"
 #include "workspaces/workspace_snapshot.h"
@@ -348,7 +349,7 @@ TEST(WorktreeApply, CarriesStagedUnstagedAndUntrackedBinaryChangesAndRefusesDirt
   ASSERT_TRUE(added) << added.error();
   fs::path wt = added->path;
 
-  auto none = worktree_core::apply_worktree_changes_core(*bed.registry, added->id);
+  auto none = git::apply_worktree_changes_core(*bed.registry, added->id);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "No changes to apply.");
 
@@ -358,13 +359,13 @@ TEST(WorktreeApply, CarriesStagedUnstagedAndUntrackedBinaryChangesAndRefusesDirt
   const std::string image("\x89PNG\r\n\x1a\n\0\0\xff binary", 18);
   testing::write_file(wt / "img.bin", image);
   testing::write_file(wt / "noise.log", "ignored");
-  auto applied = worktree_core::apply_worktree_changes_core(*bed.registry, added->id);
+  auto applied = git::apply_worktree_changes_core(*bed.registry, added->id);
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(testing::read_file(p.repo.path() / "a.txt"), "one\nTWO\nthree\nfour\n");
   EXPECT_EQ(testing::read_file(p.repo.path() / "img.bin"), image);
   EXPECT_FALSE(fs::exists(p.repo.path() / "noise.log"));
 
-  auto dirty = worktree_core::apply_worktree_changes_core(*bed.registry, added->id);
+  auto dirty = git::apply_worktree_changes_core(*bed.registry, added->id);
   ASSERT_FALSE(dirty);
   EXPECT_EQ(dirty.error(),
             "Your current branch has uncommitted changes. Please commit, stash, or discard them before applying "
@@ -374,11 +375,11 @@ TEST(WorktreeApply, CarriesStagedUnstagedAndUntrackedBinaryChangesAndRefusesDirt
   p.repo.must_git({"clean", "-fdq"});
   p.repo.write("a.txt", "one\nparent\nthree\n");
   p.repo.commit_all("parent edit");
-  auto conflict = worktree_core::apply_worktree_changes_core(*bed.registry, added->id);
+  auto conflict = git::apply_worktree_changes_core(*bed.registry, added->id);
   ASSERT_FALSE(conflict);
   EXPECT_EQ(conflict.error(), "Applied with conflicts. Resolve conflicts in the parent repo before retrying.");
 
-  auto not_worktree = worktree_core::apply_worktree_changes_core(*bed.registry, main.id);
+  auto not_worktree = git::apply_worktree_changes_core(*bed.registry, main.id);
   ASSERT_FALSE(not_worktree);
   EXPECT_EQ(not_worktree.error(), "Not a worktree workspace.");
 }
