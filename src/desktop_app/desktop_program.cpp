@@ -275,6 +275,14 @@ Status DesktopProgram::setup() {
   TRY(program::run_startup(p.steps, p.program_context));
   p.state = p.program_context.state;
   sync_asset_roots();
+  // The workspace commands re-sync the served folders after each change.
+  if (p.context->asset_scope)
+    p.program_context.workspaces_changed = [scope = std::weak_ptr<app_context::AssetScope>(p.context->asset_scope),
+                                            state = std::weak_ptr<state::AppState>(p.state)] {
+      auto s = state.lock();
+      auto roots = scope.lock();
+      if (s && roots) desktop_app::sync_asset_roots(*roots, *s);
+    };
 
   command_registry::CommandServices services;
   services.apply_window_appearance = [weak = std::weak_ptr<Shell>(p.shell)](std::string_view label,

@@ -32,6 +32,9 @@
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
+#include "engine/opencode/cores.h"
+#include "engine/status.h"
+#include "workspaces/commands.h"
 
 namespace tolvex::program {
 
@@ -294,6 +297,50 @@ std::function<Result<std::shared_ptr<engine::claude::ClaudeSession>>(const std::
   };
 }
 
+// The workspace registry over the program's state, holding it while the
+// commands hold the registry; null while no state is loaded.
+std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& program) {
+  const auto& state = program.state;
+  if (!state) return nullptr;
+  return std::shared_ptr<workspaces::Registry>(
+      new workspaces::Registry{.workspaces = state->workspaces,
+                               .sessions = state->sessions,
+                               .settings = state->app_settings,
+                               .storage_path = state->storage_path,
+                               .data_dir = state->data_dir(),
+                               .pool = state->runtime_manager,
+                               .spawn = session_spawner(program),
+                               .changed = program.workspaces_changed},
+      [state](workspaces::Registry* registry) { delete registry; });
+}
+
+workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& program,
+                                                        command_registry::RemoteLink remote) {
+  workspaces::WorkspaceCommandDeps deps{.registry = workspace_registry(program), .remote = std::move(remote)};
+  deps.engine_installed = [](std::string_view name, const types::AppSettings& settings,
+                             const std::optional<std::string>& codex_bin) {
+    auto type = engine::engine_from_wire_name(name);
+    if (!type) return false;
+    std::optional<std::string> bin;
+    if (*type == engine::EngineType::Claude) bin = settings.claude_bin;
+    if (*type == engine::EngineType::Codex) bin = codex_bin;
+    return engine::status::detect_engine_status(*type, bin).installed;
+  };
+  std::weak_ptr<state::AppState> weak = program.state;
+  deps.cleanup_engine_sessions = [weak](const std::string& workspace_id) {
+    engine::opencode::clear_mcp_toggle_state(workspace_id);
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return;
+    for (auto type : {engine::EngineType::Claude, engine::EngineType::Gemini, engine::EngineType::OpenCode})
+      s->engine_manager->remove_session(type, workspace_id);
+  };
+  // The terminal lifecycle's lock and clean-up are wired where the terminal
+  // module lands; until then there are no terminals to close.
+  deps.begin_terminal_removal = []() -> Result<std::shared_ptr<void>> { return std::shared_ptr<void>(); };
+  deps.cleanup_terminal_sessions = [](const std::string&) {};
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -367,6 +414,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
+  TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, remote)));
   return {};
 }
 

@@ -46,6 +46,9 @@ struct ProgramContext {
   // Where start-up failures that do not stop the start-up are printed, one
   // line each (standard error when unset).
   std::function<void(std::string_view line)> print_error;
+  // Called after every change of the workspace map (the desktop re-syncs the
+  // folders its asset protocol serves); the daemon leaves it empty.
+  std::function<void()> workspaces_changed;
   // What the steps started that lives as long as the program (the reconcile
   // loop, ...). The program object lets go of them before its scheduler stops.
   std::vector<std::shared_ptr<void>> keep_alive;

@@ -1,0 +1,49 @@
+#include "workspaces/git.h"
+
+#include <filesystem>
+
+#include "core/unicode.h"
+#include "git_utils/repository.h"
+#include "workspaces/git_core.h"
+#include "workspaces/worktree_core.h"
+
+namespace tolvex::workspaces::git {
+
+namespace fs = std::filesystem;
+
+Status apply_worktree_changes_core(Registry& registry, const std::string& id) {
+  auto found = TRY(worktree_core::find_worktree(registry, id));
+  fs::path worktree = TRY(git_utils::resolve_git_root(found.entry));
+  fs::path parent = TRY(git_utils::resolve_git_root(found.parent));
+  auto status = TRY(git_core::run_git_command_bytes(parent, {"status", "--porcelain"}));
+  if (!unicode::trim(unicode::to_valid_utf8(status)).empty())
+    return Err(
+        "Your current branch has uncommitted changes. Please commit, stash, or discard them before applying worktree "
+        "changes.");
+  std::string patch = TRY(git_core::run_git_diff(worktree, {"diff", "--binary", "--no-color", "--cached"}));
+  patch += TRY(git_core::run_git_diff(worktree, {"diff", "--binary", "--no-color"}));
+  auto untracked = TRY(git_core::run_git_command_bytes(worktree, {"ls-files", "--others", "--exclude-standard", "-z"}));
+  for (std::size_t start = 0; start < untracked.size();) {
+    auto end = untracked.find('\0', start);
+    if (end == std::string::npos) end = untracked.size();
+    auto file = unicode::to_valid_utf8(std::string_view(untracked).substr(start, end - start));
+    start = end + 1;
+    if (file.empty()) continue;
+    patch += TRY(git_core::run_git_diff(worktree, {"diff", "--binary", "--no-color", "--no-index", "--", "/dev/null", file}));
+  }
+  if (unicode::trim(unicode::to_valid_utf8(patch)).empty()) return Err("No changes to apply.");
+  auto applied = TRY(git_core::run_git_output(parent, {"apply", "--3way", "--whitespace=nowarn", "-"},
+                                              {.c_locale = true, .stdin_data = std::move(patch)}));
+  if (applied.code == 0) return {};
+  std::string detail(unicode::trim(unicode::to_valid_utf8(applied.stderr_bytes)));
+  if (detail.empty()) detail = std::string(unicode::trim(unicode::to_valid_utf8(applied.stdout_bytes)));
+  if (detail.empty()) return Err("Git apply failed.");
+  if (detail.find("Applied patch to") != std::string::npos) {
+    if (detail.find("with conflicts") != std::string::npos)
+      return Err("Applied with conflicts. Resolve conflicts in the parent repo before retrying.");
+    return Err("Patch applied partially. Resolve changes in the parent repo before retrying.");
+  }
+  return Err(detail);
+}
+
+}  // namespace tolvex::workspaces::git

@@ -1,0 +1,169 @@
+#include "workspaces/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "backend/app_server/session.h"
+#include "codex/args.h"
+#include "codex/home.h"
+#include "core/unicode.h"
+#include "runtime/session_lifecycle.h"
+#include "workspaces/workspace_snapshot.h"
+
+namespace tolvex::workspaces::settings {
+
+namespace lifecycle = runtime::session_lifecycle;
+using backend::app_server::RuntimeShutdownSource;
+
+types::WorkspaceSettings normalize_workspace_settings(types::WorkspaceSettings settings) {
+  if (settings.worktree_setup_script && unicode::trim(*settings.worktree_setup_script).empty())
+    settings.worktree_setup_script.reset();
+  if (settings.visible_thread_root_count)
+    settings.visible_thread_root_count = std::clamp<std::uint32_t>(*settings.visible_thread_root_count, 1, 200);
+  return settings;
+}
+
+Result<types::WorkspaceEntry> apply_workspace_settings_update(SharedWorkspaceMap& workspaces, const std::string& id,
+                                                              const types::WorkspaceSettings& settings) {
+  return workspaces.with([&](storage::WorkspaceMap& map) -> Result<types::WorkspaceEntry> {
+    auto it = map.find(id);
+    if (it == map.end()) return Err("workspace not found");
+    it->second.settings = settings;
+    if (auto& count = it->second.settings.visible_thread_root_count)
+      count = std::clamp<std::uint32_t>(*count, 1, 200);
+    return it->second;
+  });
+}
+
+namespace {
+
+struct LaunchValues {
+  std::optional<std::filesystem::path> home;
+  std::optional<std::string> args;
+};
+
+LaunchValues launch_values(const types::WorkspaceEntry& entry, const types::WorkspaceEntry* parent,
+                           const types::AppSettings& settings) {
+  return {codex::home::resolve_workspace_codex_home(entry, parent),
+          codex::args::resolve_workspace_codex_args(entry, parent, &settings)};
+}
+
+std::shared_ptr<std::mutex> settings_lock_of(Registry& registry, const std::string& id) {
+  return registry.settings_locks.with([&](auto& locks) {
+    auto& lock = locks[id];
+    if (!lock) lock = std::make_shared<std::mutex>();
+    return lock;
+  });
+}
+
+}  // namespace
+
+Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, const std::string& id,
+                                                            const types::WorkspaceSettings& requested) {
+  auto serial = settings_lock_of(registry, id);
+  std::lock_guard one_at_a_time(*serial);
+  auto settings = normalize_workspace_settings(requested);
+
+  struct Before {
+    types::WorkspaceEntry previous;
+    types::WorkspaceEntry updated;
+    std::optional<types::WorkspaceEntry> parent;
+    std::vector<types::WorkspaceEntry> children;
+  };
+  auto before = TRY(registry.workspaces.with([&](storage::WorkspaceMap& map) -> Result<Before> {
+    auto it = map.find(id);
+    if (it == map.end()) return Err("workspace not found");
+    Before b{it->second, it->second, std::nullopt, {}};
+    it->second.settings = settings;
+    if (auto& count = it->second.settings.visible_thread_root_count)
+      count = std::clamp<std::uint32_t>(*count, 1, 200);
+    b.updated = it->second;
+    if (b.updated.parent_id)
+      if (auto p = map.find(*b.updated.parent_id); p != map.end()) b.parent = p->second;
+    for (const auto& [child_id, entry] : map)
+      if (entry.parent_id == id) b.children.push_back(entry);
+    return b;
+  }));
+  const auto& old_settings = before.previous.settings;
+  bool home_changed = old_settings.codex_home != before.updated.settings.codex_home;
+  bool args_changed = old_settings.codex_args != before.updated.settings.codex_args;
+  bool script_changed = old_settings.worktree_setup_script != before.updated.settings.worktree_setup_script;
+  bool connected = has_session(registry.sessions, id);
+
+  // Puts back only what this call changed, so a concurrent change of another
+  // field or workspace stays.
+  auto restore = [&] {
+    const auto& set = before.updated.settings;
+    registry.workspaces.with([&](storage::WorkspaceMap& map) {
+      auto it = map.find(id);
+      if (it == map.end()) return;
+      auto& now = it->second.settings;
+      auto put_back = [&](auto member) {
+        if (now.*member == set.*member && old_settings.*member != set.*member) now.*member = old_settings.*member;
+      };
+      using S = types::WorkspaceSettings;
+      put_back(&S::sidebar_collapsed), put_back(&S::visible_thread_root_count), put_back(&S::sort_order);
+      put_back(&S::group_id), put_back(&S::project_alias), put_back(&S::git_root), put_back(&S::codex_home);
+      put_back(&S::codex_args), put_back(&S::launch_script), put_back(&S::launch_scripts);
+      put_back(&S::worktree_setup_script), put_back(&S::engine_type);
+    });
+  };
+  const types::WorkspaceEntry* parent = before.parent ? &*before.parent : nullptr;
+  if (connected && (home_changed || args_changed)) {
+    auto app = registry.settings.get();
+    auto session = registry.spawn(before.updated, parent, app);
+    if (!session) {
+      restore();
+      return Err(session.error());
+    }
+    TRY(lifecycle::replace_workspace_session_with_source(registry.sessions, id, *session, "workspace-settings",
+                                                         registry.pool.get(),
+                                                         RuntimeShutdownSource::settings_restart));
+  }
+  if (home_changed || args_changed) {
+    auto app = registry.settings.get();
+    for (const auto& child : before.children) {
+      if (!has_session(registry.sessions, child.id)) continue;
+      auto was = launch_values(child, &before.previous, app);
+      auto now = launch_values(child, &before.updated, app);
+      if (was.home == now.home && was.args == now.args) continue;
+      auto session = registry.spawn(child, &before.updated, app);
+      if (!session) {
+        fmt::print(stderr, "update_workspace_settings: respawn failed for worktree {} after parent override change: {}\n",
+                   child.id, session.error());
+        continue;
+      }
+      TRY(lifecycle::replace_workspace_session_with_source(registry.sessions, child.id, *session,
+                                                           "workspace-settings-child", registry.pool.get(),
+                                                           RuntimeShutdownSource::settings_restart));
+    }
+  }
+  std::vector<types::WorkspaceEntry> changed{before.updated};
+  if (script_changed && before.updated.kind == types::WorkspaceKind::Main) {
+    registry.workspaces.with([&](storage::WorkspaceMap& map) {
+      for (const auto& child : before.children)
+        if (auto it = map.find(child.id); it != map.end()) {
+          it->second.settings.worktree_setup_script = before.updated.settings.worktree_setup_script;
+          changed.push_back(it->second);
+        }
+    });
+  }
+  TRY(commit_workspace_changes(registry, changed, {}));
+  return types::WorkspaceInfo::from_entry(before.updated, connected);
+}
+
+Result<types::WorkspaceInfo> update_workspace_codex_bin_core(Registry& registry, const std::string& id,
+                                                             const std::optional<std::string>& codex_bin) {
+  auto entry = TRY(registry.workspaces.with([&](storage::WorkspaceMap& map) -> Result<types::WorkspaceEntry> {
+    auto it = map.find(id);
+    if (it == map.end()) return Err("workspace not found");
+    it->second.codex_bin = codex_bin;
+    return it->second;
+  }));
+  TRY(commit_workspace_changes(registry, {entry}, {}));
+  return types::WorkspaceInfo::from_entry(entry, has_session(registry.sessions, id));
+}
+
+}  // namespace tolvex::workspaces::settings

@@ -1,0 +1,90 @@
+#include "workspaces/worktree.h"
+
+#include <filesystem>
+
+#include "backend/app_server/session.h"
+#include "core/file_io.h"
+#include "core/unicode.h"
+#include "runtime/session_lifecycle.h"
+#include "workspaces/git_core.h"
+#include "workspaces/workspace_snapshot.h"
+#include "workspaces/worktree_core.h"
+
+namespace tolvex::workspaces::worktree {
+
+namespace fs = std::filesystem;
+namespace lifecycle = runtime::session_lifecycle;
+
+std::string absolute_remote_url(const std::string& url, const std::string& folder) {
+  if (url.empty() || url.find("://") != std::string::npos || fs::path(url).is_absolute()) return url;
+  // "host:path" is a remote; a colon after a slash belongs to a local path.
+  auto colon = url.find(':');
+  if (colon != std::string::npos && url.find('/') > colon) return url;
+  return (fs::path(folder) / url).lexically_normal().string();
+}
+
+Result<types::WorkspaceInfo> add_clone_core(Registry& registry, const CloneRequest& request) {
+  std::string copy_name(unicode::trim(request.copy_name));
+  if (copy_name.empty()) return Err("Copy name is required.");
+  std::string copies(unicode::trim(request.copies_folder));
+  if (copies.empty()) return Err("Copies folder is required.");
+  std::error_code ec;
+  fs::create_directories(copies, ec);
+  if (ec) return Errf("Failed to create copies folder: {}", core::os_error_text(ec));
+  if (!fs::is_directory(copies, ec)) return Err("Copies folder must be a directory.");
+
+  auto [source, group] = TRY(registry.workspaces.with(
+      [&](const storage::WorkspaceMap& map) -> Result<std::pair<types::WorkspaceEntry, std::optional<std::string>>> {
+        auto it = map.find(request.source_workspace_id);
+        if (it == map.end()) return Err("source workspace not found");
+        std::optional<std::string> group = it->second.settings.group_id;
+        if (it->second.kind == types::WorkspaceKind::Worktree) {
+          group.reset();
+          if (it->second.parent_id)
+            if (auto p = map.find(*it->second.parent_id); p != map.end()) group = p->second.settings.group_id;
+        }
+        return std::pair{it->second, group};
+      }));
+
+  auto destination =
+      worktree_core::unique_worktree_path_best_effort(copies, worktree_core::sanitize_name(copy_name, "copy"));
+  // A folder that was there before the clone is never deleted.
+  bool existed = fs::exists(fs::symlink_status(destination, ec));
+  auto discard = [&] {
+    if (!existed) fs::remove_all(destination, ec);
+  };
+  if (auto cloned = git_core::run_git_command_unit(copies, {"clone", "--end-of-options", source.path, destination.string()});
+      !cloned) {
+    discard();
+    return Err(cloned.error());
+  }
+  if (auto origin = git_core::run_git_command(source.path, {"remote", "get-url", "origin"}))
+    (void)git_core::run_git_command_unit(destination,
+                                         {"remote", "set-url", "origin", absolute_remote_url(*origin, source.path)});
+
+  types::WorkspaceEntry entry;
+  entry.id = new_workspace_id();
+  entry.name = copy_name;
+  entry.path = unicode::to_valid_utf8(destination.string());
+  entry.codex_bin = source.codex_bin;
+  entry.kind = types::WorkspaceKind::Main;
+  entry.settings.group_id = group;
+
+  auto settings = registry.settings.get();
+  auto session = registry.spawn(entry, nullptr, settings);
+  if (!session) {
+    discard();
+    return Err(session.error());
+  }
+  if (auto written = commit_workspace_changes(registry, {entry}, {}); !written) {
+    (void)lifecycle::terminate_workspace_session_with_shutdown_source(
+        **session, backend::app_server::RuntimeShutdownSource::internal_replacement, registry.pool.get());
+    discard();
+    return Err(written.error());
+  }
+  TRY(lifecycle::replace_workspace_session(registry.sessions, entry.id, *session, "workspace-clone",
+                                           registry.pool.get()));
+  return types::WorkspaceInfo::from_entry(entry, true);
+}
+
+}  // namespace tolvex::workspaces::worktree
