@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/app_server/session.h"
+#include "core/channel.h"
 #include "backend/app_server/lifecycle.h"
 #include "backend/app_server/runtime_pool.h"
 #include "core/file_io.h"
@@ -269,6 +270,7 @@ void AppServerSessionChain(benchmark::State& state) {
   auto deltas = static_cast<std::size_t>(state.range(0));
   auto sessions = static_cast<std::size_t>(state.range(1));
   bool timing = state.range(2) != 0;
+  auto helpers = static_cast<std::size_t>(state.range(3));
   const auto& stream = stream_of(deltas);
   core::Scheduler scheduler;
   double seconds = 0, reader_seconds = 0, cpu = 0;
@@ -292,6 +294,9 @@ void AppServerSessionChain(benchmark::State& state) {
                                                                    backend::app_server::now_millis());
         session->attach_runtime_manager(pool);
         if (timing) session->start_codex_turn_timing(stream.thread_id, backend::app_server::now_millis());
+        // Hidden helper threads of other turns: every message is looked up.
+        for (std::size_t h = 0; h < helpers; ++h)
+          session->register_background_thread("helper-" + std::to_string(h), core::Channel<nlohmann::json>::make());
         backend::app_server::spawn_workspace_session_runtime_tasks(session, std::move(out),
                                                                                     std::move(err), entry.id, sink);
         running.push_back(std::move(session));
@@ -336,14 +341,15 @@ void BareLineReaderAndParse(benchmark::State& state) {
 }
 
 // Arguments: deltas, sessions at once, turn timing on (a turn started through
-// the client) or off.
+// the client) or off, hidden helper threads registered on each session.
 BENCHMARK(AppServerSessionChain)
-    ->Args({100000, 1, 1})
-    ->Args({1000000, 1, 1})
-    ->Args({100000, 4, 1})
-    ->Args({1000000, 4, 1})
-    ->Args({100000, 1, 0})
-    ->Args({1000000, 1, 0})
+    ->Args({100000, 1, 1, 0})
+    ->Args({1000000, 1, 1, 0})
+    ->Args({1000000, 1, 1, 64})
+    ->Args({100000, 4, 1, 0})
+    ->Args({1000000, 4, 1, 0})
+    ->Args({100000, 1, 0, 0})
+    ->Args({1000000, 1, 0, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

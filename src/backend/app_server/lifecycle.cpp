@@ -108,7 +108,8 @@ void spawn_workspace_session_runtime_tasks(const std::shared_ptr<WorkspaceSessio
 void emit_workspace_event(WorkspaceSession& session, event_sink::EventSink& sink, const std::string& workspace_id,
                           json message, std::optional<std::string> timing_json) {
   if (session.has_background_threads()) {
-    if (auto thread = extract_thread_id(message)) {
+    // Only a helper thread's own message pays for the timing merge.
+    if (auto thread = extract_thread_id(message); thread && session.is_background_thread(*thread)) {
       if (timing_json) merge_codex_timing_json(message, *std::exchange(timing_json, std::nullopt));
       if (session.route_to_background_thread(*thread, message)) return;
     }

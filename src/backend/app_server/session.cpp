@@ -237,6 +237,11 @@ void WorkspaceSession::remove_background_thread(const std::string& thread_id) {
   background_count_.store(background_thread_callbacks_.size(), std::memory_order_release);
 }
 
+bool WorkspaceSession::is_background_thread(const std::string& thread_id) const {
+  std::lock_guard lock(background_mutex_);
+  return background_thread_callbacks_.contains(thread_id);
+}
+
 bool WorkspaceSession::route_to_background_thread(const std::string& thread_id, const json& message) {
   BackgroundChannel channel;
   {

@@ -169,6 +169,7 @@ class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
   void remove_background_thread(const std::string& thread_id);
   // Sends a copy to the thread's channel; false when the thread has none.
   bool route_to_background_thread(const std::string& thread_id, const nlohmann::json& message);
+  bool is_background_thread(const std::string& thread_id) const;
   // Cheap checks that let the reader skip a table with nothing in it.
   bool has_background_threads() const { return background_count_.load(std::memory_order_acquire) > 0; }
   bool has_resume_pending_watches() const { return resume_count_.load(std::memory_order_acquire) > 0; }
