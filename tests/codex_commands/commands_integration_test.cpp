@@ -285,6 +285,26 @@ TEST(CodexCommands, TitlesAndRunMetadataOnHiddenThreads) {
                            {{"workspaceId", "w"}, {"threadId", "thread-1"}, {"userMessage", "  "}})
                 .error(),
             "Message is required to generate title");
+
+  // Eight at once on the one session: each gets the title of its own message.
+  c.model.respond_with([](const testing::ModelRequest& request) -> std::optional<testing::ModelReply> {
+    auto at = request.user_text.rfind("task ");
+    if (at == std::string::npos) return std::nullopt;
+    return testing::ModelReply::say({"Title ", request.user_text.substr(at + 5, 1)});
+  });
+  std::vector<std::thread> runs;
+  std::vector<command_registry::CommandAnswer> titles(8, Err("not run"));
+  for (int i = 0; i < 8; ++i)
+    runs.emplace_back([&, i] {
+      titles[i] = c.program.call("generate_thread_title", {{"workspaceId", "w"},
+                                                           {"threadId", "t" + std::to_string(i)},
+                                                           {"userMessage", "task " + std::to_string(i)}});
+    });
+  for (auto& r : runs) r.join();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(titles[i]) << titles[i].error();
+    EXPECT_EQ(titles[i]->text(), "\"Title " + std::to_string(i) + "\"");
+  }
 }
 
 }  // namespace
