@@ -32,6 +32,7 @@
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
+#include "workspace_files/commands.h"
 
 namespace tolvex::program {
 
@@ -240,6 +241,15 @@ engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState
   return env;
 }
 
+// The workspace file commands' view of the state: the workspace map, kept
+// alive with the state.
+workspace_files::WorkspaceFilesDeps workspace_files_deps(const std::shared_ptr<state::AppState>& state,
+                                                         command_registry::RemoteLink remote) {
+  workspace_files::WorkspaceFilesDeps deps{.workspaces = nullptr, .remote = std::move(remote)};
+  if (state) deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
+  return deps;
+}
+
 // The Gemini history's view of the engines: the configured home and the live
 // sessions that must forget a deleted chat.
 engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramContext& program,
@@ -367,6 +377,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
+  TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(state, remote)));
   return {};
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// The workspace file commands: the file tree, reading and writing, search,
+// previews and the external-change monitor.
+
+#include <memory>
+
+#include "command_registry/binder.h"
+#include "core/result.h"
+#include "workspaces/workspaces_core.h"
+
+namespace tolvex::workspace_files {
+
+struct WorkspaceFilesDeps {
+  // The program's workspace map, kept alive by the commands; empty when the
+  // program runs without its state.
+  std::shared_ptr<const workspaces::SharedWorkspaceMap> workspaces;
+  command_registry::RemoteLink remote;
+};
+
+Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps);
+
+}  // namespace tolvex::workspace_files
