@@ -4,6 +4,7 @@
 
 #include "core/executor.h"
 #include "types/json_io.h"
+#include "workspace_files/files.h"
 #include "workspace_files/workspace_listing.h"
 
 namespace tolvex::workspace_files {
@@ -19,8 +20,42 @@ struct ListDirectoryChildrenParams {
   std::optional<bool> force_refresh;
 };
 
+struct WorkspacePathParams {
+  std::string workspace_id;
+  std::string path;
+};
+
+struct WriteFileParams {
+  std::string workspace_id;
+  std::string path;
+  std::string content;
+};
+
+struct RenameItemParams {
+  std::string workspace_id;
+  std::string path;
+  std::string new_name;
+};
+
+struct PasteItemParams {
+  std::string workspace_id;
+  std::string source_path;
+  std::string target_directory;
+};
+
+struct PasteExternalParams {
+  std::string workspace_id;
+  std::vector<std::string> source_paths;
+  std::string target_directory;
+};
+
 }  // namespace tolvex::workspace_files
 
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WorkspacePathParams);
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WriteFileParams);
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::RenameItemParams);
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::PasteItemParams);
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::PasteExternalParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ListWorkspaceFilesParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ListDirectoryChildrenParams);
 
@@ -43,6 +78,54 @@ tolvex::types::RecordTraits<tolvex::workspace_files::ListDirectoryChildrenParams
   return schema;
 }
 
+namespace tolvex::types {
+
+using namespace tolvex::workspace_files;
+
+const RecordSchema& RecordTraits<WorkspacePathParams>::schema() {
+  using P = WorkspacePathParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "WorkspacePathParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::path>("path", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<WriteFileParams>::schema() {
+  using P = WriteFileParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "WriteFileParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                          field<&P::path>("path", Presence::Required), field<&P::content>("content", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<RenameItemParams>::schema() {
+  using P = RenameItemParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "RenameItemParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                           field<&P::path>("path", Presence::Required), field<&P::new_name>("newName", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<PasteItemParams>::schema() {
+  using P = PasteItemParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "PasteItemParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                          field<&P::source_path>("sourcePath", Presence::Required),
+                          field<&P::target_directory>("targetDirectory", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<PasteExternalParams>::schema() {
+  using P = PasteExternalParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "PasteExternalParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                              field<&P::source_paths>("sourcePaths", Presence::Required),
+                              field<&P::target_directory>("targetDirectory", Presence::Required)});
+  return schema;
+}
+
+}  // namespace tolvex::types
+
 namespace tolvex::workspace_files {
 
 namespace {
@@ -62,6 +145,106 @@ Result<WorkspaceFilesResponse> remote_listing(const command_registry::RemoteLink
                                               const nlohmann::json& params) {
   auto reply = TRY(remote.call(method, params));
   return types::record_from_json_value<WorkspaceFilesResponse>(reply);
+}
+
+// The file work of a command on the blocking pool; a task that ends
+// abnormally answers "<operation> file I/O task failed: <reason>".
+template <class F>
+auto run_blocking_file_io(std::string_view operation, F&& fn) -> std::invoke_result_t<F> {
+  return on_blocking_pool(std::string(operation) + " file I/O task failed: ", std::forward<F>(fn));
+}
+
+Error remote_refusal(std::string_view command) {
+  return Error(std::string(command) + " is not supported in remote mode yet.");
+}
+
+// The workspace's folder as stored; "workspace not found".
+Result<std::filesystem::path> workspace_root(const std::shared_ptr<const workspaces::SharedWorkspaceMap>& map,
+                                             const std::string& id) {
+  return std::filesystem::path(TRY(workspaces::resolve_workspace_root(*TRY(loaded(map)), id)));
+}
+
+Status register_file_commands(command_registry::Binder& binder,
+                              const std::shared_ptr<const workspaces::SharedWorkspaceMap>& ws,
+                              const command_registry::RemoteLink& remote) {
+  for (auto [name, limit] : {std::pair{"read_workspace_file", kReadLimit},
+                             std::pair{"read_workspace_file_preview", kPreviewReadLimit}}) {
+    std::string command = name;
+    TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFileResponse>(
+        command, [ws, remote, command, limit](const WorkspacePathParams& p) -> Result<WorkspaceFileResponse> {
+          if (remote.on()) {
+            auto reply = TRY(remote.call(command, nlohmann::json{{"workspaceId", p.workspace_id}, {"path", p.path}}));
+            return types::record_from_json_value<WorkspaceFileResponse>(reply);
+          }
+          auto root = TRY(workspace_root(ws, p.workspace_id));
+          return run_blocking_file_io("read_workspace_file", [root, path = p.path, limit] {
+            return read_workspace_file_with_limit_inner(root, path, limit);
+          });
+        })));
+  }
+  TRY((binder.bind_desktop<WriteFileParams, void>("write_workspace_file", [ws, remote](const WriteFileParams& p) -> Status {
+    if (remote.on()) return std::unexpected(remote_refusal("write_workspace_file"));
+    auto root = TRY(workspace_root(ws, p.workspace_id));
+    return run_blocking_file_io("write_workspace_file", [root, p]() -> Status {
+      return write_workspace_file_inner(root, p.path, p.content);
+    });
+  })));
+  TRY((binder.bind_desktop<WorkspacePathParams, void>(
+      "create_workspace_directory", [ws, remote](const WorkspacePathParams& p) -> Status {
+        if (remote.on()) return std::unexpected(remote_refusal("create_workspace_directory"));
+        auto root = TRY(workspace_root(ws, p.workspace_id));
+        return run_blocking_file_io("create_workspace_directory", [root, path = p.path]() -> Status {
+          return create_workspace_directory_inner(root, path);
+        });
+      })));
+  TRY((binder.bind_desktop<RenameItemParams, WorkspaceFileOperationResult>(
+      "rename_workspace_item", [ws, remote](const RenameItemParams& p) -> Result<WorkspaceFileOperationResult> {
+        if (remote.on()) return std::unexpected(remote_refusal("rename_workspace_item"));
+        auto root = TRY(workspace_root(ws, p.workspace_id));
+        return run_blocking_file_io("rename_workspace_item", [root, p] {
+          return rename_workspace_item_inner(root, p.path, p.new_name);
+        });
+      })));
+  TRY((binder.bind_desktop<WorkspacePathParams, void>(
+      "trash_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Status {
+        if (remote.on()) return std::unexpected(remote_refusal("trash_workspace_item"));
+        auto root = TRY(workspace_root(ws, p.workspace_id));
+        return run_blocking_file_io("trash_workspace_item", [root, path = p.path]() -> Status {
+          return trash_workspace_item_inner(root, path);
+        });
+      })));
+  TRY((binder.bind_desktop<WorkspacePathParams, std::string>(
+      "copy_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Result<std::string> {
+        if (remote.on()) return std::unexpected(remote_refusal("copy_workspace_item"));
+        auto root = TRY(workspace_root(ws, p.workspace_id));
+        auto copied = TRY(run_blocking_file_io("copy_workspace_item", [root, path = p.path] {
+          return duplicate_workspace_item_inner(root, path);
+        }));
+        return copied.path;
+      })));
+  TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFileOperationResult>(
+      "duplicate_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Result<WorkspaceFileOperationResult> {
+        if (remote.on()) return std::unexpected(remote_refusal("duplicate_workspace_item"));
+        auto root = TRY(workspace_root(ws, p.workspace_id));
+        return run_blocking_file_io("duplicate_workspace_item", [root, path = p.path] {
+          return duplicate_workspace_item_inner(root, path);
+        });
+      })));
+  TRY((binder.bind_desktop<PasteItemParams, WorkspaceFileOperationResult>(
+      "paste_workspace_item", [ws, remote](const PasteItemParams& p) -> Result<WorkspaceFileOperationResult> {
+        if (remote.on()) return std::unexpected(remote_refusal("paste_workspace_item"));
+        auto root = TRY(workspace_root(ws, p.workspace_id));
+        return run_blocking_file_io("paste_workspace_item", [root, p] {
+          return paste_workspace_item_inner(root, p.source_path, p.target_directory);
+        });
+      })));
+  TRY((binder.bind_desktop<PasteExternalParams, void>(
+      "paste_external_workspace_items", [ws, remote](const PasteExternalParams& p) -> Status {
+        if (remote.on()) return std::unexpected(remote_refusal("paste_external_workspace_items"));
+        TRY(workspace_root(ws, p.workspace_id));
+        return Err(std::string(kExternalImportRefusal));
+      })));
+  return {};
 }
 
 }  // namespace
@@ -101,6 +284,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
                                       root, path, kChildrenListingLimit, force);
                                 });
       })));
+  TRY(register_file_commands(binder, workspaces, remote));
   return {};
 }
 
