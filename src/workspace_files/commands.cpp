@@ -5,6 +5,7 @@
 #include "core/executor.h"
 #include "types/json_io.h"
 #include "workspace_files/files.h"
+#include "workspace_files/search.h"
 #include "workspace_files/workspace_listing.h"
 
 namespace tolvex::workspace_files {
@@ -49,8 +50,19 @@ struct PasteExternalParams {
   std::string target_directory;
 };
 
+struct SearchTextParams {
+  std::string workspace_id;
+  std::string query;
+  bool case_sensitive = false;
+  bool whole_word = false;
+  bool is_regex = false;
+  std::optional<std::string> include_pattern;
+  std::optional<std::string> exclude_pattern;
+};
+
 }  // namespace tolvex::workspace_files
 
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::SearchTextParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WorkspacePathParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WriteFileParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::RenameItemParams);
@@ -81,6 +93,17 @@ tolvex::types::RecordTraits<tolvex::workspace_files::ListDirectoryChildrenParams
 namespace tolvex::types {
 
 using namespace tolvex::workspace_files;
+
+const RecordSchema& RecordTraits<SearchTextParams>::schema() {
+  using P = SearchTextParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "SearchTextParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::query>("query", Presence::Required),
+       field<&P::case_sensitive>("caseSensitive", Presence::Required),
+       field<&P::whole_word>("wholeWord", Presence::Required), field<&P::is_regex>("isRegex", Presence::Required),
+       field<&P::include_pattern>("includePattern"), field<&P::exclude_pattern>("excludePattern")});
+  return schema;
+}
 
 const RecordSchema& RecordTraits<WorkspacePathParams>::schema() {
   using P = WorkspacePathParams;
@@ -243,6 +266,19 @@ Status register_file_commands(command_registry::Binder& binder,
         if (remote.on()) return std::unexpected(remote_refusal("paste_external_workspace_items"));
         TRY(workspace_root(ws, p.workspace_id));
         return Err(std::string(kExternalImportRefusal));
+      })));
+  TRY((binder.bind_desktop<SearchTextParams, WorkspaceTextSearchResponse>(
+      "search_workspace_text", [ws, remote](const SearchTextParams& p) -> Result<WorkspaceTextSearchResponse> {
+        if (remote.on()) return std::unexpected(remote_refusal("search_workspace_text"));
+        auto root = TRY(workspace_root(ws, p.workspace_id));
+        WorkspaceTextSearchOptions options{.case_sensitive = p.case_sensitive,
+                                           .whole_word = p.whole_word,
+                                           .is_regex = p.is_regex,
+                                           .include_pattern = p.include_pattern,
+                                           .exclude_pattern = p.exclude_pattern};
+        return on_blocking_pool("search_workspace_text task failed: ", [root, query = p.query, options] {
+          return search_workspace_text_inner(root, query, options, core::Deadline::after(kSearchBudget.get()));
+        });
       })));
   return {};
 }
