@@ -244,8 +244,10 @@ engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState
 // The workspace file commands' view of the state: the workspace map, kept
 // alive with the state.
 workspace_files::WorkspaceFilesDeps workspace_files_deps(const std::shared_ptr<state::AppState>& state,
-                                                         command_registry::RemoteLink remote) {
-  workspace_files::WorkspaceFilesDeps deps{.workspaces = nullptr, .remote = std::move(remote)};
+                                                         command_registry::RemoteLink remote,
+                                                         std::shared_ptr<event_sink::FrontendEmitter> emitter) {
+  workspace_files::WorkspaceFilesDeps deps{
+      .workspaces = nullptr, .remote = std::move(remote), .emitter = std::move(emitter)};
   if (state) deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
   return deps;
 }
@@ -377,7 +379,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
-  TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(state, remote)));
+  TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(state, remote, program.emitter)));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/executor.h"
 #include "types/json_io.h"
+#include "workspace_files/external_changes.h"
 #include "workspace_files/files.h"
 #include "workspace_files/search.h"
 #include "workspace_files/workspace_listing.h"
@@ -60,8 +61,21 @@ struct SearchTextParams {
   std::optional<std::string> exclude_pattern;
 };
 
+struct ConfigureMonitorParams {
+  std::string workspace_id;
+  std::string workspace_path;
+  std::string active_file_path;
+  bool watcher_enabled = false;
+};
+
+struct WorkspaceIdParams {
+  std::string workspace_id;
+};
+
 }  // namespace tolvex::workspace_files
 
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ConfigureMonitorParams);
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WorkspaceIdParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::SearchTextParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WorkspacePathParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WriteFileParams);
@@ -93,6 +107,24 @@ tolvex::types::RecordTraits<tolvex::workspace_files::ListDirectoryChildrenParams
 namespace tolvex::types {
 
 using namespace tolvex::workspace_files;
+
+const RecordSchema& RecordTraits<ConfigureMonitorParams>::schema() {
+  using P = ConfigureMonitorParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ConfigureMonitorParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required),
+       field<&P::workspace_path>("workspacePath", Presence::Required),
+       field<&P::active_file_path>("activeFilePath", Presence::Required),
+       field<&P::watcher_enabled>("watcherEnabled", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<WorkspaceIdParams>::schema() {
+  using P = WorkspaceIdParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("WorkspaceIdParams", {field<&P::workspace_id>("workspaceId", Presence::Required)});
+  return schema;
+}
 
 const RecordSchema& RecordTraits<SearchTextParams>::schema() {
   using P = SearchTextParams;
@@ -321,6 +353,21 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
                                 });
       })));
   TRY(register_file_commands(binder, workspaces, remote));
+
+  // The monitors run in this process in remote mode too: the editor's files
+  // are on this machine.
+  auto monitors = std::make_shared<ExternalChangeMonitors>(
+      std::make_shared<DebouncedExternalChangeEmitter>(std::move(deps.emitter)));
+  TRY((binder.bind_desktop<ConfigureMonitorParams, DetachedExternalMonitorStatus>(
+      "configure_detached_external_change_monitor",
+      [monitors](const ConfigureMonitorParams& p) -> Result<DetachedExternalMonitorStatus> {
+        return monitors->configure(p.workspace_id, p.workspace_path, p.active_file_path, p.watcher_enabled);
+      })));
+  TRY((binder.bind_desktop<WorkspaceIdParams, void>(
+      "clear_detached_external_change_monitor", [monitors](const WorkspaceIdParams& p) -> Status {
+        monitors->clear(p.workspace_id);
+        return {};
+      })));
   return {};
 }
 

@@ -8,6 +8,10 @@
 #include "core/result.h"
 #include "workspaces/workspaces_core.h"
 
+namespace tolvex::event_sink {
+class FrontendEmitter;
+}
+
 namespace tolvex::workspace_files {
 
 struct WorkspaceFilesDeps {
@@ -15,6 +19,8 @@ struct WorkspaceFilesDeps {
   // program runs without its state.
   std::shared_ptr<const workspaces::SharedWorkspaceMap> workspaces;
   command_registry::RemoteLink remote;
+  // Where the change batches of the detached editors go; none drops them.
+  std::shared_ptr<event_sink::FrontendEmitter> emitter;
 };
 
 Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps);
