@@ -248,7 +248,10 @@ workspace_files::WorkspaceFilesDeps workspace_files_deps(const std::shared_ptr<s
                                                          std::shared_ptr<event_sink::FrontendEmitter> emitter) {
   workspace_files::WorkspaceFilesDeps deps{
       .workspaces = nullptr, .remote = std::move(remote), .emitter = std::move(emitter)};
-  if (state) deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
+  if (state) {
+    deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
+    deps.data_dir = state->storage_path.parent_path();
+  }
   return deps;
 }
 

@@ -6,6 +6,7 @@
 #include "types/json_io.h"
 #include "workspace_files/external_changes.h"
 #include "workspace_files/files.h"
+#include "workspace_files/previews.h"
 #include "workspace_files/search.h"
 #include "workspace_files/workspace_listing.h"
 
@@ -72,8 +73,16 @@ struct WorkspaceIdParams {
   std::string workspace_id;
 };
 
+struct PreviewHandleParams {
+  std::string workspace_id;
+  std::string domain;
+  std::string path;
+  std::optional<std::string> spec_root;
+};
+
 }  // namespace tolvex::workspace_files
 
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::PreviewHandleParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ConfigureMonitorParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WorkspaceIdParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::SearchTextParams);
@@ -107,6 +116,15 @@ tolvex::types::RecordTraits<tolvex::workspace_files::ListDirectoryChildrenParams
 namespace tolvex::types {
 
 using namespace tolvex::workspace_files;
+
+const RecordSchema& RecordTraits<PreviewHandleParams>::schema() {
+  using P = PreviewHandleParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "PreviewHandleParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::domain>("domain", Presence::Required),
+       field<&P::path>("path", Presence::Required), field<&P::spec_root>("specRoot")});
+  return schema;
+}
 
 const RecordSchema& RecordTraits<ConfigureMonitorParams>::schema() {
   using P = ConfigureMonitorParams;
@@ -353,6 +371,35 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
                                 });
       })));
   TRY(register_file_commands(binder, workspaces, remote));
+
+  TRY((binder.bind_desktop<PreviewHandleParams, WorkspacePreviewHandleResponse>(
+      "resolve_file_preview_handle",
+      [workspaces, remote](const PreviewHandleParams& p) -> Result<WorkspacePreviewHandleResponse> {
+        if (remote.on()) return std::unexpected(remote_refusal("resolve_file_preview_handle"));
+        if (p.domain == "workspace") {
+          auto root = TRY(workspace_root(workspaces, p.workspace_id));
+          return run_blocking_file_io("read_workspace_file", [root, path = p.path] {
+            return resolve_workspace_preview_handle_inner(root, path);
+          });
+        }
+        if (p.domain == "external-spec" || p.domain == "external-absolute") {
+          if (!workspace_root(workspaces, p.workspace_id)) return Err("Workspace not found: " + p.workspace_id);
+          if (p.domain == "external-spec" && !p.spec_root) return Err("specRoot is required.");
+          return Err("Previews of " + p.domain + " files are not available in this build yet.");
+        }
+        return Err("Unsupported preview handle domain.");
+      })));
+  TRY((binder.bind_desktop<WorkspacePathParams, std::string>(
+      "read_local_image_data_url",
+      [workspaces, remote, data_dir = deps.data_dir](const WorkspacePathParams& p) -> Result<std::string> {
+        if (remote.on()) return Err("read_local_image_data_url is not supported in remote mode.");
+        auto canonical = TRY(check_local_image_path(p.path));
+        auto found = workspaces::resolve_workspace_and_parent(*TRY(loaded(workspaces)), p.workspace_id);
+        if (!found) return Err("Workspace not found: " + p.workspace_id);
+        ImagePreviewRoots roots{.workspace = found->entry.path, .parent_workspace = std::nullopt, .data_dir = data_dir};
+        if (found->parent) roots.parent_workspace = found->parent->path;
+        return inline_image_data_url(canonical, TRY(allowed_image_preview_roots(roots)));
+      })));
 
   // The monitors run in this process in remote mode too: the editor's files
   // are on this machine.

@@ -2,6 +2,7 @@
 // The workspace file commands: the file tree, reading and writing, search,
 // previews and the external-change monitor.
 
+#include <filesystem>
 #include <memory>
 
 #include "command_registry/binder.h"
@@ -21,6 +22,8 @@ struct WorkspaceFilesDeps {
   command_registry::RemoteLink remote;
   // Where the change batches of the detached editors go; none drops them.
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
+  // The folder of the workspace list; images may come from its "workspaces".
+  std::filesystem::path data_dir;
 };
 
 Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps);
