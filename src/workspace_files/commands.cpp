@@ -7,6 +7,8 @@
 #include "workspace_files/external_changes.h"
 #include "workspace_files/files.h"
 #include "workspace_files/previews.h"
+#include "workspace_files/rewind_export.h"
+#include "app_paths/app_paths.h"
 #include "workspace_files/search.h"
 #include "workspace_files/workspace_listing.h"
 
@@ -80,8 +82,18 @@ struct PreviewHandleParams {
   std::optional<std::string> spec_root;
 };
 
+struct ExportRewindParams {
+  std::string workspace_id;
+  std::string engine;
+  std::string session_id;
+  std::string target_message_id;
+  std::string conversation_label;
+  std::vector<RewindExportFileEntry> files;
+};
+
 }  // namespace tolvex::workspace_files
 
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ExportRewindParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::PreviewHandleParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ConfigureMonitorParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::WorkspaceIdParams);
@@ -116,6 +128,18 @@ tolvex::types::RecordTraits<tolvex::workspace_files::ListDirectoryChildrenParams
 namespace tolvex::types {
 
 using namespace tolvex::workspace_files;
+
+const RecordSchema& RecordTraits<ExportRewindParams>::schema() {
+  using P = ExportRewindParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ExportRewindParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::engine>("engine", Presence::Required),
+       field<&P::session_id>("sessionId", Presence::Required),
+       field<&P::target_message_id>("targetMessageId", Presence::Required),
+       field<&P::conversation_label>("conversationLabel", Presence::Required),
+       field<&P::files>("files", Presence::Required)});
+  return schema;
+}
 
 const RecordSchema& RecordTraits<PreviewHandleParams>::schema() {
   using P = PreviewHandleParams;
@@ -399,6 +423,16 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
         ImagePreviewRoots roots{.workspace = found->entry.path, .parent_workspace = std::nullopt, .data_dir = data_dir};
         if (found->parent) roots.parent_workspace = found->parent->path;
         return inline_image_data_url(canonical, TRY(allowed_image_preview_roots(roots)));
+      })));
+
+  TRY((binder.bind_desktop<ExportRewindParams, RewindExportResult>(
+      "export_rewind_files", [workspaces, remote](const ExportRewindParams& p) -> Result<RewindExportResult> {
+        if (remote.on()) return std::unexpected(remote_refusal("export_rewind_files"));
+        auto root = workspace_root(workspaces, p.workspace_id);
+        if (!root) return Err("Workspace not found: " + p.workspace_id);
+        auto home = TRY(app_paths::app_home_dir());
+        return export_rewind_files_inner(*root, home, p.engine, p.session_id, p.target_message_id,
+                                         p.conversation_label, p.files);
       })));
 
   // The monitors run in this process in remote mode too: the editor's files
