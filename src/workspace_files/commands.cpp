@@ -5,6 +5,7 @@
 #include "core/executor.h"
 #include "types/json_io.h"
 #include "workspace_files/external_changes.h"
+#include "workspace_files/external_spec.h"
 #include "workspace_files/files.h"
 #include "workspace_files/previews.h"
 #include "workspace_files/rewind_export.h"
@@ -91,8 +92,29 @@ struct ExportRewindParams {
   std::vector<RewindExportFileEntry> files;
 };
 
+struct SpecTreeParams {
+  std::string workspace_id;
+  std::string spec_root;
+};
+
+struct SpecReadParams {
+  std::string workspace_id;
+  std::string spec_root;
+  std::string path;
+};
+
+struct SpecWriteParams {
+  std::string workspace_id;
+  std::string spec_root;
+  std::string path;
+  std::string content;
+};
+
 }  // namespace tolvex::workspace_files
 
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::SpecTreeParams);
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::SpecReadParams);
+TOLVEX_DECLARE_RECORD(tolvex::workspace_files::SpecWriteParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ExportRewindParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::PreviewHandleParams);
 TOLVEX_DECLARE_RECORD(tolvex::workspace_files::ConfigureMonitorParams);
@@ -128,6 +150,31 @@ tolvex::types::RecordTraits<tolvex::workspace_files::ListDirectoryChildrenParams
 namespace tolvex::types {
 
 using namespace tolvex::workspace_files;
+
+const RecordSchema& RecordTraits<SpecTreeParams>::schema() {
+  using P = SpecTreeParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "SpecTreeParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                         field<&P::spec_root>("specRoot", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<SpecReadParams>::schema() {
+  using P = SpecReadParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "SpecReadParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                         field<&P::spec_root>("specRoot", Presence::Required), field<&P::path>("path", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<SpecWriteParams>::schema() {
+  using P = SpecWriteParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "SpecWriteParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::spec_root>("specRoot", Presence::Required),
+       field<&P::path>("path", Presence::Required), field<&P::content>("content", Presence::Required)});
+  return schema;
+}
 
 const RecordSchema& RecordTraits<ExportRewindParams>::schema() {
   using P = ExportRewindParams;
@@ -357,6 +404,54 @@ Status register_file_commands(command_registry::Binder& binder,
   return {};
 }
 
+Status register_spec_commands(command_registry::Binder& binder,
+                              const std::shared_ptr<const workspaces::SharedWorkspaceMap>& ws,
+                              const command_registry::RemoteLink& remote) {
+  auto registered = [ws](const std::string& id) -> Status {
+    if (!workspace_root(ws, id)) return Err("Workspace not found: " + id);
+    return {};
+  };
+  TRY((binder.bind_desktop<SpecTreeParams, WorkspaceFilesResponse>(
+      "list_external_spec_tree", [registered, remote](const SpecTreeParams& p) -> Result<WorkspaceFilesResponse> {
+        if (remote.on())
+          return remote_listing(remote, "list_external_spec_tree",
+                                nlohmann::json{{"workspaceId", p.workspace_id}, {"specRoot", p.spec_root}});
+        TRY(registered(p.workspace_id));
+        return list_external_spec_tree_inner(p.spec_root, kSpecTreeMaxFiles);
+      })));
+  TRY((binder.bind_desktop<SpecReadParams, ExternalSpecFileResponse>(
+      "read_external_spec_file", [registered, remote](const SpecReadParams& p) -> Result<ExternalSpecFileResponse> {
+        const auto& path = p.path;
+        if (remote.on()) {
+          auto reply = TRY(remote.call("read_external_spec_file", nlohmann::json{{"workspaceId", p.workspace_id},
+                                                                                  {"specRoot", p.spec_root},
+                                                                                  {"path", path}}));
+          return types::record_from_json_value<ExternalSpecFileResponse>(reply);
+        }
+        TRY(registered(p.workspace_id));
+        return run_blocking_file_io("read_external_spec_file", [root = p.spec_root, path] {
+          return read_external_spec_file_inner(root, path);
+        });
+      })));
+  TRY((binder.bind_desktop<SpecWriteParams, void>(
+      "write_external_spec_file", [registered, remote](const SpecWriteParams& p) -> Status {
+        const auto& path = p.path;
+        const auto& content = p.content;
+        if (remote.on()) {
+          TRY(remote.call("write_external_spec_file", nlohmann::json{{"workspaceId", p.workspace_id},
+                                                                      {"specRoot", p.spec_root},
+                                                                      {"path", path},
+                                                                      {"content", content}}));
+          return {};
+        }
+        TRY(registered(p.workspace_id));
+        return run_blocking_file_io("write_external_spec_file", [root = p.spec_root, path, content]() -> Status {
+          return write_external_spec_file_inner(root, path, content);
+        });
+      })));
+  return {};
+}
+
 }  // namespace
 
 // Bound for the desktop only: the daemon serves these names through methods of
@@ -434,6 +529,8 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
         return export_rewind_files_inner(*root, home, p.engine, p.session_id, p.target_message_id,
                                          p.conversation_label, p.files);
       })));
+
+  TRY(register_spec_commands(binder, workspaces, remote));
 
   // The monitors run in this process in remote mode too: the editor's files
   // are on this machine.
