@@ -226,7 +226,10 @@ struct DirKey {
 class Walker {
  public:
   Walker(const WalkOptions& options, const std::function<WalkStep(const WalkEntry&)>& visit)
-      : options_(options), visit_(visit), stack_(options.root, options.sources) {}
+      : options_(options), visit_(visit), stack_(options.root, options.sources) {
+    if (options.flag_sources) flag_stack_.emplace(options.root, *options.flag_sources);
+    flagged_.push_back(false);
+  }
 
   bool run() {
     path_ = options_.root.string();
@@ -318,20 +321,22 @@ class Walker {
     bool go_on = true;
     IgnoreMatch m = stack_.match(relative, name, is_dir);
     bool hidden_out = !options_.hidden && name.front() == '.' && m != IgnoreMatch::Whitelisted;
-    WalkEntry entry{relative, name, full, depth, kind};
+    bool flagged = flagged_.back() ||
+                   (flag_stack_ && flag_stack_->match(relative, name, is_dir) == IgnoreMatch::Ignored);
+    WalkEntry entry{relative, name, full, depth, kind, flagged};
     if (m != IgnoreMatch::Ignored && !hidden_out && (!options_.keep || options_.keep(entry))) {
       WalkStep step = visit_(entry);
       if (step == WalkStep::Stop) {
         go_on = false;
       } else if (step == WalkStep::Continue && is_dir && (!options_.max_depth || depth < *options_.max_depth)) {
-        go_on = descend(parent_fd, name, relative, depth);
+        go_on = descend(parent_fd, name, relative, depth, flagged);
       }
     }
     path_.resize(saved);
     return go_on;
   }
 
-  bool descend(int parent_fd, const std::string& name, std::string_view relative, std::size_t depth) {
+  bool descend(int parent_fd, const std::string& name, std::string_view relative, std::size_t depth, bool flagged) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (options_.follow_links ? 0 : O_NOFOLLOW);
     int fd = ::openat(parent_fd, name.c_str(), flags);
     if (fd < 0) {
@@ -345,7 +350,12 @@ class Walker {
     remember(fd);
     std::string rel(relative);
     stack_.enter(rel, path_);
+    // Below a flagged folder everything is flagged; its files are not read.
+    if (flag_stack_ && !flagged) flag_stack_->enter(rel, path_);
+    flagged_.push_back(flagged);
     bool go_on = read_dir(fd, depth + 1);
+    flagged_.pop_back();
+    if (flag_stack_ && !flagged) flag_stack_->leave();
     stack_.leave();
     if (options_.follow_links && !on_path_.empty()) on_path_.pop_back();
     return go_on;
@@ -354,6 +364,8 @@ class Walker {
   const WalkOptions& options_;
   const std::function<WalkStep(const WalkEntry&)>& visit_;
   IgnoreStack stack_;
+  std::optional<IgnoreStack> flag_stack_;
+  std::vector<bool> flagged_;  // per folder on the way down
   std::string path_;
   std::size_t root_len_ = 0;
   std::vector<DirKey> on_path_;

@@ -43,6 +43,9 @@ struct WalkEntry {
   std::string_view full;      // the root joined with `relative`
   std::size_t depth = 0;      // 1 for the root's children
   EntryKind kind = EntryKind::Other;
+  // Ignored by the flag sources (or inside a folder they ignore); false when
+  // the walk has none.
+  bool flagged = false;
 };
 
 enum class WalkStep : std::uint8_t { Continue, SkipChildren, Stop };
@@ -53,6 +56,9 @@ struct WalkOptions {
   bool hidden = true;                    // false skips names starting with "."
   bool follow_links = false;
   IgnoreSources sources;
+  // A second set of ignore files that only flags entries instead of leaving
+  // them out (a listing shows git-ignored files greyed, say).
+  std::optional<IgnoreSources> flag_sources;
   // Called for entries the ignore rules keep; false drops the entry (a folder is
   // then not entered). Not called for the root.
   std::function<bool(const WalkEntry&)> keep;

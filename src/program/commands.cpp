@@ -251,6 +251,11 @@ workspace_files::WorkspaceFilesDeps workspace_files_deps(const std::shared_ptr<s
   if (state) {
     deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
     deps.data_dir = state->storage_path.parent_path();
+    std::weak_ptr<state::AppState> weak = state;
+    deps.custom_skill_directories = [weak]() -> std::vector<std::string> {
+      auto s = weak.lock();
+      return s ? s->app_settings.get().custom_skill_directories : std::vector<std::string>{};
+    };
   }
   return deps;
 }

@@ -5,6 +5,7 @@
 #include "core/executor.h"
 #include "types/json_io.h"
 #include "workspace_files/external_changes.h"
+#include "workspace_files/external_absolute.h"
 #include "workspace_files/external_spec.h"
 #include "workspace_files/files.h"
 #include "workspace_files/previews.h"
@@ -452,6 +453,59 @@ Status register_spec_commands(command_registry::Binder& binder,
   return {};
 }
 
+// The folders a workspace allows outside itself; "Workspace not found: <id>".
+Result<std::vector<std::filesystem::path>> allowed_roots(const std::shared_ptr<const workspaces::SharedWorkspaceMap>& ws,
+                                                         const WorkspaceFilesDeps& deps, const std::string& id,
+                                                         bool for_reading) {
+  AllowedRootsInput input{.data_dir = deps.data_dir, .workspace_id = id, .entry = {}, .parent = std::nullopt,
+                          .custom_skill_directories = {}};
+  if (deps.custom_skill_directories) input.custom_skill_directories = deps.custom_skill_directories();
+  auto found = workspaces::resolve_workspace_and_parent(*TRY(loaded(ws)), id);
+  if (!found) return Err("Workspace not found: " + id);
+  input.entry = std::move(found->entry);
+  input.parent = std::move(found->parent);
+  return for_reading ? allowed_external_absolute_read_roots(input) : allowed_external_skill_roots(input);
+}
+
+Status register_absolute_commands(command_registry::Binder& binder,
+                                  const std::shared_ptr<const workspaces::SharedWorkspaceMap>& ws,
+                                  const command_registry::RemoteLink& remote, const WorkspaceFilesDeps& deps) {
+  TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFileResponse>(
+      "read_external_absolute_file", [ws, remote, deps](const WorkspacePathParams& p) -> Result<WorkspaceFileResponse> {
+        if (remote.on()) {
+          auto reply = TRY(remote.call("read_external_absolute_file",
+                                       nlohmann::json{{"workspaceId", p.workspace_id}, {"path", p.path}}));
+          return types::record_from_json_value<WorkspaceFileResponse>(reply);
+        }
+        auto folders = TRY(allowed_roots(ws, deps, p.workspace_id, true));
+        return run_blocking_file_io("read_external_absolute_file", [path = p.path, folders] {
+          return read_external_absolute_file_inner(path, folders);
+        });
+      })));
+  TRY((binder.bind_desktop<WriteFileParams, void>(
+      "write_external_absolute_file", [ws, remote, deps](const WriteFileParams& p) -> Status {
+        if (remote.on()) {
+          TRY(remote.call("write_external_absolute_file",
+                          nlohmann::json{{"workspaceId", p.workspace_id}, {"path", p.path}, {"content", p.content}}));
+          return {};
+        }
+        auto folders = TRY(allowed_roots(ws, deps, p.workspace_id, false));
+        return run_blocking_file_io("write_external_absolute_file", [p, folders]() -> Status {
+          return write_external_absolute_file_inner(p.path, folders, p.content);
+        });
+      })));
+  TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFilesResponse>(
+      "list_external_absolute_directory_children",
+      [ws, remote, deps](const WorkspacePathParams& p) -> Result<WorkspaceFilesResponse> {
+        if (remote.on())
+          return remote_listing(remote, "list_external_absolute_directory_children",
+                                nlohmann::json{{"workspaceId", p.workspace_id}, {"path", p.path}});
+        auto folders = TRY(allowed_roots(ws, deps, p.workspace_id, false));
+        return list_external_absolute_directory_children_inner(p.path, folders, kChildrenListingLimit);
+      })));
+  return {};
+}
+
 }  // namespace
 
 // Bound for the desktop only: the daemon serves these names through methods of
@@ -531,6 +585,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
       })));
 
   TRY(register_spec_commands(binder, workspaces, remote));
+  TRY(register_absolute_commands(binder, workspaces, remote, deps));
 
   // The monitors run in this process in remote mode too: the editor's files
   // are on this machine.

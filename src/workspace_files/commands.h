@@ -3,6 +3,9 @@
 // previews and the external-change monitor.
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "command_registry/binder.h"
@@ -24,6 +27,8 @@ struct WorkspaceFilesDeps {
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
   // The folder of the workspace list; images may come from its "workspaces".
   std::filesystem::path data_dir;
+  // The settings' custom skill folders, read at each call.
+  std::function<std::vector<std::string>()> custom_skill_directories;
 };
 
 Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps);

@@ -119,16 +119,18 @@ class InitialScanner {
     if (!dir_parts_.contains(rel)) dir_parts_.emplace(rel, workspace_metadata_signature_part("dir:" + rel, root_ / rel));
   }
 
-  void add_file(std::string rel) {
+  // `flagged` is the walk's own reading of the repository's ignore files
+  // (checked against git); the few entries outside the walk ask libgit2.
+  void add_file(std::string rel, std::optional<bool> flagged = std::nullopt) {
     if (rel == ".gitignore" || rel.ends_with("/.gitignore"))
       gitignore_parts_.emplace(rel, workspace_metadata_signature_part("gitignore:file:" + rel, root_ / rel));
-    if (flags_.ignored(rel)) lists_.gitignored_files.push_back(rel);
+    if (flagged.value_or(flags_.ignored(rel))) lists_.gitignored_files.push_back(rel);
     lists_.files.push_back(std::move(rel));
   }
 
-  void add_dir(std::string rel) {
+  void add_dir(std::string rel, std::optional<bool> flagged = std::nullopt) {
     note_dir(rel);
-    if (flags_.ignored(rel)) lists_.gitignored_directories.push_back(rel);
+    if (flagged.value_or(flags_.ignored(rel))) lists_.gitignored_directories.push_back(rel);
     lists_.directories.push_back(std::move(rel));
   }
 
@@ -194,6 +196,14 @@ class InitialScanner {
                        .global_excludes = true,
                        .parents = true,
                        .require_git = false};
+    // Flags only inside a repository, as libgit2 would give them.
+    if (flags_.open())
+      options.flag_sources = ignore_walk::IgnoreSources{.gitignore = true,
+                                                        .dot_ignore = false,
+                                                        .git_exclude = true,
+                                                        .global_excludes = true,
+                                                        .parents = false,
+                                                        .require_git = false};
     options.keep = [this](const ignore_walk::WalkEntry& e) {
       if (e.kind == ignore_walk::EntryKind::Directory) {
         if (e.name == ".git") return false;
@@ -228,9 +238,9 @@ class InitialScanner {
         if (lists_.directories.size() >= dir_limit_)
           limit_hit_ = true;
         else
-          add_dir(std::move(rel));
+          add_dir(std::move(rel), flags_.open() && e.flagged);
       } else if (e.kind == ignore_walk::EntryKind::File) {
-        add_file(std::move(rel));
+        add_file(std::move(rel), flags_.open() && e.flagged);
         if (lists_.files.size() >= limits_.max_entries) {
           limit_hit_ = true;
           return ignore_walk::WalkStep::Stop;

@@ -32,12 +32,12 @@ TEST(WorkspaceListing, ListsFlagsAndCollapsesTheFirstTree) {
   testing::TempHome home;
   testing::GitRepo repo;
   const auto& root = repo.path();
-  repo.write(".gitignore", "*.log\n");
+  repo.write(".gitignore", "*.log\nbuilt/\n");
   repo.write(".git/info/exclude", "top_excl/\nexcluded_below/\n");
   for (const char* rel : {"src/notes.txt", "node_modules/a/index.js", "packages/app/node_modules/x.js",
                           "services/api/target/t.o", "cmake-build-debug/f", "Build/f.txt", "Node_Modules/g.txt", ".env",
                           ".DS_Store", "src/.DS_Store", "ignored.log", "deep/excluded_below/f", "deep/ok.txt",
-                          "deep/hidden_by_ignore.txt", "top_excl/inner.txt"})
+                          "deep/hidden_by_ignore.txt", "top_excl/inner.txt", "deep/sub.log", "deep/built/x.o"})
     repo.write(rel, "x");
   repo.write("deep/.ignore", "hidden_by_ignore.txt\n");
   std::filesystem::create_directory(root / "empty");
@@ -45,14 +45,14 @@ TEST(WorkspaceListing, ListsFlagsAndCollapsesTheFirstTree) {
   std::filesystem::create_symlink(root / "src/notes.txt", root / "link_file");
 
   auto r = list_workspace_files_uncached(root, kInitialListingLimit);
-  EXPECT_EQ(r.files, (Strings{".env", ".gitignore", "Build/f.txt", "Node_Modules/g.txt", "deep/.ignore", "deep/ok.txt",
-                              "ignored.log", "src/notes.txt"}));
+  EXPECT_EQ(r.files, (Strings{".env", ".gitignore", "Build/f.txt", "Node_Modules/g.txt", "deep/.ignore",
+                              "deep/built/x.o", "deep/ok.txt", "deep/sub.log", "ignored.log", "src/notes.txt"}));
   EXPECT_EQ(r.directories,
-            (Strings{"Build", "Node_Modules", "cmake-build-debug", "deep", "empty", "node_modules", "packages",
+            (Strings{"Build", "Node_Modules", "cmake-build-debug", "deep", "deep/built", "empty", "node_modules", "packages",
                      "packages/app", "packages/app/node_modules", "services", "services/api", "services/api/target",
                      "src", "top_excl"}));
-  EXPECT_EQ(r.gitignored_files, (Strings{"ignored.log"}));
-  EXPECT_EQ(r.gitignored_directories, (Strings{"top_excl"}));
+  EXPECT_EQ(r.gitignored_files, (Strings{"deep/built/x.o", "deep/sub.log", "ignored.log"}));
+  EXPECT_EQ(r.gitignored_directories, (Strings{"deep/built", "top_excl"}));
   EXPECT_EQ(r.scan_state, WorkspaceScanState::Complete);
   struct Expect {
     const char* path;
@@ -76,7 +76,7 @@ TEST(WorkspaceListing, ListsFlagsAndCollapsesTheFirstTree) {
     EXPECT_EQ(entry->special_kind, e.kind) << e.path;
   }
   // Each directory counts twice: in the list and in the entries.
-  EXPECT_EQ(r.listing_budget->returned_entries, 8u + 14u + 1u + 1u + 14u);
+  EXPECT_EQ(r.listing_budget->returned_entries, 10u + 15u + 3u + 2u + 15u);
   EXPECT_EQ(r.source_version, list_workspace_files_uncached(root, kInitialListingLimit).source_version);
 }
 
