@@ -64,6 +64,14 @@ std::string join_rel(std::string_view parent, std::string_view name) {
   return out;
 }
 
+// The ignore files of a repository, as git reads them for its status.
+const ignore_walk::IgnoreSources kFlagSources{.gitignore = true,
+                                              .dot_ignore = false,
+                                              .git_exclude = true,
+                                              .global_excludes = true,
+                                              .parents = false,
+                                              .require_git = false};
+
 // The working state of one first scan.
 class InitialScanner {
  public:
@@ -72,7 +80,9 @@ class InitialScanner {
         limits_(limits),
         time_(limits.time_budget_ms),
         dir_limit_(std::max<std::uint64_t>(saturating_mul(limits.max_entries, 2), 1000)),
-        flags_(root) {}
+        flags_(root) {
+    if (flags_.open()) top_flags_.emplace(root_, kFlagSources);
+  }
 
   InitialScan run() {
     std::vector<std::string> parts{"strategy=initial-directory-metadata-v2",
@@ -83,7 +93,7 @@ class InitialScanner {
     if (!done) walk_below();
     for (const auto& dir : collapsed_) {
       lists_.directories.push_back(dir);
-      if (flags_.ignored(dir)) lists_.gitignored_directories.push_back(dir);
+      if (git_ignored(dir, true)) lists_.gitignored_directories.push_back(dir);
     }
     sort_and_dedup_workspace_lists(lists_);
     auto entries = build_initial_directory_entries(lists_.directories, lists_.files, limit_hit_);
@@ -119,18 +129,25 @@ class InitialScanner {
     if (!dir_parts_.contains(rel)) dir_parts_.emplace(rel, workspace_metadata_signature_part("dir:" + rel, root_ / rel));
   }
 
-  // `flagged` is the walk's own reading of the repository's ignore files
-  // (checked against git); the few entries outside the walk ask libgit2.
-  void add_file(std::string rel, std::optional<bool> flagged = std::nullopt) {
+  // Whether the repository's ignore files ignore a path, read by our own
+  // matcher (checked against git) rather than one libgit2 call per entry.
+  bool git_ignored(const std::string& rel, bool is_dir) const {
+    return flags_.open() && ignore_walk::is_path_ignored(root_, rel, is_dir, kFlagSources);
+  }
+  bool top_level_ignored(const std::string& name, bool is_dir) const {
+    return top_flags_ && top_flags_->match(name, name, is_dir) == ignore_walk::IgnoreMatch::Ignored;
+  }
+
+  void add_file(std::string rel, bool flagged) {
     if (rel == ".gitignore" || rel.ends_with("/.gitignore"))
       gitignore_parts_.emplace(rel, workspace_metadata_signature_part("gitignore:file:" + rel, root_ / rel));
-    if (flagged.value_or(flags_.ignored(rel))) lists_.gitignored_files.push_back(rel);
+    if (flagged) lists_.gitignored_files.push_back(rel);
     lists_.files.push_back(std::move(rel));
   }
 
-  void add_dir(std::string rel, std::optional<bool> flagged = std::nullopt) {
+  void add_dir(std::string rel, bool flagged) {
     note_dir(rel);
-    if (flagged.value_or(flags_.ignored(rel))) lists_.gitignored_directories.push_back(rel);
+    if (flagged) lists_.gitignored_directories.push_back(rel);
     lists_.directories.push_back(std::move(rel));
   }
 
@@ -169,7 +186,7 @@ class InitialScanner {
       if (!kind) continue;
       if (*kind == ignore_walk::EntryKind::File) {
         if (entry.name == ".DS_Store") continue;
-        add_file(entry.name);
+        add_file(entry.name, top_level_ignored(entry.name, false));
         if (lists_.files.size() >= limits_.max_entries) {
           limit_hit_ = true;
           ended = true;
@@ -181,7 +198,7 @@ class InitialScanner {
           limit_hit_ = true;
           continue;
         }
-        add_dir(entry.name);
+        add_dir(entry.name, top_level_ignored(entry.name, true));
       }
     }
     ::closedir(dir);
@@ -197,13 +214,7 @@ class InitialScanner {
                        .parents = true,
                        .require_git = false};
     // Flags only inside a repository, as libgit2 would give them.
-    if (flags_.open())
-      options.flag_sources = ignore_walk::IgnoreSources{.gitignore = true,
-                                                        .dot_ignore = false,
-                                                        .git_exclude = true,
-                                                        .global_excludes = true,
-                                                        .parents = false,
-                                                        .require_git = false};
+    if (flags_.open()) options.flag_sources = kFlagSources;
     options.keep = [this](const ignore_walk::WalkEntry& e) {
       if (e.kind == ignore_walk::EntryKind::Directory) {
         if (e.name == ".git") return false;
@@ -255,6 +266,7 @@ class InitialScanner {
   TimeBudget time_;
   std::uint64_t dir_limit_;
   GitIgnoreFlags flags_;
+  std::optional<ignore_walk::IgnoreStack> top_flags_;
   ListingLists lists_;
   std::set<std::string> collapsed_;
   std::map<std::string, std::string> dir_parts_;
