@@ -95,12 +95,17 @@ TEST(ExternalChangeMonitor, ReportsSavesOfTheActiveFileOnly) {
   dir.write("src/b.ts", "changed other file");
   dir.write("src/a.ts", "two");
   dir.write("src/a.ts", "three!");
-  ASSERT_TRUE(testing::eventually([&] { return !batches(*recording).empty(); }));
-  auto first = batches(*recording)[0];
-  ASSERT_EQ(first.size(), 1u) << testing::json_text(first);
-  EXPECT_EQ(first[0]["normalizedPath"], "src/a.ts");
-  EXPECT_EQ(first[0]["size"], 6);
-  EXPECT_EQ(first[0]["source"], "watcher");
+  // The saves land within one batch period (unless the machine stalls between
+  // them): a batch holds one event for the file, the last with the final size.
+  ASSERT_TRUE(testing::eventually([&] {
+    auto all = batches(*recording);
+    return !all.empty() && all.back().back()["size"] == 6;
+  }));
+  for (const auto& batch : batches(*recording)) {
+    ASSERT_EQ(batch.size(), 1u) << testing::json_text(batch);
+    EXPECT_EQ(batch[0]["normalizedPath"], "src/a.ts");
+    EXPECT_EQ(batch[0]["source"], "watcher");
+  }
 
   // Configuring again replaces the monitor; clearing ends it.
   ASSERT_TRUE(monitors.configure("w", dir.path().string(), "src/a.ts", true));

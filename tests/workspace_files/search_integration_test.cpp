@@ -67,6 +67,17 @@ TEST(WorkspaceSearchCommand, SearchesThroughTheProgram) {
   EXPECT_EQ(answer->text(),
             R"({"files":[{"path":"a.txt","match_count":1,"matches":[{"line":1,"column":5,"end_column":11,)"
             R"("preview":"one needle"}]}],"file_count":1,"match_count":1,"limit_hit":false})");
+  // Past its time budget a search ends as at the match cap.
+  {
+    core::ScopedTimeoutOverride no_time("workspace_files.search_budget", std::chrono::milliseconds(0));
+    auto late = program.call("search_workspace_text", {{"workspaceId", "ws"},
+                                                        {"query", "needle"},
+                                                        {"caseSensitive", false},
+                                                        {"wholeWord", false},
+                                                        {"isRegex", false}});
+    ASSERT_TRUE(late) << late.error();
+    EXPECT_EQ(late->text(), R"({"files":[],"file_count":0,"match_count":0,"limit_hit":true})");
+  }
   auto unknown = program.call("search_workspace_text", {{"workspaceId", "nope"},
                                                          {"query", ""},
                                                          {"caseSensitive", false},

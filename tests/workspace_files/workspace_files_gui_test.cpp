@@ -61,8 +61,10 @@ TEST(WorkspaceFilesPage, ServesTheFileTreeAndItsActions) {
                                                                         {"activeFilePath", "src/main.c"},
                                                                         {"watcherEnabled", true}});
   EXPECT_EQ(status["mode"], "watcher");
-  // An outside program saves the open file.
-  write_file(repo.path() / "src/main.c", "int main(void) { return 2; }\n");
+  // An outside program saves the open file as editors do: a new file renamed
+  // over the old one, one change.
+  write_file(repo.path() / "main.c.saving", "int main(void) { return 2; }\n");
+  std::filesystem::rename(repo.path() / "main.c.saving", repo.path() / "src/main.c");
   std::string batches;
   ASSERT_TRUE(pump_until([&] {
     auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__changeBatches);");

@@ -88,6 +88,10 @@ TEST(WorkspaceListing, CacheAnswersHitMissAndInvalidatedOnOneTree) {
   repo.write("src/a.txt", "one");
   repo.write("node_modules/pkg/index.js", "x");
   std::filesystem::remove(root / ".git/info/exclude");
+  // File times are coarse: folders start in the past so that every change
+  // below moves their time, however fast the steps run.
+  auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const char* dir : {"", "src", "node_modules", "node_modules/pkg"}) std::filesystem::last_write_time(root / dir, past);
 
   auto first = list_workspace_files_inner_with_refresh(root, kInitialListingLimit, false);
   EXPECT_EQ(cache_state(first), ScanCacheState::Miss);
@@ -158,6 +162,16 @@ TEST(WorkspaceListing, LimitsCutLargeTreesAndFolders) {
   EXPECT_EQ(kids->scan_state, WorkspaceScanState::Partial);
   EXPECT_EQ(kids->directory_entries.front().child_state, WorkspaceDirectoryChildState::Partial);
   EXPECT_TRUE(kids->directory_entries.front().has_more);
+}
+
+// A top level past the counted-entry limit answers what it read, not nothing.
+TEST(WorkspaceListing, CrowdedTopLevelAnswersWhatItGathered) {
+  testing::TempDir dir("tolvex-listing");
+  for (int i = 0; i < 10; ++i) dir.write("f" + std::to_string(i) + ".txt", "");
+  auto r = list_workspace_files_uncached(dir.path(), ScanLimits{.max_entries = 100, .max_counted = 6});
+  EXPECT_EQ(r.files.size(), 6u);
+  EXPECT_TRUE(r.limit_hit);
+  EXPECT_EQ(r.scan_state, WorkspaceScanState::Partial);
 }
 
 TEST(WorkspaceListing, ChildrenListingChecksPathsAndListsOneFolder) {
