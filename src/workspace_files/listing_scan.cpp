@@ -309,7 +309,7 @@ WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::fil
   }
   // The root's own children are flagged too, so the tree shows them greyed.
   GitIgnoreFlags flags(root);
-  TimeBudget time(1200);
+  TimeBudget time(static_cast<std::uint64_t>(kListingTimeBudget.get().count()));
   std::uint64_t read_limit = std::max(saturating_mul(max_entries, 8), max_entries);
   bool limit_hit = false;
   std::vector<RawEntry> read;

@@ -7,6 +7,7 @@
 //   auto kids = TRY(list_workspace_directory_children_inner_with_refresh(root, "src", kChildrenListingLimit, force));
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "backend_budget/payload_budget.h"
+#include "core/deadline.h"
 #include "core/result.h"
 #include "types/json_codec.h"
 
@@ -117,10 +119,13 @@ std::filesystem::path normalized_relative_to_pathbuf(std::string_view normalized
 
 // ---- Scans ----
 
+// The time one listing may take before it answers what it has.
+inline constexpr core::NamedTimeout kListingTimeBudget{"workspace_files.listing_budget", std::chrono::milliseconds(1200)};
+
 struct ScanLimits {
   std::uint64_t max_entries = kInitialListingLimit;
   std::uint64_t max_counted = 30000;
-  std::uint64_t time_budget_ms = 1200;
+  std::uint64_t time_budget_ms = static_cast<std::uint64_t>(kListingTimeBudget.get().count());
 };
 
 // The first tree of a workspace; never fails (what cannot be read is left out).

@@ -5,6 +5,7 @@
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 #include "types/json_io.h"
 #include "vendors/program_dispatcher.h"
 #include "workspace_files/workspace_listing.h"
@@ -139,6 +140,8 @@ TEST(WorkspaceListing, CacheAnswersHitMissAndInvalidatedOnOneTree) {
 }
 
 TEST(WorkspaceListing, LimitsCutLargeTreesAndFolders) {
+  // The count limits are under test, not the machine's speed.
+  core::ScopedTimeoutOverride time(kListingTimeBudget.name(), testing::kHangBound.get());
   testing::TempDir dir("tolvex-listing");
   write_many(dir.path() / "many", 12001);
   dir.write("z/after.txt", "x");
