@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <regex>
 
@@ -135,6 +138,27 @@ TEST(WorkspaceFiles, WritesAtomicallyInsideTheWorkspaceOnly) {
   EXPECT_EQ(outside.read("real.txt"), "outside");
   EXPECT_FALSE(fs::exists(outside.path() / "created_by_write.txt"));
   EXPECT_EQ(ws.read("abs.txt"), "absolute");
+}
+
+// A write that fails once its temporary file exists (here: the file size limit
+// stops it) leaves the old content and no temporary behind.
+TEST(WorkspaceFiles, InterruptedWriteKeepsTheOldContent) {
+  testing::TempDir ws("tolvex-ws");
+  std::string old_content(1000, 'o');
+  ws.write("notes.txt", old_content);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{100, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = write_workspace_file_inner(ws.path(), "notes.txt", std::string(5000, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_TRUE(starts(error_of(r), "Failed to write file: ")) << error_of(r);
+  EXPECT_EQ(ws.read("notes.txt"), old_content);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(ws.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST(WorkspaceFiles, CreatesRenamesAndChecksNames) {
