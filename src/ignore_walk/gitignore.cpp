@@ -153,6 +153,8 @@ IgnoreRules IgnoreRules::parse(std::string_view text) {
     auto eol = text.find('\n');
     std::string_view line = text.substr(0, eol);
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    // A carriage return before the line feed is not part of the pattern.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     // Trailing spaces go unless escaped.
     while (!line.empty() && line.back() == ' ') {

@@ -38,7 +38,8 @@ TEST(IgnoreRules, ParsesLinesAsGitDoes) {
       "!keep.log\n"
       "out/\n"
       "/top.txt\n"
-      "src/gen\n");
+      "src/gen\n"
+      "crlf.txt\r\n");
   struct Case {
     const char* path;
     bool is_dir;
@@ -51,6 +52,7 @@ TEST(IgnoreRules, ParsesLinesAsGitDoes) {
       {"x/out", true, IgnoreMatch::Ignored},      {"x/out", false, IgnoreMatch::None},
       {"top.txt", false, IgnoreMatch::Ignored},   {"a/top.txt", false, IgnoreMatch::None},
       {"src/gen", false, IgnoreMatch::Ignored},   {"a/src/gen", false, IgnoreMatch::None},
+      {"crlf.txt", false, IgnoreMatch::Ignored},
   };
   for (const auto& c : cases) {
     std::string_view path(c.path);

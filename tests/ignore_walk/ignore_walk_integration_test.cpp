@@ -60,14 +60,14 @@ TEST(IgnoreWalkPeers, ClassifiesEveryPathLikeGitCheckIgnore) {
   repo.write(".gitignore",
              "*.log\n!keep.log\n/root_only.txt\nbuild/\ndocs/**/generated\n**/cache\na/**/z.txt\n\\#hash\n"
              "trailing\\ \n[Tt]mp*\nlogs/*\n!logs/important/\n!build/re.txt\n");
-  repo.write("nested/.gitignore", "*.txt\n!important.txt\nsub/\n/anchored.md\n");
+  repo.write("nested/.gitignore", "*.txt\n!important.txt\nsub/\n/anchored.md\ncrlf.md\r\n");
   repo.write(".git/info/exclude", "secret*\n!secret.pub\n");
   for (const char* rel :
        {"app.log", "keep.log", "sub/keep.log", "root_only.txt", "nested/root_only.txt", "build/out.o", "build/re.txt",
         "lib/build/x.o", "docs/a/b/generated/f.html", "docs/generated/g.html", "docs/x/generated", "cache/c1",
         "deep/cache/c2", "a/z.txt", "a/b/c/z.txt", "b/a/z.txt", "#hash", "trailing ", "Tmp1", "tmpx", "xtmp",
         "logs/debug.txt", "logs/important/keep.txt", "nested/a.txt", "nested/important.txt", "nested/sub/f.md",
-        "nested/deeper/b.txt", "nested/deeper/important.txt", "nested/anchored.md", "nested/deeper/anchored.md",
+        "nested/deeper/b.txt", "nested/deeper/important.txt", "nested/anchored.md", "nested/deeper/anchored.md", "nested/crlf.md",
         "secret.key", "secret.pub", "dir/secret2", "notes.swp", "globaldir/f", "src/globaldir", "normal.md",
         "src/main.c", "sp ace.md", "\xC3\xBCn\xC3\xAF.txt", "[br].txt"})
     repo.write(rel, "x");
