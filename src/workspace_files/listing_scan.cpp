@@ -72,6 +72,40 @@ const ignore_walk::IgnoreSources kFlagSources{.gitignore = true,
                                               .parents = false,
                                               .require_git = false};
 
+// The git-ignore flags of one folder's children, in a repository at the root:
+// everything below an ignored folder is ignored.
+class FolderFlags {
+ public:
+  FolderFlags(const std::filesystem::path& root, const std::string& folder) {
+    if (!GitIgnoreFlags(root).open()) return;
+    stack_.emplace(root, kFlagSources);
+    std::size_t start = 0;
+    while (start < folder.size()) {
+      auto slash = folder.find('/', start);
+      std::string prefix = folder.substr(0, slash);
+      std::string name = prefix.substr(start);
+      if (!name.empty() && name != ".") {
+        if (stack_->match(prefix, name, true) == ignore_walk::IgnoreMatch::Ignored) {
+          all_ = true;
+          return;
+        }
+        stack_->enter(prefix, (root / prefix).string());
+      }
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+  }
+
+  bool ignored(const std::string& relative, const std::string& name, bool is_dir) const {
+    if (all_) return true;
+    return stack_ && stack_->match(relative, name, is_dir) == ignore_walk::IgnoreMatch::Ignored;
+  }
+
+ private:
+  std::optional<ignore_walk::IgnoreStack> stack_;
+  bool all_ = false;
+};
+
 // The working state of one first scan.
 class InitialScanner {
  public:
@@ -308,7 +342,7 @@ WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::fil
     return workspace_files_response(report, std::move(lists), WorkspaceScanState::Partial, true, std::move(entries));
   }
   // The root's own children are flagged too, so the tree shows them greyed.
-  GitIgnoreFlags flags(root);
+  FolderFlags flags(root, requested_path);
   TimeBudget time(static_cast<std::uint64_t>(kListingTimeBudget.get().count()));
   std::uint64_t read_limit = std::max(saturating_mul(max_entries, 8), max_entries);
   bool limit_hit = false;
@@ -336,11 +370,11 @@ WorkspaceFilesResponse list_workspace_directory_children_uncached(const std::fil
     if (!kind) continue;
     if (*kind == ignore_walk::EntryKind::Directory) {
       if (entry.name == ".git") continue;
-      if (flags.ignored(rel)) lists.gitignored_directories.push_back(rel);
+      if (flags.ignored(rel, entry.name, true)) lists.gitignored_directories.push_back(rel);
       lists.directories.push_back(std::move(rel));
     } else if (*kind == ignore_walk::EntryKind::File) {
       if (entry.name == ".DS_Store") continue;
-      if (flags.ignored(rel)) lists.gitignored_files.push_back(rel);
+      if (flags.ignored(rel, entry.name, false)) lists.gitignored_files.push_back(rel);
       lists.files.push_back(std::move(rel));
       any_file = true;
     } else {

@@ -182,8 +182,9 @@ TEST(WorkspaceListing, ChildrenListingChecksPathsAndListsOneFolder) {
   testing::GitRepo repo;
   const auto& root = repo.path();
   testing::TempDir outside("tolvex-outside");
-  repo.write(".gitignore", "ignored.txt\n");
+  repo.write(".gitignore", "ignored.txt\nout_dir/\n");
   repo.write("ignored.txt", "x");
+  repo.write("out_dir/inner/a.txt", "x");
   repo.write("node_modules/pkg/index.js", "x");
   repo.write("node_modules/dist/x.js", "x");
   repo.write("node_modules/readme.md", "x");
@@ -228,6 +229,11 @@ TEST(WorkspaceListing, ChildrenListingChecksPathsAndListsOneFolder) {
   auto top = list_workspace_directory_children_inner_with_refresh(root, "", kChildrenListingLimit, false);
   ASSERT_TRUE(top);
   EXPECT_EQ(top->gitignored_files, (Strings{"ignored.txt"}));
+  EXPECT_EQ(top->gitignored_directories, (Strings{"out_dir"}));
+  // Everything below an ignored folder is ignored.
+  auto inner = list_workspace_directory_children_inner_with_refresh(root, "out_dir/inner", kChildrenListingLimit, false);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->gitignored_files, (Strings{"out_dir/inner/a.txt"}));
   EXPECT_EQ(top->directory_entries[0].path, "");
 }
 
