@@ -77,7 +77,7 @@ const ignore_walk::IgnoreSources kFlagSources{.gitignore = true,
 class FolderFlags {
  public:
   FolderFlags(const std::filesystem::path& root, const std::string& folder) {
-    if (!GitIgnoreFlags(root).open()) return;
+    if (!opens_as_repository(root)) return;
     stack_.emplace(root, kFlagSources);
     std::size_t start = 0;
     while (start < folder.size()) {
@@ -114,8 +114,8 @@ class InitialScanner {
         limits_(limits),
         time_(limits.time_budget_ms),
         dir_limit_(std::max<std::uint64_t>(saturating_mul(limits.max_entries, 2), 1000)),
-        flags_(root) {
-    if (flags_.open()) top_flags_.emplace(root_, kFlagSources);
+        in_repository_(opens_as_repository(root)) {
+    if (in_repository_) top_flags_.emplace(root_, kFlagSources);
   }
 
   InitialScan run() {
@@ -166,7 +166,7 @@ class InitialScanner {
   // Whether the repository's ignore files ignore a path, read by our own
   // matcher (checked against git) rather than one libgit2 call per entry.
   bool git_ignored(const std::string& rel, bool is_dir) const {
-    return flags_.open() && ignore_walk::is_path_ignored(root_, rel, is_dir, kFlagSources);
+    return in_repository_ && ignore_walk::is_path_ignored(root_, rel, is_dir, kFlagSources);
   }
   bool top_level_ignored(const std::string& name, bool is_dir) const {
     return top_flags_ && top_flags_->match(name, name, is_dir) == ignore_walk::IgnoreMatch::Ignored;
@@ -248,7 +248,7 @@ class InitialScanner {
                        .parents = true,
                        .require_git = false};
     // Flags only inside a repository, as libgit2 would give them.
-    if (flags_.open()) options.flag_sources = kFlagSources;
+    if (in_repository_) options.flag_sources = kFlagSources;
     options.keep = [this](const ignore_walk::WalkEntry& e) {
       if (e.kind == ignore_walk::EntryKind::Directory) {
         if (e.name == ".git") return false;
@@ -283,9 +283,9 @@ class InitialScanner {
         if (lists_.directories.size() >= dir_limit_)
           limit_hit_ = true;
         else
-          add_dir(std::move(rel), flags_.open() && e.flagged);
+          add_dir(std::move(rel), in_repository_ && e.flagged);
       } else if (e.kind == ignore_walk::EntryKind::File) {
-        add_file(std::move(rel), flags_.open() && e.flagged);
+        add_file(std::move(rel), in_repository_ && e.flagged);
         if (lists_.files.size() >= limits_.max_entries) {
           limit_hit_ = true;
           return ignore_walk::WalkStep::Stop;
@@ -299,7 +299,7 @@ class InitialScanner {
   ScanLimits limits_;
   TimeBudget time_;
   std::uint64_t dir_limit_;
-  GitIgnoreFlags flags_;
+  bool in_repository_;
   std::optional<ignore_walk::IgnoreStack> top_flags_;
   ListingLists lists_;
   std::set<std::string> collapsed_;
