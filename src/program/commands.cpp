@@ -35,6 +35,7 @@
 #include "engine/opencode/cores.h"
 #include "engine/status.h"
 #include "workspaces/commands.h"
+#include "workspace_files/commands.h"
 
 namespace tolvex::program {
 
@@ -243,6 +244,25 @@ engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState
   return env;
 }
 
+// The workspace file commands' view of the state: the workspace map, kept
+// alive with the state.
+workspace_files::WorkspaceFilesDeps workspace_files_deps(const std::shared_ptr<state::AppState>& state,
+                                                         command_registry::RemoteLink remote,
+                                                         std::shared_ptr<event_sink::FrontendEmitter> emitter) {
+  workspace_files::WorkspaceFilesDeps deps{
+      .workspaces = nullptr, .remote = std::move(remote), .emitter = std::move(emitter)};
+  if (state) {
+    deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
+    deps.data_dir = state->storage_path.parent_path();
+    std::weak_ptr<state::AppState> weak = state;
+    deps.custom_skill_directories = [weak]() -> std::vector<std::string> {
+      auto s = weak.lock();
+      return s ? s->app_settings.get().custom_skill_directories : std::vector<std::string>{};
+    };
+  }
+  return deps;
+}
+
 // The Gemini history's view of the engines: the configured home and the live
 // sessions that must forget a deleted chat.
 engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramContext& program,
@@ -415,6 +435,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
   TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, remote)));
+  TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(state, remote, program.emitter)));
   return {};
 }
 

@@ -92,14 +92,21 @@ TEST_F(CommitTest, NewFileHoldsTheTurnsBeforeTheTarget) {
   auto result = commit_codex_rewind("/w", {root}, request(std::string("m2")));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->deleted_count, 1u);
-  fs::path rewound = root / "2026/12/17" / ("rewind-" + child + ".jsonl");
-  auto lines = lines_of(testing::read_file(rewound));
+  // The cut replaces the child's own file, the one the app-server indexed.
+  auto lines = lines_of(testing::read_file(child_file));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "not json");
   EXPECT_EQ(json_of(lines[0])["payload"]["id"], child);
   EXPECT_FALSE(fs::exists(source_file));
-  EXPECT_FALSE(fs::exists(child_file));
+  EXPECT_FALSE(fs::exists(root / "2026/12/17" / ("rewind-" + child + ".jsonl")));
+
+  // Without a file of its own the child's history gets the rewind name.
+  fs::remove(child_file);
+  source_file = dir.write("sessions/2026/12/17/rollout-1-" + source + ".jsonl",
+                          meta(source, "/w") + user("one", "m1", "t") + reply("a", "t") + user("two", "m2", "t"));
+  ASSERT_TRUE(commit_codex_rewind("/w", {root}, request(std::string("m2"))));
+  EXPECT_TRUE(fs::exists(root / "2026/12/17" / ("rewind-" + child + ".jsonl")));
 }
 
 TEST_F(CommitTest, FailuresKeepWhatIsNeeded) {

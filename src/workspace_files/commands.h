@@ -1,0 +1,36 @@
+#pragma once
+// The workspace file commands: the file tree, reading and writing, search,
+// previews and the external-change monitor.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+#include <memory>
+
+#include "command_registry/binder.h"
+#include "core/result.h"
+#include "workspaces/workspaces_core.h"
+
+namespace tolvex::event_sink {
+class FrontendEmitter;
+}
+
+namespace tolvex::workspace_files {
+
+struct WorkspaceFilesDeps {
+  // The program's workspace map, kept alive by the commands; empty when the
+  // program runs without its state.
+  std::shared_ptr<const workspaces::SharedWorkspaceMap> workspaces;
+  command_registry::RemoteLink remote;
+  // Where the change batches of the detached editors go; none drops them.
+  std::shared_ptr<event_sink::FrontendEmitter> emitter;
+  // The folder of the workspace list; images may come from its "workspaces".
+  std::filesystem::path data_dir;
+  // The settings' custom skill folders, read at each call.
+  std::function<std::vector<std::string>()> custom_skill_directories;
+};
+
+Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps);
+
+}  // namespace tolvex::workspace_files

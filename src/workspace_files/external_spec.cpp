@@ -1,0 +1,192 @@
+#include "workspace_files/external_spec.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "core/file_io.h"
+#include "core/unicode.h"
+#include "ignore_walk/walker.h"
+#include "workspace_files/files.h"
+
+namespace tolvex::workspace_files {
+
+namespace {
+
+bool is_dir(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool spec_tree_entry_filter(const ignore_walk::WalkEntry& entry) {
+  if (entry.kind == ignore_walk::EntryKind::Directory) return entry.name != ".git";
+  return entry.name != ".DS_Store";
+}
+
+}  // namespace
+
+Result<ResolvedSpecRoot> resolve_external_spec_root(std::string_view spec_root) {
+  std::string trimmed(unicode::trim(spec_root));
+  if (trimmed.empty()) return Err("Spec root cannot be empty.");
+  std::filesystem::path root(trimmed);
+  if (!root.is_absolute()) return Err("Spec root must be an absolute path.");
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(root, ec);
+  if (ec) return Err("Failed to resolve custom spec root: " + core::os_error_text(ec));
+  if (!is_dir(canonical)) return Err("Custom spec root is not a directory.");
+  if (iequals_ascii(canonical.filename().string(), "openspec")) return ResolvedSpecRoot{canonical, true};
+  if (is_dir(canonical / "openspec")) {
+    auto folder = std::filesystem::canonical(canonical / "openspec", ec);
+    if (ec) return Err("Failed to resolve custom spec root: " + core::os_error_text(ec));
+    return ResolvedSpecRoot{folder, true};
+  }
+  if (is_dir(canonical / "changes") && is_dir(canonical / "specs")) return ResolvedSpecRoot{canonical, true};
+  return ResolvedSpecRoot{canonical / "openspec", false};
+}
+
+Result<std::filesystem::path> resolve_external_spec_logical_path(const std::filesystem::path& spec_folder,
+                                                                 std::string_view logical_path) {
+  std::string text(unicode::trim(logical_path));
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text == "openspec") return spec_folder;
+  if (text.size() > 8 && text.starts_with("openspec/")) {
+    std::string rest(unicode::trim(std::string_view(text).substr(9)));
+    if (rest.empty()) return spec_folder;
+    if (rest.front() == '/') return Err("Invalid external spec path.");
+    std::filesystem::path relative(rest);
+    for (const auto& part : relative)
+      if (part == "..") return Err("Invalid external spec path.");
+    return spec_folder / relative;
+  }
+  return Err("External spec path must be under openspec/.");
+}
+
+Result<WorkspaceFilesResponse> list_external_spec_tree_inner(std::string_view spec_root, std::uint64_t max_files) {
+  auto resolved = TRY(resolve_external_spec_root(spec_root));
+  std::uint64_t file_max = std::clamp<std::uint64_t>(max_files, 1, kSpecTreeMaxFiles);
+  std::uint64_t dir_max = std::max<std::uint64_t>(2 * file_max, 1000);
+  auto start = std::chrono::steady_clock::now();
+  ListingLists lists;
+  lists.directories.push_back("openspec");
+  bool truncated = false;
+  if (resolved.exists) {
+    std::uint64_t counted = 0;
+    ignore_walk::WalkOptions options{.root = resolved.folder};
+    options.sources = {.gitignore = false, .dot_ignore = true, .git_exclude = true, .global_excludes = true,
+                       .parents = true, .require_git = false};
+    options.keep = spec_tree_entry_filter;
+    ignore_walk::walk(options, [&](const ignore_walk::WalkEntry& e) {
+      if (counted >= 30000 || std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1200)) {
+        truncated = true;
+        return ignore_walk::WalkStep::Stop;
+      }
+      ++counted;
+      std::string relative = unicode::to_valid_utf8(e.relative);
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      std::string logical = "openspec/" + relative;
+      if (e.kind == ignore_walk::EntryKind::Directory) {
+        if (lists.directories.size() < dir_max)
+          lists.directories.push_back(std::move(logical));
+        else
+          truncated = true;
+      } else if (e.kind == ignore_walk::EntryKind::File) {
+        lists.files.push_back(std::move(logical));
+        if (lists.files.size() >= file_max) {
+          truncated = true;
+          return ignore_walk::WalkStep::Stop;
+        }
+      }
+      return ignore_walk::WalkStep::Continue;
+    });
+  }
+  sort_and_dedup_workspace_lists(lists);
+  auto entries = build_initial_directory_entries(lists.directories, lists.files, truncated);
+  ListingReport report{.command = "list_external_spec_tree",
+                       .surface_id = "workspaces.file.external-spec-listing",
+                       .requested_path = std::nullopt,
+                       .depth = 2,
+                       .max_entries = file_max,
+                       .cache_state = backend_budget::ScanCacheState::Unsupported};
+  return workspace_files_response(report, std::move(lists),
+                                  truncated ? WorkspaceScanState::Partial : WorkspaceScanState::Complete, truncated,
+                                  std::move(entries));
+}
+
+Result<ExternalSpecFileResponse> read_external_spec_file_inner(std::string_view spec_root,
+                                                               std::string_view logical_path) {
+  auto resolved = TRY(resolve_external_spec_root(spec_root));
+  if (!resolved.exists) return ExternalSpecFileResponse{};
+  auto target = TRY(resolve_external_spec_logical_path(resolved.folder, logical_path));
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return ExternalSpecFileResponse{};
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(target, ec);
+  if (ec) return Err("Failed to resolve external spec file: " + core::os_error_text(ec));
+  if (!path_starts_with(canonical, resolved.folder)) return Err("Invalid external spec file path.");
+  if (::stat(canonical.c_str(), &st) != 0)
+    return Err("Failed to read external spec file metadata: " + core::os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return ExternalSpecFileResponse{};
+  auto read = read_text_with_limit(canonical, kReadLimit);
+  if (!read) {
+    std::string error = read.error();
+    // The shared reader words its failures for workspace files.
+    if (error.starts_with("Failed to open file: ")) return Err("Failed to open external spec file: " + error.substr(21));
+    if (error.starts_with("Failed to read file: ")) return Err("Failed to read external spec file: " + error.substr(21));
+    if (error.starts_with("File ")) return Err("External spec file " + error.substr(5));
+    return Err(error);
+  }
+  return ExternalSpecFileResponse{true, std::move(read->content), read->truncated};
+}
+
+Status write_external_spec_file_inner(std::string_view spec_root, std::string_view logical_path,
+                                      const std::string& content) {
+  if (content.size() > kWriteLimit) return Err("File content exceeds maximum allowed size");
+  auto resolved = TRY(resolve_external_spec_root(spec_root));
+  auto target = TRY(resolve_external_spec_logical_path(resolved.folder, logical_path));
+  if (target.lexically_normal() == resolved.folder.lexically_normal() ||
+      (target.lexically_normal() / "").lexically_normal() == (resolved.folder / "").lexically_normal())
+    return Err("Cannot write to external spec root directory directly.");
+  std::string slashed(logical_path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::string_view s = slashed;
+  if (s == ".git" || s.starts_with(".git/") || s.find("/.git/") != std::string_view::npos || s.ends_with("/.git"))
+    return Err("Cannot write to .git directory");
+  if (!target.has_parent_path() || target.filename().empty()) return Err("Invalid external spec file path.");
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return Err("Failed to create external spec parent directory: " + core::os_error_text(ec));
+  auto folder = std::filesystem::canonical(resolved.folder, ec);
+  if (ec) return Err("Failed to resolve external spec root: " + core::os_error_text(ec));
+  auto parent = std::filesystem::canonical(target.parent_path(), ec);
+  if (ec) return Err("Failed to resolve external spec parent directory: " + core::os_error_text(ec));
+  if (!path_starts_with(parent, folder)) return Err("Invalid external spec file path.");
+  auto entry = parent / target.filename();
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return Err("Cannot write to symlinked external spec file.");
+    if (!S_ISREG(st.st_mode)) return Err("External spec path is not a file.");
+  }
+  auto written = write_file_in_folder(entry, content);
+  if (!written) return Err("Failed to write external spec file: " + written.error().substr(std::string("Failed to write file: ").size()));
+  return {};
+}
+
+}  // namespace tolvex::workspace_files
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::workspace_files::ExternalSpecFileResponse>::schema() {
+  using R = tolvex::workspace_files::ExternalSpecFileResponse;
+  static const RecordSchema schema = make_record_schema<R>(
+      "ExternalSpecFileResponse", {field<&R::exists>("exists", Presence::Required),
+                                   field<&R::content>("content", Presence::Required),
+                                   field<&R::truncated>("truncated", Presence::Required)});
+  return schema;
+}

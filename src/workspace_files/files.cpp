@@ -1,0 +1,427 @@
+#include "workspace_files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/file_io.h"
+#include "core/unicode.h"
+#include "platform/trash.h"
+#include "text_encoding/text_encoding.h"
+#include "workspace_files/workspace_listing.h"
+
+namespace tolvex::workspace_files {
+
+namespace {
+
+std::string os_text() { return core::os_error_text(errno); }
+
+Result<std::filesystem::path> canonical_root_of(const std::filesystem::path& root) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(root, ec);
+  if (ec) return Err("Failed to resolve workspace root: " + core::os_error_text(ec));
+  return canonical;
+}
+
+bool names_git_dir(std::string_view path) {
+  return path == ".git" || path.starts_with(".git/") || path.find("/.git/") != std::string_view::npos ||
+         path.ends_with("/.git");
+}
+
+// The entry a relative path names, its last name not followed: the canonical
+// parent folder joined with that name.
+struct EntryPath {
+  std::filesystem::path parent;  // canonical
+  std::string name;
+};
+
+Result<EntryPath> entry_of(const std::filesystem::path& canonical_root, const std::string& normalized,
+                           std::string_view resolve_error_prefix) {
+  std::filesystem::path lexical = canonical_root / normalized_relative_to_pathbuf(normalized);
+  std::error_code ec;
+  auto parent = std::filesystem::canonical(lexical.parent_path(), ec);
+  if (ec) return Err(std::string(resolve_error_prefix) + core::os_error_text(ec));
+  if (!path_starts_with(parent, canonical_root)) return Err("Invalid file path");
+  return EntryPath{parent, lexical.filename().string()};
+}
+
+// Copies one regular file to a new entry; EEXIST when the name is taken.
+Status copy_file_exclusive(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Err(core::last_os_error());
+  struct stat st {};
+  ::fstat(in, &st);
+  auto writer = core::NewFileWriter::create(destination.parent_path(), st.st_mode & 07777);
+  if (!writer) {
+    ::close(in);
+    return Err(writer.error());
+  }
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = core::last_os_error();
+      ::close(in);
+      return Err(std::move(error));
+    }
+    if (n == 0) break;
+    if (auto written = writer->write(std::string_view(buf, static_cast<std::size_t>(n))); !written) {
+      ::close(in);
+      return written;
+    }
+  }
+  ::close(in);
+  TRY(writer->commit(destination.filename().string()));
+  ::chmod(destination.c_str(), st.st_mode & 07777);
+  return {};
+}
+
+Status copy_dir_contents(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  DIR* dir = ::opendir(source.c_str());
+  if (!dir) return Err("Failed to read directory: " + os_text());
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    dirent* ent = ::readdir(dir);
+    if (!ent) {
+      if (errno != 0) {
+        auto text = os_text();
+        ::closedir(dir);
+        return Err("Failed to read entry: " + text);
+      }
+      break;
+    }
+    std::string_view name(ent->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    auto from = source / name;
+    auto to = destination / name;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return Err("Failed to read entry metadata: " + os_text());
+    if (S_ISLNK(st.st_mode)) return Err("Cannot copy symbolic links in workspace directories.");
+    if (S_ISDIR(st.st_mode)) {
+      if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) return Err("Failed to create directory: " + os_text());
+      TRY(copy_dir_contents(from, to));
+    } else if (S_ISREG(st.st_mode)) {
+      auto copied = copy_file_exclusive(from, to);
+      if (!copied) return Err("Failed to copy file: " + copied.error());
+    }
+    // Sockets, pipes and devices are left out: a copy never waits on them.
+  }
+  return {};
+}
+
+// Copies the source into the folder under the first free name; each name is
+// taken exclusively, so a name that appears meanwhile moves on to the next.
+Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std::filesystem::path& canonical_root,
+                                                                      const std::filesystem::path& source,
+                                                                      bool is_folder,
+                                                                      const std::filesystem::path& target_dir,
+                                                                      bool own_name_first) {
+  if (is_folder && path_starts_with(target_dir, source))
+    return Err("Cannot copy a folder into itself or its descendant.");
+  std::string name = source.filename().string();
+  if (name.empty() || !unicode::is_valid_utf8(name)) return Err("Invalid source file name");
+  std::vector<std::string> candidates;
+  if (own_name_first) candidates.push_back(name);
+  for (int n = 0; n <= 999; ++n) candidates.push_back(copy_candidate_name(source, is_folder, n));
+  for (const auto& candidate : candidates) {
+    auto destination = target_dir / candidate;
+    struct stat st {};
+    if (::stat(destination.c_str(), &st) == 0) continue;
+    if (is_folder) {
+      if (::mkdir(destination.c_str(), 0777) != 0) {
+        if (errno == EEXIST) continue;
+        return Err("Failed to create directory: " + os_text());
+      }
+      TRY(copy_dir_contents(source, destination));
+    } else {
+      auto copied = copy_file_exclusive(source, destination);
+      if (!copied) {
+        if (copied.error().os_errno() == EEXIST) continue;
+        return Err("Failed to copy file: " + copied.error());
+      }
+    }
+    return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, destination)),
+                                        is_folder ? WorkspaceFileItemKind::Folder : WorkspaceFileItemKind::File};
+  }
+  return Err("Too many copies exist");
+}
+
+}  // namespace
+
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto [root_end, path_it] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  if (root_end == root.end()) return true;
+  // A root written with a trailing "/" ends in an empty component.
+  return std::next(root_end) == root.end() && root_end->empty();
+}
+
+Result<std::string> normalize_item_path(std::string_view path) {
+  return normalize_workspace_relative_path(path, "Path cannot be empty.", "Invalid path.");
+}
+
+Result<std::string> relative_path_from_absolute(const std::filesystem::path& root,
+                                                const std::filesystem::path& absolute) {
+  if (!path_starts_with(absolute, root)) return Err("Failed to compute relative path");
+  std::string out;
+  auto it = absolute.begin();
+  for (auto r = root.begin(); r != root.end() && !r->empty(); ++r) ++it;
+  for (; it != absolute.end(); ++it) {
+    if (it->empty()) continue;
+    if (!out.empty()) out.push_back('/');
+    out += it->string();
+  }
+  out = unicode::to_valid_utf8(out);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+Result<ResolvedWorkspaceItem> resolve_workspace_item_path(const std::filesystem::path& canonical_root,
+                                                          std::string_view path) {
+  std::string normalized = TRY(normalize_item_path(path));
+  std::error_code ec;
+  auto absolute = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
+  if (ec) return Err("Failed to resolve path " + normalized + ": " + core::os_error_text(ec));
+  if (!path_starts_with(absolute, canonical_root)) return Err("Invalid file path");
+  struct stat st {};
+  if (::stat(absolute.c_str(), &st) != 0) return Err("Failed to read path metadata: " + os_text());
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return Err("Path is neither a file nor a folder.");
+  return ResolvedWorkspaceItem{normalized, absolute, S_ISDIR(st.st_mode)};
+}
+
+Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& file, std::uint64_t limit) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err("Failed to open file: " + os_text());
+  std::string bytes;
+  std::uint64_t want = limit + 1;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, 1 << 20)));
+  std::size_t have = 0;
+  while (have < want) {
+    if (bytes.size() < std::min<std::uint64_t>(want, have + (1 << 20)))
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, have + (1 << 20))));
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto text = os_text();
+      ::close(fd);
+      return Err("Failed to read file: " + text);
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(have);
+  bool truncated = have > limit;
+  if (truncated) bytes.resize(static_cast<std::size_t>(limit));
+  return WorkspaceFileResponse{TRY(text_encoding::decode_text_bytes(bytes, "File")), truncated};
+}
+
+Result<WorkspaceFileResponse> read_workspace_file_with_limit_inner(const std::filesystem::path& root,
+                                                                   std::string_view path, std::uint64_t limit) {
+  std::string normalized =
+      TRY(normalize_workspace_relative_path(path, "File path cannot be empty.", "Invalid file path."));
+  auto canonical_root = TRY(canonical_root_of(root));
+  std::error_code ec;
+  auto file = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
+  if (ec) return Err("Failed to open file: " + core::os_error_text(ec));
+  if (!path_starts_with(file, canonical_root)) return Err("Invalid file path");
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return Err("Failed to read file metadata: " + os_text());
+  if (!S_ISREG(st.st_mode)) return Err("Path is not a file");
+  return read_text_with_limit(file, limit);
+}
+
+Status write_file_in_folder(const std::filesystem::path& target, std::string_view content) {
+  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Err("Failed to write file: " + os_text());
+  auto written = core::replace_file_atomically_at(dir, target.filename().string(), content);
+  ::close(dir);
+  if (!written) return Err("Failed to write file: " + written.error());
+  return {};
+}
+
+Status write_workspace_file_inner(const std::filesystem::path& root, const std::string& path,
+                                  const std::string& content) {
+  auto canonical_root = TRY(canonical_root_of(root));
+  std::filesystem::path target = canonical_root / path;
+  std::string name = target.filename().string();
+  std::filesystem::path final_target = target;
+  if (target.has_parent_path()) {
+    std::error_code ec;
+    auto parent = std::filesystem::canonical(target.parent_path(), ec);
+    if (ec) return Err("Failed to resolve parent directory: " + core::os_error_text(ec));
+    if (!path_starts_with(parent, canonical_root)) return Err("Invalid file path");
+    if (name.empty() || name == "." || name == "..") return Err("Invalid file path");
+    final_target = parent / name;
+    struct stat st {};
+    if (::lstat(final_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      // A link is written through to its target, which must exist and lie
+      // inside the workspace; a dangling link could point anywhere.
+      auto resolved = std::filesystem::canonical(final_target, ec);
+      if (ec || !path_starts_with(resolved, canonical_root)) return Err("Invalid file path");
+      auto relative = relative_path_from_absolute(canonical_root, resolved);
+      if (relative && names_git_dir(*relative)) return Err("Cannot write to .git directory");
+      final_target = resolved;
+    }
+  }
+  std::string slashed = path;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  if (names_git_dir(slashed)) return Err("Cannot write to .git directory");
+  if (content.size() > kWriteLimit) return Err("File content exceeds maximum allowed size");
+  return write_file_in_folder(final_target, content);
+}
+
+Status create_workspace_directory_inner(const std::filesystem::path& root, std::string_view path) {
+  std::string normalized = TRY(normalize_item_path(path));
+  auto canonical_root = TRY(canonical_root_of(root));
+  auto target = canonical_root / normalized_relative_to_pathbuf(normalized);
+  std::error_code ec;
+  auto parent = std::filesystem::canonical(target.parent_path(), ec);
+  if (ec) return Err("Failed to resolve parent directory: " + core::os_error_text(ec));
+  if (!path_starts_with(parent, canonical_root)) return Err("Invalid directory path");
+  auto entry = parent / target.filename();
+  struct stat st {};
+  if (::stat(entry.c_str(), &st) != 0) {
+    if (errno != ENOENT) return Err("Failed to read path metadata: " + os_text());
+    if (::mkdir(entry.c_str(), 0777) != 0) return Err("Failed to create directory: " + os_text());
+    return {};
+  }
+  if (S_ISDIR(st.st_mode)) return {};
+  return Err("Path already exists and is not a directory.");
+}
+
+Result<std::string> validate_item_name(std::string_view name) {
+  std::string trimmed(unicode::trim(name));
+  if (trimmed.empty()) return Err("Name cannot be empty.");
+  if (trimmed == "." || trimmed == "..") return Err("Invalid item name.");
+  if (trimmed.find_first_of("/\\") != std::string::npos) return Err("Invalid item name.");
+  if (trimmed.back() == ' ' || trimmed.back() == '.') return Err("Invalid item name.");
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    auto c = static_cast<unsigned char>(trimmed[i]);
+    if (c < 0x20 || c == 0x7F || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      return Err("Invalid item name.");
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < trimmed.size()) {
+      auto next = static_cast<unsigned char>(trimmed[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return Err("Invalid item name.");
+    }
+  }
+  std::string stem = trimmed.substr(0, trimmed.find('.'));
+  for (auto& ch : stem) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  static constexpr std::string_view kReserved[] = {"CON", "PRN", "AUX", "NUL"};
+  bool reserved = std::find(std::begin(kReserved), std::end(kReserved), stem) != std::end(kReserved);
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9')
+    reserved = true;
+  if (reserved) return Err("Invalid item name.");
+  if (trimmed == ".git") return Err("Cannot operate on .git directory.");
+  return trimmed;
+}
+
+Result<WorkspaceFileOperationResult> rename_workspace_item_inner(const std::filesystem::path& root,
+                                                                 std::string_view path, std::string_view new_name) {
+  auto canonical_root = TRY(canonical_root_of(root));
+  auto item = TRY(resolve_workspace_item_path(canonical_root, path));
+  std::string name = TRY(validate_item_name(new_name));
+  // The entry itself moves: a link is renamed, not its target elsewhere.
+  auto entry = TRY(entry_of(canonical_root, item.relative_path, "Failed to resolve path: "));
+  if (entry.name.empty() || entry.name == "." || entry.name == "..") return Err("Invalid file path");
+  auto source = entry.parent / entry.name;
+  auto target = entry.parent / name;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return Err("Target path already exists.");
+  // Never over an item that appeared since the test.
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return Err("Target path already exists.");
+    return Err("Failed to rename workspace item: " + os_text());
+  }
+  return WorkspaceFileOperationResult{TRY(relative_path_from_absolute(canonical_root, target)),
+                                      item.is_folder ? WorkspaceFileItemKind::Folder : WorkspaceFileItemKind::File};
+}
+
+Status trash_workspace_item_inner(const std::filesystem::path& root, std::string_view path) {
+  std::string normalized = TRY(normalize_item_path(path));
+  auto canonical_root = TRY(canonical_root_of(root));
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
+  if (ec) return Err("Failed to resolve path: " + core::os_error_text(ec));
+  if (!path_starts_with(resolved, canonical_root)) return Err("Invalid file path");
+  // The entry itself goes: a link, not its target in another folder.
+  auto entry = TRY(entry_of(canonical_root, normalized, "Failed to resolve path: "));
+  if (entry.name.empty() || entry.name == "." || entry.name == "..") return Err("Invalid file path");
+  auto item = entry.parent / entry.name;
+  if (item == canonical_root) return Err("Invalid file path");
+  struct stat st {};
+  if (::lstat(item.c_str(), &st) != 0) return Err("Path does not exist");
+  auto moved = platform::move_to_trash(item);
+  if (!moved) return Err("Failed to move to trash: " + moved.error());
+  return {};
+}
+
+std::string copy_candidate_name(const std::filesystem::path& source, bool is_folder, int n) {
+  std::filesystem::path name = source.filename();
+  std::string stem = name.stem().string();
+  std::string base = unicode::is_valid_utf8(stem) ? stem : name.string();
+  std::string suffix = n == 0 ? " copy" : " copy " + std::to_string(n);
+  std::string extension = name.extension().string();
+  if (is_folder || extension.size() < 2 || !unicode::is_valid_utf8(extension)) return base + suffix;
+  return base + suffix + extension;
+}
+
+Result<WorkspaceFileOperationResult> duplicate_workspace_item_inner(const std::filesystem::path& root,
+                                                                    std::string_view path) {
+  auto canonical_root = TRY(canonical_root_of(root));
+  auto item = TRY(resolve_workspace_item_path(canonical_root, path));
+  if (item.absolute_path == canonical_root || !item.absolute_path.has_parent_path()) return Err("Invalid file path");
+  return copy_workspace_item_to_directory(canonical_root, item.absolute_path, item.is_folder,
+                                          item.absolute_path.parent_path(), false);
+}
+
+Result<WorkspaceFileOperationResult> paste_workspace_item_inner(const std::filesystem::path& root,
+                                                                std::string_view source_path,
+                                                                std::string_view target_directory) {
+  auto canonical_root = TRY(canonical_root_of(root));
+  auto item = TRY(resolve_workspace_item_path(canonical_root, source_path));
+  std::string normalized;
+  if (!target_directory.empty())
+    normalized = TRY(normalize_workspace_relative_path(target_directory, "Directory path cannot be empty.",
+                                                       "Invalid directory path."));
+  std::error_code ec;
+  auto target = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
+  if (ec) return Err("Failed to resolve target directory " + normalized + ": " + core::os_error_text(ec));
+  if (!path_starts_with(target, canonical_root)) return Err("Invalid target directory");
+  if (!std::filesystem::is_directory(target, ec)) return Err("Target path is not a directory.");
+  return copy_workspace_item_to_directory(canonical_root, item.absolute_path, item.is_folder, target, true);
+}
+
+}  // namespace tolvex::workspace_files
+
+namespace tolvex::types {
+
+using workspace_files::WorkspaceFileOperationResult;
+using workspace_files::WorkspaceFileResponse;
+
+const RecordSchema& RecordTraits<WorkspaceFileResponse>::schema() {
+  using R = WorkspaceFileResponse;
+  static const RecordSchema schema = make_record_schema<R>(
+      "WorkspaceFileResponse",
+      {field<&R::content>("content", Presence::Required), field<&R::truncated>("truncated", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<WorkspaceFileOperationResult>::schema() {
+  using R = WorkspaceFileOperationResult;
+  static const RecordSchema schema = make_record_schema<R>(
+      "WorkspaceFileOperationResult",
+      {field<&R::path>("path", Presence::Required), field<&R::kind>("kind", Presence::Required)});
+  return schema;
+}
+
+}  // namespace tolvex::types

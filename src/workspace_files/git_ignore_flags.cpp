@@ -1,0 +1,11 @@
+#include "workspace_files/git_ignore_flags.h"
+
+#include "git_utils/repository.h"
+
+namespace tolvex::workspace_files {
+
+bool opens_as_repository(const std::filesystem::path& root) {
+  return git_utils::open_repository_no_search(root).has_value();
+}
+
+}  // namespace tolvex::workspace_files
