@@ -28,9 +28,11 @@
 #include "backend/app_server/session.h"
 #include "runtime/codex_reload.h"
 #include "runtime/commands.h"
+#include "runtime_log/commands.h"
 #include "runtime/session_lifecycle.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
+#include "terminal/commands.h"
 #include "vendors/commands.h"
 
 namespace tolvex::program {
@@ -219,6 +221,30 @@ engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_
   return deps;
 }
 
+// The terminals' registry and what an open reads from the program: the
+// workspace's folder, the settings, the mode, and where output and exits go.
+terminal::TerminalDeps terminal_deps(const ProgramContext& program) {
+  terminal::TerminalDeps deps;
+  if (!program.state) return deps;
+  deps.registry = program.state->terminals;
+  std::weak_ptr<state::AppState> weak = program.state;
+  deps.environment.workspace_path = workspace_paths(weak);
+  deps.environment.settings = [weak] {
+    auto s = weak.lock();
+    return s ? s->app_settings.get() : types::AppSettings{};
+  };
+  deps.environment.remote_mode = [weak] {
+    auto s = weak.lock();
+    return s && remote_backend::is_remote_mode(remote_state(*s));
+  };
+  deps.environment.emitter = program.emitter;
+  if (program.sink)
+    deps.environment.sink = program.sink;
+  else if (program.emitter)
+    deps.environment.sink = runtime::program_event_sinks(program.emitter, nullptr)();
+  return deps;
+}
+
 // What the OpenCode commands read: the switch, the workspaces and the
 // engine configuration, each copied at the call.
 engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState>& state) {
@@ -367,6 +393,15 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
+  auto terminals = terminal_deps(program);
+  TRY(runtime_log::register_runtime_log(
+      binder, runtime_log::RunConsoleDeps{
+                  .consoles = program.state ? program.state->runtime_log_sessions : nullptr,
+                  .terminals = terminals.registry,
+                  .terminal_env = terminals.environment,
+                  .emitter = program.emitter,
+                  .scripts_dir = program.state ? program.state->data_dir() / "run-scripts" : std::filesystem::path()}));
+  TRY(terminal::register_terminal(binder, std::move(terminals)));
   return {};
 }
 
