@@ -4,6 +4,8 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "support/model_service.h"
+#include "support/peers.h"
 #include "terminal/terminal_fixture.h"
 
 namespace tolvex::terminal {
@@ -170,3 +172,48 @@ TEST(TerminalTeardown, OpenWaitsForARemovalAndFailsAfterExit) {
 }  // namespace
 }  // namespace tolvex::terminal
 
+namespace tolvex::terminal {
+namespace {
+
+// The real interactive Claude program in a terminal, offline against the
+// model service: a typed prompt reaches the service with the chosen model,
+// the reply is drawn, and "/exit" ends the terminal with one exit event.
+TEST(ClaudeTerminal, RealClaudeRunsATurnAndEndsWithAnExitEvent) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  testing::ModelService model;
+  model.set_fallback(testing::ModelReply::say({"Zebra", "fish"}));
+  TerminalProgram t;
+  const std::string key = "sk-ant-terminal-test-0123456789abcdefghij";
+  json config{{"hasCompletedOnboarding", true},
+              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
+              {"projects", {{t.workspace.path().string(), {{"hasTrustDialogAccepted", true}}}}}};
+  testing::write_file(t.home.home() / ".claude.json", testing::json_text(config));
+  env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
+                        {"ANTHROPIC_API_KEY", key},
+                        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                        {"DISABLE_AUTOUPDATER", "1"}});
+  t.program->state->app_settings.with([&](types::AppSettings& s) { s.claude_bin = claude.string(); });
+
+  auto opened = t.open("w1", "c1", {{"kind", "claude"}, {"model", "claude-opus-5"}, {"cols", 120}, {"rows", 40}});
+  ASSERT_TRUE(opened) << opened.error();
+  auto id = opened->to_value()->at("id");
+  // Keys typed before the program draws its prompt box may go to its start-up
+  // screens; its prompt mark says it is ready.
+  ASSERT_TRUE(t.events->wait_for_output("c1", "\xE2\x9D\xAF")) << t.events->output_of("c1");
+  ASSERT_TRUE(t.write("w1", "c1", "say hi"));
+  ASSERT_TRUE(t.write("w1", "c1", "\r"));
+  ASSERT_TRUE(model.wait_for_model_requests(1, testing::hang_deadline())) << t.events->output_of("c1");
+  EXPECT_EQ(model.model_requests().front().model, "claude-opus-5");
+  EXPECT_TRUE(t.events->wait_for_output("c1", "Zebrafish")) << t.events->output_of("c1");
+
+  ASSERT_TRUE(t.write("w1", "c1", "/exit"));
+  ASSERT_TRUE(t.write("w1", "c1", "\r"));
+  ASSERT_TRUE(testing::eventually([&] { return t.events->count("terminal-exit") == 1; })) << t.events->output_of("c1");
+  for (const auto& e : t.events->events())
+    if (e.name == "terminal-exit")
+      EXPECT_EQ(e.payload, (json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"sessionId", id}, {"reason", "eof"}}));
+  EXPECT_TRUE(testing::eventually([&] { return t.registry().sessions.with([](auto& map) { return map.empty(); }); }));
+}
+
+}  // namespace
+}  // namespace tolvex::terminal
