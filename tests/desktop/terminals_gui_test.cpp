@@ -9,6 +9,8 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "program_fixture.h"
+#include "support/model_service.h"
+#include "support/peers.h"
 #include "support/json_text.h"
 #include "state/app_state.h"
 #include "types/app_settings.h"
@@ -87,6 +89,54 @@ TEST(TerminalsThroughThePage, ShellEchoesAndTheRunConsoleRunsAndStops) {
   EXPECT_TRUE(pump_until([&] {
     for (const auto& e : seen(f))
       if (e["name"] == "runtime-log:session-exited" && e["payload"]["status"] == "stopped") return true;
+    return false;
+  }));
+}
+
+// The real interactive Claude program in a terminal the page opened, against
+// the model service; its end reaches the page as "terminal-exit".
+TEST(TerminalsThroughThePage, ClaudeTerminalRunsATurnAndEnds) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  ModelService model;
+  model.set_fallback(ModelReply::say({"Zebra", "fish"}));
+  TempDir workspace("ws");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  const std::string key = "sk-ant-terminal-test-0123456789abcdefghij";
+  json config{{"hasCompletedOnboarding", true},
+              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
+              {"projects", {{workspace.path().string(), {{"hasTrustDialogAccepted", true}}}}}};
+  // The program points the agent's configuration at its own folder.
+  auto config_dir = env::get("CLAUDE_CONFIG_DIR");
+  write_file(config_dir ? std::filesystem::path(*config_dir) / ".claude.json" : f.home.home() / ".claude.json",
+             json_text(config));
+  env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
+                        {"ANTHROPIC_API_KEY", key},
+                        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                        {"DISABLE_AUTOUPDATER", "1"}});
+  f.program->state()->workspaces.with([&](auto& map) {
+    map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "ws", .path = workspace.path().string()};
+  });
+  f.program->state()->app_settings.with([&](types::AppSettings& s) { s.claude_bin = claude.string(); });
+  listen_in_page(f, {"terminal-output", "terminal-exit"});
+
+  auto write = [&](const std::string& data) {
+    invoke(f, "terminal_write", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"data", data}});
+  };
+  invoke(f, "terminal_open", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"cols", 120}, {"rows", 40},
+                              {"kind", "claude"}, {"model", "claude-opus-5"}});
+  // The prompt mark: the program reads what is typed from here on.
+  ASSERT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("\xE2\x9D\xAF") != std::string::npos; }));
+  write("say hi");
+  write("\r");
+  EXPECT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("Zebrafish") != std::string::npos; }));
+  EXPECT_EQ(model.model_requests().at(0).model, "claude-opus-5");
+  write("/exit");
+  write("\r");
+  EXPECT_TRUE(pump_until([&] {
+    for (const auto& e : seen(f))
+      if (e["name"] == "terminal-exit" && e["payload"]["reason"] == "eof") return true;
     return false;
   }));
 }
