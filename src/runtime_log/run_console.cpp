@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "core/crypto.h"
@@ -90,7 +91,18 @@ Result<std::string> stage_script(const RunConsoleDeps& deps, const std::string& 
   if (::chmod(deps.scripts_dir.c_str(), 0700) != 0) return Errf("Failed to prepare run script folder: {}", core::os_error_text(errno));
   auto file = deps.scripts_dir / (crypto::uuid_v4() + ".sh");
   TRY(core::replace_file_atomically(file, script + "\n", {.new_file_mode = 0600, .force_mode = true}));
-  deps.consoles->scripts.with([&](auto& map) { map[workspace_id] = file; });
+  deps.consoles->scripts.with([&](auto& map) {
+    map[workspace_id] = file;
+    // What an earlier run of the program left goes too; the other
+    // workspaces' current scripts stay.
+    std::set<fs::path> current;
+    for (const auto& [id, path] : map) current.insert(path);
+    std::error_code list_error;
+    for (const auto& entry : fs::directory_iterator(deps.scripts_dir, list_error)) {
+      std::error_code remove_error;
+      if (!current.contains(entry.path())) fs::remove(entry.path(), remove_error);
+    }
+  });
   return "/bin/sh " + shell_quote(file.string()) + "\n";
 }
 

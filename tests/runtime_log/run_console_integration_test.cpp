@@ -39,6 +39,8 @@ class RunConsole : public ::testing::Test {
 
 TEST_F(RunConsole, NodeRunReachesItsMarkerAndALateMarkChangesNothing) {
   fake_npm("echo \"npm ran $*\"");
+  // Left by an earlier run of the program: the next start removes it.
+  auto stale = t.home.write("data/run-scripts/stale.sh", "exit 9\n");
   auto started = call("runtime_log_start", {{"workspaceId", "w1"}});
   EXPECT_EQ(started["status"], "running");
   EXPECT_EQ(started["commandPreview"], "npm run dev");
@@ -51,6 +53,7 @@ TEST_F(RunConsole, NodeRunReachesItsMarkerAndALateMarkChangesNothing) {
   EXPECT_NE(output.find("npm ran run dev"), std::string::npos);
   EXPECT_EQ(statuses("runtime-log:status-changed"), (std::vector<std::string>{"starting", "running"}));
   EXPECT_EQ(t.events->count("runtime-log:line-appended"), t.events->count("terminal-output"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
 
   auto late = call("runtime_log_mark_exit", {{"workspaceId", "w1"}, {"exitCode", 1}, {"startedAtMs", 1}});
   EXPECT_EQ(late["status"], "running");
@@ -70,7 +73,16 @@ TEST_F(RunConsole, StopEndsTheServerAndFreesItsPort) {
   auto output = t.events->output_of("runtime-console");
   auto port = static_cast<std::uint16_t>(std::stoi(output.substr(output.rfind("port=") + 5)));
   ASSERT_FALSE(process::tcp_listener_pids(port).empty());
+  // The script is private to the user while it runs, and gone after the stop.
+  auto scripts = t.home.data() / "run-scripts";
+  struct stat folder{}, file{};
+  ASSERT_EQ(::stat(scripts.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  auto staged = std::filesystem::directory_iterator(scripts)->path();
+  ASSERT_EQ(::stat(staged.c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
   auto stopped = call("runtime_log_stop", {{"workspaceId", "w1"}});
+  EXPECT_TRUE(std::filesystem::is_empty(scripts));
   EXPECT_EQ(stopped["status"], "stopped");
   EXPECT_EQ(stopped["exitCode"], 130);
   EXPECT_TRUE(stopped["error"].is_null());
