@@ -118,6 +118,7 @@ struct StatFields {
   char state = '?';
   pid_t ppid = 0;
   pid_t pgid = 0;
+  pid_t sid = 0;
   std::uint64_t flags = 0;
   std::uint64_t start_ticks = 0;
 };
@@ -152,6 +153,7 @@ std::optional<StatFields> read_stat(pid_t pid) {
   };
   out.ppid = static_cast<pid_t>(num(fields[1]));
   out.pgid = static_cast<pid_t>(num(fields[2]));
+  out.sid = static_cast<pid_t>(num(fields[3]));
   out.flags = num(fields[6]);
   out.start_ticks = num(fields[19]);
   return out;
@@ -218,6 +220,9 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   ignore_sigpipe_once();
   if (options.argv.empty()) return Err("cannot spawn: empty command");
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
+  const bool pty = !options.pty_slave.empty();
+  // A session leader leads its group too.
+  if (pty) options.new_process_group = true;
   std::string marker;
   if (options.new_process_group && options.run_marker) {
     marker = next_run_marker();
@@ -247,7 +252,14 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   UniqueFd parent_ends[3];
   UniqueFd child_ends[3];
   const Stdio modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
-  for (int i = 0; i < 3; ++i) {
+  if (pty) {
+    // Opened after setsid() (which glibc runs before the file actions) and
+    // without O_NOCTTY, the slave becomes the new session's terminal.
+    posix_spawn_file_actions_addopen(&actions, 0, options.pty_slave.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  }
+  for (int i = 0; i < 3 && !pty; ++i) {
     if (modes[i] == Stdio::Pipe) {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) return Errf("failed to create pipe: {}", os_error(errno));
@@ -275,7 +287,10 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   sigdelset(&defaults, SIGKILL);
   sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (options.new_process_group) {
+  if (pty) {
+    // setpgid() after setsid() would fail: the session's leader already leads its group.
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
@@ -311,6 +326,7 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   child->identity_ = ProcessIdentity{.pid = pid,
                                      .ppid = ::getpid(),
                                      .pgid = options.new_process_group ? pid : ::getpgrp(),
+                                     .sid = pty ? pid : ::getsid(0),
                                      .start_ticks = stat ? stat->start_ticks : 0,
                                      .argv = options.argv,
                                      .run_marker = std::move(marker),
@@ -453,8 +469,8 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   auto stat = read_stat(pid);
   if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
-  ProcessIdentity id{.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks,
-                     .comm = stat->comm};
+  ProcessIdentity id{.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .sid = stat->sid,
+                     .start_ticks = stat->start_ticks, .comm = stat->comm};
   id.argv = read_cmdline(pid);
   // A process whose exec is still under way has left its parent's memory but
   // has no command line yet; posix_spawn returns in that gap. Kernel threads
@@ -526,8 +542,9 @@ class TreeSweep {
  public:
   // root/root_ticks: the process the tree hangs from, or 0 when that is gone;
   // group: a group id proven to be the tree's (0: none).
-  TreeSweep(pid_t root, std::uint64_t root_ticks, pid_t group, std::string marker)
-      : root_(root), root_ticks_(root_ticks), group_(group), marker_(std::move(marker)) {
+  // session: a session id proven to be the tree's (0: none).
+  TreeSweep(pid_t root, std::uint64_t root_ticks, pid_t group, std::string marker, pid_t session = 0)
+      : root_(root), root_ticks_(root_ticks), group_(group), session_(session), marker_(std::move(marker)) {
     // The marker we were started with names our own tree, never one below us.
     if (!marker_.empty() && process_env_var(::getpid(), kRunMarkerVariable) == marker_) marker_.clear();
   }
@@ -547,7 +564,7 @@ class TreeSweep {
       if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
       rows.push_back({pid, stat->ppid, stat->pgid, stat->start_ticks});
       bool member = (root_ > 1 && pid == root_ && stat->start_ticks == root_ticks_) ||
-                    (group_ > 1 && stat->pgid == group_);
+                    (group_ > 1 && stat->pgid == group_) || (session_ > 1 && stat->sid == session_);
       if (!member && !marker_.empty() && owned_by_us(pid))
         member = process_env_var(pid, kRunMarkerVariable) == marker_;
       if (member) members.insert(pid);
@@ -613,6 +630,7 @@ class TreeSweep {
   pid_t root_;
   std::uint64_t root_ticks_;
   pid_t group_;
+  pid_t session_;
   std::string marker_;
   std::unordered_set<pid_t> known_;
   std::vector<std::unique_ptr<Target>> targets_;
@@ -688,6 +706,17 @@ TreeTermination end_child_tree(Child& child, core::Duration grace, int first_sig
 }  // namespace
 
 TreeTermination terminate_tree(Child& child, core::Duration grace) { return end_child_tree(child, grace, SIGTERM); }
+
+TreeTermination hang_up_session(Child& child, core::Duration grace) {
+  const auto& id = child.identity();
+  bool unreaped = child.signal_group(0);
+  pid_t session = unreaped && id.sid == id.pid ? id.pid : 0;
+  TreeSweep sweep(unreaped ? id.pid : 0, id.start_ticks, session, id.run_marker, session);
+  auto out = end_tree(sweep, grace, SIGHUP, [&](int sig) { (void)child.signal_group(sig); });
+  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait) : Deadline::zero())) out.all_gone = false;
+  (void)reap_orphans();
+  return out;
+}
 TreeTermination kill_tree(Child& child) { return end_child_tree(child, core::Duration::zero(), SIGKILL); }
 
 TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Duration grace) {
@@ -743,7 +772,7 @@ std::vector<ProcessIdentity> list_processes() {
   for (pid_t pid : proc_pids()) {
     auto stat = read_stat(pid);
     if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
-    out.push_back({.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .start_ticks = stat->start_ticks,
+    out.push_back({.pid = pid, .ppid = stat->ppid, .pgid = stat->pgid, .sid = stat->sid, .start_ticks = stat->start_ticks,
                    .argv = read_cmdline(pid), .comm = std::move(stat->comm)});
   }
   return out;

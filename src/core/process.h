@@ -51,6 +51,11 @@ struct SpawnOptions {
   // With a group of its own, the child gets kRunMarkerVariable, unique to
   // this spawn.
   bool run_marker = true;
+  // Pseudo-terminal mode: the slave side's path. The child starts a session of
+  // its own (it leads it and its group), opens this path as fd 0, which makes
+  // it the controlling terminal, and gets it as fds 1 and 2 too; the Stdio
+  // modes and new_process_group are then not used.
+  std::string pty_slave;
 };
 
 // The environment variable that names the spawn a process descends from.
@@ -76,6 +81,7 @@ struct ProcessIdentity {
   pid_t pid = 0;
   pid_t ppid = 0;
   pid_t pgid = 0;
+  pid_t sid = 0;  // the session it belongs to
   std::uint64_t start_ticks = 0;
   std::vector<std::string> argv;
   // The spawn's run marker (kRunMarkerVariable), empty when it has none.
@@ -175,6 +181,13 @@ struct TreeTermination {
 // group, and each process only while its pid and start ticks still match.
 // The child is reaped before this returns when it is gone.
 TreeTermination terminate_tree(Child& child, core::Duration grace);
+// Ends the session a pty child leads, as a hang-up of its terminal would but
+// without relying on its shell to pass it on: SIGHUP to every process of the
+// session (background jobs that ignore it included) and to what left it below
+// them, up to `grace` for them to go, then SIGKILL to what is left, and the
+// child is reaped. Only while the child is unreaped, so the session id cannot
+// name a later one; afterwards only the carriers of its run marker.
+TreeTermination hang_up_session(Child& child, core::Duration grace);
 // The same with SIGKILL at once, no grace: for children that must stop now.
 TreeTermination kill_tree(Child& child);
 // The same for a process recorded earlier (by this run or one before): the

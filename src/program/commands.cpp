@@ -28,9 +28,12 @@
 #include "backend/app_server/session.h"
 #include "runtime/codex_reload.h"
 #include "runtime/commands.h"
+#include "runtime_log/commands.h"
 #include "runtime/session_lifecycle.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
+#include "terminal/commands.h"
+#include "terminal/terminals.h"
 #include "vendors/commands.h"
 #include "engine/opencode/cores.h"
 #include "engine/status.h"
@@ -223,6 +226,30 @@ engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_
   return deps;
 }
 
+// The terminals' registry and what an open reads from the program: the
+// workspace's folder, the settings, the mode, and where output and exits go.
+terminal::TerminalDeps terminal_deps(const ProgramContext& program) {
+  terminal::TerminalDeps deps;
+  if (!program.state) return deps;
+  deps.registry = program.state->terminals;
+  std::weak_ptr<state::AppState> weak = program.state;
+  deps.environment.workspace_path = workspace_paths(weak);
+  deps.environment.settings = [weak] {
+    auto s = weak.lock();
+    return s ? s->app_settings.get() : types::AppSettings{};
+  };
+  deps.environment.remote_mode = [weak] {
+    auto s = weak.lock();
+    return s && remote_backend::is_remote_mode(remote_state(*s));
+  };
+  deps.environment.emitter = program.emitter;
+  if (program.sink)
+    deps.environment.sink = program.sink;
+  else if (program.emitter)
+    deps.environment.sink = runtime::program_event_sinks(program.emitter, nullptr)();
+  return deps;
+}
+
 // What the OpenCode commands read: the switch, the workspaces and the
 // engine configuration, each copied at the call.
 engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState>& state) {
@@ -354,10 +381,18 @@ workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& pr
     for (auto type : {engine::EngineType::Claude, engine::EngineType::Gemini, engine::EngineType::OpenCode})
       s->engine_manager->remove_session(type, workspace_id);
   };
-  // The terminal lifecycle's lock and clean-up are wired where the terminal
-  // module lands; until then there are no terminals to close.
-  deps.begin_terminal_removal = []() -> Result<std::shared_ptr<void>> { return std::shared_ptr<void>(); };
-  deps.cleanup_terminal_sessions = [](const std::string&) {};
+  // A removal holds the terminals' lifecycle gate: opens wait until the
+  // workspace's terminals are closed.
+  deps.begin_terminal_removal = [weak]() -> Result<std::shared_ptr<void>> {
+    auto s = weak.lock();
+    if (!s || !s->terminals) return std::shared_ptr<void>();
+    auto guard = TRY(terminal::begin_terminal_removal(*s->terminals));
+    return std::shared_ptr<void>(std::make_shared<terminal::RemovalGuard>(std::move(guard)));
+  };
+  deps.cleanup_terminal_sessions = [weak](const std::string& workspace_id) {
+    auto s = weak.lock();
+    if (s && s->terminals) terminal::cleanup_terminal_sessions_for_workspace(*s->terminals, workspace_id);
+  };
   return deps;
 }
 
@@ -436,6 +471,15 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
   TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, remote)));
   TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(state, remote, program.emitter)));
+  auto terminals = terminal_deps(program);
+  TRY(runtime_log::register_runtime_log(
+      binder, runtime_log::RunConsoleDeps{
+                  .consoles = program.state ? program.state->runtime_log_sessions : nullptr,
+                  .terminals = terminals.registry,
+                  .terminal_env = terminals.environment,
+                  .emitter = program.emitter,
+                  .scripts_dir = program.state ? program.state->data_dir() / "run-scripts" : std::filesystem::path()}));
+  TRY(terminal::register_terminal(binder, std::move(terminals)));
   return {};
 }
 

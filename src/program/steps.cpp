@@ -20,6 +20,7 @@
 #include "runtime/runtime_manager.h"
 #include "settings/proxy.h"
 #include "state/app_state.h"
+#include "terminal/terminals.h"
 
 namespace tolvex::program {
 
@@ -188,6 +189,11 @@ std::vector<ExitStep> exit_steps() {
   steps.push_back({ExitPhase::ManagedRuntimes, "managed runtimes", [](ProgramContext& program) {
                      if (!program.state) return;
                      if (auto parts = pool_parts(*program.state)) runtime::shutdown_managed_runtimes(*parts);
+                   }});
+  // Opens refused from here on; every terminal's session of processes ends.
+  steps.push_back({ExitPhase::Terminals, "terminals", [](ProgramContext& program) {
+                     if (program.state && program.state->terminals)
+                       terminal::cleanup_all_terminal_sessions(*program.state->terminals);
                    }});
   // Whatever the pool changed since its last write reaches the ledger, also
   // when its runtimes are left running.

@@ -4,6 +4,8 @@
 #include "core/env.h"
 #include "engine/gemini_history/chat_files.h"
 #include "engine/manager.h"
+#include "runtime_log/run_console.h"
+#include "terminal/terminals.h"
 
 namespace tolvex::state {
 namespace fs = std::filesystem;
@@ -15,6 +17,8 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   state->settings_path = data_dir / "settings.json";
   if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
   if (auto read = storage::read_settings(state->settings_path)) state->app_settings.set(std::move(*read));
+  state->terminals = std::make_shared<terminal::TerminalRegistry>();
+  state->runtime_log_sessions = std::make_shared<runtime_log::RunConsoles>();
   return state;
 }
 

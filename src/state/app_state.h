@@ -40,6 +40,12 @@ class RuntimeManager;
 namespace tolvex::engine {
 class EngineManager;
 }
+namespace tolvex::terminal {
+class TerminalRegistry;
+}
+namespace tolvex::runtime_log {
+class RunConsoles;
+}
 
 namespace tolvex::state {
 
@@ -71,6 +77,11 @@ class AppState {
   // Set by the start-up steps; holds the active engine (Claude on the
   // desktop; on the daemon the settings' "defaultEngine", else Codex).
   std::shared_ptr<engine::EngineManager> engine_manager;
+  // Every workspace's terminals, their locks and the lifecycle gate that
+  // workspace removals and the exit clean-up take; made by load().
+  std::shared_ptr<terminal::TerminalRegistry> terminals;
+  // The run console's record of each workspace (in memory only); made by load().
+  std::shared_ptr<runtime_log::RunConsoles> runtime_log_sessions;
 
   // Copies the agent program settings (claudeBin, codexBin, codexArgs) into
   // the engine configurations; a changed Claude program ends the live Claude
