@@ -19,6 +19,7 @@
 #include "engine/cli_engine.h"
 #include "engine/opencode/commands.h"
 #include "files/commands.h"
+#include "git/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
 #include "org_config/commands.h"
@@ -367,6 +368,10 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
+  TRY(git::register_git_commands(
+      binder, git::GitCommandDeps{.workspaces = state ? std::shared_ptr<const git::WorkspaceMap>(state, &state->workspaces)
+                                                      : nullptr,
+                                  .remote = remote}));
   return {};
 }
 
