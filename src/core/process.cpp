@@ -218,6 +218,7 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   ignore_sigpipe_once();
   if (options.argv.empty()) return Err("cannot spawn: empty command");
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
+  if (options.new_session) options.new_process_group = true;
   std::string marker;
   if (options.new_process_group && options.run_marker) {
     marker = next_run_marker();
@@ -275,7 +276,11 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   sigdelset(&defaults, SIGKILL);
   sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (options.new_process_group) {
+  if (options.new_session) {
+    // setsid() makes the child the leader of a new group too; a later
+    // setpgid() on a session leader would fail.
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
@@ -854,7 +859,8 @@ Result<Output> run(RunOptions options, Deadline deadline) {
   auto child = TRY(Child::spawn({.argv = std::move(options.argv),
                                  .env = std::move(options.env),
                                  .cwd = std::move(options.cwd),
-                                 .stdin_mode = options.stdin_data ? Stdio::Pipe : Stdio::Null}));
+                                 .stdin_mode = options.stdin_data ? Stdio::Pipe : Stdio::Null,
+                                 .new_session = options.new_session}));
   // Feed stdin from a thread so a child that writes before reading cannot deadlock us.
   std::thread feeder;
   if (options.stdin_data) {

@@ -54,6 +54,7 @@ Result<std::string> read_file_full_diff(const std::string& root, const std::stri
   options.argv = {program->string(), "diff", "HEAD", "--unified=999999", "--", path};
   options.env = std::move(environment);
   options.cwd = root;
+  options.new_session = true;
   // The runner's deadline here too, so a stuck child never holds the command.
   auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
   if (!output && output.error().kind() != ErrorKind::TimedOut) return Err("Failed to run git: " + output.error());

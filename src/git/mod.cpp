@@ -41,6 +41,7 @@ Status run_git_command(const std::string& root, const std::vector<std::string>& 
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = std::move(environment);
   options.cwd = root;
+  options.new_session = true;  // no terminal for ssh or a credential helper to ask on
   auto limit = kGitCommandTimeout.get();
   auto output = process::run(std::move(options), core::Deadline::after(limit));
   if (!output) {

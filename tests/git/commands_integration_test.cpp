@@ -314,6 +314,10 @@ TEST(GitRunner, FailureTextsAndTimeOut) {
            {"echo '   '; echo ' ' >&2; exit 3", "Git command failed."},
            {"printf 'bad \\377 byte' >&2; exit 1", "bad \xEF\xBF\xBD byte"},
            {"echo warning >&2; exit 0", ""},
+           // A session of its own, and nothing to read on stdin.
+           {"set -- $(cat /proc/$$/stat); [ \"$6\" = \"$$\" ] || { echo shared session; exit 1; }; "
+            "read -r line && { echo read stdin; exit 1; }; exit 0",
+            ""},
            {"kill -9 $$", "Git command failed."},
        }) {
     bin.add("git", c.script);
