@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "core/deadline.h"
 #include "git/mod.h"
@@ -299,6 +300,57 @@ TEST(GitCommands, RemoteModeForwardsKeysAsReceivedAndDoesNothingLocally) {
     EXPECT_EQ(json_text(calls[0].second), c.sent) << c.command;
   }
   EXPECT_EQ(ws.origin.rev("main"), ws.repo.must_git({"rev-parse", "HEAD"}));
+}
+
+// A pre-receive hook that says when it has started and then holds the push
+// until the test releases it.
+std::string held_hook(const std::filesystem::path& started, const std::filesystem::path& release) {
+  return "echo $$ > '" + started.string() + "'\nwhile [ ! -e '" + release.string() +
+         "' ]; do sleep 0.05; done\nexit 0";
+}
+
+bool process_gone(const std::filesystem::path& pid_file) {
+  auto pid = testing::read_file(pid_file);
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  std::string state;
+  std::ifstream stat("/proc/" + pid + "/stat");
+  return !stat || !std::getline(stat, state) || state.find(") Z ") != std::string::npos;
+}
+
+TEST(GitCommands, APushHeldByItsRemoteDelaysNoOtherWorkspace) {
+  Workspace ws;
+  GitRepo second;
+  second.write("x.txt", "x\n");
+  ws.add_workspace("w2", second.path().string());
+  auto started = ws.home.root() / "started";
+  auto release = ws.home.root() / "release";
+  ws.origin.hook("pre-receive", held_hook(started, release));
+  auto pushed = ws.repo.commit_all("held");
+  std::thread push([&] { EXPECT_EQ(ws.ok("push_git"), "null"); });
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(started); }));
+  auto status = json_of(ws.ok("get_git_status", {{"workspaceId", "w2"}}));
+  EXPECT_EQ(status["unstagedFiles"].size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(started) && !std::filesystem::exists(release));  // still held
+  testing::write_file(release, "");
+  push.join();
+  EXPECT_EQ(ws.origin.rev("main"), pushed);
+}
+
+TEST(GitCommands, ATimedOutPushIsKilledWithItsRemoteSide) {
+  Workspace ws;
+  auto started = ws.home.root() / "started";
+  auto release = ws.home.root() / "release";
+  ws.origin.hook("pre-receive", held_hook(started, release));
+  auto before = ws.origin.rev("main");
+  ws.repo.commit_all("never lands");
+  core::ScopedTimeoutOverride quick("git.command", std::chrono::milliseconds(500));
+  auto err = ws.error("git_push");
+  EXPECT_TRUE(err.starts_with("Git command timed out after 0s: git push")) << err;
+  if (std::filesystem::exists(started)) {
+    EXPECT_TRUE(testing::eventually([&] { return process_gone(started); }));
+  }
+  testing::write_file(release, "");
+  EXPECT_EQ(ws.origin.rev("main"), before);
 }
 
 TEST(GitRunner, FailureTextsAndTimeOut) {
