@@ -107,6 +107,7 @@ Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::
     return answer;
   }
   {
+    // One walk gives both the count and the newest entries.
     auto walk = TRY(new_walk(repo, GIT_SORT_TIME));
     TRY(checked(git_revwalk_push_head(walk.get())));
     git_oid oid;
@@ -115,12 +116,11 @@ Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::
       if (rc == GIT_ITEROVER) break;
       TRY(checked(rc));
       ++answer.total;
+      if (answer.entries.size() < limit) {
+        auto commit = TRY(lookup_commit(repo, &oid));
+        answer.entries.push_back(git_utils::commit_to_entry(commit.get()));
+      }
     }
-  }
-  {
-    auto walk = TRY(new_walk(repo, GIT_SORT_TIME));
-    TRY(checked(git_revwalk_push_head(walk.get())));
-    answer.entries = TRY(walk_entries(repo, walk.get(), limit));
   }
   git_utils::Ref upstream;
   if (head && git_reference_is_branch(head.get())) {
@@ -249,6 +249,33 @@ Status push_history_start(git_repository* repository, git_revwalk* walk, const s
 
 }  // namespace
 
+namespace {
+
+bool history_commit_matches(const git_commit* commit, const HistoryQuery& q, const std::optional<std::string>& query,
+                            const std::optional<std::string>& author) {
+  std::int64_t time = git_commit_time(commit);
+  if (q.date_from && time < *q.date_from) return false;
+  if (q.date_to && time > *q.date_to) return false;
+  if (query) {
+    auto row = git_utils::commit_to_history(commit);
+    if (unicode::to_lower(row.sha).find(*query) == std::string::npos &&
+        unicode::to_lower(row.summary).find(*query) == std::string::npos &&
+        unicode::to_lower(row.message).find(*query) == std::string::npos) {
+      return false;
+    }
+  }
+  if (author) {
+    const git_signature* signature = git_commit_author(commit);
+    std::string name = signature && signature->name && unicode::is_valid_utf8(signature->name) ? signature->name : "";
+    std::string email =
+        signature && signature->email && unicode::is_valid_utf8(signature->email) ? signature->email : "";
+    if ((unicode::to_lower(name) + " " + unicode::to_lower(email)).find(*author) == std::string::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<types::GitHistoryResponse> read_commit_history(const std::string& root, const HistoryQuery& q) {
   auto repository = TRY(open_repository_at_root(root));
   git_repository* repo = repository.get();
@@ -266,31 +293,36 @@ Result<types::GitHistoryResponse> read_commit_history(const std::string& root, c
   std::string snapshot_id = fmt::format("{}:{}:{}:{}:{}:{}", head, branch.value_or("HEAD"), query.value_or(""),
                                         author.value_or(""), q.date_from.value_or(0), q.date_to.value_or(0));
   if (snapshot && *snapshot != snapshot_id) return Err("History snapshot expired. Please refresh commits.");
-  auto refs = collect_commit_refs_map(repo);
-  std::vector<types::GitHistoryCommit> matched;
+  // Without filters no commit needs reading to be counted: only the page's
+  // commits are loaded.
+  bool filtered = q.date_from || q.date_to || query || author;
+  std::vector<git_oid> matched;
   git_oid oid;
   while (true) {
     int rc = git_revwalk_next(&oid, walk.get());
     if (rc == GIT_ITEROVER) break;
     TRY(checked(rc));
-    auto commit = TRY(lookup_commit(repo, &oid));
-    std::int64_t time = git_commit_time(commit.get());
-    if (q.date_from && time < *q.date_from) continue;
-    if (q.date_to && time > *q.date_to) continue;
-    auto row = git_utils::commit_to_history(commit.get());
-    if (query && unicode::to_lower(row.sha).find(*query) == std::string::npos &&
-        unicode::to_lower(row.summary).find(*query) == std::string::npos &&
-        unicode::to_lower(row.message).find(*query) == std::string::npos) {
-      continue;
+    if (filtered) {
+      auto commit = TRY(lookup_commit(repo, &oid));
+      if (!history_commit_matches(commit.get(), q, query, author)) continue;
     }
-    if (author && (unicode::to_lower(row.author) + " " + unicode::to_lower(row.author_email)).find(*author) ==
-                      std::string::npos) {
-      continue;
-    }
-    label_commit(row, refs);
-    matched.push_back(std::move(row));
+    matched.push_back(oid);
   }
-  auto page = paginate_history_commits(std::move(matched), offset, limit);
+  std::uint64_t total = matched.size();
+  std::vector<types::GitHistoryCommit> rows;
+  if (offset < total) {
+    auto refs = collect_commit_refs_map(repo);
+    auto end = offset + std::min<std::uint64_t>(limit, total - offset);
+    for (std::uint64_t i = offset; i < end; ++i) {
+      auto commit = TRY(lookup_commit(repo, &matched[i]));
+      auto row = git_utils::commit_to_history(commit.get());
+      label_commit(row, refs);
+      rows.push_back(std::move(row));
+    }
+  }
+  // paginate_history_commits' rule, with only the page's rows built.
+  HistoryPage page{.commits = std::move(rows), .total = total};
+  page.has_more = offset < total && offset + page.commits.size() < total;
   return types::GitHistoryResponse{.snapshot_id = std::move(snapshot_id),
                                    .total = page.total,
                                    .offset = offset,
