@@ -154,6 +154,29 @@ TEST(GitWorkingTreeDiffs, ImagesCarryBase64BySide) {
                                    R"(,"oldImageMime":"image/png","newImageMime":"image/png"})");
 }
 
+TEST(GitWorkingTreeDiffs, ImageDataStopsAtTheAnswersBudget) {
+  testing::TempHome home;
+  GitRepo repo;
+  repo.commit_all("empty");
+  // Fourteen images of a million bytes: their Base64 passes 16 MiB at the
+  // thirteenth, which comes without data and says so.
+  for (int i = 0; i < 14; ++i) repo.write("img" + std::to_string(10 + i) + ".png", std::string(1000000, char('a' + i)));
+  auto diffs = read_working_tree_diffs(root_of(repo));
+  ASSERT_TRUE(diffs) << diffs.error();
+  ASSERT_EQ(diffs->size(), 14u);
+  std::size_t with_data = 0;
+  for (const auto& d : *diffs) {
+    if (d.diff.new_image_data) {
+      ++with_data;
+      EXPECT_EQ(d.image_data_omitted, std::nullopt);
+    } else {
+      EXPECT_EQ(d.image_data_omitted, true) << d.diff.path;
+      EXPECT_TRUE(types::to_answer_form(d).ends_with(R"("newImageMime":"image/png","imageDataOmitted":true})"));
+    }
+  }
+  EXPECT_EQ(with_data, 12u);
+}
+
 TEST(GitFullDiff, TrackedStagedUntrackedAndUnborn) {
   testing::TempHome home;
   GitRepo repo;
