@@ -102,32 +102,25 @@ Status for_each_path(const std::string& root, const std::string& path,
   return {};
 }
 
-PullOptions pull_options_of(const CommandCall& call) {
-  auto str = [&](std::string_view key) { return call.optional_param<std::string>(key).value_or(std::nullopt); };
-  auto flag = [&](std::string_view key) {
-    return call.optional_param<bool>(key).value_or(std::nullopt).value_or(false);
-  };
-  return PullOptions{.remote = str("remote"),
-                     .branch = str("branch"),
-                     .strategy = str("strategy"),
-                     .no_commit = flag("noCommit"),
-                     .no_verify = flag("noVerify")};
+// A value of the wrong type is refused, as the page's other arguments are.
+Result<PullOptions> pull_options_of(const CommandCall& call) {
+  return PullOptions{.remote = TRY(call.optional_param<std::string>("remote")),
+                     .branch = TRY(call.optional_param<std::string>("branch")),
+                     .strategy = TRY(call.optional_param<std::string>("strategy")),
+                     .no_commit = TRY(call.param_or<bool>("noCommit", false)),
+                     .no_verify = TRY(call.param_or<bool>("noVerify", false))};
 }
 
-PushOptions push_options_of(const CommandCall& call) {
-  auto str = [&](std::string_view key) { return call.optional_param<std::string>(key).value_or(std::nullopt); };
-  auto flag = [&](std::string_view key, bool fallback) {
-    return call.optional_param<bool>(key).value_or(std::nullopt).value_or(fallback);
-  };
-  return PushOptions{.remote = str("remote"),
-                     .branch = str("branch"),
-                     .force_with_lease = flag("forceWithLease", false),
-                     .push_tags = flag("pushTags", false),
-                     .run_hooks = flag("runHooks", true),
-                     .push_to_gerrit = flag("pushToGerrit", false),
-                     .topic = str("topic"),
-                     .reviewers = str("reviewers"),
-                     .cc = str("cc")};
+Result<PushOptions> push_options_of(const CommandCall& call) {
+  return PushOptions{.remote = TRY(call.optional_param<std::string>("remote")),
+                     .branch = TRY(call.optional_param<std::string>("branch")),
+                     .force_with_lease = TRY(call.param_or<bool>("forceWithLease", false)),
+                     .push_tags = TRY(call.param_or<bool>("pushTags", false)),
+                     .run_hooks = TRY(call.param_or<bool>("runHooks", true)),
+                     .push_to_gerrit = TRY(call.param_or<bool>("pushToGerrit", false)),
+                     .topic = TRY(call.optional_param<std::string>("topic")),
+                     .reviewers = TRY(call.optional_param<std::string>("reviewers")),
+                     .cc = TRY(call.optional_param<std::string>("cc"))};
 }
 
 Status run_pull(const std::string& root, const PullOptions& options) {
@@ -352,7 +345,7 @@ std::vector<std::pair<std::string_view, Handler>> git_handlers() {
   }));
   h.emplace_back("pull_git", change_command({"workspaceId", "remote", "branch", "strategy", "noCommit", "noVerify"},
                                             [](const Context& ctx, CommandCall& call) -> Status {
-                                              auto options = pull_options_of(call);
+                                              auto options = TRY(pull_options_of(call));
                                               auto root = TRY(ctx.root_of(call));
                                               return run_pull(root, options);
                                             }));
@@ -362,7 +355,7 @@ std::vector<std::pair<std::string_view, Handler>> git_handlers() {
   h.emplace_back("push_git", change_command({"workspaceId", "remote", "branch", "forceWithLease", "pushTags", "runHooks",
                                              "pushToGerrit", "topic", "reviewers", "cc"},
                                             [](const Context& ctx, CommandCall& call) -> Status {
-                                              auto options = push_options_of(call);
+                                              auto options = TRY(push_options_of(call));
                                               auto root = TRY(ctx.root_of(call));
                                               return run_push(root, options);
                                             }));

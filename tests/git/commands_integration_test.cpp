@@ -127,6 +127,7 @@ TEST(GitCommands, PullFetchPushAndSyncMoveWhatTheRemoteHolds) {
   EXPECT_EQ(ws.ok("git_fetch", {{"remote", " origin "}}), "null");
   EXPECT_EQ(ws.repo.must_git({"rev-parse", "origin/dev"}), theirs);
   EXPECT_EQ(ws.error("pull_git", {{"strategy", "--ff"}}), "Unsupported pull strategy option.");
+  EXPECT_NE(ws.error("push_git", {{"runHooks", "no"}}).find("runHooks"), std::string::npos);
   EXPECT_EQ(ws.ok("pull_git", {{"branch", "refs/heads/main"}, {"strategy", " --ff-only "}}), "null");
   EXPECT_EQ(ws.repo.must_git({"rev-parse", "HEAD"}), theirs);
 
