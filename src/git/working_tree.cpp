@@ -155,11 +155,11 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
   git_index* index_raw = nullptr;
   git_utils::Index index(git_repository_index(&index_raw, repository.get()) == 0 ? index_raw : nullptr);
 
-  nlohmann::json files = nlohmann::json::array();
-  nlohmann::json staged_files = nlohmann::json::array();
-  nlohmann::json unstaged_files = nlohmann::json::array();
-  std::int64_t total_added = 0;
-  std::int64_t total_deleted = 0;
+  struct Row {
+    std::string path;
+    unsigned flags;
+  };
+  std::vector<Row> rows;
   for (std::size_t i = 0; i < count; ++i) {
     const git_status_entry* entry = git_status_byindex(statuses.get(), i);
     const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
@@ -170,32 +170,49 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
       const git_index_entry* indexed = git_index_get_bypath(index.get(), path.c_str(), 0);
       if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)) continue;
     }
-    unsigned flags = entry->status;
-    bool staged = flags & kStagedFlags;
-    bool unstaged = flags & kUnstagedFlags;
-    if (!staged && !unstaged) continue;
-    std::pair<std::int64_t, std::int64_t> staged_counts{0, 0};
-    std::pair<std::int64_t, std::int64_t> unstaged_counts{0, 0};
-    if (count <= kMaxCountedStatusEntries && !should_skip_diff_stats(root, path)) {
-      if (staged) {
-        staged_counts = git_utils::diff_stats_for_path(repository.get(), tree.get(), path, true, false)
-                            .value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
-      }
-      if (unstaged) {
-        unstaged_counts = git_utils::diff_stats_for_path(repository.get(), tree.get(), path, false, true)
-                              .value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
-      }
+    if (!(entry->status & (kStagedFlags | kUnstagedFlags))) continue;
+    rows.push_back(Row{std::move(path), entry->status});
+  }
+
+  // Line counts: one diff per side over the counted files. A side that
+  // fails counts 0 for its files.
+  git_utils::LineCounts staged_counts;
+  git_utils::LineCounts unstaged_counts;
+  if (count <= kMaxCountedStatusEntries) {
+    std::vector<std::string> staged_paths;
+    std::vector<std::string> unstaged_paths;
+    for (const auto& row : rows) {
+      if (should_skip_diff_stats(root, row.path)) continue;
+      if (row.flags & kStagedFlags) staged_paths.push_back(row.path);
+      if (row.flags & kUnstagedFlags) unstaged_paths.push_back(row.path);
     }
-    std::string shown = utils::normalize_git_path(path);
-    if (staged) staged_files.push_back(status_row(shown, staged_letter(flags), staged_counts.first, staged_counts.second));
-    if (unstaged) {
-      unstaged_files.push_back(status_row(shown, unstaged_letter(flags), unstaged_counts.first, unstaged_counts.second));
-    }
-    files.push_back(status_row(shown, unstaged ? unstaged_letter(flags) : staged_letter(flags),
-                               staged_counts.first + unstaged_counts.first,
-                               staged_counts.second + unstaged_counts.second));
-    total_added += staged_counts.first + unstaged_counts.first;
-    total_deleted += staged_counts.second + unstaged_counts.second;
+    staged_counts = git_utils::diff_stats_for_paths(repository.get(), tree.get(), staged_paths, true)
+                        .value_or(git_utils::LineCounts{});
+    unstaged_counts = git_utils::diff_stats_for_paths(repository.get(), tree.get(), unstaged_paths, false)
+                          .value_or(git_utils::LineCounts{});
+  }
+  auto counts_of = [](const git_utils::LineCounts& counts, const std::string& path) {
+    auto it = counts.find(path);
+    return it == counts.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : it->second;
+  };
+
+  nlohmann::json files = nlohmann::json::array();
+  nlohmann::json staged_files = nlohmann::json::array();
+  nlohmann::json unstaged_files = nlohmann::json::array();
+  std::int64_t total_added = 0;
+  std::int64_t total_deleted = 0;
+  for (const auto& row : rows) {
+    bool staged = row.flags & kStagedFlags;
+    bool unstaged = row.flags & kUnstagedFlags;
+    auto s = staged ? counts_of(staged_counts, row.path) : std::pair<std::int64_t, std::int64_t>{0, 0};
+    auto u = unstaged ? counts_of(unstaged_counts, row.path) : std::pair<std::int64_t, std::int64_t>{0, 0};
+    std::string shown = utils::normalize_git_path(row.path);
+    if (staged) staged_files.push_back(status_row(shown, staged_letter(row.flags), s.first, s.second));
+    if (unstaged) unstaged_files.push_back(status_row(shown, unstaged_letter(row.flags), u.first, u.second));
+    files.push_back(status_row(shown, unstaged ? unstaged_letter(row.flags) : staged_letter(row.flags),
+                               s.first + u.first, s.second + u.second));
+    total_added += s.first + u.first;
+    total_deleted += s.second + u.second;
   }
   nlohmann::json answer = empty_git_status_snapshot(true);
   answer["branchName"] = branch;

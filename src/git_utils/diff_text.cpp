@@ -89,6 +89,43 @@ Result<std::pair<std::int64_t, std::int64_t>> diff_stats_for_path(git_repository
   return std::pair{added, deleted};
 }
 
+Result<LineCounts> diff_stats_for_paths(git_repository* repository, git_tree* head_tree,
+                                        const std::vector<std::string>& paths, bool staged) {
+  LineCounts counts;
+  if (paths.empty()) return counts;
+  std::vector<std::string> owned = paths;
+  std::vector<char*> specs;
+  for (auto& p : owned) specs.push_back(p.data());
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.pathspec = {specs.data(), specs.size()};
+  options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  git_diff* raw = nullptr;
+  int rc = 0;
+  if (staged) {
+    rc = git_diff_tree_to_index(&raw, repository, head_tree, nullptr, &options);
+  } else {
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    rc = git_diff_index_to_workdir(&raw, repository, nullptr, &options);
+  }
+  if (rc != 0) return Err(libgit2_error_text(rc));
+  Diff diff(raw);
+  std::size_t count = git_diff_num_deltas(diff.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    const char* path = delta->old_file.path ? delta->old_file.path : delta->new_file.path;
+    if (!path) continue;
+    git_patch* patch_raw = nullptr;
+    if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) continue;
+    Patch patch(patch_raw);
+    std::size_t context = 0, additions = 0, deletions = 0;
+    if (git_patch_line_stats(&context, &additions, &deletions, patch.get()) != 0) continue;
+    auto& slot = counts[path];
+    slot.first += static_cast<std::int64_t>(additions);
+    slot.second += static_cast<std::int64_t>(deletions);
+  }
+  return counts;
+}
+
 std::string oid_text(const git_oid* oid) {
   char buf[GIT_OID_HEXSZ + 1];
   git_oid_tostr(buf, sizeof buf, oid);

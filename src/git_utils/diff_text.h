@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "types/git.h"
@@ -30,6 +32,12 @@ std::optional<std::string> image_mime_type(std::string_view path);
 // index when `staged`, the index against the working tree when `unstaged`.
 Result<std::pair<std::int64_t, std::int64_t>> diff_stats_for_path(git_repository* repository, git_tree* head_tree,
                                                                  std::string_view path, bool staged, bool unstaged);
+
+// The same counts for many files at once, by repository path: one diff for
+// the side instead of one per file. Paths match exactly.
+using LineCounts = std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>>;
+Result<LineCounts> diff_stats_for_paths(git_repository* repository, git_tree* head_tree,
+                                        const std::vector<std::string>& paths, bool staged);
 
 // One log row: full id, summary, author name (invalid text as empty) and the
 // committer time in seconds.
