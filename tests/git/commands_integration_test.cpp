@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/deadline.h"
+#include "git/commands.h"
 #include "git/mod.h"
 #include "support/fake_bin.h"
 #include "support/git_repo.h"
@@ -112,6 +113,14 @@ TEST(GitCommands, EditStageCommitPreviewPushAndRead) {
   EXPECT_EQ(ws.ok("resolve_git_commit_ref", {{"target", "HEAD"}}), "\"" + sha + "\"");
   EXPECT_EQ(ws.ok("get_git_remote"), "\"" + ws.origin.path() + "\"");
   EXPECT_EQ(ws.error("get_git_status", {{"workspaceId", "nope"}}), "workspace not found");
+
+  // The commit-message diff is no command: the Codex commands call it.
+  ws.repo.write("a.txt", "one\ntwo\nthree\n");
+  const auto& map = ws.program->state->workspaces;
+  EXPECT_EQ(commands::get_workspace_diff_for_commit_scope(map, "nope", std::nullopt).error(), "workspace not found");
+  EXPECT_EQ(commands::get_workspace_diff_for_commit_scope(map, "w1", std::vector<std::string>{}).value_or("x"), "");
+  EXPECT_NE(commands::get_workspace_diff_for_commit_scope(map, "w1", std::nullopt).value_or("").find("=== a.txt ===\n"),
+            std::string::npos);
 }
 
 TEST(GitCommands, PullFetchPushAndSyncMoveWhatTheRemoteHolds) {
