@@ -337,6 +337,15 @@ TEST(GitHistoryRead, PagesFiltersLabelsAndExpires) {
   auto unknown = read_commit_history(root_of(repo), {.branch = "nope"});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Branch or ref not found: nope");
+  struct BranchCase {
+    std::string branch;
+    std::uint64_t total;
+  };
+  for (const auto& c : std::vector<BranchCase>{{"origin/main", 5}, {" HEAD~3 ", 3}, {"main", 6}, {"*", 6}}) {
+    auto walked = read_commit_history(root_of(repo), {.branch = c.branch});
+    ASSERT_TRUE(walked) << c.branch << ": " << walked.error();
+    EXPECT_EQ(walked->total, c.total) << c.branch;
+  }
   auto limits = read_commit_history(root_of(repo), {.branch = "ALL", .limit = 0});
   ASSERT_TRUE(limits);
   EXPECT_EQ(limits->limit, 1u);
