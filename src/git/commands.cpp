@@ -157,10 +157,9 @@ std::string reset_flag(const std::string& mode) {
   return "--mixed";
 }
 
-std::vector<std::pair<std::string_view, Handler>> git_handlers() {
-  std::vector<std::pair<std::string_view, Handler>> h;
+using Handlers = std::vector<std::pair<std::string_view, Handler>>;
 
-  // ---- Reads ----
+void add_read_handlers(Handlers& h) {
   h.emplace_back("get_git_status", read_command<json>({"workspaceId"}, [](const Context& ctx, CommandCall& call)
                                                                            -> CommandAnswer {
     auto root = TRY(ctx.root_of(call));
@@ -251,8 +250,9 @@ std::vector<std::pair<std::string_view, Handler>> git_handlers() {
                    auto root = TRY(ctx.root_of(call));
                    return AnswerValue::of(TRY(on_blocking_pool([root] { return read_remote_url(root); })));
                  }));
+}
 
-  // ---- Working-tree changes ----
+void add_working_tree_handlers(Handlers& h) {
   h.emplace_back("stage_git_file", change_command({"workspaceId", "path"}, [](const Context& ctx, CommandCall& call) -> Status {
     auto path = TRY(call.param<std::string>("path"));
     auto root = TRY(ctx.root_of(call));
@@ -301,16 +301,16 @@ std::vector<std::pair<std::string_view, Handler>> git_handlers() {
     auto root = TRY(ctx.root_of(call));
     return in_repository(root, [message](const std::string& r) { return run_git_command(r, {"commit", "-m", message}); });
   }));
+}
 
-  // ---- Commit operations ----
+void add_commit_and_remote_handlers(Handlers& h) {
   h.emplace_back("reset_git_commit",
                  change_command({"workspaceId", "commitHash", "mode"}, [](const Context& ctx, CommandCall& call) -> Status {
                    auto mode = TRY(call.param<std::string>("mode"));
-                   auto raw_hash = TRY(call.param<std::string>("commitHash"));
+                   TRY(call.param<std::string>("commitHash"));  // a missing argument is refused first
                    auto root = TRY(ctx.root_of(call));
                    auto hash = TRY(commit_hash_of(call));
                    if (hash.empty()) return Err("commit hash is required");
-                   (void)raw_hash;
                    // git refuses "--end-of-options" in reset; "--" ends the revision instead.
                    return in_repository(root, [hash, flag = reset_flag(mode)](const std::string& r) {
                      return run_git_command(r, {"reset", flag, hash, "--"});
@@ -333,7 +333,6 @@ std::vector<std::pair<std::string_view, Handler>> git_handlers() {
                    });
                  }));
 
-  // ---- Remotes ----
   h.emplace_back("git_fetch", change_command({"workspaceId", "remote"}, [](const Context& ctx, CommandCall& call) -> Status {
     auto remote_arg = TRY(call.optional_param<std::string>("remote"));
     TRY(check_not_option(remote_arg, "remote name"));
@@ -368,14 +367,17 @@ std::vector<std::pair<std::string_view, Handler>> git_handlers() {
   h.emplace_back("git_sync", change_command({"workspaceId"}, [](const Context& ctx, CommandCall& call) -> Status {
     return run_sync(TRY(ctx.root_of(call)));
   }));
-  return h;
 }
 
 }  // namespace
 
 Status register_git_commands(command_registry::Binder& binder, GitCommandDeps deps) {
   auto ctx = std::make_shared<Context>(Context{std::move(deps.workspaces), std::move(deps.remote)});
-  for (auto& [name, handler] : git_handlers()) {
+  Handlers handlers;
+  add_read_handlers(handlers);
+  add_working_tree_handlers(handlers);
+  add_commit_and_remote_handlers(handlers);
+  for (auto& [name, handler] : handlers) {
     TRY(binder.bind_command(name, [ctx, handler = std::move(handler)](CommandCall& call) { return handler(*ctx, call); }));
   }
   return {};
