@@ -221,8 +221,10 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   if (options.argv.empty()) return Err("cannot spawn: empty command");
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
   const bool pty = !options.pty_slave.empty();
-  // A session leader leads its group too.
-  if (pty) options.new_process_group = true;
+  // A session leader leads its group too: a pty's child and a child run in a
+  // session of its own.
+  const bool session = pty || options.new_session;
+  if (session) options.new_process_group = true;
   std::string marker;
   if (options.new_process_group && options.run_marker) {
     marker = next_run_marker();
@@ -287,8 +289,9 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   sigdelset(&defaults, SIGKILL);
   sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (pty) {
-    // setpgid() after setsid() would fail: the session's leader already leads its group.
+  if (session) {
+    // setsid() makes the child the leader of a new group too; a later
+    // setpgid() on a session leader would fail.
     flags |= POSIX_SPAWN_SETSID;
   } else if (options.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
@@ -326,7 +329,7 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   child->identity_ = ProcessIdentity{.pid = pid,
                                      .ppid = ::getpid(),
                                      .pgid = options.new_process_group ? pid : ::getpgrp(),
-                                     .sid = pty ? pid : ::getsid(0),
+                                     .sid = session ? pid : ::getsid(0),
                                      .start_ticks = stat ? stat->start_ticks : 0,
                                      .argv = options.argv,
                                      .run_marker = std::move(marker),
@@ -883,7 +886,8 @@ Result<Output> run(RunOptions options, Deadline deadline) {
   auto child = TRY(Child::spawn({.argv = std::move(options.argv),
                                  .env = std::move(options.env),
                                  .cwd = std::move(options.cwd),
-                                 .stdin_mode = options.stdin_data ? Stdio::Pipe : Stdio::Null}));
+                                 .stdin_mode = options.stdin_data ? Stdio::Pipe : Stdio::Null,
+                                 .new_session = options.new_session}));
   // Feed stdin from a thread so a child that writes before reading cannot deadlock us.
   std::thread feeder;
   if (options.stdin_data) {

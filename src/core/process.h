@@ -48,6 +48,9 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::Pipe;
   Stdio stderr_mode = Stdio::Pipe;
   bool new_process_group = true;
+  // A session of its own (and so its own group): no controlling terminal
+  // for a child to prompt on. Implies new_process_group.
+  bool new_session = false;
   // With a group of its own, the child gets kRunMarkerVariable, unique to
   // this spawn.
   bool run_marker = true;
@@ -244,6 +247,7 @@ struct RunOptions {
   std::string cwd;
   std::optional<std::string> stdin_data;  // otherwise stdin is /dev/null
   std::size_t output_cap = 64 * 1024 * 1024;  // per stream; the rest is read and dropped
+  bool new_session = false;  // as SpawnOptions::new_session
 };
 
 struct Output {

@@ -11,28 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_registry/remote_call.h"
 #include "core/result.h"
 #include "engine/engine_types.h"
 #include "types/json_io.h"
 
 namespace tolvex::engine::remote_bridge {
 
-// One call to the daemon: CommandServices::call_remote.
-using RemoteCall = std::function<Result<nlohmann::json>(std::string_view method, const nlohmann::json& params)>;
-
-// The daemon's answer read as T; the call's error, or the reader's, as it is.
-template <class T>
-Result<T> call_remote_typed(const RemoteCall& call_remote, std::string_view method, const nlohmann::json& params) {
-  if (!call_remote) return Err("remote backend is not available");
-  auto answer = TRY(call_remote(method, params));
-  return types::record_from_json_value<T>(answer);
-}
-template <>
-inline Result<nlohmann::json> call_remote_typed<nlohmann::json>(const RemoteCall& call_remote, std::string_view method,
-                                                                const nlohmann::json& params) {
-  if (!call_remote) return Err("remote backend is not available");
-  return call_remote(method, params);
-}
+// The command layer's forwarding, under the names the engine commands use.
+using command_registry::RemoteCall;
+using command_registry::call_remote_typed;
 
 using RemoteRequest = std::pair<std::string, nlohmann::json>;
 

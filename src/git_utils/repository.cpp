@@ -16,7 +16,12 @@ void ReferenceFree::operator()(git_reference* reference) const { git_reference_f
 
 void ensure_libgit2() {
   static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // Objects are read as git reads them, without hashing each one again on
+    // the way: the readers only read, and the check doubled a history walk.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+  });
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "engine/cli_engine.h"
 #include "engine/opencode/commands.h"
 #include "files/commands.h"
+#include "git/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
 #include "org_config/commands.h"
@@ -480,6 +481,10 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .emitter = program.emitter,
                   .scripts_dir = program.state ? program.state->data_dir() / "run-scripts" : std::filesystem::path()}));
   TRY(terminal::register_terminal(binder, std::move(terminals)));
+  TRY(git::register_git_commands(
+      binder, git::GitCommandDeps{.workspaces = state ? std::shared_ptr<const git::WorkspaceMap>(state, &state->workspaces)
+                                                      : nullptr,
+                                  .remote = remote}));
   return {};
 }
 

@@ -1,0 +1,106 @@
+// The git panel's reads on a large repository.
+//
+//   bench/make_git_bench_repo.sh /tmp/git-bench
+//   TOLVEX_BENCH_GIT_REPO=/tmp/git-bench build-release/bench/git_reads_bench
+//
+// Peers, whole process, same repository (bench/side_by_side.sh):
+//   status clean:  git status --porcelain=v2 -uall
+//   status dirty:  git status --porcelain=v2 -uall; git diff --numstat HEAD
+//   diffs:         git diff HEAD
+//   log:           git rev-list --count HEAD; git log -40 --format=%H%x00%s%x00%an%x00%ct
+//   history page:  git log --topo-order --date-order --format=%H%x00%s%x00%B%x00%an%x00%ae%x00%ct%x00%P%x00%D
+// The dirty benchmarks modify 100 tracked files and add 20 untracked ones,
+// and put the tree back afterwards.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/process.h"
+#include "git/reads.h"
+#include "utils/git_path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tolvex;
+
+std::string bench_repo() {
+  const char* root = std::getenv("TOLVEX_BENCH_GIT_REPO");
+  return root ? root : "";
+}
+
+void git(const std::string& root, std::vector<std::string> args) {
+  args.insert(args.begin(), utils::resolve_git_binary().value().string());
+  (void)process::run({.argv = std::move(args), .cwd = root});
+}
+
+// 100 modified tracked files and 20 untracked ones while alive.
+struct DirtyTree {
+  std::string root;
+  explicit DirtyTree(std::string r) : root(std::move(r)) {
+    int changed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(root) / "tree")) {
+      if (changed == 100) break;
+      if (!entry.is_regular_file() || entry.path().extension() != ".h") continue;
+      std::ofstream(entry.path(), std::ios::app) << "/* bench change */\n";
+      ++changed;
+    }
+    for (int i = 0; i < 20; ++i) {
+      std::ofstream(fs::path(root) / ("untracked_" + std::to_string(i) + ".txt")) << "new line\nanother\n";
+    }
+  }
+  ~DirtyTree() {
+    git(root, {"checkout", "-q", "--", "."});
+    git(root, {"clean", "-q", "-f"});
+  }
+};
+
+template <class F>
+void run_read(benchmark::State& state, F read) {
+  auto root = bench_repo();
+  if (root.empty()) {
+    state.SkipWithError("set TOLVEX_BENCH_GIT_REPO (bench/make_git_bench_repo.sh)");
+    return;
+  }
+  for (auto _ : state) {
+    auto result = read(root);
+    if (!result) {
+      state.SkipWithError(result.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_StatusClean(benchmark::State& state) { run_read(state, [](const std::string& r) { return git::read_git_status(r); }); }
+
+void BM_StatusDirty(benchmark::State& state) {
+  DirtyTree dirty(bench_repo());
+  run_read(state, [](const std::string& r) { return git::read_git_status(r); });
+}
+
+void BM_WorkingTreeDiffs(benchmark::State& state) {
+  DirtyTree dirty(bench_repo());
+  run_read(state, [](const std::string& r) { return git::read_working_tree_diffs(r); });
+}
+
+void BM_Log(benchmark::State& state) {
+  run_read(state, [](const std::string& r) { return git::read_git_log(r, 40); });
+}
+
+void BM_HistoryPage(benchmark::State& state) {
+  run_read(state, [](const std::string& r) { return git::read_commit_history(r, {.limit = 100}); });
+}
+
+BENCHMARK(BM_StatusClean)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_StatusDirty)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WorkingTreeDiffs)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Log)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace

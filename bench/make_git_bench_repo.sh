@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the repository the git read benchmark runs on:
+#   bench/make_git_bench_repo.sh /tmp/git-bench [--commit-graph]
+# /usr/include copied and committed, then a long history from
+# git_bench_history.py imported with `git fast-import`. No commit-graph unless
+# asked for.
+set -euo pipefail
+dest="$1"; shift || true
+here="$(cd "$(dirname "$0")" && pwd)"
+rm -rf "$dest"
+mkdir -p "$dest"
+cd "$dest"
+git init -q -b main .
+git config user.name "Bench Author"
+git config user.email bench@example.test
+git config core.commitGraph false
+git config gc.auto 0
+cp -r /usr/include/. tree/
+git add -A
+git commit -q -m "the include tree"
+python3 "$here/git_bench_history.py" --commits "${COMMITS:-31500}" --files 1000 --from main | git fast-import --quiet --done
+git checkout -q -f main
+git branch -q -D bench-side 2>/dev/null || true
+if [ "${1:-}" = "--commit-graph" ]; then git commit-graph write --reachable; fi
+echo "$(git ls-files | wc -l) files, $(git rev-list --count HEAD) commits"

@@ -1,0 +1,68 @@
+// One file's complete diff against HEAD, with the whole file as context.
+
+#include <git2.h>
+
+#include "core/env.h"
+#include "core/process.h"
+#include "core/unicode.h"
+#include "git/mod.h"
+#include "git/reads.h"
+#include "git_utils/diff_text.h"
+#include "git_utils/handles.h"
+#include "utils/git_path.h"
+
+namespace tolvex::git {
+
+namespace {
+
+// libgit2's answer when `git diff` gives nothing: untracked files and
+// repositories without commits.
+Result<std::string> full_diff_fallback(const std::string& root, const std::string& path) {
+  auto repository = TRY(open_repository_at_root(root));
+  auto tree = git_utils::head_tree(repository.get());
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  std::string spec = path;
+  char* specs[] = {spec.data()};
+  options.pathspec = {specs, 1};
+  options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+  options.context_lines = 200000;
+  options.interhunk_lines = 200000;
+  git_diff* raw = nullptr;
+  int rc = git_diff_tree_to_workdir_with_index(&raw, repository.get(), tree.get(), &options);
+  if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
+  git_utils::Diff diff(raw);
+  std::size_t count = git_diff_num_deltas(diff.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    git_patch* patch_raw = nullptr;
+    if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) continue;
+    git_utils::Patch patch(patch_raw);
+    auto text = git_utils::diff_patch_to_string(patch.get());
+    if (text && !unicode::trim(*text).empty()) return std::move(*text);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+Result<std::string> read_file_full_diff(const std::string& root, const std::string& raw_path) {
+  std::string path = utils::normalize_git_path(raw_path);
+  auto program = utils::resolve_git_binary();
+  if (!program) return Err("Failed to run git: " + program.error());
+  env::EnvMap environment = env::snapshot();
+  environment["PATH"] = utils::git_env_path();
+  process::RunOptions options;
+  options.argv = {program->string(), "diff", "HEAD", "--unified=999999", "--", path};
+  options.env = std::move(environment);
+  options.cwd = root;
+  options.new_session = true;
+  // The runner's deadline here too, so a stuck child never holds the command.
+  auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
+  if (!output && output.error().kind() != ErrorKind::TimedOut) return Err("Failed to run git: " + output.error());
+  if (output && output->status.success()) {
+    std::string text = unicode::to_valid_utf8(output->stdout_text);
+    if (!unicode::trim(text).empty()) return text;
+  }
+  return full_diff_fallback(root, path);
+}
+
+}  // namespace tolvex::git

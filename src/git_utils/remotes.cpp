@@ -1,0 +1,76 @@
+#include "git_utils/remotes.h"
+
+#include <algorithm>
+
+namespace tolvex::git_utils {
+
+namespace {
+
+using Config = GitHandle<git_config, git_config_free>;
+using ConfigIterator = GitHandle<git_config_iterator, git_config_iterator_free>;
+
+Config config_snapshot(git_repository* repository) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository) != 0) return nullptr;
+  return Config(raw);
+}
+
+std::optional<std::string> config_string(git_config* config, const std::string& name) {
+  const char* value = nullptr;
+  if (git_config_get_string(&value, config, name.c_str()) != 0 || !value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+Ref branch_upstream(git_repository* repository, const std::string& branch) {
+  auto config = config_snapshot(repository);
+  if (!config) return nullptr;
+  auto remote = config_string(config.get(), "branch." + branch + ".remote");
+  auto merge = config_string(config.get(), "branch." + branch + ".merge");
+  if (!remote || !merge || remote->empty() || merge->empty()) return nullptr;
+  std::string target;
+  if (*remote == ".") {
+    target = *merge;
+  } else {
+    constexpr std::string_view kHeads = "refs/heads/";
+    std::string_view short_name = *merge;
+    if (short_name.starts_with(kHeads)) short_name.remove_prefix(kHeads.size());
+    target = "refs/remotes/" + *remote + "/" + std::string(short_name);
+  }
+  git_reference* raw = nullptr;
+  if (git_reference_lookup(&raw, repository, target.c_str()) != 0) return nullptr;
+  return Ref(raw);
+}
+
+std::vector<std::string> remote_names(git_repository* repository) {
+  std::vector<std::string> names;
+  auto config = config_snapshot(repository);
+  if (!config) return names;
+  git_config_iterator* raw = nullptr;
+  if (git_config_iterator_new(&raw, config.get()) != 0) return names;
+  ConfigIterator iterator(raw);
+  git_config_entry* entry = nullptr;
+  while (git_config_next(&entry, iterator.get()) == 0) {
+    std::string_view key = entry->name;
+    if (!key.starts_with("remote.")) continue;
+    key.remove_prefix(7);
+    for (std::string_view suffix : {".url", ".pushurl"}) {
+      if (key.size() > suffix.size() && key.ends_with(suffix)) {
+        names.emplace_back(key.substr(0, key.size() - suffix.size()));
+        break;
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::optional<std::string> remote_url(git_repository* repository, const std::string& name) {
+  auto config = config_snapshot(repository);
+  if (!config) return std::nullopt;
+  return config_string(config.get(), "remote." + name + ".url");
+}
+
+}  // namespace tolvex::git_utils
