@@ -29,6 +29,7 @@
 #include "runtime/codex_reload.h"
 #include "runtime/commands.h"
 #include "runtime/session_lifecycle.h"
+#include "session_management/commands.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
@@ -294,6 +295,16 @@ std::function<Result<std::shared_ptr<engine::claude::ClaudeSession>>(const std::
   };
 }
 
+// The session catalog over the registry and the data folder of the state.
+session_management::SessionManagementDeps session_management_deps(const std::shared_ptr<state::AppState>& state,
+                                                                  command_registry::RemoteLink remote) {
+  session_management::SessionManagementDeps deps{.remote = std::move(remote)};
+  if (!state) return deps;
+  deps.workspaces = std::shared_ptr<const session_management::WorkspaceRegistry>(state, &state->workspaces);
+  deps.storage_path = state->storage_path;
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -367,6 +378,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
+  TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
   return {};
 }
 
