@@ -9,6 +9,7 @@
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
 #include "codex/home.h"
+#include "core/log.h"
 #include "command_registry/dispatcher.h"
 #include "engine/manager.h"
 #include "program/context.h"
@@ -30,6 +31,7 @@
 #include "runtime/commands.h"
 #include "runtime/session_lifecycle.h"
 #include "session_management/commands.h"
+#include "session_management/metadata_store.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
@@ -199,6 +201,40 @@ std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const 
   });
 }
 
+// Cleans the catalog's records of a session deleted outside the catalog; a
+// failure leaves a stale mark, which the catalog shows as a missing session.
+std::function<void(const std::string&, const std::string&)> forget_catalog_session(
+    const std::shared_ptr<state::AppState>& state, std::string engine) {
+  std::weak_ptr<state::AppState> weak = state;
+  return [weak, engine](const std::string& workspace_id, const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (auto done = session_management::forget_session_metadata(s->storage_path, workspace_id, engine, session_id);
+        !done)
+      log::warn("[session_management] could not clean metadata of {} session {}: {}", engine, session_id,
+                done.error());
+  };
+}
+
+// The same for deleters that know the workspace by its folder: every
+// workspace registered at that folder.
+std::function<void(const std::string&, const std::string&)> forget_catalog_session_at_path(
+    const std::shared_ptr<state::AppState>& state, std::string engine) {
+  std::weak_ptr<state::AppState> weak = state;
+  auto forget = forget_catalog_session(state, engine);
+  return [weak, forget](const std::string& workspace_path, const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto ids = s->workspaces.with([&](const storage::WorkspaceMap& map) {
+      std::vector<std::string> found;
+      for (const auto& [id, entry] : map)
+        if (entry.path == workspace_path) found.push_back(id);
+      return found;
+    });
+    for (const auto& id : ids) forget(id, session_id);
+  };
+}
+
 // The Claude history's commands: the stored Claude configuration and the
 // Claude engine, reached through the state while it lives.
 engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_ptr<state::AppState>& state,
@@ -217,7 +253,22 @@ engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_
     if (!s || !s->engine_manager) return;
     if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
   };
+  deps.clean_up_session_catalog = forget_catalog_session_at_path(state, "claude");
   return deps;
+}
+
+// One map of a workspace's catalog metadata, read without the lock.
+template <class T>
+std::function<Result<T>(const std::string&)> catalog_reader(
+    const std::shared_ptr<state::AppState>& state,
+    Result<T> (*read)(const std::filesystem::path&, std::string_view)) {
+  if (!state) return {};
+  std::weak_ptr<state::AppState> weak = state;
+  return [weak, read](const std::string& workspace_id) -> Result<T> {
+    auto s = weak.lock();
+    if (!s) return Err("the application is shutting down");
+    return read(s->storage_path, workspace_id);
+  };
 }
 
 // What the OpenCode commands read: the switch, the workspaces and the
@@ -235,9 +286,7 @@ engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState
     if (!s || !s->engine_manager) return std::nullopt;
     return s->engine_manager->get_engine_config(engine::EngineType::OpenCode);
   };
-  // The session catalog's records of a deleted session are cleaned here once
-  // the catalog exists; until then there is nothing to clean.
-  env.clean_catalog_metadata_after_delete = [](const std::string& /*workspace_id*/, const std::string& /*session_id*/) {};
+  env.clean_catalog_metadata_after_delete = forget_catalog_session(state, "opencode");
   return env;
 }
 
@@ -260,8 +309,7 @@ engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramConte
     if (!s || !s->engine_manager) return;
     if (auto* gemini = s->engine_manager->engine(engine::EngineType::Gemini)) gemini->forget_deleted_session(session_id);
   };
-  // The session catalog keeps no per-session metadata yet; its clean-up goes here.
-  deps.forget_catalog_metadata = [](const std::string&, const std::string&) {};
+  deps.forget_catalog_metadata = forget_catalog_session_at_path(program.state, "gemini");
   return deps;
 }
 
@@ -347,13 +395,16 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .workspaces = state ? std::shared_ptr<const codex_threads::WorkspaceTable>(state, &state->workspaces)
                                       : nullptr,
                   .remote = remote,
-                  .sessions = codex_sessions}));
+                  .sessions = codex_sessions,
+                  .folder_assignments = catalog_reader(state, &session_management::read_workspace_session_folder_assignments),
+                  .provider_bindings = catalog_reader(state, &session_management::read_codex_provider_bindings)}));
   TRY(codex_commands::register_codex_commands(binder, codex_commands::CodexCommandDeps{.sessions = codex_sessions,
                                                                                        .remote = remote,
                                                                                        .emitter = program.emitter,
                                                                                        .scheduler = program.scheduler,
                                                                                        .claude_session = claude_sessions(state),
-                                                                                       .claude_session_or_new = new_claude_sessions(state)}));
+                                                                                       .claude_session_or_new = new_claude_sessions(state),
+                                                                                       .after_delete = forget_catalog_session(state, "codex")}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(
