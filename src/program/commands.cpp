@@ -32,6 +32,7 @@
 #include "runtime/session_lifecycle.h"
 #include "session_management/commands.h"
 #include "session_management/metadata_store.h"
+#include "session_management/opencode_listing.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
@@ -350,6 +351,20 @@ session_management::SessionManagementDeps session_management_deps(const std::sha
   if (!state) return deps;
   deps.workspaces = std::shared_ptr<const session_management::WorkspaceRegistry>(state, &state->workspaces);
   deps.storage_path = state->storage_path;
+  std::weak_ptr<state::AppState> weak = state;
+  auto engine_config = [weak](engine::EngineType type) -> std::optional<engine::EngineConfig> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    return s->engine_manager->get_engine_config(type);
+  };
+  deps.sources.claude_config = [engine_config] { return engine_config(engine::EngineType::Claude); };
+  deps.sources.gemini_home = [engine_config]() -> std::optional<std::string> {
+    auto config = engine_config(engine::EngineType::Gemini);
+    return config ? config->home_dir : std::nullopt;
+  };
+  deps.sources.opencode_sessions = [env = opencode_env(state)](const std::string& workspace_id) {
+    return session_management::cached_opencode_sessions(env, workspace_id);
+  };
   return deps;
 }
 

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "local_usage/blocking.h"
+#include "session_management/catalog_build.h"
+#include "session_management/catalog_page.h"
 #include "session_management/folders.h"
 #include "session_management/metadata_store.h"
 #include "types/json_io.h"
@@ -31,6 +33,16 @@ struct FolderIdParams {
   std::string workspace_id;
   std::string folder_id;
 };
+struct ListWorkspaceSessionsParams {
+  std::string workspace_id;
+  std::optional<WorkspaceSessionCatalogQuery> query;
+  std::optional<std::string> cursor;
+  std::optional<std::uint32_t> limit;
+};
+struct ProjectionSummaryParams {
+  std::string workspace_id;
+  std::optional<WorkspaceSessionCatalogQuery> query;
+};
 struct RecordAutoSessionParams {
   std::string workspace_id;
   std::string session_id;
@@ -46,6 +58,8 @@ TOLVEX_DECLARE_RECORD(sm::RenameFolderParams);
 TOLVEX_DECLARE_RECORD(sm::MoveFolderParams);
 TOLVEX_DECLARE_RECORD(sm::FolderIdParams);
 TOLVEX_DECLARE_RECORD(sm::RecordAutoSessionParams);
+TOLVEX_DECLARE_RECORD(sm::ListWorkspaceSessionsParams);
+TOLVEX_DECLARE_RECORD(sm::ProjectionSummaryParams);
 
 namespace tolvex::types {
 const RecordSchema& RecordTraits<sm::WorkspaceIdParams>::schema() {
@@ -89,6 +103,21 @@ const RecordSchema& RecordTraits<sm::RecordAutoSessionParams>::schema() {
       "RecordAutoSessionParams", {field<&R::workspace_id>("workspaceId", Presence::Required),
                                   field<&R::session_id>("sessionId", Presence::Required),
                                   field<&R::metadata>("metadata", Presence::Required)});
+  return s;
+}
+const RecordSchema& RecordTraits<sm::ListWorkspaceSessionsParams>::schema() {
+  using R = sm::ListWorkspaceSessionsParams;
+  static const RecordSchema s = make_record_schema<R>(
+      "ListWorkspaceSessionsParams", {field<&R::workspace_id>("workspaceId", Presence::Required),
+                                      field<&R::query>("query"), field<&R::cursor>("cursor"),
+                                      field<&R::limit>("limit")});
+  return s;
+}
+const RecordSchema& RecordTraits<sm::ProjectionSummaryParams>::schema() {
+  using R = sm::ProjectionSummaryParams;
+  static const RecordSchema s = make_record_schema<R>(
+      "ProjectionSummaryParams",
+      {field<&R::workspace_id>("workspaceId", Presence::Required), field<&R::query>("query")});
   return s;
 }
 }  // namespace tolvex::types
@@ -202,11 +231,70 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
   return {};
 }
 
+bool any_source_capped(const std::vector<WorkspaceSessionCatalogSourceStatus>& statuses) {
+  return std::ranges::any_of(statuses, [](const auto& s) { return s.scan_cap_reached == true; });
+}
+
+// One page. A bounded read whose filters left the page short while a source
+// stopped at its cap reads further, so the page is the one a whole read gives.
+Result<WorkspaceSessionCatalogPage> list_workspace_sessions_core(const SessionManagementDeps& deps,
+                                                                 const ListWorkspaceSessionsParams& p) {
+  auto workspace_id = TRY(normalize_workspace_id(p.workspace_id));
+  auto query = p.query.value_or(WorkspaceSessionCatalogQuery{});
+  CatalogContext context{TRY(loaded(deps.workspaces)).get(), deps.storage_path, deps.sources};
+  auto mode = build_catalog_scan_mode(query, p.cursor, p.limit);
+  while (true) {
+    auto data = TRY(build_workspace_scope_catalog_data(context, workspace_id, mode, query.session_attribution_mode));
+    bool capped = any_source_capped(data.source_statuses);
+    auto partial = join_partial_sources(data.partial_sources);
+    auto page = build_catalog_page(std::move(data.entries), query, p.cursor, p.limit, std::move(partial),
+                                   std::move(data.source_statuses));
+    if (mode.full() || !capped || page.next_cursor) return page;
+    constexpr std::uint64_t kWholeReadAbove = 1'000'000;
+    mode = *mode.target >= kWholeReadAbove ? CatalogScanMode::Full() : CatalogScanMode::Bounded(*mode.target * 2);
+  }
+}
+
+Result<WorkspaceSessionProjectionSummary> projection_summary_core(const SessionManagementDeps& deps,
+                                                                  const ProjectionSummaryParams& p) {
+  auto workspace_id = TRY(normalize_workspace_id(p.workspace_id));
+  auto query = p.query.value_or(WorkspaceSessionCatalogQuery{});
+  CatalogContext context{TRY(loaded(deps.workspaces)).get(), deps.storage_path, deps.sources};
+  auto mode = build_catalog_scan_mode(query, std::nullopt, 9999);
+  auto data = TRY(build_workspace_scope_catalog_data(context, workspace_id, mode, query.session_attribution_mode));
+  auto counts = build_catalog_count_summary(data.entries, query);
+  std::vector<WorkspaceSessionCatalogEntry> matching;
+  for (const auto& e : data.entries)
+    if (entry_matches_query(e, query)) matching.push_back(e);
+  auto folders = build_catalog_folder_count_summary(matching);
+  return WorkspaceSessionProjectionSummary{
+      .scope_kind = data.is_worktree ? ProjectionScopeKind::Worktree : ProjectionScopeKind::Project,
+      .owner_workspace_ids = std::move(data.owner_workspace_ids),
+      .active_total = counts.active,
+      .archived_total = counts.archived,
+      .all_total = counts.all,
+      .filtered_total = counts.filtered,
+      .folder_counts_by_id = std::move(folders.by_folder),
+      .unassigned_folder_count = folders.unassigned,
+      .partial_sources = std::move(data.partial_sources),
+      .source_statuses = std::move(data.source_statuses)};
+}
+
 }  // namespace
 
 Status register_session_management(command_registry::Binder& binder, SessionManagementDeps deps) {
   auto shared = std::make_shared<SessionManagementDeps>(std::move(deps));
   TRY(register_folder_commands(binder, shared));
+  // The listings read this machine's agent stores, also in remote mode.
+  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+      "list_workspace_sessions", [shared](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
+        return list_workspace_sessions_core(*shared, p);
+      })));
+  TRY((binder.bind<ProjectionSummaryParams, WorkspaceSessionProjectionSummary>(
+      "get_workspace_session_projection_summary",
+      [shared](const ProjectionSummaryParams& p) -> Result<WorkspaceSessionProjectionSummary> {
+        return projection_summary_core(*shared, p);
+      })));
   // Local also in remote mode: the mark belongs to this machine's sessions.
   TRY((binder.bind<RecordAutoSessionParams, void>(
       "record_auto_session_metadata", [shared](const RecordAutoSessionParams& p) -> Status {

@@ -7,6 +7,7 @@
 
 #include "command_registry/binder.h"
 #include "core/result.h"
+#include "session_management/catalog_build.h"
 #include "session_management/inputs.h"
 
 namespace tolvex::session_management {
@@ -17,6 +18,7 @@ struct SessionManagementDeps {
   // The workspace store file; the metadata lives beside it.
   std::filesystem::path storage_path;
   command_registry::RemoteLink remote;
+  CatalogSources sources;
 };
 
 Status register_session_management(command_registry::Binder& binder, SessionManagementDeps deps);
