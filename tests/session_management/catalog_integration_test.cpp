@@ -1,0 +1,141 @@
+// The catalog commands over logs the real agents wrote (tests/support/log_trees.h),
+// through the program's command table, with the real opencode listing its
+// copy of the OpenCode database.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "engine/engine_types.h"
+#include "engine/manager.h"
+#include "session_logs/log_scan.h"
+#include "session_management/opencode_listing.h"
+#include "support/json_text.h"
+#include "support/log_trees.h"
+#include "support/peers.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const testing::AgentLogTrees& trees() {
+  static auto made = testing::agent_log_trees(core::Deadline::after(testing::kLogTreesTimeout.get()));
+  if (!made) {
+    ADD_FAILURE() << made.error();
+    std::abort();
+  }
+  return *made;
+}
+
+struct CatalogOverTrees : ::testing::Test {
+  testing::TempHome home;
+  std::unique_ptr<testing::ProgramDispatcher> program;
+  fs::path alpha = trees().workspaces.at(0);
+  fs::path beta = trees().workspaces.at(1);
+
+  void SetUp() override {
+    TOLVEX_REQUIRE_PEER(opencode, "opencode");
+    env::set_override("CODEX_HOME", (trees().agent("codex").home / ".codex").string());
+    env::set_override("CLAUDE_HOME", (trees().agent("claude").home / ".claude").string());
+    env::set_override("GEMINI_CLI_HOME", trees().agent("gemini").home.string());
+    // opencode may write to its database; it gets a copy.
+    fs::copy(trees().agent("opencode").data, home.root() / "opencode-data", fs::copy_options::recursive);
+    env::set_override("XDG_DATA_HOME", (home.root() / "opencode-data").string());
+    session_logs::clear_scan_caches();
+    session_management::clear_opencode_listing_cache();
+
+    program = std::make_unique<testing::ProgramDispatcher>(home);
+    auto& state = *program->state;
+    state.app_settings.with([](auto& s) { s.opencode_enabled = true; });
+    state.engine_manager = std::make_shared<engine::EngineManager>();
+    state.engine_manager->set_engine_config(engine::EngineType::OpenCode,
+                                            engine::EngineConfig{.bin_path = opencode.string()});
+    fs::create_directories(home.root() / "elsewhere" / "one");
+    fs::create_directories(home.root() / "alpha-wt");
+    state.workspaces.with([&](storage::WorkspaceMap& map) {
+      map["alpha"] = types::WorkspaceEntry{.id = "alpha", .name = "Alpha", .path = alpha.string()};
+      map["beta"] = types::WorkspaceEntry{.id = "beta", .name = "Beta", .path = beta.string()};
+      map["alpha-wt"] = types::WorkspaceEntry{.id = "alpha-wt",
+                                              .name = "Alpha worktree",
+                                              .path = (home.root() / "alpha-wt").string(),
+                                              .kind = types::WorkspaceKind::Worktree,
+                                              .parent_id = "alpha"};
+      map["other"] = types::WorkspaceEntry{.id = "other", .name = "Other", .path = (home.root() / "elsewhere" / "one").string()};
+    });
+  }
+
+  json call(const std::string& command, const json& args) {
+    auto answer = program->call(command, args);
+    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
+    return answer ? testing::json_of(answer->text()) : json();
+  }
+
+  // The agents' own ids of the sessions that ran in a folder, by engine.
+  static std::map<std::string, std::set<std::string>> sessions_in(const fs::path& folder) {
+    std::map<std::string, std::set<std::string>> out;
+    for (const auto& agent : trees().agents)
+      for (const auto& s : agent.sessions)
+        if (s.workspace == folder) out[agent.agent].insert(agent.agent == "codex" ? s.id : agent.agent + ":" + s.id);
+    return out;
+  }
+};
+
+TEST_F(CatalogOverTrees, EachSessionOnceUnderTheWorkspaceWhereItRan) {
+  for (const auto& [id, folder] : {std::pair{"alpha", alpha}, std::pair{"beta", beta}}) {
+    auto page = call("list_workspace_sessions", {{"workspaceId", id}, {"limit", 200}});
+    std::map<std::string, std::set<std::string>> listed;
+    std::size_t rows = 0;
+    for (const auto& e : page["data"]) {
+      EXPECT_EQ(e["workspaceId"], id) << e;
+      EXPECT_TRUE(e["existsOnDisk"].get<bool>());
+      listed[e["engine"].get<std::string>()].insert(e["sessionId"].get<std::string>());
+      ++rows;
+    }
+    auto expected = sessions_in(folder);
+    EXPECT_EQ(listed, expected) << testing::json_text(page);
+    std::size_t total = 0;
+    for (const auto& [engine, ids] : expected) total += ids.size();
+    EXPECT_EQ(rows, total);
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_FALSE(page.contains("nextCursor"));
+
+    auto summary = call("get_workspace_session_projection_summary", {{"workspaceId", id}});
+    EXPECT_EQ(summary["allTotal"], total);
+    EXPECT_EQ(summary["activeTotal"], total);
+    EXPECT_EQ(summary["scopeKind"], "project");
+  }
+  auto outside = call("list_workspace_sessions", {{"workspaceId", "other"}});
+  EXPECT_TRUE(outside["data"].empty()) << outside;
+  auto worktree = call("get_workspace_session_projection_summary", {{"workspaceId", "alpha-wt"}});
+  EXPECT_EQ(worktree["scopeKind"], "worktree");
+  EXPECT_EQ(worktree["ownerWorkspaceIds"], json::array({"alpha-wt"}));
+  EXPECT_EQ(worktree["allTotal"], 0);
+  EXPECT_EQ(call("get_workspace_session_projection_summary", {{"workspaceId", " alpha "}})["ownerWorkspaceIds"],
+            json::array({"alpha", "alpha-wt"}));
+}
+
+TEST_F(CatalogOverTrees, PagesOfOneAtATimeEqualTheWholeListAndWarmEqualsCold) {
+  auto whole = call("list_workspace_sessions", {{"workspaceId", "alpha"}, {"query", {{"status", "all"}}}});
+  std::vector<json> paged;
+  std::optional<std::string> cursor;
+  for (int i = 0; i < 20; ++i) {
+    json args = {{"workspaceId", "alpha"}, {"limit", 1}, {"query", {{"status", "all"}}}};
+    if (cursor) args["cursor"] = *cursor;
+    auto page = call("list_workspace_sessions", args);
+    for (const auto& e : page["data"]) paged.push_back(e);
+    if (!page.contains("nextCursor")) break;
+    cursor = page["nextCursor"].get<std::string>();
+  }
+  EXPECT_EQ(json(paged), whole["data"]);
+  EXPECT_EQ(whole["partialSource"], "claude-uncertain-empty");  // the worktree has no transcripts
+  auto warm = call("list_workspace_sessions", {{"workspaceId", "alpha"}, {"query", {{"status", "all"}}}});
+  EXPECT_EQ(warm["data"], whole["data"]);
+}
+
+}  // namespace
+}  // namespace tolvex
