@@ -6,6 +6,7 @@
 #include "codex_commands/commands.h"
 #include "codex_threads/commands.h"
 #include "codex_threads/session_runtime.h"
+#include "codex_threads/thread_ops.h"
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
 #include "codex/home.h"
@@ -19,6 +20,7 @@
 #include "engine/gemini_history/commands.h"
 #include "engine/cli_engine.h"
 #include "engine/opencode/commands.h"
+#include "engine/opencode/cores.h"
 #include "files/commands.h"
 #include "input_history/commands.h"
 #include "local_usage/commands.h"
@@ -364,6 +366,23 @@ session_management::SessionManagementDeps session_management_deps(const std::sha
   };
   deps.sources.opencode_sessions = [env = opencode_env(state)](const std::string& workspace_id) {
     return session_management::cached_opencode_sessions(env, workspace_id);
+  };
+  deps.sources.opencode_delete = [env = opencode_env(state)](const std::string& workspace_id,
+                                                             const std::string& session_id) -> Status {
+    TRY(engine::opencode::opencode_delete_session_core(env, workspace_id, session_id));
+    return {};
+  };
+  deps.sources.forget_claude_session = [weak](const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return;
+    if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
+  };
+  deps.sources.archive_codex_thread = [weak](const std::string& workspace_id, const std::string& thread_id,
+                                             const std::optional<std::string>& profile) {
+    auto s = weak.lock();
+    if (!s) return;
+    (void)codex_threads::archive_thread_best_effort_core(s->sessions, workspace_id, thread_id, profile,
+                                                         std::chrono::milliseconds(1500));
   };
   return deps;
 }

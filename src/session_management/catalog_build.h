@@ -30,6 +30,14 @@ struct CatalogSources {
   std::function<Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>>(
       const std::string& workspace_id)>
       opencode_sessions;
+  // Deleting an OpenCode session (its program, else its stored files).
+  std::function<Status(const std::string& workspace_id, const std::string& session_id)> opencode_delete;
+  // A pre-started Claude process must not go on with a deleted session.
+  std::function<void(const std::string& session_id)> forget_claude_session;
+  // Archives a Codex thread in a running app-server, if any; bounded wait.
+  std::function<void(const std::string& workspace_id, const std::string& thread_id,
+                     const std::optional<std::string>& provider_profile_id)>
+      archive_codex_thread;
 };
 
 struct CatalogContext {

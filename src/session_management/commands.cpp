@@ -6,6 +6,7 @@
 #include "session_management/catalog_build.h"
 #include "session_management/catalog_page.h"
 #include "session_management/folders.h"
+#include "session_management/mutations.h"
 #include "session_management/metadata_store.h"
 #include "types/json_io.h"
 
@@ -43,6 +44,20 @@ struct ProjectionSummaryParams {
   std::string workspace_id;
   std::optional<WorkspaceSessionCatalogQuery> query;
 };
+struct SessionIdsParams {
+  std::string workspace_id;
+  std::vector<std::string> session_ids;
+};
+struct AssignFolderParams {
+  std::string workspace_id;
+  std::string session_id;
+  std::optional<std::string> folder_id;
+};
+struct AssignFoldersParams {
+  std::string workspace_id;
+  std::vector<std::string> session_ids;
+  std::optional<std::string> folder_id;
+};
 struct RecordAutoSessionParams {
   std::string workspace_id;
   std::string session_id;
@@ -59,6 +74,9 @@ TOLVEX_DECLARE_RECORD(sm::MoveFolderParams);
 TOLVEX_DECLARE_RECORD(sm::FolderIdParams);
 TOLVEX_DECLARE_RECORD(sm::RecordAutoSessionParams);
 TOLVEX_DECLARE_RECORD(sm::ListWorkspaceSessionsParams);
+TOLVEX_DECLARE_RECORD(sm::SessionIdsParams);
+TOLVEX_DECLARE_RECORD(sm::AssignFolderParams);
+TOLVEX_DECLARE_RECORD(sm::AssignFoldersParams);
 TOLVEX_DECLARE_RECORD(sm::ProjectionSummaryParams);
 
 namespace tolvex::types {
@@ -118,6 +136,28 @@ const RecordSchema& RecordTraits<sm::ProjectionSummaryParams>::schema() {
   static const RecordSchema s = make_record_schema<R>(
       "ProjectionSummaryParams",
       {field<&R::workspace_id>("workspaceId", Presence::Required), field<&R::query>("query")});
+  return s;
+}
+const RecordSchema& RecordTraits<sm::SessionIdsParams>::schema() {
+  using R = sm::SessionIdsParams;
+  static const RecordSchema s = make_record_schema<R>(
+      "SessionIdsParams", {field<&R::workspace_id>("workspaceId", Presence::Required),
+                           field<&R::session_ids>("sessionIds", Presence::Required)});
+  return s;
+}
+const RecordSchema& RecordTraits<sm::AssignFolderParams>::schema() {
+  using R = sm::AssignFolderParams;
+  static const RecordSchema s = make_record_schema<R>(
+      "AssignFolderParams", {field<&R::workspace_id>("workspaceId", Presence::Required),
+                             field<&R::session_id>("sessionId", Presence::Required), field<&R::folder_id>("folderId")});
+  return s;
+}
+const RecordSchema& RecordTraits<sm::AssignFoldersParams>::schema() {
+  using R = sm::AssignFoldersParams;
+  static const RecordSchema s = make_record_schema<R>(
+      "AssignFoldersParams", {field<&R::workspace_id>("workspaceId", Presence::Required),
+                              field<&R::session_ids>("sessionIds", Presence::Required),
+                              field<&R::folder_id>("folderId")});
   return s;
 }
 }  // namespace tolvex::types
@@ -280,11 +320,75 @@ Result<WorkspaceSessionProjectionSummary> projection_summary_core(const SessionM
       .source_statuses = std::move(data.source_statuses)};
 }
 
+CatalogContext catalog_context(const SessionManagementDeps& deps) {
+  return CatalogContext{deps.workspaces.get(), deps.storage_path, deps.sources};
+}
+
+// A batch change of sessions; its file and engine work on the blocking pool.
+template <class Core>
+Result<WorkspaceSessionBatchMutationResponse> batch_on_pool(const std::shared_ptr<SessionManagementDeps>& deps,
+                                                            const SessionIdsParams& p, Core core) {
+  TRY(loaded(deps->workspaces));
+  auto results = TRY(local_usage::run_blocking(
+      [deps, p, core]() -> Result<BatchResults> { return core(catalog_context(*deps), p.workspace_id, p.session_ids); }));
+  return WorkspaceSessionBatchMutationResponse{std::move(results)};
+}
+
+Status register_session_commands(command_registry::Binder& binder, const std::shared_ptr<SessionManagementDeps>& deps) {
+  using Response = WorkspaceSessionBatchMutationResponse;
+  TRY((binder.bind<SessionIdsParams, Response>("archive_workspace_sessions", [deps](const SessionIdsParams& p) {
+    return batch_on_pool(deps, p, archive_workspace_sessions_core);
+  })));
+  TRY((binder.bind<SessionIdsParams, Response>("unarchive_workspace_sessions", [deps](const SessionIdsParams& p) {
+    return batch_on_pool(deps, p, unarchive_workspace_sessions_core);
+  })));
+  TRY((binder.bind<SessionIdsParams, Response>("delete_workspace_sessions", [deps](const SessionIdsParams& p) {
+    return batch_on_pool(deps, p, delete_workspace_sessions_core);
+  })));
+  TRY((binder.bind<WorkspaceIdParams, WorkspaceSessionArchiveEvidence>(
+      "list_workspace_session_archive_evidence",
+      [deps](const WorkspaceIdParams& p) -> Result<WorkspaceSessionArchiveEvidence> {
+        TRY(loaded(deps->workspaces));
+        return list_workspace_session_archive_evidence_core(catalog_context(*deps), p.workspace_id);
+      })));
+  TRY((binder.bind<AssignFolderParams, WorkspaceSessionAssignmentResponse>(
+      "assign_workspace_session_folder",
+      [deps](const AssignFolderParams& p) -> Result<WorkspaceSessionAssignmentResponse> {
+        if (deps->remote.on())
+          return forward_session_management_remote<WorkspaceSessionAssignmentResponse>(
+              deps->remote, "assign_workspace_session_folder",
+              json{{"workspaceId", p.workspace_id},
+                   {"sessionId", p.session_id},
+                   {"folderId", json_or_null(p.folder_id)}});
+        TRY(loaded(deps->workspaces));
+        return local_usage::run_blocking([deps, p]() -> Result<WorkspaceSessionAssignmentResponse> {
+          return assign_workspace_session_folder_core(catalog_context(*deps), p.workspace_id, p.session_id,
+                                                      p.folder_id);
+        });
+      })));
+  TRY((binder.bind<AssignFoldersParams, Response>(
+      "assign_workspace_session_folders", [deps](const AssignFoldersParams& p) -> Result<Response> {
+        if (deps->remote.on())
+          return forward_session_management_remote<Response>(deps->remote, "assign_workspace_session_folders",
+                                                             json{{"workspaceId", p.workspace_id},
+                                                                  {"sessionIds", p.session_ids},
+                                                                  {"folderId", json_or_null(p.folder_id)}});
+        TRY(loaded(deps->workspaces));
+        auto results = TRY(local_usage::run_blocking([deps, p]() -> Result<BatchResults> {
+          return assign_workspace_session_folders_core(catalog_context(*deps), p.workspace_id, p.session_ids,
+                                                       p.folder_id);
+        }));
+        return Response{std::move(results)};
+      })));
+  return {};
+}
+
 }  // namespace
 
 Status register_session_management(command_registry::Binder& binder, SessionManagementDeps deps) {
   auto shared = std::make_shared<SessionManagementDeps>(std::move(deps));
   TRY(register_folder_commands(binder, shared));
+  TRY(register_session_commands(binder, shared));
   // The listings read this machine's agent stores, also in remote mode.
   TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_workspace_sessions", [shared](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
