@@ -6,6 +6,7 @@
 #include "session_management/catalog_build.h"
 #include "session_management/catalog_page.h"
 #include "session_management/folders.h"
+#include "session_management/global_catalog.h"
 #include "session_management/mutations.h"
 #include "session_management/metadata_store.h"
 #include "types/json_io.h"
@@ -36,6 +37,11 @@ struct FolderIdParams {
 };
 struct ListWorkspaceSessionsParams {
   std::string workspace_id;
+  std::optional<WorkspaceSessionCatalogQuery> query;
+  std::optional<std::string> cursor;
+  std::optional<std::uint32_t> limit;
+};
+struct GlobalListParams {
   std::optional<WorkspaceSessionCatalogQuery> query;
   std::optional<std::string> cursor;
   std::optional<std::uint32_t> limit;
@@ -75,6 +81,7 @@ TOLVEX_DECLARE_RECORD(sm::FolderIdParams);
 TOLVEX_DECLARE_RECORD(sm::RecordAutoSessionParams);
 TOLVEX_DECLARE_RECORD(sm::ListWorkspaceSessionsParams);
 TOLVEX_DECLARE_RECORD(sm::SessionIdsParams);
+TOLVEX_DECLARE_RECORD(sm::GlobalListParams);
 TOLVEX_DECLARE_RECORD(sm::AssignFolderParams);
 TOLVEX_DECLARE_RECORD(sm::AssignFoldersParams);
 TOLVEX_DECLARE_RECORD(sm::ProjectionSummaryParams);
@@ -136,6 +143,12 @@ const RecordSchema& RecordTraits<sm::ProjectionSummaryParams>::schema() {
   static const RecordSchema s = make_record_schema<R>(
       "ProjectionSummaryParams",
       {field<&R::workspace_id>("workspaceId", Presence::Required), field<&R::query>("query")});
+  return s;
+}
+const RecordSchema& RecordTraits<sm::GlobalListParams>::schema() {
+  using R = sm::GlobalListParams;
+  static const RecordSchema s = make_record_schema<R>(
+      "GlobalListParams", {field<&R::query>("query"), field<&R::cursor>("cursor"), field<&R::limit>("limit")});
   return s;
 }
 const RecordSchema& RecordTraits<sm::SessionIdsParams>::schema() {
@@ -336,6 +349,24 @@ Result<WorkspaceSessionBatchMutationResponse> batch_on_pool(const std::shared_pt
 
 Status register_session_commands(command_registry::Binder& binder, const std::shared_ptr<SessionManagementDeps>& deps) {
   using Response = WorkspaceSessionBatchMutationResponse;
+  TRY((binder.bind<GlobalListParams, WorkspaceSessionCatalogPage>(
+      "list_global_codex_sessions", [deps](const GlobalListParams& p) -> Result<WorkspaceSessionCatalogPage> {
+        TRY(loaded(deps->workspaces));
+        return list_global_codex_sessions_core(catalog_context(*deps), p.query, p.cursor, p.limit);
+      })));
+  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+      "list_project_related_sessions",
+      [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
+        TRY(loaded(deps->workspaces));
+        return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id, p.query, p.cursor, p.limit);
+      })));
+  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+      "list_project_related_codex_sessions",
+      [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
+        TRY(loaded(deps->workspaces));
+        return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id,
+                                                  force_codex_related_query(p.query), p.cursor, p.limit);
+      })));
   TRY((binder.bind<SessionIdsParams, Response>("archive_workspace_sessions", [deps](const SessionIdsParams& p) {
     return batch_on_pool(deps, p, archive_workspace_sessions_core);
   })));

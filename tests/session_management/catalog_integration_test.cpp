@@ -137,5 +137,38 @@ TEST_F(CatalogOverTrees, PagesOfOneAtATimeEqualTheWholeListAndWarmEqualsCold) {
   EXPECT_EQ(warm["data"], whole["data"]);
 }
 
+TEST_F(CatalogOverTrees, GlobalAndProjectRelatedListings) {
+  auto global = call("list_global_codex_sessions", {{"limit", 100}});
+  std::map<std::string, std::set<std::string>> by_workspace;
+  for (const auto& e : global["data"]) by_workspace[e["workspaceId"]].insert(e["sessionId"].get<std::string>());
+  for (const auto& [id, folder] : {std::pair{"alpha", alpha}, std::pair{"beta", beta}}) {
+    std::set<std::string> expected;
+    for (const auto& [engine, ids] : sessions_in(folder))
+      if (engine != "opencode") expected.insert(ids.begin(), ids.end());
+    EXPECT_EQ(by_workspace[id], expected) << id;
+  }
+  EXPECT_FALSE(global.contains("sourceStatuses"));
+
+  auto related = call("list_project_related_sessions", {{"workspaceId", "alpha-wt"}, {"limit", 100}});
+  std::set<std::string> related_ids;
+  for (const auto& e : related["data"]) {
+    EXPECT_EQ(e["workspaceId"], "alpha");
+    EXPECT_EQ(e["matchedWorkspaceId"], "alpha-wt");
+    EXPECT_EQ(e["attributionReason"], "shared-worktree-family");
+    related_ids.insert(e["sessionId"].get<std::string>());
+  }
+  EXPECT_EQ(related_ids, by_workspace["alpha"]);
+  auto codex_only = call("list_project_related_codex_sessions",
+                         {{"workspaceId", "alpha-wt"}, {"query", {{"engine", "gemini"}}}});
+  EXPECT_EQ(codex_only["data"].size(), sessions_in(alpha)["codex"].size());
+  for (const auto& e : codex_only["data"]) EXPECT_EQ(e["engine"], "codex");
+  EXPECT_TRUE(call("list_project_related_sessions", {{"workspaceId", "alpha"}})["data"].empty());
+
+  program->state->workspaces.set({});
+  auto unowned = call("list_global_codex_sessions", json::object());
+  EXPECT_EQ(unowned["data"].size(), sessions_in(alpha)["codex"].size() + sessions_in(beta)["codex"].size());
+  for (const auto& e : unowned["data"]) EXPECT_EQ(e["workspaceId"], "__global_unassigned__");
+}
+
 }  // namespace
 }  // namespace tolvex
