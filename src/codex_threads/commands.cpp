@@ -175,7 +175,7 @@ Status register_codex_threads(command_registry::Binder& binder, CodexThreadsDeps
                                                   {"target", p.target},
                                                   {"delivery", json_util::text_or_null(p.delivery)}});
         auto codex = TRY(service(sessions));
-        auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+        auto profile = codex->thread_provider_profile_id(p.workspace_id, p.thread_id);
         TRY(codex->ensure_codex_session_for_provider(p.workspace_id, profile));
         auto session =
             TRY(get_session_clone(codex->sessions(), session_key_for_provider(p.workspace_id, profile)));

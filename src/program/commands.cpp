@@ -35,6 +35,7 @@
 #include "session_management/commands.h"
 #include "session_management/metadata_store.h"
 #include "session_management/opencode_listing.h"
+#include "session_management/provider_bindings.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "vendors/commands.h"
@@ -201,6 +202,14 @@ std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const 
       .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
       .pool = state->runtime_manager,
       .spawn = codex_threads::codex_spawner(std::move(sinks)),
+      .thread_provider = [storage = state->storage_path](std::string_view workspace_id, std::string_view thread_id) {
+        return session_management::resolve_thread_provider_profile_id(storage, workspace_id, thread_id);
+      },
+      .record_provider_binding = [storage = state->storage_path](std::string_view workspace_id,
+                                                                 std::string_view thread_id,
+                                                                 std::string_view profile_id) {
+        return session_management::record_codex_provider_binding(storage, workspace_id, thread_id, profile_id);
+      },
   });
 }
 

@@ -6,7 +6,9 @@
 #include "core/file_io.h"
 #include "session_management/folders.h"
 #include "session_management/inputs.h"
+#include "session_management/catalog_entries.h"
 #include "session_management/metadata_store.h"
+#include "session_management/provider_bindings.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
 
@@ -204,6 +206,45 @@ TEST_F(MetadataStoreTest, ForgettingADeletedSessionKeepsItsBinding) {
   EXPECT_EQ(m.folder_id_by_session_id, (std::map<std::string, std::string>{{"claude:other", "f"}}));
   EXPECT_TRUE(m.auto_session_by_session_id.empty());
   EXPECT_EQ(m.codex_provider_binding_by_session_id.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvex
+
+namespace tolvex {
+namespace {
+
+using namespace session_management;
+
+TEST(ProviderBindingsTest, RecordedUnderEveryFormAndFoundInKeyOrder) {
+  testing::TempHome home;
+  auto storage = home.data() / "workspaces.json";
+  EXPECT_EQ(resolve_thread_provider_profile_id(storage, "w", "t1"), "__disk__");
+  ASSERT_TRUE(record_codex_provider_binding(storage, "w", "t1", "gone-profile"));
+  auto m = *read_catalog_metadata(storage, "w");
+  std::vector<std::string> keys;
+  for (const auto& [k, b] : m.codex_provider_binding_by_session_id) {
+    keys.push_back(k);
+    EXPECT_EQ(b, (CodexProviderBinding{"__disk__", "disk", "codex-tui/default-config", "unavailable"}));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"codex:t1", "codex:w:t1", "t1"}));
+
+  // The stable key wins over the bare id.
+  ASSERT_TRUE(change_catalog_metadata(storage, "w", [](WorkspaceSessionCatalogMetadata& md) -> Status {
+    md.codex_provider_binding_by_session_id["t2"] = {"bare", "managed", "Bare", "available"};
+    md.codex_provider_binding_by_session_id["codex:w:t2"] = {"stable", "managed", "Stable", "available"};
+    return {};
+  }));
+  EXPECT_EQ(resolve_thread_provider_profile_id(storage, "w", "t2"), "stable");
+  EXPECT_EQ(resolve_thread_provider_profile_id(storage, "w", "codex:t2"), "stable");
+
+  WorkspaceSessionCatalogEntry disk{.session_id = "t3", .engine = "Codex", .provider_profile_id = " __disk__ "};
+  apply_codex_provider_home_binding_fallback(disk);
+  EXPECT_EQ(disk.provider_profile_source, "disk");
+  EXPECT_EQ(disk.source_label, "codex-tui/default-config");
+  WorkspaceSessionCatalogEntry claude{.session_id = "claude:x", .engine = "claude", .provider_profile_id = "__disk__"};
+  apply_codex_provider_home_binding_fallback(claude);
+  EXPECT_FALSE(claude.provider_profile_source);
 }
 
 }  // namespace
