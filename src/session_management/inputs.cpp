@@ -4,6 +4,7 @@
 
 #include "core/unicode.h"
 #include "session_management/metadata_store.h"
+#include "types/json_io.h"
 
 namespace tolvex::session_management {
 
@@ -67,6 +68,17 @@ Status record_auto_session_metadata_core(const std::filesystem::path& storage_pa
     for (const auto& key : keys) m.auto_session_by_session_id[key] = mark;
     return {};
   });
+}
+
+Status record_auto_session_metadata_for_engine(const std::filesystem::path& storage_path,
+                                               const WorkspaceRegistry& workspaces, std::string_view workspace_id,
+                                               std::string_view engine, std::string_view session_id,
+                                               const nlohmann::json& metadata) {
+  auto mark = TRY(types::record_from_json_value<AutoSessionMetadata>(metadata));
+  std::string id(unicode::trim(session_id));
+  std::string name(unicode::trim(engine));
+  if (!id.empty() && name != "codex" && parse_catalog_identity(id).engine != name) id = name + ":" + id;
+  return record_auto_session_metadata_core(storage_path, workspaces, workspace_id, id, mark);
 }
 
 }  // namespace tolvex::session_management

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.h"
 #include "core/sync.h"
 #include "session_management/records.h"
@@ -34,5 +36,13 @@ Result<AutoSessionMetadata> normalize_auto_session_metadata(AutoSessionMetadata 
 Status record_auto_session_metadata_core(const std::filesystem::path& storage_path, const WorkspaceRegistry& workspaces,
                                          std::string_view workspace_id, std::string_view session_id,
                                          const AutoSessionMetadata& metadata);
+
+// For callers that start sessions of an engine (the engine router): the
+// engine's own session id ("claude" and "abc" record "claude:abc"; Codex ids
+// stay as they are) and the mark in its JSON form, read strictly.
+Status record_auto_session_metadata_for_engine(const std::filesystem::path& storage_path,
+                                               const WorkspaceRegistry& workspaces, std::string_view workspace_id,
+                                               std::string_view engine, std::string_view session_id,
+                                               const nlohmann::json& metadata);
 
 }  // namespace tolvex::session_management

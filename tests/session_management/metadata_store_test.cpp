@@ -9,6 +9,7 @@
 #include "session_management/catalog_entries.h"
 #include "session_management/metadata_store.h"
 #include "session_management/provider_bindings.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
 
@@ -206,6 +207,23 @@ TEST_F(MetadataStoreTest, ForgettingADeletedSessionKeepsItsBinding) {
   EXPECT_EQ(m.folder_id_by_session_id, (std::map<std::string, std::string>{{"claude:other", "f"}}));
   EXPECT_TRUE(m.auto_session_by_session_id.empty());
   EXPECT_EQ(m.codex_provider_binding_by_session_id.size(), 1u);
+}
+
+TEST(AutoSessionMarksTest, TheEngineRouterRecordsByEngineAndRawId) {
+  testing::TempHome home;
+  auto storage = home.data() / "workspaces.json";
+  WorkspaceRegistry registry;
+  registry.with([](storage::WorkspaceMap& map) { map["w"] = types::WorkspaceEntry{.id = "w", .name = "W", .path = "/w"}; });
+  auto mark = testing::json_of(
+      R"({"sessionPurpose":" run ","visibility":"system-auto","ownerFeature":"engine","createdBy":"system"})");
+  ASSERT_TRUE(record_auto_session_metadata_for_engine(storage, registry, "w", "claude", "abc", mark));
+  auto keys = read_catalog_metadata(storage, "w")->auto_session_by_session_id;
+  EXPECT_TRUE(keys.contains("claude:abc") && keys.contains("claude:w:abc"));
+  EXPECT_EQ(keys["claude:abc"].session_purpose, "run");
+  EXPECT_EQ(record_auto_session_metadata_for_engine(storage, registry, "nope", "codex", "t", mark).error(),
+            "workspace not found");
+  EXPECT_FALSE(record_auto_session_metadata_for_engine(storage, registry, "w", "codex", "t",
+                                                       testing::json_of(R"({"sessionPurpose":"x"})")));
 }
 
 }  // namespace
