@@ -2,7 +2,11 @@
 //
 //   python3 bench/scale_agent_logs.py build-asan/agent-log-trees/<key> /tmp/tree --bytes 1G --months 6
 //   TOLVEX_BENCH_LOG_TREE=/tmp/tree TOLVEX_BENCH_OPENCODE=.peers/node_modules/.bin/opencode \
+//     TOLVEX_BENCH_WORKSPACES=build-asan/agent-log-trees/<key>/workspaces \
 //     build-release/bench/session_management_bench
+//
+// The scaled sessions keep the working folders of the source tree, so its
+// workspace folders are the ones registered.
 //
 // Through the program's command table, as the page calls them: the first
 // page (no query, limit 50) of the largest workspace's list_workspace_sessions,
@@ -29,7 +33,7 @@
 #include "engine/manager.h"
 #include "program/commands.h"
 #include "session_logs/log_scan.h"
-#include "session_management/opencode_listing.h"
+#include "session_management/catalog_build.h"
 #include "state/app_state.h"
 
 namespace {
@@ -77,8 +81,10 @@ struct Program {
     if (const char* opencode = std::getenv("TOLVEX_BENCH_OPENCODE"))  // NOLINT: benchmark input
       state->engine_manager->set_engine_config(engine::EngineType::OpenCode,
                                                engine::EngineConfig{.bin_path = fs::absolute(opencode).string()});
+    const char* workspaces = std::getenv("TOLVEX_BENCH_WORKSPACES");  // NOLINT: benchmark input
+    fs::path workspace_root = workspaces ? fs::path(workspaces) : tree / "workspaces";
     state->workspaces.with([&](storage::WorkspaceMap& map) {
-      for (const auto& w : fs::directory_iterator(tree / "workspaces")) {
+      for (const auto& w : fs::directory_iterator(workspace_root)) {
         auto id = w.path().filename().string();
         map[id] = types::WorkspaceEntry{.id = id, .name = id, .path = w.path().string()};
       }
@@ -92,13 +98,16 @@ struct Program {
     idle_rss_mb = status_mb("VmRSS:");
     // The largest workspace by its summary; a Codex file of it to grow.
     std::size_t most = 0;
-    state->workspaces.with([&](const storage::WorkspaceMap& map) {
-      for (const auto& [id, w] : map) {
-        auto summary = call("get_workspace_session_projection_summary", {{"workspaceId", id}, {"query", {{"status", "all"}}}});
-        auto total = summary["allTotal"].get<std::size_t>();
-        if (total >= most) most = total, largest = id;
-      }
+    auto ids = state->workspaces.with([](const storage::WorkspaceMap& map) {
+      std::vector<std::string> out;
+      for (const auto& [id, w] : map) out.push_back(id);
+      return out;
     });
+    for (const auto& id : ids) {
+      auto summary = call("get_workspace_session_projection_summary", {{"workspaceId", id}, {"query", {{"status", "all"}}}});
+      auto total = summary["allTotal"].get<std::size_t>();
+      if (total >= most) most = total, largest = id;
+    }
     auto page = call("list_workspace_sessions", {{"workspaceId", largest}, {"query", {{"engine", "codex"}}}, {"limit", 1}});
     grown = page["data"][0]["physicalPath"].get<std::string>();
   }
@@ -139,7 +148,7 @@ Program& program() {
 
 void drop_caches() {
   session_logs::clear_scan_caches();
-  session_management::clear_opencode_listing_cache();
+  session_management::clear_catalog_caches();
 }
 
 void grow_one_file() {

@@ -1,6 +1,9 @@
 #include "session_management/catalog_build.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
 #include <limits>
 #include <set>
 #include <unordered_set>
@@ -8,11 +11,13 @@
 #include "core/executor.h"
 #include "core/log.h"
 #include "engine/claude_history/facts.h"
+#include "engine/claude_history/paths.h"
 #include "engine/gemini_history/history.h"
 #include "engine/opencode/parse_helpers.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/session_roots.h"
 #include "session_management/metadata_store.h"
+#include "session_management/opencode_listing.h"
 #include "session_management/source_status.h"
 
 namespace tolvex::session_management {
@@ -82,6 +87,63 @@ SourceRead read_codex(const WorkspaceRegistry& registry, const types::WorkspaceE
   return out;
 }
 
+// The Claude fact lists of recent reads, kept while no transcript below the
+// projects folder was added, removed or changed: the reader itself keeps one
+// cache file per transcript, and reading thousands of them again is most of a
+// warm listing's time. A warm read only walks and stats the transcripts.
+struct ClaudeFactsMemo {
+  std::mutex mutex;
+  std::map<std::string, std::pair<std::string, engine::claude_history::ClaudeSessionSourceFactList>> lists;
+};
+ClaudeFactsMemo& claude_facts_memo() {
+  static ClaudeFactsMemo memo;
+  return memo;
+}
+
+// Every transcript's path, size and change time, in walk order.
+std::string claude_transcripts_stamp(const std::filesystem::path& projects) {
+  std::string stamp;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(projects, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0) continue;
+    stamp += it->path().native();
+    stamp += ':' + std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+             std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ino) + '\n';
+  }
+  return stamp;
+}
+
+Result<engine::claude_history::ClaudeSessionSourceFactList> claude_source_facts(
+    const types::WorkspaceEntry& w, const std::vector<engine::claude_history::ClaudeSessionAttributionScope>& scopes,
+    std::optional<std::uint32_t> limit, const std::optional<engine::EngineConfig>& config,
+    const std::optional<std::filesystem::path>& cache_dir, bool workspace_only) {
+  auto projects = engine::claude_history::claude_projects_dir(config);
+  std::string key;
+  std::string stamp;
+  if (projects) {
+    key = std::string(workspace_only ? "w\n" : "r\n") + w.path + "\n" + projects->native() + "\n" +
+          (limit ? std::to_string(*limit) : "-") + "\n";
+    for (const auto& s : scopes) key += s.path.native() + "\t" + s.reason + "\n";
+    stamp = claude_transcripts_stamp(*projects);
+    auto& memo = claude_facts_memo();
+    std::lock_guard lock(memo.mutex);
+    if (auto it = memo.lists.find(key); it != memo.lists.end() && it->second.first == stamp) return it->second.second;
+  }
+  auto list = workspace_only
+                  ? engine::claude_history::list_workspace_only_claude_session_source_facts_for_attribution_scopes_with_config(
+                        w.path, scopes, limit, config, cache_dir)
+                  : engine::claude_history::list_claude_session_source_facts_for_attribution_scopes_with_config(
+                        w.path, scopes, limit, config, cache_dir);
+  if (list && projects) {
+    auto& memo = claude_facts_memo();
+    std::lock_guard lock(memo.mutex);
+    memo.lists[key] = {std::move(stamp), *list};
+  }
+  return list;
+}
+
 SourceRead read_claude(const CatalogContext& context, const types::WorkspaceEntry& w, const CatalogScanMode& mode,
                        std::optional<types::WorkspaceSessionAttributionMode> attribution,
                        const WorkspacesById& registry, const MetadataByWorkspace& metadata,
@@ -92,11 +154,7 @@ SourceRead read_claude(const CatalogContext& context, const types::WorkspaceEntr
   if (auto dir = source_fact_cache_dir(context.storage_path, "claude")) cache_dir = *dir;
   bool workspace_only = attribution == types::WorkspaceSessionAttributionMode::WorkspaceOnly;
   auto limit = mode.full() ? std::nullopt : std::optional<std::uint32_t>(reader_limit(mode));
-  auto list = workspace_only
-                  ? engine::claude_history::list_workspace_only_claude_session_source_facts_for_attribution_scopes_with_config(
-                        w.path, scopes, limit, config, cache_dir)
-                  : engine::claude_history::list_claude_session_source_facts_for_attribution_scopes_with_config(
-                        w.path, scopes, limit, config, cache_dir);
+  auto list = claude_source_facts(w, scopes, limit, config, cache_dir, workspace_only);
   if (!list) return degraded("claude", w.id, list.error());
   SourceRead out;
   if (list->facts.empty()) out.partial_sources.push_back("claude-uncertain-empty");
@@ -169,6 +227,15 @@ SourceRead read_opencode(const CatalogContext& context, const types::WorkspaceEn
 }
 
 }  // namespace
+
+void clear_catalog_caches() {
+  {
+    auto& memo = claude_facts_memo();
+    std::lock_guard lock(memo.mutex);
+    memo.lists.clear();
+  }
+  clear_opencode_listing_cache();
+}
 
 Result<std::vector<types::WorkspaceEntry>> catalog_workspace_scope(const WorkspaceRegistry& workspaces,
                                                                   const std::string& workspace_id) {

@@ -64,6 +64,10 @@ MetadataByWorkspace read_catalog_metadata_for_scope(const std::filesystem::path&
                                                     const std::vector<types::WorkspaceEntry>& scope,
                                                     std::vector<std::string>& partial_sources);
 
+// Drops what the catalog keeps between reads (the Claude fact lists, the
+// OpenCode listings), for cold runs; the agents' log caches have their own.
+void clear_catalog_caches();
+
 Result<WorkspaceScopeCatalogData> build_workspace_scope_catalog_data(
     const CatalogContext& context, const std::string& workspace_id, const CatalogScanMode& mode,
     std::optional<types::WorkspaceSessionAttributionMode> attribution);

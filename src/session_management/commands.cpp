@@ -205,7 +205,7 @@ Result<T> change_workspace_folders(const SessionManagementDeps& deps, const std:
 }
 
 Status register_folder_commands(command_registry::Binder& binder, const std::shared_ptr<SessionManagementDeps>& deps) {
-  TRY((binder.bind<WorkspaceIdParams, WorkspaceSessionFolderTree>(
+  TRY((binder.bind_desktop<WorkspaceIdParams, WorkspaceSessionFolderTree>(
       "list_workspace_session_folders", [deps](const WorkspaceIdParams& p) -> Result<WorkspaceSessionFolderTree> {
         if (deps->remote.on())
           return forward_session_management_remote<WorkspaceSessionFolderTree>(
@@ -215,7 +215,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
         auto metadata = TRY(read_catalog_metadata(deps->storage_path, workspace_id));
         return folder_tree_of(metadata, workspace_id);
       })));
-  TRY((binder.bind<CreateFolderParams, WorkspaceSessionFolderMutation>(
+  TRY((binder.bind_desktop<CreateFolderParams, WorkspaceSessionFolderMutation>(
       "create_workspace_session_folder",
       [deps](const CreateFolderParams& p) -> Result<WorkspaceSessionFolderMutation> {
         if (deps->remote.on())
@@ -232,7 +232,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
             }));
         return WorkspaceSessionFolderMutation{std::move(folder)};
       })));
-  TRY((binder.bind<RenameFolderParams, WorkspaceSessionFolderMutation>(
+  TRY((binder.bind_desktop<RenameFolderParams, WorkspaceSessionFolderMutation>(
       "rename_workspace_session_folder",
       [deps](const RenameFolderParams& p) -> Result<WorkspaceSessionFolderMutation> {
         if (deps->remote.on())
@@ -249,7 +249,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
             }));
         return WorkspaceSessionFolderMutation{std::move(folder)};
       })));
-  TRY((binder.bind<MoveFolderParams, WorkspaceSessionFolderMutation>(
+  TRY((binder.bind_desktop<MoveFolderParams, WorkspaceSessionFolderMutation>(
       "move_workspace_session_folder", [deps](const MoveFolderParams& p) -> Result<WorkspaceSessionFolderMutation> {
         if (deps->remote.on())
           return forward_session_management_remote<WorkspaceSessionFolderMutation>(
@@ -267,7 +267,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
             }));
         return WorkspaceSessionFolderMutation{std::move(folder)};
       })));
-  TRY((binder.bind<FolderIdParams, void>("delete_workspace_session_folder", [deps](const FolderIdParams& p) -> Status {
+  TRY((binder.bind_desktop<FolderIdParams, void>("delete_workspace_session_folder", [deps](const FolderIdParams& p) -> Status {
     if (deps->remote.on()) {
       TRY(deps->remote.call("delete_workspace_session_folder",
                             json{{"workspaceId", p.workspace_id}, {"folderId", p.folder_id}}));
@@ -349,40 +349,40 @@ Result<WorkspaceSessionBatchMutationResponse> batch_on_pool(const std::shared_pt
 
 Status register_session_commands(command_registry::Binder& binder, const std::shared_ptr<SessionManagementDeps>& deps) {
   using Response = WorkspaceSessionBatchMutationResponse;
-  TRY((binder.bind<GlobalListParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind_desktop<GlobalListParams, WorkspaceSessionCatalogPage>(
       "list_global_codex_sessions", [deps](const GlobalListParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
         return list_global_codex_sessions_core(catalog_context(*deps), p.query, p.cursor, p.limit);
       })));
-  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_project_related_sessions",
       [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
         return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id, p.query, p.cursor, p.limit);
       })));
-  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_project_related_codex_sessions",
       [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
         return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id,
                                                   force_codex_related_query(p.query), p.cursor, p.limit);
       })));
-  TRY((binder.bind<SessionIdsParams, Response>("archive_workspace_sessions", [deps](const SessionIdsParams& p) {
+  TRY((binder.bind_desktop<SessionIdsParams, Response>("archive_workspace_sessions", [deps](const SessionIdsParams& p) {
     return batch_on_pool(deps, p, archive_workspace_sessions_core);
   })));
-  TRY((binder.bind<SessionIdsParams, Response>("unarchive_workspace_sessions", [deps](const SessionIdsParams& p) {
+  TRY((binder.bind_desktop<SessionIdsParams, Response>("unarchive_workspace_sessions", [deps](const SessionIdsParams& p) {
     return batch_on_pool(deps, p, unarchive_workspace_sessions_core);
   })));
-  TRY((binder.bind<SessionIdsParams, Response>("delete_workspace_sessions", [deps](const SessionIdsParams& p) {
+  TRY((binder.bind_desktop<SessionIdsParams, Response>("delete_workspace_sessions", [deps](const SessionIdsParams& p) {
     return batch_on_pool(deps, p, delete_workspace_sessions_core);
   })));
-  TRY((binder.bind<WorkspaceIdParams, WorkspaceSessionArchiveEvidence>(
+  TRY((binder.bind_desktop<WorkspaceIdParams, WorkspaceSessionArchiveEvidence>(
       "list_workspace_session_archive_evidence",
       [deps](const WorkspaceIdParams& p) -> Result<WorkspaceSessionArchiveEvidence> {
         TRY(loaded(deps->workspaces));
         return list_workspace_session_archive_evidence_core(catalog_context(*deps), p.workspace_id);
       })));
-  TRY((binder.bind<AssignFolderParams, WorkspaceSessionAssignmentResponse>(
+  TRY((binder.bind_desktop<AssignFolderParams, WorkspaceSessionAssignmentResponse>(
       "assign_workspace_session_folder",
       [deps](const AssignFolderParams& p) -> Result<WorkspaceSessionAssignmentResponse> {
         if (deps->remote.on())
@@ -397,7 +397,7 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
                                                       p.folder_id);
         });
       })));
-  TRY((binder.bind<AssignFoldersParams, Response>(
+  TRY((binder.bind_desktop<AssignFoldersParams, Response>(
       "assign_workspace_session_folders", [deps](const AssignFoldersParams& p) -> Result<Response> {
         if (deps->remote.on())
           return forward_session_management_remote<Response>(deps->remote, "assign_workspace_session_folders",
@@ -416,22 +416,24 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
 
 }  // namespace
 
+// Bound for the desktop's dispatcher only: the daemon's methods of these
+// names get handlers of their own with the daemon's method table.
 Status register_session_management(command_registry::Binder& binder, SessionManagementDeps deps) {
   auto shared = std::make_shared<SessionManagementDeps>(std::move(deps));
   TRY(register_folder_commands(binder, shared));
   TRY(register_session_commands(binder, shared));
   // The listings read this machine's agent stores, also in remote mode.
-  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_workspace_sessions", [shared](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         return list_workspace_sessions_core(*shared, p);
       })));
-  TRY((binder.bind<ProjectionSummaryParams, WorkspaceSessionProjectionSummary>(
+  TRY((binder.bind_desktop<ProjectionSummaryParams, WorkspaceSessionProjectionSummary>(
       "get_workspace_session_projection_summary",
       [shared](const ProjectionSummaryParams& p) -> Result<WorkspaceSessionProjectionSummary> {
         return projection_summary_core(*shared, p);
       })));
   // Local also in remote mode: the mark belongs to this machine's sessions.
-  TRY((binder.bind<RecordAutoSessionParams, void>(
+  TRY((binder.bind_desktop<RecordAutoSessionParams, void>(
       "record_auto_session_metadata", [shared](const RecordAutoSessionParams& p) -> Status {
         auto& workspaces = *TRY(loaded(shared->workspaces));
         return local_usage::run_blocking([storage_path = shared->storage_path, &workspaces, p]() -> Status {

@@ -73,6 +73,9 @@ Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cache
     if (auto it = cache.by_key.find(key); it != cache.by_key.end()) return Rows(it->second);
   }
   auto rows = TRY(engine::opencode::opencode_session_list_core(env, workspace_id));
+  // opencode writes its database while it lists; the listing stands for the
+  // state it left behind.
+  key = listing_key(config, folder);
   std::lock_guard lock(cache.mutex);
   // A stale key is never asked again; keep the cache to the live ones.
   std::erase_if(cache.by_key, [&](const auto& kv) { return kv.first.starts_with(folder + "\n"); });

@@ -11,7 +11,7 @@
 #include "engine/engine_types.h"
 #include "engine/manager.h"
 #include "session_logs/log_scan.h"
-#include "session_management/opencode_listing.h"
+#include "session_management/catalog_build.h"
 #include "support/json_text.h"
 #include "support/log_trees.h"
 #include "support/peers.h"
@@ -47,7 +47,7 @@ struct CatalogOverTrees : ::testing::Test {
     fs::copy(trees().agent("opencode").data, home.root() / "opencode-data", fs::copy_options::recursive);
     env::set_override("XDG_DATA_HOME", (home.root() / "opencode-data").string());
     session_logs::clear_scan_caches();
-    session_management::clear_opencode_listing_cache();
+    session_management::clear_catalog_caches();
 
     program = std::make_unique<testing::ProgramDispatcher>(home);
     auto& state = *program->state;
@@ -168,6 +168,38 @@ TEST_F(CatalogOverTrees, GlobalAndProjectRelatedListings) {
   auto unowned = call("list_global_codex_sessions", json::object());
   EXPECT_EQ(unowned["data"].size(), sessions_in(alpha)["codex"].size() + sessions_in(beta)["codex"].size());
   for (const auto& e : unowned["data"]) EXPECT_EQ(e["workspaceId"], "__global_unassigned__");
+}
+
+TEST_F(CatalogOverTrees, BoundedPageChainsEqualTheWholeReadWithHiddenAndArchivedAmongTheNewest) {
+  auto newest = call("list_workspace_sessions", {{"workspaceId", "alpha"}, {"limit", 3}})["data"];
+  ASSERT_EQ(newest.size(), 3u);
+  json hidden = {{"sessionPurpose", "title"}, {"visibility", "hidden"}, {"ownerFeature", "titles"}, {"createdBy", "system"}};
+  ASSERT_TRUE(program->call("record_auto_session_metadata",
+                            {{"workspaceId", "alpha"}, {"sessionId", newest[0]["sessionId"]}, {"metadata", hidden}}));
+  ASSERT_TRUE(program->call("archive_workspace_sessions",
+                            {{"workspaceId", "alpha"}, {"sessionIds", {newest[1]["sessionId"], newest[2]["sessionId"]}}}));
+  // One page of them all against chains of small bounded pages, whose first
+  // reads stop at the hidden and archived sessions.
+  auto whole_page = call("list_workspace_sessions", {{"workspaceId", "alpha"}, {"limit", 100}});
+  std::vector<std::string> whole;
+  for (const auto& e : whole_page["data"]) whole.push_back(e["sessionId"]);
+  for (int limit : {1, 2, 3}) {
+    // The rows' source states differ (a capped read is partial); the sessions and their order do not.
+    std::vector<std::string> chain;
+    std::optional<std::string> cursor;
+    for (int i = 0; i < 20; ++i) {
+      json args = {{"workspaceId", "alpha"}, {"limit", limit}};
+      if (cursor) args["cursor"] = *cursor;
+      auto page = call("list_workspace_sessions", args);
+      for (const auto& e : page["data"]) chain.push_back(e["sessionId"]);
+      if (!page.contains("nextCursor")) break;
+      cursor = page["nextCursor"].get<std::string>();
+    }
+    EXPECT_EQ(chain, whole) << "limit " << limit;
+  }
+  std::size_t total = 0;
+  for (const auto& [engine, ids] : sessions_in(alpha)) total += ids.size();
+  EXPECT_EQ(whole.size(), total - 3);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "engine/manager.h"
 #include "session_logs/log_scan.h"
 #include "session_management/metadata_store.h"
-#include "session_management/opencode_listing.h"
+#include "session_management/catalog_build.h"
 #include "support/json_text.h"
 #include "support/log_trees.h"
 #include "support/peers.h"
@@ -56,7 +56,7 @@ struct CatalogChanges : ::testing::Test {
     env::set_override("GEMINI_CLI_HOME", (copies / "gemini").string());
     env::set_override("XDG_DATA_HOME", (copies / "opencode-data").string());
     session_logs::clear_scan_caches();
-    session_management::clear_opencode_listing_cache();
+    session_management::clear_catalog_caches();
 
     program = std::make_unique<testing::ProgramDispatcher>(home);
     auto& state = *program->state;
