@@ -56,10 +56,12 @@ TEST(CatalogThroughThePage, ListsTheSessionsOfAllFourAgents) {
     ids.insert(e["sessionId"].get<std::string>());
   }
   EXPECT_EQ(engines, (std::set<std::string>{"claude", "codex", "gemini", "opencode"})) << answer;
-  for (const auto& agent : trees->agents)
-    for (const auto& s : agent.sessions)
-      if (s.workspace == alpha)
-        EXPECT_TRUE(ids.contains(agent.agent == "codex" ? s.id : agent.agent + ":" + s.id)) << agent.agent << " " << s.id;
+  for (const auto& agent : trees->agents) {
+    for (const auto& s : agent.sessions) {
+      if (s.workspace != alpha) continue;
+      EXPECT_TRUE(ids.contains(agent.agent == "codex" ? s.id : agent.agent + ":" + s.id)) << agent.agent << " " << s.id;
+    }
+  }
 }
 
 }  // namespace
