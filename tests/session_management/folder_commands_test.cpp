@@ -125,6 +125,18 @@ TEST_F(FolderCommandsTest, AutoSessionMarksUnderEveryKeyAndTheVirtualFolder) {
   EXPECT_EQ(metadata().auto_session_by_session_id.size(), 5u);
 }
 
+TEST_F(FolderCommandsTest, AnUnreadableMetadataFileEmptiesItsWorkspaceButChangesKeepFailing) {
+  auto file = home.data() / "session-management" / "workspaces" / "w1.json";
+  fs::create_directories(file.parent_path());
+  testing::write_file(file, R"({"folders": [{"id": "f"}]})");
+  auto page = call_ok("list_workspace_sessions", {{"workspaceId", "w1"}});
+  EXPECT_TRUE(page["data"].empty());
+  EXPECT_NE(page["partialSource"].get<std::string>().find("catalog-metadata-unavailable"), std::string::npos) << page;
+  EXPECT_TRUE(call_error("create_workspace_session_folder", {{"workspaceId", "w1"}, {"name", "n"}})
+                  .starts_with("failed to parse " + file.string()));
+  EXPECT_EQ(testing::read_file(file), R"({"folders": [{"id": "f"}]})");
+}
+
 TEST(FolderCommandsRemoteTest, FolderCommandsGoToTheDaemonAsGivenAndMarksStayLocal) {
   testing::TempHome home;
   json calls = json::array();
