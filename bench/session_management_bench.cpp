@@ -204,6 +204,7 @@ void HundredPages(benchmark::State& state) {
 }
 
 void PeakMemory(benchmark::State& state) {
+  program();
   for (auto _ : state) {
   }
   state.counters["peak_rss_MB"] = status_mb("VmHWM:");
