@@ -320,7 +320,7 @@ Result<json> thread_compact_core(ct::SessionMap& sessions, const std::string& wo
 // whether it was answered. Nothing is started for it.
 bool archive_before_delete(ct::CodexSessionService& service, const std::string& workspace_id,
                            const std::string& session_id, std::string_view command) {
-  auto profile = ct::resolve_thread_provider_profile_id(workspace_id, session_id);
+  auto profile = service.thread_provider_profile_id(workspace_id, session_id);
   auto archived =
       ct::archive_thread_best_effort_core(service.sessions(), workspace_id, session_id, profile, kArchiveBeforeDelete.get());
   if (!archived)
@@ -331,7 +331,7 @@ bool archive_before_delete(ct::CodexSessionService& service, const std::string& 
 
 void forget_deleted_thread_mode(ct::CodexSessionService& service, const std::string& workspace_id,
                                 const std::string& session_id) {
-  auto profile = ct::resolve_thread_provider_profile_id(workspace_id, session_id);
+  auto profile = service.thread_provider_profile_id(workspace_id, session_id);
   if (auto session = ct::get_session_clone(service.sessions(), ct::session_key_for_provider(workspace_id, profile)))
     (*session)->clear_thread_effective_mode(session_id);
 }
@@ -368,7 +368,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
           return remote.call("send_user_message", params);
         }
         auto service = TRY(loaded(sessions));
-        auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+        auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
         TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
         if (!model)
           model = ct::resolve_workspace_fallback_model(service->workspaces(), p.workspace_id, [&](std::string_view id) {
@@ -430,7 +430,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     auto profile = unicode::trimmed_or_none(p.provider_profile_id).value_or(std::string(ct::kDiskProfile));
     auto answer = TRY(ct::start_thread_with_runtime_retry_for_provider(*service, model, profile, p.workspace_id));
     if (auto thread = ct::extract_thread_id_from_response(answer))
-      (void)ct::record_codex_provider_binding(p.workspace_id, *thread, profile);
+      (void)service->record_provider_binding(p.workspace_id, *thread, profile);
     return answer;
   })));
 
@@ -438,7 +438,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     if (remote.on())
       return remote.call("resume_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
     auto service = TRY(loaded(sessions));
-    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     return ct::resume_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
   })));
@@ -447,7 +447,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     if (remote.on())
       return remote.call("archive_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
     auto service = TRY(loaded(sessions));
-    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     return ct::archive_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
   })));
@@ -457,7 +457,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
       return remote.call("turn_interrupt",
                          json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
     auto service = TRY(loaded(sessions));
-    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
     auto session =
         TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
     return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
@@ -475,7 +475,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                                               number_or_null(p.target_user_message_occurrence)},
                                              {"localUserMessageCount", number_or_null(p.local_user_message_count)}});
     auto service = TRY(loaded(sessions));
-    auto source = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto source = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
     auto target = unicode::trimmed_or_none(p.provider_profile_id).value_or(source);
     TRY(vendors::provider_profile::resolve_codex_provider_profile(target));
     if (target != source) TRY(service->ensure_codex_session_for_provider(p.workspace_id, target));
@@ -500,7 +500,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
       if (auto primed = ct::prime_provider_fork_lineage(*service, p.workspace_id, target, *lineage); !primed)
         log::warn("[fork_thread] forked-from threads not loaded on provider {}: {}", target, primed.error());
     }
-    (void)ct::record_codex_provider_binding(p.workspace_id, *child, target);
+    (void)service->record_provider_binding(p.workspace_id, *child, target);
     return ct::enrich_native_provider_fork_response(std::move(forked), *child, p.thread_id, source, target);
   })));
 
@@ -575,7 +575,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
           return Errf("no pending Claude request {} for thread {}", types::write_json(p.request_id, types::JsonForm::Answer),
                       *thread);
         auto service = TRY(loaded(sessions));
-        auto profile = thread ? ct::resolve_thread_provider_profile_id(p.workspace_id, *thread) : std::string(ct::kDiskProfile);
+        auto profile = thread ? service->thread_provider_profile_id(p.workspace_id, *thread) : std::string(ct::kDiskProfile);
         auto session =
             TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
         // A plan-mode prompt the session made up itself is answered here.
@@ -622,7 +622,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
       return json{{"engine", "claude"}, {"status", "completed"}, {"text", **done}, {"threadId", thread}, {"turnId", turn_id}};
     }
     auto service = TRY(loaded(sessions));
-    auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, thread);
+    auto profile = service->thread_provider_profile_id(p.workspace_id, thread);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     emit_compaction(emitter, p.workspace_id, "thread/compacting", thread, std::nullopt, std::nullopt);
     auto compacted = thread_compact_core(service->sessions(), p.workspace_id, thread, profile);

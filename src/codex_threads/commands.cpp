@@ -156,13 +156,16 @@ Status register_codex_threads(command_registry::Binder& binder, CodexThreadsDeps
         return json{{"model", model ? json(*model) : json(nullptr)}};
       })));
   TRY((binder.bind<ListThreadsParams, json>(
-      "list_threads", [remote, sessions = deps.sessions](const ListThreadsParams& p) -> Result<json> {
+      "list_threads", [remote, sessions = deps.sessions, folders = deps.folder_assignments,
+                       bindings = deps.provider_bindings](const ListThreadsParams& p) -> Result<json> {
         if (remote.on())
           return remote.call("list_threads", json{{"workspaceId", p.workspace_id},
                                                   {"cursor", json_util::text_or_null(p.cursor)},
                                                   {"limit", p.limit ? json(*p.limit) : json(nullptr)}});
-        return build_unified_codex_thread_page(page_sources(TRY(service(sessions))), p.workspace_id, p.cursor,
-                                               p.limit);
+        auto sources = page_sources(TRY(service(sessions)));
+        sources.folder_assignments = folders;
+        sources.provider_bindings = bindings;
+        return build_unified_codex_thread_page(sources, p.workspace_id, p.cursor, p.limit);
       })));
   TRY((binder.bind<StartReviewParams, json>(
       "start_review", [remote, sessions = deps.sessions](const StartReviewParams& p) -> Result<json> {
@@ -172,7 +175,7 @@ Status register_codex_threads(command_registry::Binder& binder, CodexThreadsDeps
                                                   {"target", p.target},
                                                   {"delivery", json_util::text_or_null(p.delivery)}});
         auto codex = TRY(service(sessions));
-        auto profile = resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+        auto profile = codex->thread_provider_profile_id(p.workspace_id, p.thread_id);
         TRY(codex->ensure_codex_session_for_provider(p.workspace_id, profile));
         auto session =
             TRY(get_session_clone(codex->sessions(), session_key_for_provider(p.workspace_id, profile)));

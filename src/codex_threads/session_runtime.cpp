@@ -5,6 +5,7 @@
 #include "backend/app_server/session.h"
 #include "codex/args.h"
 #include "codex/home.h"
+#include "codex_threads/thread_ops.h"
 #include "core/log.h"
 #include "core/unicode.h"
 #include "runtime/runtime_manager.h"
@@ -180,6 +181,18 @@ Result<SessionPtr> CodexSessionService::acquire(const std::string& workspace_id,
       .install = install,
   };
   return lifecycle::acquire_runtime(*deps_.pool, pool_entry, request, steps);
+}
+
+std::string CodexSessionService::thread_provider_profile_id(std::string_view workspace_id,
+                                                            std::string_view thread_id) const {
+  if (deps_.thread_provider) return deps_.thread_provider(workspace_id, thread_id);
+  return resolve_thread_provider_profile_id(workspace_id, thread_id);
+}
+
+Status CodexSessionService::record_provider_binding(std::string_view workspace_id, std::string_view thread_id,
+                                                    std::string_view profile_id) const {
+  if (deps_.record_provider_binding) return deps_.record_provider_binding(workspace_id, thread_id, profile_id);
+  return record_codex_provider_binding(workspace_id, thread_id, profile_id);
 }
 
 }  // namespace tolvex::codex_threads

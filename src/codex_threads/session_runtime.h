@@ -66,6 +66,11 @@ struct CodexSessionServiceDeps {
   std::function<Result<std::optional<vendors::provider_profile::MaterializedCodexProviderProfile>>(
       const vendors::provider_profile::CodexProviderProfile&)>
       materialize;
+  // The session catalog's provider bindings of threads; unset: every thread
+  // runs on the default profile and a binding is kept nowhere.
+  std::function<std::string(std::string_view workspace_id, std::string_view thread_id)> thread_provider;
+  std::function<Status(std::string_view workspace_id, std::string_view thread_id, std::string_view profile_id)>
+      record_provider_binding;
 };
 
 class CodexSessionService {
@@ -85,6 +90,10 @@ class CodexSessionService {
   }
   const WorkspaceTable& workspaces() const { return *deps_.workspaces; }
   types::AppSettings settings() const { return deps_.settings->get(); }
+  // The provider profile the catalog binds the thread to, else "__disk__".
+  std::string thread_provider_profile_id(std::string_view workspace_id, std::string_view thread_id) const;
+  Status record_provider_binding(std::string_view workspace_id, std::string_view thread_id,
+                                 std::string_view profile_id) const;
   runtime::RuntimeManager* pool() const { return deps_.pool.get(); }
 
  private:

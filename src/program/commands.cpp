@@ -6,9 +6,11 @@
 #include "codex_commands/commands.h"
 #include "codex_threads/commands.h"
 #include "codex_threads/session_runtime.h"
+#include "codex_threads/thread_ops.h"
 #include "claude_home/commands.h"
 #include "client_storage/commands.h"
 #include "codex/home.h"
+#include "core/log.h"
 #include "command_registry/dispatcher.h"
 #include "engine/manager.h"
 #include "program/context.h"
@@ -18,6 +20,7 @@
 #include "engine/gemini_history/commands.h"
 #include "engine/cli_engine.h"
 #include "engine/opencode/commands.h"
+#include "engine/opencode/cores.h"
 #include "files/commands.h"
 #include "git/commands.h"
 #include "input_history/commands.h"
@@ -31,7 +34,12 @@
 #include "runtime/commands.h"
 #include "runtime_log/commands.h"
 #include "runtime/session_lifecycle.h"
+#include "session_management/commands.h"
+#include "session_management/metadata_store.h"
+#include "session_management/opencode_listing.h"
+#include "session_management/provider_bindings.h"
 #include "settings/commands.h"
+#include "session_management/inputs.h"
 #include "state/app_state.h"
 #include "terminal/commands.h"
 #include "terminal/terminals.h"
@@ -203,7 +211,66 @@ std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const 
       .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
       .pool = state->runtime_manager,
       .spawn = codex_threads::codex_spawner(std::move(sinks)),
+      .thread_provider = [storage = state->storage_path](std::string_view workspace_id, std::string_view thread_id) {
+        return session_management::resolve_thread_provider_profile_id(storage, workspace_id, thread_id);
+      },
+      .record_provider_binding = [storage = state->storage_path](std::string_view workspace_id,
+                                                                 std::string_view thread_id,
+                                                                 std::string_view profile_id) {
+        return session_management::record_codex_provider_binding(storage, workspace_id, thread_id, profile_id);
+      },
   });
+}
+
+// Cleans the catalog's records of a session deleted outside the catalog; a
+// failure leaves a stale mark, which the catalog shows as a missing session.
+std::function<void(const std::string&, const std::string&)> forget_catalog_session(
+    const std::shared_ptr<state::AppState>& state, std::string engine) {
+  std::weak_ptr<state::AppState> weak = state;
+  return [weak, engine](const std::string& workspace_id, const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (auto done = session_management::forget_session_metadata(s->storage_path, workspace_id, engine, session_id);
+        !done)
+      log::warn("[session_management] could not clean metadata of {} session {}: {}", engine, session_id,
+                done.error());
+  };
+}
+
+// Records a session's auto-session mark in the catalog (the engine's own id);
+// a failure is logged and the session goes on unmarked.
+std::function<void(const std::string&, const std::string&, const nlohmann::json&)> record_catalog_auto_session(
+    const std::shared_ptr<state::AppState>& state, std::string engine) {
+  std::weak_ptr<state::AppState> weak = state;
+  return [weak, engine](const std::string& workspace_id, const std::string& session_id, const nlohmann::json& metadata) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (auto done = session_management::record_auto_session_metadata_for_engine(s->storage_path, s->workspaces,
+                                                                                 workspace_id, engine, session_id,
+                                                                                 metadata);
+        !done)
+      log::warn("[session_management] could not record the auto-session mark of {} session {}: {}", engine,
+                session_id, done.error());
+  };
+}
+
+// The same for deleters that know the workspace by its folder: every
+// workspace registered at that folder.
+std::function<void(const std::string&, const std::string&)> forget_catalog_session_at_path(
+    const std::shared_ptr<state::AppState>& state, std::string engine) {
+  std::weak_ptr<state::AppState> weak = state;
+  auto forget = forget_catalog_session(state, engine);
+  return [weak, forget](const std::string& workspace_path, const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto ids = s->workspaces.with([&](const storage::WorkspaceMap& map) {
+      std::vector<std::string> found;
+      for (const auto& [id, entry] : map)
+        if (entry.path == workspace_path) found.push_back(id);
+      return found;
+    });
+    for (const auto& id : ids) forget(id, session_id);
+  };
 }
 
 // The Claude history's commands: the stored Claude configuration and the
@@ -224,6 +291,7 @@ engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_
     if (!s || !s->engine_manager) return;
     if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
   };
+  deps.clean_up_session_catalog = forget_catalog_session_at_path(state, "claude");
   return deps;
 }
 
@@ -251,6 +319,20 @@ terminal::TerminalDeps terminal_deps(const ProgramContext& program) {
   return deps;
 }
 
+// One map of a workspace's catalog metadata, read without the lock.
+template <class T>
+std::function<Result<T>(const std::string&)> catalog_reader(
+    const std::shared_ptr<state::AppState>& state,
+    Result<T> (*read)(const std::filesystem::path&, std::string_view)) {
+  if (!state) return {};
+  std::weak_ptr<state::AppState> weak = state;
+  return [weak, read](const std::string& workspace_id) -> Result<T> {
+    auto s = weak.lock();
+    if (!s) return Err("the application is shutting down");
+    return read(s->storage_path, workspace_id);
+  };
+}
+
 // What the OpenCode commands read: the switch, the workspaces and the
 // engine configuration, each copied at the call.
 engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState>& state) {
@@ -266,9 +348,7 @@ engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState
     if (!s || !s->engine_manager) return std::nullopt;
     return s->engine_manager->get_engine_config(engine::EngineType::OpenCode);
   };
-  // The session catalog's records of a deleted session are cleaned here once
-  // the catalog exists; until then there is nothing to clean.
-  env.clean_catalog_metadata_after_delete = [](const std::string& /*workspace_id*/, const std::string& /*session_id*/) {};
+  env.clean_catalog_metadata_after_delete = forget_catalog_session(state, "opencode");
   return env;
 }
 
@@ -310,8 +390,7 @@ engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramConte
     if (!s || !s->engine_manager) return;
     if (auto* gemini = s->engine_manager->engine(engine::EngineType::Gemini)) gemini->forget_deleted_session(session_id);
   };
-  // The session catalog keeps no per-session metadata yet; its clean-up goes here.
-  deps.forget_catalog_metadata = [](const std::string&, const std::string&) {};
+  deps.forget_catalog_metadata = forget_catalog_session_at_path(program.state, "gemini");
   return deps;
 }
 
@@ -397,6 +476,47 @@ workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& pr
   return deps;
 }
 
+// The session catalog over the registry and the data folder of the state.
+session_management::SessionManagementDeps session_management_deps(const std::shared_ptr<state::AppState>& state,
+                                                                  command_registry::RemoteLink remote) {
+  session_management::SessionManagementDeps deps{.remote = std::move(remote)};
+  if (!state) return deps;
+  deps.workspaces = std::shared_ptr<const session_management::WorkspaceRegistry>(state, &state->workspaces);
+  deps.storage_path = state->storage_path;
+  std::weak_ptr<state::AppState> weak = state;
+  auto engine_config = [weak](engine::EngineType type) -> std::optional<engine::EngineConfig> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    return s->engine_manager->get_engine_config(type);
+  };
+  deps.sources.claude_config = [engine_config] { return engine_config(engine::EngineType::Claude); };
+  deps.sources.gemini_home = [engine_config]() -> std::optional<std::string> {
+    auto config = engine_config(engine::EngineType::Gemini);
+    return config ? config->home_dir : std::nullopt;
+  };
+  deps.sources.opencode_sessions = [env = opencode_env(state)](const std::string& workspace_id) {
+    return session_management::cached_opencode_sessions(env, workspace_id);
+  };
+  deps.sources.opencode_delete = [env = opencode_env(state)](const std::string& workspace_id,
+                                                             const std::string& session_id) -> Status {
+    TRY(engine::opencode::opencode_delete_session_core(env, workspace_id, session_id));
+    return {};
+  };
+  deps.sources.forget_claude_session = [weak](const std::string& session_id) {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return;
+    if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
+  };
+  deps.sources.archive_codex_thread = [weak](const std::string& workspace_id, const std::string& thread_id,
+                                             const std::optional<std::string>& profile) {
+    auto s = weak.lock();
+    if (!s) return;
+    (void)codex_threads::archive_thread_best_effort_core(s->sessions, workspace_id, thread_id, profile,
+                                                         std::chrono::milliseconds(1500));
+  };
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -439,13 +559,17 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .workspaces = state ? std::shared_ptr<const codex_threads::WorkspaceTable>(state, &state->workspaces)
                                       : nullptr,
                   .remote = remote,
-                  .sessions = codex_sessions}));
+                  .sessions = codex_sessions,
+                  .folder_assignments = catalog_reader(state, &session_management::read_workspace_session_folder_assignments),
+                  .provider_bindings = catalog_reader(state, &session_management::read_codex_provider_bindings)}));
   TRY(codex_commands::register_codex_commands(binder, codex_commands::CodexCommandDeps{.sessions = codex_sessions,
                                                                                        .remote = remote,
                                                                                        .emitter = program.emitter,
                                                                                        .scheduler = program.scheduler,
                                                                                        .claude_session = claude_sessions(state),
-                                                                                       .claude_session_or_new = new_claude_sessions(state)}));
+                                                                                       .claude_session_or_new = new_claude_sessions(state),
+                                                                                       .after_delete = forget_catalog_session(state, "codex"),
+                                                                                       .record_auto_session = record_catalog_auto_session(state, "codex")}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(
@@ -485,6 +609,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
       binder, git::GitCommandDeps{.workspaces = state ? std::shared_ptr<const git::WorkspaceMap>(state, &state->workspaces)
                                                       : nullptr,
                                   .remote = remote}));
+  TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
   return {};
 }
 

@@ -45,10 +45,10 @@ const RecordSchema& RecordTraits<StoreView>::schema() {
 const RecordSchema& RecordTraits<tolvex::vendors::provider_profile::CodexProviderBinding>::schema() {
   using R = tolvex::vendors::provider_profile::CodexProviderBinding;
   static const RecordSchema schema = make_record_schema<R>(
-      "CodexProviderBinding", {field<&R::provider_profile_id>("providerProfileId"),
-                               field<&R::provider_profile_source>("providerProfileSource"),
-                               field<&R::provider_profile_name>("providerProfileName"),
-                               field<&R::provider_availability>("providerAvailability")});
+      "CodexProviderBinding", {field<&R::provider_profile_id>("providerProfileId", Presence::Required),
+                               field<&R::provider_profile_source>("providerProfileSource", Presence::Required),
+                               field<&R::provider_profile_name>("providerProfileName", Presence::Required),
+                               field<&R::provider_availability>("providerAvailability", Presence::Required)});
   return schema;
 }
 

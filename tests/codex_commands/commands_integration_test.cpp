@@ -273,9 +273,14 @@ TEST(CodexCommands, TitlesAndRunMetadataOnHiddenThreads) {
   auto metadata = c.call("generate_run_metadata", {{"workspaceId", "w"}, {"prompt", "the login page loops"}});
   EXPECT_EQ(testing::json_text(metadata), R"({"title":"Fix Login Loop","worktreeName":"fix/login-page"})");
 
-  // The page was told to hide both helper threads and saw none of their text.
+  // The page was told to hide both helper threads and saw none of their text;
+  // the catalog marks both as hidden system sessions.
   auto hidden = c.events("codex/backgroundThread");
   ASSERT_EQ(hidden.size(), 2u);
+  auto marks = testing::read_file(c.bed.home.data() / "session-management" / "workspaces" / "w.json");
+  for (const auto& h : hidden) EXPECT_NE(marks.find(h["params"]["threadId"].get<std::string>()), std::string::npos);
+  EXPECT_NE(marks.find(R"("sessionPurpose": "title-generation")"), std::string::npos) << marks;
+  EXPECT_NE(marks.find(R"("sessionPurpose": "run-metadata")"), std::string::npos) << marks;
   for (const auto& h : hidden) {
     auto thread = h["params"]["threadId"].get<std::string>();
     for (const auto& delta : c.events("item/agentMessage/delta"))

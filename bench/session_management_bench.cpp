@@ -1,0 +1,229 @@
+// The session catalog over a scaled-up agent log tree.
+//
+//   python3 bench/scale_agent_logs.py build-asan/agent-log-trees/<key> /tmp/tree --bytes 1G --months 6
+//   TOLVEX_BENCH_LOG_TREE=/tmp/tree TOLVEX_BENCH_OPENCODE=.peers/node_modules/.bin/opencode \
+//     TOLVEX_BENCH_WORKSPACES=build-asan/agent-log-trees/<key>/workspaces \
+//     build-release/bench/session_management_bench
+//
+// The scaled sessions keep the working folders of the source tree, so its
+// workspace folders are the ones registered.
+//
+// Through the program's command table, as the page calls them: the first
+// page (no query, limit 50) of the largest workspace's list_workspace_sessions,
+// list_global_codex_sessions and get_workspace_session_projection_summary,
+// each cold (scan caches and the OpenCode listing dropped), warm, and warm
+// after one session file grew; 100 pages in a row with the resident memory
+// before and after; local_usage_statistics of the same tree cold, beside
+// them; the peak resident memory.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry/dispatcher.h"
+#include "core/env.h"
+#include "engine/engine_types.h"
+#include "engine/manager.h"
+#include "program/commands.h"
+#include "session_logs/log_scan.h"
+#include "session_management/catalog_build.h"
+#include "state/app_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tolvex;
+using nlohmann::json;
+
+double status_mb(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
+  return 0.0;
+}
+
+const double kStartRssMb = status_mb("VmRSS:");
+
+struct Program {
+  fs::path tree;
+  fs::path data;
+  std::string largest;  // the workspace with the most Codex sessions
+  fs::path grown;       // a Codex file of that workspace, appended to
+  std::shared_ptr<state::AppState> state;
+  std::unique_ptr<command_registry::Dispatcher> dispatcher;
+  double idle_rss_mb = 0;
+
+  Program() {
+    const char* root = std::getenv("TOLVEX_BENCH_LOG_TREE");  // NOLINT: benchmark input
+    if (root == nullptr) {
+      std::fprintf(stderr, "set TOLVEX_BENCH_LOG_TREE to a tree made by bench/scale_agent_logs.py\n");
+      std::exit(2);
+    }
+    tree = root;
+    env::set_override("CODEX_HOME", (tree / "codex/home/.codex").string());
+    env::set_override("CLAUDE_HOME", (tree / "claude/home/.claude").string());
+    env::set_override("GEMINI_CLI_HOME", (tree / "gemini/home").string());
+    env::set_override("XDG_DATA_HOME", (tree / "opencode/data").string());
+    char folder[] = "/tmp/tolvex-catalog-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) std::abort();
+    data = folder;
+    state = state::AppState::load(data);
+    state->app_settings.with([](auto& s) { s.opencode_enabled = true; });
+    state->engine_manager = std::make_shared<engine::EngineManager>();
+    if (const char* opencode = std::getenv("TOLVEX_BENCH_OPENCODE"))  // NOLINT: benchmark input
+      state->engine_manager->set_engine_config(engine::EngineType::OpenCode,
+                                               engine::EngineConfig{.bin_path = fs::absolute(opencode).string()});
+    const char* workspaces = std::getenv("TOLVEX_BENCH_WORKSPACES");  // NOLINT: benchmark input
+    fs::path workspace_root = workspaces ? fs::path(workspaces) : tree / "workspaces";
+    state->workspaces.with([&](storage::WorkspaceMap& map) {
+      for (const auto& w : fs::directory_iterator(workspace_root)) {
+        auto id = w.path().filename().string();
+        map[id] = types::WorkspaceEntry{.id = id, .name = id, .path = w.path().string()};
+      }
+    });
+    command_registry::CommandRegistry registry;
+    if (!program::register_backend_commands(registry, state)) std::abort();
+    command_registry::Dispatcher::Options options;
+    options.origin_allowed = [](std::string_view origin) { return origin == "tolvex://localhost"; };
+    dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
+                                                                std::move(options));
+    idle_rss_mb = status_mb("VmRSS:");
+    // The largest workspace by its summary; a Codex file of it to grow.
+    std::size_t most = 0;
+    auto ids = state->workspaces.with([](const storage::WorkspaceMap& map) {
+      std::vector<std::string> out;
+      for (const auto& [id, w] : map) out.push_back(id);
+      return out;
+    });
+    for (const auto& id : ids) {
+      auto summary = call("get_workspace_session_projection_summary", {{"workspaceId", id}, {"query", {{"status", "all"}}}});
+      auto total = summary["allTotal"].get<std::size_t>();
+      if (total >= most) most = total, largest = id;
+    }
+    auto page = call("list_workspace_sessions", {{"workspaceId", largest}, {"query", {{"engine", "codex"}}}, {"limit", 1}});
+    grown = page["data"][0]["physicalPath"].get<std::string>();
+  }
+  ~Program() {
+    dispatcher.reset();
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(data, ec);
+  }
+
+  json call(const std::string& command, const json& args) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<json> answer;
+    command_registry::Invocation inv{.command = command,
+                                     .args = std::make_shared<const json>(args),
+                                     .origin = "tolvex://localhost",
+                                     .reply = [&](command_registry::CommandAnswer a) {
+                                       if (!a) {
+                                         std::fprintf(stderr, "%s: %s\n", command.c_str(), a.error().c_str());
+                                         std::abort();
+                                       }
+                                       std::lock_guard lock(mutex);
+                                       answer = a->to_value().value_or(json());
+                                       cv.notify_one();
+                                     }};
+    dispatcher->invoke(std::move(inv));
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return answer.has_value(); });
+    return std::move(*answer);
+  }
+};
+
+Program& program() {
+  static Program p;
+  return p;
+}
+
+void drop_caches() {
+  session_logs::clear_scan_caches();
+  session_management::clear_catalog_caches();
+}
+
+void grow_one_file() {
+  std::ofstream(program().grown, std::ios::app)
+      << R"({"timestamp":"2026-12-17T01:00:00.000Z","type":"event_msg","payload":{"type":"other"}})" "\n";
+}
+
+json list_page() { return program().call("list_workspace_sessions", {{"workspaceId", program().largest}, {"limit", 50}}); }
+json global_page() { return program().call("list_global_codex_sessions", {{"limit", 50}}); }
+json summary() {
+  return program().call("get_workspace_session_projection_summary", {{"workspaceId", program().largest}});
+}
+json usage_statistics() {
+  return program().call("local_usage_statistics", {{"scope", "all"}, {"provider", "all"}, {"dateRange", "all"}});
+}
+
+template <json (*Call)()>
+void Cold(benchmark::State& state) {
+  program();
+  for (auto _ : state) {
+    state.PauseTiming();
+    drop_caches();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Call());
+  }
+}
+
+template <json (*Call)()>
+void Warm(benchmark::State& state) {
+  Call();
+  for (auto _ : state) benchmark::DoNotOptimize(Call());
+}
+
+template <json (*Call)()>
+void WarmOneFileGrown(benchmark::State& state) {
+  Call();
+  for (auto _ : state) {
+    state.PauseTiming();
+    grow_one_file();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Call());
+  }
+}
+
+// 100 first pages in a row: the resident memory must not climb.
+void HundredPages(benchmark::State& state) {
+  list_page();
+  double before = status_mb("VmRSS:");
+  for (auto _ : state)
+    for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(list_page());
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_after_MB"] = status_mb("VmRSS:");
+}
+
+void PeakMemory(benchmark::State& state) {
+  program();
+  for (auto _ : state) {
+  }
+  state.counters["peak_rss_MB"] = status_mb("VmHWM:");
+  state.counters["idle_program_rss_MB"] = program().idle_rss_mb;
+  state.counters["start_rss_MB"] = kStartRssMb;
+}
+
+#define CATALOG_BENCH(fn, n) BENCHMARK(fn)->Iterations(n)->Unit(benchmark::kMillisecond)->UseRealTime()
+CATALOG_BENCH(Cold<list_page>, 3)->Name("ListWorkspaceSessions/cold");
+CATALOG_BENCH(Warm<list_page>, 10)->Name("ListWorkspaceSessions/warm");
+CATALOG_BENCH(WarmOneFileGrown<list_page>, 10)->Name("ListWorkspaceSessions/warm_one_file_grown");
+CATALOG_BENCH(Cold<global_page>, 3)->Name("ListGlobalCodexSessions/cold");
+CATALOG_BENCH(Warm<global_page>, 10)->Name("ListGlobalCodexSessions/warm");
+CATALOG_BENCH(WarmOneFileGrown<global_page>, 10)->Name("ListGlobalCodexSessions/warm_one_file_grown");
+CATALOG_BENCH(Cold<summary>, 3)->Name("ProjectionSummary/cold");
+CATALOG_BENCH(Warm<summary>, 5)->Name("ProjectionSummary/warm");
+CATALOG_BENCH(WarmOneFileGrown<summary>, 5)->Name("ProjectionSummary/warm_one_file_grown");
+CATALOG_BENCH(Cold<usage_statistics>, 3)->Name("UsageStatistics/cold");
+CATALOG_BENCH(HundredPages, 1);
+BENCHMARK(PeakMemory)->Iterations(1);
+
+}  // namespace
