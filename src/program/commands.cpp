@@ -28,6 +28,7 @@
 #include "backend/app_server/session.h"
 #include "runtime/codex_reload.h"
 #include "runtime/commands.h"
+#include "runtime/runtime_manager.h"
 #include "runtime/session_lifecycle.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
@@ -294,6 +295,70 @@ std::function<Result<std::shared_ptr<engine::claude::ClaudeSession>>(const std::
   };
 }
 
+// The pool's Claude row operations, through the state while it lives.
+std::shared_ptr<const engine::ClaudePoolOps> claude_pool_ops(const std::weak_ptr<state::AppState>& weak) {
+  auto ops = std::make_shared<engine::ClaudePoolOps>();
+  auto pool = [weak]() -> std::shared_ptr<runtime::RuntimeManager> {
+    auto s = weak.lock();
+    return s ? s->runtime_manager : nullptr;
+  };
+  ops->record_starting = [pool](const types::WorkspaceEntry& entry, std::string_view source) {
+    if (auto p = pool()) p->record_starting(entry, "claude", source);
+  };
+  ops->record_failure = [pool](const types::WorkspaceEntry& entry, std::string_view error, std::string_view source) {
+    if (auto p = pool()) p->record_failure(entry, "claude", error, source);
+  };
+  ops->touch_turn = [pool](const types::WorkspaceEntry& entry, std::string_view lease) {
+    if (auto p = pool()) p->touch_claude_turn_activity(entry, lease);
+  };
+  ops->touch_stream = [pool](const types::WorkspaceEntry& entry, std::string_view lease) {
+    if (auto p = pool()) p->touch_claude_stream_activity(entry, lease);
+  };
+  ops->release = [pool](std::string_view workspace_id, std::string_view turn_lease, std::string_view stream_lease) {
+    if (auto p = pool()) p->release_claude_terminal_activity(workspace_id, turn_lease, stream_lease);
+  };
+  ops->sync_if_source_active = [pool](const types::WorkspaceEntry& entry, std::string_view source,
+                                      const std::vector<std::uint32_t>& pids) {
+    if (auto p = pool()) p->sync_claude_runtime_if_source_active(entry, source, pids);
+  };
+  return ops;
+}
+
+// The engine commands' view of the program: engines, settings, workspaces,
+// the pool's Claude row and the Codex sessions of the one-shot prompt.
+engine::EngineCommandDeps engine_command_deps(const ProgramContext& program, command_registry::RemoteLink remote,
+                                              const std::shared_ptr<codex_threads::CodexSessionService>& codex) {
+  engine::EngineCommandDeps deps{.workspace_path = workspace_paths(program.state), .remote = std::move(remote)};
+  std::weak_ptr<state::AppState> weak = program.state;
+  deps.engines = [weak]() -> std::shared_ptr<engine::EngineManager> {
+    auto s = weak.lock();
+    return s ? s->engine_manager : nullptr;
+  };
+  deps.settings = [weak] {
+    auto s = weak.lock();
+    return s ? s->app_settings.get() : types::AppSettings{};
+  };
+  deps.workspace = [weak](const std::string& id) -> std::optional<types::WorkspaceEntry> {
+    auto s = weak.lock();
+    if (!s) return std::nullopt;
+    return s->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<types::WorkspaceEntry> {
+      auto it = map.find(id);
+      if (it == map.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+  deps.emitter = program.emitter;
+  deps.pool = claude_pool_ops(weak);
+  // The session catalog files auto-session records once it is wired here.
+  deps.record_auto_session_metadata = [](const std::string&, const std::string&, const nlohmann::json&) {};
+  if (codex)
+    deps.ensure_codex_session = [codex](const std::string& workspace_id)
+        -> Result<std::shared_ptr<backend::app_server::WorkspaceSession>> {
+      return codex->ensure_codex_session(workspace_id);
+    };
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -355,8 +420,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},
                             remote));
-  TRY(engine::register_engine(binder,
-                              engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
+  TRY(engine::register_engine(binder, engine_command_deps(program, remote, codex_sessions)));
   TRY(engine::opencode::register_opencode_commands(binder, opencode_env(state)));
   TRY(engine::claude_history::register_claude_history_commands(binder, claude_history_deps(state, remote)));
   runtime::RuntimeCommandDeps runtime_deps{.state = runtime_view(state)};
