@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
@@ -235,6 +237,101 @@ TEST_F(RouterTurns, AProgramThatCannotStartEndsEachTurnAtOnce) {
     ok("engine_send_message", message(engine, "hi"));
     EXPECT_TRUE(sees(from, "turn/error")) << testing::json_text(json(page->all()));
   }
+}
+
+// How many processes hold `session_id` on their command line, sampled while
+// `running` is true; the largest count seen.
+std::size_t max_holders(const std::string& session_id, const std::atomic<bool>& running) {
+  std::size_t most = 0;
+  while (running.load()) {
+    std::size_t now = 0;
+    for (const auto& p : process::list_processes())
+      if (!p.argv.empty() && p.argv[0].find("claude") != std::string::npos &&
+          std::find(p.argv.begin(), p.argv.end(), session_id) != p.argv.end())
+        ++now;
+    most = std::max(most, now);
+    std::this_thread::sleep_for(5ms);
+  }
+  return most;
+}
+
+TEST_F(RouterTurns, APrewarmedClaudeIsTakenOrStoppedButNeverShared) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  auto warmed = ok("engine_prewarm", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(warmed["prewarmedSessionId"].is_string()) << warmed;
+  std::string parked = warmed["prewarmedSessionId"];
+
+  // A new conversation takes the parked child's session id.
+  std::atomic<bool> sampling{true};
+  auto sampler = std::async(std::launch::async, [&] { return max_holders(parked, sampling); });
+  model.enqueue(ModelReply::say({"Warm"}));
+  std::size_t from = page->size();
+  auto first = ok("engine_send_message", message("claude", "hi"));
+  EXPECT_EQ(first["sessionId"], parked);
+  EXPECT_EQ(deltas_of(until_turn_end(from, first["turn"]["id"])), "Warm");
+  sampling = false;
+  EXPECT_LE(sampler.get(), 1u);
+
+  // A continuation of a session whose parked child was warmed for a new
+  // conversation cannot take it: the child is stopped before the turn's own.
+  auto again = ok("engine_prewarm", {{"workspaceId", "ws"}, {"model", "claude-other-model"}});
+  ASSERT_TRUE(again["prewarmedSessionId"].is_string());
+  std::string second_parked = again["prewarmedSessionId"];
+  sampling = true;
+  auto second_sampler = std::async(std::launch::async, [&] { return max_holders(second_parked, sampling); });
+  model.enqueue(ModelReply::say({"Resumed"}));
+  from = page->size();
+  auto args = message("claude", "continue");
+  args["continueSession"] = true;
+  args["sessionId"] = second_parked;
+  auto second = ok("engine_send_message", args);
+  until_turn_end(from, second["turn"]["id"]);
+  sampling = false;
+  EXPECT_LE(second_sampler.get(), 1u);
+}
+
+TEST_F(RouterTurns, ASynchronousTurnPastItsLimitLeavesNoChild) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  core::ScopedTimeoutOverride limit("engine.sync_send", 3s);
+  for (std::string engine : {"claude", "gemini", "opencode"}) {
+    SCOPED_TRACE(engine);
+    auto held = ModelReply::say(std::vector<std::string>(300, "x"));
+    held.pace = 200ms;
+    model.enqueue(held);
+    auto answer = program->call("engine_send_message_sync", message(engine, "hold"));
+    ASSERT_FALSE(answer);
+    std::string display = engine == "claude" ? "Claude" : engine == "gemini" ? "Gemini" : "OpenCode";
+    EXPECT_EQ(answer.error(), display + " response timed out");
+    EXPECT_TRUE(testing::eventually([&] {
+      auto diagnostics = ok("get_engine_active_process_diagnostics", json::object());
+      for (const auto& entry : diagnostics["workspaces"])
+        if (entry["engine"] == engine && !entry["activeProcessIds"].empty()) return false;
+      return true;
+    }));
+  }
+}
+
+TEST_F(RouterTurns, AClaudeFoundOnlyInTheExtraSearchFoldersRunsTurns) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  auto bin = home.home() / ".local/bin";
+  fs::create_directories(bin);
+  fs::create_symlink(claude, bin / "claude");
+  env::set_override("PATH", "/usr/bin:/bin");
+  ok("set_engine_config", {{"engineType", "claude"}, {"config", json::object()}});
+  program->state->engine_manager->remove_session(EngineType::Claude, "ws");
+  model.enqueue(ModelReply::say({"Found"}));
+  std::size_t from = page->size();
+  auto answer = ok("engine_send_message", message("claude", "hi"));
+  EXPECT_EQ(deltas_of(until_turn_end(from, answer["turn"]["id"])), "Found");
 }
 
 }  // namespace
