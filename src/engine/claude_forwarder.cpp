@@ -170,7 +170,7 @@ std::optional<TurnEvent> next_own_event(core::Broadcast<TurnEvent>::Receiver& re
                                         const std::optional<core::SteadyClock::time_point>& grace,
                                         std::string_view engine_label) {
   auto end = grace ? std::min(lifetime, *grace) : lifetime;
-  auto slice = kTurnThreadStopCheck.get();
+  auto slice = setup.stop_check;
   for (;;) {
     auto now = setup.clock->steady_now();
     if (now >= end) return std::nullopt;
@@ -227,14 +227,14 @@ bool handle_claude_forwarder_event(const EngineEvent& event, const std::optional
                                         emitted_at - *state.last_emission)
                                         .count()));
       state.max_forwarding_gap_ms = std::max(state.max_forwarding_gap_ms, gap);
-      if (std::chrono::milliseconds(gap) >= kForwardingBurstGap.get()) state.burst_delta_count = 0;
+      if (std::chrono::milliseconds(gap) >= state.burst_gap) state.burst_delta_count = 0;
     }
     state.last_emission = emitted_at;
     if (is_stream_delta(event)) {
       if (state.delta_count != UINT64_MAX) ++state.delta_count;
       if (state.burst_delta_count != UINT64_MAX) ++state.burst_delta_count;
       auto forwarding = std::chrono::duration_cast<std::chrono::milliseconds>(emitted_at - received_at);
-      if (forwarding >= kForwardingStallWarning.get())
+      if (forwarding >= state.stall_warning)
         log::warn(
             "[claude-forwarder] backend-forwarder-stall workspace_id={} thread_id={} forwarding_ms={} event_count={} "
             "delta_count={}",
@@ -248,7 +248,7 @@ bool handle_claude_forwarder_event(const EngineEvent& event, const std::optional
   auto queue_sync = [&](std::string_view reason) {
     if (state.last_runtime_sync &&
         std::chrono::duration_cast<std::chrono::seconds>(received_at - *state.last_runtime_sync) <
-            kRuntimeSyncSpacing.get())
+            state.sync_spacing)
       return;
     state.last_runtime_sync = received_at;
     ops.queue_runtime_sync(reason);

@@ -23,6 +23,7 @@
 #include "core/deadline.h"
 #include "engine/cli_engine.h"
 #include "engine/events.h"
+#include "engine/turn_threads.h"
 #include "event_sink/event_sink.h"
 #include "types/workspace.h"
 
@@ -113,6 +114,10 @@ struct ClaudeForwarderState {
   std::string reasoning_item_id;
   std::string turn_id;
   std::string assistant_text;
+  // The limits, read once per turn.
+  core::Duration sync_spacing = kRuntimeSyncSpacing.get();
+  core::Duration stall_warning = kForwardingStallWarning.get();
+  core::Duration burst_gap = kForwardingBurstGap.get();
 };
 
 // Handles one event of the turn; true for a turn-completed or turn-error event.
@@ -145,6 +150,8 @@ struct ForwarderSetup {
   AppServerEmit emit;
   std::shared_ptr<TurnThreads> threads;  // stops the forwarder at exit; may be null
   const core::Clock* clock = &core::Clock::real();
+  // How often a waiting forwarder looks whether the program stops.
+  core::Duration stop_check = kTurnThreadStopCheck.get();
   // Set once the forwarder handled its turn's error or completion, so a send
   // task knows whether its own error would be news.
   std::shared_ptr<std::atomic<bool>> terminal_seen = std::make_shared<std::atomic<bool>>(false);

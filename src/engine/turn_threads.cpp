@@ -1,5 +1,6 @@
 #include "engine/turn_threads.h"
 
+#include <atomic>
 #include <list>
 #include <thread>
 
@@ -10,7 +11,8 @@ namespace tolvex::engine {
 struct TurnThreads::State {
   mutable std::mutex mutex;
   mutable std::condition_variable idle;
-  bool stopping = false;
+  // Also read without the lock by every waiting forwarder.
+  std::atomic<bool> stopping{false};
   std::size_t running = 0;
   // Threads that ended and wait to be joined.
   std::list<std::thread> finished;
@@ -48,10 +50,7 @@ bool TurnThreads::spawn(std::function<void()> fn) {
   return true;
 }
 
-bool TurnThreads::stopping() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->stopping;
-}
+bool TurnThreads::stopping() const { return state_->stopping.load(std::memory_order_acquire); }
 
 std::size_t TurnThreads::running() const {
   std::lock_guard lock(state_->mutex);
