@@ -1,7 +1,7 @@
 // The engine commands' turn forwarders: a recorded Claude turn and a recorded
 // OpenCode turn, repeated to 10^6 events on a session's broadcast, through
 // their forwarders into a counting front end (the Claude one with the runtime
-// pool attached). The producer keeps at most three quarters of the channel in flight, so
+// pool attached). The producer keeps each turn's backlog under the channel's size, so
 // no event is lost to lag and the rate is the forwarders' own. Every event
 // of the recordings gives one notification, which the throttle counts on.
 //
@@ -118,7 +118,9 @@ std::uint64_t run_turns(Kind kind, const std::vector<EngineEvent>& recording, in
   AppServerEmit emit = [emitter](event_sink::AppServerEvent e) {
     (void)event_sink::emit_record(*emitter, "app-server-event", e);
   };
-  std::atomic<std::uint64_t> handled{0};
+  // Emissions per turn: the producer keeps each turn's backlog bounded, so
+  // no reader falls a channel behind.
+  std::vector<std::atomic<std::uint64_t>> handled(static_cast<std::size_t>(turns));
   std::vector<std::thread> forwarders;
   types::WorkspaceEntry workspace{.id = "ws", .name = "ws", .path = "/tmp"};
   for (int t = 0; t < turns; ++t) {
@@ -128,8 +130,8 @@ std::uint64_t run_turns(Kind kind, const std::vector<EngineEvent>& recording, in
                          .thread_id = turn,
                          .item_id = "item-" + turn,
                          .reasoning_item_id = "reasoning-" + turn,
-                         .emit = [emit, &handled](event_sink::AppServerEvent e) {
-                           handled.fetch_add(1, std::memory_order_relaxed);
+                         .emit = [emit, counter = &handled[static_cast<std::size_t>(t)]](event_sink::AppServerEvent e) {
+                           counter->fetch_add(1, std::memory_order_relaxed);
                            emit(std::move(e));
                          },
                          .threads = threads};
@@ -142,16 +144,19 @@ std::uint64_t run_turns(Kind kind, const std::vector<EngineEvent>& recording, in
       }
     });
   }
-  std::uint64_t sent = 0;
+  // Each turn at most 768 / turns events ahead of its forwarder's emissions,
+  // so the channel never holds more than 768 unread for any reader; the
+  // producer then lets them drain a batch without waking them per event.
+  const std::uint64_t high = 768 / static_cast<std::uint64_t>(turns);
+  const std::uint64_t low = 128 / static_cast<std::uint64_t>(turns);
+  std::vector<std::string> turn_ids;
+  for (int t = 0; t < turns; ++t) turn_ids.push_back("turn-" + std::to_string(t));
   for (std::size_t i = 0; i < per_turn; ++i) {
-    for (int t = 0; t < turns; ++t) {
-      // At most 768 events ahead of the readers' emissions; the
-      // producer then lets them drain a batch without waking them per event.
-      if (sent > handled.load(std::memory_order_relaxed) + 768)
-        while (sent > handled.load(std::memory_order_relaxed) + 128)
+    for (std::size_t t = 0; t < turn_ids.size(); ++t) {
+      if (i > handled[t].load(std::memory_order_relaxed) + high)
+        while (i > handled[t].load(std::memory_order_relaxed) + low)
           std::this_thread::sleep_for(std::chrono::microseconds(50));
-      channel.send(TurnEvent{"turn-" + std::to_string(t), recording[i % recording.size()], std::nullopt});
-      ++sent;
+      channel.send(TurnEvent{turn_ids[t], recording[i % recording.size()], std::nullopt});
     }
   }
   for (int t = 0; t < turns; ++t)

@@ -178,11 +178,9 @@ std::optional<TurnEvent> next_own_event(core::Broadcast<TurnEvent>::Receiver& re
     // The wait runs on the real clock in slices, so a stopping program and a
     // hand-driven clock are both seen.
     auto wait = std::min<core::SteadyClock::duration>(end - now, slice);
-    auto item = receiver.receive(core::Deadline::after(wait));
-    if (item) {
-      if (item->turn_id != setup.turn_id) continue;
-      return std::move(*item);
-    }
+    auto item = receiver.receive_if([&](const TurnEvent& e) { return e.turn_id == setup.turn_id; },
+                                    core::Deadline::after(wait));
+    if (item) return std::move(*item);
     switch (item.error().kind) {
       case core::BroadcastError::Closed:
         return std::nullopt;
