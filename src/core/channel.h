@@ -162,30 +162,6 @@ class Broadcast {
       return std::unexpected(BroadcastError{BroadcastError::Closed, 0});
     }
 
-    // The next item for which keep(item) holds; the others are passed over
-    // under the lock without being copied (a reader of one turn among many).
-    template <class Keep>
-    std::expected<T, BroadcastError> receive_if(Keep keep, Deadline deadline = Deadline::infinity()) {
-      std::unique_lock lock(state_->mutex);
-      for (;;) {
-        if (next_ < state_->head) {
-          std::uint64_t missed = state_->head - next_;
-          next_ = state_->head;
-          return std::unexpected(BroadcastError{BroadcastError::Lagged, missed});
-        }
-        while (next_ < state_->next()) {
-          const T& item = state_->buffer[static_cast<std::size_t>(next_ - state_->head)];
-          ++next_;
-          if (keep(item)) return T(item);
-        }
-        if (state_->closed) return std::unexpected(BroadcastError{BroadcastError::Closed, 0});
-        ++state_->waiting;
-        bool ok = wait_until(lock, state_->cv, deadline, [&] { return state_->closed || next_ < state_->next(); });
-        --state_->waiting;
-        if (!ok) return std::unexpected(BroadcastError{BroadcastError::Timeout, 0});
-      }
-    }
-
    private:
     friend class Broadcast;
     Receiver(std::shared_ptr<State> state, std::uint64_t next)

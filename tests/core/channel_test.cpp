@@ -80,26 +80,6 @@ TEST(Broadcast, LaggingReceiverIsToldHowManyItMissedThenContinues) {
   for (int i = 6; i < 10; ++i) EXPECT_EQ(slow.receive(Deadline::zero()).value(), i);
 }
 
-TEST(Broadcast, SelectiveReceivePassesOverOthersAndStillReportsLag) {
-  Broadcast<int> bus(4);
-  auto odd = bus.subscribe();
-  auto is_odd = [](int v) { return v % 2 == 1; };
-  for (int i : {0, 1, 2, 3}) bus.send(i);
-  EXPECT_EQ(odd.receive_if(is_odd, Deadline::zero()).value(), 1);
-  EXPECT_EQ(odd.receive_if(is_odd, Deadline::zero()).value(), 3);
-  bus.send(4);
-  EXPECT_EQ(odd.receive_if(is_odd, Deadline::zero()).error().kind, BroadcastError::Timeout);
-  for (int i : {5, 6, 7, 8, 9, 10}) bus.send(i);
-  auto lag = odd.receive_if(is_odd, Deadline::zero());
-  ASSERT_FALSE(lag);
-  EXPECT_EQ(lag.error().kind, BroadcastError::Lagged);
-  EXPECT_EQ(lag.error().missed, 2u);  // 5 and 6 fell out before this receiver looked
-  EXPECT_EQ(odd.receive_if(is_odd, Deadline::zero()).value(), 7);
-  EXPECT_EQ(odd.receive_if(is_odd, Deadline::zero()).value(), 9);
-  bus.close();
-  EXPECT_EQ(odd.receive_if(is_odd).error().kind, BroadcastError::Closed);
-}
-
 TEST(Broadcast, CloseLetsReceiversDrainThenReportsClosed) {
   Broadcast<int> bus(4);
   auto rx = bus.subscribe();
