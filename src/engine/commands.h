@@ -1,25 +1,61 @@
 #pragma once
-// The engine commands this module serves itself: engine_task_output_read_artifact
-// (in remote mode forwarded to the daemon).
+// The engine commands of the front end: messages to the workspace's Claude,
+// Gemini or OpenCode session (streamed or waited for; Codex messages are
+// handed back to the Codex commands, or to a one-shot prompt), pre-warm,
+// interrupts, the engines' status, models and configuration, the live agent
+// children, and the task-output artifact reader. In remote mode most of them
+// go to the daemon.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "command_registry/binder.h"
 #include "core/result.h"
+#include "engine/claude_forwarder.h"
+#include "engine/codex_prompt_service.h"
+#include "types/app_settings.h"
+#include "types/workspace.h"
 
 namespace tolvex::command_registry {
 class Binder;
 }
+namespace tolvex::event_sink {
+class FrontendEmitter;
+}
 
 namespace tolvex::engine {
+
+class EngineManager;
 
 struct EngineCommandDeps {
   // The folder of a registered workspace; none for an unknown id.
   std::function<std::optional<std::string>(const std::string& workspace_id)> workspace_path;
   // In remote mode the artifact is read on the daemon's machine.
   command_registry::RemoteLink remote;
+
+  // The application's engines; null while none are loaded.
+  std::function<std::shared_ptr<EngineManager>()> engines;
+  // A copy of the settings as they are now.
+  std::function<types::AppSettings()> settings;
+  // A copy of a registered workspace's entry.
+  std::function<std::optional<types::WorkspaceEntry>(const std::string& workspace_id)> workspace;
+  // Where turn notifications go, one by one.
+  std::shared_ptr<event_sink::FrontendEmitter> emitter;
+  // The pool's Claude row; empty operations do nothing.
+  std::shared_ptr<const ClaudePoolOps> pool;
+  // Files a feature's purpose record under a session key ("claude:<id>", or a
+  // bare Codex thread id); its outcome is not reported.
+  std::function<void(const std::string& workspace_id, const std::string& key, const nlohmann::json& metadata)>
+      record_auto_session_metadata;
+  // The workspace's Codex app-server session for the one-shot prompt.
+  std::function<Result<std::shared_ptr<backend::app_server::WorkspaceSession>>(const std::string& workspace_id)>
+      ensure_codex_session;
+  // The clock of the forwarders' deadlines and spacing (tests drive it).
+  const core::Clock* clock = &core::Clock::real();
 };
 
 Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps);

@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "core/sync.h"
 #include "engine/engine_types.h"
+#include "engine/turn_threads.h"
 
 namespace tolvex::engine {
 
@@ -78,12 +79,17 @@ class EngineManager {
   void remove_claude_session(const std::string& workspace_id) { remove_session(EngineType::Claude, workspace_id); }
   std::vector<std::string> claude_session_workspace_ids() { return session_workspace_ids(EngineType::Claude); }
 
+  // The threads of the engine commands' turns (forwarders, send tasks),
+  // stopped at exit.
+  const std::shared_ptr<TurnThreads>& turn_threads() const { return turn_threads_; }
+
  private:
   CliEngines engines_;
   EngineDetectors detectors_;
   core::Synchronized<EngineType, std::shared_mutex> active_engine_{EngineType::Claude};
   core::Synchronized<std::unordered_map<EngineType, EngineStatus>, std::shared_mutex> statuses_;
   core::Synchronized<std::unordered_map<EngineType, EngineConfig>, std::shared_mutex> configs_;
+  std::shared_ptr<TurnThreads> turn_threads_ = std::make_shared<TurnThreads>();
 };
 
 }  // namespace tolvex::engine

@@ -33,6 +33,7 @@
 #include "runtime/codex_reload.h"
 #include "runtime/commands.h"
 #include "runtime_log/commands.h"
+#include "runtime/runtime_manager.h"
 #include "runtime/session_lifecycle.h"
 #include "session_management/commands.h"
 #include "session_management/metadata_store.h"
@@ -517,6 +518,84 @@ session_management::SessionManagementDeps session_management_deps(const std::sha
   return deps;
 }
 
+// The pool's Claude row operations, through the state while it lives.
+std::shared_ptr<const engine::ClaudePoolOps> claude_pool_ops(const std::weak_ptr<state::AppState>& weak) {
+  auto ops = std::make_shared<engine::ClaudePoolOps>();
+  auto pool = [weak]() -> std::shared_ptr<runtime::RuntimeManager> {
+    auto s = weak.lock();
+    return s ? s->runtime_manager : nullptr;
+  };
+  ops->record_starting = [pool](const types::WorkspaceEntry& entry, std::string_view source) {
+    if (auto p = pool()) p->record_starting(entry, "claude", source);
+  };
+  ops->record_failure = [pool](const types::WorkspaceEntry& entry, std::string_view error, std::string_view source) {
+    if (auto p = pool()) p->record_failure(entry, "claude", error, source);
+  };
+  ops->touch_turn = [pool](const types::WorkspaceEntry& entry, std::string_view lease) {
+    if (auto p = pool()) p->touch_claude_turn_activity(entry, lease);
+  };
+  ops->touch_stream = [pool](const types::WorkspaceEntry& entry, std::string_view lease) {
+    if (auto p = pool()) p->touch_claude_stream_activity(entry, lease);
+  };
+  ops->release = [pool](std::string_view workspace_id, std::string_view turn_lease, std::string_view stream_lease) {
+    if (auto p = pool()) p->release_claude_terminal_activity(workspace_id, turn_lease, stream_lease);
+  };
+  ops->sync_if_source_active = [pool](const types::WorkspaceEntry& entry, std::string_view source,
+                                      const std::vector<std::uint32_t>& pids) {
+    if (auto p = pool()) p->sync_claude_runtime_if_source_active(entry, source, pids);
+  };
+  return ops;
+}
+
+// The engine commands' view of the program: engines, settings, workspaces,
+// the pool's Claude row and the Codex sessions of the one-shot prompt.
+engine::EngineCommandDeps engine_command_deps(const ProgramContext& program, command_registry::RemoteLink remote,
+                                              const std::shared_ptr<codex_threads::CodexSessionService>& codex) {
+  engine::EngineCommandDeps deps{.workspace_path = workspace_paths(program.state), .remote = std::move(remote)};
+  std::weak_ptr<state::AppState> weak = program.state;
+  deps.engines = [weak]() -> std::shared_ptr<engine::EngineManager> {
+    auto s = weak.lock();
+    return s ? s->engine_manager : nullptr;
+  };
+  deps.settings = [weak] {
+    auto s = weak.lock();
+    return s ? s->app_settings.get() : types::AppSettings{};
+  };
+  deps.workspace = [weak](const std::string& id) -> std::optional<types::WorkspaceEntry> {
+    auto s = weak.lock();
+    if (!s) return std::nullopt;
+    return s->workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<types::WorkspaceEntry> {
+      auto it = map.find(id);
+      if (it == map.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+  deps.emitter = program.emitter;
+  deps.pool = claude_pool_ops(weak);
+  // The router names a session by its key ("claude:<id>", or a bare Codex
+  // thread id); the catalog takes the engine and its own id.
+  deps.record_auto_session_metadata = [record = std::map<std::string, std::function<void(
+                                           const std::string&, const std::string&, const nlohmann::json&)>>{
+                                           {"claude", record_catalog_auto_session(program.state, "claude")},
+                                           {"gemini", record_catalog_auto_session(program.state, "gemini")},
+                                           {"opencode", record_catalog_auto_session(program.state, "opencode")},
+                                           {"codex", record_catalog_auto_session(program.state, "codex")}}](
+                                          const std::string& workspace_id, const std::string& key,
+                                          const nlohmann::json& metadata) {
+    auto colon = key.find(':');
+    auto engine = colon == std::string::npos ? std::string("codex") : key.substr(0, colon);
+    auto it = record.find(engine);
+    if (it == record.end()) it = record.find("codex");
+    it->second(workspace_id, it->first == "codex" ? key : key.substr(colon + 1), metadata);
+  };
+  if (codex)
+    deps.ensure_codex_session = [codex](const std::string& workspace_id)
+        -> Result<std::shared_ptr<backend::app_server::WorkspaceSession>> {
+      return codex->ensure_codex_session(workspace_id);
+    };
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -582,8 +661,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},
                             remote));
-  TRY(engine::register_engine(binder,
-                              engine::EngineCommandDeps{.workspace_path = workspace_paths(state), .remote = remote}));
+  TRY(engine::register_engine(binder, engine_command_deps(program, remote, codex_sessions)));
   TRY(engine::opencode::register_opencode_commands(binder, opencode_env(state)));
   TRY(engine::claude_history::register_claude_history_commands(binder, claude_history_deps(state, remote)));
   runtime::RuntimeCommandDeps runtime_deps{.state = runtime_view(state)};

@@ -186,6 +186,12 @@ std::vector<StartStep> start_steps() {
 
 std::vector<ExitStep> exit_steps() {
   std::vector<ExitStep> steps;
+  // The engine commands' forwarders stop; a send still in its turn is let go.
+  steps.push_back({ExitPhase::Sessions, "engine turn threads", [](ProgramContext& program) {
+                     if (!program.state || !program.state->engine_manager) return;
+                     program.state->engine_manager->turn_threads()->shutdown(
+                         core::Deadline::after(engine::kTurnThreadsExitWait.get()));
+                   }});
   steps.push_back({ExitPhase::ManagedRuntimes, "managed runtimes", [](ProgramContext& program) {
                      if (!program.state) return;
                      if (auto parts = pool_parts(*program.state)) runtime::shutdown_managed_runtimes(*parts);

@@ -87,25 +87,55 @@ Result<std::optional<std::string>> ClaudeSession::prewarm(const SendMessageParam
   return std::optional<std::string>(warm_id);
 }
 
+std::optional<std::string> ClaudeSession::reusable_prewarmed_session_id() {
+  std::unique_ptr<process::Child> stale;
+  std::optional<std::string> out;
+  {
+    std::lock_guard lock(prewarm_mutex_);
+    if (!prewarmed_) return std::nullopt;
+    auto age = core::SteadyClock::now() - prewarmed_->spawned_at;
+    if (!prewarmed_->child || prewarmed_->child->exited() || age >= kPrewarmMaxAge.get()) {
+      stale = std::move(prewarmed_->child);
+      prewarmed_.reset();
+    } else if (!prewarmed_->key.resume_session_id) {
+      out = prewarmed_->session_id;
+    }
+  }
+  kill_quietly(std::move(stale));
+  return out;
+}
+
 std::unique_ptr<process::Child> ClaudeSession::take_matching_prewarmed(const SendMessageParams& params,
                                                                        bool stream_json_input,
                                                                        bool include_hook_events) {
-  if (!stream_json_input || params.fork_session_id) return nullptr;
   auto key = prewarm_key(params, include_hook_events);
   std::unique_ptr<process::Child> out;
   std::unique_ptr<process::Child> stale;
   {
     std::lock_guard lock(prewarm_mutex_);
     if (!prewarmed_) return nullptr;
-    bool identity = params.continue_session
-                        ? (prewarmed_->key.resume_session_id && prewarmed_->key == key)
-                        : (params.session_id && *params.session_id == prewarmed_->session_id);
+    auto names_parked = [&](const std::optional<std::string>& id) {
+      return id && (*id == prewarmed_->session_id || prewarmed_->key.resume_session_id == *id);
+    };
+    bool usable = stream_json_input && !params.fork_session_id;
+    bool identity = usable && (params.continue_session
+                                   ? (prewarmed_->key.resume_session_id && prewarmed_->key == key)
+                                   : (params.session_id && *params.session_id == prewarmed_->session_id));
     if (!identity) {
-      log::info("[claude] prewarm miss (identity): send key {} vs warm key {}", key.debug(), prewarmed_->key.debug());
-      return nullptr;
-    }
-    auto age = core::SteadyClock::now() - prewarmed_->spawned_at;
-    if (prewarmed_->key == key && age < kPrewarmMaxAge.get()) {
+      if (!names_parked(params.session_id) && !names_parked(params.fork_session_id)) {
+        if (usable)
+          log::info("[claude] prewarm miss (identity): send key {} vs warm key {}", key.debug(),
+                    prewarmed_->key.debug());
+        return nullptr;
+      }
+      // The turn starts its own child for that session id: two `claude`
+      // processes must never hold one session.
+      log::info("[claude] prewarm miss (same session, stopping warm child): send key {} vs warm key {}", key.debug(),
+                prewarmed_->key.debug());
+      stale = std::move(prewarmed_->child);
+      prewarmed_.reset();
+    } else if (auto age = core::SteadyClock::now() - prewarmed_->spawned_at;
+               prewarmed_->key == key && age < kPrewarmMaxAge.get()) {
       out = std::move(prewarmed_->child);
       prewarmed_.reset();
       if (out->exited()) {

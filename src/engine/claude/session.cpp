@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "core/strings.h"
 #include "core/time.h"
+#include "core/unicode.h"
+#include "engine/status.h"
 
 namespace tolvex::engine::claude {
 
@@ -180,9 +182,10 @@ void ClaudeSession::mark_disposed() {
 }
 
 std::string ClaudeSession::resolve_cli_binary() const {
-  if (bin_path_) return *bin_path_;
-  auto env = env::snapshot();
-  if (auto found = process::find_executable("claude", env)) return *found;
+  if (bin_path_ && !unicode::trim(*bin_path_).empty()) return *bin_path_;
+  // The search detection uses (bundled copy, extended search path, PATH), so
+  // a `claude` reported installed is the one a turn runs.
+  if (auto found = status::resolve_bin_path("claude", std::nullopt)) return found->string();
   return "claude";
 }
 

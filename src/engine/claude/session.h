@@ -163,6 +163,10 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
 
   // ---- pre-warm, interrupt, termination ----
   Result<std::optional<std::string>> prewarm(const SendMessageParams& params);
+  // The session id of a parked child warmed for a new conversation, which a
+  // new conversation may take as its own. A parked child that exited or is
+  // too old is stopped and dropped here; one warmed for a resume gives none.
+  std::optional<std::string> reusable_prewarmed_session_id();
   std::unique_ptr<process::Child> take_matching_prewarmed(const SendMessageParams& params, bool stream_json_input,
                                                           bool include_hook_events);
   Status interrupt() override;

@@ -407,9 +407,9 @@ Status GeminiSession::interrupt_turn(const std::string& turn_id) {
   return kill_child(turn_id, *child);
 }
 
-std::vector<GeminiActiveProcessSnapshot> GeminiSession::active_process_snapshots() {
+std::vector<GeminiActiveProcessSnapshot> GeminiSession::active_process_snapshots(std::optional<std::int64_t> at_ms) {
   std::lock_guard lock(active_mutex_);
-  auto now = now_ms();
+  auto now = at_ms.value_or(now_ms());
   std::vector<GeminiActiveProcessSnapshot> out;
   for (const auto& [turn_id, entry] : active_processes_) {
     if (!entry.child) continue;

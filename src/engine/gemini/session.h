@@ -74,7 +74,8 @@ class GeminiSession final : public EngineSession, public std::enable_shared_from
   Status interrupt() override;
   // Stops that turn; an unknown or ended turn is left alone.
   Status interrupt_turn(const std::string& turn_id) override;
-  std::vector<GeminiActiveProcessSnapshot> active_process_snapshots();
+  // Ages against `at_ms` (ms since the epoch; now when absent).
+  std::vector<GeminiActiveProcessSnapshot> active_process_snapshots(std::optional<std::int64_t> at_ms = std::nullopt);
 
  private:
   GeminiSession(std::string workspace_id, std::filesystem::path workspace_path, std::optional<EngineConfig> config,

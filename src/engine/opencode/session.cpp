@@ -240,9 +240,9 @@ Status OpenCodeSession::interrupt_turn(const std::string& turn_id) {
   return terminate_child_process(turn_id, std::move(child));
 }
 
-std::vector<std::pair<pid_t, std::uint64_t>> OpenCodeSession::active_process_snapshot() {
+std::vector<std::pair<pid_t, std::uint64_t>> OpenCodeSession::active_process_snapshot(std::optional<std::uint64_t> at_ms) {
   std::vector<std::pair<pid_t, std::uint64_t>> out;
-  std::uint64_t now = unix_ms();
+  std::uint64_t now = at_ms.value_or(unix_ms());
   std::lock_guard lock(active_mutex_);
   for (const auto& [turn, entry] : active_processes_)
     if (entry.child && entry.child->pid() > 0)

@@ -72,8 +72,9 @@ class OpenCodeSession final : public EngineSession, public std::enable_shared_fr
   Status interrupt_turn(const std::string& turn_id) override;
 
   std::optional<std::string> get_session_id() const { return session_id_.get(); }
-  // The pid of each running child and the milliseconds since it was registered.
-  std::vector<std::pair<pid_t, std::uint64_t>> active_process_snapshot();
+  // The pid of each running child and the milliseconds since it was
+  // registered, at `at_ms` (ms since the epoch; now when absent).
+  std::vector<std::pair<pid_t, std::uint64_t>> active_process_snapshot(std::optional<std::uint64_t> at_ms = std::nullopt);
 
   void emit_turn_event(const std::string& turn_id, EngineEvent event);
   void emit_error(const std::string& turn_id, const std::string& message);

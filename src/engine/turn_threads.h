@@ -1,0 +1,50 @@
+#pragma once
+// The threads of the engine commands' turns: forwarders, send tasks, pool
+// syncs and synchronous sends. Each runs on its own; at exit the program
+// stops them (a forwarder notices within kTurnThreadStopCheck) and waits a
+// bounded time for them.
+//
+//   auto threads = std::make_shared<TurnThreads>();
+//   threads->spawn([threads] { while (!threads->stopping()) ...; });
+//   threads->shutdown(core::Deadline::after(std::chrono::seconds(2)));
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/deadline.h"
+
+namespace tolvex::engine {
+
+// How often a waiting forwarder looks whether the program is stopping.
+inline constexpr core::NamedTimeout kTurnThreadStopCheck{"engine.turn_thread_stop_check",
+                                                         std::chrono::milliseconds(200)};
+
+// How long the exit waits for the turn threads.
+inline constexpr core::NamedTimeout kTurnThreadsExitWait{"engine.turn_threads_exit_wait", std::chrono::seconds(1)};
+
+class TurnThreads {
+ public:
+  TurnThreads();
+  ~TurnThreads();
+  TurnThreads(const TurnThreads&) = delete;
+  TurnThreads& operator=(const TurnThreads&) = delete;
+
+  // Starts fn on a thread of its own; false (and fn not run) once stopping.
+  bool spawn(std::function<void()> fn);
+  bool stopping() const;
+  std::size_t running() const;
+  // Refuses new threads, asks the running ones to stop and waits for them
+  // until the deadline; the ones still running then are let go.
+  void shutdown(core::Deadline deadline);
+  // Waits until no thread runs (tests, benchmarks); false at the deadline.
+  bool wait_idle(core::Deadline deadline) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tolvex::engine

@@ -1,0 +1,338 @@
+// Messages to the real claude, gemini and opencode through the program's
+// engine commands, against the loopback model service: the turn's events as
+// the page receives them, a continued conversation, interrupts, the
+// synchronous answer and the live children.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/process.h"
+#include "core/sync.h"
+#include "engine/claude/engine.h"
+#include "engine/gemini/engine.h"
+#include "engine/manager.h"
+#include "engine/opencode/session.h"
+#include "event_sink/event_sink.h"
+#include "support/agents.h"
+#include "support/json_text.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "support/waits.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::json_of;
+using testing::ModelReply;
+
+// What the page would receive as "app-server-event".
+class PageEvents final : public event_sink::FrontendEmitter {
+ public:
+  Status emit(std::string_view event, std::string_view payload) override {
+    if (event == "app-server-event") events_.with([&](auto& v) { v.push_back(json_of(payload)); });
+    return {};
+  }
+  std::vector<json> all() { return events_.get(); }
+  std::size_t size() { return events_.get().size(); }
+
+ private:
+  core::Synchronized<std::vector<json>> events_;
+};
+
+std::string method_of(const json& event) { return event["message"].value("method", ""); }
+
+struct RouterTurns : ::testing::Test {
+  testing::TempHome home;
+  testing::ModelService model;
+  std::shared_ptr<PageEvents> page = std::make_shared<PageEvents>();
+  std::optional<testing::ProgramDispatcher> program;
+  fs::path work;
+
+  // The three agents' set-ups in one home, one workspace "ws" over their work folder.
+  void prepare(const fs::path& claude, const fs::path& gemini, const fs::path& opencode) {
+    auto claude_env = testing::claude_setup(home, model, claude);
+    auto gemini_env = testing::gemini_setup(home, model, gemini);
+    auto opencode_env = testing::opencode_setup(home, model, opencode);
+    for (const auto* setup : {&claude_env, &gemini_env, &opencode_env})
+      for (const auto& [k, v] : setup->env) env::set_override(k, v);
+    env::set_override("IS_SANDBOX", "1");
+    env::set_override("GEMINI_CLI_TRUST_WORKSPACE", "true");
+    work = claude_env.work;
+    program.emplace(home, [this](testing::ProgramDispatcher::Wiring& w) {
+      CliEngines engines;
+      engines[engine_index(EngineType::Claude)] = claude::make_claude_engine();
+      engines[engine_index(EngineType::Gemini)] = gemini::make_gemini_engine();
+      engines[engine_index(EngineType::OpenCode)] = opencode::make_opencode_engine();
+      w.state->engine_manager = std::make_shared<EngineManager>(std::move(engines));
+      w.state->app_settings.with([](auto& s) { s.opencode_enabled = true; });
+      w.state->workspaces.with([&](auto& map) {
+        map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = work.string()};
+      });
+      w.emitter = page;
+    });
+    for (auto [engine, bin] : {std::pair{"claude", claude}, {"gemini", gemini}, {"opencode", opencode}})
+      ok("set_engine_config", {{"engineType", engine}, {"config", {{"binPath", bin.string()}}}});
+  }
+  void TearDown() override {
+    if (program && program->state->engine_manager)
+      program->state->engine_manager->turn_threads()->shutdown(testing::hang_deadline());
+  }
+
+  json ok(const std::string& command, const json& args) {
+    auto answer = program->call(command, args);
+    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
+    return answer ? json_of(answer->text()) : json();
+  }
+  static json message(std::string engine, std::string text, bool continue_session = false) {
+    json args{{"workspaceId", "ws"}, {"text", std::move(text)}, {"engine", engine}, {"continueSession", continue_session}};
+    if (engine == "gemini") args["model"] = "gemini-2.5-flash";
+    if (engine == "opencode") args["model"] = "fake/fake-model";
+    return args;
+  }
+  // The page's events from index `from` up to the end of the turn (its
+  // turn/completed, or a turn/error), waited for.
+  std::vector<json> until_turn_end(std::size_t from, const std::string& turn_id) {
+    std::vector<json> out;
+    EXPECT_TRUE(testing::eventually([&] {
+      auto events = page->all();
+      for (std::size_t i = from; i < events.size(); ++i) {
+        auto method = method_of(events[i]);
+        bool end = method == "turn/error" ||
+                   (method == "turn/completed" && events[i]["message"]["params"].value("turnId", "") == turn_id);
+        if (!end) continue;
+        out.assign(events.begin() + static_cast<std::ptrdiff_t>(from), events.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return true;
+      }
+      return false;
+    })) << testing::json_text(json(page->all()));
+    return out;
+  }
+  // Waits for the first event of `method` from index `from`.
+  bool sees(std::size_t from, const std::string& method, const std::string& containing = "") {
+    return testing::eventually([&] {
+      auto events = page->all();
+      for (std::size_t i = from; i < events.size(); ++i)
+        if (method_of(events[i]) == method &&
+            (containing.empty() || testing::json_text(events[i]).find(containing) != std::string::npos))
+          return true;
+      return false;
+    });
+  }
+};
+
+std::vector<std::string> methods_of(const std::vector<json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e["message"].value("method", ""));
+  return out;
+}
+
+std::string deltas_of(const std::vector<json>& events) {
+  std::string out;
+  for (const auto& e : events)
+    if (e["message"].value("method", "") == "item/agentMessage/delta") out += e["message"]["params"].value("delta", "");
+  return out;
+}
+
+TEST_F(RouterTurns, EachAgentStreamsContinuesAndAnswersSynchronously) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+
+  auto statuses = ok("detect_engines", json::object());
+  ASSERT_EQ(statuses.size(), 4u);
+  for (std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(statuses[i]["installed"], true) << statuses[i];
+
+  for (std::string engine : {"claude", "gemini", "opencode"}) {
+    SCOPED_TRACE(engine);
+    std::size_t before = page->size();
+    model.enqueue(ModelReply::say({"Hel", "lo ", engine}));
+    auto answer = ok("engine_send_message", message(engine, "say hello"));
+    ASSERT_EQ(answer["engine"], engine);
+    std::string turn_id = answer["turn"]["id"];
+    EXPECT_TRUE(turn_id.starts_with(engine + "-turn-"));
+    auto events = until_turn_end(before, turn_id);
+    EXPECT_EQ(deltas_of(events), "Hello " + engine) << testing::json_text(json(events));
+    auto methods = methods_of(events);
+    auto completed = std::find(methods.begin(), methods.end(), "turn/completed");
+    ASSERT_NE(completed, methods.end());
+    // The completion carries the engine's own session as the thread.
+    std::string thread = events[static_cast<std::size_t>(completed - methods.begin())]["message"]["params"].value(
+        "threadId", "");
+    EXPECT_TRUE(thread.starts_with(engine + ":")) << thread;
+    if (engine == "claude") {
+      ASSERT_NE(completed, methods.begin());
+      EXPECT_EQ(*(completed - 1), "item/completed");
+      EXPECT_EQ(events[static_cast<std::size_t>(completed - methods.begin()) - 1]["message"]["params"]["item"]["text"],
+                "Hello claude");
+    }
+
+    // The second message continues the conversation: the model sees the first answer.
+    model.enqueue(ModelReply::say({"Again"}));
+    std::size_t second_from = page->size();
+    auto second = ok("engine_send_message", message(engine, "once more", true));
+    EXPECT_EQ(deltas_of(until_turn_end(second_from, second["turn"]["id"])), "Again");
+    EXPECT_NE(model.model_requests().back().http.body.find("Hello " + engine), std::string::npos);
+
+    model.enqueue(ModelReply::say({"Sync ", "answer"}));
+    auto sync = ok("engine_send_message_sync", message(engine, "sync please", true));
+    EXPECT_EQ(sync["engine"], engine);
+    EXPECT_EQ(sync["text"], "Sync answer");
+  }
+}
+
+TEST_F(RouterTurns, InterruptTurnStopsEachAgentAndDiagnosticsSeeTheChildren) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  for (std::string engine : {"claude", "gemini", "opencode"}) {
+    SCOPED_TRACE(engine);
+    auto held = ModelReply::say(std::vector<std::string>(200, "x"));
+    held.pace = 200ms;
+    model.enqueue(held);
+    std::size_t from = page->size();
+    auto answer = ok("engine_send_message", message(engine, "hold"));
+    std::string turn_id = answer["turn"]["id"];
+    // The turn holds while its child is registered (opencode shows no text
+    // before its step ends).
+    std::vector<std::uint32_t> pids;
+    ASSERT_TRUE(testing::eventually([&] {
+      pids.clear();
+      auto diagnostics = ok("get_engine_active_process_diagnostics", json::object());
+      for (const auto& entry : diagnostics["workspaces"])
+        if (entry["engine"] == engine)
+          for (const auto& pid : entry["activeProcessIds"]) pids.push_back(pid);
+      return !pids.empty();
+    }));
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(process::pid_alive(static_cast<pid_t>(pids[0])));
+
+    EXPECT_TRUE(ok("engine_interrupt_turn", {{"workspaceId", "ws"}, {"turnId", turn_id}, {"engine", engine}}).is_null());
+    EXPECT_TRUE(sees(from, "turn/error", "Session stopped.")) << testing::json_text(json(page->all()));
+    EXPECT_TRUE(testing::eventually([&] { return !process::pid_alive(static_cast<pid_t>(pids[0])); }));
+  }
+}
+
+TEST_F(RouterTurns, AProgramThatCannotStartEndsEachTurnAtOnce) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  for (std::string engine : {"claude", "gemini", "opencode"}) {
+    SCOPED_TRACE(engine);
+    auto missing = home.root() / "missing" / engine;
+    ok("set_engine_config", {{"engineType", engine}, {"config", {{"binPath", missing.string()}}}});
+    // A new session takes the new configuration.
+    program->state->engine_manager->remove_session(*engine_from_wire_name(engine), "ws");
+    std::size_t from = page->size();
+    ok("engine_send_message", message(engine, "hi"));
+    EXPECT_TRUE(sees(from, "turn/error")) << testing::json_text(json(page->all()));
+  }
+}
+
+// How many processes hold `session_id` on their command line, sampled while
+// `running` is true; the largest count seen.
+std::size_t max_holders(const std::string& session_id, const std::atomic<bool>& running) {
+  std::size_t most = 0;
+  while (running.load()) {
+    std::size_t now = 0;
+    for (const auto& p : process::list_processes())
+      if (!p.argv.empty() && p.argv[0].find("claude") != std::string::npos &&
+          std::find(p.argv.begin(), p.argv.end(), session_id) != p.argv.end())
+        ++now;
+    most = std::max(most, now);
+    std::this_thread::sleep_for(5ms);
+  }
+  return most;
+}
+
+TEST_F(RouterTurns, APrewarmedClaudeIsTakenOrStoppedButNeverShared) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  auto warmed = ok("engine_prewarm", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(warmed["prewarmedSessionId"].is_string()) << warmed;
+  std::string parked = warmed["prewarmedSessionId"];
+
+  // A new conversation takes the parked child's session id.
+  std::atomic<bool> sampling{true};
+  auto sampler = std::async(std::launch::async, [&] { return max_holders(parked, sampling); });
+  model.enqueue(ModelReply::say({"Warm"}));
+  std::size_t from = page->size();
+  auto first = ok("engine_send_message", message("claude", "hi"));
+  EXPECT_EQ(first["sessionId"], parked);
+  EXPECT_EQ(deltas_of(until_turn_end(from, first["turn"]["id"])), "Warm");
+  sampling = false;
+  EXPECT_LE(sampler.get(), 1u);
+
+  // A continuation of a session whose parked child was warmed for a new
+  // conversation cannot take it: the child is stopped before the turn's own.
+  auto again = ok("engine_prewarm", {{"workspaceId", "ws"}, {"model", "claude-other-model"}});
+  ASSERT_TRUE(again["prewarmedSessionId"].is_string());
+  std::string second_parked = again["prewarmedSessionId"];
+  sampling = true;
+  auto second_sampler = std::async(std::launch::async, [&] { return max_holders(second_parked, sampling); });
+  model.enqueue(ModelReply::say({"Resumed"}));
+  from = page->size();
+  auto args = message("claude", "continue");
+  args["continueSession"] = true;
+  args["sessionId"] = second_parked;
+  auto second = ok("engine_send_message", args);
+  until_turn_end(from, second["turn"]["id"]);
+  sampling = false;
+  EXPECT_LE(second_sampler.get(), 1u);
+}
+
+TEST_F(RouterTurns, ASynchronousTurnPastItsLimitLeavesNoChild) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  core::ScopedTimeoutOverride limit("engine.sync_send", 3s);
+  for (std::string engine : {"claude", "gemini", "opencode"}) {
+    SCOPED_TRACE(engine);
+    auto held = ModelReply::say(std::vector<std::string>(300, "x"));
+    held.pace = 200ms;
+    model.enqueue(held);
+    auto answer = program->call("engine_send_message_sync", message(engine, "hold"));
+    ASSERT_FALSE(answer);
+    std::string display = engine == "claude" ? "Claude" : engine == "gemini" ? "Gemini" : "OpenCode";
+    EXPECT_EQ(answer.error(), display + " response timed out");
+    EXPECT_TRUE(testing::eventually([&] {
+      auto diagnostics = ok("get_engine_active_process_diagnostics", json::object());
+      for (const auto& entry : diagnostics["workspaces"])
+        if (entry["engine"] == engine && !entry["activeProcessIds"].empty()) return false;
+      return true;
+    }));
+  }
+}
+
+TEST_F(RouterTurns, AClaudeFoundOnlyInTheExtraSearchFoldersRunsTurns) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  auto bin = home.home() / ".local/bin";
+  fs::create_directories(bin);
+  fs::create_symlink(claude, bin / "claude");
+  env::set_override("PATH", "/usr/bin:/bin");
+  ok("set_engine_config", {{"engineType", "claude"}, {"config", json::object()}});
+  program->state->engine_manager->remove_session(EngineType::Claude, "ws");
+  model.enqueue(ModelReply::say({"Found"}));
+  std::size_t from = page->size();
+  auto answer = ok("engine_send_message", message("claude", "hi"));
+  EXPECT_EQ(deltas_of(until_turn_end(from, answer["turn"]["id"])), "Found");
+}
+
+}  // namespace
+}  // namespace tolvex::engine
