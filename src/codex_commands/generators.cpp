@@ -7,7 +7,10 @@
 #include "codex_commands/commands.h"
 #include "codex_commands/helper_threads.h"
 #include "codex_threads/thread_ops.h"
+#include "codex/commit_message.h"
 #include "codex_threads/thread_titles_core.h"
+#include "core/strings.h"
+#include "git/commands.h"
 #include "core/unicode.h"
 #include "event_sink/event_sink.h"
 #include "types/json_codec.h"
@@ -21,11 +24,17 @@ struct GenerateTitleParams {
 struct RunMetadataParams {
   std::string workspace_id, prompt;
 };
+struct CommitMessageParams {
+  std::string workspace_id;
+  std::optional<std::string> language;
+  std::optional<std::vector<std::string>> selected_paths;
+};
 
 }  // namespace tolvex::codex_commands
 
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::GenerateTitleParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RunMetadataParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::CommitMessageParams);
 
 namespace tolvex::types {
 
@@ -44,6 +53,15 @@ const RecordSchema& RecordTraits<codex_commands::RunMetadataParams>::schema() {
   static const RecordSchema schema = make_record_schema<P>(
       "RunMetadataParams",
       {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::prompt>("prompt", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::CommitMessageParams>::schema() {
+  using P = codex_commands::CommitMessageParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "CommitMessageParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::language>("language", Presence::Nullable),
+       field<&P::selected_paths>("selectedPaths", Presence::Nullable)});
   return schema;
 }
 
@@ -103,6 +121,38 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
         auto answer = TRY(run_helper_thread(session, p.workspace_id, run_metadata_prompt(p.prompt),
                                             kRunMetadataHelper, hooks));
         return run_metadata_from_answer(answer);
+      })));
+  // A commit message is always written here, from this machine's repository.
+  auto commit_prompt = [sessions](const CommitMessageParams& p) -> Result<std::string> {
+    if (!sessions) return Err("workspace not found");
+    auto diff = TRY(git::commands::get_workspace_diff_for_commit_scope(sessions->workspaces(), p.workspace_id,
+                                                                      p.selected_paths));
+    if (unicode::trim(diff).empty()) return Err("No changes to generate commit message for");
+    return codex::commit_message::build_commit_message_prompt(diff, p.language);
+  };
+  TRY((binder.bind_desktop<CommitMessageParams, json>(
+      "get_commit_message_prompt",
+      [=](const CommitMessageParams& p) -> Result<json> { return json(TRY(commit_prompt(p))); })));
+  TRY((binder.bind_desktop<CommitMessageParams, json>(
+      "generate_commit_message", [=](const CommitMessageParams& p) -> Result<json> {
+        auto prompt = TRY(commit_prompt(p));
+        auto session = ct::get_session_clone(sessions->sessions(), p.workspace_id);
+        if (!session) {
+          // Which message helps depends on the engine the workspace is set to.
+          auto engine = sessions->workspaces().with([&](const storage::WorkspaceMap& map) -> std::optional<std::string> {
+            auto it = map.find(p.workspace_id);
+            if (it == map.end()) return std::string("unknown");
+            return it->second.settings.engine_type;
+          });
+          if (!engine || core::ascii_lower(*engine) == "claude")
+            return Err("AI commit message generation requires the Codex CLI. Please install it first: npm install -g "
+                       "@openai/codex");
+          return Err("Workspace not connected. Please ensure the Codex CLI is installed and reconnect the workspace.");
+        }
+        auto answer = TRY(run_helper_thread(*session, p.workspace_id, prompt, kCommitMessageHelper, hooks));
+        auto message = unicode::trim(answer);
+        if (message.empty()) return Err("No commit message was generated");
+        return json(std::string(message));
       })));
   return {};
 }

@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "event_sink/recording_emitter.h"
 #include "runtime/runtime_manager.h"
+#include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/peers.h"
 #include "vendors/program_dispatcher.h"
@@ -388,6 +389,49 @@ TEST(CodexCommands, RealLoginFailsOrIsCancelled) {
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error(), "Codex login canceled.");
   EXPECT_TRUE(eventually([] { return process::tcp_listener_pids(1455).empty(); }));
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands
+
+namespace tolvex::codex_commands {
+namespace {
+
+TEST(CodexCommands, CommitMessageFromTheWorkspacesChanges) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  Conversation c(codex);
+  testing::GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  c.program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+    auto entry = map["w"];
+    entry.id = "g";
+    entry.path = repo.path().string();
+    map["g"] = entry;
+    entry.id = "g-codex";
+    entry.settings.engine_type = "codex";
+    map["g-codex"] = entry;
+  });
+  EXPECT_EQ(c.program.call("get_commit_message_prompt", {{"workspaceId", "g"}}).error(),
+            "No changes to generate commit message for");
+
+  repo.write("a.txt", "two\n");
+  auto prompt = c.call("get_commit_message_prompt", {{"workspaceId", "g"}, {"language", " EN "}}).get<std::string>();
+  EXPECT_TRUE(prompt.starts_with("Please generate a commit message.")) << prompt;
+  auto changes = prompt.find("\n\nChanges:\n");
+  ASSERT_NE(changes, std::string::npos);
+  EXPECT_NE(prompt.find("+two", changes), std::string::npos) << prompt;
+
+  // Without a running session the message says what to do.
+  EXPECT_EQ(c.program.call("generate_commit_message", {{"workspaceId", "g"}}).error(),
+            "AI commit message generation requires the Codex CLI. Please install it first: npm install -g @openai/codex");
+  EXPECT_EQ(c.program.call("generate_commit_message", {{"workspaceId", "g-codex"}}).error(),
+            "Workspace not connected. Please ensure the Codex CLI is installed and reconnect the workspace.");
+
+  c.call("start_thread", {{"workspaceId", "g"}});
+  c.model.enqueue(testing::ModelReply::say({"\n\nfix: say two\n\nThe file says two", " now.\n\n"}));
+  EXPECT_EQ(c.call("generate_commit_message", {{"workspaceId", "g"}, {"selectedPaths", {"a.txt"}}}),
+            "fix: say two\n\nThe file says two now.");
 }
 
 }  // namespace
