@@ -429,8 +429,11 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     });
     auto profile = unicode::trimmed_or_none(p.provider_profile_id).value_or(std::string(ct::kDiskProfile));
     auto answer = TRY(ct::start_thread_with_runtime_retry_for_provider(*service, model, profile, p.workspace_id));
-    if (auto thread = ct::extract_thread_id_from_response(answer))
+    if (auto thread = ct::extract_thread_id_from_response(answer)) {
       (void)service->record_provider_binding(p.workspace_id, *thread, profile);
+      if (p.auto_session.is_object() && deps.record_auto_session)
+        deps.record_auto_session(p.workspace_id, *thread, p.auto_session);
+    }
     return answer;
   })));
 

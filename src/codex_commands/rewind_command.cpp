@@ -76,7 +76,7 @@ Status register_rewind_command(command_registry::Binder& binder, const CodexComm
                                                           or_null(p.target_user_message_occurrence)},
                                                          {"localUserMessageCount", or_null(p.local_user_message_count)}});
         if (!sessions) return Err("the application state is not loaded");
-        auto profile = ct::resolve_thread_provider_profile_id(p.workspace_id, p.thread_id);
+        auto profile = sessions->thread_provider_profile_id(p.workspace_id, p.thread_id);
         TRY(sessions->ensure_codex_session_for_provider(p.workspace_id, profile));
 
         ct::RewindTarget target{.message_id = p.message_id,
@@ -107,7 +107,7 @@ Status register_rewind_command(command_registry::Binder& binder, const CodexComm
           after_delete(p.workspace_id, std::string(unicode::trim(p.thread_id)));
 
         std::string child(unicode::trim(answer["thread"]["id"].get<std::string>()));
-        (void)ct::record_codex_provider_binding(p.workspace_id, child, profile);
+        (void)sessions->record_provider_binding(p.workspace_id, child, profile);
         if (profile == ct::kDiskProfile) {
           // The default profile's app-server reads the cut history afresh.
           TRY(runtime::session_lifecycle::stop_workspace_session_with_source(

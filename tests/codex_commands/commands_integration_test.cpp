@@ -82,9 +82,18 @@ TEST(CodexCommands, AConversationFromThePage) {
   EXPECT_TRUE(c.program.state->sessions.with([](auto& map) { return map.empty(); }));
   EXPECT_EQ(testing::json_text(c.call("account_read", {{"workspaceId", "w"}})), R"({"account":null})");
 
-  auto started = c.call("start_thread", {{"workspaceId", "w"}});
+  auto started = c.call("start_thread", {{"workspaceId", "w"},
+                                         {"autoSession",
+                                          {{"sessionPurpose", "review"},
+                                           {"visibility", "user-visible"},
+                                           {"ownerFeature", "tasks"},
+                                           {"createdBy", "user"}}}});
   auto thread = codex_threads::extract_thread_id_from_response(started);
   ASSERT_TRUE(thread) << testing::json_text(started);
+  // The thread is bound to its provider and marked as a feature's session.
+  auto marks = testing::read_file(c.bed.home.data() / "session-management" / "workspaces" / "w.json");
+  EXPECT_NE(marks.find(R"("sessionPurpose": "review")"), std::string::npos) << marks;
+  EXPECT_NE(marks.find(*thread), std::string::npos) << marks;
 
   auto sent = c.call("send_user_message", {{"workspaceId", "w"},
                                            {"threadId", *thread},
