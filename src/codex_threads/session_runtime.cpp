@@ -191,8 +191,17 @@ std::string CodexSessionService::thread_provider_profile_id(std::string_view wor
 
 Status CodexSessionService::record_provider_binding(std::string_view workspace_id, std::string_view thread_id,
                                                     std::string_view profile_id) const {
-  if (deps_.record_provider_binding) return deps_.record_provider_binding(workspace_id, thread_id, profile_id);
-  return record_codex_provider_binding(workspace_id, thread_id, profile_id);
+  auto record = [&] {
+    if (deps_.record_provider_binding) return deps_.record_provider_binding(workspace_id, thread_id, profile_id);
+    return record_codex_provider_binding(workspace_id, thread_id, profile_id);
+  };
+  auto recorded = record();
+  // A write that waited too long for the catalog's lock gets one more try.
+  if (!recorded && recorded.error().kind() == ErrorKind::TimedOut) recorded = record();
+  if (!recorded)
+    log::warn("[codex] could not bind thread {} of workspace {} to provider {}: {}", thread_id, workspace_id,
+              profile_id, recorded.error());
+  return recorded;
 }
 
 }  // namespace tolvex::codex_threads

@@ -124,7 +124,7 @@ Result<LockFile> LockFile::acquire(const fs::path& lock_path, const LockFileSche
   }
   auto deadline = core::Deadline::after(scheme.wait->get());
   std::string key = gate_key(lock_path);
-  auto timed_out = [&] { return Err(fmt::format(fmt::runtime(scheme.timeout_message), lock_path.string())); };
+  auto timed_out = [&] { return Err(ErrorKind::TimedOut, fmt::format(fmt::runtime(scheme.timeout_message), lock_path.string())); };
   if (!enter_gate(key, deadline)) return timed_out();
 
   for (;;) {

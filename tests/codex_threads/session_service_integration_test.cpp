@@ -557,3 +557,32 @@ TEST(CodexThreadsLive, StartReviewThroughTheProgram) {
 
 }  // namespace
 }  // namespace tolvex::codex_threads
+
+namespace tolvex::codex_threads {
+namespace {
+
+// A binding that waited too long for the catalog's lock is tried once more;
+// other failures are not.
+TEST(CodexProviderBindingWrite, RetriedOnceAfterALockTimeOut) {
+  int calls = 0;
+  std::vector<Error> answers;
+  CodexSessionServiceDeps deps;
+  deps.record_provider_binding = [&](std::string_view, std::string_view, std::string_view) -> Status {
+    auto answer = answers.at(static_cast<std::size_t>(calls++));
+    if (answer.empty()) return {};
+    return std::unexpected(answer);
+  };
+  CodexSessionService service(std::move(deps));
+
+  answers = {Error(ErrorKind::TimedOut, "Timed out waiting for storage file lock: x"), Error()};
+  EXPECT_TRUE(service.record_provider_binding("w", "t", "p"));
+  EXPECT_EQ(calls, 2);
+
+  calls = 0;
+  answers = {Error("disk full"), Error()};
+  EXPECT_EQ(service.record_provider_binding("w", "t", "p"), Err("disk full"));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace tolvex::codex_threads
