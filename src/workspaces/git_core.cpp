@@ -39,6 +39,8 @@ Result<process::Output> spawn_git(const fs::path& folder, const std::vector<std:
   run.env = std::move(environment);
   run.cwd = folder.string();
   run.stdin_data = options.stdin_data;
+  // No terminal for ssh or a credential helper to ask on.
+  run.new_session = true;
   auto out = process::run(std::move(run), options.deadline);
   if (!out) {
     if (out.error().kind() == ErrorKind::TimedOut) return Errf("git {} timed out", args.empty() ? "" : args.front());

@@ -1,5 +1,7 @@
 // The workspace git runner against real repositories.
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,15 @@ TEST(GitRunner, OutputsErrorsAndExitCodes) {
   EXPECT_FALSE(git_branch_exists(repo.path() / "none", "main"));
   testing::TempDir plain;
   EXPECT_EQ(git_branch_exists(plain.path(), "main"), false) << "not a repository: false, not an error";
+}
+
+// git runs in a session of its own: no terminal for ssh or a credential
+// helper to ask on.
+TEST(GitRunner, RunsInASessionOfItsOwn) {
+  testing::GitRepo repo;
+  auto sid = run_git_command(repo.path(), {"-c", "alias.sid=!ps -o sid= -p $$", "sid"});
+  ASSERT_TRUE(sid) << sid.error();
+  EXPECT_NE(std::stol(*sid), static_cast<long>(::getsid(0)));
 }
 
 TEST(GitRunner, BranchAndRemoteChecksNeverTakeANameForAnOption) {
