@@ -68,23 +68,10 @@ std::optional<std::string_view> gate_error(EngineType type, const types::AppSett
   return std::nullopt;
 }
 
-struct MessageArgs {
-  std::string workspace_id;
-  std::string text;
-  std::optional<EngineType> engine;
-  std::optional<std::string> model;
-  std::optional<std::string> effort;
-  bool disable_thinking = false;
-  std::optional<std::string> access_mode;
-  std::optional<std::vector<std::string>> images;
-  bool continue_session = false;
+// A message command's arguments: the synchronous send's, and the thread the
+// streamed one continues.
+struct MessageArgs : remote_bridge::SendMessageSyncRequest {
   std::optional<std::string> thread_id;
-  std::optional<std::string> session_id;
-  std::optional<std::string> fork_session_id;
-  std::optional<std::string> agent;
-  std::optional<std::string> variant;
-  std::optional<std::string> custom_spec_root;
-  std::optional<json> auto_session;
 };
 
 Result<MessageArgs> read_message_args(CommandCall& call, bool with_thread) {
@@ -400,21 +387,7 @@ class Router {
     auto a = TRY(read_message_args(call, false));
     if (unicode::trim(a.text).empty()) return Err("Prompt text cannot be empty");
     if (remote()) {
-      remote_bridge::SendMessageSyncRequest r{.workspace_id = a.workspace_id,
-                                              .text = a.text,
-                                              .engine = a.engine,
-                                              .model = a.model,
-                                              .effort = a.effort,
-                                              .disable_thinking = a.disable_thinking,
-                                              .access_mode = a.access_mode,
-                                              .images = a.images,
-                                              .continue_session = a.continue_session,
-                                              .session_id = a.session_id,
-                                              .fork_session_id = a.fork_session_id,
-                                              .agent = a.agent,
-                                              .variant = a.variant,
-                                              .custom_spec_root = a.custom_spec_root,
-                                              .auto_session = a.auto_session};
+      remote_bridge::SendMessageSyncRequest r = a;
       auto [method, params] = remote_bridge::remote_engine_send_message_sync_request(
           std::move(r), [](const std::string& p) { return remote_backend::normalize_path_for_remote(p); });
       return AnswerValue(TRY(call_remote(method, params)));
