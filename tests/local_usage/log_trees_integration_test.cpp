@@ -33,14 +33,7 @@ using namespace session_logs;
 using nlohmann::json;
 using testing::json_of;
 
-const testing::AgentLogTrees& trees() {
-  static auto made = testing::agent_log_trees(core::Deadline::after(testing::kLogTreesTimeout.get()));
-  if (!made) {
-    ADD_FAILURE() << made.error();
-    std::abort();
-  }
-  return *made;
-}
+const testing::AgentLogTrees& trees() { return testing::shared_agent_log_trees(); }
 
 fs::path codex_home() { return trees().agent("codex").home / ".codex"; }
 fs::path claude_home() { return trees().agent("claude").home / ".claude"; }

@@ -23,14 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const testing::AgentLogTrees& trees() {
-  static auto made = testing::agent_log_trees(core::Deadline::after(testing::kLogTreesTimeout.get()));
-  if (!made) {
-    ADD_FAILURE() << made.error();
-    std::abort();
-  }
-  return *made;
-}
+const testing::AgentLogTrees& trees() { return testing::shared_agent_log_trees(); }
 
 struct CatalogOverTrees : ::testing::Test {
   testing::TempHome home;

@@ -22,14 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const testing::AgentLogTrees& log_trees_for_changes() {
-  static auto made = testing::agent_log_trees(core::Deadline::after(testing::kLogTreesTimeout.get()));
-  if (!made) {
-    ADD_FAILURE() << made.error();
-    std::abort();
-  }
-  return *made;
-}
+const testing::AgentLogTrees& log_trees_for_changes() { return testing::shared_agent_log_trees(); }
 
 std::size_t files_below(const fs::path& root, std::string_view ext) {
   std::size_t n = 0;

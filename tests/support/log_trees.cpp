@@ -213,4 +213,13 @@ Result<AgentLogTrees> agent_log_trees(core::Deadline deadline) {
   return trees;
 }
 
+const AgentLogTrees& shared_agent_log_trees() {
+  static auto made = agent_log_trees(core::Deadline::after(kLogTreesTimeout.get()));
+  if (!made) {
+    ADD_FAILURE() << made.error();
+    std::abort();
+  }
+  return *made;
+}
+
 }  // namespace tolvex::testing

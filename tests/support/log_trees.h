@@ -64,4 +64,8 @@ struct AgentLogTrees {
 // The trees of all four agents, made now when missing. Needs TOLVEX_PEERS_DIR.
 Result<AgentLogTrees> agent_log_trees(core::Deadline deadline);
 
+// The same, made once per test process within kLogTreesTimeout; a failure to
+// make them fails the test and ends the process.
+const AgentLogTrees& shared_agent_log_trees();
+
 }  // namespace tolvex::testing

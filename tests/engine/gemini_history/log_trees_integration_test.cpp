@@ -24,15 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const testing::GeneratedAgentTree& gemini_tree() {
-  static auto made = testing::agent_log_trees(core::Deadline::after(testing::kLogTreesTimeout.get()));
-  if (!made) {
-    ADD_FAILURE() << made.error();
-    std::abort();
-  }
-  static const testing::AgentLogTrees trees = std::move(*made);
-  return trees.agent("gemini");
-}
+const testing::GeneratedAgentTree& gemini_tree() { return testing::shared_agent_log_trees().agent("gemini"); }
 
 json value_of(const command_registry::CommandAnswer& answer) {
   EXPECT_TRUE(answer) << (answer ? "" : answer.error());
