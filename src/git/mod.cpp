@@ -29,13 +29,19 @@ std::string join_arguments(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Status run_git_command(const std::string& root, const std::vector<std::string>& args) {
+namespace {
+
+Status run_git_in(const std::string& root, const std::vector<std::string>& args, bool english) {
   auto program = utils::resolve_git_binary();
   if (!program) return Err("Failed to run git: " + program.error());
   env::EnvMap environment = env::snapshot();
   environment["PATH"] = utils::git_env_path();
   environment["GIT_TERMINAL_PROMPT"] = "0";
   environment["GCM_INTERACTIVE"] = "never";
+  if (english) {
+    environment["LC_ALL"] = "C";
+    environment.erase("LANGUAGE");
+  }
   process::RunOptions options;
   options.argv.push_back(program->string());
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -58,6 +64,16 @@ Status run_git_command(const std::string& root, const std::vector<std::string>& 
   std::string out(unicode::trim(unicode::to_valid_utf8(output->stdout_text)));
   if (!out.empty()) return Err(std::move(out));
   return Err("Git command failed.");
+}
+
+}  // namespace
+
+Status run_git_command(const std::string& root, const std::vector<std::string>& args) {
+  return run_git_in(root, args, false);
+}
+
+Status run_git_command_english(const std::string& root, const std::vector<std::string>& args) {
+  return run_git_in(root, args, true);
 }
 
 Result<types::WorkspaceEntry> copy_workspace_entry(const WorkspaceMap& workspaces, const std::string& id) {

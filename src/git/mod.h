@@ -34,6 +34,8 @@ inline const core::NamedTimeout kGitCommandTimeout{"git.command", std::chrono::s
 // utils::git_env_path. Success drops the output; a failure answers git's
 // trimmed stderr, else its trimmed stdout, else "Git command failed.".
 Status run_git_command(const std::string& root, const std::vector<std::string>& args);
+// The same with LC_ALL=C and no LANGUAGE: for runs whose messages the code reads.
+Status run_git_command_english(const std::string& root, const std::vector<std::string>& args);
 
 // A copy of the workspace's entry, the map's lock let go at once.
 Result<types::WorkspaceEntry> copy_workspace_entry(const WorkspaceMap& workspaces, const std::string& id);
