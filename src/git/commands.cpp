@@ -9,6 +9,7 @@
 #include "core/executor.h"
 #include "core/unicode.h"
 #include "git/commands_branch.h"
+#include "git/commands_pr_workflow.h"
 #include "git/github.h"
 #include "git/reads.h"
 #include "git/validation.h"
@@ -486,6 +487,23 @@ void add_pr_handlers(Handlers& h) {
                      {"workspaceId"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
                        auto root = TRY(ctx.root_of(call));
                        return AnswerValue::of(TRY(on_blocking_pool([root] { return read_pr_workflow_defaults(root); })));
+                     }));
+  h.emplace_back("create_git_pr_workflow",
+                 read_command<types::GitPrWorkflowResult>(
+                     {"workspaceId", "upstreamRepo", "baseBranch", "headOwner", "headBranch", "title", "body",
+                      "commentAfterCreate", "commentBody"},
+                     [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       PrWorkflowRequest request{.upstream_repo = TRY(call.param<std::string>("upstreamRepo")),
+                                                 .base_branch = TRY(call.param<std::string>("baseBranch")),
+                                                 .head_owner = TRY(call.param<std::string>("headOwner")),
+                                                 .head_branch = TRY(call.param<std::string>("headBranch")),
+                                                 .title = TRY(call.param<std::string>("title")),
+                                                 .body = TRY(call.optional_param<std::string>("body")),
+                                                 .comment_after_create = TRY(call.optional_param<bool>("commentAfterCreate")),
+                                                 .comment_body = TRY(call.optional_param<std::string>("commentBody"))};
+                       auto root = TRY(ctx.root_of(call));
+                       return AnswerValue::of(
+                           TRY(on_blocking_pool([root, request] { return run_pr_workflow(root, request); })));
                      }));
 }
 
