@@ -228,6 +228,8 @@ Result<json> list_git_branches(const std::string& root, const std::string& works
   git_repository* repo = repository.get();
   auto current = head_branch(repo);
 
+  // One configuration snapshot for every branch's upstream.
+  auto config = git_utils::config_snapshot_of(repo);
   std::vector<types::BranchInfo> infos;
   std::vector<types::GitBranchListItem> locals;
   TRY(for_each_branch(repo, GIT_BRANCH_LOCAL, [&](git_reference* ref) {
@@ -239,7 +241,8 @@ Result<json> list_git_branches(const std::string& root, const std::string& works
                                   .is_current = current && *current == *name,
                                   .last_commit = tip.time,
                                   .head_sha = tip.sha};
-    if (auto upstream = git_utils::branch_upstream(repo, *name)) {
+    auto upstream = config ? git_utils::branch_upstream(repo, config.get(), *name) : git_utils::Ref();
+    if (upstream) {
       const char* shorthand = git_reference_shorthand(upstream.get());
       const char* full = git_reference_name(upstream.get());
       if (shorthand && unicode::is_valid_utf8(shorthand)) {

@@ -28,8 +28,16 @@ std::optional<std::string> config_string(git_config* config, const std::string& 
 Ref branch_upstream(git_repository* repository, const std::string& branch) {
   auto config = config_snapshot(repository);
   if (!config) return nullptr;
-  auto remote = config_string(config.get(), "branch." + branch + ".remote");
-  auto merge = config_string(config.get(), "branch." + branch + ".merge");
+  return branch_upstream(repository, config.get(), branch);
+}
+
+GitHandle<git_config, git_config_free> config_snapshot_of(git_repository* repository) {
+  return config_snapshot(repository);
+}
+
+Ref branch_upstream(git_repository* repository, git_config* snapshot, const std::string& branch) {
+  auto remote = config_string(snapshot, "branch." + branch + ".remote");
+  auto merge = config_string(snapshot, "branch." + branch + ".merge");
   if (!remote || !merge || remote->empty() || merge->empty()) return nullptr;
   std::string target;
   if (*remote == ".") {

@@ -19,6 +19,10 @@ namespace tolvex::git_utils {
 // follows, from branch.<name>.remote and .merge with the usual fetch mapping;
 // null when none is configured or the reference does not exist.
 Ref branch_upstream(git_repository* repository, const std::string& branch);
+// The same from a configuration snapshot the caller took once for many branches.
+Ref branch_upstream(git_repository* repository, git_config* snapshot, const std::string& branch);
+// A read-only snapshot of the repository's configuration; null when unreadable.
+GitHandle<git_config, git_config_free> config_snapshot_of(git_repository* repository);
 
 // The names of the configured remotes, sorted, each once.
 std::vector<std::string> remote_names(git_repository* repository);
