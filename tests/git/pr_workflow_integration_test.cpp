@@ -192,6 +192,34 @@ TEST(PrWorkflow, PushRetriesOverHttp1AndNumberLookupAndCommentSkips) {
   EXPECT_EQ(disabled["message"], "PR workflow completed.");
 }
 
+TEST(PrWorkflow, RemoteModeSendsRawArgumentsAndKeepsTheDaemonsStages) {
+  testing::TempHome home;
+  json sent;
+  std::string method;
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.remote.active = [] { return true; };
+    wiring.remote.call = [&](std::string_view m, const json& params) -> Result<json> {
+      method = m;
+      sent = params;
+      return json{{"ok", true}, {"status", "ok"}, {"message", "done"}, {"stages",
+                   json::array({json{{"key", "create-pr"}, {"status", "ok"}, {"detail", "d"}}})}};
+    };
+  });
+  auto answer = program.call("create_git_pr_workflow",
+                             json{{"workspaceId", "ghost"}, {"upstreamRepo", " org/r "}, {"baseBranch", "main"},
+                                  {"headOwner", "me"}, {"headBranch", " feat "}, {"title", " t "},
+                                  {"commentAfterCreate", true}, {"removeOccupiedWorktree", true}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(method, "create_git_pr_workflow");
+  EXPECT_EQ(json_text(sent),
+            R"({"baseBranch":"main","body":null,"commentAfterCreate":true,"commentBody":null,"headBranch":" feat ",)"
+            R"("headOwner":"me","title":" t ","upstreamRepo":" org/r ","workspaceId":"ghost"})");
+  auto result = json_of(answer->text());
+  EXPECT_EQ(result["status"], "ok");
+  EXPECT_EQ(json_text(result["stages"][0]),
+            R"({"command":null,"detail":"d","key":"create-pr","status":"ok","stderr":null,"stdout":null})");
+}
+
 TEST(PrWorkflow, RangeGateClassificationAndOutputRules) {
   auto paths = [](std::size_t n, std::vector<std::string> extra = {}) {
     std::vector<std::string> out = std::move(extra);
