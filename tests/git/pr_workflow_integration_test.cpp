@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/deadline.h"
 #include "core/env.h"
 #include "git/commands_pr_workflow.h"
 #include "support/fake_bin.h"
@@ -218,6 +219,28 @@ TEST(PrWorkflow, RemoteModeSendsRawArgumentsAndKeepsTheDaemonsStages) {
   EXPECT_EQ(result["status"], "ok");
   EXPECT_EQ(json_text(result["stages"][0]),
             R"({"command":null,"detail":"d","key":"create-pr","status":"ok","stderr":null,"stdout":null})");
+}
+
+TEST(PrWorkflow, TokenIsolatedRunsAnswerTheExitAndTimeOut) {
+  testing::TempDir dir;
+  testing::FakeBin bin;
+  env::ScopedOverrides overrides;
+  env::set_override("GH_TOKEN", "t1");
+  env::set_override("KEPT", "yes");
+  bin.add("git", "printf '\\n\\n  out %s %s %s %s\\n\\n' \"${GH_TOKEN:-none}\" \"$KEPT\" \"$GIT_TERMINAL_PROMPT\" \"$GCM_INTERACTIVE\"\n"
+                 "echo ' refused ' >&2; exit 1");
+  auto out = run_token_isolated_command(dir.path().string(), "git", {"push", "my remote"});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_FALSE(out->success);
+  EXPECT_EQ(out->stdout_text, "out none yes 0 never");
+  EXPECT_EQ(out->stderr_text, "refused");
+  EXPECT_EQ(out->command, "env -u GH_TOKEN -u GITHUB_TOKEN git push 'my remote'");
+
+  bin.add("git", "exec sleep 60");
+  core::ScopedTimeoutOverride quick("git.command", std::chrono::milliseconds(300));
+  auto timed_out = run_token_isolated_command(dir.path().string(), "git", {"push", "my remote"});
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error(), "Command timed out after 0s: env -u GH_TOKEN -u GITHUB_TOKEN git push 'my remote'");
 }
 
 TEST(PrWorkflow, RangeGateClassificationAndOutputRules) {
