@@ -1,13 +1,20 @@
 #include "git/commands.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
 #include "command_registry/remote_call.h"
 #include "core/executor.h"
 #include "core/unicode.h"
+#include "git/commands_branch.h"
+#include "git/commands_pr_workflow.h"
+#include "git/github.h"
 #include "git/reads.h"
+#include "git/validation.h"
 #include "types/json_io.h"
+#include "utils/git_path.h"
 
 namespace tolvex::git {
 
@@ -244,6 +251,17 @@ void add_read_handlers(Handlers& h) {
                    auto root = TRY(git_utils::resolve_git_root(entry));
                    return AnswerValue::of(TRY(on_blocking_pool([root, target] { return resolve_commit_ref(root, target); })));
                  }));
+  h.emplace_back("list_git_roots", read_command<std::vector<std::string>>(
+                                       {"workspaceId", "depth"}, [](const Context& ctx, CommandCall& call)
+                                                                     -> CommandAnswer {
+                                         auto depth = TRY(call.optional_param<std::uint32_t>("depth"));
+                                         auto id = TRY(call.param<std::string>("workspaceId"));
+                                         if (!ctx.workspaces) return Err("the application state is not loaded");
+                                         auto entry = TRY(copy_workspace_entry(*ctx.workspaces, id));
+                                         // The walk starts at the workspace folder, not its git root.
+                                         auto levels = std::clamp<std::uint32_t>(depth.value_or(2), 1, 6);
+                                         return AnswerValue::of(git_utils::list_git_roots(entry.path, levels, 200));
+                                       }));
   h.emplace_back("get_git_remote",
                  read_command<std::optional<std::string>>({"workspaceId"}, [](const Context& ctx, CommandCall& call)
                                                                                -> CommandAnswer {
@@ -369,6 +387,211 @@ void add_commit_and_remote_handlers(Handlers& h) {
   }));
 }
 
+// A branch command's change under the repository's lock on the blocking pool.
+template <class Fn>
+Status branch_change(const Context& ctx, CommandCall& call, Fn fn) {
+  auto root = TRY(ctx.root_of(call));
+  return in_repository(root, fn);
+}
+
+Status merge_or_rebase(const Context& ctx, CommandCall& call, const char* key, const char* verb) {
+  auto branch_arg = TRY(call.param<std::string>(key));
+  auto root = TRY(ctx.root_of(call));
+  std::string branch(unicode::trim(branch_arg));
+  if (branch.empty()) return Err("Branch name cannot be empty.");
+  TRY(validation::refuse_option_like(branch));
+  return in_repository(root, [branch, verb](const std::string& r) {
+    return run_git_command(r, {verb, "--end-of-options", branch});
+  });
+}
+
+// The trimmed revision of a diff, refused when blank or option-like.
+Result<std::string> diff_revision(const CommandCall& call, const char* key, const char* blank_error) {
+  auto raw = TRY(call.param<std::string>(key));
+  std::string trimmed(unicode::trim(raw));
+  if (trimmed.empty()) return Err(blank_error);
+  TRY(validation::refuse_option_like(trimmed));
+  return trimmed;
+}
+
+Result<std::string> diff_path(const CommandCall& call) {
+  auto path = utils::normalize_git_path(TRY(call.param<std::string>("path")));
+  if (unicode::trim(path).empty()) return Err("Path cannot be empty.");
+  return path;
+}
+
+void add_branch_diff_handlers(Handlers& h) {
+  using Diffs = std::vector<types::GitCommitDiff>;
+  h.emplace_back("get_git_branch_diff_between_branches",
+                 read_command<Diffs>({"workspaceId", "fromBranch", "toBranch"},
+                                     [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                                       auto root = TRY(ctx.root_of(call));
+                                       auto from = TRY(diff_revision(call, "fromBranch", "From branch name cannot be empty."));
+                                       auto to = TRY(diff_revision(call, "toBranch", "To branch name cannot be empty."));
+                                       if (from == to) return AnswerValue::of(Diffs{});
+                                       return AnswerValue::of(TRY(commands_branch::diff_file_list(root, from, to)));
+                                     }));
+  h.emplace_back("get_git_worktree_diff_against_branch",
+                 read_command<Diffs>({"workspaceId", "branch"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                   auto root = TRY(ctx.root_of(call));
+                   auto branch = TRY(diff_revision(call, "branch", "Branch name cannot be empty."));
+                   return AnswerValue::of(TRY(commands_branch::diff_file_list(root, branch, std::nullopt)));
+                 }));
+  h.emplace_back("get_git_branch_file_diff_between_branches",
+                 read_command<types::GitCommitDiff>(
+                     {"workspaceId", "fromBranch", "toBranch", "path"},
+                     [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       auto root = TRY(ctx.root_of(call));
+                       auto from = TRY(diff_revision(call, "fromBranch", "From branch name cannot be empty."));
+                       auto to = TRY(diff_revision(call, "toBranch", "To branch name cannot be empty."));
+                       auto path = TRY(diff_path(call));
+                       return AnswerValue::of(TRY(commands_branch::diff_one_file(root, from, to, path)));
+                     }));
+  h.emplace_back("get_git_worktree_file_diff_against_branch",
+                 read_command<types::GitCommitDiff>(
+                     {"workspaceId", "branch", "path"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       auto root = TRY(ctx.root_of(call));
+                       auto branch = TRY(diff_revision(call, "branch", "Branch name cannot be empty."));
+                       auto path = TRY(diff_path(call));
+                       return AnswerValue::of(TRY(commands_branch::diff_one_file(root, branch, std::nullopt, path)));
+                     }));
+}
+
+void add_github_handlers(Handlers& h) {
+  h.emplace_back("get_github_issues", read_command<types::GitHubIssuesResponse>(
+                                          {"workspaceId"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                                            return AnswerValue::of(TRY(read_github_issues(TRY(ctx.root_of(call)))));
+                                          }));
+  h.emplace_back("get_github_pull_requests",
+                 read_command<types::GitHubPullRequestsResponse>(
+                     {"workspaceId"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       return AnswerValue::of(TRY(read_github_pull_requests(TRY(ctx.root_of(call)))));
+                     }));
+  h.emplace_back("get_github_pull_request_diff",
+                 read_command<std::vector<types::GitHubPullRequestDiff>>(
+                     {"workspaceId", "prNumber"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       auto number = TRY(call.param<std::uint64_t>("prNumber"));
+                       return AnswerValue::of(TRY(read_github_pull_request_diff(TRY(ctx.root_of(call)), number)));
+                     }));
+  h.emplace_back("get_github_pull_request_comments",
+                 read_command<std::vector<types::GitHubPullRequestComment>>(
+                     {"workspaceId", "prNumber"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       auto number = TRY(call.param<std::uint64_t>("prNumber"));
+                       return AnswerValue::of(TRY(read_github_pull_request_comments(TRY(ctx.root_of(call)), number)));
+                     }));
+}
+
+void add_pr_handlers(Handlers& h) {
+  h.emplace_back("get_git_pr_workflow_defaults",
+                 read_command<types::GitPrWorkflowDefaults>(
+                     {"workspaceId"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       auto root = TRY(ctx.root_of(call));
+                       return AnswerValue::of(TRY(on_blocking_pool([root] { return read_pr_workflow_defaults(root); })));
+                     }));
+  h.emplace_back("create_git_pr_workflow",
+                 read_command<types::GitPrWorkflowResult>(
+                     {"workspaceId", "upstreamRepo", "baseBranch", "headOwner", "headBranch", "title", "body",
+                      "commentAfterCreate", "commentBody"},
+                     [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       PrWorkflowRequest request{.upstream_repo = TRY(call.param<std::string>("upstreamRepo")),
+                                                 .base_branch = TRY(call.param<std::string>("baseBranch")),
+                                                 .head_owner = TRY(call.param<std::string>("headOwner")),
+                                                 .head_branch = TRY(call.param<std::string>("headBranch")),
+                                                 .title = TRY(call.param<std::string>("title")),
+                                                 .body = TRY(call.optional_param<std::string>("body")),
+                                                 .comment_after_create = TRY(call.optional_param<bool>("commentAfterCreate")),
+                                                 .comment_body = TRY(call.optional_param<std::string>("commentBody"))};
+                       auto root = TRY(ctx.root_of(call));
+                       return AnswerValue::of(
+                           TRY(on_blocking_pool([root, request] { return run_pr_workflow(root, request); })));
+                     }));
+}
+
+void add_branch_handlers(Handlers& h) {
+  h.emplace_back("list_git_branches", read_command<json>({"workspaceId"}, [](const Context& ctx, CommandCall& call)
+                                                                              -> CommandAnswer {
+    auto id = TRY(call.param<std::string>("workspaceId"));
+    auto root = TRY(ctx.root_of(call));
+    return AnswerValue(TRY(on_blocking_pool([root, id] { return commands_branch::list_git_branches(root, id); })));
+  }));
+  h.emplace_back("get_git_branch_compare_commits",
+                 read_command<types::GitBranchCompareCommitSets>(
+                     {"workspaceId", "targetBranch", "currentBranch", "limit"},
+                     [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       auto target = TRY(call.param<std::string>("targetBranch"));
+                       auto current = TRY(call.param<std::string>("currentBranch"));
+                       auto limit = TRY(call.optional_param<std::uint64_t>("limit"));
+                       auto root = TRY(ctx.root_of(call));
+                       return AnswerValue::of(TRY(on_blocking_pool([root, target, current, limit] {
+                         return commands_branch::compare_branch_commits(root, target, current, limit);
+                       })));
+                     }));
+  using commands_branch::StartPoint;
+  struct Creation {
+    std::string_view command;
+    StartPoint start;
+    std::string_view source_key;
+  };
+  for (const auto& c : {Creation{"create_git_branch", StartPoint::Head, ""},
+                        Creation{"create_git_branch_from_branch", StartPoint::Branch, "sourceBranch"},
+                        Creation{"create_git_branch_from_commit", StartPoint::Commit, "commitHash"}}) {
+    auto local = [c](const Context& ctx, CommandCall& call) -> Status {
+      auto name = TRY(call.param<std::string>("name"));
+      std::string source;
+      if (!c.source_key.empty()) source = TRY(call.param<std::string>(std::string(c.source_key)));
+      return branch_change(ctx, call, [name, source, start = c.start](const std::string& r) {
+        return commands_branch::create_branch(r, name, start, source);
+      });
+    };
+    h.emplace_back(c.command, c.source_key.empty() ? change_command({"workspaceId", "name"}, local)
+                                                   : change_command({"workspaceId", "name", c.source_key}, local));
+  }
+  h.emplace_back("checkout_git_branch", change_command({"workspaceId", "name"}, [](const Context& ctx, CommandCall& call)
+                                                                                     -> Status {
+    auto name = TRY(call.param<std::string>("name"));
+    auto id = TRY(call.param<std::string>("workspaceId"));
+    if (!ctx.workspaces) return Err("the application state is not loaded");
+    TRY(copy_workspace_entry(*ctx.workspaces, id));
+    if (unicode::trim(name).empty()) return Err("Branch name cannot be empty.");
+    return branch_change(ctx, call, [name](const std::string& r) { return commands_branch::checkout_git_branch(r, name); });
+  }));
+  h.emplace_back("rename_git_branch", change_command({"workspaceId", "oldName", "newName"},
+                                                     [](const Context& ctx, CommandCall& call) -> Status {
+                                                       auto old_name = TRY(call.param<std::string>("oldName"));
+                                                       auto new_name = TRY(call.param<std::string>("newName"));
+                                                       return branch_change(ctx, call, [old_name, new_name](const std::string& r) {
+                                                         return commands_branch::rename_git_branch(r, old_name, new_name);
+                                                       });
+                                                     }));
+  // Whether to remove an occupying worktree is the page's own choice; the daemon never gets it.
+  h.emplace_back("delete_git_branch", change_command({"workspaceId", "name", "force"},
+                                                     [](const Context& ctx, CommandCall& call) -> Status {
+                                                       auto name = TRY(call.param<std::string>("name"));
+                                                       auto force = TRY(call.param_or<bool>("force", false));
+                                                       auto remove = TRY(call.param_or<bool>("removeOccupiedWorktree", false));
+                                                       return branch_change(ctx, call, [name, force, remove](const std::string& r) {
+                                                         return commands_branch::delete_git_branch(r, name, force, remove);
+                                                       });
+                                                     }));
+  h.emplace_back("update_git_branch",
+                 read_command<types::GitBranchUpdateResult>(
+                     {"workspaceId", "branchName"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
+                       auto branch = TRY(call.param<std::string>("branchName"));
+                       auto root = TRY(ctx.root_of(call));
+                       if (normalize_local_branch_ref(branch).empty()) return Err("Branch name cannot be empty.");
+                       return AnswerValue::of(TRY(on_blocking_pool([root, branch]() {
+                         auto guard = lock_repository(root);
+                         return commands_branch::update_git_branch_local(root, branch);
+                       })));
+                     }));
+  h.emplace_back("merge_git_branch", change_command({"workspaceId", "name"}, [](const Context& ctx, CommandCall& call) {
+    return merge_or_rebase(ctx, call, "name", "merge");
+  }));
+  h.emplace_back("rebase_git_branch", change_command({"workspaceId", "ontoBranch"}, [](const Context& ctx, CommandCall& call) {
+    return merge_or_rebase(ctx, call, "ontoBranch", "rebase");
+  }));
+}
+
 }  // namespace
 
 Status register_git_commands(command_registry::Binder& binder, GitCommandDeps deps) {
@@ -377,6 +600,10 @@ Status register_git_commands(command_registry::Binder& binder, GitCommandDeps de
   add_read_handlers(handlers);
   add_working_tree_handlers(handlers);
   add_commit_and_remote_handlers(handlers);
+  add_branch_handlers(handlers);
+  add_branch_diff_handlers(handlers);
+  add_github_handlers(handlers);
+  add_pr_handlers(handlers);
   for (auto& [name, handler] : handlers) {
     TRY(binder.bind_command(name, [ctx, handler = std::move(handler)](CommandCall& call) { return handler(*ctx, call); }));
   }

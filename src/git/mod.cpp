@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -29,13 +30,19 @@ std::string join_arguments(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Status run_git_command(const std::string& root, const std::vector<std::string>& args) {
+namespace {
+
+Status run_git_in(const std::string& root, const std::vector<std::string>& args, bool english) {
   auto program = utils::resolve_git_binary();
   if (!program) return Err("Failed to run git: " + program.error());
   env::EnvMap environment = env::snapshot();
   environment["PATH"] = utils::git_env_path();
   environment["GIT_TERMINAL_PROMPT"] = "0";
   environment["GCM_INTERACTIVE"] = "never";
+  if (english) {
+    environment["LC_ALL"] = "C";
+    environment.erase("LANGUAGE");
+  }
   process::RunOptions options;
   options.argv.push_back(program->string());
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -58,6 +65,88 @@ Status run_git_command(const std::string& root, const std::vector<std::string>& 
   std::string out(unicode::trim(unicode::to_valid_utf8(output->stdout_text)));
   if (!out.empty()) return Err(std::move(out));
   return Err("Git command failed.");
+}
+
+}  // namespace
+
+Status run_git_command(const std::string& root, const std::vector<std::string>& args) {
+  return run_git_in(root, args, false);
+}
+
+Status run_git_command_english(const std::string& root, const std::vector<std::string>& args) {
+  return run_git_in(root, args, true);
+}
+
+std::string shell_escape_for_display(std::string_view text) {
+  if (text.empty()) return "''";
+  bool safe = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-./:=@_").find(c) != std::string_view::npos;
+  });
+  if (safe) return std::string(text);
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string build_token_isolated_command_display(const std::string& program, const std::vector<std::string>& args) {
+  std::string out = "env -u GH_TOKEN -u GITHUB_TOKEN " + shell_escape_for_display(program);
+  for (const auto& a : args) out += " " + shell_escape_for_display(a);
+  return out;
+}
+
+Result<TokenIsolatedCommandOutput> run_token_isolated_command(const std::string& cwd, const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              const std::string& executable) {
+  env::EnvMap environment = env::snapshot();
+  environment["PATH"] = utils::git_env_path();
+  environment.erase("GH_TOKEN");
+  environment.erase("GITHUB_TOKEN");
+  environment["GIT_TERMINAL_PROMPT"] = "0";
+  environment["GCM_INTERACTIVE"] = "never";
+  // The workflow matches git's messages.
+  environment["LC_ALL"] = "C";
+  environment.erase("LANGUAGE");
+  std::string path;
+  if (program == "git") {
+    auto git = utils::resolve_git_binary();
+    if (!git) return Err("Failed to run git: " + git.error());
+    path = git->string();
+  } else {
+    auto found = process::find_executable(executable.empty() ? program : executable, environment);
+    if (!found) {
+      return Err("Failed to run " + program + " command: " + program + " not found on PATH." +
+                 (program == "gh" ? " Ensure GitHub CLI (gh) is installed." : ""));
+    }
+    path = *found;
+  }
+  auto display = build_token_isolated_command_display(program, args);
+  process::RunOptions options;
+  options.argv.push_back(path);
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = std::move(environment);
+  options.cwd = cwd;
+  options.new_session = true;
+  auto limit = kGitCommandTimeout.get();
+  auto output = process::run(std::move(options), core::Deadline::after(limit));
+  if (!output) {
+    if (output.error().kind() == ErrorKind::TimedOut) {
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+      return Err(fmt::format("Command timed out after {}s: {}", seconds, display));
+    }
+    if (program == "gh") return Err("Failed to run gh command: " + output.error() + ". Ensure GitHub CLI (gh) is installed.");
+    return Err("Failed to run " + program + " command: " + output.error());
+  }
+  return TokenIsolatedCommandOutput{.command = display,
+                                    .stdout_text = std::string(unicode::trim(unicode::to_valid_utf8(output->stdout_text))),
+                                    .stderr_text = std::string(unicode::trim(unicode::to_valid_utf8(output->stderr_text))),
+                                    .success = output->status.success()};
 }
 
 Result<types::WorkspaceEntry> copy_workspace_entry(const WorkspaceMap& workspaces, const std::string& id) {

@@ -34,6 +34,30 @@ inline const core::NamedTimeout kGitCommandTimeout{"git.command", std::chrono::s
 // utils::git_env_path. Success drops the output; a failure answers git's
 // trimmed stderr, else its trimmed stdout, else "Git command failed.".
 Status run_git_command(const std::string& root, const std::vector<std::string>& args);
+// The same with LC_ALL=C and no LANGUAGE: for runs whose messages the code reads.
+Status run_git_command_english(const std::string& root, const std::vector<std::string>& args);
+
+// One run of the pull-request workflow, token-free: the display form of its
+// command line, both streams decoded and trimmed, and whether it exited 0.
+struct TokenIsolatedCommandOutput {
+  std::string command;
+  std::string stdout_text;
+  std::string stderr_text;
+  bool success = false;
+};
+
+// Runs git or gh in `cwd` without GH_TOKEN and GITHUB_TOKEN, so they act with
+// the user's stored sign-in; PATH from utils::git_env_path, no prompts, the
+// git time-out. A non-zero exit is an answer, not an error.
+// `executable` replaces the program looked up on PATH, not the one named in
+// the display form and messages.
+Result<TokenIsolatedCommandOutput> run_token_isolated_command(const std::string& cwd, const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              const std::string& executable = "");
+// "env -u GH_TOKEN -u GITHUB_TOKEN <program> <args>", each word quoted as needed.
+std::string build_token_isolated_command_display(const std::string& program, const std::vector<std::string>& args);
+// The text in POSIX single quotes unless it is made only of safe characters.
+std::string shell_escape_for_display(std::string_view text);
 
 // A copy of the workspace's entry, the map's lock let go at once.
 Result<types::WorkspaceEntry> copy_workspace_entry(const WorkspaceMap& workspaces, const std::string& id);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/unicode.h"
+
 namespace tolvex::git_utils {
 
 namespace {
@@ -26,8 +28,16 @@ std::optional<std::string> config_string(git_config* config, const std::string& 
 Ref branch_upstream(git_repository* repository, const std::string& branch) {
   auto config = config_snapshot(repository);
   if (!config) return nullptr;
-  auto remote = config_string(config.get(), "branch." + branch + ".remote");
-  auto merge = config_string(config.get(), "branch." + branch + ".merge");
+  return branch_upstream(repository, config.get(), branch);
+}
+
+GitHandle<git_config, git_config_free> config_snapshot_of(git_repository* repository) {
+  return config_snapshot(repository);
+}
+
+Ref branch_upstream(git_repository* repository, git_config* snapshot, const std::string& branch) {
+  auto remote = config_string(snapshot, "branch." + branch + ".remote");
+  auto merge = config_string(snapshot, "branch." + branch + ".merge");
   if (!remote || !merge || remote->empty() || merge->empty()) return nullptr;
   std::string target;
   if (*remote == ".") {
@@ -71,6 +81,57 @@ std::optional<std::string> remote_url(git_repository* repository, const std::str
   auto config = config_snapshot(repository);
   if (!config) return std::nullopt;
   return config_string(config.get(), "remote." + name + ".url");
+}
+
+namespace {
+
+bool is_github_segment(std::string_view segment) {
+  if (segment.empty() || segment == "." || segment == "..") return false;
+  return std::all_of(segment.begin(), segment.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> parse_github_repo(std::string_view url) {
+  auto text = unicode::trim(url);
+  if (text.empty()) return std::nullopt;
+  const std::string host(kGitHubHost);
+  const std::string scp = "git@" + host + ":";
+  const std::string ssh = "ssh://git@" + host + "/";
+  std::string_view path;
+  if (text.starts_with(scp)) {
+    path = text;
+    while (path.starts_with(scp)) path.remove_prefix(scp.size());
+  } else if (text.starts_with(ssh)) {
+    path = text;
+    while (path.starts_with(ssh)) path.remove_prefix(ssh.size());
+  } else {
+    std::string_view rest;
+    if (text.starts_with("https://")) {
+      rest = text.substr(8);
+    } else if (text.starts_with("http://")) {
+      rest = text.substr(7);
+    } else {
+      return std::nullopt;
+    }
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto authority = rest.substr(0, slash);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority != host) return std::nullopt;
+    path = rest.substr(slash + 1);
+  }
+  while (path.ends_with(".git")) path.remove_suffix(4);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  auto slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto owner = path.substr(0, slash);
+  auto repo = path.substr(slash + 1);
+  if (!is_github_segment(owner) || !is_github_segment(repo)) return std::nullopt;
+  return std::string(path);
 }
 
 }  // namespace tolvex::git_utils

@@ -2,11 +2,14 @@
 
 #include <git2.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/unicode.h"
+#include "ignore_walk/walker.h"
 
 namespace tolvex::git_utils {
 
@@ -98,12 +101,63 @@ bool path_has_git_repository_marker(const std::filesystem::path& folder) {
   return !ec && (std::filesystem::is_directory(status) || std::filesystem::is_regular_file(status));
 }
 
+std::vector<std::string> list_git_roots(const std::filesystem::path& start, std::size_t depth, std::size_t limit) {
+  std::vector<std::string> roots;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(start, ec) || limit == 0) return roots;
+  ignore_walk::WalkOptions options{.root = start};
+  options.max_depth = std::max<std::size_t>(depth, 1);
+  options.hidden = true;
+  options.follow_links = false;
+  options.sources.require_git = true;
+  options.keep = [](const ignore_walk::WalkEntry& entry) {
+    if (entry.kind != ignore_walk::EntryKind::Directory) return true;
+    static constexpr std::array<std::string_view, 5> kPruned = {".git", "dist", "target", "node_modules",
+                                                                "release-artifacts"};
+    return std::find(kPruned.begin(), kPruned.end(), entry.name) == kPruned.end();
+  };
+  options.on_error = [](std::string_view, int) { return ignore_walk::WalkStep::Continue; };
+  std::set<std::string> seen;
+  ignore_walk::walk(options, [&](const ignore_walk::WalkEntry& entry) {
+    if (entry.kind != ignore_walk::EntryKind::Directory) return ignore_walk::WalkStep::Continue;
+    if (!path_has_git_repository_marker(std::filesystem::path(std::string(entry.full)))) {
+      return ignore_walk::WalkStep::Continue;
+    }
+    auto text = unicode::to_valid_utf8(entry.relative);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (!text.empty() && seen.insert(text).second) roots.push_back(std::move(text));
+    return roots.size() >= limit ? ignore_walk::WalkStep::Stop : ignore_walk::WalkStep::Continue;
+  });
+  std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
 Result<Repository> open_repository_no_search(const std::filesystem::path& root) {
   ensure_libgit2();
   git_repository* raw = nullptr;
   int code = git_repository_open_ext(&raw, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (code < 0) return Err(libgit2_error_text(code));
   return Repository(raw);
+}
+
+Status checkout_branch(git_repository* repository, const std::string& name) {
+  ensure_libgit2();
+  const std::string ref = "refs/heads/" + name;
+  git_object* target = nullptr;
+  int rc = git_revparse_single(&target, repository, (ref + "^{commit}").c_str());
+  if (rc != 0) return Err(libgit2_error_text(rc));
+  Object commit(target);
+  git_object* baseline_tree = nullptr;
+  git_revparse_single(&baseline_tree, repository, "HEAD^{tree}");
+  Object baseline(baseline_tree);
+  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+  options.checkout_strategy = GIT_CHECKOUT_SAFE;
+  options.baseline = reinterpret_cast<git_tree*>(baseline.get());
+  rc = git_checkout_tree(repository, commit.get(), &options);
+  if (rc != 0) return Err(libgit2_error_text(rc));
+  rc = git_repository_set_head(repository, ref.c_str());
+  if (rc != 0) return Err(libgit2_error_text(rc));
+  return {};
 }
 
 bool is_valid_branch_name(std::string_view branch) {

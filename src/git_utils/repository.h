@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "types/workspace.h"
@@ -52,9 +53,21 @@ Result<std::string> resolve_git_root(const types::WorkspaceEntry& entry);
 // marker file of a linked worktree or a submodule).
 bool path_has_git_repository_marker(const std::filesystem::path& folder);
 
+// The repositories below a folder, as "/"-separated paths relative to it,
+// sorted by bytes: at most `depth` levels down (at least 1), at most `limit`
+// of them. Ignored folders and the heavy generated ones (node_modules, dist,
+// target, release-artifacts) are not entered, links are not followed; the
+// folder itself is not listed. A missing folder gives none.
+std::vector<std::string> list_git_roots(const std::filesystem::path& start, std::size_t depth, std::size_t limit);
+
 // Opens the repository at exactly this folder: parent folders are never
 // searched, so a sub-folder of a repository does not open.
 Result<Repository> open_repository_no_search(const std::filesystem::path& root);
+
+// Checks out the tree of refs/heads/<name> safely against HEAD's tree (a
+// local change in the way fails before any file changes), then points HEAD
+// at the branch.
+Status checkout_branch(git_repository* repository, const std::string& name);
 
 // Whether "refs/heads/<branch>" is a valid reference name.
 bool is_valid_branch_name(std::string_view branch);

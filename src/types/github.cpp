@@ -24,6 +24,21 @@ const RecordSchema& RecordTraits<GitHubIssuesResponse>::schema() {
   return schema;
 }
 
+const RecordSchema& RecordTraits<GhExistingPrEntry>::schema() {
+  using R = GhExistingPrEntry;
+  static const RecordSchema schema = make_record_schema<R>(
+      "GhExistingPrEntry", {
+                               field<&R::number>("number", Presence::Required),
+                               field<&R::title>("title", Presence::Required),
+                               field<&R::url>("url", Presence::Required),
+                               field<&R::state>("state", Presence::Required),
+                               field<&R::head_ref_name>("headRefName", Presence::Required),
+                               field<&R::base_ref_name>("baseRefName", Presence::Required),
+                               field<&R::head_repository_owner>("headRepositoryOwner"),
+                           });
+  return schema;
+}
+
 const RecordSchema& RecordTraits<GitHubPullRequestAuthor>::schema() {
   using R = GitHubPullRequestAuthor;
   static const RecordSchema schema = make_record_schema<R>(

@@ -66,9 +66,22 @@ struct GitHubPullRequestDiff {
   bool operator==(const GitHubPullRequestDiff&) const = default;
 };
 
+// One row of gh's pull-request listing for the workflow's existing-PR check.
+struct GhExistingPrEntry {
+  std::uint64_t number = 0;
+  std::string title;
+  std::string url;
+  std::string state;
+  std::string head_ref_name;
+  std::string base_ref_name;
+  std::optional<GitHubPullRequestAuthor> head_repository_owner;
+  bool operator==(const GhExistingPrEntry&) const = default;
+};
+
 }  // namespace tolvex::types
 
 TOLVEX_DECLARE_RECORD(tolvex::types::GitHubIssue);
+TOLVEX_DECLARE_RECORD(tolvex::types::GhExistingPrEntry);
 TOLVEX_DECLARE_RECORD(tolvex::types::GitHubIssuesResponse);
 TOLVEX_DECLARE_RECORD(tolvex::types::GitHubPullRequestAuthor);
 TOLVEX_DECLARE_RECORD(tolvex::types::GitHubPullRequest);
