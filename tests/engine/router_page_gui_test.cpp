@@ -231,15 +231,29 @@ TEST(RouterPage, CodexIsDelegatedToItsConversationAndAnswersSynchronously) {
   }
   EXPECT_NE(page.model.model_requests().back().http.body.find("Hello codex"), std::string::npos);
 
-  // The synchronous answer runs on a hidden thread: the page sees only its hide event.
+  // The synchronous answer runs on a hidden thread: the page gets its hide event and nothing of its turn.
   std::size_t from = page.seen().size();
   page.model.enqueue(ModelReply::say({"Sync ", "answer"}));
   auto sync = page.call("engine_send_message_sync", RouterPage::message("codex", "sync please"));
   EXPECT_EQ(sync["engine"], "codex");
   EXPECT_EQ(sync["text"], "Sync answer");
-  auto after = methods_of(page.seen());
-  std::vector<std::string> since(after.begin() + static_cast<std::ptrdiff_t>(from), after.end());
-  EXPECT_EQ(since, std::vector<std::string>{"codex/backgroundThread"}) << page.seen_text();
+  auto all = page.seen();
+  std::vector<json> since(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  auto hides = std::count_if(since.begin(), since.end(), [](const json& m) {
+    return m.value("method", "") == "codex/backgroundThread" && m["params"].value("action", "") == "hide";
+  });
+  ASSERT_EQ(hides, 1) << page.seen_text();
+  std::string hidden;
+  for (const auto& m : since)
+    if (m.value("method", "") == "codex/backgroundThread") hidden = m["params"].value("threadId", "");
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_NE(hidden, thread);
+  // The hidden thread's own start and archiving may reach the page around
+  // its hide event; nothing of its turn does.
+  for (const auto& m : since) {
+    auto method = m.value("method", "");
+    EXPECT_FALSE(method.starts_with("item/") || method.starts_with("turn/")) << testing::json_text(m);
+  }
 }
 
 TEST(RouterPage, InterruptStopsEachCliAgentsHeldTurn) {
