@@ -231,6 +231,24 @@ TEST(RouterPage, CodexIsDelegatedToItsConversationAndAnswersSynchronously) {
   }
   EXPECT_NE(page.model.model_requests().back().http.body.find("Hello codex"), std::string::npos);
 
+  // A held turn stops through Codex's own interrupt.
+  auto held = ModelReply::say(std::vector<std::string>(200, "x"));
+  held.pace = 200ms;
+  page.model.enqueue(held);
+  std::size_t held_from = page.seen().size();
+  page.call("send_user_message", {{"workspaceId", "ws"}, {"threadId", thread}, {"text", "hold"}});
+  auto streaming = page.until(held_from, [](const json& m) { return m.value("method", "") == "item/agentMessage/delta"; });
+  ASSERT_FALSE(streaming.empty());
+  std::string turn_id;
+  for (const auto& m : streaming)
+    if (m.value("method", "") == "turn/started") turn_id = m["params"]["turn"].value("id", "");
+  ASSERT_FALSE(turn_id.empty()) << testing::json_text(json(streaming));
+  page.call("turn_interrupt", {{"workspaceId", "ws"}, {"threadId", thread}, {"turnId", turn_id}});
+  auto stopped = page.until(held_from, [](const json& m) { return m.value("method", "") == "turn/completed"; });
+  ASSERT_FALSE(stopped.empty());
+  EXPECT_EQ(stopped.back()["params"]["turn"].value("status", ""), "interrupted") << testing::json_text(stopped.back());
+  EXPECT_LT(deltas_of(stopped).size(), 200u);
+
   // The synchronous answer runs on a hidden thread: the page gets its hide event and nothing of its turn.
   std::size_t from = page.seen().size();
   page.model.enqueue(ModelReply::say({"Sync ", "answer"}));
