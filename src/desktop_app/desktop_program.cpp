@@ -1,5 +1,8 @@
 #include "desktop_app/desktop_program.h"
 
+#include "engine/manager.h"
+#include "engine/turn_threads.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
@@ -189,6 +192,10 @@ DesktopProgram::~DesktopProgram() {
   // before anything they use goes away.
   if (p.shell) p.shell->set_command_handler({});
   p.dispatcher.reset();
+  // Turn forwarders read the clock and the sinks until they end: a program
+  // dropped without its exit steps (tests) still stops them first.
+  if (p.state && p.state->engine_manager)
+    p.state->engine_manager->turn_threads()->shutdown(core::Deadline::after(engine::kTurnThreadsExitWait.get()));
   for (guint id : p.sources) g_source_remove(id);
   p.program_context.keep_alive.clear();
   p.scheduler->stop();
