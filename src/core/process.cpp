@@ -360,7 +360,8 @@ Status Child::write_stdin(std::string_view data) {
     ssize_t n = ::write(stdin_.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Errf("failed to write to stdin: {}", os_error(errno));
+      int error = errno;
+      return std::unexpected(Error(ErrorKind::Os, fmt::format("failed to write to stdin: {}", os_error(error)), error));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -890,9 +891,10 @@ Result<Output> run(RunOptions options, Deadline deadline) {
                                  .new_session = options.new_session}));
   // Feed stdin from a thread so a child that writes before reading cannot deadlock us.
   std::thread feeder;
+  Status fed;
   if (options.stdin_data) {
-    feeder = std::thread([&child, data = std::move(*options.stdin_data)] {
-      (void)child->write_stdin(data);
+    feeder = std::thread([&child, &fed, data = std::move(*options.stdin_data)] {
+      fed = child->write_stdin(data);
       child->close_stdin();
     });
   }
@@ -946,6 +948,9 @@ Result<Output> run(RunOptions options, Deadline deadline) {
     return Err(ErrorKind::TimedOut, program + " timed out");
   }
   out.status = *status;
+  if (feeder.joinable()) feeder.join();
+  // The system's own text, as a caller shows it after its own words.
+  if (!fed) out.stdin_error = fed.error().os_errno() ? Error(ErrorKind::Os, os_error(fed.error().os_errno()), fed.error().os_errno()) : fed.error();
   return out;
 }
 

@@ -255,6 +255,8 @@ struct Output {
   std::string stdout_text;
   std::string stderr_text;
   bool truncated = false;
+  // stdin_data could not be written whole (the child closed its input early).
+  std::optional<Error> stdin_error;
 };
 
 // Runs a program to its end and collects its output. Past the deadline the

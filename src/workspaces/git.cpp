@@ -34,6 +34,7 @@ Status apply_worktree_changes_core(Registry& registry, const std::string& id) {
   if (unicode::trim(unicode::to_valid_utf8(patch)).empty()) return Err("No changes to apply.");
   auto applied = TRY(git_core::run_git_output(parent, {"apply", "--3way", "--whitespace=nowarn", "-"},
                                               {.c_locale = true, .stdin_data = std::move(patch)}));
+  if (applied.stdin_error) return Err("Failed to write git apply input: " + *applied.stdin_error);
   if (applied.code == 0) return {};
   std::string detail(unicode::trim(unicode::to_valid_utf8(applied.stderr_bytes)));
   if (detail.empty()) detail = std::string(unicode::trim(unicode::to_valid_utf8(applied.stdout_bytes)));

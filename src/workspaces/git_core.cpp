@@ -62,7 +62,7 @@ Result<std::string> run_raw(const fs::path& folder, const std::vector<std::strin
 Result<GitOutput> run_git_output(const fs::path& folder, const std::vector<std::string>& args,
                                  const GitRunOptions& options) {
   auto out = TRY(spawn_git(folder, args, options));
-  return GitOutput{out.status.code, std::move(out.stdout_text), std::move(out.stderr_text)};
+  return GitOutput{out.status.code, std::move(out.stdout_text), std::move(out.stderr_text), std::move(out.stdin_error)};
 }
 
 std::string format_git_error(std::string_view stdout_bytes, std::string_view stderr_bytes) {

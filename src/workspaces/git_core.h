@@ -40,6 +40,7 @@ struct GitOutput {
   int code = -1;  // -1 when a signal ended it
   std::string stdout_bytes;
   std::string stderr_bytes;
+  std::optional<Error> stdin_error;  // the input could not be written whole
 };
 // "Failed to run git: ..." only when git could not be started or waited for.
 Result<GitOutput> run_git_output(const std::filesystem::path& folder, const std::vector<std::string>& args,

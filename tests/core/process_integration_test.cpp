@@ -43,6 +43,17 @@ TEST(ProcessRun, FeedsStdinAndCapsOutput) {
   EXPECT_TRUE(out->status.success());
 }
 
+// Input the child never reads is reported, with the system's own text.
+TEST(ProcessRun, InputTheChildDoesNotTakeIsReported) {
+  auto out = run({.argv = {"true"}, .stdin_data = std::string(4 << 20, 'x')});
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out->stdin_error);
+  EXPECT_EQ(*out->stdin_error, "Broken pipe (os error 32)");
+  auto read = run({.argv = {"cat"}, .stdin_data = std::string("all of it")});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_FALSE(read->stdin_error);
+}
+
 TEST(ProcessRun, MissingProgramAndFolderAreClearErrors) {
   auto missing = run({.argv = {"tolvex-no-such-program"}});
   ASSERT_FALSE(missing);
