@@ -29,32 +29,16 @@ struct Page {
       map["w"] = types::WorkspaceEntry{.id = "w", .name = "w", .path = setup.work.string()};
     });
     EXPECT_TRUE(f.wait_for_page());
-    auto listening = f.program->shell().run_script(
-        "main",
-        "window.__seen = []; const ipc = window.__TOLVEX_IPC__; "
-        "ipc.listen('app-server-event', e => window.__seen.push(e)); "
-        "ipc.listen('app-server-event-batch', b => { for (const e of b) window.__seen.push(e); }); "
-        "return 'ok';");
-    EXPECT_TRUE(listening && *listening == "ok");
+    EXPECT_TRUE(f.collect_app_server_messages());
   }
 
-  json call(const std::string& command, const json& args) {
-    // The bridge answers {"ok": true, "value": ...} or {"ok": false, "error": ...}.
-    auto text = f.raw_call(command, testing::json_text(args));
-    auto envelope = testing::json_of(text);
-    EXPECT_EQ(envelope.value("ok", false), true) << command << ": " << text;
-    return envelope.value("value", json());
-  }
+  json call(const std::string& command, const json& args) { return f.page_call(command, args); }
 
   // The messages the page received with the method.
   std::vector<json> seen(std::string_view method) {
-    auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__seen);");
     std::vector<json> out;
-    if (!text) return out;
-    for (const auto& event : testing::json_of(*text)) {
-      const auto& message = event.contains("message") ? event["message"] : event;
+    for (const auto& message : f.app_server_messages())
       if (message.value("method", "") == method) out.push_back(message);
-    }
     return out;
   }
 

@@ -13,6 +13,7 @@
 #include "desktop_app/desktop_program.h"
 #include "program/steps.h"
 #include "shell_fixture.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::testing {
@@ -46,6 +47,36 @@ struct ProgramFixture {
     auto text = program->shell().run_script(
         "main", "return await window.__TOLVEX_IPC__.__post(" + nlohmann::json(command).dump() + ", " + args_json + ");");
     return text ? *text : "script error: " + text.error();
+  }
+
+  // The value the page receives ({"ok": true, "value": ...}); a failed
+  // command fails the test and gives null.
+  nlohmann::json page_call(const std::string& command, const nlohmann::json& args) {
+    auto text = raw_call(command, json_text(args));
+    auto answer = json_of(text);
+    EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << command << ": " << text;
+    return answer.is_object() && answer.contains("value") ? answer["value"] : nlohmann::json();
+  }
+
+  // From now on the page keeps every app-server message it receives, one at
+  // a time ("app-server-event") or in batches ("app-server-event-batch").
+  bool collect_app_server_messages() {
+    auto listening = program->shell().run_script(
+        "main",
+        "window.__seen = []; const ipc = window.__TOLVEX_IPC__; "
+        "ipc.listen('app-server-event', e => window.__seen.push(e)); "
+        "ipc.listen('app-server-event-batch', b => { for (const e of b) window.__seen.push(e); }); "
+        "return 'ok';");
+    return listening && *listening == "ok";
+  }
+
+  // The messages kept so far, in the order the page received them.
+  std::vector<nlohmann::json> app_server_messages() {
+    auto text = program->shell().run_script("main", "return JSON.stringify(window.__seen);");
+    std::vector<nlohmann::json> out;
+    if (!text) return out;
+    for (const auto& event : json_of(*text)) out.push_back(event.contains("message") ? event["message"] : event);
+    return out;
   }
 };
 

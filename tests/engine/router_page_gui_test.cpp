@@ -51,13 +51,7 @@ struct RouterPage {
       map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = work.string()};
     });
     EXPECT_TRUE(f.wait_for_page());
-    auto listening = f.program->shell().run_script(
-        "main",
-        "window.__seen = []; const ipc = window.__TOLVEX_IPC__; "
-        "ipc.listen('app-server-event', e => window.__seen.push(e)); "
-        "ipc.listen('app-server-event-batch', b => { for (const e of b) window.__seen.push(e); }); "
-        "return 'ok';");
-    EXPECT_TRUE(listening && *listening == "ok");
+    EXPECT_TRUE(f.collect_app_server_messages());
     for (auto [engine, bin] : {std::pair{"codex", bins.codex},
                                {"claude", bins.claude},
                                {"gemini", bins.gemini},
@@ -72,25 +66,10 @@ struct RouterPage {
       f.program->state()->engine_manager->turn_threads()->shutdown(testing::hang_deadline());
   }
 
-  // The bridge's envelope: {"ok": true, "value": ...} or {"ok": false, "error": ...}.
-  json envelope(const std::string& command, const json& args) {
-    return testing::json_of(f.raw_call(command, testing::json_text(args)));
-  }
-  json call(const std::string& command, const json& args) {
-    auto answer = envelope(command, args);
-    EXPECT_EQ(answer.value("ok", false), true) << command << ": " << testing::json_text(answer);
-    return answer.value("value", json());
-  }
+  json call(const std::string& command, const json& args) { return f.page_call(command, args); }
 
   // Every message the page received so far, in order.
-  std::vector<json> seen() {
-    auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__seen);");
-    std::vector<json> out;
-    if (!text) return out;
-    for (const auto& event : testing::json_of(*text))
-      out.push_back(event.contains("message") ? event["message"] : event);
-    return out;
-  }
+  std::vector<json> seen() { return f.app_server_messages(); }
   std::string seen_text() { return testing::json_text(json(seen())); }
 
   // The messages from index `from` up to the first that `ends` (included), waited for.

@@ -60,10 +60,7 @@ TEST(BranchesFromThePage, BranchToPullRequestAndBack) {
 
   auto call = [&](const std::string& command, json args) -> json {
     args["workspaceId"] = "w1";
-    auto text = f.raw_call(command, json_text(args));
-    auto answer = json_of(text);
-    EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << command << ": " << text;
-    return answer.is_object() && answer.contains("value") ? answer["value"] : json();
+    return f.page_call(command, args);
   };
 
   auto listing = call("list_git_branches", json::object());

@@ -34,13 +34,10 @@ TEST(GitPanelFromThePage, EditToPushedCommit) {
   entry.path = repo.path().string();
   f.program->state()->workspaces.with([&](tolvex::storage::WorkspaceMap& map) { map["w1"] = entry; });
 
-  // The page's answer: {"ok":true,"value":...}; the value, or null on failure.
+  // Every command names the workspace; the value the page receives.
   auto call = [&](const std::string& command, json args) -> json {
     args["workspaceId"] = "w1";
-    auto text = f.raw_call(command, json_text(args));
-    auto answer = json_of(text);
-    EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << command << ": " << text;
-    return answer.is_object() && answer.contains("value") ? answer["value"] : json();
+    return f.page_call(command, args);
   };
 
   repo.write("a.txt", "one\ntwo\n");
