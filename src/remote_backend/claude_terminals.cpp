@@ -1,0 +1,446 @@
+#include "remote_backend/claude_terminals.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/crypto.h"
+#include "core/sync.h"
+#include "core/unicode.h"
+#include "event_sink/event_sink.h"
+#include "remote_backend/remote_backend.h"
+#include "remote_backend/remote_state.h"
+#include "remote_backend/tcp_connect.h"
+#include "types/app_settings.h"
+#include "types/json_io.h"
+
+namespace tolvex::remote_backend {
+
+using nlohmann::json;
+
+namespace {
+
+// Bytes a sequence with this lead byte needs, 0 for a byte that leads none.
+std::size_t pty_utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+std::string lease_key(const std::string& workspace_id, const std::string& terminal_id) {
+  return workspace_id + ":" + terminal_id;
+}
+
+}  // namespace
+
+std::string decode_terminal_utf8(std::string& carry, std::string_view bytes) {
+  std::string all = std::move(carry);
+  carry.clear();
+  all.append(bytes);
+  // A character cut at the end of the frame waits for the next one; a cut
+  // that can never complete is left to the replacement below.
+  std::size_t keep_from = all.size();
+  for (std::size_t back = 1; back <= 3 && back <= all.size(); ++back) {
+    std::size_t at = all.size() - back;
+    auto c = static_cast<unsigned char>(all[at]);
+    if ((c & 0xC0) == 0x80) continue;
+    std::size_t need = pty_utf8_length(c);
+    if (need > back && unicode::is_valid_utf8(all.substr(at) + std::string(need - back, '\x80')))
+      keep_from = at;
+    break;
+  }
+  carry = all.substr(keep_from);
+  all.resize(keep_from);
+  return unicode::to_valid_utf8(all);
+}
+
+namespace {
+
+struct Lease {
+  std::string workspace_id;
+  std::string terminal_id;
+  std::string session_id;
+  std::string lease_token;
+  std::uint64_t last_seq = 0;
+  std::string utf8_carry;
+};
+
+struct PendingReply {
+  std::mutex mutex;
+  std::optional<Result<json>> value;
+  core::WakeSignal wake;
+  void set(Result<json> v) {
+    {
+      std::lock_guard lock(mutex);
+      if (value) return;
+      value = std::move(v);
+    }
+    wake.notify_one();
+  }
+  Result<json> wait(core::Deadline deadline) {
+    while (true) {
+      {
+        std::lock_guard lock(mutex);
+        if (value) return *value;
+      }
+      if (!wake.wait(deadline)) return Err("timed out");
+    }
+  }
+};
+
+// One authenticated connection on the terminal channel.
+struct PtySocket {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket{io};
+  std::mutex write_mutex;
+  std::mutex pending_mutex;
+  std::map<std::uint64_t, std::shared_ptr<PendingReply>> pending;
+  std::atomic<std::uint64_t> next_id{1};
+  std::atomic<bool> alive{true};
+  std::thread reader;
+
+  ~PtySocket() {
+    shut();
+    if (reader.joinable()) {
+      if (reader.get_id() == std::this_thread::get_id())
+        reader.detach();
+      else
+        reader.join();
+    }
+  }
+  void shut() {
+    alive.store(false);
+    ::shutdown(socket.native_handle(), SHUT_RDWR);
+  }
+  void fail_pending() {
+    std::map<std::uint64_t, std::shared_ptr<PendingReply>> taken;
+    {
+      std::lock_guard lock(pending_mutex);
+      taken.swap(pending);
+    }
+    for (auto& [_, reply] : taken) reply->set(Err(std::string(kDisconnected)));
+  }
+  Result<std::shared_ptr<PendingReply>> send(std::string_view method, const json& params) {
+    auto reply = std::make_shared<PendingReply>();
+    auto id = next_id.fetch_add(1);
+    {
+      std::lock_guard lock(pending_mutex);
+      if (!alive.load()) return Err(std::string(kDisconnected));
+      pending.emplace(id, reply);
+    }
+    std::string line =
+        types::write_json(json{{"id", id}, {"method", method}, {"params", params}}, types::JsonForm::Answer) + "\n";
+    std::lock_guard lock(write_mutex);
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      ssize_t n = ::send(socket.native_handle(), rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        shut();
+        return Err(std::string(kDisconnected));
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return reply;
+  }
+};
+
+class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalClient> {
+ public:
+  ClaudeTerminalClient(RemoteStateSource state, std::shared_ptr<event_sink::EventSink> sink,
+                       std::shared_ptr<event_sink::FrontendEmitter> emitter)
+      : state_(std::move(state)), sink_(std::move(sink)), emitter_(std::move(emitter)) {}
+
+  Result<json> call(std::string_view method, const json& params) {
+    auto socket = TRY(ensure_socket());
+    auto reply = TRY(socket->send(method, params));
+    return reply->wait(core::Deadline::infinity());
+  }
+
+  Result<std::string> open(const terminal::TerminalOpenRequest& request, const std::optional<std::string>& model) {
+    auto key = lease_key(request.workspace_id, request.terminal_id);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = leases_.find(key); it != leases_.end()) return it->second->session_id;
+    }
+    json params = {{"workspaceId", request.workspace_id}, {"terminalId", request.terminal_id},
+                   {"cols", std::clamp<std::uint32_t>(request.cols, 0, 65535)},
+                   {"rows", std::clamp<std::uint32_t>(request.rows, 0, 65535)},
+                   {"model", model ? json(*model) : json(nullptr)}};
+    // Output may arrive before the reply: while an open waits, the reader
+    // parks every frame, and the open hands them on once its lease is in.
+    std::lock_guard serial(open_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      opening_ = true;
+    }
+    auto result = call("claude_pty_open", params);
+    auto lease = std::make_shared<Lease>();
+    if (result) {
+      lease->workspace_id = request.workspace_id;
+      lease->terminal_id = request.terminal_id;
+      lease->session_id = result->value("sessionId", "");
+      lease->lease_token = result->value("leaseToken", "");
+    }
+    bool usable = result && !lease->session_id.empty() && !lease->lease_token.empty();
+    {
+      std::lock_guard lock(mutex_);
+      if (usable) leases_[key] = lease;
+    }
+    while (true) {
+      std::vector<json> parked;
+      {
+        std::lock_guard lock(mutex_);
+        parked.swap(parked_);
+        if (parked.empty()) {
+          opening_ = false;
+          break;
+        }
+      }
+      for (const auto& message : parked) on_notification(message, true);
+    }
+    if (!result) return Err(result.error());
+    if (!usable) return Err("invalid Claude terminal open reply");
+    if (result->contains("exit")) on_exit((*result)["exit"], lease);
+    return lease->session_id;
+  }
+
+  bool has_lease(const std::string& workspace_id, const std::string& terminal_id) {
+    std::lock_guard lock(mutex_);
+    return leases_.contains(lease_key(workspace_id, terminal_id));
+  }
+
+  Status write(const std::string& workspace_id, const std::string& terminal_id, const std::string& data) {
+    auto lease = TRY(find(workspace_id, terminal_id));
+    TRY(call("claude_pty_write", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token},
+                                      {"dataB64", crypto::base64_encode(data)}}));
+    return {};
+  }
+
+  Status resize(const std::string& workspace_id, const std::string& terminal_id, std::uint16_t cols,
+                std::uint16_t rows) {
+    auto lease = TRY(find(workspace_id, terminal_id));
+    TRY(call("claude_pty_resize", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token},
+                                       {"cols", cols}, {"rows", rows}}));
+    return {};
+  }
+
+  Result<bool> close_if_present(const std::string& workspace_id, const std::string& terminal_id) {
+    std::shared_ptr<Lease> lease;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = leases_.find(lease_key(workspace_id, terminal_id));
+      if (it == leases_.end()) return false;
+      lease = it->second;
+      // Gone before the daemon answers, so its exit notification matches nothing.
+      leases_.erase(it);
+    }
+    TRY(call("claude_pty_close", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}}));
+    return true;
+  }
+
+  void cleanup(const std::optional<std::string>& workspace_id) {
+    std::vector<std::shared_ptr<Lease>> taken;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = leases_.begin(); it != leases_.end();) {
+        if (!workspace_id || it->second->workspace_id == *workspace_id) {
+          taken.push_back(it->second);
+          it = leases_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (const auto& lease : taken)
+      (void)call("claude_pty_close", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}});
+  }
+
+ private:
+  Result<std::shared_ptr<Lease>> find(const std::string& workspace_id, const std::string& terminal_id) {
+    std::lock_guard lock(mutex_);
+    auto it = leases_.find(lease_key(workspace_id, terminal_id));
+    if (it == leases_.end()) return Err("Terminal session not found");
+    return it->second;
+  }
+
+  Result<std::shared_ptr<PtySocket>> ensure_socket() {
+    std::lock_guard connecting(connect_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (socket_ && socket_->alive.load()) return socket_;
+    }
+    auto state = state_ ? state_() : nullptr;
+    if (!state) return Err(std::string(kDisconnected));
+    auto config = RemoteBackendConfig::from_settings(state->app_settings.get());
+    auto socket = std::make_shared<PtySocket>();
+    if (auto connected = connect_tcp(socket->io, socket->socket, config.endpoint.host, kClaudePtyConnectTimeout.get());
+        !connected)
+      return Err("remote Claude terminal connect failed: " + connected.error());
+    // The timed connect left the descriptor non-blocking; the reader thread blocks.
+    int fd = socket->socket.native_handle();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::weak_ptr<ClaudeTerminalClient> weak = weak_from_this();
+    socket->reader = std::thread([weak, socket = std::weak_ptr<PtySocket>(socket), fd = socket->socket.native_handle()] {
+      read_loop(weak, socket, fd);
+    });
+    auto auth = TRY(socket->send("auth", json{{"channel", "claude-pty"},
+                                              {"token", config.token ? json(*config.token) : json(nullptr)}}));
+    auto answer = auth->wait(core::Deadline::after(kClaudePtyAuthTimeout.get()));
+    if (!answer || !answer->is_object() || answer->value("channel", json()) != json("claude-pty")) {
+      socket->shut();
+      return Err("remote Claude terminal channel was not confirmed" +
+                 (answer ? std::string() : ": " + answer.error()));
+    }
+    std::lock_guard lock(mutex_);
+    socket_ = socket;
+    return socket;
+  }
+
+  static void read_loop(std::weak_ptr<ClaudeTerminalClient> weak, std::weak_ptr<PtySocket> weak_socket, int fd) {
+    std::string buffer;
+    char chunk[16384];
+    while (true) {
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (auto nl = buffer.find('\n', start); nl != std::string::npos; nl = buffer.find('\n', start)) {
+        std::string_view line(buffer.data() + start, nl - start);
+        start = nl + 1;
+        auto parsed = types::parse_json_text(line);
+        if (!parsed || !parsed->is_object()) continue;
+        if (auto id = parsed->find("id"); id != parsed->end() && id->is_number_unsigned()) {
+          auto socket = weak_socket.lock();
+          if (!socket) return;
+          std::shared_ptr<PendingReply> reply;
+          {
+            std::lock_guard lock(socket->pending_mutex);
+            auto it = socket->pending.find(id->get<std::uint64_t>());
+            if (it == socket->pending.end()) continue;
+            reply = it->second;
+            socket->pending.erase(it);
+          }
+          if (auto error = parsed->find("error"); error != parsed->end())
+            reply->set(Err(error->is_object() ? error->value("message", "remote error") : "remote error"));
+          else
+            reply->set(parsed->value("result", json()));
+        } else if (auto client = weak.lock()) {
+          client->on_notification(*parsed, false);
+        }
+      }
+      buffer.erase(0, start);
+    }
+    if (auto socket = weak_socket.lock()) {
+      socket->alive.store(false);
+      socket->fail_pending();
+    }
+  }
+
+  void on_notification(const json& message, bool parked_pass) {
+    auto method = message.value("method", "");
+    const json params = message.value("params", json::object());
+    if (!params.is_object()) return;
+    auto session_id = params.value("sessionId", "");
+    std::shared_ptr<Lease> lease;
+    {
+      std::lock_guard lock(mutex_);
+      if (opening_ && !parked_pass) {
+        parked_.push_back(message);
+        return;
+      }
+      for (const auto& [_, l] : leases_)
+        if (l->session_id == session_id) lease = l;
+      if (!lease) return;
+    }
+    if (method == "claude-pty-output") {
+      std::string text;
+      std::uint64_t seq = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (!params.contains("seq") || !params["seq"].is_number_unsigned()) return;
+        seq = params["seq"].get<std::uint64_t>();
+        if (seq <= lease->last_seq) return;  // seen already
+        lease->last_seq = seq;
+        auto bytes = crypto::base64_decode(params.value("dataB64", ""));
+        if (!bytes) return;
+        text = decode_terminal_utf8(lease->utf8_carry, *bytes);
+      }
+      if (text.empty() || !sink_) return;
+      sink_->emit_terminal_output(event_sink::TerminalOutput{.workspace_id = lease->workspace_id,
+                                                             .terminal_id = lease->terminal_id,
+                                                             .data = std::move(text),
+                                                             .seq = seq,
+                                                             .session_id = lease->session_id});
+    } else if (method == "claude-pty-exit") {
+      on_exit(params, lease);
+    }
+  }
+
+  // One "terminal-exit" per lease: only the call that removes it emits.
+  void on_exit(const json& exit, const std::shared_ptr<Lease>& lease) {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
+      if (it == leases_.end() || it->second != lease) return;
+      leases_.erase(it);
+    }
+    if (!emitter_) return;
+    event_sink::TerminalExit record{.workspace_id = lease->workspace_id,
+                                    .terminal_id = lease->terminal_id,
+                                    .session_id = lease->session_id,
+                                    .reason = exit.value("reason", "eof")};
+    if (auto code = exit.find("exitCode"); code != exit.end() && code->is_number_integer())
+      record.exit_code = code->get<std::int64_t>();
+    (void)event_sink::emit_record(*emitter_, event_sink::kTerminalExitEventName, record);
+  }
+
+  RemoteStateSource state_;
+  std::shared_ptr<event_sink::EventSink> sink_;
+  std::shared_ptr<event_sink::FrontendEmitter> emitter_;
+  std::mutex connect_mutex_;
+  std::mutex open_mutex_;
+  std::mutex mutex_;
+  std::shared_ptr<PtySocket> socket_;
+  std::map<std::string, std::shared_ptr<Lease>> leases_;
+  bool opening_ = false;        // under mutex_
+  std::vector<json> parked_;   // under mutex_
+};
+
+}  // namespace
+
+terminal::RemoteClaudeTerminals remote_claude_terminals(RemoteStateSource state,
+                                                        std::shared_ptr<event_sink::EventSink> sink,
+                                                        std::shared_ptr<event_sink::FrontendEmitter> emitter) {
+  auto client = std::make_shared<ClaudeTerminalClient>(std::move(state), std::move(sink), std::move(emitter));
+  terminal::RemoteClaudeTerminals remote;
+  remote.open = [client](const terminal::TerminalOpenRequest& request, std::optional<std::string> model) {
+    return client->open(request, model);
+  };
+  remote.has_lease = [client](const std::string& w, const std::string& t) { return client->has_lease(w, t); };
+  remote.write = [client](const std::string& w, const std::string& t, const std::string& data) {
+    return client->write(w, t, data);
+  };
+  remote.resize = [client](const std::string& w, const std::string& t, std::uint16_t cols, std::uint16_t rows) {
+    return client->resize(w, t, cols, rows);
+  };
+  remote.close_if_present = [client](const std::string& w, const std::string& t) {
+    return client->close_if_present(w, t);
+  };
+  remote.cleanup = [client](const std::optional<std::string>& w) { client->cleanup(w); };
+  return remote;
+}
+
+}  // namespace tolvex::remote_backend
