@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
+#include "core/log.h"
 #include "core/sync.h"
 #include "core/unicode.h"
 #include "event_sink/event_sink.h"
@@ -63,6 +64,36 @@ std::string decode_terminal_utf8(std::string& carry, std::string_view bytes) {
   carry = all.substr(keep_from);
   all.resize(keep_from);
   return unicode::to_valid_utf8(all);
+}
+
+Status validate_claude_pty_attach_replay(const json& result, std::uint64_t after_seq) {
+  auto current = result.find("currentSeq");
+  if (current == result.end() || !current->is_number_unsigned())
+    return Err("Remote Claude terminal attach response is missing currentSeq");
+  auto replay = result.find("replay");
+  if (replay == result.end() || !replay->is_array()) return Err("Remote Claude terminal replay must be an array");
+  std::vector<std::uint64_t> seqs;
+  for (const auto& frame : *replay) {
+    auto seq = frame.is_object() ? frame.find("seq") : frame.end();
+    if (!frame.is_object() || seq == frame.end() || !seq->is_number_unsigned())
+      return Err("Remote Claude terminal replay frame is missing seq");
+    seqs.push_back(seq->get<std::uint64_t>());
+  }
+  auto cur = current->get<std::uint64_t>();
+  bool ok = cur == after_seq && seqs.empty();
+  if (!ok && cur > after_seq && !seqs.empty() && (after_seq == 0 || seqs.front() == after_seq + 1) &&
+      seqs.back() == cur) {
+    ok = true;
+    for (std::size_t i = 1; i < seqs.size(); ++i)
+      if (seqs[i - 1] == UINT64_MAX || seqs[i] != seqs[i - 1] + 1) ok = false;
+  }
+  if (ok) return {};
+  auto bound = [&](bool first) {
+    return seqs.empty() ? std::string("none") : std::to_string(first ? seqs.front() : seqs.back());
+  };
+  return Err("Remote Claude terminal replay gap after seq " + std::to_string(after_seq) +
+             ": currentSeq=" + std::to_string(cur) + ", replay=" + bound(true) + ".." + bound(false) +
+             "; reopen the terminal");
 }
 
 namespace {
@@ -181,11 +212,13 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     // Output may arrive before the reply: while an open waits, the reader
     // parks every frame, and the open hands them on once its lease is in.
     std::lock_guard serial(open_mutex_);
+    auto socket = TRY(ensure_socket());
     {
       std::lock_guard lock(mutex_);
-      opening_ = true;
+      ++opening_;
     }
-    auto result = call("claude_pty_open", params);
+    auto sent = socket->send("claude_pty_open", params);
+    auto result = sent ? (*sent)->wait(core::Deadline::infinity()) : Result<json>(Err(sent.error()));
     auto lease = std::make_shared<Lease>();
     if (result) {
       lease->workspace_id = request.workspace_id;
@@ -198,18 +231,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       std::lock_guard lock(mutex_);
       if (usable) leases_[key] = lease;
     }
-    while (true) {
-      std::vector<json> parked;
-      {
-        std::lock_guard lock(mutex_);
-        parked.swap(parked_);
-        if (parked.empty()) {
-          opening_ = false;
-          break;
-        }
-      }
-      for (const auto& message : parked) on_notification(message, true);
-    }
+    drain_parked();
     if (!result) return Err(result.error());
     if (!usable) return Err("invalid Claude terminal open reply");
     if (result->contains("exit")) on_exit((*result)["exit"], lease);
@@ -268,6 +290,83 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   }
 
  private:
+  // Hands on what was parked while this waiter waited, then stops parking
+  // for it.
+  void drain_parked() {
+    while (true) {
+      std::vector<json> parked;
+      {
+        std::lock_guard lock(mutex_);
+        parked.swap(parked_);
+        if (parked.empty()) {
+          --opening_;
+          return;
+        }
+      }
+      for (const auto& message : parked) on_notification(message, true);
+    }
+  }
+
+  // After a new connection: every lease asks for what it missed. Live frames
+  // wait meanwhile, so each seq is shown once and in order; a lease whose
+  // numbering cannot be made whole is closed, and the user reopens it.
+  void reattach(PtySocket& socket) {
+    std::vector<std::shared_ptr<Lease>> leases;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [_, lease] : leases_) leases.push_back(lease);
+      if (leases.empty()) return;
+      ++opening_;
+    }
+    for (const auto& lease : leases) {
+      std::uint64_t after = 0;
+      {
+        std::lock_guard lock(mutex_);
+        after = lease->last_seq;
+      }
+      auto sent = socket.send("claude_pty_attach",
+                              json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}, {"afterSeq", after}});
+      auto result = sent ? (*sent)->wait(core::Deadline::infinity()) : Result<json>(Err(sent.error()));
+      if (!result) {
+        log::warn("[remote] Claude terminal {} not attached again: {}", lease->terminal_id, result.error());
+        continue;
+      }
+      auto replayed = replay_frames(*result, after);
+      if (!replayed) {
+        log::warn("[remote] Claude terminal {} ended: {}", lease->terminal_id, replayed.error());
+        {
+          std::lock_guard lock(mutex_);
+          auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
+          if (it != leases_.end() && it->second == lease) leases_.erase(it);
+        }
+        (void)socket.send("claude_pty_close", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}});
+        continue;
+      }
+      for (auto& frame : *replayed)
+        on_notification(json{{"method", "claude-pty-output"},
+                             {"params", {{"sessionId", lease->session_id}, {"seq", frame.first},
+                                         {"dataB64", crypto::base64_encode(frame.second)}}}},
+                        true);
+      if (result->contains("exit") && (*result)["exit"].is_object()) on_exit((*result)["exit"], lease);
+    }
+    drain_parked();
+  }
+
+  // The attach's frames, checked whole and contiguous after `after`.
+  static Result<std::vector<std::pair<std::uint64_t, std::string>>> replay_frames(const json& result,
+                                                                                  std::uint64_t after) {
+    TRY(validate_claude_pty_attach_replay(result, after));
+    std::vector<std::pair<std::uint64_t, std::string>> frames;
+    for (const auto& frame : result["replay"]) {
+      auto data = frame.find("dataB64");
+      if (data == frame.end() || !data->is_string()) return Err("Remote Claude terminal replay frame is missing dataB64");
+      auto bytes = crypto::base64_decode(data->get<std::string>());
+      if (!bytes) return Err("Remote Claude terminal replay contains invalid Base64");
+      frames.emplace_back(frame["seq"].get<std::uint64_t>(), std::move(*bytes));
+    }
+    return frames;
+  }
+
   Result<std::shared_ptr<Lease>> find(const std::string& workspace_id, const std::string& terminal_id) {
     std::lock_guard lock(mutex_);
     auto it = leases_.find(lease_key(workspace_id, terminal_id));
@@ -303,8 +402,11 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       return Err("remote Claude terminal channel was not confirmed" +
                  (answer ? std::string() : ": " + answer.error()));
     }
-    std::lock_guard lock(mutex_);
-    socket_ = socket;
+    {
+      std::lock_guard lock(mutex_);
+      socket_ = socket;
+    }
+    reattach(*socket);
     return socket;
   }
 
@@ -357,7 +459,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     std::shared_ptr<Lease> lease;
     {
       std::lock_guard lock(mutex_);
-      if (opening_ && !parked_pass) {
+      if (opening_ > 0 && !parked_pass) {
         parked_.push_back(message);
         return;
       }
@@ -415,7 +517,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   std::mutex mutex_;
   std::shared_ptr<PtySocket> socket_;
   std::map<std::string, std::shared_ptr<Lease>> leases_;
-  bool opening_ = false;        // under mutex_
+  int opening_ = 0;             // opens and re-attaches waiting; under mutex_
   std::vector<json> parked_;   // under mutex_
 };
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/deadline.h"
 #include "terminal/terminals.h"
 
@@ -37,6 +39,10 @@ std::string decode_terminal_utf8(std::string& carry, std::string_view bytes);
 // `state` is asked at each connect (the registry it fills lives in that state,
 // so the settings are never held); none means the program is ending.
 using RemoteStateSource = std::function<std::shared_ptr<const RemoteState>()>;
+
+// Whether an attach's answer holds every frame after `after_seq` up to its
+// "currentSeq", contiguous; else the message that ends the terminal.
+Status validate_claude_pty_attach_replay(const nlohmann::json& result, std::uint64_t after_seq);
 
 terminal::RemoteClaudeTerminals remote_claude_terminals(RemoteStateSource state,
                                                         std::shared_ptr<event_sink::EventSink> sink,
