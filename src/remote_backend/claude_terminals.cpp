@@ -193,10 +193,16 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
                        std::shared_ptr<event_sink::FrontendEmitter> emitter)
       : state_(std::move(state)), sink_(std::move(sink)), emitter_(std::move(emitter)) {}
 
+  // A socket found dead by this call is replaced once: the terminals attach
+  // again on the new one and the request goes there.
   Result<json> call(std::string_view method, const json& params) {
-    auto socket = TRY(ensure_socket());
-    auto reply = TRY(socket->send(method, params));
-    return reply->wait(core::Deadline::infinity());
+    for (int attempt = 0;; ++attempt) {
+      auto socket = TRY(ensure_socket());
+      auto sent = socket->send(method, params);
+      auto answer = sent ? (*sent)->wait(core::Deadline::infinity()) : Result<json>(Err(sent.error()));
+      if (answer || answer.error() != kDisconnected || attempt > 0) return answer;
+      socket->alive.store(false);
+    }
   }
 
   Result<std::string> open(const terminal::TerminalOpenRequest& request, const std::optional<std::string>& model) {
@@ -290,6 +296,26 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   }
 
  private:
+  // Ends every lease with one "terminal-exit" each.
+  void end_all_leases(const std::string& reason) {
+    std::map<std::string, std::shared_ptr<Lease>> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(leases_);
+    }
+    for (const auto& [_, lease] : taken) emit_exit(*lease, reason, std::nullopt);
+  }
+
+  void emit_exit(const Lease& lease, const std::string& reason, std::optional<std::int64_t> code) {
+    if (!emitter_) return;
+    event_sink::TerminalExit record{.workspace_id = lease.workspace_id,
+                                    .terminal_id = lease.terminal_id,
+                                    .session_id = lease.session_id,
+                                    .reason = reason,
+                                    .exit_code = code};
+    (void)event_sink::emit_record(*emitter_, event_sink::kTerminalExitEventName, record);
+  }
+
   // Hands on what was parked while this waiter waited, then stops parking
   // for it.
   void drain_parked() {
@@ -329,6 +355,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       auto result = sent ? (*sent)->wait(core::Deadline::infinity()) : Result<json>(Err(sent.error()));
       if (!result) {
         log::warn("[remote] Claude terminal {} not attached again: {}", lease->terminal_id, result.error());
+        if (result.error() == "Claude terminal session not found") end_lease(lease, "disconnected");
         continue;
       }
       auto replayed = replay_frames(*result, after);
@@ -350,6 +377,16 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       if (result->contains("exit") && (*result)["exit"].is_object()) on_exit((*result)["exit"], lease);
     }
     drain_parked();
+  }
+
+  void end_lease(const std::shared_ptr<Lease>& lease, const std::string& reason) {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
+      if (it == leases_.end() || it->second != lease) return;
+      leases_.erase(it);
+    }
+    emit_exit(*lease, reason, std::nullopt);
   }
 
   // The attach's frames, checked whole and contiguous after `after`.
@@ -383,6 +420,10 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     auto state = state_ ? state_() : nullptr;
     if (!state) return Err(std::string(kDisconnected));
     auto config = RemoteBackendConfig::from_settings(state->app_settings.get());
+    if (config.backend_mode != types::BackendMode::Remote) {
+      end_all_leases("local_mode");
+      return Err(std::string(kDisabledInLocalMode));
+    }
     auto socket = std::make_shared<PtySocket>();
     if (auto connected = connect_tcp(socket->io, socket->socket, config.endpoint.host, kClaudePtyConnectTimeout.get());
         !connected)
@@ -394,14 +435,23 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     socket->reader = std::thread([weak, socket = std::weak_ptr<PtySocket>(socket), fd = socket->socket.native_handle()] {
       read_loop(weak, socket, fd);
     });
-    auto auth = TRY(socket->send("auth", json{{"channel", "claude-pty"},
-                                              {"token", config.token ? json(*config.token) : json(nullptr)}}));
-    auto answer = auth->wait(core::Deadline::after(kClaudePtyAuthTimeout.get()));
-    if (!answer || !answer->is_object() || answer->value("channel", json()) != json("claude-pty")) {
+    auto auth = socket->send("auth", json{{"channel", "claude-pty"},
+                                          {"token", config.token ? json(*config.token) : json(nullptr)}});
+    auto answer = auth ? (*auth)->wait(core::Deadline::after(kClaudePtyAuthTimeout.get())) : Result<json>(Err(auth.error()));
+    std::optional<std::string> refused;
+    if (!answer)
+      refused = answer.error() == "timed out" ? "Timed out authenticating isolated Claude PTY channel" : answer.error();
+    else if (!answer->is_object() || answer->value("channel", json()) != json("claude-pty"))
+      refused = "remote daemon does not support an isolated Claude PTY channel";
+    if (refused) {
       socket->shut();
-      return Err("remote Claude terminal channel was not confirmed" +
-                 (answer ? std::string() : ": " + answer.error()));
+      // Terminals of an earlier connection cannot come back through this one.
+      end_all_leases("disconnected");
+      return Err(*refused);
     }
+    // Terminals opened on another daemon end: their sessions are not here.
+    if (endpoint_ && !(*endpoint_ == config.endpoint)) end_all_leases("endpoint_changed");
+    endpoint_ = config.endpoint;
     {
       std::lock_guard lock(mutex_);
       socket_ = socket;
@@ -499,14 +549,14 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       if (it == leases_.end() || it->second != lease) return;
       leases_.erase(it);
     }
-    if (!emitter_) return;
-    event_sink::TerminalExit record{.workspace_id = lease->workspace_id,
-                                    .terminal_id = lease->terminal_id,
-                                    .session_id = lease->session_id,
-                                    .reason = exit.value("reason", "eof")};
-    if (auto code = exit.find("exitCode"); code != exit.end() && code->is_number_integer())
-      record.exit_code = code->get<std::int64_t>();
-    (void)event_sink::emit_record(*emitter_, event_sink::kTerminalExitEventName, record);
+    std::string reason = "exited";
+    if (auto r = exit.find("reason"); r != exit.end() && r->is_string() && !unicode::trim(r->get<std::string>()).empty())
+      reason = r->get<std::string>();
+    std::optional<std::int64_t> code;
+    if (auto c = exit.find("exitCode"); c != exit.end() && c->is_number_integer() &&
+                                        (c->is_number_unsigned() ? c->get<std::uint64_t>() <= INT64_MAX : true))
+      code = c->get<std::int64_t>();
+    emit_exit(*lease, reason, code);
   }
 
   RemoteStateSource state_;
@@ -516,6 +566,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   std::mutex open_mutex_;
   std::mutex mutex_;
   std::shared_ptr<PtySocket> socket_;
+  std::optional<RemoteBackendEndpoint> endpoint_;  // of the last confirmed socket
   std::map<std::string, std::shared_ptr<Lease>> leases_;
   int opening_ = 0;             // opens and re-attaches waiting; under mutex_
   std::vector<json> parked_;   // under mutex_
