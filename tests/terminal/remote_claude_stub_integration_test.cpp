@@ -172,6 +172,7 @@ TEST(RemoteClaudeReplay, ADroppedConnectionAttachesAgainAndShowsEachFrameOnce) {
   auto opened = t.open("w1", "c1", {{"kind", "claude"}});
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(opened->to_value()->at("id"), "S");
+  ASSERT_TRUE(t.events->wait_for_output("c1", "ab"));
   ASSERT_TRUE(testing::eventually([&] { return stub.finished() == 1; }));
   EXPECT_EQ(t.events->output_of("c1"), "ab");
 
