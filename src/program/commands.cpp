@@ -28,6 +28,7 @@
 #include "local_usage/commands.h"
 #include "org_config/commands.h"
 #include "program/context.h"
+#include "remote_backend/claude_terminals.h"
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
@@ -674,6 +675,10 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, remote)));
   TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(state, remote, program.emitter)));
   auto terminals = terminal_deps(program);
+  if (terminals.registry)
+    terminals.registry->remote = remote_backend::remote_claude_terminals(
+        [weak = std::weak_ptr(state)] { auto s = weak.lock(); return s ? remote_view(s) : nullptr; },
+        terminals.environment.sink, terminals.environment.emitter);
   TRY(runtime_log::register_runtime_log(
       binder, runtime_log::RunConsoleDeps{
                   .consoles = program.state ? program.state->runtime_log_sessions : nullptr,

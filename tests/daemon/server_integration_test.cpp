@@ -83,7 +83,7 @@ TEST(DaemonServer, TerminalChannelAllowsPingAndItsOwnMethodsOnly) {
             R"({"error":{"message":"method unavailable on daemon channel"},"id":2})");
   EXPECT_EQ(c->call(R"({"id":3})"), R"({"error":{"message":"method unavailable on daemon channel"},"id":3})");
   EXPECT_EQ(c->call(R"({"id":4,"method":"claude_pty_open","params":{}})"),
-            R"({"error":{"message":")" + unserved_method_message("claude_pty_open") + R"("},"id":4})");
+            R"({"error":{"message":"Invalid Claude terminal request"},"id":4})");
 }
 
 TEST(DaemonServer, OverlongLinesEndTheConnectionWithAnError) {

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bin/tolvex_daemon/server/claude_history_methods.h"
+#include "bin/tolvex_daemon/server/claude_pty_methods.h"
+#include "bin/tolvex_daemon/server/daemon_state.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "command_registry/binder.h"
 
@@ -21,6 +23,7 @@ Status register_daemon_methods(MethodBindings& methods, const command_registry::
   TRY(register_core_methods(methods));
   TRY(register_claude_history_methods(methods, state));
   TRY(methods.bind_served(binder));
+  TRY(register_claude_pty_methods(methods, state, state ? state->claude_pty : nullptr));
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "bin/tolvex_daemon/server/claude_pty_manager.h"
+#include "bin/tolvex_daemon/server/claude_pty_methods.h"
 #include "bin/tolvex_daemon/server/core_methods.h"
 #include "bin/tolvex_daemon/server/daemon_config.h"
 #include "bin/tolvex_daemon/server/daemon_events.h"
@@ -101,6 +103,7 @@ struct DaemonProgram::Parts {
   std::shared_ptr<ClaudePtyConnectionRouter> router = std::make_shared<ClaudePtyConnectionRouter>();
   std::shared_ptr<DaemonEventSink> sink;
   std::shared_ptr<MethodBindings> methods = std::make_shared<MethodBindings>();
+  std::shared_ptr<ClaudePtyManager> claude_pty;
   std::unique_ptr<DaemonServer> server;
   program::ProgramContext context;
   std::shared_ptr<DaemonState> state;
@@ -123,7 +126,12 @@ std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, progra
   p.config = std::move(config);
   p.steps = std::move(steps);
   p.sink = std::make_shared<DaemonEventSink>(p.hub, p.router);
-  p.server = std::make_unique<DaemonServer>(*p.config, p.methods, p.hub, p.router);
+  p.claude_pty = ClaudePtyManager::create(claude_pty_sink(p.sink));
+  ServerHooks hooks;
+  hooks.detach_connection = [weak = std::weak_ptr(p.claude_pty)](const std::string& id) {
+    if (auto manager = weak.lock()) manager->detach_connection(id);
+  };
+  p.server = std::make_unique<DaemonServer>(*p.config, p.methods, p.hub, p.router, std::move(hooks));
   p.context.kind = program::ProgramKind::Daemon;
   p.context.data_dir = p.config->data_dir;
   p.context.scheduler = p.scheduler.get();
@@ -136,6 +144,7 @@ Status DaemonProgram::setup() {
   TRY(p.server->bind());
   TRY(program::run_startup(p.steps, p.context));
   p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
+  p.state->claude_pty = p.claude_pty;
   command_registry::Binder binder;
   auto registered = program::register_backend_commands(binder, p.context);
   if (registered) registered = register_daemon_methods(*p.methods, binder, p.state);

@@ -21,6 +21,7 @@ namespace tolvex::daemon {
 
 struct DaemonConfig;
 class DaemonEventSink;
+class ClaudePtyManager;
 
 // The web service's controller as loading leaves it: stopped.
 struct WebServiceRuntime {
@@ -50,6 +51,8 @@ class DaemonState {
   std::shared_mutex claude_pty_lifecycle;
   core::Synchronized<WebServiceRuntime> web_service;
   std::shared_ptr<DaemonEventSink> event_sink;
+  // The remote Claude terminals; none in tests that build the state alone.
+  std::shared_ptr<ClaudePtyManager> claude_pty;
 
   std::shared_lock<std::shared_mutex> begin_claude_pty_open_lifecycle() {
     return std::shared_lock(claude_pty_lifecycle);
