@@ -17,7 +17,7 @@ namespace tolvex::session_logs {
 class LineParser {
  public:
   LineParser() {
-    if (parser_.allocate(1 << 16, kMaxDepth) != simdjson::SUCCESS) capacity_failed_ = true;
+    if (parser_.allocate(kStartCapacity, kMaxDepth) != simdjson::SUCCESS) capacity_failed_ = true;
   }
 
   // `line` must be followed by simdjson's padding in memory (read_log_lines
@@ -28,6 +28,16 @@ class LineParser {
       capacity_failed_ = false;
       if (parser_.allocate(line.size() + simdjson::SIMDJSON_PADDING, kMaxDepth) != simdjson::SUCCESS) return false;
     }
+    // Every reading thread has its parser, and the blocking pool runs
+    // dozens: one grown for a rare long line goes back to its usual size.
+    struct Shrink {
+      simdjson::dom::parser& parser;
+      bool& failed;
+      ~Shrink() {
+        if (parser.capacity() > kKeptCapacity && parser.allocate(kStartCapacity, kMaxDepth) != simdjson::SUCCESS)
+          failed = true;
+      }
+    } shrink{parser_, capacity_failed_};
     auto doc = parser_.parse(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), false);
     if (!doc.error()) {
       fn(SimdView(doc.value_unsafe()));
@@ -49,6 +59,8 @@ class LineParser {
  private:
   // Below the reader's nesting budget, so deeper lines are its to judge.
   static constexpr std::size_t kMaxDepth = 100;
+  static constexpr std::size_t kStartCapacity = std::size_t{1} << 16;
+  static constexpr std::size_t kKeptCapacity = std::size_t{1} << 18;
   simdjson::dom::parser parser_;
   bool capacity_failed_ = false;
 };

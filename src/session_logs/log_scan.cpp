@@ -33,6 +33,71 @@ namespace {
 
 thread_local std::optional<FileIdentity> t_last_read;
 
+// Read buffers shared by the threads that read: a thread-owned buffer stays
+// with its thread for good, and the blocking pool runs dozens of threads, so
+// each kept a few megabytes after one scan. At most one buffer per core is
+// kept; others are freed once their read ends.
+template <class T>
+class ScratchPool {
+ public:
+  std::unique_ptr<T> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto out = std::move(free_.back());
+        free_.pop_back();
+        return out;
+      }
+    }
+    return std::make_unique<T>();
+  }
+  void give(std::unique_ptr<T> scratch) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < std::max(1u, std::thread::hardware_concurrency())) free_.push_back(std::move(scratch));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<T>> free_;
+};
+
+template <class T>
+struct Borrowed {
+  ScratchPool<T>& pool;
+  std::unique_ptr<T> scratch = pool.take();
+  ~Borrowed() { pool.give(std::move(scratch)); }
+  T* operator->() const { return scratch.get(); }
+};
+
+// Bytes left unset: only what is read into them becomes resident, where a
+// zero-filled buffer makes its whole size resident for a file of a few
+// kilobytes.
+struct RawBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  char* data() const { return bytes.get(); }
+  // Keeps the first `used` bytes.
+  void resize(std::size_t n, std::size_t used) {
+    auto grown = std::make_unique_for_overwrite<char[]>(n);
+    if (used > 0) std::memcpy(grown.get(), bytes.get(), std::min(used, n));
+    bytes = std::move(grown);
+    size = n;
+  }
+};
+
+struct LinesScratch {
+  RawBuffer buffer;
+  LineReducer reducer;
+};
+ScratchPool<LinesScratch>& lines_scratch() {
+  static auto* pool = new ScratchPool<LinesScratch>();  // lives as long as the process
+  return *pool;
+}
+ScratchPool<RawBuffer>& indexed_scratch() {
+  static auto* pool = new ScratchPool<RawBuffer>();  // lives as long as the process
+  return *pool;
+}
+
 FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{.device = st.st_dev,
                       .inode = st.st_ino,
@@ -255,9 +320,10 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
   } closer{fd};
   LinesRead out{.whole_end = start};
   if (start > 0 && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) return out;
-  thread_local std::vector<char> buffer;
-  thread_local LineReducer reducer;
-  if (buffer.size() != kChunkBytes + kPadding) buffer.assign(kChunkBytes + kPadding, '\0');
+  Borrowed<LinesScratch> scratch{lines_scratch()};
+  RawBuffer& buffer = scratch->buffer;
+  LineReducer& reducer = scratch->reducer;
+  if (buffer.size != kChunkBytes + kPadding) buffer.resize(kChunkBytes + kPadding, 0);
   char* data = buffer.data();
   std::uint64_t data_offset = start;  // file offset of data[0]
   std::size_t begin = 0;
@@ -282,6 +348,7 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
     }
     if (got == 0) eof = true;
     end += static_cast<std::size_t>(got);
+    std::memset(data + end, 0, kPadding);
     while (begin < end) {
       auto* nl = static_cast<char*>(std::memchr(data + begin, '\n', end - begin));
       if (nl == nullptr) break;
@@ -346,31 +413,17 @@ std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::
   if (fd < 0) return std::unexpected(IndexedReadError{IndexedReadFailure::Open, core::os_error_text(errno)});
   core::UniqueFd owned(fd);
   constexpr std::size_t kIndexedChunk = std::size_t{1} << 20;
-  // The thread's buffer is reused (a callback that reads another file on
-  // this thread gets one of its own); a buffer grown by a long line shrinks back.
-  thread_local std::vector<char> kept;
-  thread_local bool kept_busy = false;
-  std::vector<char> own;
-  bool reuse = !kept_busy;
-  std::vector<char>& buffer = reuse ? kept : own;
-  if (buffer.size() != kIndexedChunk + kPadding) {
-    buffer.resize(kIndexedChunk + kPadding);
-    buffer.shrink_to_fit();
-  }
-  struct Busy {
-    bool active;
-    ~Busy() {
-      if (active) kept_busy = false;
-    }
-  } busy{reuse};
-  if (reuse) kept_busy = true;
+  // A buffer grown by a long line shrinks back before it is used again.
+  Borrowed<RawBuffer> scratch{indexed_scratch()};
+  RawBuffer& buffer = *scratch.scratch;
+  if (buffer.size != kIndexedChunk + kPadding) buffer.resize(kIndexedChunk + kPadding, 0);
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t searched = 0;  // bytes after begin known to hold no line feed
   std::uint64_t index = 0;
   auto emit = [&](std::size_t from, std::size_t to, bool terminated) {
     std::size_t stop = to;
-    if (terminated && stop > from && buffer[stop - 1] == '\r') --stop;
+    if (terminated && stop > from && buffer.data()[stop - 1] == '\r') --stop;
     // Readers may parse in place: padding after the line stays readable.
     IndexedLine line{.index = index++, .text = std::string_view(buffer.data() + from, stop - from),
                      .terminated = terminated};
@@ -394,14 +447,15 @@ std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::
       begin = 0;
     }
     // A line longer than the buffer grows it: the line is handed on whole.
-    if (buffer.size() - kPadding - end < kIndexedChunk / 2) buffer.resize(buffer.size() * 2);
-    ssize_t got = ::read(fd, buffer.data() + end, buffer.size() - kPadding - end);
+    if (buffer.size - kPadding - end < kIndexedChunk / 2) buffer.resize(buffer.size * 2, end);
+    ssize_t got = ::read(fd, buffer.data() + end, buffer.size - kPadding - end);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IndexedReadError{IndexedReadFailure::Read, core::os_error_text(errno)});
     }
     if (got == 0) break;
     end += static_cast<std::size_t>(got);
+    std::memset(buffer.data() + end, 0, kPadding);
   }
   if (begin < end) {
     std::memset(buffer.data() + end, 0, kPadding);
@@ -436,9 +490,23 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
       if (shared->done == count) shared->cv.notify_all();
     }
   };
-  std::size_t helpers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) - 1;
-  for (std::size_t k = 0; k < helpers; ++k) {
-    core::blocking_pool().post(run);
+  // Helpers of every scan at once stay below one per core: scans that run
+  // side by side (each workspace's sources, the Codex files) would otherwise
+  // spread their reads over dozens of threads, each with its own allocator
+  // arena. The callers themselves always run.
+  static std::atomic<std::size_t> helpers_running{0};
+  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t wanted = std::min<std::size_t>(count, cores) - 1;
+  for (std::size_t k = 0; k < wanted; ++k) {
+    std::size_t running = helpers_running.load();
+    bool claimed = false;
+    while (running + 1 < cores && !(claimed = helpers_running.compare_exchange_weak(running, running + 1))) {
+    }
+    if (!claimed) break;
+    core::blocking_pool().post([run] {
+      run();
+      helpers_running.fetch_sub(1);
+    });
   }
   run();
   std::unique_lock lock(shared->mutex);

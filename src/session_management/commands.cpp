@@ -316,10 +316,10 @@ Result<WorkspaceSessionProjectionSummary> projection_summary_core(const SessionM
   auto mode = build_catalog_scan_mode(query, std::nullopt, 9999);
   auto data = TRY(build_workspace_scope_catalog_data(context, workspace_id, mode, query.session_attribution_mode));
   auto counts = build_catalog_count_summary(data.entries, query);
-  std::vector<WorkspaceSessionCatalogEntry> matching;
-  for (const auto& e : data.entries)
-    if (entry_matches_query(e, query)) matching.push_back(e);
-  auto folders = build_catalog_folder_count_summary(matching);
+  // Folders count the matching entries; the others are dropped in place
+  // rather than the whole catalog copied.
+  std::erase_if(data.entries, [&](const WorkspaceSessionCatalogEntry& e) { return !entry_matches_query(e, query); });
+  auto folders = build_catalog_folder_count_summary(data.entries);
   return WorkspaceSessionProjectionSummary{
       .scope_kind = data.is_worktree ? ProjectionScopeKind::Worktree : ProjectionScopeKind::Project,
       .owner_workspace_ids = std::move(data.owner_workspace_ids),
