@@ -296,13 +296,21 @@ TEST(DaemonServer, BroadcastReachesEveryControlConnectionInOrder) {
 }
 
 TEST(DaemonServer, TerminalOutputGoesToItsOwnerAndAStalledOwnerIsDisconnected) {
-  std::vector<std::string> detached;
-  std::mutex mutex;
-  core::Latch detach_seen;
-  TestServer server({}, ServerHooks{.detach_connection = [&](const std::string& id) {
-                      std::lock_guard lock(mutex);
-                      detached.push_back(id);
-                      detach_seen.notify();
+  // The hook may still run on the blocking pool after the server is gone (the
+  // control connection's detach): what it touches is shared, not the test's.
+  struct Seen {
+    std::vector<std::string> detached;
+    std::mutex mutex;
+    core::Latch detach_seen;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto& detached = seen->detached;
+  auto& mutex = seen->mutex;
+  auto& detach_seen = seen->detach_seen;
+  TestServer server({}, ServerHooks{.detach_connection = [seen](const std::string& id) {
+                      std::lock_guard lock(seen->mutex);
+                      seen->detached.push_back(id);
+                      seen->detach_seen.notify();
                     }});
   auto pty = authed(server, "claude-pty");
   auto control = authed(server);
