@@ -17,6 +17,8 @@
 // them; the peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include "core/executor.h"
+
 #include <sys/resource.h>
 
 #include <condition_variable>
@@ -37,6 +39,10 @@
 #include "state/app_state.h"
 
 namespace {
+
+// As the programs run: see core::limit_allocator_arenas.
+const bool kArenasLimited = (tolvex::core::limit_allocator_arenas(), true);
+
 
 namespace fs = std::filesystem;
 using namespace tolvex;

@@ -1,5 +1,7 @@
 #include "core/executor.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "core/log.h"
@@ -154,5 +156,7 @@ void TaskGroup::wait() {
       t.join();
   }
 }
+
+void limit_allocator_arenas() { (void)::mallopt(M_ARENA_MAX, 4); }
 
 }  // namespace tolvex::core

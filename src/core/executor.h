@@ -76,6 +76,12 @@ auto spawn_blocking(F&& fn) {
 // Runs fn on a thread of its own, detached. The task owns what it captures.
 void spawn_detached(std::string name, std::function<void()> fn);
 
+// Caps the C allocator's per-thread arenas at four for the process. The
+// blocking pool runs up to 64 threads and each would keep an arena of freed
+// memory of its own: scans of large session logs held more than twice what
+// they used. Call first thing in main, before any thread starts.
+void limit_allocator_arenas();
+
 // Tasks whose lifetime is bounded by the group's owner. A task may hold its
 // owner: when letting go of it ends the owner (and the group), the task's own
 // thread is let go and the others are waited for.

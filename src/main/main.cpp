@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "core/env.h"
+#include "core/executor.h"
 #include "core/log.h"
 #include "desktop_app/desktop_program.h"
 #include "tolvex/version.h"
 
 int main(int argc, char** argv) {
+  tolvex::core::limit_allocator_arenas();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
       std::printf("%s %s\n", tolvex::kProductName, tolvex::kVersion);

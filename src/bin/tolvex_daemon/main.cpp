@@ -6,11 +6,13 @@
 #include "bin/tolvex_daemon/server/daemon_config.h"
 #include "bin/tolvex_daemon/server/daemon_program.h"
 #include "core/env.h"
+#include "core/executor.h"
 #include "program/steps.h"
 
 using namespace tolvex;
 
 int main(int argc, char** argv) {
+  core::limit_allocator_arenas();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = daemon::parse_command_line(args, [](std::string_view name) { return env::get(name); });
   if (std::holds_alternative<daemon::ShowHelp>(parsed)) {
