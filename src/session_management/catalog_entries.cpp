@@ -136,15 +136,14 @@ WorkspaceSessionCatalogEntry finalize_existing_catalog_entry(WorkspaceSessionCat
   return entry;
 }
 
-WorkspaceSessionCatalogEntry codex_catalog_entry(const types::LocalUsageSessionSummary& summary,
-                                                 const types::WorkspaceEntry& workspace,
-                                                 const MetadataByWorkspace& metadata) {
-  auto e = base_entry(summary.session_id, workspace, "codex");
+namespace {
+
+// What a Codex entry takes from its session summary, in a workspace's list
+// and in the global one alike.
+void copy_codex_summary_fields(WorkspaceSessionCatalogEntry& e, const types::LocalUsageSessionSummary& summary) {
   e.canonical_session_id = summary.session_id;
   e.title = summary.summary.value_or("Codex Session");
   e.updated_at = not_negative(summary.timestamp);
-  if (const auto* own = metadata_of(metadata, workspace.id))
-    e.archived_at = archived_at_for_session(*own, workspace.id, summary.session_id);
   e.source = summary.source;
   e.source_label = build_source_label(summary.source, summary.provider);
   e.provider_profile_id = summary.provider_profile_id;
@@ -154,6 +153,17 @@ WorkspaceSessionCatalogEntry codex_catalog_entry(const types::LocalUsageSessionS
   e.size_bytes = summary.file_size_bytes;
   e.cwd = summary.cwd;
   e.physical_path = summary.physical_path;
+}
+
+}  // namespace
+
+WorkspaceSessionCatalogEntry codex_catalog_entry(const types::LocalUsageSessionSummary& summary,
+                                                 const types::WorkspaceEntry& workspace,
+                                                 const MetadataByWorkspace& metadata) {
+  auto e = base_entry(summary.session_id, workspace, "codex");
+  copy_codex_summary_fields(e, summary);
+  if (const auto* own = metadata_of(metadata, workspace.id))
+    e.archived_at = archived_at_for_session(*own, workspace.id, summary.session_id);
   return finalize_existing_catalog_entry(std::move(e), metadata);
 }
 
@@ -162,20 +172,9 @@ WorkspaceSessionCatalogEntry build_global_codex_catalog_entry(const types::Local
                                                               const MetadataByWorkspace& metadata) {
   WorkspaceSessionCatalogEntry e;
   e.session_id = summary.session_id;
-  e.canonical_session_id = summary.session_id;
   e.workspace_id = std::string(kGlobalUnassignedWorkspaceId);
   e.engine = "codex";
-  e.title = summary.summary.value_or("Codex Session");
-  e.updated_at = not_negative(summary.timestamp);
-  e.source = summary.source;
-  e.source_label = build_source_label(summary.source, summary.provider);
-  e.provider_profile_id = summary.provider_profile_id;
-  e.provider_profile_source = summary.provider_profile_source;
-  e.provider_profile_name = summary.provider_profile_name;
-  e.provider_availability = summary.provider_availability;
-  e.size_bytes = summary.file_size_bytes;
-  e.cwd = summary.cwd;
-  e.physical_path = summary.physical_path;
+  copy_codex_summary_fields(e, summary);
   apply_attribution_to_entry(e, resolve_catalog_entry_attribution(workspaces, e));
   if (e.matched_workspace_id)
     if (auto it = workspaces.find(*e.matched_workspace_id); it != workspaces.end()) {
