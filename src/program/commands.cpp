@@ -238,21 +238,19 @@ std::function<void(const std::string&, const std::string&)> forget_catalog_sessi
   };
 }
 
-// Records a session's auto-session mark in the catalog (the engine's own id);
-// a failure is logged and the session goes on unmarked.
-std::function<void(const std::string&, const std::string&, const nlohmann::json&)> record_catalog_auto_session(
-    const std::shared_ptr<state::AppState>& state, std::string engine) {
-  std::weak_ptr<state::AppState> weak = state;
-  return [weak, engine](const std::string& workspace_id, const std::string& session_id, const nlohmann::json& metadata) {
-    auto s = weak.lock();
-    if (!s) return;
-    if (auto done = session_management::record_auto_session_metadata_for_engine(s->storage_path, s->workspaces,
-                                                                                 workspace_id, engine, session_id,
-                                                                                 metadata);
-        !done)
-      log::warn("[session_management] could not record the auto-session mark of {} session {}: {}", engine,
-                session_id, done.error());
-  };
+// Records a session's auto-session mark in the catalog (the engine's own id,
+// or a key already naming its engine); a failure is logged and the session
+// goes on unmarked.
+void record_catalog_auto_session(const std::weak_ptr<state::AppState>& weak, std::string_view engine,
+                                 const std::string& workspace_id, const std::string& session_id,
+                                 const nlohmann::json& metadata) {
+  auto s = weak.lock();
+  if (!s) return;
+  if (auto done = session_management::record_auto_session_metadata_for_engine(s->storage_path, s->workspaces,
+                                                                               workspace_id, engine, session_id, metadata);
+      !done)
+    log::warn("[session_management] could not record the auto-session mark of {} session {}: {}", engine, session_id,
+              done.error());
 }
 
 // The same for deleters that know the workspace by its folder: every
@@ -573,20 +571,12 @@ engine::EngineCommandDeps engine_command_deps(const ProgramContext& program, com
   deps.emitter = program.emitter;
   deps.pool = claude_pool_ops(weak);
   // The router names a session by its key ("claude:<id>", or a bare Codex
-  // thread id); the catalog takes the engine and its own id.
-  deps.record_auto_session_metadata = [record = std::map<std::string, std::function<void(
-                                           const std::string&, const std::string&, const nlohmann::json&)>>{
-                                           {"claude", record_catalog_auto_session(program.state, "claude")},
-                                           {"gemini", record_catalog_auto_session(program.state, "gemini")},
-                                           {"opencode", record_catalog_auto_session(program.state, "opencode")},
-                                           {"codex", record_catalog_auto_session(program.state, "codex")}}](
-                                          const std::string& workspace_id, const std::string& key,
-                                          const nlohmann::json& metadata) {
+  // thread id), which the catalog keeps as it is under that engine.
+  deps.record_auto_session_metadata = [weak](const std::string& workspace_id, const std::string& key,
+                                             const nlohmann::json& metadata) {
     auto colon = key.find(':');
-    auto engine = colon == std::string::npos ? std::string("codex") : key.substr(0, colon);
-    auto it = record.find(engine);
-    if (it == record.end()) it = record.find("codex");
-    it->second(workspace_id, it->first == "codex" ? key : key.substr(colon + 1), metadata);
+    auto engine = colon == std::string::npos ? std::string_view("codex") : std::string_view(key).substr(0, colon);
+    record_catalog_auto_session(weak, engine, workspace_id, key, metadata);
   };
   if (codex)
     deps.ensure_codex_session = [codex](const std::string& workspace_id)
@@ -641,6 +631,11 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .sessions = codex_sessions,
                   .folder_assignments = catalog_reader(state, &session_management::read_workspace_session_folder_assignments),
                   .provider_bindings = catalog_reader(state, &session_management::read_codex_provider_bindings)}));
+  auto record_codex_auto_session = [weak = std::weak_ptr(state)](const std::string& workspace_id,
+                                                                 const std::string& thread_id,
+                                                                 const nlohmann::json& metadata) {
+    record_catalog_auto_session(weak, "codex", workspace_id, thread_id, metadata);
+  };
   TRY(codex_commands::register_codex_commands(binder, codex_commands::CodexCommandDeps{.sessions = codex_sessions,
                                                                                        .remote = remote,
                                                                                        .emitter = program.emitter,
@@ -648,7 +643,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                                                        .claude_session = claude_sessions(state),
                                                                                        .claude_session_or_new = new_claude_sessions(state),
                                                                                        .after_delete = forget_catalog_session(state, "codex"),
-                                                                                       .record_auto_session = record_catalog_auto_session(state, "codex")}));
+                                                                                       .record_auto_session = record_codex_auto_session}));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(
