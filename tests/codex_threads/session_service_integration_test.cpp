@@ -25,6 +25,7 @@
 #include "core/process.h"
 #include "runtime/runtime_manager.h"
 #include "support/json_text.h"
+#include "support/process_state.h"
 #include "support/peers.h"
 #include "support/waits.h"
 #include "vendors/program_dispatcher.h"
@@ -94,27 +95,7 @@ bool group_gone(pid_t pid) {
   return eventually([&] { return ::kill(-pid, 0) != 0; });
 }
 
-// Every thread of every process in the group shows the stopped state: a
-// signal reaches a busy process only when it is next scheduled, and until
-// then it may still answer.
-bool group_stopped(pid_t pgid) {
-  bool any = false;
-  for (const auto& p : process::list_processes()) {
-    if (p.pgid != pgid) continue;
-    any = true;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(p.pid) + "/task", ec)) {
-      auto read = core::read_file_bytes(task.path() / "stat");
-      if (!read) continue;
-      const std::string& stat = *read;
-      auto close = stat.rfind(')');
-      if (close == std::string::npos || close + 2 >= stat.size()) continue;
-      char state = stat[close + 2];
-      if (state != 'T' && state != 't' && state != 'Z' && state != 'X') return false;
-    }
-  }
-  return any;
-}
+using testing::group_stopped;
 
 std::string environ_of(std::uint32_t pid) {
   auto text = core::read_file_bytes(fs::path("/proc") / std::to_string(pid) / "environ");
@@ -354,6 +335,7 @@ TEST(CodexThreadsLive, ListThreadsMergesTheLiveChildWithTheDisk) {
   auto session = *get_session_clone(p.state->sessions, "w");
   auto pid = static_cast<pid_t>(*session->process_id());
   ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return group_stopped(pid); }));
   json stopped;
   auto from_disk = p.listed_ids("w", &stopped);
   ::kill(-pid, SIGCONT);

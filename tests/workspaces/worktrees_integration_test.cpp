@@ -16,6 +16,7 @@
 #include "runtime/codex_reload.h"
 #include "runtime/runtime_manager.h"
 #include "storage/settings_store.h"
+#include "support/process_state.h"
 #include "support/git_repo.h"
 #include "support/peers.h"
 #include "support/waits.h"
@@ -153,6 +154,7 @@ TEST(WorkspaceConnect, KeepsAHealthySessionAndReplacesAStoppedOneWithOneChild) {
 
   auto pid = static_cast<pid_t>(*first->process_id());
   ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
+  ASSERT_TRUE(testing::eventually([&] { return testing::group_stopped(pid); }));
   std::atomic<int> started{0};
   bed.registry->spawn = [&, spawn = bed.registry->spawn](const types::WorkspaceEntry& entry,
                                                           const types::WorkspaceEntry* parent,
