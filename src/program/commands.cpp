@@ -90,13 +90,17 @@ std::shared_ptr<const remote_backend::RemoteState> remote_view(const std::shared
 class DaemonSettingsTransition final : public settings::SettingsTransition {
  public:
   explicit DaemonSettingsTransition(state::AppState& state)
-      : transition_(remote_backend::begin_remote_backend_settings_transition(remote_state(state))) {}
+      : transition_(remote_backend::begin_remote_backend_settings_transition(remote_state(state))),
+        terminals_(state.terminals) {}
   void retire_for_settings(const types::AppSettings& settings) override {
     transition_.retire_for_settings(settings);
+    // Remote Claude terminals keep a connection of their own to the daemon.
+    if (terminals_ && terminals_->remote.retire_for_settings) terminals_->remote.retire_for_settings(settings);
   }
 
  private:
   remote_backend::RemoteBackendSettingsTransition transition_;
+  std::shared_ptr<terminal::TerminalRegistry> terminals_;
 };
 
 // How the program starts a Codex session after a settings change or a reload:
@@ -673,7 +677,11 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   if (terminals.registry)
     terminals.registry->remote = remote_backend::remote_claude_terminals(
         [weak = std::weak_ptr(state)] { auto s = weak.lock(); return s ? remote_view(s) : nullptr; },
-        terminals.environment.sink, terminals.environment.emitter);
+        terminals.environment.sink, terminals.environment.emitter,
+        {.terminal_lock = [weak = std::weak_ptr(terminals.registry)](const std::string& key) {
+          auto registry = weak.lock();
+          return registry ? registry->open_lock(key) : std::make_shared<std::mutex>();
+        }});
   TRY(runtime_log::register_runtime_log(
       binder, runtime_log::RunConsoleDeps{
                   .consoles = program.state ? program.state->runtime_log_sessions : nullptr,

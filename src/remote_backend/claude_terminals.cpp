@@ -14,11 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
+#include "core/executor.h"
 #include "core/log.h"
+#include "core/strings.h"
 #include "core/sync.h"
 #include "core/unicode.h"
 #include "event_sink/event_sink.h"
 #include "remote_backend/remote_backend.h"
+#include "remote_backend/remote_mode.h"
 #include "remote_backend/remote_state.h"
 #include "remote_backend/tcp_connect.h"
 #include "types/app_settings.h"
@@ -44,6 +47,14 @@ std::string lease_key(const std::string& workspace_id, const std::string& termin
 }
 
 }  // namespace
+
+bool remote_session_not_found(std::string_view error) {
+  return core::ascii_lower(error).find("claude terminal session not found") != std::string::npos;
+}
+
+bool remote_session_attached_elsewhere(std::string_view error) {
+  return core::ascii_lower(error).find("claude terminal is attached elsewhere") != std::string::npos;
+}
 
 std::string decode_terminal_utf8(std::string& carry, std::string_view bytes) {
   std::string all = std::move(carry);
@@ -71,7 +82,8 @@ Status validate_claude_pty_attach_replay(const json& result, std::uint64_t after
   if (current == result.end() || !current->is_number_unsigned())
     return Err("Remote Claude terminal attach response is missing currentSeq");
   auto replay = result.find("replay");
-  if (replay == result.end() || !replay->is_array()) return Err("Remote Claude terminal replay must be an array");
+  if (replay == result.end()) return Err("Remote Claude terminal response is missing replay");
+  if (!replay->is_array()) return Err("Remote Claude terminal replay must be an array");
   std::vector<std::uint64_t> seqs;
   for (const auto& frame : *replay) {
     auto seq = frame.is_object() ? frame.find("seq") : frame.end();
@@ -98,13 +110,24 @@ Status validate_claude_pty_attach_replay(const json& result, std::uint64_t after
 
 namespace {
 
+constexpr std::string_view kSessionNotFound = "Claude terminal session not found";
+constexpr std::string_view kEndpointChanged = "remote backend endpoint changed; reopen the terminal";
+
 struct Lease {
   std::string workspace_id;
   std::string terminal_id;
   std::string session_id;
   std::string lease_token;
+  RemoteBackendEndpoint endpoint;  // of the connection that opened it
+  // One attach, request or close of this session at a time.
+  std::mutex operation;
+  // Under the client's mutex:
   std::uint64_t last_seq = 0;
   std::string utf8_carry;
+  std::uint64_t attached_to = 0;  // the connection's number; 0: detached
+  bool closing = false;           // the page closes it: the daemon's exit is not shown
+
+  json token_params() const { return json{{"sessionId", session_id}, {"leaseToken", lease_token}}; }
 };
 
 struct PendingReply {
@@ -125,7 +148,7 @@ struct PendingReply {
         std::lock_guard lock(mutex);
         if (value) return *value;
       }
-      if (!wake.wait(deadline)) return Err("timed out");
+      if (!wake.wait(deadline)) return Err(ErrorKind::TimedOut, "timed out");
     }
   }
 };
@@ -134,15 +157,19 @@ struct PendingReply {
 struct PtySocket {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket socket{io};
+  RemoteBackendEndpoint endpoint;
+  std::uint64_t number = 0;
   std::mutex write_mutex;
   std::mutex pending_mutex;
   std::map<std::uint64_t, std::shared_ptr<PendingReply>> pending;
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<bool> alive{true};
+  std::atomic<bool> retired{false};  // shut on purpose: its end is no loss
+  bool driver_asked = false;         // for its loss; under the client's mutex
   std::thread reader;
 
   ~PtySocket() {
-    shut();
+    retire();
     if (reader.joinable()) {
       if (reader.get_id() == std::this_thread::get_id())
         reader.detach();
@@ -154,6 +181,10 @@ struct PtySocket {
     alive.store(false);
     ::shutdown(socket.native_handle(), SHUT_RDWR);
   }
+  void retire() {
+    retired.store(true);
+    shut();
+  }
   void fail_pending() {
     std::map<std::uint64_t, std::shared_ptr<PendingReply>> taken;
     {
@@ -162,55 +193,247 @@ struct PtySocket {
     }
     for (auto& [_, reply] : taken) reply->set(Err(std::string(kDisconnected)));
   }
-  Result<std::shared_ptr<PendingReply>> send(std::string_view method, const json& params) {
+  // Null when the request could not be written (nothing reached the daemon).
+  std::shared_ptr<PendingReply> send(std::string_view method, const json& params) {
     auto reply = std::make_shared<PendingReply>();
     auto id = next_id.fetch_add(1);
     {
       std::lock_guard lock(pending_mutex);
-      if (!alive.load()) return Err(std::string(kDisconnected));
+      if (!alive.load()) return nullptr;
       pending.emplace(id, reply);
     }
     std::string line =
         types::write_json(json{{"id", id}, {"method", method}, {"params", params}}, types::JsonForm::Answer) + "\n";
     std::lock_guard lock(write_mutex);
     std::string_view rest = line;
+    bool whole = true;
     while (!rest.empty()) {
       ssize_t n = ::send(socket.native_handle(), rest.data(), rest.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        shut();
-        return Err(std::string(kDisconnected));
+        whole = false;
+        break;
       }
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    return reply;
+    if (whole) return reply;
+    shut();
+    if (rest.size() == line.size()) {
+      std::lock_guard pending_lock(pending_mutex);
+      pending.erase(id);
+      return nullptr;
+    }
+    return reply;  // a part went out: the reply wait ends with the socket
   }
+  Result<json> request(std::string_view method, const json& params,
+                       core::Deadline deadline = core::Deadline::infinity()) {
+    auto reply = send(method, params);
+    if (!reply) return Err(std::string(kDisconnected));
+    return reply->wait(deadline);
+  }
+};
+
+// What the background re-attach reads and waits on; shared with its thread,
+// which holds the client itself only while it works.
+struct DriverTiming {
+  const core::Clock* clock = &core::Clock::real();
+  std::function<void(core::Duration)> sleep;
+  std::function<void(std::string_view)> ended;
+  core::WakeSignal wake;
+  std::atomic<bool> active{false};
+  std::atomic<bool> pending{false};
+};
+
+struct Target {
+  std::string workspace_id;
+  std::string terminal_id;
+  std::string session_id;
 };
 
 class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalClient> {
  public:
   ClaudeTerminalClient(RemoteStateSource state, std::shared_ptr<event_sink::EventSink> sink,
-                       std::shared_ptr<event_sink::FrontendEmitter> emitter)
-      : state_(std::move(state)), sink_(std::move(sink)), emitter_(std::move(emitter)) {}
-
-  // A socket found dead by this call is replaced once: the terminals attach
-  // again on the new one and the request goes there.
-  Result<json> call(std::string_view method, const json& params) {
-    for (int attempt = 0;; ++attempt) {
-      auto socket = TRY(ensure_socket());
-      auto sent = socket->send(method, params);
-      auto answer = sent ? (*sent)->wait(core::Deadline::infinity()) : Result<json>(Err(sent.error()));
-      if (answer || answer.error() != kDisconnected || attempt > 0) return answer;
-      socket->alive.store(false);
-    }
+                       std::shared_ptr<event_sink::FrontendEmitter> emitter, ClaudeTerminalOptions options)
+      : state_(std::move(state)),
+        sink_(std::move(sink)),
+        emitter_(std::move(emitter)),
+        terminal_lock_(std::move(options.terminal_lock)),
+        timing_(std::make_shared<DriverTiming>()) {
+    if (options.clock) timing_->clock = options.clock;
+    timing_->sleep = std::move(options.sleep);
+    timing_->ended = std::move(options.driver_ended);
+  }
+  ~ClaudeTerminalClient() {
+    // A sleeping driver finds the client gone and ends.
+    timing_->wake.notify_waiters();
   }
 
   Result<std::string> open(const terminal::TerminalOpenRequest& request, const std::optional<std::string>& model) {
-    auto key = lease_key(request.workspace_id, request.terminal_id);
+    if (auto lease = lookup(lease_key(request.workspace_id, request.terminal_id))) {
+      std::lock_guard operation(lease->operation);
+      if (is_current(lease))
+        if (auto reused = TRY(reuse(lease))) return *reused;
+    }
+    return open_new(request, model);
+  }
+
+  bool has_lease(const std::string& workspace_id, const std::string& terminal_id) {
+    return lookup(lease_key(workspace_id, terminal_id)) != nullptr;
+  }
+
+  Status write(const std::string& workspace_id, const std::string& terminal_id, const std::string& data) {
+    return request_for(workspace_id, terminal_id, "claude_pty_write", [&](const Lease& lease) {
+      auto params = lease.token_params();
+      params["dataB64"] = crypto::base64_encode(data);
+      return params;
+    });
+  }
+
+  Status resize(const std::string& workspace_id, const std::string& terminal_id, std::uint16_t cols,
+                std::uint16_t rows) {
+    return request_for(workspace_id, terminal_id, "claude_pty_resize", [&](const Lease& lease) {
+      auto params = lease.token_params();
+      params["cols"] = cols;
+      params["rows"] = rows;
+      return params;
+    });
+  }
+
+  Result<bool> close_if_present(const std::string& workspace_id, const std::string& terminal_id) {
+    auto lease = lookup(lease_key(workspace_id, terminal_id));
+    if (!lease) return false;
+    std::lock_guard operation(lease->operation);
+    if (!is_current(lease)) return true;
+    set_closing(lease, true);
+    auto closed = lease_request(lease, "claude_pty_close", lease->token_params());
+    if (!closed && remote_session_attached_elsewhere(closed.error())) {
+      detach(lease);
+      if (auto attached = ensure_attached(lease); !attached) {
+        set_closing(lease, false);
+        return Err(attached.error());
+      }
+      closed = lease_request(lease, "claude_pty_close", lease->token_params());
+    }
+    if (!closed && !remote_session_not_found(closed.error())) {
+      set_closing(lease, false);
+      return Err(closed.error());
+    }
+    remove_lease(lease);
+    return true;
+  }
+
+  // Closes the leases of a workspace (all for none) in the daemon, each under
+  // its own lock; a lease whose close fails stays. Bounded: connecting, then
+  // the closes; what is left runs on without the caller.
+  void cleanup(const std::optional<std::string>& workspace_id) {
+    std::vector<std::shared_ptr<Lease>> targets;
     {
       std::lock_guard lock(mutex_);
-      if (auto it = leases_.find(key); it != leases_.end()) return it->second->session_id;
+      for (const auto& [_, lease] : leases_)
+        if (!workspace_id || lease->workspace_id == *workspace_id) targets.push_back(lease);
     }
+    if (targets.empty()) return;
+    auto connected = bounded(kClaudePtyCleanupConnect.get(), [self = shared_from_this()] { (void)self->ensure_socket(); });
+    if (!connected) {
+      log::warn("Timed out connecting for remote Claude terminal cleanup");
+      return;
+    }
+    auto finished = bounded(kClaudePtyCleanupClose.get(), [self = shared_from_this(), targets] {
+      for (const auto& lease : targets)
+        if (auto closed = self->close_for_cleanup(lease); !closed)
+          log::warn("Failed to close remote Claude terminal {}:{}: {}", lease->workspace_id, lease->terminal_id,
+                    closed.error());
+    });
+    if (!finished) log::warn("Timed out closing remote Claude terminal sessions");
+  }
+
+  // The settings no longer name the daemon of these terminals.
+  void retire_for_settings(const types::AppSettings& settings) {
+    std::lock_guard connecting(connect_mutex_);
+    std::optional<RemoteBackendEndpoint> endpoint;
+    {
+      std::lock_guard lock(mutex_);
+      endpoint = endpoint_;
+    }
+    if (!endpoint) return;
+    if (auto reason = remote_backend_retire_reason(*endpoint, settings))
+      retire_all(std::string(retire_reason_text(*reason)));
+  }
+
+ private:
+  static std::string lease_key(const std::string& workspace_id, const std::string& terminal_id) {
+    return workspace_id + ":" + terminal_id;
+  }
+
+  std::shared_ptr<Lease> lookup(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = leases_.find(key);
+    return it == leases_.end() ? nullptr : it->second;
+  }
+
+  bool is_current(const std::shared_ptr<Lease>& lease) {
+    std::lock_guard lock(mutex_);
+    auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
+    return it != leases_.end() && it->second == lease;
+  }
+
+  // True when this call took the lease out.
+  bool remove_lease(const std::shared_ptr<Lease>& lease) {
+    std::lock_guard lock(mutex_);
+    auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
+    if (it == leases_.end() || it->second != lease) return false;
+    leases_.erase(it);
+    return true;
+  }
+
+  // One "terminal-exit" per lease: only the call that removes it emits.
+  void end_lease(const std::shared_ptr<Lease>& lease, const std::string& reason,
+                 std::optional<std::int64_t> code = std::nullopt) {
+    if (remove_lease(lease)) emit_exit(*lease, reason, code);
+  }
+
+  void set_closing(const std::shared_ptr<Lease>& lease, bool closing) {
+    std::lock_guard lock(mutex_);
+    lease->closing = closing;
+  }
+
+  void detach(const std::shared_ptr<Lease>& lease) {
+    std::lock_guard lock(mutex_);
+    lease->attached_to = 0;
+  }
+
+  bool attached(const std::shared_ptr<Lease>& lease) {
+    std::lock_guard lock(mutex_);
+    return lease->attached_to != 0 && socket_ && socket_->alive.load() && lease->attached_to == socket_->number;
+  }
+
+  // Runs fn on a thread of its own and waits for it at most `limit`.
+  static bool bounded(core::Duration limit, std::function<void()> fn) {
+    auto done = std::make_shared<core::WakeSignal>();
+    core::spawn_detached("claude-pty-bounded", [fn = std::move(fn), done] {
+      fn();
+      done->notify_one();
+    });
+    return done->wait(core::Deadline::after(limit));
+  }
+
+  // A re-open of a terminal with a lease: its session when it can go on,
+  // none when a new one must be opened.
+  Result<std::optional<std::string>> reuse(const std::shared_ptr<Lease>& lease) {
+    auto socket = TRY(ensure_socket());
+    if (!(socket->endpoint == lease->endpoint)) {
+      remove_lease(lease);
+      return std::optional<std::string>();
+    }
+    if (attached(lease)) return std::optional<std::string>(lease->session_id);
+    auto again = attach(lease);
+    if (again) return std::optional<std::string>(lease->session_id);
+    if (!remote_session_not_found(again.error())) return Err(again.error());
+    remove_lease(lease);
+    return std::optional<std::string>();
+  }
+
+  Result<std::string> open_new(const terminal::TerminalOpenRequest& request, const std::optional<std::string>& model) {
     json params = {{"workspaceId", request.workspace_id}, {"terminalId", request.terminal_id},
                    {"cols", std::clamp<std::uint32_t>(request.cols, 0, 65535)},
                    {"rows", std::clamp<std::uint32_t>(request.rows, 0, 65535)},
@@ -219,89 +442,205 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     // parks every frame, and the open hands them on once its lease is in.
     std::lock_guard serial(open_mutex_);
     auto socket = TRY(ensure_socket());
-    {
-      std::lock_guard lock(mutex_);
-      ++opening_;
-    }
-    auto sent = socket->send("claude_pty_open", params);
-    auto result = sent ? (*sent)->wait(core::Deadline::infinity()) : Result<json>(Err(sent.error()));
+    begin_parking();
+    auto result = socket->request("claude_pty_open", params);
     auto lease = std::make_shared<Lease>();
+    lease->workspace_id = request.workspace_id;
+    lease->terminal_id = request.terminal_id;
+    lease->endpoint = socket->endpoint;
+    std::optional<std::string> missing;
     if (result) {
-      lease->workspace_id = request.workspace_id;
-      lease->terminal_id = request.terminal_id;
-      lease->session_id = result->value("sessionId", "");
-      lease->lease_token = result->value("leaseToken", "");
+      for (const char* key : {"sessionId", "leaseToken"}) {
+        auto value = result->find(key);
+        std::string text = value != result->end() && value->is_string() ? value->get<std::string>() : std::string();
+        if (unicode::trim(text).empty()) {
+          missing = key;
+          break;
+        }
+        (std::string_view(key) == "sessionId" ? lease->session_id : lease->lease_token) = text;
+      }
     }
-    bool usable = result && !lease->session_id.empty() && !lease->lease_token.empty();
-    {
+    bool usable = result && !missing;
+    if (usable) {
       std::lock_guard lock(mutex_);
-      if (usable) leases_[key] = lease;
+      lease->attached_to = socket->number;
+      leases_[lease_key(lease->workspace_id, lease->terminal_id)] = lease;
     }
     drain_parked();
+    if (usable) ask_driver_for(socket);
     if (!result) return Err(result.error());
-    if (!usable) return Err("invalid Claude terminal open reply");
-    if (result->contains("exit")) on_exit((*result)["exit"], lease);
+    if (missing) return Err("Remote Claude terminal response is missing " + *missing);
+    if (auto exit = result->find("exit"); exit != result->end() && exit->is_object()) on_exit(*exit, lease);
+    if (!is_current(lease)) return Err("Claude terminal session ended during startup");
     return lease->session_id;
   }
 
-  bool has_lease(const std::string& workspace_id, const std::string& terminal_id) {
-    std::lock_guard lock(mutex_);
-    return leases_.contains(lease_key(workspace_id, terminal_id));
-  }
-
-  Status write(const std::string& workspace_id, const std::string& terminal_id, const std::string& data) {
-    auto lease = TRY(find(workspace_id, terminal_id));
-    TRY(call("claude_pty_write", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token},
-                                      {"dataB64", crypto::base64_encode(data)}}));
+  // The lease attached on the live connection, attaching it when it is not.
+  Status ensure_attached(const std::shared_ptr<Lease>& lease) {
+    if (!is_current(lease)) return Err(std::string(kSessionNotFound));
+    if (attached(lease)) return {};
+    TRY(attach(lease));
+    if (!is_current(lease)) return Err("Claude terminal session has ended");
     return {};
   }
 
-  Status resize(const std::string& workspace_id, const std::string& terminal_id, std::uint16_t cols,
-                std::uint16_t rows) {
-    auto lease = TRY(find(workspace_id, terminal_id));
-    TRY(call("claude_pty_resize", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token},
-                                       {"cols", cols}, {"rows", rows}}));
-    return {};
-  }
-
-  Result<bool> close_if_present(const std::string& workspace_id, const std::string& terminal_id) {
-    std::shared_ptr<Lease> lease;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = leases_.find(lease_key(workspace_id, terminal_id));
-      if (it == leases_.end()) return false;
-      lease = it->second;
-      // Gone before the daemon answers, so its exit notification matches nothing.
-      leases_.erase(it);
+  // A request of the page for its terminal, under the lease's lock: attached
+  // first; a daemon that says another connection holds the session gets one
+  // fresh attach and the request once more.
+  Status request_for(const std::string& workspace_id, const std::string& terminal_id, std::string_view method,
+                     const std::function<json(const Lease&)>& params) {
+    auto lease = lookup(lease_key(workspace_id, terminal_id));
+    if (!lease) return Err("Terminal session not found");
+    std::lock_guard operation(lease->operation);
+    TRY(ensure_attached(lease));
+    auto answer = lease_request(lease, method, params(*lease));
+    if (!answer && remote_session_attached_elsewhere(answer.error())) {
+      detach(lease);
+      TRY(ensure_attached(lease));
+      answer = lease_request(lease, method, params(*lease));
     }
-    TRY(call("claude_pty_close", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}}));
-    return true;
+    if (!answer) return Err(answer.error());
+    return {};
   }
 
-  void cleanup(const std::optional<std::string>& workspace_id) {
-    std::vector<std::shared_ptr<Lease>> taken;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto it = leases_.begin(); it != leases_.end();) {
-        if (!workspace_id || it->second->workspace_id == *workspace_id) {
-          taken.push_back(it->second);
-          it = leases_.erase(it);
-        } else {
-          ++it;
-        }
+  // One request of a lease on the live connection of its daemon. A request
+  // that could not be written goes once more on a new connection (attached
+  // again first when the lease was attached); one whose reply was lost is not
+  // repeated, so no input is typed twice.
+  Result<json> lease_request(const std::shared_ptr<Lease>& lease, std::string_view method, const json& params) {
+    for (int attempt = 0;; ++attempt) {
+      auto socket = TRY(ensure_socket());
+      if (!(socket->endpoint == lease->endpoint)) return Err(std::string(kEndpointChanged));
+      bool was_attached = attached(lease);
+      auto reply = socket->send(method, params);
+      if (!reply) {
+        on_lost(socket);
+        if (attempt > 0) return Err(std::string(kDisconnected));
+        if (was_attached) TRY(ensure_attached(lease));
+        continue;
       }
+      auto answer = reply->wait(core::Deadline::infinity());
+      if (!answer && answer.error() == kDisconnected) on_lost(socket);
+      return answer;
     }
-    for (const auto& lease : taken)
-      (void)call("claude_pty_close", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}});
   }
 
- private:
-  // Ends every lease with one "terminal-exit" each.
-  void end_all_leases(const std::string& reason) {
+  // Attaches the lease on the live connection and shows what it missed: the
+  // daemon's replay after its last frame, then what came live meanwhile, then
+  // its exit. A replay that cannot be made whole ends the terminal (closed in
+  // the daemon best effort). Called under the lease's lock.
+  Status attach(const std::shared_ptr<Lease>& lease) {
+    auto socket = TRY(ensure_socket());
+    if (!is_current(lease)) return Err(std::string(kSessionNotFound));
+    if (!(socket->endpoint == lease->endpoint)) return Err(std::string(kEndpointChanged));
+    std::uint64_t after = 0;
+    {
+      std::lock_guard lock(mutex_);
+      after = lease->last_seq;
+    }
+    begin_parking();
+    auto params = lease->token_params();
+    params["afterSeq"] = after;
+    auto result = socket->request("claude_pty_attach", params);
+    if (!result) {
+      drain_parked();
+      if (result.error() == kDisconnected) on_lost(socket);
+      return Err(result.error());
+    }
+    auto frames = attach_frames(*result, *lease, after);
+    if (!frames) {
+      drain_parked();
+      log::warn("[remote] Claude terminal {}:{} ended: {}", lease->workspace_id, lease->terminal_id, frames.error());
+      best_effort_close(*lease);
+      end_lease(lease, "disconnected");
+      return Err(frames.error());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      lease->attached_to = socket->number;
+    }
+    for (auto& [seq, bytes] : *frames) deliver(lease, seq, bytes);
+    drain_parked();
+    ask_driver_for(socket);
+    if (auto exit = result->find("exit"); exit != result->end()) on_exit(*exit, lease);
+    return {};
+  }
+
+  // The attach's frames, checked whole and contiguous after `after`.
+  static Result<std::vector<std::pair<std::uint64_t, std::string>>> attach_frames(const json& result,
+                                                                                  const Lease& lease,
+                                                                                  std::uint64_t after) {
+    if (!result.is_object()) return Err("Remote Claude terminal attach response is missing currentSeq");
+    if (auto session = result.find("sessionId");
+        session != result.end() && !(session->is_string() && session->get<std::string>() == lease.session_id))
+      return Err("Remote Claude terminal attach returned a different session");
+    TRY(validate_claude_pty_attach_replay(result, after));
+    std::vector<std::pair<std::uint64_t, std::string>> frames;
+    for (const auto& frame : result.at("replay")) {
+      auto data = frame.find("dataB64");
+      if (data == frame.end() || !data->is_string()) return Err("Remote Claude terminal replay frame is missing dataB64");
+      auto bytes = crypto::base64_decode(data->get<std::string>());
+      if (!bytes) return Err("Remote Claude terminal replay contains invalid Base64");
+      frames.emplace_back(frame["seq"].get<std::uint64_t>(), std::move(*bytes));
+    }
+    if (auto exit = result.find("exit"); exit != result.end() && !exit->is_object())
+      return Err("Remote Claude terminal exit snapshot must be an object");
+    return frames;
+  }
+
+  // Closes a session nobody will use again; waits at most the named limit.
+  void best_effort_close(const Lease& lease) {
+    bounded(kClaudePtyBestEffortClose.get(), [self = shared_from_this(), params = lease.token_params()] {
+      if (auto socket = self->ensure_socket()) (void)(*socket)->request("claude_pty_close", params);
+    });
+  }
+
+  Status close_for_cleanup(const std::shared_ptr<Lease>& lease) {
+    std::lock_guard operation(lease->operation);
+    if (!is_current(lease)) return {};
+    set_closing(lease, true);
+    // The session must be this connection's before it can be closed.
+    if (!attached(lease)) (void)attach(lease);
+    if (!is_current(lease)) return {};
+    auto closed = lease_request(lease, "claude_pty_close", lease->token_params());
+    if (!closed && remote_session_attached_elsewhere(closed.error())) {
+      detach(lease);
+      if (auto again = attach(lease); !again) {
+        set_closing(lease, false);
+        return again;
+      }
+      closed = lease_request(lease, "claude_pty_close", lease->token_params());
+    }
+    if (!closed && !remote_session_not_found(closed.error())) {
+      set_closing(lease, false);
+      return Err(closed.error());
+    }
+    remove_lease(lease);
+    return {};
+  }
+
+  // Ends every lease with one "terminal-exit" each, closing its session
+  // first on a connection that still lives (best effort, bounded), and
+  // retires that connection. Called with the connect lock held.
+  void retire_all(const std::string& reason) {
+    std::shared_ptr<PtySocket> socket;
     std::map<std::string, std::shared_ptr<Lease>> taken;
     {
       std::lock_guard lock(mutex_);
+      socket.swap(socket_);
       taken.swap(leases_);
+      endpoint_.reset();
+    }
+    if (socket) {
+      if (socket->alive.load() && !taken.empty()) {
+        std::vector<std::shared_ptr<PendingReply>> replies;
+        for (const auto& [_, lease] : taken)
+          if (auto reply = socket->send("claude_pty_close", lease->token_params())) replies.push_back(reply);
+        auto deadline = core::Deadline::after(kClaudePtyBestEffortClose.get());
+        for (const auto& reply : replies) (void)reply->wait(deadline);
+      }
+      socket->retire();
+      socket->fail_pending();
     }
     for (const auto& [_, lease] : taken) emit_exit(*lease, reason, std::nullopt);
   }
@@ -314,6 +653,11 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
                                     .reason = reason,
                                     .exit_code = code};
     (void)event_sink::emit_record(*emitter_, event_sink::kTerminalExitEventName, record);
+  }
+
+  void begin_parking() {
+    std::lock_guard lock(mutex_);
+    ++opening_;
   }
 
   // Hands on what was parked while this waiter waited, then stops parking
@@ -333,98 +677,28 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     }
   }
 
-  // After a new connection: every lease asks for what it missed. Live frames
-  // wait meanwhile, so each seq is shown once and in order; a lease whose
-  // numbering cannot be made whole is closed, and the user reopens it.
-  void reattach(PtySocket& socket) {
-    std::vector<std::shared_ptr<Lease>> leases;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [_, lease] : leases_) leases.push_back(lease);
-      if (leases.empty()) return;
-      ++opening_;
-    }
-    for (const auto& lease : leases) {
-      std::uint64_t after = 0;
-      {
-        std::lock_guard lock(mutex_);
-        after = lease->last_seq;
-      }
-      auto sent = socket.send("claude_pty_attach",
-                              json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}, {"afterSeq", after}});
-      auto result = sent ? (*sent)->wait(core::Deadline::infinity()) : Result<json>(Err(sent.error()));
-      if (!result) {
-        log::warn("[remote] Claude terminal {} not attached again: {}", lease->terminal_id, result.error());
-        if (result.error() == "Claude terminal session not found") end_lease(lease, "disconnected");
-        continue;
-      }
-      auto replayed = replay_frames(*result, after);
-      if (!replayed) {
-        log::warn("[remote] Claude terminal {} ended: {}", lease->terminal_id, replayed.error());
-        {
-          std::lock_guard lock(mutex_);
-          auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
-          if (it != leases_.end() && it->second == lease) leases_.erase(it);
-        }
-        (void)socket.send("claude_pty_close", json{{"sessionId", lease->session_id}, {"leaseToken", lease->lease_token}});
-        continue;
-      }
-      for (auto& frame : *replayed)
-        on_notification(json{{"method", "claude-pty-output"},
-                             {"params", {{"sessionId", lease->session_id}, {"seq", frame.first},
-                                         {"dataB64", crypto::base64_encode(frame.second)}}}},
-                        true);
-      if (result->contains("exit") && (*result)["exit"].is_object()) on_exit((*result)["exit"], lease);
-    }
-    drain_parked();
-  }
-
-  void end_lease(const std::shared_ptr<Lease>& lease, const std::string& reason) {
-    {
-      std::lock_guard lock(mutex_);
-      auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
-      if (it == leases_.end() || it->second != lease) return;
-      leases_.erase(it);
-    }
-    emit_exit(*lease, reason, std::nullopt);
-  }
-
-  // The attach's frames, checked whole and contiguous after `after`.
-  static Result<std::vector<std::pair<std::uint64_t, std::string>>> replay_frames(const json& result,
-                                                                                  std::uint64_t after) {
-    TRY(validate_claude_pty_attach_replay(result, after));
-    std::vector<std::pair<std::uint64_t, std::string>> frames;
-    for (const auto& frame : result["replay"]) {
-      auto data = frame.find("dataB64");
-      if (data == frame.end() || !data->is_string()) return Err("Remote Claude terminal replay frame is missing dataB64");
-      auto bytes = crypto::base64_decode(data->get<std::string>());
-      if (!bytes) return Err("Remote Claude terminal replay contains invalid Base64");
-      frames.emplace_back(frame["seq"].get<std::uint64_t>(), std::move(*bytes));
-    }
-    return frames;
-  }
-
-  Result<std::shared_ptr<Lease>> find(const std::string& workspace_id, const std::string& terminal_id) {
-    std::lock_guard lock(mutex_);
-    auto it = leases_.find(lease_key(workspace_id, terminal_id));
-    if (it == leases_.end()) return Err("Terminal session not found");
-    return it->second;
-  }
+  // ---- the connection ----
 
   Result<std::shared_ptr<PtySocket>> ensure_socket() {
     std::lock_guard connecting(connect_mutex_);
-    {
-      std::lock_guard lock(mutex_);
-      if (socket_ && socket_->alive.load()) return socket_;
-    }
     auto state = state_ ? state_() : nullptr;
     if (!state) return Err(std::string(kDisconnected));
     auto config = RemoteBackendConfig::from_settings(state->app_settings.get());
     if (config.backend_mode != types::BackendMode::Remote) {
-      end_all_leases("local_mode");
+      retire_all("local_mode");
       return Err(std::string(kDisabledInLocalMode));
     }
+    std::optional<RemoteBackendEndpoint> previous;
+    {
+      std::lock_guard lock(mutex_);
+      if (socket_ && socket_->alive.load() && socket_->endpoint == config.endpoint) return socket_;
+      previous = endpoint_;
+    }
+    // Terminals opened on another daemon end: their sessions are not there.
+    if (previous && !(*previous == config.endpoint)) retire_all("endpoint_changed");
     auto socket = std::make_shared<PtySocket>();
+    socket->endpoint = config.endpoint;
+    socket->number = ++connections_;
     if (auto connected = connect_tcp(socket->io, socket->socket, config.endpoint.host, kClaudePtyConnectTimeout.get());
         !connected)
       return Err("remote Claude terminal connect failed: " + connected.error());
@@ -432,32 +706,63 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     int fd = socket->socket.native_handle();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::weak_ptr<ClaudeTerminalClient> weak = weak_from_this();
-    socket->reader = std::thread([weak, socket = std::weak_ptr<PtySocket>(socket), fd = socket->socket.native_handle()] {
-      read_loop(weak, socket, fd);
-    });
-    auto auth = socket->send("auth", json{{"channel", "claude-pty"},
-                                          {"token", config.token ? json(*config.token) : json(nullptr)}});
-    auto answer = auth ? (*auth)->wait(core::Deadline::after(kClaudePtyAuthTimeout.get())) : Result<json>(Err(auth.error()));
+    socket->reader = std::thread([weak, socket = std::weak_ptr<PtySocket>(socket), fd] { read_loop(weak, socket, fd); });
+    auto answer = socket->request(
+        "auth", json{{"channel", "claude-pty"}, {"token", config.token ? json(*config.token) : json(nullptr)}},
+        core::Deadline::after(kClaudePtyAuthTimeout.get()));
     std::optional<std::string> refused;
     if (!answer)
-      refused = answer.error() == "timed out" ? "Timed out authenticating isolated Claude PTY channel" : answer.error();
+      refused = answer.error().kind() == ErrorKind::TimedOut ? "Timed out authenticating isolated Claude PTY channel"
+                                                             : std::string(answer.error());
     else if (!answer->is_object() || answer->value("channel", json()) != json("claude-pty"))
       refused = "remote daemon does not support an isolated Claude PTY channel";
     if (refused) {
-      socket->shut();
+      socket->retire();
       // Terminals of an earlier connection cannot come back through this one.
       end_all_leases("disconnected");
       return Err(*refused);
     }
-    // Terminals opened on another daemon end: their sessions are not here.
-    if (endpoint_ && !(*endpoint_ == config.endpoint)) end_all_leases("endpoint_changed");
-    endpoint_ = config.endpoint;
+    bool detached_left = false;
     {
       std::lock_guard lock(mutex_);
+      if (socket_) socket_->retire();
       socket_ = socket;
+      endpoint_ = config.endpoint;
+      detached_left = !leases_.empty();
     }
-    reattach(*socket);
+    // A driver waiting out its delay tries now.
+    if (detached_left) timing_->wake.notify_waiters();
     return socket;
+  }
+
+  void end_all_leases(const std::string& reason) {
+    std::map<std::string, std::shared_ptr<Lease>> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(leases_);
+    }
+    for (const auto& [_, lease] : taken) emit_exit(*lease, reason, std::nullopt);
+  }
+
+  // The connection broke under its terminals: their sessions go on in the
+  // daemon, and the driver brings them back.
+  void on_lost(const std::shared_ptr<PtySocket>& socket) {
+    socket->alive.store(false);
+    ask_driver_for(socket);
+  }
+
+  // One driver per lost connection, asked for by whoever sees the loss with
+  // a lease on it: the reader, a failed request, or an attach that ended
+  // just as the connection went.
+  void ask_driver_for(const std::shared_ptr<PtySocket>& socket) {
+    {
+      std::lock_guard lock(mutex_);
+      if (socket->alive.load() || socket->retired.load() || socket->driver_asked || socket_ != socket ||
+          leases_.empty())
+        return;
+      socket->driver_asked = true;
+    }
+    request_reattach();
   }
 
   static void read_loop(std::weak_ptr<ClaudeTerminalClient> weak, std::weak_ptr<PtySocket> weak_socket, int fd) {
@@ -489,16 +794,17 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
             reply->set(Err(error->is_object() ? error->value("message", "remote error") : "remote error"));
           else
             reply->set(parsed->value("result", json()));
-        } else if (auto client = weak.lock()) {
-          client->on_notification(*parsed, false);
+        } else if (auto socket = weak_socket.lock(); socket && !socket->retired.load()) {
+          if (auto client = weak.lock()) client->on_notification(*parsed, false);
         }
       }
       buffer.erase(0, start);
     }
-    if (auto socket = weak_socket.lock()) {
-      socket->alive.store(false);
-      socket->fail_pending();
-    }
+    auto socket = weak_socket.lock();
+    if (!socket) return;
+    socket->alive.store(false);
+    socket->fail_pending();
+    if (auto client = weak.lock()) client->on_lost(socket);
   }
 
   void on_notification(const json& message, bool parked_pass) {
@@ -518,40 +824,48 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       if (!lease) return;
     }
     if (method == "claude-pty-output") {
-      std::string text;
-      std::uint64_t seq = 0;
-      {
-        std::lock_guard lock(mutex_);
-        if (!params.contains("seq") || !params["seq"].is_number_unsigned()) return;
-        seq = params["seq"].get<std::uint64_t>();
-        if (seq <= lease->last_seq) return;  // seen already
-        lease->last_seq = seq;
-        auto bytes = crypto::base64_decode(params.value("dataB64", ""));
-        if (!bytes) return;
-        text = decode_terminal_utf8(lease->utf8_carry, *bytes);
-      }
-      if (text.empty() || !sink_) return;
-      sink_->emit_terminal_output(event_sink::TerminalOutput{.workspace_id = lease->workspace_id,
-                                                             .terminal_id = lease->terminal_id,
-                                                             .data = std::move(text),
-                                                             .seq = seq,
-                                                             .session_id = lease->session_id});
+      auto seq = params.find("seq");
+      if (seq == params.end() || !seq->is_number_unsigned()) return;
+      auto bytes = crypto::base64_decode(params.value("dataB64", ""));
+      if (!bytes) return;
+      deliver(lease, seq->get<std::uint64_t>(), *bytes);
     } else if (method == "claude-pty-exit") {
       on_exit(params, lease);
     }
   }
 
-  // One "terminal-exit" per lease: only the call that removes it emits.
+  // One frame to the page, unless it was shown already.
+  void deliver(const std::shared_ptr<Lease>& lease, std::uint64_t seq, const std::string& bytes) {
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      if (seq <= lease->last_seq) return;
+      lease->last_seq = seq;
+      text = decode_terminal_utf8(lease->utf8_carry, bytes);
+    }
+    if (text.empty() || !sink_) return;
+    sink_->emit_terminal_output(event_sink::TerminalOutput{.workspace_id = lease->workspace_id,
+                                                           .terminal_id = lease->terminal_id,
+                                                           .data = std::move(text),
+                                                           .seq = seq,
+                                                           .session_id = lease->session_id});
+  }
+
   void on_exit(const json& exit, const std::shared_ptr<Lease>& lease) {
+    bool closing = false;
     {
       std::lock_guard lock(mutex_);
       auto it = leases_.find(lease_key(lease->workspace_id, lease->terminal_id));
       if (it == leases_.end() || it->second != lease) return;
+      closing = lease->closing;
       leases_.erase(it);
     }
+    if (closing) return;
     std::string reason = "exited";
-    if (auto r = exit.find("reason"); r != exit.end() && r->is_string() && !unicode::trim(r->get<std::string>()).empty())
-      reason = r->get<std::string>();
+    if (auto r = exit.find("reason"); r != exit.end() && r->is_string()) {
+      auto trimmed = unicode::trim(r->get_ref<const std::string&>());
+      if (!trimmed.empty()) reason = std::string(trimmed);
+    }
     std::optional<std::int64_t> code;
     if (auto c = exit.find("exitCode"); c != exit.end() && c->is_number_integer() &&
                                         (c->is_number_unsigned() ? c->get<std::uint64_t>() <= INT64_MAX : true))
@@ -559,16 +873,131 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     emit_exit(*lease, reason, code);
   }
 
+  // ---- the background re-attach ----
+
+  // One driver at a time; a request while it runs starts one more after it.
+  void request_reattach() {
+    if (timing_->active.exchange(true)) {
+      timing_->pending.store(true);
+      return;
+    }
+    core::spawn_detached("claude-pty-reattach",
+                         [weak = weak_from_this(), timing = timing_] { run_reattach(weak, timing); });
+  }
+
+  static void run_reattach(const std::weak_ptr<ClaudeTerminalClient>& weak, const std::shared_ptr<DriverTiming>& timing) {
+    const auto start = timing->clock->steady_now();
+    auto delay = kClaudePtyReattachDelay.get();
+    std::string_view why = "no terminals";
+    while (true) {
+      auto spent = std::chrono::duration_cast<std::chrono::seconds>(timing->clock->steady_now() - start);
+      if (spent >= kClaudePtyReattachBudget.get()) {
+        if (auto client = weak.lock()) client->give_up();
+        why = "gave up";
+        break;
+      }
+      if (timing->sleep)
+        timing->sleep(delay);
+      else
+        (void)timing->wake.wait(core::Deadline::after(delay));
+      delay = std::min<core::Duration>(delay * 2, kClaudePtyReattachLongestDelay.get());
+      auto client = weak.lock();
+      if (!client) break;
+      if (!client->remote_mode()) {
+        why = "local mode";
+        break;
+      }
+      auto targets = client->detached_targets();
+      if (targets.empty()) break;
+      for (const auto& target : targets)
+        if (auto attached = client->reattach_target(target); !attached)
+          log::warn("Background re-attach failed for remote Claude terminal {}:{}: {}", target.workspace_id,
+                    target.terminal_id, attached.error());
+    }
+    if (timing->ended) timing->ended(why);
+    // Cleared before the pending request is read, so a request that comes
+    // while the driver ends either starts a driver or is seen here.
+    timing->active.store(false);
+    if (timing->pending.exchange(false))
+      if (auto client = weak.lock()) client->request_reattach();
+  }
+
+  bool remote_mode() {
+    auto state = state_ ? state_() : nullptr;
+    return state && is_remote_mode(*state);
+  }
+
+  std::vector<Target> detached_targets() {
+    std::vector<Target> targets;
+    std::lock_guard lock(mutex_);
+    bool live = socket_ && socket_->alive.load();
+    for (const auto& [_, lease] : leases_)
+      if (!live || lease->attached_to != socket_->number)
+        targets.push_back({lease->workspace_id, lease->terminal_id, lease->session_id});
+    return targets;
+  }
+
+  std::shared_ptr<std::mutex> terminal_lock(const std::string& key) {
+    if (terminal_lock_) return terminal_lock_(key);
+    std::lock_guard lock(mutex_);
+    auto& slot = own_terminal_locks_[key];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+  }
+
+  // Runs `step` on the target's lease under the terminal's and the lease's
+  // locks, unless another request already dealt with it (gone, reopened,
+  // attached again).
+  Status with_detached_target(const Target& target, const std::function<Status(const std::shared_ptr<Lease>&)>& step) {
+    auto key = lease_key(target.workspace_id, target.terminal_id);
+    auto held_terminal = terminal_lock(key);
+    std::lock_guard terminal(*held_terminal);
+    auto lease = lookup(key);
+    if (!lease) return {};
+    std::lock_guard operation(lease->operation);
+    if (!is_current(lease) || lease->session_id != target.session_id || attached(lease)) return {};
+    return step(lease);
+  }
+
+  Status reattach_target(const Target& target) {
+    return with_detached_target(target, [&](const std::shared_ptr<Lease>& lease) -> Status {
+      auto again = attach(lease);
+      if (again) return {};
+      // The session is gone in the daemon (or the attach ended it).
+      if (!is_current(lease) || remote_session_not_found(again.error())) {
+        end_lease(lease, "disconnected");
+        return {};
+      }
+      return again;
+    });
+  }
+
+  void give_up() {
+    for (const auto& target : detached_targets()) {
+      log::warn("Giving up on remote Claude terminal {}:{} after the re-attach budget", target.workspace_id,
+                target.terminal_id);
+      (void)with_detached_target(target, [&](const std::shared_ptr<Lease>& lease) -> Status {
+        best_effort_close(*lease);
+        end_lease(lease, "reconnect_timeout");
+        return {};
+      });
+    }
+  }
+
   RemoteStateSource state_;
   std::shared_ptr<event_sink::EventSink> sink_;
   std::shared_ptr<event_sink::FrontendEmitter> emitter_;
+  std::function<std::shared_ptr<std::mutex>(const std::string&)> terminal_lock_;
+  std::shared_ptr<DriverTiming> timing_;
   std::mutex connect_mutex_;
   std::mutex open_mutex_;
   std::mutex mutex_;
   std::shared_ptr<PtySocket> socket_;
+  std::uint64_t connections_ = 0;                   // under connect_mutex_
   std::optional<RemoteBackendEndpoint> endpoint_;  // of the last confirmed socket
   std::map<std::string, std::shared_ptr<Lease>> leases_;
-  int opening_ = 0;             // opens and re-attaches waiting; under mutex_
+  std::map<std::string, std::shared_ptr<std::mutex>> own_terminal_locks_;
+  int opening_ = 0;            // opens and attaches waiting; under mutex_
   std::vector<json> parked_;   // under mutex_
 };
 
@@ -576,8 +1005,10 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
 
 terminal::RemoteClaudeTerminals remote_claude_terminals(RemoteStateSource state,
                                                         std::shared_ptr<event_sink::EventSink> sink,
-                                                        std::shared_ptr<event_sink::FrontendEmitter> emitter) {
-  auto client = std::make_shared<ClaudeTerminalClient>(std::move(state), std::move(sink), std::move(emitter));
+                                                        std::shared_ptr<event_sink::FrontendEmitter> emitter,
+                                                        ClaudeTerminalOptions options) {
+  auto client = std::make_shared<ClaudeTerminalClient>(std::move(state), std::move(sink), std::move(emitter),
+                                                       std::move(options));
   terminal::RemoteClaudeTerminals remote;
   remote.open = [client](const terminal::TerminalOpenRequest& request, std::optional<std::string> model) {
     return client->open(request, model);
@@ -593,6 +1024,7 @@ terminal::RemoteClaudeTerminals remote_claude_terminals(RemoteStateSource state,
     return client->close_if_present(w, t);
   };
   remote.cleanup = [client](const std::optional<std::string>& w) { client->cleanup(w); };
+  remote.retire_for_settings = [client](const types::AppSettings& settings) { client->retire_for_settings(settings); };
   return remote;
 }
 

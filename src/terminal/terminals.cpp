@@ -18,9 +18,12 @@ namespace tolvex::terminal {
 
 std::shared_ptr<std::mutex> TerminalRegistry::open_lock(const std::string& key) {
   std::lock_guard lock(locks_mutex_);
-  auto& slot = locks_[key];
-  if (!slot) slot = std::make_shared<std::mutex>();
-  return slot;
+  if (auto held = locks_[key].lock()) return held;
+  // Drop the locks nobody holds any more before adding one.
+  std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
+  auto made = std::make_shared<std::mutex>();
+  locks_[key] = made;
+  return made;
 }
 
 Result<TerminalKind> parse_terminal_kind(const std::optional<std::string>& kind) {
@@ -216,12 +219,15 @@ Result<TerminalSessionInfo> terminal_open(TerminalRegistry& registry, const Term
   if (registry.shutting_down) return Err("Terminal lifecycle is shutting down");
   auto kind = TRY(parse_terminal_kind(request.kind));
   auto model = TRY(parse_claude_terminal_model(kind, request.model));
+  auto key = terminal_key(request.workspace_id, request.terminal_id);
+  auto lock = registry.open_lock(key);
+  std::lock_guard held(*lock);
   if (kind == TerminalKind::Claude && env.remote_mode && env.remote_mode()) {
     if (!registry.remote.open) return Err("remote Claude terminals are not available");
+    // The terminal now lives in the daemon: a local one of the same id ends.
+    if (auto local = take_local_terminal_session(registry, key)) kill_terminal_session(*local);
     return TerminalSessionInfo{TRY(registry.remote.open(request, model))};
   }
-  auto lock = registry.open_lock(terminal_key(request.workspace_id, request.terminal_id));
-  std::lock_guard held(*lock);
   TRY(close_remote_if_present(registry, request.workspace_id, request.terminal_id));
   return open_local(registry, env, request, kind, model);
 }

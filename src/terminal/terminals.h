@@ -59,6 +59,9 @@ struct RemoteClaudeTerminals {
   std::function<Result<bool>(const std::string&, const std::string&)> close_if_present;
   // Closes the workspace's remote terminals (all of them for none); reports nothing.
   std::function<void(const std::optional<std::string>& workspace_id)> cleanup;
+  // The settings now name another daemon or local mode: every remote terminal
+  // is closed in its daemon and ends ("endpoint_changed", "local_mode").
+  std::function<void(const types::AppSettings& settings)> retire_for_settings;
 };
 
 class TerminalRegistry : public std::enable_shared_from_this<TerminalRegistry> {
@@ -66,7 +69,8 @@ class TerminalRegistry : public std::enable_shared_from_this<TerminalRegistry> {
   core::Synchronized<std::map<std::string, std::shared_ptr<TerminalSession>>> sessions;
   RemoteClaudeTerminals remote;
 
-  // The lock of one terminal key, made on first use.
+  // The lock of one terminal key, made on first use and kept while some
+  // request holds it.
   std::shared_ptr<std::mutex> open_lock(const std::string& key);
 
   // Read side: an open. Write side: a workspace removal or the exit clean-up.
@@ -75,7 +79,7 @@ class TerminalRegistry : public std::enable_shared_from_this<TerminalRegistry> {
 
  private:
   std::mutex locks_mutex_;
-  std::map<std::string, std::shared_ptr<std::mutex>> locks_;
+  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
 };
 
 // What an open needs from the program.

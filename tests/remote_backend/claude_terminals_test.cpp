@@ -59,11 +59,33 @@ TEST(RemoteClaudeTerminalText, AttachReplayMustBeWholeAndContiguous) {
       {R"({"replay":[]})", 0, "Remote Claude terminal attach response is missing currentSeq"},
       {R"({"currentSeq":-1,"replay":[]})", 0, "Remote Claude terminal attach response is missing currentSeq"},
       {R"({"currentSeq":1,"replay":{}})", 0, "Remote Claude terminal replay must be an array"},
+      {R"({"currentSeq":1})", 0, "Remote Claude terminal response is missing replay"},
       {R"({"currentSeq":1,"replay":[{"seq":"1"}]})", 0, "Remote Claude terminal replay frame is missing seq"},
   };
   for (const auto& c : cases) {
     auto status = validate_claude_pty_attach_replay(json_of(c.result), c.after);
     EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.result;
+  }
+}
+
+// The daemon's words are matched in any ASCII case, inside longer texts too.
+TEST(RemoteClaudeTerminalText, DaemonErrorsAreRecognised) {
+  struct Case {
+    const char* error;
+    bool not_found;
+    bool elsewhere;
+  };
+  const Case cases[] = {
+      {"Claude terminal session not found", true, false},
+      {"remote: CLAUDE TERMINAL SESSION NOT FOUND (gone)", true, false},
+      {"Claude terminal is attached elsewhere", false, true},
+      {"claude terminal is Attached Elsewhere", false, true},
+      {"Terminal session not found", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(remote_session_not_found(c.error), c.not_found) << c.error;
+    EXPECT_EQ(remote_session_attached_elsewhere(c.error), c.elsewhere) << c.error;
   }
 }
 

@@ -1,6 +1,7 @@
 // Remote Claude terminals against a scripted stand-in of the daemon's
 // "claude-pty" channel, for what the real daemon cannot make on demand: a
-// dropped connection, replays with duplicates and holes, a refused re-auth.
+// dropped connection, replays with duplicates and holes, a refused re-auth,
+// a session gone while the connection was down, the re-attach budget.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,11 @@
 #include <thread>
 
 #include "core/crypto.h"
+#include "core/deadline.h"
 #include "core/fd.h"
+#include "remote_backend/claude_terminals.h"
+#include "remote_backend/remote_state.h"
+#include "state/app_state.h"
 #include "terminal/terminal_fixture.h"
 
 namespace tolvex::terminal {
@@ -84,6 +89,8 @@ class StubDaemon {
         script(c);
         ++finished_;
       }
+      // Gone with its last script: later connects are refused.
+      listener_.reset();
     });
   }
   ~StubDaemon() { thread_.join(); }
@@ -132,7 +139,66 @@ std::vector<std::uint64_t> output_seqs(testing::TerminalProgram& t) {
   return seqs;
 }
 
-TEST(RemoteClaudeReplay, ADroppedConnectionAttachesAgainAndShowsEachFrameOnce) {
+// Replaces the program's remote terminals with a client whose re-attach
+// driver waits through `sleep` and reports its ends.
+void drive_by_hand(testing::TerminalProgram& t, remote_backend::ClaudeTerminalOptions options) {
+  std::weak_ptr<state::AppState> weak = t.program->state;
+  t.registry().remote = remote_backend::remote_claude_terminals(
+      [weak] {
+        auto state = weak.lock();
+        if (!state) return std::shared_ptr<const remote_backend::RemoteState>();
+        return std::make_shared<const remote_backend::RemoteState>(
+            remote_backend::RemoteState{.app_settings = state->app_settings,
+                                        .connect_lock = state->remote_backend_connect_lock,
+                                        .backend = state->remote_backend,
+                                        .data_dir = state->data_dir()});
+      },
+      nullptr, t.events, std::move(options));
+}
+
+// What a hand-driven driver did: each wait asked for, each end.
+struct DriverLog {
+  std::mutex mutex;
+  std::vector<core::Duration> sleeps;
+  std::vector<std::string> ends;
+  std::vector<core::Duration> sleeps_now() {
+    std::lock_guard lock(mutex);
+    return sleeps;
+  }
+  std::vector<std::string> ends_now() {
+    std::lock_guard lock(mutex);
+    return ends;
+  }
+  remote_backend::ClaudeTerminalOptions options(std::function<void(std::size_t)> on_sleep) {
+    return {.sleep =
+                [this, on_sleep](core::Duration d) {
+                  std::size_t n = 0;
+                  {
+                    std::lock_guard lock(mutex);
+                    sleeps.push_back(d);
+                    n = sleeps.size();
+                  }
+                  on_sleep(n);
+                },
+            .driver_ended =
+                [this](std::string_view why) {
+                  std::lock_guard lock(mutex);
+                  ends.emplace_back(why);
+                }};
+  }
+};
+
+std::vector<nlohmann::json> exits(testing::TerminalProgram& t) {
+  std::vector<json> out;
+  for (const auto& e : t.events->events())
+    if (e.name == "terminal-exit") out.push_back(e.payload);
+  return out;
+}
+
+// The connection drops twice; each time the driver brings the terminal back
+// by itself, asking for what it missed: a complete replay is shown once and
+// in order with what came live meanwhile; a replay with a hole ends it.
+TEST(RemoteClaudeReplay, ADroppedConnectionIsAttachedAgainInTheBackground) {
   testing::TerminalProgram t;
   StubDaemon stub({open_session,
                    [](StubConnection& c) {
@@ -164,48 +230,310 @@ TEST(RemoteClaudeReplay, ADroppedConnectionAttachesAgainAndShowsEachFrameOnce) {
                      ASSERT_TRUE(close);
                      EXPECT_EQ((*close)["method"], "claude_pty_close");
                      c.reply(*close, {{"ok", true}});
-                     auto write = c.read();
-                     ASSERT_TRUE(write);
-                     c.send(json{{"id", (*write)["id"]}, {"error", {{"message", "Claude terminal session not found"}}}});
                    }});
   remote_mode(t, stub);
   auto opened = t.open("w1", "c1", {{"kind", "claude"}});
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(opened->to_value()->at("id"), "S");
   ASSERT_TRUE(t.events->wait_for_output("c1", "ab"));
-  ASSERT_TRUE(testing::eventually([&] { return stub.finished() == 1; }));
-  EXPECT_EQ(t.events->output_of("c1"), "ab");
 
-  ASSERT_TRUE(t.write("w1", "c1", "x"));
   // "€" was cut between frames 2 and 3 and shows whole.
-  EXPECT_EQ(t.events->output_of("c1"), "ab\xE2\x82\xAC" "cde");
+  ASSERT_TRUE(t.events->wait_for_output("c1", "ab\xE2\x82\xAC" "cde"));
   EXPECT_EQ(output_seqs(t), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
-  ASSERT_TRUE(testing::eventually([&] { return stub.finished() == 2; }));
+  ASSERT_TRUE(t.write("w1", "c1", "x"));
 
-  auto late = t.write("w1", "c1", "y");
-  EXPECT_FALSE(late);
+  ASSERT_TRUE(testing::eventually([&] { return exits(t).size() == 1; }));
+  EXPECT_EQ(exits(t)[0], (json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"sessionId", "S"}, {"reason", "disconnected"}}));
   EXPECT_FALSE(t.registry().remote.has_lease("w1", "c1"));
   EXPECT_EQ(output_seqs(t).size(), 5u);
+  auto late = t.write("w1", "c1", "y");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "Terminal session not found");
 }
 
-TEST(RemoteClaudeReplay, ARefusedReauthEndsEveryLeaseWithOneExit) {
+// A terminal the driver cannot bring back ends with one "terminal-exit".
+TEST(RemoteClaudeReplay, ATerminalThatCannotComeBackEndsOnce) {
+  const std::vector<std::pair<std::string, StubDaemon::Script>> cases = {
+      {"re-auth refused",
+       [](StubConnection& c) {
+         auto auth = c.read();
+         ASSERT_TRUE(auth);
+         c.send(json{{"id", (*auth)["id"]}, {"error", {{"message", "invalid token"}}}});
+       }},
+      {"session gone while the connection was down",
+       [](StubConnection& c) {
+         authorize(c);
+         auto attach = c.read();
+         ASSERT_TRUE(attach);
+         c.send(json{{"id", (*attach)["id"]}, {"error", {{"message", "Claude terminal session not found"}}}});
+       }},
+  };
+  for (const auto& [name, second] : cases) {
+    SCOPED_TRACE(name);
+    testing::TerminalProgram t;
+    StubDaemon stub({open_session, second});
+    remote_mode(t, stub);
+    ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
+    ASSERT_TRUE(testing::eventually([&] { return exits(t).size() == 1 && stub.finished() == 2; }));
+    EXPECT_EQ(exits(t)[0],
+              (json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"sessionId", "S"}, {"reason", "disconnected"}}));
+    EXPECT_FALSE(t.registry().remote.has_lease("w1", "c1"));
+  }
+}
+
+// With the daemon unreachable the driver waits 0.25 s, doubling up to 30 s,
+// and once 600 s have passed on its clock each terminal ends with
+// "reconnect_timeout".
+TEST(RemoteClaudeReattach, AnUnreachableDaemonEndsTheTerminalsAfterTheBudget) {
+  core::ManualClock clock;
+  DriverLog log;
   testing::TerminalProgram t;
-  StubDaemon stub({open_session, [](StubConnection& c) {
-                     auto auth = c.read();
-                     ASSERT_TRUE(auth);
-                     c.send(json{{"id", (*auth)["id"]}, {"error", {{"message", "invalid token"}}}});
+  auto options = log.options([&](std::size_t) {});
+  options.clock = &clock;
+  auto record = options.sleep;
+  options.sleep = [&, record](core::Duration d) {
+    record(d);
+    clock.advance(d);
+  };
+  drive_by_hand(t, std::move(options));
+  StubDaemon stub({open_session});
+  remote_mode(t, stub);
+  ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
+  ASSERT_TRUE(testing::eventually([&] { return log.ends_now().size() == 1; }));
+  EXPECT_EQ(log.ends_now(), (std::vector<std::string>{"gave up"}));
+  ASSERT_EQ(exits(t).size(), 1u);
+  EXPECT_EQ(exits(t)[0]["reason"], "reconnect_timeout");
+  EXPECT_FALSE(t.registry().remote.has_lease("w1", "c1"));
+
+  using std::chrono::milliseconds;
+  auto sleeps = log.sleeps_now();
+  const std::vector<core::Duration> first = {milliseconds(250),  milliseconds(500),  milliseconds(1000),
+                                             milliseconds(2000), milliseconds(4000), milliseconds(8000),
+                                             milliseconds(16000), milliseconds(30000), milliseconds(30000)};
+  ASSERT_GT(sleeps.size(), first.size());
+  EXPECT_EQ(std::vector<core::Duration>(sleeps.begin(), sleeps.begin() + first.size()), first);
+  core::Duration total{};
+  for (auto d : sleeps) total += d;
+  EXPECT_GE(total, std::chrono::seconds(600));
+  EXPECT_LT(total - sleeps.back(), std::chrono::seconds(600));
+}
+
+// A loss while the driver runs is kept and starts one more driver after it
+// (with a fresh delay); two never run at once.
+TEST(RemoteClaudeReattach, ALossWhileTheDriverRunsStartsOneMoreAfterIt) {
+  DriverLog log;
+  testing::TerminalProgram t;
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  bool released = false;
+  drive_by_hand(t, log.options([&](std::size_t n) {
+    if (n != 1) return;
+    std::unique_lock lock(gate_mutex);
+    gate_cv.wait(lock, [&] { return released; });
+  }));
+  StubDaemon stub({open_session,
+                   [](StubConnection& c) {
+                     authorize(c);
+                     auto attach = c.read();
+                     ASSERT_TRUE(attach);
+                     c.reply(*attach, {{"sessionId", "S"}, {"currentSeq", 2}, {"replay", json::array()}});
+                     // The write is read and never answered: the connection drops under it.
+                     ASSERT_TRUE(c.read());
+                   },
+                   [](StubConnection& c) {
+                     authorize(c);
+                     auto attach = c.read();
+                     ASSERT_TRUE(attach);
+                     c.reply(*attach, {{"sessionId", "S"}, {"currentSeq", 2}, {"replay", json::array()}});
+                     auto close = c.read();
+                     ASSERT_TRUE(close);
+                     c.reply(*close, {{"ok", true}});
                    }});
   remote_mode(t, stub);
   ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
-  ASSERT_TRUE(testing::eventually([&] { return stub.finished() == 1; }));
-  auto refused = t.write("w1", "c1", "x");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "invalid token");
-  ASSERT_EQ(t.events->count("terminal-exit"), 1u);
-  for (const auto& e : t.events->events())
-    if (e.name == "terminal-exit")
-      EXPECT_EQ(e.payload, (json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"sessionId", "S"}, {"reason", "disconnected"}}));
-  EXPECT_FALSE(t.registry().remote.has_lease("w1", "c1"));
+  // The first loss: a driver starts and waits.
+  ASSERT_TRUE(testing::eventually([&] { return log.sleeps_now().size() == 1; }));
+  // The second, while it waits: the page's write attaches again and loses
+  // its connection.
+  auto lost = t.write("w1", "c1", "x");
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "remote backend disconnected");
+  {
+    std::lock_guard lock(gate_mutex);
+    released = true;
+  }
+  gate_cv.notify_all();
+  ASSERT_TRUE(testing::eventually([&] { return log.ends_now().size() == 2; }));
+  using std::chrono::milliseconds;
+  EXPECT_EQ(log.sleeps_now(), (std::vector<core::Duration>{milliseconds(250), milliseconds(500), milliseconds(250)}));
+  EXPECT_TRUE(exits(t).empty());
+  ASSERT_TRUE(t.close("w1", "c1"));
+}
+
+// Local mode stops the driver at its next pass; the terminal is not ended by it.
+TEST(RemoteClaudeReattach, LocalModeStopsTheDriverWithoutEndingTerminals) {
+  DriverLog log;
+  testing::TerminalProgram t;
+  drive_by_hand(t, log.options([&](std::size_t) {
+    t.program->state->app_settings.with([](types::AppSettings& s) { s.backend_mode = types::BackendMode::Local; });
+  }));
+  StubDaemon stub({open_session});
+  remote_mode(t, stub);
+  ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
+  ASSERT_TRUE(testing::eventually([&] { return log.ends_now().size() == 1; }));
+  EXPECT_EQ(log.ends_now(), (std::vector<std::string>{"local mode"}));
+  EXPECT_EQ(log.sleeps_now().size(), 1u);
+  EXPECT_TRUE(exits(t).empty());
+  EXPECT_TRUE(t.registry().remote.has_lease("w1", "c1"));
+}
+
+// The settings leave the daemon: each terminal is closed there and ends with
+// the reason.
+TEST(RemoteClaudeReattach, SettingsThatLeaveTheDaemonEndEveryTerminal) {
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"local mode", [](json& s) { s["backendMode"] = "local"; }, "local_mode"},
+      {"another token", [](json& s) { s["remoteBackendToken"] = "other"; }, "endpoint_changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TerminalProgram t;
+    std::atomic<bool> closed{false};
+    StubDaemon stub({[&](StubConnection& conn) {
+      open_session(conn);
+      auto close = conn.read();
+      ASSERT_TRUE(close);
+      EXPECT_EQ((*close)["method"], "claude_pty_close");
+      EXPECT_EQ((*close)["params"], (json{{"sessionId", "S"}, {"leaseToken", "L"}}));
+      closed = true;
+      conn.reply(*close, {{"ok", true}});
+    }});
+    // Through the settings command, so the saved file names the stand-in too.
+    auto settings = t.program->call("get_app_settings", json::object());
+    ASSERT_TRUE(settings);
+    auto next = *settings->to_value();
+    next["backendMode"] = "remote";
+    next["remoteBackendHost"] = stub.host();
+    next["remoteBackendToken"] = "tok";
+    ASSERT_TRUE(t.program->call("update_app_settings", {{"settings", next}}));
+    ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
+    c.change(next);
+    auto updated = t.program->call("update_app_settings", {{"settings", next}});
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_TRUE(closed.load());
+    ASSERT_EQ(exits(t).size(), 1u);
+    EXPECT_EQ(exits(t)[0], (json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"sessionId", "S"}, {"reason", c.reason}}));
+    EXPECT_FALSE(t.registry().remote.has_lease("w1", "c1"));
+  }
+}
+
+void refuse(StubConnection& c, const json& request, const char* message) {
+  c.send(json{{"id", request["id"]}, {"error", {{"message", message}}}});
+}
+
+// A request the daemon refuses because another connection holds the session
+// is sent once more after one fresh attach; a second refusal is the answer.
+TEST(RemoteClaudeRequests, AttachedElsewhereGetsOneReattachAndOneRetry) {
+  testing::TerminalProgram t;
+  StubDaemon stub({[](StubConnection& c) {
+    open_session(c);
+    auto expect = [&](const char* method) {
+      auto request = c.read();
+      EXPECT_TRUE(request);
+      if (!request) return json();
+      EXPECT_EQ((*request)["method"], method);
+      return *request;
+    };
+    auto attach_again = [&] {
+      auto attach = expect("claude_pty_attach");
+      EXPECT_EQ(attach["params"]["afterSeq"], 2);
+      c.reply(attach, {{"sessionId", "S"}, {"currentSeq", 2}, {"replay", json::array()}});
+    };
+    refuse(c, expect("claude_pty_write"), "Claude terminal is attached elsewhere");
+    attach_again();
+    auto retried = expect("claude_pty_write");
+    EXPECT_EQ(retried["params"]["dataB64"], crypto::base64_encode("x"));
+    c.reply(retried, {{"ok", true}});
+    refuse(c, expect("claude_pty_resize"), "Claude terminal is attached elsewhere");
+    attach_again();
+    refuse(c, expect("claude_pty_resize"), "Claude terminal is attached elsewhere");
+    c.reply(expect("claude_pty_close"), {{"ok", true}});
+  }});
+  remote_mode(t, stub);
+  ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
+  auto written = t.write("w1", "c1", "x");
+  EXPECT_TRUE(written) << written.error();
+  auto resized = t.program->call("terminal_resize", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"cols", 90}, {"rows", 30}});
+  ASSERT_FALSE(resized);
+  EXPECT_EQ(resized.error(), "Claude terminal is attached elsewhere");
+  ASSERT_TRUE(t.close("w1", "c1"));
+  EXPECT_TRUE(exits(t).empty());
+}
+
+// Opening a terminal again: a local one of the same id ends first; an
+// attached lease answers its session without asking the daemon; a detached
+// one whose session is gone in the daemon gets a new session.
+TEST(RemoteClaudeRequests, ReopeningReusesOrReplacesTheSession) {
+  DriverLog log;
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  bool released = false;
+  testing::TerminalProgram t;
+  drive_by_hand(t, log.options([&](std::size_t) {
+    std::unique_lock lock(gate_mutex);
+    gate_cv.wait(lock, [&] { return released; });
+  }));
+  StubDaemon stub({[](StubConnection& c) {
+                     open_session(c);
+                     // The second open asked nothing: the next request is the write.
+                     auto write = c.read();
+                     ASSERT_TRUE(write);
+                     EXPECT_EQ((*write)["method"], "claude_pty_write");
+                     c.reply(*write, {{"ok", true}});
+                   },
+                   [](StubConnection& c) {
+                     authorize(c);
+                     auto attach = c.read();
+                     ASSERT_TRUE(attach);
+                     EXPECT_EQ((*attach)["method"], "claude_pty_attach");
+                     refuse(c, *attach, "Claude terminal session not found");
+                     auto open = c.read();
+                     ASSERT_TRUE(open);
+                     EXPECT_EQ((*open)["method"], "claude_pty_open");
+                     c.reply(*open, {{"sessionId", "S2"}, {"leaseToken", "L2"}, {"currentSeq", 0}, {"replay", json::array()}});
+                     auto close = c.read();
+                     ASSERT_TRUE(close);
+                     EXPECT_EQ((*close)["params"], (json{{"sessionId", "S2"}, {"leaseToken", "L2"}}));
+                     c.reply(*close, {{"ok", true}});
+                   }});
+  ASSERT_TRUE(t.open("w1", "c1"));
+  ASSERT_TRUE(t.registry().sessions.with([](auto& map) { return map.contains("w1:c1"); }));
+  remote_mode(t, stub);
+  auto first = t.open("w1", "c1", {{"kind", "claude"}});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(t.registry().sessions.with([](auto& map) { return map.contains("w1:c1"); }));
+  auto again = t.open("w1", "c1", {{"kind", "claude"}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->to_value()->at("id"), "S");
+  ASSERT_TRUE(t.write("w1", "c1", "x"));
+
+  // The connection drops; the driver waits at the gate, so the lease stays detached.
+  ASSERT_TRUE(testing::eventually([&] { return log.sleeps_now().size() == 1; }));
+  auto fresh = t.open("w1", "c1", {{"kind", "claude"}});
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(fresh->to_value()->at("id"), "S2");
+  {
+    std::lock_guard lock(gate_mutex);
+    released = true;
+  }
+  gate_cv.notify_all();
+  ASSERT_TRUE(testing::eventually([&] { return log.ends_now().size() == 1; }));
+  ASSERT_TRUE(t.close("w1", "c1"));
+  EXPECT_TRUE(exits(t).empty());
 }
 
 }  // namespace
