@@ -243,9 +243,10 @@ void RemoteBackend::deactivate() {
 }
 
 void RemoteBackend::retire(bool with_claude_terminals) {
-  // The remote Claude terminal channel and its leases join here (retired
-  // with the connection when with_claude_terminals is set, handed on to the
-  // next connection otherwise); until they exist there is nothing to do.
+  // Remote Claude terminals keep a connection of their own (claude_terminals.h):
+  // the settings change closes them with their reason, and their own
+  // connection notices a new endpoint or local mode at its next request, so
+  // nothing of theirs is held here whichever way the connection goes.
   (void)with_claude_terminals;
   if (link_) link_->retire();
 }

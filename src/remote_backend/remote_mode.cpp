@@ -51,8 +51,8 @@ void RemoteBackendSettingsTransition::retire_for_settings(const types::AppSettin
     backend_->set(nullptr);
   }
   retiring->deactivate();
-  // The remote Claude terminals' exit snapshot, their close on the daemon
-  // and the emission of their exits join here with the terminal channel.
+  // The remote Claude terminals are retired by their own client, which the
+  // program's settings transition calls next with the same settings.
   retiring->retire(true);
 }
 

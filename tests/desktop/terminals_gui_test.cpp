@@ -9,6 +9,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "program_fixture.h"
+#include "support/line_client.h"
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "support/json_text.h"
@@ -132,6 +133,62 @@ TEST(TerminalsThroughThePage, ClaudeTerminalRunsATurnAndEnds) {
   write("\r");
   EXPECT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("Zebrafish") != std::string::npos; }));
   EXPECT_EQ(model.model_requests().at(0).model, "claude-opus-5");
+  write("/exit");
+  write("\r");
+  EXPECT_TRUE(pump_until([&] {
+    for (const auto& e : seen(f))
+      if (e["name"] == "terminal-exit" && e["payload"]["reason"] == "eof") return true;
+    return false;
+  }));
+}
+
+// In remote mode the page's Claude terminal runs the real `claude` inside the
+// real daemon; its output and its end reach the page.
+TEST(TerminalsThroughThePage, RemoteClaudeTerminalRunsInTheDaemon) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  ModelService model;
+  model.set_fallback(ModelReply::say({"Zebra", "fish"}));
+  TempDir workspace("ws");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  const std::string ws = workspace.path().string();
+  const std::string key = "sk-ant-remote-page-0123456789abcdefghij";
+  json config{{"hasCompletedOnboarding", true},
+              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
+              {"projects", {{ws, {{"hasTrustDialogAccepted", true}}}}}};
+  f.home.write("daemon-home/.claude.json", json_text(config));
+  f.home.write("daemon-data/workspaces.json", json_text(json::array({{{"id", "w1"}, {"name", "w1"}, {"path", ws}}})));
+  f.home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}}));
+  auto daemon = DaemonProcess::start({.token = "tok",
+                                      .data_dir = f.home.root() / "daemon-data",
+                                      // The daemon's agent reads its own configuration, not the program's.
+                                      .extra_env = {"HOME=" + (f.home.root() / "daemon-home").string(),
+                                                    "CLAUDE_CONFIG_DIR=" + (f.home.root() / "daemon-home").string(),
+                                                    "ANTHROPIC_BASE_URL=" + model.base_url(), "ANTHROPIC_API_KEY=" + key,
+                                                    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
+                                                    "DISABLE_AUTOUPDATER=1"}});
+  ASSERT_TRUE(daemon);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.backend_mode = types::BackendMode::Remote;
+    s.remote_backend_host = daemon->host();
+    s.remote_backend_token = "tok";
+  });
+  listen_in_page(f, {"terminal-output", "terminal-exit"});
+
+  auto write = [&](const std::string& data) {
+    invoke(f, "terminal_write", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"data", data}});
+  };
+  auto opened = invoke(f, "terminal_open", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"cols", 120}, {"rows", 40},
+                                            {"kind", "claude"}, {"model", "claude-opus-5"}});
+  ASSERT_TRUE(opened["id"].is_string());
+  ASSERT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("\xE2\x9D\xAF") != std::string::npos; }));
+  write("say hi");
+  write("\r");
+  EXPECT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("Zebrafish") != std::string::npos; }));
+  // Remote output carries the daemon's session.
+  for (const auto& e : seen(f))
+    if (e["name"] == "terminal-output") EXPECT_EQ(e["payload"]["sessionId"], opened["id"]);
   write("/exit");
   write("\r");
   EXPECT_TRUE(pump_until([&] {
