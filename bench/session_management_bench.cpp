@@ -21,6 +21,7 @@
 
 #include "core/executor.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -242,6 +243,11 @@ void PeakMemory(benchmark::State& state) {
   }
   state.counters["peak_rss_MB"] = status_mb("VmHWM:");
   state.counters["idle_program_rss_MB"] = program().idle_rss_mb;
+  // What the allocator holds now: in use, and free but kept.
+  auto heap = ::mallinfo2();
+  state.counters["heap_used_MB"] = static_cast<double>(heap.uordblks + heap.hblkhd) / (1 << 20);
+  state.counters["heap_free_MB"] = static_cast<double>(heap.fordblks) / (1 << 20);
+  state.counters["rss_MB"] = status_mb("VmRSS:");
   state.counters["start_rss_MB"] = kStartRssMb;
 }
 
