@@ -14,13 +14,19 @@
 // each cold (scan caches and the OpenCode listing dropped), warm, and warm
 // after one session file grew; 100 pages in a row with the resident memory
 // before and after; local_usage_statistics of the same tree cold, beside
-// them; the peak resident memory.
+// them; the peak resident memory. Each cold call is also timed in a fresh
+// process: the benchmark runs itself again with TOLVEX_BENCH_FRESH_CALL set,
+// where the one call is all it does.
 #include <benchmark/benchmark.h>
 
 #include "core/executor.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +37,7 @@
 
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
+#include "core/process.h"
 #include "engine/engine_types.h"
 #include "engine/manager.h"
 #include "program/commands.h"
@@ -58,6 +65,13 @@ double status_mb(std::string_view key) {
 
 const double kStartRssMb = status_mb("VmRSS:");
 
+// Set in the child that makes one call in a fresh process: which call, the
+// workspace the parent found largest, and the parent's data folder (as a
+// restarted program finds its own, with the catalog's fact cache files).
+const char* const kFreshCall = std::getenv("TOLVEX_BENCH_FRESH_CALL");            // NOLINT: benchmark input
+const char* const kFreshWorkspace = std::getenv("TOLVEX_BENCH_FRESH_WORKSPACE");  // NOLINT: benchmark input
+const char* const kFreshData = std::getenv("TOLVEX_BENCH_FRESH_DATA");            // NOLINT: benchmark input
+
 struct Program {
   fs::path tree;
   fs::path data;
@@ -78,9 +92,13 @@ struct Program {
     env::set_override("CLAUDE_HOME", (tree / "claude/home/.claude").string());
     env::set_override("GEMINI_CLI_HOME", (tree / "gemini/home").string());
     env::set_override("XDG_DATA_HOME", (tree / "opencode/data").string());
-    char folder[] = "/tmp/tolvex-catalog-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) std::abort();
-    data = folder;
+    if (kFreshData != nullptr) {
+      data = kFreshData;
+    } else {
+      char folder[] = "/tmp/tolvex-catalog-bench-XXXXXX";
+      if (::mkdtemp(folder) == nullptr) std::abort();
+      data = folder;
+    }
     state = state::AppState::load(data);
     state->app_settings.with([](auto& s) { s.opencode_enabled = true; });
     state->engine_manager = std::make_shared<engine::EngineManager>();
@@ -102,6 +120,10 @@ struct Program {
     dispatcher = std::make_unique<command_registry::Dispatcher>(std::move(registry), command_registry::CommandServices{},
                                                                 std::move(options));
     idle_rss_mb = status_mb("VmRSS:");
+    if (kFreshWorkspace != nullptr) {
+      largest = kFreshWorkspace;
+      return;
+    }
     // The largest workspace by its summary; a Codex file of it to grow.
     std::size_t most = 0;
     auto ids = state->workspaces.with([](const storage::WorkspaceMap& map) {
@@ -121,7 +143,7 @@ struct Program {
     dispatcher.reset();
     state.reset();
     std::error_code ec;
-    fs::remove_all(data, ec);
+    if (kFreshData == nullptr) fs::remove_all(data, ec);
   }
 
   json call(const std::string& command, const json& args) {
@@ -180,12 +202,16 @@ void Cold(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(Call());
   }
+  state.counters["rss_MB"] = status_mb("VmRSS:");
+  state.counters["peak_rss_MB"] = status_mb("VmHWM:");
 }
 
 template <json (*Call)()>
 void Warm(benchmark::State& state) {
   Call();
   for (auto _ : state) benchmark::DoNotOptimize(Call());
+  state.counters["rss_MB"] = status_mb("VmRSS:");
+  state.counters["peak_rss_MB"] = status_mb("VmHWM:");
 }
 
 template <json (*Call)()>
@@ -197,6 +223,8 @@ void WarmOneFileGrown(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(Call());
   }
+  state.counters["rss_MB"] = status_mb("VmRSS:");
+  state.counters["peak_rss_MB"] = status_mb("VmHWM:");
 }
 
 // 100 first pages in a row: the resident memory must not climb.
@@ -215,21 +243,107 @@ void PeakMemory(benchmark::State& state) {
   }
   state.counters["peak_rss_MB"] = status_mb("VmHWM:");
   state.counters["idle_program_rss_MB"] = program().idle_rss_mb;
+  // What the allocator holds now: in use, and free but kept.
+  auto heap = ::mallinfo2();
+  state.counters["heap_used_MB"] = static_cast<double>(heap.uordblks + heap.hblkhd) / (1 << 20);
+  state.counters["heap_free_MB"] = static_cast<double>(heap.fordblks) / (1 << 20);
+  state.counters["rss_MB"] = status_mb("VmRSS:");
   state.counters["start_rss_MB"] = kStartRssMb;
 }
 
-#define CATALOG_BENCH(fn, n) BENCHMARK(fn)->Iterations(n)->Unit(benchmark::kMillisecond)->UseRealTime()
-CATALOG_BENCH(Cold<list_page>, 3)->Name("ListWorkspaceSessions/cold");
-CATALOG_BENCH(Warm<list_page>, 10)->Name("ListWorkspaceSessions/warm");
-CATALOG_BENCH(WarmOneFileGrown<list_page>, 10)->Name("ListWorkspaceSessions/warm_one_file_grown");
-CATALOG_BENCH(Cold<global_page>, 3)->Name("ListGlobalCodexSessions/cold");
-CATALOG_BENCH(Warm<global_page>, 10)->Name("ListGlobalCodexSessions/warm");
-CATALOG_BENCH(WarmOneFileGrown<global_page>, 10)->Name("ListGlobalCodexSessions/warm_one_file_grown");
-CATALOG_BENCH(Cold<summary>, 3)->Name("ProjectionSummary/cold");
-CATALOG_BENCH(Warm<summary>, 5)->Name("ProjectionSummary/warm");
-CATALOG_BENCH(WarmOneFileGrown<summary>, 5)->Name("ProjectionSummary/warm_one_file_grown");
-CATALOG_BENCH(Cold<usage_statistics>, 3)->Name("UsageStatistics/cold");
-CATALOG_BENCH(HundredPages, 1);
-BENCHMARK(PeakMemory)->Iterations(1);
+// ---- cold in a fresh process ----
+
+using Call = json (*)();
+Call call_named(std::string_view name) {
+  if (name == "list") return list_page;
+  if (name == "global") return global_page;
+  if (name == "summary") return summary;
+  if (name == "usage") return usage_statistics;
+  std::fprintf(stderr, "unknown TOLVEX_BENCH_FRESH_CALL %.*s\n", static_cast<int>(name.size()), name.data());
+  std::exit(2);
+}
+
+// The child: the one call, its time and the process's peak resident memory on stdout.
+void FreshCall(benchmark::State& state) {
+  auto fn = call_named(kFreshCall);
+  program();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(fn());
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("\nfresh_call_ms=%.3f peak_rss_MB=%.3f idle_program_rss_MB=%.3f\n", took.count(), status_mb("VmHWM:"),
+                program().idle_rss_mb);
+    std::fflush(stdout);
+  }
+}
+
+double number_after(const std::string& text, std::string_view key) {
+  auto at = text.find(key);
+  if (at == std::string::npos) return -1;
+  return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The parent: each iteration runs the benchmark again as a child that makes
+// the call once, and takes the time the child measured.
+void ColdFreshProcess(benchmark::State& state, const char* name) {
+  program();
+  auto self = fs::read_symlink("/proc/self/exe").string();
+  double peak = 0, idle = 0;
+  for (auto _ : state) {
+    auto child_env = env::snapshot();
+    child_env["TOLVEX_BENCH_FRESH_CALL"] = name;
+    child_env["TOLVEX_BENCH_FRESH_WORKSPACE"] = program().largest;
+    child_env["TOLVEX_BENCH_FRESH_DATA"] = program().data.string();
+    auto out = process::run(
+        {.argv = {self, "--benchmark_filter=^FreshCall/"}, .env = std::move(child_env), .cwd = fs::current_path()});
+    double ms = out ? number_after(out->stdout_text, "fresh_call_ms=") : -1;
+    if (!out || !out->status.success() || ms < 0) {
+      state.SkipWithError(out ? ("child failed: " + out->status.describe() + "\n" + out->stderr_text).c_str()
+                              : out.error().c_str());
+      return;
+    }
+    state.SetIterationTime(ms / 1000.0);
+    peak = std::max(peak, number_after(out->stdout_text, "peak_rss_MB="));
+    idle = number_after(out->stdout_text, "idle_program_rss_MB=");
+  }
+  state.counters["child_peak_rss_MB"] = peak;
+  state.counters["child_idle_program_rss_MB"] = idle;
+}
+
+template <class Fn>
+benchmark::internal::Benchmark* catalog_bench(const char* name, Fn fn, int iterations) {
+  return benchmark::RegisterBenchmark(name, fn)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+benchmark::internal::Benchmark* fresh_bench(const char* name, const char* call) {
+  return benchmark::RegisterBenchmark(name, ColdFreshProcess, call)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
+}
+
+const bool kRegistered = [] {
+  if (kFreshCall != nullptr) {
+    benchmark::RegisterBenchmark("FreshCall", FreshCall)->Iterations(1)->Unit(benchmark::kMillisecond);
+    return true;
+  }
+  catalog_bench("ListWorkspaceSessions/cold", Cold<list_page>, 3);
+  fresh_bench("ListWorkspaceSessions/cold_fresh_process", "list");
+  catalog_bench("ListWorkspaceSessions/warm", Warm<list_page>, 10);
+  catalog_bench("ListWorkspaceSessions/warm_one_file_grown", WarmOneFileGrown<list_page>, 10);
+  catalog_bench("ListGlobalCodexSessions/cold", Cold<global_page>, 3);
+  fresh_bench("ListGlobalCodexSessions/cold_fresh_process", "global");
+  catalog_bench("ListGlobalCodexSessions/warm", Warm<global_page>, 10);
+  catalog_bench("ListGlobalCodexSessions/warm_one_file_grown", WarmOneFileGrown<global_page>, 10);
+  catalog_bench("ProjectionSummary/cold", Cold<summary>, 3);
+  fresh_bench("ProjectionSummary/cold_fresh_process", "summary");
+  catalog_bench("ProjectionSummary/warm", Warm<summary>, 5);
+  catalog_bench("ProjectionSummary/warm_one_file_grown", WarmOneFileGrown<summary>, 5);
+  catalog_bench("UsageStatistics/cold", Cold<usage_statistics>, 3);
+  fresh_bench("UsageStatistics/cold_fresh_process", "usage");
+  catalog_bench("HundredPages", HundredPages, 1);
+  benchmark::RegisterBenchmark("PeakMemory", PeakMemory)->Iterations(1);
+  return true;
+}();
 
 }  // namespace

@@ -379,11 +379,28 @@ void append_summaries(const SummaryRefs& refs, std::vector<LocalUsageSessionSumm
   }
 }
 
+SummaryRefs newest_codex_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                              const std::vector<fs::path>& roots, std::optional<std::size_t> keep) {
+  auto refs = codex_session_summary_refs(workspace_path, roots);
+  std::int64_t now = std::max<std::int64_t>(0, now_ms());
+  auto time_of = [now](const auto& r) { return r->timestamp <= 0 ? now : r->timestamp; };
+  std::stable_sort(refs.begin(), refs.end(), [&](const auto& a, const auto& b) { return time_of(a) > time_of(b); });
+  if (keep && refs.size() > *keep) refs.resize(*keep);
+  for (auto& r : refs) {
+    if (r->timestamp > 0) continue;
+    auto timed = std::make_shared<LocalUsageSessionSummary>(*r);
+    timed->timestamp = now;
+    r = std::move(timed);
+  }
+  return refs;
+}
+
 std::vector<LocalUsageSessionSummary> scan_codex_session_summaries(const std::optional<std::string>& workspace_path,
                                                                    const std::vector<fs::path>& roots) {
+  auto refs = newest_codex_session_summary_refs(workspace_path, roots);
   std::vector<LocalUsageSessionSummary> out;
-  append_summaries(codex_session_summary_refs(workspace_path, roots), out);
-  sort_newest_first(out);
+  out.reserve(refs.size());
+  for (const auto& r : refs) out.push_back(*r);
   return out;
 }
 

@@ -33,6 +33,13 @@ SummaryRefs codex_session_summary_refs(const std::optional<std::string>& workspa
 // Appends copies of the summaries, with "now" for those without a time.
 void append_summaries(const SummaryRefs& refs, std::vector<types::LocalUsageSessionSummary>& out);
 
+// Newest first (collection order among equal times), "now" for those
+// without a time, the first `keep` only: the cached summaries themselves,
+// none copied but those without a time.
+SummaryRefs newest_codex_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                              const std::vector<std::filesystem::path>& roots,
+                                              std::optional<std::size_t> keep = std::nullopt);
+
 // Newest first; files read in parallel, unchanged files from the cache.
 std::vector<types::LocalUsageSessionSummary> scan_codex_session_summaries(
     const std::optional<std::string>& workspace_path, const std::vector<std::filesystem::path>& roots);

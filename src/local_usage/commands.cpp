@@ -13,6 +13,7 @@
 #include "local_usage/session_roots.h"
 #include "local_usage/usage_snapshot.h"
 #include "local_usage/usage_statistics.h"
+#include "session_logs/log_scan.h"
 
 namespace tolvex::local_usage {
 
@@ -51,6 +52,7 @@ Status register_local_usage(command_registry::Binder& binder, LocalUsageDeps dep
                               .provider = TRY(call.optional_param<std::string>("provider")),
                               .date_range = TRY(call.optional_param<std::string>("dateRange")),
                               .workspace_path = TRY(call.optional_param<std::string>("workspacePath"))};
+    session_logs::ReleaseAfterLargeReads release;
     return AnswerValue::raw(TRY(local_usage_statistics_text(*TRY(loaded(workspaces)), request)));
   }));
   TRY(binder.bind_command("local_usage_snapshot", [workspaces](CommandCall& call) -> CommandAnswer {

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -19,7 +21,8 @@ namespace tolvex::session_logs {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = std::size_t{1} << 21;
+// Twice the longest line read as it is, so a line always fits.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kPadding = 64;
 constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
 
@@ -32,17 +35,20 @@ std::int64_t mtime_ns_of(const struct stat& st) {
 namespace {
 
 thread_local std::optional<FileIdentity> t_last_read;
+std::atomic<std::uint64_t> g_files_read{0};
 
 // Read buffers shared by the threads that read: a thread-owned buffer stays
 // with its thread for good, and the blocking pool runs dozens of threads, so
 // each kept a few megabytes after one scan. At most one buffer per core is
-// kept; others are freed once their read ends.
+// kept while reads go on, and none once the last read ended: an idle program
+// keeps no read buffers.
 template <class T>
 class ScratchPool {
  public:
   std::unique_ptr<T> take() {
     {
       std::lock_guard lock(mutex_);
+      ++reading_;
       if (!free_.empty()) {
         auto out = std::move(free_.back());
         free_.pop_back();
@@ -52,12 +58,18 @@ class ScratchPool {
     return std::make_unique<T>();
   }
   void give(std::unique_ptr<T> scratch) {
+    std::vector<std::unique_ptr<T>> dropped;
     std::lock_guard lock(mutex_);
-    if (free_.size() < std::max(1u, std::thread::hardware_concurrency())) free_.push_back(std::move(scratch));
+    if (--reading_ == 0) {
+      dropped.swap(free_);
+    } else if (free_.size() < std::max(1u, std::thread::hardware_concurrency())) {
+      free_.push_back(std::move(scratch));
+    }
   }
 
  private:
   std::mutex mutex_;
+  std::size_t reading_ = 0;
   std::vector<std::unique_ptr<T>> free_;
 };
 
@@ -106,6 +118,38 @@ FileIdentity identity_of(const struct stat& st) {
 }
 
 }  // namespace
+
+std::uint64_t files_read() { return g_files_read.load(std::memory_order_relaxed); }
+
+namespace {
+
+std::size_t resident_bytes() {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Resident size after the last release.
+std::atomic<std::size_t> g_resident_after_release{0};
+
+}  // namespace
+
+ReleaseAfterLargeReads::~ReleaseAfterLargeReads() {
+  // Cached requests too, once the program grew well past where the last
+  // release left it: what they free is kept in the arenas of the threads
+  // they ran on.
+  constexpr std::size_t kGrowthBytes = std::size_t{16} << 20;
+  if (files_read() - from_ < files_ && resident_bytes() < g_resident_after_release.load() + kGrowthBytes) return;
+  ::malloc_trim(0);
+  g_resident_after_release.store(resident_bytes());
+}
 
 const std::optional<FileIdentity>& last_read_identity() { return t_last_read; }
 void forget_last_read() { t_last_read.reset(); }
@@ -310,6 +354,7 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
   t_last_read.reset();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  g_files_read.fetch_add(1, std::memory_order_relaxed);
   struct Closer {
     int fd;
     ~Closer() {
@@ -412,6 +457,7 @@ std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(IndexedReadError{IndexedReadFailure::Open, core::os_error_text(errno)});
   core::UniqueFd owned(fd);
+  g_files_read.fetch_add(1, std::memory_order_relaxed);
   constexpr std::size_t kIndexedChunk = std::size_t{1} << 20;
   // A buffer grown by a long line shrinks back before it is used again.
   Borrowed<RawBuffer> scratch{indexed_scratch()};

@@ -202,6 +202,26 @@ class FileResultCache {
   Map previous_;
 };
 
+// Files opened by read_log_lines_from and read_indexed_lines in this process.
+std::uint64_t files_read();
+
+// Hands the heap pages that are free back to the system when the request it
+// guards read at least `files` files. The allocator keeps what a request
+// freed (parse state, the rows it built) in the arena of the thread that
+// freed it, so large reads on different threads each left their peak behind
+// and the next one landed on top of them. Cached requests pay nothing.
+class ReleaseAfterLargeReads {
+ public:
+  explicit ReleaseAfterLargeReads(std::uint64_t files = 256) : from_(files_read()), files_(files) {}
+  ~ReleaseAfterLargeReads();
+  ReleaseAfterLargeReads(const ReleaseAfterLargeReads&) = delete;
+  ReleaseAfterLargeReads& operator=(const ReleaseAfterLargeReads&) = delete;
+
+ private:
+  std::uint64_t from_;
+  std::uint64_t files_;
+};
+
 // Empties every scan cache of the process (a cold scan in benchmarks).
 void clear_scan_caches();
 // Registers a cache's clear() with clear_scan_caches().

@@ -54,11 +54,11 @@ SourceRead read_codex(const WorkspaceRegistry& registry, const types::WorkspaceE
   if (!found) return degraded("codex", w.id, found.error());
   for (const auto& d : found->roots.diagnostics)
     log::warn("[local_usage.codex] provider home source degraded for workspace {}: {}", w.id, d);
-  auto list = local_usage::scan_codex_session_summaries(found->path, found->roots.roots);
-  if (!mode.full() && list.size() > *mode.target) list.resize(*mode.target);
+  auto list = local_usage::newest_codex_session_summary_refs(
+      found->path, found->roots.roots, mode.full() ? std::nullopt : std::optional<std::size_t>(*mode.target));
   SourceRead out;
   std::uint64_t disk = 0, provider = 0;
-  for (const auto& s : list) (s.provider_profile_id ? provider : disk) += 1;
+  for (const auto& s : list) (s->provider_profile_id ? provider : disk) += 1;
   auto disk_status =
       build_success_source_status("codex", disk, mode, SourceCompleteness::AuthoritativeEmpty, std::nullopt);
   disk_status.source_kind = "disk";
@@ -83,7 +83,8 @@ SourceRead read_codex(const WorkspaceRegistry& registry, const types::WorkspaceE
       status.diagnostics.push_back({.engine = "codex", .code = "codex-provider-home-source-degraded", .reason = d});
     out.statuses.push_back(std::move(status));
   }
-  for (const auto& s : list) out.entries.push_back(codex_catalog_entry(s, w, metadata));
+  out.entries.reserve(list.size());
+  for (const auto& s : list) out.entries.push_back(codex_catalog_entry(*s, w, metadata));
   return out;
 }
 
@@ -93,7 +94,8 @@ SourceRead read_codex(const WorkspaceRegistry& registry, const types::WorkspaceE
 // warm listing's time. A warm read only walks and stats the transcripts.
 struct ClaudeFactsMemo {
   std::mutex mutex;
-  std::map<std::string, std::pair<std::string, engine::claude_history::ClaudeSessionSourceFactList>> lists;
+  std::map<std::string, std::pair<std::string, std::shared_ptr<const engine::claude_history::ClaudeSessionSourceFactList>>>
+      lists;
 };
 ClaudeFactsMemo& claude_facts_memo() {
   static ClaudeFactsMemo memo;
@@ -115,7 +117,8 @@ std::string claude_transcripts_stamp(const std::filesystem::path& projects) {
   return stamp;
 }
 
-Result<engine::claude_history::ClaudeSessionSourceFactList> claude_source_facts(
+// Shared with the memo rather than copied: a whole scope's list is thousands of facts.
+Result<std::shared_ptr<const engine::claude_history::ClaudeSessionSourceFactList>> claude_source_facts(
     const types::WorkspaceEntry& w, const std::vector<engine::claude_history::ClaudeSessionAttributionScope>& scopes,
     std::optional<std::uint32_t> limit, const std::optional<engine::EngineConfig>& config,
     const std::optional<std::filesystem::path>& cache_dir, bool workspace_only) {
@@ -136,12 +139,14 @@ Result<engine::claude_history::ClaudeSessionSourceFactList> claude_source_facts(
                         w.path, scopes, limit, config, cache_dir)
                   : engine::claude_history::list_claude_session_source_facts_for_attribution_scopes_with_config(
                         w.path, scopes, limit, config, cache_dir);
-  if (list && projects) {
+  if (!list) return Err(std::move(list.error()));
+  auto shared = std::make_shared<const engine::claude_history::ClaudeSessionSourceFactList>(std::move(*list));
+  if (projects) {
     auto& memo = claude_facts_memo();
     std::lock_guard lock(memo.mutex);
-    memo.lists[key] = {std::move(stamp), *list};
+    memo.lists[key] = {std::move(stamp), shared};
   }
-  return list;
+  return shared;
 }
 
 SourceRead read_claude(const CatalogContext& context, const types::WorkspaceEntry& w, const CatalogScanMode& mode,
@@ -154,8 +159,9 @@ SourceRead read_claude(const CatalogContext& context, const types::WorkspaceEntr
   if (auto dir = source_fact_cache_dir(context.storage_path, "claude")) cache_dir = *dir;
   bool workspace_only = attribution == types::WorkspaceSessionAttributionMode::WorkspaceOnly;
   auto limit = mode.full() ? std::nullopt : std::optional<std::uint32_t>(reader_limit(mode));
-  auto list = claude_source_facts(w, scopes, limit, config, cache_dir, workspace_only);
-  if (!list) return degraded("claude", w.id, list.error());
+  auto found = claude_source_facts(w, scopes, limit, config, cache_dir, workspace_only);
+  if (!found) return degraded("claude", w.id, found.error());
+  const auto& list = *found;
   SourceRead out;
   if (list->facts.empty()) out.partial_sources.push_back("claude-uncertain-empty");
   const auto* own = [&]() -> const WorkspaceSessionCatalogMetadata* {
@@ -163,6 +169,7 @@ SourceRead read_claude(const CatalogContext& context, const types::WorkspaceEntr
     return it == metadata.end() ? nullptr : &it->second;
   }();
   std::vector<WorkspaceSessionCatalogDiagnostic> unassigned;
+  out.entries.reserve(list->facts.size());
   for (const auto& fact : list->facts) {
     auto entry = build_claude_catalog_entry_from_fact(fact, w, own);
     apply_strict_attribution_owner(entry, registry, metadata);
@@ -185,6 +192,7 @@ SourceRead read_gemini(const CatalogContext& context, const types::WorkspaceEntr
   SourceRead out;
   out.statuses.push_back(
       build_success_source_status("gemini", list->size(), mode, SourceCompleteness::AuthoritativeEmpty, std::nullopt));
+  out.entries.reserve(list->size());
   for (const auto& s : *list) out.entries.push_back(gemini_catalog_entry(s, w, metadata));
   return out;
 }
@@ -324,15 +332,28 @@ Result<WorkspaceScopeCatalogData> build_workspace_scope_catalog_data(
     start("opencode", w,
           [context, w, r = shared_registry, m = shared_metadata] { return read_opencode(context, w, *r, *m); }, false);
   }
-  std::vector<WorkspaceSessionCatalogSourceStatus> statuses;
+  std::vector<SourceRead> reads;
+  reads.reserve(pending.size());
   for (auto& p : pending) {
     auto deadline = p.bounded ? core::Deadline::after(kCatalogSourceTimeout.get()) : core::Deadline::infinity();
     auto done = p.task.wait(deadline);
-    SourceRead read = done ? std::move(*done)
-                           : degraded(p.engine, p.workspace_id,
-                                      done.error().kind == core::OneShotError::Timeout ? "session scan timed out"
-                                                                                        : done.error().message);
+    reads.push_back(done ? std::move(*done)
+                         : degraded(p.engine, p.workspace_id,
+                                    done.error().kind == core::OneShotError::Timeout ? "session scan timed out"
+                                                                                      : done.error().message));
+  }
+  // Sized once, with room for the missing sessions the metadata names: a
+  // whole scope's rows are large, and a list grown by doubling held them
+  // twice while it moved.
+  std::size_t rows = 0;
+  for (const auto& read : reads) rows += read.entries.size();
+  for (const auto& [id, m] : *shared_metadata)
+    rows += m.archived_at_by_session_id.size() + m.folder_id_by_session_id.size() + m.auto_session_by_session_id.size();
+  data.entries.reserve(rows);
+  std::vector<WorkspaceSessionCatalogSourceStatus> statuses;
+  for (auto& read : reads) {
     for (auto& e : read.entries) data.entries.push_back(std::move(e));
+    std::vector<WorkspaceSessionCatalogEntry>().swap(read.entries);
     for (auto& s : read.statuses) statuses.push_back(std::move(s));
     for (auto& s : read.partial_sources) data.partial_sources.push_back(std::move(s));
   }

@@ -9,6 +9,7 @@
 #include "session_management/global_catalog.h"
 #include "session_management/mutations.h"
 #include "session_management/metadata_store.h"
+#include "session_logs/log_scan.h"
 #include "types/json_io.h"
 
 namespace tolvex::session_management {
@@ -352,18 +353,21 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
   TRY((binder.bind_desktop<GlobalListParams, WorkspaceSessionCatalogPage>(
       "list_global_codex_sessions", [deps](const GlobalListParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
+        session_logs::ReleaseAfterLargeReads release;
         return list_global_codex_sessions_core(catalog_context(*deps), p.query, p.cursor, p.limit);
       })));
   TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_project_related_sessions",
       [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
+        session_logs::ReleaseAfterLargeReads release;
         return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id, p.query, p.cursor, p.limit);
       })));
   TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_project_related_codex_sessions",
       [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
+        session_logs::ReleaseAfterLargeReads release;
         return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id,
                                                   force_codex_related_query(p.query), p.cursor, p.limit);
       })));
@@ -425,11 +429,13 @@ Status register_session_management(command_registry::Binder& binder, SessionMana
   // The listings read this machine's agent stores, also in remote mode.
   TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_workspace_sessions", [shared](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
+        session_logs::ReleaseAfterLargeReads release;
         return list_workspace_sessions_core(*shared, p);
       })));
   TRY((binder.bind_desktop<ProjectionSummaryParams, WorkspaceSessionProjectionSummary>(
       "get_workspace_session_projection_summary",
       [shared](const ProjectionSummaryParams& p) -> Result<WorkspaceSessionProjectionSummary> {
+        session_logs::ReleaseAfterLargeReads release;
         return projection_summary_core(*shared, p);
       })));
   // Local also in remote mode: the mark belongs to this machine's sessions.

@@ -155,15 +155,14 @@ Result<GlobalCatalog> build_global_engine_catalog_entries(const CatalogContext& 
         [](const storage::WorkspaceMap& map) { return local_usage::resolve_sessions_roots_with_diagnostics(map, std::nullopt); });
     for (const auto& d : roots.diagnostics) log::warn("[local_usage.codex] provider home source degraded for global scan: {}", d);
     auto scan = core::spawn_blocking([roots = roots.roots, mode] {
-      auto list = local_usage::scan_codex_session_summaries(std::nullopt, roots);
-      if (!mode.full() && list.size() > *mode.target) list.resize(*mode.target);
-      return list;
+      return local_usage::newest_codex_session_summary_refs(
+          std::nullopt, roots, mode.full() ? std::nullopt : std::optional<std::size_t>(*mode.target));
     });
     auto done = scan.wait(core::Deadline::after(kGlobalCodexScanTimeout.get()));
     if (!done)
       return Err(done.error().kind == core::OneShotError::Timeout ? std::string("global codex session scan timed out")
                                                                   : done.error().message);
-    for (const auto& s : *done) merge_entry(merged, build_global_codex_catalog_entry(s, workspaces, *metadata));
+    for (const auto& s : *done) merge_entry(merged, build_global_codex_catalog_entry(*s, workspaces, *metadata));
   }
   for (auto& read : reads) {
     auto done = read.wait(core::Deadline::infinity());
@@ -171,6 +170,7 @@ Result<GlobalCatalog> build_global_engine_catalog_entries(const CatalogContext& 
     for (auto& e : done->entries) merge_entry(merged, std::move(e));
     for (auto& p : done->partial_sources) out.partial_sources.push_back(std::move(p));
   }
+  out.entries.reserve(merged.size());
   for (auto& [key, e] : merged) out.entries.push_back(std::move(e));
   apply_children_counts(out.entries);
   out.partial_sources = normalize_partial_sources(out.partial_sources);

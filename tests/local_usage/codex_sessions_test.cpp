@@ -172,6 +172,28 @@ TEST_F(CodexSessionsTest, WorkspaceScopeAndScanOrder) {
   EXPECT_EQ(scan_codex_session_summaries(std::nullopt, {root}).size(), 3u);
 }
 
+// A page's cut comes after the ordering, with "now" for a session without a
+// time; the timed summaries are the scan cache's own, not copies.
+TEST_F(CodexSessionsTest, NewestRefsCutAfterOrdering) {
+  write("a.jsonl", meta("a", "/w") + user("older", "u", "2026-12-17T01:00:00.000Z"));
+  write("b.jsonl", R"({"type":"session_meta","payload":{"id":"b","cwd":"/w"}})" "\n");
+  write("c.jsonl", meta("c", "/w") + user("newer", "u", "2026-12-17T02:00:00.000Z"));
+  std::int64_t before = now_ms();
+  auto all = newest_codex_session_summary_refs(std::nullopt, {root});
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]->session_id, "b");
+  EXPECT_GE(all[0]->timestamp, before);
+  EXPECT_EQ(all[1]->session_id, "c");
+  EXPECT_EQ(all[2]->session_id, "a");
+  auto page = newest_codex_session_summary_refs(std::nullopt, {root}, 2);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0]->session_id, "b");
+  EXPECT_EQ(page[1].get(), all[1].get());
+  auto copies = scan_codex_session_summaries(std::nullopt, {root});
+  ASSERT_EQ(copies.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(copies[i], *all[i]);
+}
+
 TEST_F(CodexSessionsTest, CachedScansFollowChanges) {
   auto path = write("r.jsonl", meta("r", "/w") + reply("a", "2026-12-17T01:00:00.000Z") +
                                    token_count(100, 0, 0, 10, 100, 0, 0, 10, "2026-12-17T01:00:01.000Z"));
