@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "session_logs/log_line.h"
 #include "session_logs/log_scan.h"
 #include "session_management/catalog_build.h"
 #include "support/json_text.h"
@@ -50,11 +51,14 @@ void rewrite_same_size(const fs::path& file, std::string_view from, std::string_
   fs::last_write_time(file, keep_mtime ? mtime : mtime + std::chrono::seconds(1));
 }
 
-// The file's last line once more at its end.
-void append_last_line(const fs::path& file) {
+// The file's last line once more at its end, or as often as it takes to
+// make the file `at_least` bytes long.
+void append_last_line(const fs::path& file, std::size_t at_least = 0) {
   auto text = testing::read_file(file);
-  auto start = text.rfind('\n', text.size() - 2);
-  std::ofstream(file, std::ios::binary | std::ios::app) << text.substr(start + 1);
+  auto line = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  std::string more = line;
+  while (text.size() + more.size() < at_least) more += line;
+  std::ofstream(file, std::ios::binary | std::ios::app) << more;
 }
 
 struct CatalogWarmCold : ::testing::Test {
@@ -140,12 +144,20 @@ TEST_F(CatalogWarmCold, WarmEqualsColdAfterEachChange) {
          codex = moved;
        }},
       {"codex line appended", [&] { append_last_line(codex); }},
+      {"codex rewritten near its start and grown",
+       [&] {
+         rewrite_same_size(codex, "Write a File", "write A FILE", false);
+         append_last_line(codex);
+       }},
       {"claude line appended", [&] { append_last_line(claude); }},
       {"gemini line appended", [&] { append_last_line(gemini); }},
       {"claude transcript deleted", [&] { fs::remove(claude); }},
       {"gemini chat deleted", [&] { fs::remove(gemini); }},
       {"codex rollout deleted", [&] { fs::remove(codex); }},
   };
+  // The rollout is read on from where a read stopped once it is this large.
+  append_last_line(codex, session_logs::kResumableBytes);
+  ASSERT_GE(fs::file_size(codex), session_logs::kResumableBytes);
   // Each cold read leaves the caches holding what the files were.
   auto before = cold_answers();
   for (auto& change : changes) {
