@@ -30,6 +30,10 @@ std::int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+std::int64_t ctime_ns_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 namespace {
@@ -114,7 +118,8 @@ FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{.device = st.st_dev,
                       .inode = st.st_ino,
                       .size = static_cast<std::uint64_t>(st.st_size),
-                      .mtime_ns = mtime_ns_of(st)};
+                      .mtime_ns = mtime_ns_of(st),
+                      .ctime_ns = ctime_ns_of(st)};
 }
 
 }  // namespace
@@ -565,7 +570,8 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
   return FileIdentity{.device = st.st_dev,
                       .inode = st.st_ino,
                       .size = static_cast<std::uint64_t>(st.st_size),
-                      .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+                      .mtime_ns = mtime_ns_of(st),
+                      .ctime_ns = ctime_ns_of(st)};
 }
 
 std::vector<std::optional<FileIdentity>> identify_files(const std::vector<std::filesystem::path>& files) {
@@ -595,7 +601,8 @@ std::vector<std::optional<FileIdentity>> identify_files(const std::vector<std::f
       out[i] = FileIdentity{.device = st.st_dev,
                             .inode = st.st_ino,
                             .size = static_cast<std::uint64_t>(st.st_size),
-                            .mtime_ns = mtime_ns_of(st)};
+                            .mtime_ns = mtime_ns_of(st),
+                            .ctime_ns = ctime_ns_of(st)};
     }
     if (folder_fd >= 0) ::close(folder_fd);
   });

@@ -2,7 +2,7 @@
 // The one streaming reader behind every session-log scan: lines through one
 // reusable buffer (over-long lines skipped unread), files in parallel on the
 // blocking pool with answers in collection order, and per-file results kept
-// in the process while a file's identity (device, inode, size, mtime) holds.
+// in the process while a file's identity (device, inode, size, mtime, ctime) holds.
 //
 //   auto results = scan_files_cached<Summary>(cache, files, dependency_key,
 //       [&](std::size_t i, const FileIdentity& id) { return parse(files[i]); });
@@ -128,6 +128,9 @@ struct FileIdentity {
   ino_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
+  // A rewrite in place that keeps the size and puts the mtime back (a copy
+  // that keeps times, a restore) still moves the change time.
+  std::int64_t ctime_ns = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path);

@@ -1,0 +1,221 @@
+// Archiving Codex sessions from the catalog reaches a running app-server too:
+// the real `codex app-server` archives the thread, a silent one fails nothing,
+// and no more than eight archives are asked for at once.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "backend/codex_bed.h"
+#include "codex_threads/scripted_app_server.h"
+#include "codex_threads/thread_ops.h"
+#include "event_sink/recording_emitter.h"
+#include "runtime/runtime_manager.h"
+#include "session_logs/log_scan.h"
+#include "session_management/catalog_build.h"
+#include "session_management/metadata_store.h"
+#include "session_management/mutations.h"
+#include "support/json_text.h"
+#include "support/log_trees.h"
+#include "support/peers.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path file_below_naming(const fs::path& root, std::string_view id) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().find(id) != std::string::npos) return it->path();
+  return {};
+}
+
+// A workspace "w" whose Codex sessions run in the real app-server.
+struct LiveCodex {
+  explicit LiveCodex(const fs::path& codex)
+      : bed(codex, model), program(bed.home, [this](testing::ProgramDispatcher::Wiring& wiring) {
+          wiring.emitter = emitter;
+          wiring.state->runtime_manager = std::make_shared<runtime::RuntimeManager>(bed.home.data() / "pool");
+          wiring.state->app_settings.with([&](types::AppSettings& s) { s.codex_bin = bed.program.string(); });
+          wiring.state->workspaces.with([&](storage::WorkspaceMap& map) {
+            map["w"] = types::WorkspaceEntry{.id = "w", .name = "w", .path = bed.setup.work.string()};
+          });
+        }) {}
+  ~LiveCodex() {
+    // The bed stops what the program started.
+    auto sessions = program.state->sessions.with([](auto& map) { return std::exchange(map, {}); });
+    for (auto& [key, session] : sessions) bed.sessions.push_back(session);
+  }
+
+  json call(const std::string& command, const json& args) {
+    auto answer = program.call(command, args);
+    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
+    return answer ? testing::json_of(answer->text()) : json();
+  }
+
+  bool turn_completed() {
+    return testing::eventually([&] {
+      for (const auto& m : testing::emitted_messages(*emitter))
+        if (m.value("method", "") == "turn/completed") return true;
+      return false;
+    });
+  }
+
+  testing::ModelService model;
+  testing::CodexBed bed;
+  std::shared_ptr<event_sink::RecordingEmitter> emitter = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program;
+};
+
+TEST(CatalogCodexArchive, TheLiveAppServerArchivesTheThreadToo) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  LiveCodex c(codex);
+  // A thread with a turn, so that its rollout is on disk and in the catalog.
+  auto thread = codex_threads::extract_thread_id_from_response(c.call("start_thread", {{"workspaceId", "w"}}));
+  ASSERT_TRUE(thread);
+  c.call("send_user_message", {{"workspaceId", "w"}, {"threadId", *thread}, {"text", "hello"}});
+  ASSERT_TRUE(c.turn_completed());
+  auto listed = c.call("list_workspace_sessions", {{"workspaceId", "w"}});
+  ASSERT_EQ(listed["data"].size(), 1u) << listed;
+  EXPECT_EQ(listed["data"][0]["sessionId"], *thread);
+
+  auto archived = c.call("archive_workspace_sessions", {{"workspaceId", "w"}, {"sessionIds", {*thread}}});
+  ASSERT_EQ(archived["results"].size(), 1u);
+  EXPECT_EQ(archived["results"][0]["ok"], true) << archived;
+  // The app-server moves an archived thread's rollout aside.
+  auto codex_home = c.bed.codex_home();
+  EXPECT_TRUE(testing::eventually([&] { return !file_below_naming(codex_home / "archived_sessions", *thread).empty(); }));
+  EXPECT_TRUE(file_below_naming(codex_home / "sessions", *thread).empty());
+  auto marks = session_management::read_catalog_metadata(c.program.state->storage_path, "w");
+  ASSERT_TRUE(marks) << marks.error();
+  EXPECT_TRUE(marks->archived_at_by_session_id.contains("codex:w:" + *thread));
+}
+
+// Eleven Codex sessions of workspace "alpha": the tree's own and clones of
+// one of them under other ids.
+struct ManyCodexSessions : ::testing::Test {
+  testing::TempHome home;
+  fs::path codex_home = home.root() / "codex";
+  fs::path alpha = testing::shared_agent_log_trees().workspaces.at(0);
+  std::vector<std::string> ids;
+
+  void SetUp() override {
+    const auto& tree = testing::shared_agent_log_trees().agent("codex");
+    fs::create_directories(codex_home);
+    fs::copy(tree.home / ".codex" / "sessions", codex_home / "sessions", fs::copy_options::recursive);
+    std::string model_id;
+    for (const auto& s : tree.sessions)
+      if (s.workspace == alpha) {
+        ids.push_back(s.id);
+        model_id = s.id;
+      }
+    auto model = file_below_naming(codex_home / "sessions", model_id);
+    ASSERT_FALSE(model.empty());
+    auto text = testing::read_file(model);
+    while (ids.size() < 11) {
+      std::string id = model_id.substr(0, model_id.size() - 4) + fmt::format("{:04d}", ids.size());
+      std::string copy = text;
+      for (auto at = copy.find(model_id); at != std::string::npos; at = copy.find(model_id, at + id.size()))
+        copy.replace(at, model_id.size(), id);
+      std::string name = model.filename().string();
+      name.replace(name.find(model_id), model_id.size(), id);
+      testing::write_file(model.parent_path() / name, copy);
+      ids.push_back(id);
+    }
+    env::set_override("CODEX_HOME", codex_home.string());
+    session_logs::clear_scan_caches();
+    session_management::clear_catalog_caches();
+  }
+};
+
+TEST_F(ManyCodexSessions, AnAppServerThatNeverAnswersFailsNothing) {
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.state->workspaces.with([&](storage::WorkspaceMap& map) {
+      map["alpha"] = types::WorkspaceEntry{.id = "alpha", .name = "alpha", .path = alpha.string()};
+    });
+  });
+  testing::TempDir server_dir;
+  auto silent = testing::scripted_session({{"thread/archive", {"hang"}}}, server_dir.path(),
+                                          testing::workspace_entry("alpha", alpha.string()),
+                                          std::make_shared<testing::CollectingSink>());
+  program.state->sessions.with([&](auto& map) { map["alpha"] = silent; });
+
+  auto answer = program.call("archive_workspace_sessions", {{"workspaceId", "alpha"}, {"sessionIds", ids}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto results = testing::json_of(answer->text())["results"];
+  ASSERT_EQ(results.size(), ids.size()) << results;
+  for (const auto& r : results) {
+    EXPECT_EQ(r["ok"], true) << r;
+    EXPECT_EQ(r["archivedAt"], results[0]["archivedAt"]);
+  }
+  auto marks = session_management::read_catalog_metadata(program.state->storage_path, "alpha");
+  ASSERT_TRUE(marks) << marks.error();
+  EXPECT_EQ(marks->archived_at_by_session_id.size(), ids.size());
+  // Every thread was asked for, though none was answered.
+  std::set<std::string> asked;
+  ASSERT_TRUE(testing::eventually([&] {
+    asked.clear();
+    for (const auto& request : testing::scripted_received(server_dir.path(), "thread/archive"))
+      asked.insert(request["params"]["threadId"].get<std::string>());
+    return asked.size() == ids.size();
+  }));
+  EXPECT_EQ(asked, std::set<std::string>(ids.begin(), ids.end()));
+
+  program.state->sessions.with([](auto& map) { map.clear(); });
+  testing::stop_session(silent);
+}
+
+TEST_F(ManyCodexSessions, AtMostEightArchivesAtOnce) {
+  // Archives that last until released: the request's own wait is made long,
+  // so only the bound can hold the ninth back.
+  core::ScopedTimeoutOverride long_wait("session_management.codex_archive", testing::kHangLimit);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  std::size_t started = 0, running = 0, most = 0;
+  session_management::WorkspaceRegistry registry;
+  registry.with([&](storage::WorkspaceMap& map) {
+    map["alpha"] = types::WorkspaceEntry{.id = "alpha", .name = "alpha", .path = alpha.string()};
+  });
+  session_management::CatalogContext context{.workspaces = &registry, .storage_path = home.data() / "workspaces.json"};
+  std::set<std::string> archived_threads;
+  context.sources.archive_codex_thread = [&](const std::string& workspace, const std::string& thread,
+                                             const std::optional<std::string>&) {
+    std::unique_lock lock(mutex);
+    EXPECT_EQ(workspace, "alpha");
+    archived_threads.insert(thread);
+    ++started;
+    most = std::max(most, ++running);
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    --running;
+  };
+  Result<session_management::BatchResults> results = Err("not run");
+  std::thread request([&] { results = session_management::archive_workspace_sessions_core(context, "alpha", ids); });
+  bool eight_started = false;
+  {
+    std::unique_lock lock(mutex);
+    eight_started = core::wait_until(lock, cv, testing::hang_deadline(), [&] { return started >= 8; });
+    released = true;
+  }
+  cv.notify_all();
+  request.join();
+  ASSERT_TRUE(eight_started);
+  ASSERT_TRUE(results) << results.error();
+  EXPECT_EQ(results->size(), ids.size());
+  EXPECT_EQ(most, 8u);
+  EXPECT_EQ(archived_threads, std::set<std::string>(ids.begin(), ids.end()));
+}
+
+}  // namespace
+}  // namespace tolvex
