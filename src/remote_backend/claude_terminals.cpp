@@ -82,8 +82,7 @@ Status validate_claude_pty_attach_replay(const json& result, std::uint64_t after
   if (current == result.end() || !current->is_number_unsigned())
     return Err("Remote Claude terminal attach response is missing currentSeq");
   auto replay = result.find("replay");
-  if (replay == result.end()) return Err("Remote Claude terminal response is missing replay");
-  if (!replay->is_array()) return Err("Remote Claude terminal replay must be an array");
+  if (replay == result.end() || !replay->is_array()) return Err("Remote Claude terminal replay must be an array");
   std::vector<std::uint64_t> seqs;
   for (const auto& frame : *replay) {
     auto seq = frame.is_object() ? frame.find("seq") : frame.end();
@@ -548,11 +547,16 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       return Err(result.error());
     }
     auto frames = attach_frames(*result, *lease, after);
+    if (frames) {
+      if (auto whole = check_follows_on(*lease, *frames); !whole) frames = std::unexpected(whole.error());
+    }
     if (!frames) {
+      // Out first, so nothing of this attach is shown.
+      bool removed = remove_lease(lease);
       drain_parked();
       log::warn("[remote] Claude terminal {}:{} ended: {}", lease->workspace_id, lease->terminal_id, frames.error());
       best_effort_close(*lease);
-      end_lease(lease, "disconnected");
+      if (removed) emit_exit(*lease, "disconnected", std::nullopt);
       return Err(frames.error());
     }
     {
@@ -586,6 +590,38 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     if (auto exit = result.find("exit"); exit != result.end() && !exit->is_object())
       return Err("Remote Claude terminal exit snapshot must be an object");
     return frames;
+  }
+
+  // The replayed frames and those that came live meanwhile must follow on
+  // from what was shown without a hole.
+  Status check_follows_on(const Lease& lease, const std::vector<std::pair<std::uint64_t, std::string>>& frames) {
+    std::vector<std::uint64_t> seqs;
+    std::uint64_t last = 0;
+    {
+      std::lock_guard lock(mutex_);
+      last = lease.last_seq;
+      for (const auto& message : parked_) {
+        auto params = message.find("params");
+        if (message.value("method", "") != "claude-pty-output" || params == message.end() || !params->is_object() ||
+            params->value("sessionId", "") != lease.session_id)
+          continue;
+        if (auto seq = params->find("seq"); seq != params->end() && seq->is_number_unsigned())
+          seqs.push_back(seq->get<std::uint64_t>());
+      }
+    }
+    for (const auto& frame : frames) seqs.push_back(frame.first);
+    if (seqs.empty()) return {};
+    std::ranges::sort(seqs);
+    std::uint64_t expected_after = last != 0 ? last : (seqs.front() == 0 ? 0 : seqs.front() - 1);
+    for (auto seq : seqs) {
+      if (seq <= expected_after) continue;
+      if (expected_after == UINT64_MAX) return Err("Remote Claude terminal sequence overflow; reopen the terminal");
+      if (seq != expected_after + 1)
+        return Errf("Remote Claude terminal replay gap: expected seq {}, received {}; reopen the terminal",
+                    expected_after + 1, seq);
+      expected_after = seq;
+    }
+    return {};
   }
 
   // Closes a session nobody will use again; waits at most the named limit.

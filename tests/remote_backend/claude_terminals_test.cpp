@@ -59,7 +59,7 @@ TEST(RemoteClaudeTerminalText, AttachReplayMustBeWholeAndContiguous) {
       {R"({"replay":[]})", 0, "Remote Claude terminal attach response is missing currentSeq"},
       {R"({"currentSeq":-1,"replay":[]})", 0, "Remote Claude terminal attach response is missing currentSeq"},
       {R"({"currentSeq":1,"replay":{}})", 0, "Remote Claude terminal replay must be an array"},
-      {R"({"currentSeq":1})", 0, "Remote Claude terminal response is missing replay"},
+      {R"({"currentSeq":1})", 0, "Remote Claude terminal replay must be an array"},
       {R"({"currentSeq":1,"replay":[{"seq":"1"}]})", 0, "Remote Claude terminal replay frame is missing seq"},
   };
   for (const auto& c : cases) {

@@ -267,6 +267,19 @@ TEST(RemoteClaudeReplay, ATerminalThatCannotComeBackEndsOnce) {
          ASSERT_TRUE(attach);
          c.send(json{{"id", (*attach)["id"]}, {"error", {{"message", "Claude terminal session not found"}}}});
        }},
+      {"a hole between the replay and what came live",
+       [](StubConnection& c) {
+         authorize(c);
+         auto attach = c.read();
+         ASSERT_TRUE(attach);
+         c.output(10, "j");
+         c.reply(*attach, {{"sessionId", "S"}, {"currentSeq", 3}, {"replay", {{{"seq", 3}, {"dataB64", "eA=="}}}}});
+         // Nothing of it is shown, and the session is closed in the daemon.
+         auto close = c.read();
+         ASSERT_TRUE(close);
+         EXPECT_EQ((*close)["method"], "claude_pty_close");
+         c.reply(*close, {{"ok", true}});
+       }},
   };
   for (const auto& [name, second] : cases) {
     SCOPED_TRACE(name);
@@ -278,6 +291,7 @@ TEST(RemoteClaudeReplay, ATerminalThatCannotComeBackEndsOnce) {
     EXPECT_EQ(exits(t)[0],
               (json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"sessionId", "S"}, {"reason", "disconnected"}}));
     EXPECT_FALSE(t.registry().remote.has_lease("w1", "c1"));
+    EXPECT_EQ(output_seqs(t), (std::vector<std::uint64_t>{1, 2}));
   }
 }
 
