@@ -102,7 +102,7 @@ ClaudeFactsMemo& claude_facts_memo() {
   return memo;
 }
 
-// Every transcript's path, size and change time, in walk order.
+// Every transcript's path, size, modification and change times, in walk order.
 std::string claude_transcripts_stamp(const std::filesystem::path& projects) {
   std::string stamp;
   std::error_code ec;
@@ -112,7 +112,8 @@ std::string claude_transcripts_stamp(const std::filesystem::path& projects) {
     if (::stat(it->path().c_str(), &st) != 0) continue;
     stamp += it->path().native();
     stamp += ':' + std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
-             std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ino) + '\n';
+             std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
+             std::to_string(st.st_ctim.tv_nsec) + ':' + std::to_string(st.st_ino) + '\n';
   }
   return stamp;
 }

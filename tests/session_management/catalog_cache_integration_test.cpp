@@ -128,7 +128,8 @@ TEST_F(CatalogWarmCold, WarmEqualsColdAfterEachChange) {
       {"claude rewritten, same size, new mtime", [&] { rewrite_same_size(claude, "write a file", "WRITE A FILE", false); }},
       {"gemini rewritten, same size, new mtime", [&] { rewrite_same_size(gemini, "write a file", "WRITE A FILE", false); }},
       {"codex rewritten, same size and mtime", [&] { rewrite_same_size(codex, "WRITE A FILE", "Write a File", true); }},
-      // Not Claude: its per-transcript fact files are kept by mtime and size.
+      // Not Claude: its per-transcript fact files tell such a rewrite only
+      // when it comes a tick of the file clock after them (see the facts' own test).
       {"gemini rewritten, same size and mtime", [&] { rewrite_same_size(gemini, "WRITE A FILE", "Write a File", true); }},
       {"codex rollout renamed in its folder",
        [&] {

@@ -52,12 +52,15 @@ std::string namespace_bytes(const fs::path& projects_dir, const std::vector<Clau
 struct Fingerprint {
   std::optional<std::uint64_t> size;
   std::optional<std::int64_t> mtime_ms;
+  std::int64_t changed_ns = 0;  // the inode's change time, which no writer can set back
 };
+
+std::int64_t timespec_ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 Fingerprint fingerprint_of(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  Fingerprint f{.size = static_cast<std::uint64_t>(st.st_size)};
+  Fingerprint f{.size = static_cast<std::uint64_t>(st.st_size), .changed_ns = timespec_ns(st.st_ctim)};
   if (st.st_mtim.tv_sec >= 0)
     f.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   return f;
@@ -76,6 +79,12 @@ CacheRead read_cached(const fs::path& file, const std::string& ns, const fs::pat
                  entry->physical_path == path_text(transcript) && entry->file_mtime_ms == fp.mtime_ms &&
                  entry->file_size_bytes == fp.size;
   if (!matches) return CacheRead::Stale;
+  // A rewrite that kept the size and put the mtime back still changed the
+  // transcript after its facts were written. (Within one tick of the file
+  // clock the two cannot be told apart; such a rewrite is read again at the
+  // next change.)
+  struct stat cached {};
+  if (::stat(file.c_str(), &cached) != 0 || fp.changed_ns > timespec_ns(cached.st_mtim)) return CacheRead::Stale;
   out.fact = std::move(entry->fact);
   out.diagnostics = std::move(entry->diagnostics);
   return CacheRead::Hit;

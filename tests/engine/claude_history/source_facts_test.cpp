@@ -112,6 +112,22 @@ TEST(ClaudeHistoryFacts, CacheCountersTable) {
        },
        {.hits = 5, .stale = 1, .rebuilds = 1}},
       {"again", [] {}, {.hits = 6}},
+      // Rewritten in place long after its facts were kept, with the size and
+      // the mtime as they were: the change time still tells.
+      {"rewritten, mtime put back", [&] {
+         auto facts = cache_file("-x-app/a.jsonl", false);
+         if (!std::filesystem::exists(facts)) facts = cache_file("-x-app/a.jsonl", true);
+         std::filesystem::last_write_time(facts, std::filesystem::last_write_time(facts) - std::chrono::hours(1));
+         auto transcript = c.projects() / "-x-app" / "a.jsonl";
+         auto mtime = std::filesystem::last_write_time(transcript);
+         auto text = testing::read_file(transcript);
+         auto at = text.find("again");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 5, "AGAIN");
+         testing::write_file(transcript, text);
+         std::filesystem::last_write_time(transcript, mtime);
+       },
+       {.hits = 5, .stale = 1, .rebuilds = 1}},
   };
   ClaudeSessionSourceFactList fresh = c.all();
   for (const auto& step : steps) {
