@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
+#include "support/agents.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/model_service.h"
@@ -96,9 +97,7 @@ TEST(ClaudePtyDaemon, TheRealClaudeRunsInTheDaemonAndItsOutputReachesTheClient) 
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "ws");
   const std::string key = "sk-ant-daemon-test-0123456789abcdefghij";
-  json config{{"hasCompletedOnboarding", true},
-              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
-              {"projects", {{(dir / "ws").string(), {{"hasTrustDialogAccepted", true}}}}}};
+  json config = testing::interactive_claude_config(key, dir / "ws");
   dir.write("home/.claude.json", json_text(config));
   dir.write("data/workspaces.json",
             json_text(json::array({{{"id", "w1"}, {"name", "one"}, {"path", (dir / "ws").string()}}})));

@@ -9,6 +9,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "program_fixture.h"
+#include "support/agents.h"
 #include "support/line_client.h"
 #include "support/model_service.h"
 #include "support/peers.h"
@@ -105,9 +106,7 @@ TEST(TerminalsThroughThePage, ClaudeTerminalRunsATurnAndEnds) {
   ASSERT_TRUE(f.program);
   ASSERT_TRUE(f.wait_for_page());
   const std::string key = "sk-ant-terminal-test-0123456789abcdefghij";
-  json config{{"hasCompletedOnboarding", true},
-              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
-              {"projects", {{workspace.path().string(), {{"hasTrustDialogAccepted", true}}}}}};
+  json config = interactive_claude_config(key, workspace.path());
   // The program points the agent's configuration at its own folder.
   auto config_dir = env::get("CLAUDE_CONFIG_DIR");
   write_file(config_dir ? std::filesystem::path(*config_dir) / ".claude.json" : f.home.home() / ".claude.json",
@@ -154,9 +153,7 @@ TEST(TerminalsThroughThePage, RemoteClaudeTerminalRunsInTheDaemon) {
   ASSERT_TRUE(f.wait_for_page());
   const std::string ws = workspace.path().string();
   const std::string key = "sk-ant-remote-page-0123456789abcdefghij";
-  json config{{"hasCompletedOnboarding", true},
-              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
-              {"projects", {{ws, {{"hasTrustDialogAccepted", true}}}}}};
+  json config = interactive_claude_config(key, ws);
   f.home.write("daemon-home/.claude.json", json_text(config));
   f.home.write("daemon-data/workspaces.json", json_text(json::array({{{"id", "w1"}, {"name", "w1"}, {"path", ws}}})));
   f.home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}}));

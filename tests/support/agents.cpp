@@ -335,4 +335,12 @@ std::vector<fs::path> files_below(const fs::path& root, std::string_view suffix)
   return out;
 }
 
+nlohmann::json interactive_claude_config(const std::string& api_key, const std::filesystem::path& project) {
+  // The program remembers an approved key by its last 20 characters.
+  auto tail = api_key.size() > 20 ? api_key.substr(api_key.size() - 20) : api_key;
+  return {{"hasCompletedOnboarding", true},
+          {"customApiKeyResponses", {{"approved", nlohmann::json::array({tail})}, {"rejected", nlohmann::json::array()}}},
+          {"projects", {{project.string(), {{"hasTrustDialogAccepted", true}}}}}};
+}
+
 }  // namespace tolvex::testing

@@ -157,4 +157,8 @@ Result<nlohmann::json> acp_turn(AgentProcess& agent, const std::string& session_
 // The regular files below root whose name ends with suffix, sorted.
 std::vector<std::filesystem::path> files_below(const std::filesystem::path& root, std::string_view suffix);
 
+// The ".claude.json" with which the interactive `claude` starts at its prompt
+// offline: onboarding done, the API key approved, the project trusted.
+nlohmann::json interactive_claude_config(const std::string& api_key, const std::filesystem::path& project);
+
 }  // namespace tolvex::testing

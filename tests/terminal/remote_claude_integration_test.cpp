@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/agents.h"
 #include "support/line_client.h"
 #include "support/model_service.h"
 #include "support/peers.h"
@@ -27,9 +28,7 @@ TEST(RemoteClaudeTerminal, RealClaudeInTheDaemonReachesTheFrontEnd) {
   testing::TerminalProgram t;
   const std::string ws = t.workspace.path().string();
   const std::string key = "sk-ant-remote-test-0123456789abcdefghij";
-  json config{{"hasCompletedOnboarding", true},
-              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
-              {"projects", {{ws, {{"hasTrustDialogAccepted", true}}}}}};
+  json config = testing::interactive_claude_config(key, ws);
   t.home.write("daemon-home/.claude.json", json_text(config));
   t.home.write("daemon-data/workspaces.json", json_text(json::array({{{"id", "w1"}, {"name", "w1"}, {"path", ws}}})));
   t.home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}}));

@@ -4,6 +4,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "support/agents.h"
 #include "support/model_service.h"
 #include "support/peers.h"
 #include "terminal/terminal_fixture.h"
@@ -184,9 +185,7 @@ TEST(ClaudeTerminal, RealClaudeRunsATurnAndEndsWithAnExitEvent) {
   model.set_fallback(testing::ModelReply::say({"Zebra", "fish"}));
   TerminalProgram t;
   const std::string key = "sk-ant-terminal-test-0123456789abcdefghij";
-  json config{{"hasCompletedOnboarding", true},
-              {"customApiKeyResponses", {{"approved", json::array({key.substr(key.size() - 20)})}, {"rejected", json::array()}}},
-              {"projects", {{t.workspace.path().string(), {{"hasTrustDialogAccepted", true}}}}}};
+  json config = testing::interactive_claude_config(key, t.workspace.path());
   testing::write_file(t.home.home() / ".claude.json", testing::json_text(config));
   env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
                         {"ANTHROPIC_API_KEY", key},
