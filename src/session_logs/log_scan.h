@@ -209,10 +209,12 @@ class FileResultCache {
 std::uint64_t files_read();
 
 // Hands the heap pages that are free back to the system when the request it
-// guards read at least `files` files. The allocator keeps what a request
-// freed (parse state, the rows it built) in the arena of the thread that
-// freed it, so large reads on different threads each left their peak behind
-// and the next one landed on top of them. Cached requests pay nothing.
+// guards read at least `files` files, or once the program grew well past
+// where the last release left it. The allocator keeps what a request freed
+// (parse state, the rows it built) in the arena of the thread that freed it,
+// so large reads on different threads each left their peak behind and the
+// next one landed on top of them. A cached request pays one look at the
+// resident size.
 class ReleaseAfterLargeReads {
  public:
   explicit ReleaseAfterLargeReads(std::uint64_t files = 256) : from_(files_read()), files_(files) {}
