@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,13 @@ struct Program {
       if (total >= most) most = total, largest = id;
     }
     auto page = call("list_workspace_sessions", {{"workspaceId", largest}, {"query", {{"engine", "codex"}}}, {"limit", 1}});
+    if (!page["data"].is_array() || page["data"].empty() || !page["data"][0]["physicalPath"].is_string()) {
+      std::fprintf(stderr,
+                   "workspace %s has no Codex session: TOLVEX_BENCH_WORKSPACES must name the workspaces the tree "
+                   "was made from (the cwd of its rollouts)\n",
+                   largest.c_str());
+      std::exit(2);
+    }
     grown = page["data"][0]["physicalPath"].get<std::string>();
   }
   ~Program() {
