@@ -13,6 +13,7 @@
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/channel.h"
 #include "core/crypto.h"
 #include "core/executor.h"
 #include "core/log.h"
@@ -129,28 +130,23 @@ struct Lease {
   json token_params() const { return json{{"sessionId", session_id}, {"leaseToken", lease_token}}; }
 };
 
-struct PendingReply {
-  std::mutex mutex;
-  std::optional<Result<json>> value;
-  core::WakeSignal wake;
-  void set(Result<json> v) {
-    {
-      std::lock_guard lock(mutex);
-      if (value) return;
-      value = std::move(v);
-    }
-    wake.notify_one();
+using ReplySlot = core::OneShot<json>;
+
+// A reply in this channel's words: the daemon's error message, "timed out",
+// or the socket's end as "remote backend disconnected".
+Result<json> await_reply(ReplySlot::Receiver& reply, core::Deadline deadline) {
+  auto answer = reply.wait(deadline);
+  if (answer) return std::move(*answer);
+  switch (answer.error().kind) {
+    case core::OneShotError::Failed:
+      return Err(answer.error().message);
+    case core::OneShotError::Timeout:
+      return Err(ErrorKind::TimedOut, "timed out");
+    case core::OneShotError::Closed:
+      break;
   }
-  Result<json> wait(core::Deadline deadline) {
-    while (true) {
-      {
-        std::lock_guard lock(mutex);
-        if (value) return *value;
-      }
-      if (!wake.wait(deadline)) return Err(ErrorKind::TimedOut, "timed out");
-    }
-  }
-};
+  return Err(std::string(kDisconnected));
+}
 
 // One authenticated connection on the terminal channel.
 struct PtySocket {
@@ -160,7 +156,7 @@ struct PtySocket {
   std::uint64_t number = 0;
   std::mutex write_mutex;
   std::mutex pending_mutex;
-  std::map<std::uint64_t, std::shared_ptr<PendingReply>> pending;
+  std::map<std::uint64_t, ReplySlot::Sender> pending;
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<bool> alive{true};
   std::atomic<bool> retired{false};  // shut on purpose: its end is no loss
@@ -185,21 +181,21 @@ struct PtySocket {
     shut();
   }
   void fail_pending() {
-    std::map<std::uint64_t, std::shared_ptr<PendingReply>> taken;
+    std::map<std::uint64_t, ReplySlot::Sender> taken;
     {
       std::lock_guard lock(pending_mutex);
       taken.swap(pending);
     }
-    for (auto& [_, reply] : taken) reply->set(Err(std::string(kDisconnected)));
+    for (auto& [_, reply] : taken) reply.fail(std::string(kDisconnected));
   }
-  // Null when the request could not be written (nothing reached the daemon).
-  std::shared_ptr<PendingReply> send(std::string_view method, const json& params) {
-    auto reply = std::make_shared<PendingReply>();
+  // None when the request could not be written (nothing reached the daemon).
+  std::optional<ReplySlot::Receiver> send(std::string_view method, const json& params) {
+    auto [sender, reply] = ReplySlot::make();
     auto id = next_id.fetch_add(1);
     {
       std::lock_guard lock(pending_mutex);
-      if (!alive.load()) return nullptr;
-      pending.emplace(id, reply);
+      if (!alive.load()) return std::nullopt;
+      pending.emplace(id, std::move(sender));
     }
     std::string line =
         types::write_json(json{{"id", id}, {"method", method}, {"params", params}}, types::JsonForm::Answer) + "\n";
@@ -220,7 +216,7 @@ struct PtySocket {
     if (rest.size() == line.size()) {
       std::lock_guard pending_lock(pending_mutex);
       pending.erase(id);
-      return nullptr;
+      return std::nullopt;
     }
     return reply;  // a part went out: the reply wait ends with the socket
   }
@@ -228,7 +224,7 @@ struct PtySocket {
                        core::Deadline deadline = core::Deadline::infinity()) {
     auto reply = send(method, params);
     if (!reply) return Err(std::string(kDisconnected));
-    return reply->wait(deadline);
+    return await_reply(*reply, deadline);
   }
 };
 
@@ -518,7 +514,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
         if (was_attached) TRY(ensure_attached(lease));
         continue;
       }
-      auto answer = reply->wait(core::Deadline::infinity());
+      auto answer = await_reply(*reply, core::Deadline::infinity());
       if (!answer && answer.error() == kDisconnected) on_lost(socket);
       return answer;
     }
@@ -669,11 +665,11 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     }
     if (socket) {
       if (socket->alive.load() && !taken.empty()) {
-        std::vector<std::shared_ptr<PendingReply>> replies;
+        std::vector<ReplySlot::Receiver> replies;
         for (const auto& [_, lease] : taken)
-          if (auto reply = socket->send("claude_pty_close", lease->token_params())) replies.push_back(reply);
+          if (auto reply = socket->send("claude_pty_close", lease->token_params())) replies.push_back(std::move(*reply));
         auto deadline = core::Deadline::after(kClaudePtyBestEffortClose.get());
-        for (const auto& reply : replies) (void)reply->wait(deadline);
+        for (auto& reply : replies) (void)reply.wait(deadline);
       }
       socket->retire();
       socket->fail_pending();
@@ -818,18 +814,18 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
         if (auto id = parsed->find("id"); id != parsed->end() && id->is_number_unsigned()) {
           auto socket = weak_socket.lock();
           if (!socket) return;
-          std::shared_ptr<PendingReply> reply;
+          std::optional<ReplySlot::Sender> reply;
           {
             std::lock_guard lock(socket->pending_mutex);
             auto it = socket->pending.find(id->get<std::uint64_t>());
             if (it == socket->pending.end()) continue;
-            reply = it->second;
+            reply.emplace(std::move(it->second));
             socket->pending.erase(it);
           }
           if (auto error = parsed->find("error"); error != parsed->end())
-            reply->set(Err(error->is_object() ? error->value("message", "remote error") : "remote error"));
+            reply->fail(error->is_object() ? error->value("message", "remote error") : "remote error");
           else
-            reply->set(parsed->value("result", json()));
+            reply->send(parsed->value("result", json()));
         } else if (auto socket = weak_socket.lock(); socket && !socket->retired.load()) {
           if (auto client = weak.lock()) client->on_notification(*parsed, false);
         }
