@@ -50,6 +50,34 @@ json invoke(ProgramFixture& f, const std::string& command, const json& args) {
   return answer["value"];
 }
 
+// Opens Claude terminal "c1" of workspace "w1" from the page, has it answer
+// "say hi" (the model service says "Zebrafish") and ends it with /exit, which
+// the page sees as "terminal-exit" "eof". Answers the open's value.
+json claude_turn_through_page(ProgramFixture& f) {
+  listen_in_page(f, {"terminal-output", "terminal-exit"});
+  auto write = [&](const std::string& data) {
+    invoke(f, "terminal_write", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"data", data}});
+  };
+  auto opened = invoke(f, "terminal_open", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"cols", 120}, {"rows", 40},
+                                            {"kind", "claude"}, {"model", "claude-opus-5"}});
+  // The prompt mark: the program reads what is typed from here on.
+  if (!pump_until([&] { return output_seen(f, "terminal-output").find("\xE2\x9D\xAF") != std::string::npos; })) {
+    ADD_FAILURE() << "no prompt: " << output_seen(f, "terminal-output");
+    return opened;
+  }
+  write("say hi");
+  write("\r");
+  EXPECT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("Zebrafish") != std::string::npos; }));
+  write("/exit");
+  write("\r");
+  EXPECT_TRUE(pump_until([&] {
+    for (const auto& e : seen(f))
+      if (e["name"] == "terminal-exit" && e["payload"]["reason"] == "eof") return true;
+    return false;
+  }));
+  return opened;
+}
+
 TEST(TerminalsThroughThePage, ShellEchoesAndTheRunConsoleRunsAndStops) {
   TempDir workspace("ws"), bin("bin");
   ProgramFixture f;
@@ -119,26 +147,8 @@ TEST(TerminalsThroughThePage, ClaudeTerminalRunsATurnAndEnds) {
     map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "ws", .path = workspace.path().string()};
   });
   f.program->state()->app_settings.with([&](types::AppSettings& s) { s.claude_bin = claude.string(); });
-  listen_in_page(f, {"terminal-output", "terminal-exit"});
-
-  auto write = [&](const std::string& data) {
-    invoke(f, "terminal_write", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"data", data}});
-  };
-  invoke(f, "terminal_open", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"cols", 120}, {"rows", 40},
-                              {"kind", "claude"}, {"model", "claude-opus-5"}});
-  // The prompt mark: the program reads what is typed from here on.
-  ASSERT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("\xE2\x9D\xAF") != std::string::npos; }));
-  write("say hi");
-  write("\r");
-  EXPECT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("Zebrafish") != std::string::npos; }));
+  claude_turn_through_page(f);
   EXPECT_EQ(model.model_requests().at(0).model, "claude-opus-5");
-  write("/exit");
-  write("\r");
-  EXPECT_TRUE(pump_until([&] {
-    for (const auto& e : seen(f))
-      if (e["name"] == "terminal-exit" && e["payload"]["reason"] == "eof") return true;
-    return false;
-  }));
 }
 
 // In remote mode the page's Claude terminal runs the real `claude` inside the
@@ -171,28 +181,11 @@ TEST(TerminalsThroughThePage, RemoteClaudeTerminalRunsInTheDaemon) {
     s.remote_backend_host = daemon->host();
     s.remote_backend_token = "tok";
   });
-  listen_in_page(f, {"terminal-output", "terminal-exit"});
-
-  auto write = [&](const std::string& data) {
-    invoke(f, "terminal_write", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"data", data}});
-  };
-  auto opened = invoke(f, "terminal_open", {{"workspaceId", "w1"}, {"terminalId", "c1"}, {"cols", 120}, {"rows", 40},
-                                            {"kind", "claude"}, {"model", "claude-opus-5"}});
+  auto opened = claude_turn_through_page(f);
   ASSERT_TRUE(opened["id"].is_string());
-  ASSERT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("\xE2\x9D\xAF") != std::string::npos; }));
-  write("say hi");
-  write("\r");
-  EXPECT_TRUE(pump_until([&] { return output_seen(f, "terminal-output").find("Zebrafish") != std::string::npos; }));
   // Remote output carries the daemon's session.
   for (const auto& e : seen(f))
     if (e["name"] == "terminal-output") EXPECT_EQ(e["payload"]["sessionId"], opened["id"]);
-  write("/exit");
-  write("\r");
-  EXPECT_TRUE(pump_until([&] {
-    for (const auto& e : seen(f))
-      if (e["name"] == "terminal-exit" && e["payload"]["reason"] == "eof") return true;
-    return false;
-  }));
 }
 
 }  // namespace
