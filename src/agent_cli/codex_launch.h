@@ -36,7 +36,7 @@ struct CodexAppServerLaunchOptions {
   bool operator==(const CodexAppServerLaunchOptions&) const = default;
 };
 
-// The hint about external spec roots that a first app-server start adds.
+// The hint about external openspec roots that a first app-server start adds.
 extern const std::string_view kDeveloperInstructions;
 
 // A configured executable (trimmed, used even when missing), else the one the

@@ -53,7 +53,7 @@ struct CodexPromptRequest {
 Result<std::string> run_codex_prompt_sync(const CodexPromptDeps& deps, const CodexPromptRequest& request);
 
 // The sandbox of a prompt's turn: "full-access" full, "current" the
-// workspace (and spec root) writable with network, anything else read-only.
+// workspace (and openspec root) writable with network, anything else read-only.
 nlohmann::json sandbox_policy(const std::optional<std::string>& access_mode, const std::string& workspace_path,
                               const std::optional<std::string>& spec_root);
 

@@ -1,6 +1,6 @@
 #pragma once
 // The rules the engine commands share: which requested models reach each
-// CLI, which session id a Claude turn runs under, the spec root a turn may
+// CLI, which session id a Claude turn runs under, the openspec root a turn may
 // name, the item ids of a Gemini turn's text and reasoning segments, and the
 // assistant text inside a turn's result value.
 

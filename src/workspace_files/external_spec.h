@@ -1,7 +1,7 @@
 #pragma once
-// Spec documents kept outside the workspace: a folder "openspec" (or a root
+// Openspec documents kept outside the workspace: a folder "openspec" (or a root
 // holding "changes" and "specs") addressed by logical paths that begin with
-// "openspec", listed, read and written by the spec panel.
+// "openspec", listed, read and written by the openspec panel.
 
 #include <cstdint>
 #include <filesystem>

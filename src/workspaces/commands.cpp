@@ -380,7 +380,7 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         auto workdir = TRY(prepare_spec_command_workdir(path, p.custom_spec_root));
         auto result = run_command_with_cwd(p.command, workdir.folder, p.timeout_ms);
         if (workdir.temporary) {
-          // remove_all removes the link itself, never the spec folder behind it.
+          // remove_all removes the link itself, never the openspec folder behind it.
           std::error_code ec;
           std::filesystem::remove_all(*workdir.temporary, ec);
         }

@@ -1,6 +1,6 @@
 #pragma once
 // The workspace registry's commands: listing, adding, connecting, worktrees,
-// clones, settings, removal, workspace and spec commands, opening in other
+// clones, settings, removal, workspace and openspec commands, opening in other
 // applications and their icons.
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // One program run for a workspace, directly from an argument list (never a
 // shell), with the extended PATH, under a time-out, each output stream kept
-// up to 8 MiB; and the folder a spec command runs in.
+// up to 8 MiB; and the folder an openspec command runs in.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +31,8 @@ Result<WorkspaceCommandResult> run_command_with_cwd(const std::vector<std::strin
                                                     const std::filesystem::path& folder,
                                                     std::optional<std::uint64_t> timeout_ms);
 
-// The folder to run in, and the temporary spec workspace to delete after
-// the run (none when the spec folder already sits in a folder of its own).
+// The folder to run in, and the temporary openspec workspace to delete after
+// the run (none when the openspec folder already sits in a folder of its own).
 struct SpecWorkdir {
   std::filesystem::path folder;
   std::optional<std::filesystem::path> temporary;

@@ -1,5 +1,5 @@
 // Starting a turn: the "turn/start" params for the access modes, plan
-// enforcement, images and spec roots, and the two retries, against a scripted
+// enforcement, images and openspec roots, and the two retries, against a scripted
 // app-server that keeps what it was sent.
 #include "codex_threads/turn_start.h"
 

@@ -1,5 +1,5 @@
 // The workspace commands the way the front end calls them: running programs
-// in a workspace and next to a spec folder, the setup marker, the CLI road of
+// in a workspace and next to an openspec folder, the setup marker, the CLI road of
 // adding, removal's kind checks and opening in another program.
 
 #include <filesystem>
@@ -107,7 +107,7 @@ TEST(WorkspaceRunCommand, SpecCommandsRunBesideTheSpecFolder) {
   EXPECT_TRUE(fs::path(folder).filename().string().starts_with("spec-hub-")) << folder;
   EXPECT_EQ(lines.substr(lines.find('\n') + 1), canon(roots.path() / "specroot") + "\n");
   EXPECT_FALSE(fs::exists(folder)) << "the temporary folder is gone afterwards";
-  EXPECT_TRUE(fs::is_directory(roots.path() / "specroot" / "specs")) << "the spec folder stays";
+  EXPECT_TRUE(fs::is_directory(roots.path() / "specroot" / "specs")) << "the openspec folder stays";
 
   struct Refusal {
     std::string root, error;
