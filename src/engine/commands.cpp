@@ -98,6 +98,38 @@ Result<MessageArgs> read_message_args(CommandCall& call, bool with_thread) {
 json opt_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 // The request forwarded to the daemon, as received.
+// The session a Claude turn forks, trimmed; a blank one is refused.
+Result<std::optional<std::string>> claude_fork_session_id(const MessageArgs& a) {
+  if (!a.fork_session_id) return std::optional<std::string>();
+  std::string trimmed(unicode::trim(*a.fork_session_id));
+  if (trimmed.empty()) return Err("forkSessionId is required for Claude fork session");
+  return std::optional<std::string>(std::move(trimmed));
+}
+
+// The requested Claude model, trimmed, when the CLI takes its shape.
+std::optional<std::string> claude_runtime_model(const std::optional<std::string>& requested) {
+  if (!requested) return std::nullopt;
+  std::string trimmed(unicode::trim(*requested));
+  if (trimmed.empty() || !router::is_valid_claude_model_for_passthrough(trimmed)) return std::nullopt;
+  return trimmed;
+}
+
+// What a Claude turn sends, asynchronous or not.
+SendMessageParams claude_send_params(const MessageArgs& a, std::optional<std::string> model,
+                                     std::optional<std::string> session_id, std::optional<std::string> fork,
+                                     const std::optional<std::string>& spec_root) {
+  return SendMessageParams{.text = a.text,
+                           .model = std::move(model),
+                           .effort = a.effort,
+                           .disable_thinking = a.disable_thinking,
+                           .access_mode = a.access_mode,
+                           .images = a.images,
+                           .continue_session = a.continue_session,
+                           .session_id = std::move(session_id),
+                           .fork_session_id = std::move(fork),
+                           .custom_spec_root = spec_root};
+}
+
 json remote_send_message_params(const MessageArgs& a) {
   json p = json::object();
   p["workspaceId"] = a.workspace_id;
@@ -211,43 +243,25 @@ class Router {
     auto session = session_for<claude::ClaudeSession>(m, EngineType::Claude, entry.id, entry.path);
     if (!session) return Err("the Claude engine is not available");
     bool images = router::has_nonblank_image(a.images);
-    std::optional<std::string> fork;
-    std::optional<std::string> session_id;
-    if (a.fork_session_id) {
-      std::string trimmed(unicode::trim(*a.fork_session_id));
-      if (trimmed.empty()) return Err("forkSessionId is required for Claude fork session");
-      fork = trimmed;
-    } else if (a.continue_session) {
+    auto fork = TRY(claude_fork_session_id(a));
+    std::optional<std::string> session_id;  // none for a fork
+    if (!fork && a.continue_session) {
       session_id = a.session_id ? a.session_id : session->get_session_id();
-    } else {
+    } else if (!fork) {
       session_id = a.session_id;
       if (!session_id) session_id = session->reusable_prewarmed_session_id();
       if (!session_id) session_id = crypto::uuid_v4();
     }
-    std::optional<std::string> runtime_model;
-    if (a.model) {
-      std::string trimmed(unicode::trim(*a.model));
-      if (!trimmed.empty() && router::is_valid_claude_model_for_passthrough(trimmed))
-        runtime_model = trimmed;
-      else
-        log::warn("[engine_send_message] dropped invalid claude model={}, fallback to default", debug_form(a.model));
-    }
+    auto runtime_model = claude_runtime_model(a.model);
+    if (a.model && !runtime_model)
+      log::warn("[engine_send_message] dropped invalid claude model={}, fallback to default", debug_form(a.model));
     json resolution = json::object();
     resolution["requestedModel"] = opt_json(a.model);
     resolution["runtimeModel"] = opt_json(runtime_model);
     resolution["willPassToCli"] = runtime_model.has_value();
     resolution["fallbackReason"] = !a.model ? json("not-requested") : runtime_model ? json(nullptr) : json("invalid-shape");
 
-    SendMessageParams params{.text = a.text,
-                             .model = runtime_model,
-                             .effort = a.effort,
-                             .disable_thinking = a.disable_thinking,
-                             .access_mode = a.access_mode,
-                             .images = a.images,
-                             .continue_session = a.continue_session,
-                             .session_id = session_id,
-                             .fork_session_id = fork,
-                             .custom_spec_root = spec_root};
+    auto params = claude_send_params(a, runtime_model, session_id, fork, spec_root);
     auto turn_id = router::new_turn_id("claude-turn-");
     auto thread_id = a.thread_id.value_or(turn_id);
     session->register_turn_thread_id(turn_id, thread_id);
@@ -464,29 +478,10 @@ class Router {
       auto session = session_for<claude::ClaudeSession>(m, engine, entry.id, entry.path);
       if (!session) return Err("the Claude engine is not available");
       bool images = router::has_nonblank_image(a.images);
-      std::optional<std::string> fork;
-      if (a.fork_session_id) {
-        std::string trimmed(unicode::trim(*a.fork_session_id));
-        if (trimmed.empty()) return Err("forkSessionId is required for Claude fork session");
-        fork = trimmed;
-      }
+      auto fork = TRY(claude_fork_session_id(a));
       auto session_id = router::resolve_claude_session_id_for_engine_send(fork, a.session_id, a.continue_session,
                                                                           session->get_session_id());
-      std::optional<std::string> model;
-      if (a.model) {
-        std::string trimmed(unicode::trim(*a.model));
-        if (!trimmed.empty() && router::is_valid_claude_model_for_passthrough(trimmed)) model = trimmed;
-      }
-      SendMessageParams params{.text = a.text,
-                               .model = model,
-                               .effort = a.effort,
-                               .disable_thinking = a.disable_thinking,
-                               .access_mode = a.access_mode,
-                               .images = a.images,
-                               .continue_session = a.continue_session,
-                               .session_id = session_id,
-                               .fork_session_id = fork,
-                               .custom_spec_root = spec_root};
+      auto params = claude_send_params(a, claude_runtime_model(a.model), session_id, fork, spec_root);
       auto turn_id = router::new_turn_id("claude-sync-");
       auto result = send_within_limit(
           m, session, turn_id,
