@@ -1,47 +1,21 @@
 #include "workspace_files/workspace_listing.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/crypto.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
+#include "types/json_writer.h"
 
 namespace tolvex::workspace_files {
 
 namespace {
 
-// JSON's minimal escaping: everything else, "/" and non-ASCII too, as it is.
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 void append_string_array(std::string& out, const std::vector<std::string>& items) {
   out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.push_back(',');
-    append_json_string(out, items[i]);
+    types::append_json_string(out, items[i]);
   }
   out.push_back(']');
 }
@@ -67,14 +41,14 @@ std::string listing_source_version(const ListingLists& lists, WorkspaceScanState
     const auto& e = entries[i];
     if (i) text.push_back(',');
     text += "{\"child_state\":";
-    append_json_string(text, types::enum_string(e.child_state));
+    types::append_json_string(text, types::enum_string(e.child_state));
     text += ",\"has_more\":";
     text += e.has_more ? "true" : "false";
     text += ",\"path\":";
-    append_json_string(text, e.path);
+    types::append_json_string(text, e.path);
     if (e.special_kind) {
       text += ",\"special_kind\":";
-      append_json_string(text, types::enum_string(*e.special_kind));
+      types::append_json_string(text, types::enum_string(*e.special_kind));
     }
     text.push_back('}');
   }
@@ -87,7 +61,7 @@ std::string listing_source_version(const ListingLists& lists, WorkspaceScanState
   text += ",\"limitHit\":";
   text += limit_hit ? "true" : "false";
   text += ",\"scanState\":";
-  append_json_string(text, types::enum_string(scan_state));
+  types::append_json_string(text, types::enum_string(scan_state));
   text.push_back('}');
   return crypto::sha256_hex(text);
 }
