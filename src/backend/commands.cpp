@@ -4,7 +4,7 @@
 
 #include "agent_cli/doctor.h"
 #include "agent_cli/codex_launch_profile.h"
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 #include "core/json_util.h"
 #include "core/unicode.h"
 #include "remote_backend/path.h"
@@ -12,9 +12,50 @@
 
 namespace tolvex::backend {
 
-using command_registry::AnswerValue;
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
+struct CodexDoctorParams {
+  std::optional<std::string> codex_bin;
+  std::optional<std::string> codex_args;
+};
+struct ClaudeDoctorParams {
+  std::optional<std::string> claude_bin;
+};
+struct LaunchPreviewParams {
+  std::optional<std::string> codex_bin;
+  std::optional<std::string> codex_args;
+  std::optional<std::string> workspace_id;
+  bool use_workspace_draft = false;
+};
+
+}  // namespace tolvex::backend
+
+TOLVEX_DECLARE_RECORD(tolvex::backend::CodexDoctorParams);
+TOLVEX_DECLARE_RECORD(tolvex::backend::ClaudeDoctorParams);
+TOLVEX_DECLARE_RECORD(tolvex::backend::LaunchPreviewParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::backend::CodexDoctorParams>::schema() {
+  using P = tolvex::backend::CodexDoctorParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "CodexDoctorParams", {field<&P::codex_bin>("codexBin"), field<&P::codex_args>("codexArgs")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::backend::ClaudeDoctorParams>::schema() {
+  using P = tolvex::backend::ClaudeDoctorParams;
+  static const RecordSchema schema = make_record_schema<P>("ClaudeDoctorParams", {field<&P::claude_bin>("claudeBin")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::backend::LaunchPreviewParams>::schema() {
+  using P = tolvex::backend::LaunchPreviewParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "LaunchPreviewParams", {field<&P::codex_bin>("codexBin"), field<&P::codex_args>("codexArgs"),
+                              field<&P::workspace_id>("workspaceId"),
+                              field<&P::use_workspace_draft>("useWorkspaceDraft")});
+  return schema;
+}
+
+namespace tolvex::backend {
+
 using nlohmann::json;
 
 namespace {
@@ -25,8 +66,8 @@ json remote_path_or_null(const std::optional<std::string>& value) {
 }
 
 // The daemon's answer as it came.
-CommandAnswer forward(const BackendCommandDeps& deps, std::string_view method, const json& params) {
-  return AnswerValue(TRY(deps.remote.call(method, params)));
+Result<json> forward(const BackendCommandDeps& deps, std::string_view method, const json& params) {
+  return deps.remote.call(method, params);
 }
 
 constexpr std::string_view kNotLoaded = "the application state is not loaded";
@@ -36,42 +77,35 @@ Result<types::AppSettings> settings_snapshot(const BackendCommandDeps& deps) {
   return deps.settings();
 }
 
-CommandAnswer codex_doctor(CommandCall& call, const BackendCommandDeps& deps) {
-  auto bin = TRY(call.optional_param<std::string>("codexBin"));
-  auto args = TRY(call.optional_param<std::string>("codexArgs"));
+Result<json> codex_doctor(const CodexDoctorParams& p, const BackendCommandDeps& deps) {
   if (deps.remote.on())
-    return forward(deps, "codex_doctor", {{"codexBin", remote_path_or_null(bin)}, {"codexArgs", json_util::text_or_null(args)}});
+    return forward(deps, "codex_doctor",
+                   {{"codexBin", remote_path_or_null(p.codex_bin)}, {"codexArgs", json_util::text_or_null(p.codex_args)}});
   auto settings = TRY(settings_snapshot(deps));
-  return AnswerValue(agent_cli::run_codex_doctor_with_settings(bin, args, settings));
+  return agent_cli::run_codex_doctor_with_settings(p.codex_bin, p.codex_args, settings);
 }
 
-CommandAnswer claude_doctor(CommandCall& call, const BackendCommandDeps& deps) {
-  auto bin = TRY(call.optional_param<std::string>("claudeBin"));
-  if (deps.remote.on()) return forward(deps, "claude_doctor", {{"claudeBin", remote_path_or_null(bin)}});
+Result<json> claude_doctor(const ClaudeDoctorParams& p, const BackendCommandDeps& deps) {
+  if (deps.remote.on()) return forward(deps, "claude_doctor", {{"claudeBin", remote_path_or_null(p.claude_bin)}});
   auto settings = TRY(settings_snapshot(deps));
-  return AnswerValue(agent_cli::run_claude_doctor_with_settings(bin, settings));
+  return agent_cli::run_claude_doctor_with_settings(p.claude_bin, settings);
 }
 
-CommandAnswer preview_launch_profile(CommandCall& call, const BackendCommandDeps& deps) {
-  auto bin = TRY(call.optional_param<std::string>("codexBin"));
-  auto args = TRY(call.optional_param<std::string>("codexArgs"));
-  auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
-  auto use_draft = TRY(call.param_or<bool>("useWorkspaceDraft", false));
+Result<nlohmann::ordered_json> preview_launch_profile(const LaunchPreviewParams& p, const BackendCommandDeps& deps) {
   if (deps.remote.on()) {
-    return forward(deps, "codex_preview_launch_profile",
-                   {{"codexBin", remote_path_or_null(bin)},
-                    {"codexArgs", json_util::text_or_null(args)},
-                    {"workspaceId", json_util::text_or_null(workspace_id)},
-                    {"useWorkspaceDraft", use_draft}});
+    return TRY(forward(deps, "codex_preview_launch_profile",
+                   {{"codexBin", remote_path_or_null(p.codex_bin)},
+                    {"codexArgs", json_util::text_or_null(p.codex_args)},
+                    {"workspaceId", json_util::text_or_null(p.workspace_id)},
+                    {"useWorkspaceDraft", p.use_workspace_draft}}));
   }
   auto settings = TRY(settings_snapshot(deps));
-  std::string id = workspace_id ? std::string(unicode::trim(*workspace_id)) : std::string();
-  if (id.empty())
-    return AnswerValue(TRY(agent_cli::preview_global_codex_launch_profile(bin, args, settings)));
+  std::string id = p.workspace_id ? std::string(unicode::trim(*p.workspace_id)) : std::string();
+  if (id.empty()) return agent_cli::preview_global_codex_launch_profile(p.codex_bin, p.codex_args, settings);
   if (!deps.workspaces) return Err(std::string(kNotLoaded));
   auto workspaces = TRY(deps.workspaces());
-  return AnswerValue(TRY(
-      agent_cli::preview_workspace_codex_launch_profile(id, bin, args, use_draft, workspaces, settings)));
+  return agent_cli::preview_workspace_codex_launch_profile(id, p.codex_bin, p.codex_args, p.use_workspace_draft,
+                                                           workspaces, settings);
 }
 
 Result<CodexRuntimeReloadResult> reload_codex_runtime_config(const BackendCommandDeps& deps) {
@@ -87,10 +121,13 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config(const BackendComman
 
 Status register_backend(command_registry::Binder& binder, BackendCommandDeps deps) {
   auto shared = std::make_shared<const BackendCommandDeps>(std::move(deps));
-  TRY(binder.bind_command("codex_doctor", [shared](CommandCall& call) { return codex_doctor(call, *shared); }));
-  TRY(binder.bind_command("claude_doctor", [shared](CommandCall& call) { return claude_doctor(call, *shared); }));
-  TRY(binder.bind_command("codex_preview_launch_profile",
-                          [shared](CommandCall& call) { return preview_launch_profile(call, *shared); }));
+  TRY((binder.bind<CodexDoctorParams, json>("codex_doctor",
+                                            [shared](const CodexDoctorParams& p) { return codex_doctor(p, *shared); })));
+  TRY((binder.bind<ClaudeDoctorParams, json>(
+      "claude_doctor", [shared](const ClaudeDoctorParams& p) { return claude_doctor(p, *shared); })));
+  TRY((binder.bind<LaunchPreviewParams, nlohmann::ordered_json>(
+      "codex_preview_launch_profile",
+      [shared](const LaunchPreviewParams& p) { return preview_launch_profile(p, *shared); })));
   TRY((binder.bind<command_registry::NoParams, CodexRuntimeReloadResult>(
       "reload_codex_runtime_config", [shared] { return reload_codex_runtime_config(*shared); })));
   return {};

@@ -13,8 +13,12 @@
 // Parameters are a record read field by field in declaration order; each front
 // end words a field it cannot read its own way. Answers are written by the
 // record layer (declared key order, the writer's numbers), so both front ends
-// send the same bytes. A command that needs the call itself (its window, a
-// deferred reply) is bound with bind_command and reaches the dispatcher only.
+// send the same bytes. A function whose answer comes later (a turn, a login,
+// an install) is bound with bind_later and answers through its Later<Answer>,
+// from any thread; a function that answers nothing but success is bound with
+// bind_ok (null to the page, {"ok":true} to a remote client). A command that
+// needs the call itself (its window) is bound with bind_command and reaches
+// the dispatcher only.
 
 #include <concepts>
 #include <functional>
@@ -29,6 +33,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "command_registry/answer.h"
+#include "command_registry/invocation.h"
 #include "core/result.h"
 #include "types/json_codec.h"
 
@@ -57,12 +62,34 @@ Result<std::shared_ptr<T>> loaded(const std::shared_ptr<T>& state) {
   return state;
 }
 
-// How a front end reads one field of a parameter record into its slot; the
-// error it returns is the call's answer.
+// What the desktop's window layer supplies to the functions it calls;
+// everything else a function needs is handed to it at registration.
+struct CommandServices {
+  // Gives a window the native appearance of a theme preference ("dark" and
+  // "dim" dark, "light" light, else the system's). Unset (daemon, tests):
+  // nothing happens. Failures are not reported.
+  std::function<void(std::string_view window_label, const std::string& preference)> apply_window_appearance;
+};
+
+// Who called: the window that holds the calling page, and its services. A
+// remote client has neither (an empty label, no services).
+struct Caller {
+  std::string_view window_label;
+  const CommandServices* services = nullptr;
+
+  // Gives the calling window a theme's appearance, where there is one.
+  void apply_window_appearance(const std::string& preference) const {
+    if (services && services->apply_window_appearance) services->apply_window_appearance(window_label, preference);
+  }
+};
+
+// How a front end reads one call: each field of a parameter record into its
+// slot (the error it returns is the call's answer), and who called.
 class ParamReader {
  public:
   virtual ~ParamReader() = default;
   virtual Status read(const types::FieldSchema& field, void* slot) const = 0;
+  virtual Caller caller() const { return {}; }
 };
 
 // Reads every field in declaration order; the first failure is the answer.
@@ -77,7 +104,9 @@ inline constexpr bool is_result<std::expected<T, E>> = true;
 
 template <class Answer>
 AnswerValue write_answer(const Answer& value) {
-  if constexpr (std::is_same_v<Answer, nlohmann::json>)
+  if constexpr (std::is_same_v<Answer, AnswerValue>)
+    return value;  // written already (a record, or a daemon's answer passed on)
+  else if constexpr (std::is_same_v<Answer, nlohmann::json> || std::is_same_v<Answer, nlohmann::ordered_json>)
     return AnswerValue(value);
   else
     return AnswerValue::of(value);
@@ -85,20 +114,54 @@ AnswerValue write_answer(const Answer& value) {
 
 }  // namespace detail
 
+// The answer slot of a function bound with bind_later, typed by its answer.
+// Copies share the one slot: the first answer goes out, later ones are
+// dropped, and when the last copy goes away unanswered the caller is told
+// kNoAnswerMessage. Callable from any thread.
+template <class Answer>
+class Later {
+ public:
+  explicit Later(Reply reply) : reply_(std::move(reply)) {}
+
+  void operator()(Result<Answer> result) const
+    requires(!std::is_void_v<Answer>)
+  {
+    if (!result) return reply_(std::unexpected(std::move(result.error())));
+    reply_(detail::write_answer<Answer>(*result));
+  }
+  void operator()(Status status) const
+    requires std::is_void_v<Answer>
+  {
+    if (!status) return reply_(std::unexpected(std::move(status.error())));
+    reply_(AnswerValue(nullptr));
+  }
+  bool answered() const { return reply_.answered(); }
+
+ private:
+  Reply reply_;
+};
+
 class Binder {
  public:
   // A typed function with its reading and writing erased.
   using Run = std::function<CommandAnswer(const ParamReader&)>;
+  // A function bound with bind_later: an error is the answer at once (its
+  // parameters could not be read, or it could not start); otherwise it
+  // answers through the reply.
+  using RunLater = std::function<Status(const ParamReader&, Reply)>;
 
   struct Binding {
     std::string name;
     Run run;                 // both front ends
     CommandHandler command;  // the dispatcher only
+    RunLater run_later;      // both front ends, answered through the reply
     bool desktop_only = false;  // the daemon's method of this name has a handler of its own
+    bool answers_ok = false;    // success answers null to the page, {"ok":true} to a remote client
   };
 
-  // fn takes `const Params&` (or nothing, for NoParams) and returns
-  // Result<Answer> or Answer; with Answer void it returns Status and answers null.
+  // fn takes `const Params&` (or nothing, for NoParams), optionally followed
+  // by `const Caller&`, and returns Result<Answer> or Answer; with Answer void
+  // it returns Status and answers null.
   template <class Params, class Answer, class Fn>
   Status bind(std::string_view name, Fn fn) {
     static_assert(std::is_same_v<Params, NoParams> || types::IsRecord<Params>, "parameters are a record");
@@ -107,9 +170,40 @@ class Binder {
                          Params params{};
                          if constexpr (!std::is_same_v<Params, NoParams>)
                            TRY(read_params(types::RecordTraits<Params>::schema(), reader, &params));
-                         return answer<Answer>(call(fn, params));
+                         return answer<Answer>(call(fn, params, reader.caller()));
                        },
                        {}});
+  }
+
+  // A function that answers nothing but success: fn returns Status.
+  template <class Params, class Fn>
+  Status bind_ok(std::string_view name, Fn fn) {
+    TRY((bind<Params, void>(name, std::move(fn))));
+    bindings_.back()->answers_ok = true;
+    return {};
+  }
+
+  // A function whose answer comes later: fn takes `const Params&` and a
+  // Later<Answer> (or the Later alone, for NoParams), starts the work and
+  // returns Status (or nothing); whoever holds the Later answers, once. With
+  // Answer void, success is the "ok" form.
+  template <class Params, class Answer, class Fn>
+  Status bind_later(std::string_view name, Fn fn) {
+    static_assert(std::is_same_v<Params, NoParams> || types::IsRecord<Params>, "parameters are a record");
+    return add(Binding{.name = std::string(name),
+                       .run_later = [fn = std::move(fn)](const ParamReader& reader, Reply reply) -> Status {
+                         Params params{};
+                         if constexpr (!std::is_same_v<Params, NoParams>)
+                           TRY(read_params(types::RecordTraits<Params>::schema(), reader, &params));
+                         Later<Answer> later(std::move(reply));
+                         if constexpr (std::is_void_v<decltype(call_later(fn, params, later))>) {
+                           call_later(fn, params, std::move(later));
+                           return {};
+                         } else {
+                           return call_later(fn, params, std::move(later));
+                         }
+                       },
+                       .answers_ok = std::is_void_v<Answer>});
   }
 
   // The same for a function whose daemon method has a handler of its own:
@@ -129,11 +223,23 @@ class Binder {
 
  private:
   template <class Params, class Fn>
-  static decltype(auto) call(Fn& fn, const Params& params) {
-    if constexpr (std::is_same_v<Params, NoParams> && std::is_invocable_v<Fn&>)
+  static decltype(auto) call(Fn& fn, const Params& params, const Caller& caller) {
+    if constexpr (std::is_invocable_v<Fn&, const Params&, const Caller&>)
+      return fn(params, caller);
+    else if constexpr (std::is_same_v<Params, NoParams> && std::is_invocable_v<Fn&, const Caller&>)
+      return fn(caller);
+    else if constexpr (std::is_same_v<Params, NoParams> && std::is_invocable_v<Fn&>)
       return fn();
     else
       return fn(params);
+  }
+
+  template <class Params, class Fn, class L>
+  static decltype(auto) call_later(Fn& fn, const Params& params, L&& later) {
+    if constexpr (std::is_same_v<Params, NoParams> && std::is_invocable_v<Fn&, L>)
+      return fn(std::forward<L>(later));
+    else
+      return fn(params, std::forward<L>(later));
   }
 
   template <class Answer, class R>

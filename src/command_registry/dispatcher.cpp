@@ -57,6 +57,7 @@ class ArgumentReader final : public ParamReader {
     return types::detail::read_argument(field.codec(), call_.command(), field.key, call_.args_view(),
                                         field.presence != types::Presence::Required, &present, slot);
   }
+  Caller caller() const override { return {call_.window_label(), &call_.services()}; }
 
  private:
   const CommandCall& call_;
@@ -69,7 +70,12 @@ Status CommandRegistry::add_bindings(const Binder& binder) {
     const CatalogueEntry* entry = find_catalogue_entry(binding->name);
     if (!entry) return Errf("{} is not a command of the catalogue", binding->name);
     CommandHandler handler = binding->command;
-    if (!handler) {
+    if (!handler && binding->run_later) {
+      handler = [run = binding->run_later](CommandCall& call) -> CommandAnswer {
+        TRY(run(ArgumentReader(call), call.defer()));
+        return nullptr;
+      };
+    } else if (!handler) {
       handler = [run = binding->run](CommandCall& call) -> CommandAnswer { return run(ArgumentReader(call)); };
     }
     TRY(add(binding->name, entry->kind, std::move(handler)));

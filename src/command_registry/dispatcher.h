@@ -38,15 +38,6 @@ namespace tolvex::command_registry {
 // How long a dispatcher that is going away waits for the commands it started.
 inline const core::NamedTimeout kDispatcherDrainTimeout{"command_registry.drain", std::chrono::seconds(5)};
 
-// What the desktop's window layer supplies to handlers of the call itself;
-// everything else a handler needs is handed to it at registration.
-struct CommandServices {
-  // Gives a window the native appearance of a theme preference ("dark" and
-  // "dim" dark, "light" light, else the system's). Unset (daemon, tests):
-  // nothing happens. Failures are not reported.
-  std::function<void(std::string_view window_label, const std::string& preference)> apply_window_appearance;
-};
-
 // The view of one invocation that a handler gets.
 class CommandCall {
  public:

@@ -125,6 +125,15 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
   };
   hooks.sync_engine_configs = [state = program.state] { state->sync_engine_configs_from_settings(); };
   std::weak_ptr<state::AppState> weak = program.state;
+  if (program.kind == ProgramKind::Daemon) {
+    // The daemon's active engine follows the saved default engine, when it
+    // names one.
+    hooks.after_save = [weak](const types::AppSettings& saved) {
+      auto s = weak.lock();
+      auto engine = engine::parse_engine_type_string(saved.default_engine);
+      if (s && s->engine_manager && engine) s->engine_manager->set_active_engine(*engine);
+    };
+  }
   hooks.restart_sessions.start_session = [spawn = session_spawner(program)](
                                              const types::WorkspaceEntry& entry,
                                              const std::optional<types::WorkspaceEntry>& parent,
@@ -378,8 +387,7 @@ workspace_files::WorkspaceFilesDeps workspace_files_deps(const std::shared_ptr<s
 // sessions that must forget a deleted chat.
 engine::gemini_history::GeminiHistoryDeps gemini_history_deps(const ProgramContext& program,
                                                               command_registry::RemoteLink remote) {
-  engine::gemini_history::GeminiHistoryDeps deps{.remote = std::move(remote),
-                                                 .answer_ok_object = program.kind == ProgramKind::Daemon};
+  engine::gemini_history::GeminiHistoryDeps deps{.remote = std::move(remote)};
   if (!program.state) return deps;
   std::weak_ptr<state::AppState> weak = program.state;
   deps.custom_home = [weak]() -> std::optional<std::string> {
@@ -626,7 +634,12 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                                     .remote = remote,
                                                                     .reload = codex_reload(program)}));
   TRY(vendors::register_vendors(
-      binder, vendors::VendorsDeps{.settings = settings_reader(state), .remote = remote, .emitter = program.emitter}));
+      binder, vendors::VendorsDeps{.settings = settings_reader(state),
+                                   .remote = remote,
+                                   .emitter = program.emitter,
+                                   .backend = program.kind == ProgramKind::Daemon
+                                                  ? vendors::installer::CliInstallBackend::Remote
+                                                  : vendors::installer::CliInstallBackend::Local}));
   TRY(codex_threads::register_codex_threads(
       binder, codex_threads::CodexThreadsDeps{
                   .workspaces = state ? std::shared_ptr<const codex_threads::WorkspaceTable>(state, &state->workspaces)

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 #include "settings/codex_config_core.h"
 #include "settings/sanitize.h"
 #include "settings/settings_core.h"
@@ -14,9 +14,23 @@ struct UnifiedExecOverrideParams {
   bool enabled = false;
 };
 
+// The whole settings record of an update.
+struct UpdateSettingsParams {
+  types::AppSettings settings;
+};
+
 }  // namespace tolvex::settings
 
 TOLVEX_DECLARE_RECORD(tolvex::settings::UnifiedExecOverrideParams);
+TOLVEX_DECLARE_RECORD(tolvex::settings::UpdateSettingsParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings::UpdateSettingsParams>::schema() {
+  using P = tolvex::settings::UpdateSettingsParams;
+  // A remote client hears the settings decoder's own message.
+  static const RecordSchema schema = make_record_schema<P>(
+      "UpdateSettingsParams", {field<&P::settings>("settings", Presence::Required).read_as(ParamRule::Whole)});
+  return schema;
+}
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings::UnifiedExecOverrideParams>::schema() {
   using tolvex::settings::UnifiedExecOverrideParams;
@@ -27,10 +41,8 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings:
 
 namespace tolvex::settings {
 
-using command_registry::AnswerValue;
+using command_registry::Caller;
 using command_registry::loaded;
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
 
 namespace {
 
@@ -49,9 +61,8 @@ std::unique_ptr<SettingsTransition> begin_transition(SettingsState& state, const
   return std::make_unique<ConnectLockTransition>(state.connect_lock);
 }
 
-void apply_window_appearance(const CommandCall& call, const types::AppSettings& settings) {
-  const auto& apply = call.services().apply_window_appearance;
-  if (apply) apply(call.window_label(), resolve_window_theme_preference(settings));
+void apply_window_appearance(const Caller& caller, const types::AppSettings& settings) {
+  caller.apply_window_appearance(resolve_window_theme_preference(settings));
 }
 
 // Puts the previous settings back after a failed session restart and answers
@@ -67,9 +78,9 @@ std::string rollback_settings_and_reconcile_remote_backend(SettingsState& state,
   return error + " (rollback failed: " + restored.error() + ")";
 }
 
-CommandAnswer update_app_settings(CommandCall& call, const SettingsDeps& deps) {
+Result<types::AppSettings> update_app_settings(types::AppSettings next, const Caller& caller,
+                                               const SettingsDeps& deps) {
   const SettingsHooks& hooks = deps.hooks;
-  auto next = TRY(call.param<types::AppSettings>("settings"));
   auto state = TRY(loaded(deps.state));
   types::AppSettings previous;
   types::AppSettings saved;
@@ -86,24 +97,27 @@ CommandAnswer update_app_settings(CommandCall& call, const SettingsDeps& deps) {
       return Err(rollback_settings_and_reconcile_remote_backend(*state, hooks, previous, restarted.error()));
   }
   if (hooks.sync_engine_configs) hooks.sync_engine_configs();
-  apply_window_appearance(call, saved);
-  return AnswerValue::of(saved);
+  if (hooks.after_save) hooks.after_save(saved);
+  apply_window_appearance(caller, saved);
+  return saved;
 }
 
 }  // namespace
 
 Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
-  TRY(binder.bind_command("get_app_settings", [state = deps.state](CommandCall& call) -> CommandAnswer {
-    auto loaded_state = TRY(loaded(state));
-    auto settings = settings_for_answer(loaded_state->app_settings.get());
-    apply_window_appearance(call, settings);
-    return AnswerValue::of(settings);
-  }));
-  TRY(binder.bind_command("update_app_settings", [deps = std::move(deps)](CommandCall& call) -> CommandAnswer {
-    return update_app_settings(call, deps);
-  }));
-
   using command_registry::NoParams;
+  TRY((binder.bind<NoParams, types::AppSettings>(
+      "get_app_settings", [state = deps.state](const Caller& caller) -> Result<types::AppSettings> {
+        auto loaded_state = TRY(loaded(state));
+        auto settings = settings_for_answer(loaded_state->app_settings.get());
+        apply_window_appearance(caller, settings);
+        return settings;
+      })));
+  TRY((binder.bind<UpdateSettingsParams, types::AppSettings>(
+      "update_app_settings", [deps = std::move(deps)](const UpdateSettingsParams& p, const Caller& caller) {
+        return update_app_settings(p.settings, caller, deps);
+      })));
+
   using ExecStatus = types::CodexUnifiedExecExternalStatus;
   TRY((binder.bind<NoParams, ExecStatus>("get_codex_unified_exec_external_status",
                                         get_codex_unified_exec_external_status_core)));

@@ -46,6 +46,10 @@ struct SettingsHooks {
   SessionRestartHooks restart_sessions;
   // Copies the saved settings into the engine configurations. Unset: nothing.
   std::function<void()> sync_engine_configs;
+  // What a program does with settings once saved (the daemon takes its
+  // active engine from them). Unset: nothing; not called when an update
+  // failed or was rolled back.
+  std::function<void(const types::AppSettings& saved)> after_save;
 };
 
 // What the settings commands use of the application's state.

@@ -247,6 +247,18 @@ enum class Emit : std::uint8_t {
   NullInFile,  // a secret: null in the file form, its value in the other forms
 };
 
+// How a remote client's parameters reader (the daemon's) takes a field
+// beyond its presence; the desktop's dispatcher reads every field alike.
+enum class ParamRule : std::uint8_t {
+  Plain,  // the reader's own texts; an optional field that does not read is absent
+  Whole,  // decoded from the key's value, null when the key is absent: a failure
+          // answers the decoder's own message, after `param_text`
+  Raw,    // required, any value the codec takes, null included, as given; else
+          // `param_text`, or "missing `key`"
+  Named,  // a string that names one of a set: a string the codec refuses is
+          // "invalid `key`", anything else the reader's own text
+};
+
 struct FieldSchema {
   std::string_view key;
   const Codec& (*codec)();
@@ -257,6 +269,8 @@ struct FieldSchema {
   // Further keys that fill the same field when read (never written). The field
   // given under two of its keys is a duplicate field, named by `key`.
   std::array<std::string_view, 2> aliases{};
+  ParamRule param_rule = ParamRule::Plain;
+  std::string_view param_text;  // see ParamRule; a string literal
 
   // Set on the fields a flat member lends its parent (see flat()): the way
   // from the parent to that member, taken before `member`.
@@ -271,6 +285,12 @@ struct FieldSchema {
   FieldSchema alias(std::string_view other) const {
     FieldSchema copy = *this;
     (copy.aliases[0].empty() ? copy.aliases[0] : copy.aliases[1]) = other;
+    return copy;
+  }
+  FieldSchema read_as(ParamRule rule, std::string_view text = {}) const {
+    FieldSchema copy = *this;
+    copy.param_rule = rule;
+    copy.param_text = text;
     return copy;
   }
 };

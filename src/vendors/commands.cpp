@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
+#include "core/executor.h"
 #include "event_sink/event_sink.h"
 #include "vendors/claude_settings.h"
 #include "vendors/gemini_settings.h"
@@ -10,6 +11,48 @@
 #include "vendors/mcp_servers.h"
 #include "vendors/model_list.h"
 #include "vendors/provider_store.h"
+
+namespace tolvex::vendors {
+
+// The installer's choice of what to install and how.
+struct InstallPlanParams {
+  installer::CliInstallEngine engine{};
+  installer::CliInstallAction action{};
+  installer::CliInstallStrategy strategy{};
+};
+struct InstallRunParams {
+  installer::CliInstallEngine engine{};
+  installer::CliInstallAction action{};
+  installer::CliInstallStrategy strategy{};
+  std::optional<std::string> run_id;
+};
+
+}  // namespace tolvex::vendors
+
+TOLVEX_DECLARE_RECORD(tolvex::vendors::InstallPlanParams);
+TOLVEX_DECLARE_RECORD(tolvex::vendors::InstallRunParams);
+
+// A remote client hears the decoder's message after the installer's prefix.
+#define TOLVEX_INSTALLER_FIELDS                                                                           \
+  field<&P::engine>("engine", Presence::Required).read_as(ParamRule::Whole, "invalid cli installer engine: "), \
+      field<&P::action>("action", Presence::Required).read_as(ParamRule::Whole, "invalid cli installer action: "), \
+      field<&P::strategy>("strategy", Presence::Required)                                                  \
+          .read_as(ParamRule::Whole, "invalid cli installer strategy: ")
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vendors::InstallPlanParams>::schema() {
+  using P = tolvex::vendors::InstallPlanParams;
+  static const RecordSchema schema = make_record_schema<P>("InstallPlanParams", {TOLVEX_INSTALLER_FIELDS});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vendors::InstallRunParams>::schema() {
+  using P = tolvex::vendors::InstallRunParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("InstallRunParams", {TOLVEX_INSTALLER_FIELDS, field<&P::run_id>("runId")});
+  return schema;
+}
+
+#undef TOLVEX_INSTALLER_FIELDS
 
 namespace tolvex::vendors {
 
@@ -240,37 +283,40 @@ Result<types::AppSettings> settings_snapshot(const VendorsDeps& deps) {
   return deps.settings();
 }
 
-CommandAnswer cli_install_plan(CommandCall& call, const VendorsDeps& deps) {
-  auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
-  auto action = TRY(call.param<installer::CliInstallAction>("action"));
-  auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
-  if (deps.remote.on())
+CommandAnswer cli_install_plan(const InstallPlanParams& p, const VendorsDeps& deps) {
+  if (deps.remote.on()) {
     return forward_installer(deps, "cli_install_plan",
-                             {{"engine", types::enum_string(engine)},
-                              {"action", types::enum_string(action)},
-                              {"strategy", types::enum_string(strategy)}});
+                             {{"engine", types::enum_string(p.engine)},
+                              {"action", types::enum_string(p.action)},
+                              {"strategy", types::enum_string(p.strategy)}});
+  }
   auto settings = TRY(settings_snapshot(deps));
-  return AnswerValue::of(installer::build_cli_install_plan_with_backend(engine, action, strategy,
-                                                                        installer::CliInstallBackend::Local, settings));
+  return AnswerValue::of(
+      installer::build_cli_install_plan_with_backend(p.engine, p.action, p.strategy, deps.backend, settings));
 }
 
-CommandAnswer cli_install_run(CommandCall& call, const VendorsDeps& deps) {
-  auto engine = TRY(call.param<installer::CliInstallEngine>("engine"));
-  auto action = TRY(call.param<installer::CliInstallAction>("action"));
-  auto strategy = TRY(call.param<installer::CliInstallStrategy>("strategy"));
-  auto run_id = TRY(call.optional_param<std::string>("runId"));
-  if (deps.remote.on())
-    return forward_installer(deps, "cli_install_run",
-                             {{"engine", types::enum_string(engine)},
-                              {"action", types::enum_string(action)},
-                              {"strategy", types::enum_string(strategy)},
-                              {"runId", run_id ? json(*run_id) : json(nullptr)}});
-  auto settings = TRY(settings_snapshot(deps));
-  std::shared_ptr<event_sink::FrontendEmitter> emitter = deps.emitter;
-  installer::ProgressSink sink = [emitter](const installer::CliInstallProgressEvent& event) {
-    if (emitter) (void)event_sink::emit_record(*emitter, "cli-installer-event", event);
-  };
-  return AnswerValue::of(TRY(installer::run_cli_install(engine, action, strategy, run_id, settings, &sink)));
+// Up to the installer's time limit, on a thread of its own: no pool thread
+// waits for npm.
+void cli_install_run(const InstallRunParams& p, command_registry::Later<AnswerValue> later,
+                     std::shared_ptr<const VendorsDeps> deps) {
+  core::spawn_detached("cli-install-run", [p, later = std::move(later), deps = std::move(deps)] {
+    later(guard([&]() -> CommandAnswer {
+      if (deps->remote.on()) {
+        return forward_installer(*deps, "cli_install_run",
+                                 {{"engine", types::enum_string(p.engine)},
+                                  {"action", types::enum_string(p.action)},
+                                  {"strategy", types::enum_string(p.strategy)},
+                                  {"runId", p.run_id ? json(*p.run_id) : json(nullptr)}});
+      }
+      auto settings = TRY(settings_snapshot(*deps));
+      std::shared_ptr<event_sink::FrontendEmitter> emitter = deps->emitter;
+      installer::ProgressSink sink = [emitter](const installer::CliInstallProgressEvent& event) {
+        if (emitter) (void)event_sink::emit_record(*emitter, "cli-installer-event", event);
+      };
+      return AnswerValue::of(
+          TRY(installer::run_cli_install(p.engine, p.action, p.strategy, p.run_id, settings, &sink, deps->backend)));
+    }, "cli_install_run"));
+  });
 }
 
 }  // namespace
@@ -296,8 +342,12 @@ Status register_vendors(command_registry::Binder& binder, VendorsDeps deps) {
   TRY(binder.bind_command("vendor_gemini_preflight", gemini_preflight));
   TRY(binder.bind_command("vendor_fetch_claude_models", fetch_claude_models));
   TRY(binder.bind_command("list_global_mcp_servers", list_global_mcp_servers));
-  TRY(binder.bind_command("cli_install_plan", [shared](CommandCall& call) { return cli_install_plan(call, *shared); }));
-  TRY(binder.bind_command("cli_install_run", [shared](CommandCall& call) { return cli_install_run(call, *shared); }));
+  TRY((binder.bind<InstallPlanParams, AnswerValue>(
+      "cli_install_plan", [shared](const InstallPlanParams& p) { return cli_install_plan(p, *shared); })));
+  TRY((binder.bind_later<InstallRunParams, AnswerValue>(
+      "cli_install_run", [shared](const InstallRunParams& p, command_registry::Later<AnswerValue> later) {
+        cli_install_run(p, std::move(later), shared);
+      })));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "command_registry/binder.h"
 #include "core/result.h"
 #include "types/app_settings.h"
+#include "vendors/installer.h"
 
 namespace tolvex::event_sink {
 class FrontendEmitter;
@@ -23,6 +24,8 @@ struct VendorsDeps {
   command_registry::RemoteLink remote;
   // Where the installer's progress goes; none: nowhere.
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
+  // Remote in the daemon: it installs on its own machine for a client.
+  installer::CliInstallBackend backend = installer::CliInstallBackend::Local;
 };
 
 Status register_vendors(command_registry::Binder& binder, VendorsDeps deps);

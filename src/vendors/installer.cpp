@@ -140,10 +140,12 @@ struct RunContext {
   CliInstallEngine engine;
   CliInstallAction action;
   CliInstallStrategy strategy;
+  CliInstallBackend backend;
   const ProgressSink* sink;
 
   CliInstallProgressEvent event(CliInstallProgressPhase phase) const {
-    return {.run_id = run_id, .engine = engine, .action = action, .strategy = strategy, .phase = phase};
+    return {.run_id = run_id, .engine = engine, .action = action, .strategy = strategy, .backend = backend,
+            .phase = phase};
   }
 };
 
@@ -294,10 +296,10 @@ CliInstallPlan build_cli_install_plan_with_backend(CliInstallEngine engine, CliI
 
 Result<CliInstallResult> run_cli_install(CliInstallEngine engine, CliInstallAction action, CliInstallStrategy strategy,
                                          const std::optional<std::string>& run_id, const types::AppSettings& settings,
-                                         const ProgressSink* sink) {
+                                         const ProgressSink* sink, CliInstallBackend backend) {
   auto start = Clock::now();
-  auto plan = build_cli_install_plan_with_backend(engine, action, strategy, CliInstallBackend::Local, settings);
-  CliInstallResult result{.engine = engine, .action = action, .strategy = strategy, .backend = CliInstallBackend::Local};
+  auto plan = build_cli_install_plan_with_backend(engine, action, strategy, backend, settings);
+  CliInstallResult result{.engine = engine, .action = action, .strategy = strategy, .backend = backend};
   if (!plan.can_run) {
     std::string details;
     for (const auto& b : plan.blockers) details += (details.empty() ? "" : "; ") + b;
@@ -306,7 +308,7 @@ Result<CliInstallResult> run_cli_install(CliInstallEngine engine, CliInstallActi
     return result;
   }
 
-  RunContext context{normalize_run_id(run_id, engine), engine, action, strategy, sink};
+  RunContext context{normalize_run_id(run_id, engine), engine, action, strategy, backend, sink};
   auto started = context.event(CliInstallProgressPhase::Started);
   started.message = manual_fallback_for(engine);
   started.duration_ms = 0;

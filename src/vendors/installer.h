@@ -104,11 +104,14 @@ CliInstallPlan build_cli_install_plan_with_backend(CliInstallEngine engine, CliI
                                                    CliInstallStrategy strategy, CliInstallBackend backend,
                                                    const types::AppSettings& settings);
 
-// A local run: the plan, npm with its output as progress, the time-out (npm's
-// whole process group is killed) and the doctor after a successful install.
+// A run on this machine: the plan, npm with its output as progress, the
+// time-out (npm's whole process group is killed) and the doctor after a
+// successful install. `backend` is what the plan, the progress and the result
+// say (Remote when a daemon installs for its client).
 Result<CliInstallResult> run_cli_install(CliInstallEngine engine, CliInstallAction action, CliInstallStrategy strategy,
                                          const std::optional<std::string>& run_id, const types::AppSettings& settings,
-                                         const ProgressSink* sink);
+                                         const ProgressSink* sink,
+                                         CliInstallBackend backend = CliInstallBackend::Local);
 
 }  // namespace tolvex::vendors::installer
 

@@ -3,6 +3,9 @@
 #include "command_registry/binder.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
@@ -93,6 +96,53 @@ TEST(Binder, TypedFunctionsThroughTheDispatcher) {
     const CommandAnswer& answer = *got;
     EXPECT_EQ(answer ? answer->text() : answer.error(), expected) << command;
   }
+}
+
+TEST(Binder, LaterAndOkFormsThroughTheDispatcher) {
+  // The deferred function keeps its answer slot; the test answers it from a
+  // thread of its own, as a turn's thread would.
+  auto held = core::Channel<Later<PullParams>>::make();
+  Binder binder;
+  ASSERT_TRUE((binder.bind_later<PullParams, PullParams>("git_fetch", [held](const PullParams& p, Later<PullParams> later) {
+    if (p.workspace_id == "refuse") return Status(Err("could not start"));
+    if (p.workspace_id == "drop") return Status();  // the slot goes away unanswered
+    held->send(std::move(later));
+    return Status();
+  })));
+  ASSERT_TRUE((binder.bind_later<NoParams, void>("git_push", [](Later<void> later) { later(Status()); })));
+  ASSERT_TRUE((binder.bind_ok<PullParams>("git_pull", [](const PullParams&) -> Status { return {}; })));
+  CommandRegistry registry;
+  ASSERT_TRUE(registry.add_bindings(binder));
+  Dispatcher dispatcher(std::move(registry), CommandServices{}, tolvex::testing::app_origin_options());
+
+  const std::pair<const char*, std::string> at_once[] = {
+      {R"({"workspaceId":"refuse"})", "could not start"},
+      {R"({"workspaceId":"drop"})", std::string(kNoAnswerMessage)},
+      {"{}", "invalid args `workspaceId` for command `git_fetch`: command git_fetch missing required key workspaceId"},
+  };
+  for (const auto& [args, expected] : at_once) {
+    auto answer = tolvex::testing::call_command(dispatcher, "git_fetch", json_of(args));
+    EXPECT_EQ(answer ? answer->text() : answer.error(), expected) << args;
+  }
+  for (auto [command, args] : {std::pair{"git_push", "{}"}, std::pair{"git_pull", R"({"workspaceId":"w"})"}}) {
+    auto answer = tolvex::testing::call_command(dispatcher, command, json_of(args));
+    EXPECT_EQ(answer ? answer->text() : answer.error(), "null") << command;
+  }
+
+  auto answers = core::Channel<CommandAnswer>::make();
+  auto invocation = tolvex::testing::make_invocation("git_fetch", json_of(R"({"workspaceId":"w","depth":3})"));
+  invocation.reply = [answers](CommandAnswer a) { answers->send(std::move(a)); };
+  dispatcher.invoke(std::move(invocation));
+  auto later = held->receive(core::Deadline::after(std::chrono::seconds(10)));
+  ASSERT_TRUE(later);
+  std::thread([later = std::move(*later)] {
+    later(PullParams{.workspace_id = "w", .remote = "origin", .depth = 3});
+    later(Err("a second answer is dropped"));
+  }).join();
+  auto got = answers->receive(core::Deadline::after(std::chrono::seconds(10)));
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->text(), R"({"workspaceId":"w","remote":"origin","depth":3})");
+  EXPECT_FALSE(answers->receive(core::Deadline::zero()));
 }
 
 TEST(Binder, RegistrationErrors) {

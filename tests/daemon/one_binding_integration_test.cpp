@@ -14,6 +14,8 @@
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
+#include "types/app_settings.h"
+#include "types/json_io.h"
 
 namespace tolvex::daemon {
 namespace {
@@ -50,6 +52,9 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
       {"set_codex_unified_exec_official_override", R"({"enabled":true})"},
       {"restore_codex_unified_exec_official_default", "null"},
       {"reload_codex_runtime_config", "{}"},
+      {"get_app_settings", "{}"},
+      {"update_app_settings", R"({"settings":{"theme":"dark","uiScale":1.234,"codexWarmTtlSeconds":0}})"},
+      {"get_app_settings", "null"},
   };
   int id = 1;
   for (const auto& c : cases) {
@@ -70,6 +75,12 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
             "invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(client->call(R"({"id":99,"method":"set_codex_unified_exec_official_override","params":{"enabled":"yes"}})"),
             R"({"error":{"message":"missing or invalid `enabled`"},"id":99})");
+  // A whole record: the client hears the settings decoder's own message.
+  auto null_settings = types::record_from_json_value<types::AppSettings>(nlohmann::json());
+  ASSERT_FALSE(null_settings);
+  auto refused = client->call(R"({"id":100,"method":"update_app_settings","params":{}})");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(json_of(*refused), nlohmann::json({{"error", {{"message", null_settings.error()}}}, {"id", 100}}));
 }
 
 }  // namespace

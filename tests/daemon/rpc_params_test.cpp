@@ -24,10 +24,48 @@ struct Optional {
   std::optional<std::vector<std::string>> list;
 };
 
+enum class Tone { Low, High };
+struct Inner {
+  std::string name;
+};
+struct Ruled {
+  std::optional<std::string> codex_bin;
+  Tone tone = Tone::Low;
+  Inner settings;
+  std::optional<Inner> extra;
+  nlohmann::json target;
+  nlohmann::json request_id;
+};
+
 }  // namespace tolvex::daemon::rpc_params
+
+template <>
+struct tolvex::types::EnumTraits<tolvex::daemon::rpc_params::Tone> {
+  static constexpr std::array<std::string_view, 2> names{"low", "high"};
+};
 
 TOLVEX_DECLARE_RECORD(tolvex::daemon::rpc_params::Required);
 TOLVEX_DECLARE_RECORD(tolvex::daemon::rpc_params::Optional);
+TOLVEX_DECLARE_RECORD(tolvex::daemon::rpc_params::Inner);
+TOLVEX_DECLARE_RECORD(tolvex::daemon::rpc_params::Ruled);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::rpc_params::Inner>::schema() {
+  using I = tolvex::daemon::rpc_params::Inner;
+  static const RecordSchema schema = make_record_schema<I>("Inner", {field<&I::name>("name", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::rpc_params::Ruled>::schema() {
+  using R = tolvex::daemon::rpc_params::Ruled;
+  static const RecordSchema schema = make_record_schema<R>(
+      "Ruled", {field<&R::codex_bin>("codexBin").alias("codex_bin"),
+                field<&R::tone>("tone", Presence::Required).read_as(ParamRule::Named),
+                field<&R::settings>("settings", Presence::Required).read_as(ParamRule::Whole),
+                field<&R::extra>("extra").read_as(ParamRule::Whole, "invalid extra: "),
+                field<&R::target>("target", Presence::Required).read_as(ParamRule::Raw),
+                field<&R::request_id>("requestId", Presence::Required).read_as(ParamRule::Raw, "missing requestId")});
+  return schema;
+}
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::rpc_params::Required>::schema() {
   using R = tolvex::daemon::rpc_params::Required;
@@ -114,6 +152,34 @@ TEST(DaemonRpcParams, OtherFieldsReadLeniently) {
   EXPECT_TRUE(others->flag);
   EXPECT_EQ(others->list, std::nullopt);
   EXPECT_TRUE(read<Optional>("[]").has_value());
+}
+
+// Rules a parameter record declares for remote clients: aliases, names of a
+// set, whole records with their decoder's message, raw values as given.
+TEST(DaemonRpcParams, DeclaredFieldRules) {
+  const std::string null_settings = types::record_from_json_value<Inner>(nlohmann::json()).error();
+  const std::string bad_extra = "invalid extra: " + types::record_from_json_value<Inner>(json_of("5")).error();
+  const std::string base = R"("tone":"high","settings":{"name":"s"},"target":null,"requestId":7)";
+  struct Case {
+    std::string params;
+    std::string expected;  // the record as JSON text, or the error
+  };
+  const Case cases[] = {
+      {"{" + base + R"(,"codex_bin":"/b"})",
+       R"({"codexBin":"/b","tone":"high","settings":{"name":"s"},"extra":null,"target":null,"requestId":7})"},
+      {"{" + base + R"(,"codexBin":"/a","codex_bin":"/b","extra":{"name":"e"},"requestId":"7"})",
+       R"({"codexBin":"/a","tone":"high","settings":{"name":"s"},"extra":{"name":"e"},"target":null,"requestId":"7"})"},
+      {R"({"tone":"bard"})", "invalid `tone`"},
+      {R"({"tone":5})", "missing or invalid `tone`"},
+      {R"({"tone":"low"})", null_settings},
+      {R"({"tone":"low","settings":{"name":"s"},"extra":5})", bad_extra},
+      {R"({"tone":"low","settings":{"name":"s"},"extra":null,"requestId":1})", "missing `target`"},
+      {R"({"tone":"low","settings":{"name":"s"},"target":[1]})", "missing requestId"},
+  };
+  for (const auto& c : cases) {
+    auto r = read<Ruled>(c.params.c_str());
+    EXPECT_EQ(r ? types::to_answer_form(*r) : r.error(), c.expected) << c.params;
+  }
 }
 
 }  // namespace

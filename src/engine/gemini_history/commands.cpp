@@ -69,10 +69,10 @@ Status register_gemini_history_commands(command_registry::Binder& binder, Gemini
     if (shared->remote.on()) return shared->remote.call("load_gemini_session", remote_session_params(p));
     return types::to_parsed_value(TRY(load_gemini_session(p.workspace_path, p.session_id, home())));
   })));
-  TRY((binder.bind<SessionParams, json>("delete_gemini_session", [shared, home](const SessionParams& p) -> Result<json> {
+  TRY((binder.bind_ok<SessionParams>("delete_gemini_session", [shared, home](const SessionParams& p) -> Status {
     if (shared->remote.on()) {
       TRY(shared->remote.call("delete_gemini_session", remote_session_params(p)));
-      return json(nullptr);
+      return {};
     }
     auto deleted = delete_gemini_session(p.workspace_path, p.session_id, home());
     // Live sessions stop resuming the chat whatever the outcome: a chat that
@@ -81,7 +81,7 @@ Status register_gemini_history_commands(command_registry::Binder& binder, Gemini
     TRY(deleted);
     if (shared->forget_catalog_metadata)
       shared->forget_catalog_metadata(p.workspace_path, std::string(unicode::trim(p.session_id)));
-    return shared->answer_ok_object ? json{{"ok", true}} : json(nullptr);
+    return {};
   })));
   return {};
 }

@@ -21,8 +21,6 @@ struct GeminiHistoryDeps {
   // After a successful local delete: the session catalog drops what it kept
   // of the session (a no-op until the catalog keeps anything).
   std::function<void(const std::string& workspace_path, const std::string& session_id)> forget_catalog_metadata;
-  // The daemon answers a delete with {"ok": true}, the desktop with null.
-  bool answer_ok_object = false;
 };
 
 Status register_gemini_history_commands(command_registry::Binder& binder, GeminiHistoryDeps deps);

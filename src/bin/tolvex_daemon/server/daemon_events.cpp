@@ -116,4 +116,19 @@ void DaemonEventSink::emit_claude_pty_exit(const std::optional<std::string>& con
   if (auto line = notification("claude-pty-exit", params)) router_->send(*connection_id, std::move(*line));
 }
 
+Status DaemonFrontendEmitter::emit(std::string_view event, std::string_view payload_json) {
+  if (event == event_sink::kAppServerEventName) {
+    auto record = TRY(types::record_from_json_text<event_sink::AppServerEvent>(payload_json));
+    sink_->emit_app_server_event(std::move(record));
+    return {};
+  }
+  if (event == "cli-installer-event") {
+    sink_->emit_cli_installer_event(TRY(types::parse_json_text(payload_json)));
+    return {};
+  }
+  std::lock_guard lock(mutex_);
+  if (dropped_.emplace(event).second) log::info("[daemon] event {} has no client here; dropped", event);
+  return {};
+}
+
 }  // namespace tolvex::daemon

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -97,6 +98,22 @@ class DaemonEventSink final : public event_sink::EventSink {
  private:
   std::shared_ptr<DaemonEventHub> hub_;
   std::shared_ptr<ClaudePtyConnectionRouter> router_;
+};
+
+// The front end of the modules that emit named events (the engine router's
+// forwarders, a thread's resolved mode, installer progress): in the daemon
+// "app-server-event" and "cli-installer-event" reach every control connection
+// as those notifications; other names have no client here and are dropped,
+// each logged once.
+class DaemonFrontendEmitter final : public event_sink::FrontendEmitter {
+ public:
+  explicit DaemonFrontendEmitter(std::shared_ptr<DaemonEventSink> sink) : sink_(std::move(sink)) {}
+  Status emit(std::string_view event, std::string_view payload_json) override;
+
+ private:
+  std::shared_ptr<DaemonEventSink> sink_;
+  std::mutex mutex_;
+  std::set<std::string, std::less<>> dropped_;  // names logged once
 };
 
 // Compact JSON with keys in ascending order, as every protocol line is written.

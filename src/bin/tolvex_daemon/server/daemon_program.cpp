@@ -136,6 +136,7 @@ std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, progra
   p.context.data_dir = p.config->data_dir;
   p.context.scheduler = p.scheduler.get();
   p.context.sink = p.sink;
+  p.context.emitter = std::make_shared<DaemonFrontendEmitter>(p.sink);
   return program;
 }
 

@@ -225,15 +225,49 @@ Status MethodBindings::bind(std::string_view name, MethodHandler handler, Method
   return {};
 }
 
+Status MethodBindings::bind_later(std::string_view name, MethodLater handler, MethodRunner runner) {
+  const MethodSpec* spec = find_method(name);
+  if (!spec) return Err("not a daemon method: " + std::string(name));
+  if (!handler) return Err("no handler given for " + std::string(name));
+  if (runner == MethodRunner::Inline) return Err("a method that answers later does not run inline: " + std::string(name));
+  if (!bindings_.emplace(spec->name, Binding{.runner = runner, .later = std::move(handler)}).second)
+    return Err("daemon method bound twice: " + std::string(name));
+  return {};
+}
+
+namespace {
+
+// What a function that answers nothing but success answers a remote client.
+MethodAnswer ok_answer() { return MethodAnswer::raw(R"({"ok":true})"); }
+
+}  // namespace
+
 Status MethodBindings::bind_served(const command_registry::Binder& binder) {
   for (const auto& binding : binder.bindings()) {
-    if (!binding->run || binding->desktop_only || !find_method(binding->name)) continue;
-    TRY(bind(
-        binding->name,
-        [run = binding->run](const MethodCall& call) -> Result<MethodAnswer> {
-          return run(rpc_params::ParamsReader(call.params));
-        },
-        MethodRunner::BlockingPool));
+    if (binding->desktop_only || !find_method(binding->name)) continue;
+    const bool ok_form = binding->answers_ok;
+    if (binding->run_later) {
+      TRY(bind_later(
+          binding->name,
+          [run = binding->run_later, ok_form](const MethodCall& call, command_registry::Reply reply) {
+            if (ok_form) {
+              reply = command_registry::Reply([inner = std::move(reply)](command_registry::CommandAnswer answer) {
+                inner(answer ? command_registry::CommandAnswer(ok_answer()) : std::move(answer));
+              });
+            }
+            if (auto started = run(rpc_params::ParamsReader(call.params), reply); !started)
+              reply(std::unexpected(std::move(started.error())));
+          },
+          MethodRunner::BlockingPool));
+    } else if (binding->run) {
+      TRY(bind(
+          binding->name,
+          [run = binding->run, ok_form](const MethodCall& call) -> Result<MethodAnswer> {
+            auto answer = TRY(run(rpc_params::ParamsReader(call.params)));
+            return ok_form ? ok_answer() : std::move(answer);
+          },
+          MethodRunner::BlockingPool));
+    }
   }
   return {};
 }
@@ -266,12 +300,25 @@ Result<MethodAnswer> handle_rpc_request(const MethodBindings& methods, const Met
   if (!find_method(call.method)) return Err(unknown_method_message(call.method));
   const auto* binding = methods.find(call.method);
   if (!binding) return Err(unserved_method_message(call.method));
+  if (!binding->handler) return Err("method " + std::string(call.method) + " answers later");
   try {
     return binding->handler(call);
   } catch (const std::exception& e) {
     return Err(std::string(e.what()));
   } catch (...) {
     return Err("method failed unexpectedly");
+  }
+}
+
+void serve_rpc_request(const MethodBindings& methods, const MethodCall& call, command_registry::Reply reply) {
+  const auto* binding = find_method(call.method) ? methods.find(call.method) : nullptr;
+  if (!binding || !binding->later) return reply(handle_rpc_request(methods, call));
+  try {
+    binding->later(call, reply);
+  } catch (const std::exception& e) {
+    reply(Err(std::string(e.what())));
+  } catch (...) {
+    reply(Err("method failed unexpectedly"));
   }
 }
 

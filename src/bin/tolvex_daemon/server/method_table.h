@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "command_registry/answer.h"
+#include "command_registry/invocation.h"
 #include "core/result.h"
 
 namespace tolvex::command_registry {
@@ -56,6 +57,10 @@ struct MethodCall {
 // The answer is the "result" text as the record layer wrote it.
 using MethodAnswer = command_registry::AnswerValue;
 using MethodHandler = std::function<Result<MethodAnswer>(const MethodCall&)>;
+// A handler whose answer may come later, from any thread, through the reply
+// (which answers kNoAnswerMessage when dropped unanswered). It reads what it
+// needs of the call before it returns.
+using MethodLater = std::function<void(const MethodCall&, command_registry::Reply)>;
 
 // Where a handler runs: on the socket thread (only for answers that touch
 // nothing), on the command pool, or on the blocking pool (file, git and
@@ -67,13 +72,18 @@ class MethodBindings {
   struct Binding {
     MethodHandler handler;
     MethodRunner runner;
+    MethodLater later;  // instead of a handler
   };
 
   // An error when the name is not in the table or is bound already.
   Status bind(std::string_view name, MethodHandler handler, MethodRunner runner = MethodRunner::CommandPool);
+  // The same for a handler that answers through its reply; never inline.
+  Status bind_later(std::string_view name, MethodLater handler, MethodRunner runner = MethodRunner::CommandPool);
   // Every typed function of the binder whose name the table lists, on the
   // blocking pool, its parameters read with the daemon's texts
-  // (rpc_params.h). Commands bound with the call itself are not served.
+  // (rpc_params.h); a function that answers later keeps its request in
+  // flight until it does, and one that answers nothing answers {"ok":true}.
+  // Commands bound with the call itself are not served.
   Status bind_served(const command_registry::Binder& binder);
   const Binding* find(std::string_view name) const;
   // Table names without a handler, in table order.
@@ -90,7 +100,11 @@ std::string unknown_method_message(std::string_view name);
 std::string unserved_method_message(std::string_view name);
 
 // Matches the name exactly and runs its handler here, on the calling thread.
-// Never throws: a handler's exception becomes the error text.
+// Never throws: a handler's exception becomes the error text. A handler that
+// answers later is not run here (an error says so).
 Result<MethodAnswer> handle_rpc_request(const MethodBindings& methods, const MethodCall& call);
+// The same for every kind of handler: the answer goes to `reply`, now or,
+// for a handler that answers later, from whichever thread finishes the work.
+void serve_rpc_request(const MethodBindings& methods, const MethodCall& call, command_registry::Reply reply);
 
 }  // namespace tolvex::daemon

@@ -16,15 +16,37 @@ void clear(const types::Codec& codec, void* slot) {
   if (codec.is_empty) static_cast<const types::detail::ListOps*>(codec.ops)->clear(slot);
 }
 
+
+// The field's value under its key or, when that is absent, under an alias.
+const json* find_value(const json& params, const types::FieldSchema& field) {
+  if (!params.is_object()) return nullptr;
+  for (std::string_view key : {field.key, field.aliases[0], field.aliases[1]}) {
+    if (key.empty()) continue;
+    if (auto it = params.find(key); it != params.end()) return &*it;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
   const types::Codec& codec = field.codec();
   const bool required = field.presence == types::Presence::Required;
-  const json* value = nullptr;
-  if (params_.is_object()) {
-    auto it = params_.find(field.key);
-    if (it != params_.end()) value = &*it;
+  const json* value = find_value(params_, field);
+  using types::ParamRule;
+  switch (field.param_rule) {
+    case ParamRule::Whole: {
+      static const json null_value;
+      auto read = types::detail::read_value(codec, value ? *value : null_value, slot);
+      if (!read) return Err(std::string(field.param_text) + read.error());
+      return {};
+    }
+    case ParamRule::Raw:
+      if (value && codec.read_value(codec, *value, slot)) return {};
+      if (!field.param_text.empty()) return Err(std::string(field.param_text));
+      return Err("missing " + quoted(field.key));
+    case ParamRule::Named:
+    case ParamRule::Plain: break;
   }
   if (value && codec.read_value(codec, *value, slot)) return {};
   if (!required) {
@@ -32,6 +54,7 @@ Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
     return {};
   }
   if (!params_.is_object() || codec.is_empty) return Err("missing " + quoted(field.key));
+  if (field.param_rule == ParamRule::Named && value && value->is_string()) return Err("invalid " + quoted(field.key));
   return Err("missing or invalid " + quoted(field.key));
 }
 

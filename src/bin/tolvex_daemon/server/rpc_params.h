@@ -4,7 +4,10 @@
 // protocol's texts. A required field fails with "missing `key`" when params is
 // not an object or the field is a list, else "missing or invalid `key`". A
 // field that is not required never fails: missing, null or a value of
-// another type leaves its default.
+// another type leaves its default. A field found under none of its keys is
+// looked up under its aliases. A field's ParamRule (types/json_codec.h)
+// changes this: whole records answer their decoder's own message, raw values
+// are taken as given, and a string that names nothing is "invalid `key`".
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -129,6 +129,16 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   std::atomic<std::size_t> connection_total{0};
   std::uint16_t bound_port = 0;
 
+  // Answers that come later reach the socket thread through here; once the
+  // server has freed its context they are dropped.
+  std::mutex post_mutex;
+  bool io_open = true;  // under post_mutex
+  template <class Handler>
+  void post(Handler handler) {
+    std::lock_guard lock(post_mutex);
+    if (io_open) asio::post(io, std::move(handler));
+  }
+
   void accept();
   void admit(tcp::socket socket);
   void pause_accept(const boost::system::error_code& ec);
@@ -177,7 +187,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       while (out_.size() < kMaxQueuedOutput) {
         auto event = events_->receive(core::Deadline::zero());
         if (!event) {
-          if (event.error().kind == core::BroadcastError::Lagged) continue;
+          if (event.error().kind == core::BroadcastError::Lagged) {
+            note_lag(event.error().missed);
+            continue;
+          }
+          // Caught up: a later fall behind is a new episode.
+          lagging_ = false;
           break;
         }
         if (auto line = build_event_notification(*event)) queue_line(std::move(*line));
@@ -220,6 +235,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // A client that reads slower than the events come skips the oldest; said
+  // once each time it falls behind, not per event.
+  void note_lag(std::uint64_t missed) {
+    if (lagging_) return;
+    lagging_ = true;
+    log::warn("[daemon] connection {} ({}) fell behind: {} notification(s) skipped", connection_id_, peer_, missed);
+  }
+
   std::size_t request_limit() const {
     if (!channel_) return 1;
     return *channel_ == ClientChannel::Control ? kMaxRequestsInFlight : 1;
@@ -376,27 +399,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
     respond(id, json{{"channel", std::string(channel_name(*channel_))}, {"ok", true}});
   }
 
+  // The request keeps its in-flight slot until it is answered, on the pool
+  // or later, from whichever thread finishes a handler's work.
   void run(std::optional<std::uint64_t> id, std::string method, json params, MethodRunner runner) {
     ++in_flight_;
-    auto& pool = runner == MethodRunner::BlockingPool ? core::blocking_pool() : core::command_pool();
-    auto posted = run_on_pool(pool, [self = shared_from_this(), id, method = std::move(method),
-                                     params = std::move(params)]() mutable {
-      MethodCall call{.method = method, .params = params, .connection_id = self->connection_id_};
-      auto result = std::make_shared<Result<MethodAnswer>>(handle_rpc_request(*self->core_->methods, call));
-      return [self, id, result] {
+    // Weak: whoever finishes the work must not end up holding the last
+    // reference to a connection (its timers belong to the socket thread).
+    command_registry::Reply reply([weak = weak_from_this(), server = std::weak_ptr(core_),
+                                   id](command_registry::CommandAnswer answer) {
+      auto core = server.lock();
+      if (!core) return;
+      auto result = std::make_shared<Result<MethodAnswer>>(std::move(answer));
+      core->post([weak, id, result] {
+        auto self = weak.lock();
+        if (!self) return;
         --self->in_flight_;
         self->finish(id, *result);
         self->process();
-      };
+      });
     });
-    if (!posted) {
-      --in_flight_;
-      respond_error(id, "daemon is shutting down");
-    }
+    auto& pool = runner == MethodRunner::BlockingPool ? core::blocking_pool() : core::command_pool();
+    auto posted = run_on_pool(pool, [self = shared_from_this(), method = std::move(method), params = std::move(params),
+                                     reply]() mutable {
+      MethodCall call{.method = method, .params = params, .connection_id = self->connection_id_};
+      serve_rpc_request(*self->core_->methods, call, std::move(reply));
+    });
+    if (!posted) reply(Err("daemon is shutting down"));
   }
 
-  // Runs `work` on `pool`, then what it returns on the socket thread; false
-  // when the pool takes no more work.
+  // Runs `work` on `pool`, then what it returns (if anything) on the socket
+  // thread; false when the pool takes no more work.
   template <class Work>
   bool run_on_pool(core::ThreadPool& pool, Work work) {
     {
@@ -404,7 +436,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ++core_->pool_tasks;
     }
     auto task = [self = shared_from_this(), work = std::optional<Work>(std::move(work))]() mutable {
-      asio::post(self->core_->io, (*work)());
+      if constexpr (std::is_void_v<decltype((*work)())>)
+        (*work)();
+      else
+        asio::post(self->core_->io, (*work)());
       // The connection (here and in the work) goes before the count says this
       // task is done: once it reaches 0 the server may free the context the
       // connection's timers belong to.
@@ -492,6 +527,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string writing_buf_;
   bool writing_ = false;
   std::optional<core::Broadcast<DaemonEvent>::Receiver> events_;
+  bool lagging_ = false;  // skipped events since the receiver last caught up
   std::shared_ptr<core::Channel<std::string>> pty_output_;
   std::shared_ptr<core::Channel<CloseSignal>> close_signal_;
 };
@@ -613,6 +649,10 @@ DaemonServer::~DaemonServer() {
   core_->io.poll();
   core_->acceptor_holder.reset();
   core_->accept_retry_holder.reset();
+  {
+    std::lock_guard lock(core_->post_mutex);
+    core_->io_open = false;
+  }
   core_->io_owner.reset();
 }
 

@@ -1,0 +1,150 @@
+// The agent tooling a remote client runs on the daemon's machine through the
+// real tolvex_daemon: doctors, the launch preview, and the installer, which
+// plans and runs as the "remote" backend and reports its progress to every
+// control connection.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "support/fake_bin.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::daemon {
+namespace {
+
+using nlohmann::json;
+using tolvex::testing::json_of;
+using tolvex::testing::LineClient;
+
+// npm as the installer sees it; `npm install` exits as FAKE_NPM_STATUS says.
+constexpr const char* kFakeNpm = R"sh(
+case "$1" in
+  --version) echo 10.2.0 ;;
+  config) echo "$FAKE_NPM_PREFIX" ;;
+  install)
+    echo "added 1 package"
+    [ "$(cat "$FAKE_NPM_STATUS")" = 0 ] || { echo "no space left" >&2; exit 1; } ;;
+esac
+)sh";
+
+struct DaemonCliTools : ::testing::Test {
+  tolvex::testing::TempHome home;
+  tolvex::testing::FakeBin bin;
+  std::filesystem::path status_file = home.root() / "npm-status";
+  std::unique_ptr<tolvex::testing::DaemonProcess> daemon;
+  std::unique_ptr<LineClient> client;
+  int next_id = 1;
+
+  void SetUp() override {
+    bin.add("node", "echo v20.11.0");
+    bin.add("npm", kFakeNpm);
+    home.write("npm-status", "0");
+    // The daemon takes PATH from a login shell, which reads the user's profile.
+    home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+    // Were the real npm found after all, it installs nothing anywhere that matters.
+    daemon = tolvex::testing::DaemonProcess::start(
+        {.token = "tok",
+         .data_dir = home.root() / "daemon-data",
+         .extra_env = {"FAKE_NPM_PREFIX=" + home.root().string(), "FAKE_NPM_STATUS=" + status_file.string(),
+                       "HOME=" + home.home().string(), "NPM_CONFIG_PREFIX=" + (home.root() / "npm-prefix").string(),
+                       "npm_config_offline=true"}});
+    ASSERT_TRUE(daemon);
+    client = LineClient::connect(daemon->port());
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->call(R"({"id":0,"method":"auth","params":"tok"})"),
+              R"({"id":0,"result":{"channel":"control","ok":true}})");
+  }
+
+  // The answer to one call; the installer's notifications that come first
+  // are collected in `events`.
+  json call(std::string_view method, std::string_view params) {
+    int id = next_id++;
+    if (!client->send_line(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, method, params))) return {};
+    while (auto line = client->read_line()) {
+      auto value = json_of(*line);
+      if (value.contains("method")) {
+        EXPECT_EQ(value["method"], "cli-installer-event") << *line;
+        events.push_back(value["params"]);
+        continue;
+      }
+      EXPECT_EQ(value["id"], id) << *line;
+      return value;
+    }
+    ADD_FAILURE() << method << ": no answer";
+    return {};
+  }
+
+  std::vector<json> events;
+};
+
+TEST_F(DaemonCliTools, InstallerPlansAndRunsAsTheRemoteBackend) {
+  const char* install = R"({"engine":"codex","action":"installLatest","strategy":"npmGlobal","runId":" r1 "})";
+  auto plan = call("cli_install_plan", install);
+  ASSERT_TRUE(plan.contains("result")) << plan;
+  EXPECT_EQ(plan["result"]["backend"], "remote");
+  EXPECT_EQ(plan["result"]["canRun"], true) << plan;
+
+  auto ok = call("cli_install_run", install);
+  ASSERT_TRUE(ok.contains("result")) << ok;
+  EXPECT_EQ(ok["result"]["ok"], true);
+  EXPECT_EQ(ok["result"]["backend"], "remote");
+  EXPECT_EQ(ok["result"]["stdoutSummary"], "added 1 package");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front()["phase"], "started");
+  EXPECT_EQ(events.back()["phase"], "finished");
+  for (const auto& e : events) {
+    EXPECT_EQ(e["backend"], "remote") << e;
+    EXPECT_EQ(e["runId"], "r1") << e;
+  }
+
+  home.write("npm-status", "1");
+  events.clear();
+  auto failed = call("cli_install_run", install);
+  ASSERT_TRUE(failed.contains("result")) << failed;
+  EXPECT_EQ(failed["result"]["ok"], false);
+  EXPECT_EQ(failed["result"]["details"], "CLI installer exited with a non-zero status.");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["phase"], "error");
+
+  // A run that cannot start says why in its answer, and emits nothing.
+  events.clear();
+  auto blocked = call("cli_install_run", R"({"engine":"claude","action":"installLatest","strategy":"cliSelfUpdate"})");
+  ASSERT_TRUE(blocked.contains("result")) << blocked;
+  EXPECT_EQ(blocked["result"]["ok"], false);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(DaemonCliTools, ParametersAreReadWithTheProtocolsTexts) {
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* error_prefix;
+  };
+  const Case cases[] = {
+      {"cli_install_plan", R"({"engine":"gemini","action":"installLatest","strategy":"npmGlobal"})",
+       "invalid cli installer engine: "},
+      {"cli_install_plan", R"({"engine":"codex","action":"installLatest"})", "invalid cli installer strategy: "},
+      {"cli_install_run", "null", "invalid cli installer engine: "},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.method, c.params);
+    ASSERT_TRUE(answer.contains("error")) << answer;
+    EXPECT_TRUE(answer["error"]["message"].get<std::string>().starts_with(c.error_prefix)) << answer;
+  }
+  // The doctors and the preview answer on the daemon's machine; a blank
+  // workspace id previews the global profile, and a draft flag that is not a
+  // boolean counts as false.
+  for (auto [method, params] : {std::pair{"codex_doctor", R"({"codexBin":"/nonexistent/codex"})"},
+                                std::pair{"claude_doctor", "{}"},
+                                std::pair{"codex_preview_launch_profile",
+                                          R"({"workspaceId":"  ","useWorkspaceDraft":"true"})"}}) {
+    auto answer = call(method, params);
+    EXPECT_TRUE(answer.contains("result") && answer["result"].is_object()) << method << ": " << answer;
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
