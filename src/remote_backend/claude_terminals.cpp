@@ -25,8 +25,52 @@
 #include "remote_backend/remote_mode.h"
 #include "remote_backend/remote_state.h"
 #include "remote_backend/tcp_connect.h"
+#include "rpc_wire/line_buffer.h"
 #include "types/app_settings.h"
 #include "types/json_io.h"
+
+// What the daemon sends on the terminal channel, as far as the reader reads
+// it: a notification's method and params, the session its params name, and
+// an output frame.
+namespace tolvex::remote_backend::pty_wire {
+struct Notice {
+  std::string method;
+  nlohmann::json params;
+};
+struct NoticeSession {
+  std::string session_id;
+};
+struct OutputFrame {
+  std::uint64_t seq = 0;
+  std::string data_b64;
+};
+}  // namespace tolvex::remote_backend::pty_wire
+
+TOLVEX_DECLARE_RECORD(tolvex::remote_backend::pty_wire::Notice);
+TOLVEX_DECLARE_RECORD(tolvex::remote_backend::pty_wire::NoticeSession);
+TOLVEX_DECLARE_RECORD(tolvex::remote_backend::pty_wire::OutputFrame);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::remote_backend::pty_wire::Notice>::schema() {
+  using R = tolvex::remote_backend::pty_wire::Notice;
+  static const RecordSchema schema =
+      make_record_schema<R>("ClaudePtyNotice", {field<&R::method>("method"), field<&R::params>("params")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::remote_backend::pty_wire::NoticeSession>::schema() {
+  using R = tolvex::remote_backend::pty_wire::NoticeSession;
+  static const RecordSchema schema = make_record_schema<R>("ClaudePtyNoticeSession", {field<&R::session_id>("sessionId")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::remote_backend::pty_wire::OutputFrame>::schema() {
+  using R = tolvex::remote_backend::pty_wire::OutputFrame;
+  static const RecordSchema schema = make_record_schema<R>(
+      "ClaudePtyOutputFrame", {field<&R::seq>("seq", Presence::Required), field<&R::data_b64>("dataB64")});
+  return schema;
+}
 
 namespace tolvex::remote_backend {
 
@@ -131,6 +175,21 @@ struct Lease {
 };
 
 using ReplySlot = core::OneShot<json>;
+
+// A notification as the reader hands it on.
+struct PtyNotification {
+  std::string method;
+  std::string session_id;
+  json params;  // an object
+};
+
+Result<PtyNotification> read_notification(const json& message) {
+  auto notice = TRY(types::record_from_json_value<pty_wire::Notice>(message));
+  if (!notice.params.is_object()) return Err("notification params must be an object");
+  auto session = TRY(types::record_from_json_value<pty_wire::NoticeSession>(notice.params));
+  return PtyNotification{
+      .method = std::move(notice.method), .session_id = std::move(session.session_id), .params = std::move(notice.params)};
+}
 
 // A reply in this channel's words: the daemon's error message, "timed out",
 // or the socket's end as "remote backend disconnected".
@@ -596,12 +655,9 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     {
       std::lock_guard lock(mutex_);
       last = lease.last_seq;
-      for (const auto& message : parked_) {
-        auto params = message.find("params");
-        if (message.value("method", "") != "claude-pty-output" || params == message.end() || !params->is_object() ||
-            params->value("sessionId", "") != lease.session_id)
-          continue;
-        if (auto seq = params->find("seq"); seq != params->end() && seq->is_number_unsigned())
+      for (const auto& notice : parked_) {
+        if (notice.method != "claude-pty-output" || notice.session_id != lease.session_id) continue;
+        if (auto seq = notice.params.find("seq"); seq != notice.params.end() && seq->is_number_unsigned())
           seqs.push_back(seq->get<std::uint64_t>());
       }
     }
@@ -696,7 +752,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   // for it.
   void drain_parked() {
     while (true) {
-      std::vector<json> parked;
+      std::vector<PtyNotification> parked;
       {
         std::lock_guard lock(mutex_);
         parked.swap(parked_);
@@ -705,7 +761,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
           return;
         }
       }
-      for (const auto& message : parked) on_notification(message, true);
+      for (auto& notice : parked) on_notification(std::move(notice), true);
     }
   }
 
@@ -746,7 +802,8 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     if (!answer)
       refused = answer.error().kind() == ErrorKind::TimedOut ? "Timed out authenticating isolated Claude PTY channel"
                                                              : std::string(answer.error());
-    else if (!answer->is_object() || answer->value("channel", json()) != json("claude-pty"))
+    else if (auto channel = answer->is_object() ? answer->find("channel") : answer->end();
+             channel == answer->end() || *channel != json("claude-pty"))
       refused = "remote daemon does not support an isolated Claude PTY channel";
     if (refused) {
       socket->retire();
@@ -798,71 +855,102 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   }
 
   static void read_loop(std::weak_ptr<ClaudeTerminalClient> weak, std::weak_ptr<PtySocket> weak_socket, int fd) {
-    std::string buffer;
+    rpc_wire::LineBuffer lines;
     char chunk[16384];
-    while (true) {
+    bool reading = true;
+    while (reading) {
       ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      std::size_t start = 0;
-      for (auto nl = buffer.find('\n', start); nl != std::string::npos; nl = buffer.find('\n', start)) {
-        std::string_view line(buffer.data() + start, nl - start);
-        start = nl + 1;
-        auto parsed = types::parse_json_text(line);
-        if (!parsed || !parsed->is_object()) continue;
-        if (auto id = parsed->find("id"); id != parsed->end() && id->is_number_unsigned()) {
-          auto socket = weak_socket.lock();
-          if (!socket) return;
-          std::optional<ReplySlot::Sender> reply;
-          {
-            std::lock_guard lock(socket->pending_mutex);
-            auto it = socket->pending.find(id->get<std::uint64_t>());
-            if (it == socket->pending.end()) continue;
-            reply.emplace(std::move(it->second));
-            socket->pending.erase(it);
-          }
-          if (auto error = parsed->find("error"); error != parsed->end())
-            reply->fail(error->is_object() ? error->value("message", "remote error") : "remote error");
-          else
-            reply->send(parsed->value("result", json()));
-        } else if (auto socket = weak_socket.lock(); socket && !socket->retired.load()) {
-          if (auto client = weak.lock()) client->on_notification(*parsed, false);
+      lines.append(std::string_view(chunk, static_cast<std::size_t>(n)));
+      while (true) {
+        auto line = lines.next_line(rpc_wire::kMaxLineAfterAuth);
+        if (!line) {
+          log::warn("[remote] Claude terminal channel sent a line longer than {} bytes; connection closed",
+                    rpc_wire::kMaxLineAfterAuth);
+          reading = false;
+          break;
         }
+        if (!*line) break;
+        // Nothing the daemon sends may end this thread: a line that does not
+        // read is skipped.
+        auto handled = guard([&] { return on_line(weak, weak_socket, **line); });
+        if (!handled)
+          log::warn("[remote] Claude terminal channel: malformed line from the daemon: {}", handled.error());
+        else if (!*handled)
+          return;
       }
-      buffer.erase(0, start);
     }
     auto socket = weak_socket.lock();
     if (!socket) return;
-    socket->alive.store(false);
+    socket->shut();
     socket->fail_pending();
     if (auto client = weak.lock()) client->on_lost(socket);
   }
 
-  void on_notification(const json& message, bool parked_pass) {
-    auto method = message.value("method", "");
-    const json params = message.value("params", json::object());
-    if (!params.is_object()) return;
-    auto session_id = params.value("sessionId", "");
+  // A reply goes to its request, a notification to the client. An error for
+  // a line that does not read; false once the socket is gone.
+  static Result<bool> on_line(const std::weak_ptr<ClaudeTerminalClient>& weak,
+                              const std::weak_ptr<PtySocket>& weak_socket, std::string_view line) {
+    if (unicode::trim(line).empty()) return true;
+    auto parsed = TRY(types::parse_json_text(line));
+    if (!parsed.is_object()) return Err("not a JSON object");
+    if (auto id = parsed.find("id"); id != parsed.end() && id->is_number_unsigned()) {
+      auto socket = weak_socket.lock();
+      if (!socket) return false;
+      std::optional<ReplySlot::Sender> reply;
+      {
+        std::lock_guard lock(socket->pending_mutex);
+        auto it = socket->pending.find(id->get<std::uint64_t>());
+        if (it == socket->pending.end()) return true;
+        reply.emplace(std::move(it->second));
+        socket->pending.erase(it);
+      }
+      auto error = parsed.find("error");
+      if (error == parsed.end()) {
+        auto result = parsed.find("result");
+        reply->send(result == parsed.end() ? json() : std::move(*result));
+        return true;
+      }
+      auto message = error->is_object() ? error->find("message") : error->end();
+      if (message != error->end() && message->is_string()) {
+        reply->fail(message->get<std::string>());
+        return true;
+      }
+      // The request still gets its answer.
+      reply->fail("remote error");
+      return Err("an error reply without a text message");
+    }
+    auto socket = weak_socket.lock();
+    if (!socket || socket->retired.load()) return true;
+    auto notification = TRY(read_notification(parsed));
+    if (auto client = weak.lock()) client->on_notification(std::move(notification), false);
+    return true;
+  }
+
+  void on_notification(PtyNotification notification, bool parked_pass) {
     std::shared_ptr<Lease> lease;
     {
       std::lock_guard lock(mutex_);
       if (opening_ > 0 && !parked_pass) {
-        parked_.push_back(message);
+        parked_.push_back(std::move(notification));
         return;
       }
       for (const auto& [_, l] : leases_)
-        if (l->session_id == session_id) lease = l;
+        if (l->session_id == notification.session_id) lease = l;
       if (!lease) return;
     }
-    if (method == "claude-pty-output") {
-      auto seq = params.find("seq");
-      if (seq == params.end() || !seq->is_number_unsigned()) return;
-      auto bytes = crypto::base64_decode(params.value("dataB64", ""));
+    if (notification.method == "claude-pty-output") {
+      auto frame = types::record_from_json_value<pty_wire::OutputFrame>(notification.params);
+      if (!frame) {
+        log::warn("[remote] Claude terminal channel: malformed output frame from the daemon: {}", frame.error());
+        return;
+      }
+      auto bytes = crypto::base64_decode(frame->data_b64);
       if (!bytes) return;
-      deliver(lease, seq->get<std::uint64_t>(), *bytes);
-    } else if (method == "claude-pty-exit") {
-      on_exit(params, lease);
+      deliver(lease, frame->seq, *bytes);
+    } else if (notification.method == "claude-pty-exit") {
+      on_exit(notification.params, lease);
     }
   }
 
@@ -1030,7 +1118,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   std::map<std::string, std::shared_ptr<Lease>> leases_;
   std::map<std::string, std::shared_ptr<std::mutex>> own_terminal_locks_;
   int opening_ = 0;            // opens and attaches waiting; under mutex_
-  std::vector<json> parked_;   // under mutex_
+  std::vector<PtyNotification> parked_;  // under mutex_
 };
 
 }  // namespace

@@ -192,33 +192,58 @@ TEST(DaemonServer, ConnectionWithoutAuthInTimeIsClosed) {
   EXPECT_EQ(member->call(R"({"id":1,"method":"ping"})"), R"({"id":1,"result":{"ok":true}})");
 }
 
-// Failed attempts count per address over all its connections: after one
-// failure another connection's attempt waits its turn, right token or not,
-// while a second address is served at once.
-TEST(DaemonServer, AuthBackOffCountsPerAddress) {
+// Only the answer to a wrong token waits out the address's back-off: the
+// right token from the same address is accepted at once however many wrong
+// ones are held. A connection whose answer is held takes no place from those
+// waiting for "auth", so their cap closes none of them; at the cap on all
+// connections they make room, and a client still gets in.
+TEST(DaemonServer, AuthBackOffHoldsOnlyTheAnswersToWrongTokens) {
   core::ScopedTimeoutOverride slow(kAuthRetryDelay.name(), std::chrono::hours(1));
   core::ScopedTimeoutOverride slow_max(kAuthRetryDelayMax.name(), std::chrono::hours(1));
-  log::CaptureLog log;
+  core::ScopedTimeoutOverride no_deadline(kAuthDeadline.name(), std::chrono::hours(1));
   TestServer server;
   const std::string good = std::string(R"({"id":2,"method":"auth","params":")") + kTestToken + "\"}";
-  auto guesser = LineClient::connect(server.port());
-  ASSERT_TRUE(guesser);
-  ASSERT_TRUE(guesser->send_line(R"({"id":1,"method":"auth","params":"wrong"})"));
-  // The failure is counted when it is logged.
-  auto deadline = core::Deadline::after(tolvex::testing::kHangBound.get());
-  while (!log.contains("refused 127.0.0.1: invalid token") && !deadline.expired())
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(log.contains("refused 127.0.0.1: invalid token"));
-  auto second = LineClient::connect(server.port());
-  ASSERT_TRUE(second);
-  ASSERT_TRUE(second->send_line(good));
-  auto other = LineClient::connect(server.port(), "127.0.0.1", "127.0.0.2");
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->call(good), R"({"id":2,"result":{"channel":"control","ok":true}})");
-  EXPECT_EQ(other->call(R"({"id":3,"method":"ping"})"), R"({"id":3,"result":{"ok":true}})");
-  // The second connection's line came first and is still held.
-  EXPECT_EQ(second->read_line(core::Deadline::zero()), std::nullopt);
-  EXPECT_EQ(guesser->read_line(core::Deadline::zero()), std::nullopt);
+  auto guess = [&] {
+    auto guesser = LineClient::connect(server.port());
+    EXPECT_TRUE(guesser && guesser->send_line(R"({"id":1,"method":"auth","params":"wrong"})"));
+    return guesser;
+  };
+  std::vector<std::unique_ptr<LineClient>> guessers;
+  for (std::size_t i = 0; i < kMaxConnectionsAwaitingAuth + 4; ++i) {
+    guessers.push_back(guess());
+    ASSERT_TRUE(tolvex::testing::eventually([&] { return server.server->answers_held() == guessers.size(); }));
+  }
+  auto member = LineClient::connect(server.port());
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->call(good), R"({"id":2,"result":{"channel":"control","ok":true}})");
+
+  // Those waiting for "auth" fill their cap; one more closes the oldest of
+  // them, and no guesser.
+  std::vector<std::unique_ptr<LineClient>> waiting;
+  for (std::size_t i = 0; i <= kMaxConnectionsAwaitingAuth; ++i) {
+    waiting.push_back(LineClient::connect(server.port()));
+    ASSERT_TRUE(waiting.back());
+  }
+  EXPECT_EQ(waiting.front()->read_line(), R"({"error":{"message":"too many connections waiting for auth; closing"}})");
+  EXPECT_EQ(server.server->answers_held(), guessers.size());
+  for (auto& guesser : guessers) EXPECT_EQ(guesser->read_line(core::Deadline::zero()), std::nullopt);
+
+  waiting.clear();
+  ASSERT_TRUE(tolvex::testing::eventually(
+      [&] { return server.server->connection_count() == guessers.size() + 1; }));
+
+  // Held answers up to the cap on all connections: the next client takes
+  // the place of the oldest guesser and logs in.
+  while (server.server->connection_count() < kMaxConnections) {
+    guessers.push_back(guess());
+    ASSERT_TRUE(tolvex::testing::eventually([&] { return server.server->answers_held() == guessers.size(); }));
+  }
+  auto late = LineClient::connect(server.port());
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->call(good), R"({"id":2,"result":{"channel":"control","ok":true}})");
+  EXPECT_EQ(guessers.front()->read_line(), R"({"error":{"message":"too many connections; closing"}})");
+  EXPECT_EQ(guessers[1]->read_line(core::Deadline::zero()), std::nullopt);
+  EXPECT_EQ(member->call(R"({"id":3,"method":"ping"})"), R"({"id":3,"result":{"ok":true}})");
 }
 
 // Many requests sent back to back while answers are read: every answer

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/crypto.h"
 #include "core/deadline.h"
 #include "core/fd.h"
+#include "core/log.h"
 #include "remote_backend/claude_terminals.h"
 #include "remote_backend/remote_state.h"
 #include "state/app_state.h"
@@ -486,6 +488,53 @@ TEST(RemoteClaudeRequests, AttachedElsewhereGetsOneReattachAndOneRetry) {
   EXPECT_EQ(resized.error(), "Claude terminal is attached elsewhere");
   ASSERT_TRUE(t.close("w1", "c1"));
   EXPECT_TRUE(exits(t).empty());
+}
+
+// Lines whose members have the wrong type (a number as "method", as the
+// session, as an error's text) are logged and skipped; a request whose error
+// has no text still gets its answer, and the terminal goes on.
+TEST(RemoteClaudeRequests, MalformedLinesFromTheDaemonAreSkipped) {
+  log::CaptureLog log;
+  testing::TerminalProgram t;
+  const json malformed[] = {
+      {{"method", 5}, {"params", {{"sessionId", "S"}, {"seq", 3}, {"dataB64", crypto::base64_encode("x")}}}},
+      {{"method", "claude-pty-output"}, {"params", {{"sessionId", 7}, {"seq", 3}, {"dataB64", "eA=="}}}},
+      {{"method", "claude-pty-output"}, {"params", {{"sessionId", "S"}, {"seq", "3"}, {"dataB64", "eA=="}}}},
+      {{"method", "claude-pty-output"}, {"params", {{"sessionId", "S"}, {"seq", 3}, {"dataB64", 9}}}},
+      {{"method", "claude-pty-exit"}, {"params", {{"sessionId", json::array()}}}},
+  };
+  StubDaemon stub({[&](StubConnection& c) {
+    open_session(c);
+    for (const auto& line : malformed) c.send(line);
+    auto write = c.read();
+    ASSERT_TRUE(write);
+    c.send(json{{"id", (*write)["id"]}, {"error", {{"message", 5}}}});
+    c.output(3, "\xAC" "c");
+    write = c.read();
+    ASSERT_TRUE(write);
+    EXPECT_EQ((*write)["params"]["dataB64"], crypto::base64_encode("y"));
+    c.reply(*write, {{"ok", true}});
+    auto close = c.read();
+    ASSERT_TRUE(close);
+    EXPECT_EQ((*close)["method"], "claude_pty_close");
+    c.reply(*close, {{"ok", true}});
+  }});
+  remote_mode(t, stub);
+  ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
+  auto refused = t.write("w1", "c1", "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "remote error");
+  ASSERT_TRUE(t.events->wait_for_output("c1", "ab\xE2\x82\xAC" "c"));
+  EXPECT_EQ(output_seqs(t), (std::vector<std::uint64_t>{1, 2, 3}));
+  auto written = t.write("w1", "c1", "y");
+  EXPECT_TRUE(written) << written.error();
+  ASSERT_TRUE(t.close("w1", "c1"));
+  EXPECT_TRUE(exits(t).empty());
+  auto lines = log.lines();
+  auto logged = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Claude terminal channel: malformed") != std::string::npos;
+  });
+  EXPECT_EQ(logged, static_cast<long>(std::size(malformed)) + 1);
 }
 
 // Opening a terminal again: a local one of the same id ends first; an

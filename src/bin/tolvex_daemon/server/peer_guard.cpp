@@ -34,11 +34,14 @@ core::Duration auth_retry_delay(int failures) {
 }
 
 PeerGuard::AuthState& PeerGuard::auth_state(const std::string& peer, TimePoint now) {
-  if (auto it = auth_.find(peer); it != auth_.end()) return it->second;
-  if (auth_.size() >= kPrunePeersFrom) {
-    auto memory = kAuthFailureMemory.get();
-    std::erase_if(auth_, [&](const auto& entry) { return entry.second.next_free + memory < now; });
+  auto memory = kAuthFailureMemory.get();
+  if (auto it = auth_.find(peer); it != auth_.end()) {
+    // Quiet long enough: its next failure counts as a first one again.
+    if (it->second.next_free + memory < now) it->second = AuthState{};
+    return it->second;
   }
+  if (auth_.size() >= kPrunePeersFrom)
+    std::erase_if(auth_, [&](const auto& entry) { return entry.second.next_free + memory < now; });
   if (auth_.size() >= kMaxPeers) {
     auto quietest = std::min_element(auth_.begin(), auth_.end(), [](const auto& a, const auto& b) {
       return a.second.next_free < b.second.next_free;
@@ -48,34 +51,12 @@ PeerGuard::AuthState& PeerGuard::auth_state(const std::string& peer, TimePoint n
   return auth_[peer];
 }
 
-PeerGuard::AuthSlot PeerGuard::auth_slot(const std::string& peer, TimePoint now) {
-  auto it = auth_.find(peer);
-  if (it != auth_.end() && it->second.next_free + kAuthFailureMemory.get() < now) {
-    auth_.erase(it);
-    it = auth_.end();
-  }
-  if (it == auth_.end() || it->second.failures == 0) return AuthSlot{.check_at = now, .answer_at = now};
-  AuthState& state = it->second;
-  // Presumed to fail: the attempt after it waits for this one's delay too.
-  auto start = std::max(now, state.next_free);
-  auto answer_at = start + auth_retry_delay(state.failures + 1);
-  state.next_free = answer_at;
-  return AuthSlot{.check_at = start, .answer_at = answer_at, .reserved = true};
-}
-
-PeerGuard::TimePoint PeerGuard::auth_failed(const std::string& peer, const AuthSlot& slot, TimePoint now) {
+PeerGuard::TimePoint PeerGuard::auth_failed(const std::string& peer, TimePoint now) {
   AuthState& state = auth_state(peer, now);
   ++state.failures;
-  if (slot.reserved) {
-    state.next_free = std::max(state.next_free, slot.answer_at);
-    return slot.answer_at;
-  }
-  auto answer_at = std::max(now, state.next_free) + auth_retry_delay(state.failures);
-  state.next_free = answer_at;
-  return answer_at;
+  state.next_free = std::max(now, state.next_free) + auth_retry_delay(state.failures);
+  return state.next_free;
 }
-
-void PeerGuard::auth_succeeded(const std::string& peer) { auth_.erase(peer); }
 
 bool PeerGuard::first_refusal(const std::string& peer, Refusal refusal) {
   auto bit = std::uint32_t{1} << static_cast<unsigned>(refusal);

@@ -2,13 +2,15 @@
 // What the daemon remembers about a peer address across its connections:
 // the back-off of failed "auth" attempts, and which refusals were logged.
 //
-// A peer with failed attempts has its next attempts checked one at a time,
-// each after the previous one's delay, so more connections buy no more
-// guesses:
+// Every token is checked when it arrives, and a right one is accepted at
+// once. Only the answer to a wrong one waits: after the answers to the
+// address's earlier wrong tokens, each delayed longer, so a guesser that
+// waits for its answers gets no more of them for opening more connections:
 //
-//   auto slot = guard.auth_slot(peer, now);        // wait until slot.check_at
-//   if (!token_ok) answer_at = guard.auth_failed(peer, slot, now);
-//   else guard.auth_succeeded(peer);
+//   if (!token_ok) answer_at = guard.auth_failed(peer, now);
+//
+// A right token leaves the count as it is: every local process shares
+// 127.0.0.1, so one client's success says nothing of another's guesses.
 //
 // Socket thread only.
 
@@ -43,18 +45,8 @@ class PeerGuard {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  struct AuthSlot {
-    TimePoint check_at;
-    TimePoint answer_at;    // when a failure is answered; set for a reserved slot
-    bool reserved = false;  // taken in the address's queue of attempts
-  };
-
-  // When an attempt that arrives now may be checked: at once while the
-  // address has no failures, else after the attempts queued before it.
-  AuthSlot auth_slot(const std::string& peer, TimePoint now);
-  // Counts a failed attempt; returns when to answer it.
-  TimePoint auth_failed(const std::string& peer, const AuthSlot& slot, TimePoint now);
-  void auth_succeeded(const std::string& peer);
+  // Counts a wrong token that arrived now; returns when to answer it.
+  TimePoint auth_failed(const std::string& peer, TimePoint now);
 
   // Whether this refusal of this address is the first (and so to be logged).
   bool first_refusal(const std::string& peer, Refusal refusal);
@@ -67,7 +59,7 @@ class PeerGuard {
  private:
   struct AuthState {
     int failures = 0;
-    TimePoint next_free{};  // when the next attempt may be checked
+    TimePoint next_free{};  // when the last wrong token held is answered
   };
   AuthState& auth_state(const std::string& peer, TimePoint now);
 

@@ -120,13 +120,16 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   std::condition_variable tasks_done;
   std::size_t pool_tasks = 0;
   std::atomic<bool> pump_scheduled{false};
-  // Socket thread only: the connections, those waiting for "auth" by age,
-  // and what is known of each peer address.
+  // Socket thread only: the connections; by age, those waiting for "auth"
+  // and those whose wrong token's answer is held; and what is known of each
+  // peer address.
   std::set<std::shared_ptr<Connection>> connections;
   std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_auth;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> answer_held;
   std::uint64_t accepted = 0;
   PeerGuard peers;
   std::atomic<std::size_t> connection_total{0};
+  std::atomic<std::size_t> held_total{0};
   std::uint16_t bound_port = 0;
 
   // Answers that come later reach the socket thread through here; once the
@@ -146,15 +149,22 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   void pump_all();
   void schedule_pump();
   void remove(const std::shared_ptr<Connection>& connection);
+  // Joins those waiting for "auth" as the newest, closing the oldest past
+  // their cap.
+  void await_auth(const std::shared_ptr<Connection>& connection);
+  void hold_answer(const std::shared_ptr<Connection>& connection);
+  // Refuses the oldest connection of `from`; false when it has none.
+  bool close_oldest(std::map<std::uint64_t, std::weak_ptr<Connection>>& from, Refusal why, std::string_view message);
+  void count();  // the figures other threads read
 };
 
 namespace rpc_connection {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<DaemonServer::Core> core, tcp::socket socket, std::uint64_t serial, std::string peer)
+  Connection(std::shared_ptr<DaemonServer::Core> core, tcp::socket socket, std::string peer)
       : core_(std::move(core)), socket_(std::move(socket)), auth_timer_(core_->io), deadline_timer_(core_->io),
-        serial_(serial), peer_(std::move(peer)), connection_id_(crypto::uuid_v4()) {}
+        peer_(std::move(peer)), connection_id_(crypto::uuid_v4()) {}
 
   void start() {
     deadline_timer_.expires_after(kAuthDeadline.get());
@@ -166,7 +176,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     process();
   }
 
+  // Its place among the connections without "auth" (older is lower).
   std::uint64_t serial() const { return serial_; }
+  void renumber(std::uint64_t serial) { serial_ = serial; }
 
   // Moves waiting notifications and terminal output to the writer, and ends
   // the connection when the router asked for it.
@@ -341,43 +353,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!channel_) core_->peers.note_refusal(peer_, Refusal::RequestBeforeAuth);
         queue_line(std::move(step.answer));
         return;
-      case Kind::Auth: handle_auth(step.id, std::move(*step.params)); return;
+      case Kind::Auth: handle_auth(step.id, *step.params); return;
       case Kind::Run: run(step.id, std::move(step.method), std::move(*step.params), step.runner); return;
     }
   }
 
-  void handle_auth(std::optional<std::uint64_t> id, json params) {
+  void handle_auth(std::optional<std::uint64_t> id, const json& params) {
     if (channel_) return respond_error(id, "daemon channel already bound");
-    // An address with failed attempts has this one checked after those
-    // before it, whichever of its connections they came on.
-    auto slot = core_->peers.auth_slot(peer_, std::chrono::steady_clock::now());
-    if (slot.check_at <= std::chrono::steady_clock::now()) return check_auth(id, params, slot);
-    auth_wait_ = true;
-    auth_timer_.expires_at(slot.check_at);
-    auth_timer_.async_wait([self = shared_from_this(), id, params = std::move(params), slot](boost::system::error_code) {
-      self->auth_wait_ = false;
-      if (self->closed_) return;
-      self->check_auth(id, params, slot);
-      self->process();
-    });
-  }
-
-  void check_auth(std::optional<std::uint64_t> id, const json& params, const PeerGuard::AuthSlot& slot) {
+    // Checked at once whatever the address's failures: only the answer to a
+    // wrong token waits, so guessers sharing the address keep no client out.
     auto token = parse_auth_token(params).value_or("");
-    if (!crypto::constant_time_equal(token, core_->config.token)) {
-      core_->peers.note_refusal(peer_, Refusal::InvalidToken);
-      auto answer_at = core_->peers.auth_failed(peer_, slot, std::chrono::steady_clock::now());
-      auth_wait_ = true;
-      auth_timer_.expires_at(answer_at);
-      auth_timer_.async_wait([self = shared_from_this(), id](boost::system::error_code) {
-        self->auth_wait_ = false;
-        if (self->closed_) return;
-        self->respond_error(id, "invalid token");
-        self->process();
-      });
-      return;
-    }
-    core_->peers.auth_succeeded(peer_);
+    if (!crypto::constant_time_equal(token, core_->config.token)) return hold_invalid_token_answer(id);
     auto channel = parse_client_channel(params);
     if (!channel) return respond_error(id, channel.error());
     channel_ = *channel;
@@ -397,6 +383,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
       events_.emplace(core_->hub->subscribe());
     }
     respond(id, json{{"channel", std::string(channel_name(*channel_))}, {"ok", true}});
+  }
+
+  // The answer waits out the address's back-off, and the connection reads
+  // nothing meanwhile. Its token has been checked, so it leaves those waiting
+  // to present one: it neither counts toward their cap nor is closed by it.
+  void hold_invalid_token_answer(std::optional<std::uint64_t> id) {
+    core_->peers.note_refusal(peer_, Refusal::InvalidToken);
+    auto answer_at = core_->peers.auth_failed(peer_, std::chrono::steady_clock::now());
+    core_->hold_answer(shared_from_this());
+    auth_wait_ = true;
+    auth_timer_.expires_at(answer_at);
+    auth_timer_.async_wait([self = shared_from_this(), id](boost::system::error_code) {
+      self->auth_wait_ = false;
+      if (self->closed_) return;
+      self->respond_error(id, "invalid token");
+      // It may try again, as a newcomer among those waiting for "auth".
+      self->core_->await_auth(self);
+      self->process();
+    });
   }
 
   // The request keeps its in-flight slot until it is answered, on the pool
@@ -510,7 +515,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   asio::steady_timer auth_timer_;
   asio::steady_timer deadline_timer_;  // the time left to authenticate
-  std::uint64_t serial_;
+  std::uint64_t serial_ = 0;
   std::string peer_;
   std::string connection_id_;
   std::array<char, 8192> chunk_{};
@@ -571,29 +576,55 @@ void DaemonServer::Core::admit(tcp::socket socket) {
   boost::system::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   std::string peer = ec ? std::string("unknown") : endpoint.address().to_string();
-  // Room first from those waiting longest for "auth".
-  while (!awaiting_auth.empty() &&
-         (awaiting_auth.size() >= kMaxConnectionsAwaitingAuth || connections.size() >= kMaxConnections)) {
-    bool waiting_cap = awaiting_auth.size() >= kMaxConnectionsAwaitingAuth;
-    auto oldest = awaiting_auth.begin()->second.lock();
-    awaiting_auth.erase(awaiting_auth.begin());
-    if (!oldest) continue;
-    if (waiting_cap)
-      oldest->refuse(Refusal::TooManyAwaitingAuth, "too many connections waiting for auth; closing");
-    else
-      oldest->refuse(Refusal::TooManyConnections, "too many connections; closing");
-  }
-  if (connections.size() >= kMaxConnections) {
+  // Room first from those waiting longest for "auth", then from the wrong
+  // tokens whose answers are held.
+  while (connections.size() >= kMaxConnections) {
+    constexpr std::string_view kFull = "too many connections; closing";
+    if (close_oldest(awaiting_auth, Refusal::TooManyConnections, kFull) ||
+        close_oldest(answer_held, Refusal::TooManyConnections, kFull))
+      continue;
     peers.note_refusal(peer, Refusal::TooManyConnections);
     socket.close(ec);
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
-  auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket), ++accepted, std::move(peer));
+  auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket), std::move(peer));
   connections.insert(connection);
-  awaiting_auth.emplace(connection->serial(), connection);
-  connection_total = connections.size();
+  await_auth(connection);
   connection->start();
+}
+
+void DaemonServer::Core::await_auth(const std::shared_ptr<Connection>& connection) {
+  answer_held.erase(connection->serial());
+  connection->renumber(++accepted);
+  awaiting_auth.emplace(connection->serial(), connection);
+  count();
+  while (awaiting_auth.size() > kMaxConnectionsAwaitingAuth &&
+         close_oldest(awaiting_auth, Refusal::TooManyAwaitingAuth, "too many connections waiting for auth; closing")) {
+  }
+}
+
+void DaemonServer::Core::hold_answer(const std::shared_ptr<Connection>& connection) {
+  awaiting_auth.erase(connection->serial());
+  answer_held.emplace(connection->serial(), connection);
+  count();
+}
+
+void DaemonServer::Core::count() {
+  connection_total = connections.size();
+  held_total = answer_held.size();
+}
+
+bool DaemonServer::Core::close_oldest(std::map<std::uint64_t, std::weak_ptr<Connection>>& from, Refusal why,
+                                      std::string_view message) {
+  while (!from.empty()) {
+    auto oldest = from.begin()->second.lock();
+    from.erase(from.begin());
+    if (!oldest) continue;
+    oldest->refuse(why, message);
+    return true;
+  }
+  return false;
 }
 
 void DaemonServer::Core::schedule_pump() {
@@ -612,7 +643,8 @@ void DaemonServer::Core::pump_all() {
 void DaemonServer::Core::remove(const std::shared_ptr<Connection>& connection) {
   connections.erase(connection);
   awaiting_auth.erase(connection->serial());
-  connection_total = connections.size();
+  answer_held.erase(connection->serial());
+  count();
   // A descriptor is free again.
   if (accept_paused) resume_accept();
 }
@@ -729,5 +761,6 @@ void DaemonServer::stop() {
 }
 
 std::size_t DaemonServer::connection_count() const { return core_->connection_total; }
+std::size_t DaemonServer::answers_held() const { return core_->held_total; }
 
 }  // namespace tolvex::daemon

@@ -45,8 +45,10 @@ inline constexpr std::size_t kMaxRequestsInFlight = 32;
 inline const core::NamedTimeout kAuthDeadline{"daemon.auth_deadline", std::chrono::seconds(10)};
 inline constexpr std::size_t kMaxQueuedOutputBeforeAuth = 4 * 1024;
 // Connections open at once, and of them waiting for "auth". At either cap
-// the connection that has waited longest for "auth" is closed to make room;
-// with none waiting, a new connection is refused.
+// the connection that has waited longest for "auth" is closed to make room.
+// One whose wrong token's answer is held (the back-off) is not waiting: it
+// makes room only at the cap on all connections, after those waiting. With
+// neither, a new connection is refused.
 inline constexpr std::size_t kMaxConnections = 256;
 inline constexpr std::size_t kMaxConnectionsAwaitingAuth = 16;
 // After a failed accept (out of descriptors, say) accepting resumes after
@@ -94,8 +96,9 @@ class DaemonServer {
   // Serves on a thread of its own.
   void start();
   void stop();
-  // Open connections (tests).
+  // Open connections, and of them those whose wrong token's answer is held (tests).
   std::size_t connection_count() const;
+  std::size_t answers_held() const;
 
   struct Core;  // shared with the connections
 
