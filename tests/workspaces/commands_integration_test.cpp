@@ -344,10 +344,11 @@ TEST(WorkspaceCloneCommand, AsksForARepositoryFirstAndTakesBackOnlyTheFoldersItM
   testing::GitRepo repo;
   testing::write_file(repo.path() / ".git/refs/heads/main", std::string(40, '1') + "\n");
   p.add(testbed::entry("r", repo.path().string()));
-  auto failed = clone("r", fresh / "copies");
+  auto made = p.home.root() / "made";
+  auto failed = clone("r", made / "copies");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("fatal:"), std::string::npos) << failed.error();
-  EXPECT_FALSE(fs::exists(fresh)) << "every folder the call made is gone";
+  EXPECT_FALSE(fs::exists(made)) << "every folder the call made is gone";
 
   auto kept = p.home.root() / "kept";
   fs::create_directories(kept);
