@@ -60,7 +60,8 @@ Result<std::filesystem::path> resolve_allowed_external_absolute_path(std::string
                                                                      std::string_view kind,
                                                                      std::string_view invalid_message) {
   std::string trimmed(unicode::trim(path));
-  if (trimmed.empty() || !std::filesystem::path(trimmed).is_absolute()) return Err(std::string(invalid_message));
+  if (trimmed.empty() || trimmed.find('\0') != std::string::npos || !std::filesystem::path(trimmed).is_absolute())
+    return Err(std::string(invalid_message));
   std::error_code ec;
   auto canonical = std::filesystem::canonical(trimmed, ec);
   if (ec) return Err("Failed to open file: " + core::os_error_text(ec));

@@ -11,6 +11,7 @@
 #include "event_sink/event_sink.h"
 #include "platform/inotify_watch.h"
 #include "types/json_io.h"
+#include "workspaces/workspaces_core.h"
 
 namespace tolvex::workspace_files {
 
@@ -52,10 +53,7 @@ std::string normalize_rel_path(std::string_view text) {
 }
 
 Result<std::filesystem::path> normalize_workspace_root(std::string_view text) {
-  std::string trimmed(unicode::trim(text));
-  if (trimmed.empty()) return Err("Workspace path cannot be empty.");
-  std::filesystem::path path(trimmed);
-  if (!path.is_absolute()) return Err("Workspace path must be absolute.");
+  std::filesystem::path path(TRY(workspaces::absolute_workspace_path(text)));
   std::error_code ec;
   auto canonical = std::filesystem::canonical(path, ec);
   if (ec) return Err("Failed to resolve workspace path: " + core::os_error_text(ec));
@@ -77,7 +75,7 @@ Result<std::string> resolve_active_relative_path(const std::filesystem::path& ro
     relative = rest.string();
   }
   std::string normalized = normalize_rel_path(unicode::to_valid_utf8(relative));
-  if (normalized.empty()) return Err("Active file path is invalid.");
+  if (normalized.empty() || normalized.find('\0') != std::string::npos) return Err("Active file path is invalid.");
   // A ".." would reach the metadata of files outside the workspace.
   std::string_view rest = normalized;
   while (!rest.empty()) {

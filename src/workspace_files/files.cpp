@@ -250,6 +250,9 @@ Status write_file_in_folder(const std::filesystem::path& target, std::string_vie
 
 Status write_workspace_file_inner(const std::filesystem::path& root, const std::string& path,
                                   const std::string& content) {
+  // The path is taken as given, so the NUL the normaliser refuses elsewhere
+  // is refused here: the write would stop at it and replace a shorter name.
+  if (path.find('\0') != std::string::npos) return Err("Invalid file path");
   auto canonical_root = TRY(canonical_root_of(root));
   std::filesystem::path target = canonical_root / path;
   std::string name = target.filename().string();

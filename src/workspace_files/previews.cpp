@@ -53,7 +53,7 @@ bool is_supported_image_extension(const std::filesystem::path& path) { return im
 
 std::optional<std::string> normalize_image_local_path(std::string_view text) {
   std::string trimmed(unicode::trim(text));
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty() || trimmed.find('\0') != std::string::npos) return std::nullopt;
   if (trimmed.size() > 16 && trimmed.starts_with("file://localhost/")) return "/" + trimmed.substr(17);
   if (trimmed.starts_with("file://")) {
     std::string rest = trimmed.substr(7);

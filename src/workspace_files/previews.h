@@ -27,7 +27,8 @@ struct WorkspacePreviewHandleResponse {
 std::optional<std::string> lowered_extension(const std::filesystem::path& path);
 std::string image_mime_type(const std::filesystem::path& path);
 bool is_supported_image_extension(const std::filesystem::path& path);
-// A path or a file URL as the local path it means; none for a blank text.
+// A path or a file URL as the local path it means; none for a blank text or
+// one holding a NUL.
 std::optional<std::string> normalize_image_local_path(std::string_view text);
 
 Result<WorkspacePreviewHandleResponse> build_preview_handle_response(const std::filesystem::path& path);

@@ -200,6 +200,8 @@ Result<std::string> normalize_workspace_relative_path(std::string_view path, std
   std::replace(text.begin(), text.end(), '\\', '/');
   std::size_t first = text.find_first_not_of('/');
   if (first == std::string::npos) return Err(std::string(empty_message));
+  // The system calls would stop at a NUL and act on a shorter path.
+  if (text.find('\0') != std::string::npos) return Err(std::string(invalid_message));
   std::size_t last = text.find_last_not_of('/');
   text = text.substr(first, last - first + 1);
   std::size_t start = 0;

@@ -111,8 +111,9 @@ std::vector<WorkspaceDirectoryEntry> build_initial_directory_entries(const std::
 // ---- Paths ----
 
 // A workspace-relative path from the front end: trimmed, "\" as "/", no
-// leading or trailing "/"; refuses "." and ".." components and anything in
-// `.git` ("Cannot access .git directory.").
+// leading or trailing "/"; refuses a NUL, "." and ".." components (the
+// caller's invalid text) and anything in `.git` ("Cannot access .git
+// directory.").
 Result<std::string> normalize_workspace_relative_path(std::string_view path, std::string_view empty_message,
                                                       std::string_view invalid_message);
 std::filesystem::path normalized_relative_to_pathbuf(std::string_view normalized);

@@ -108,12 +108,28 @@ std::vector<types::WorkspaceInfo> list_workspaces_core(Registry& registry) {
   return list;
 }
 
+namespace {
+
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+Result<std::string> absolute_workspace_path(std::string_view text) {
+  std::string trimmed(unicode::trim(text));
+  if (trimmed.empty()) return Err("Workspace path cannot be empty.");
+  if (holds_nul(trimmed)) return Err("Workspace path is invalid.");
+  if (!fs::path(trimmed).is_absolute()) return Err("Workspace path must be absolute.");
+  return trimmed;
+}
+
 bool is_workspace_path_dir_core(const std::string& path) {
+  if (holds_nul(path)) return false;
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
 
-Status ensure_workspace_path_dir_core(const std::string& path) {
+Status ensure_workspace_path_dir_core(const std::string& text) {
+  auto path = TRY(absolute_workspace_path(text));
   if (is_workspace_path_dir_core(path)) return {};
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) return Err("Workspace path exists but is not a folder.");

@@ -86,7 +86,15 @@ bool has_session(SessionMap& sessions, const std::string& workspace_id);
 // Sorted by sortOrder (absent last), display name, id.
 std::vector<types::WorkspaceInfo> list_workspaces_core(Registry& registry);
 
+// A workspace folder named by outside text, trimmed: "Workspace path cannot
+// be empty.", "Workspace path is invalid." (a NUL, which the system calls
+// would stop at), "Workspace path must be absolute." (a relative path would
+// land beside the program).
+Result<std::string> absolute_workspace_path(std::string_view text);
+
+// False for a path holding a NUL: it names no file.
 bool is_workspace_path_dir_core(const std::string& path);
+// The folder at an absolute path (absolute_workspace_path), with its parents.
 Status ensure_workspace_path_dir_core(const std::string& path);
 
 // The Codex road of adding: an existing main entry of the same folder key is

@@ -1,10 +1,12 @@
 #include "workspaces/worktree.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "backend/app_server/session.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
+#include "git_utils/repository.h"
 #include "runtime/session_lifecycle.h"
 #include "workspaces/git_core.h"
 #include "workspaces/workspace_snapshot.h"
@@ -23,15 +25,29 @@ std::string absolute_remote_url(const std::string& url, const std::string& folde
   return (fs::path(folder) / url).lexically_normal().string();
 }
 
+namespace {
+
+// The folders that creating `folder` would make, deepest first: those a failed
+// clone takes away again, and no other.
+std::vector<fs::path> missing_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = folder; fs::symlink_status(p, ec).type() == fs::file_type::not_found; p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
+}  // namespace
+
 Result<types::WorkspaceInfo> add_clone_core(Registry& registry, const CloneRequest& request) {
   std::string copy_name(unicode::trim(request.copy_name));
   if (copy_name.empty()) return Err("Copy name is required.");
-  std::string copies(unicode::trim(request.copies_folder));
-  if (copies.empty()) return Err("Copies folder is required.");
-  std::error_code ec;
-  fs::create_directories(copies, ec);
-  if (ec) return Errf("Failed to create copies folder: {}", core::os_error_text(ec));
-  if (!fs::is_directory(copies, ec)) return Err("Copies folder must be a directory.");
+  if (unicode::trim(request.copies_folder).empty()) return Err("Copies folder is required.");
+  fs::path copies = fs::path(TRY(absolute_workspace_path(request.copies_folder))).lexically_normal();
+  // "/a/b/" is the folder "/a/b", so the folders to make are counted alike.
+  if (copies.filename().empty() && copies.has_relative_path()) copies = copies.parent_path();
 
   auto [source, group] = TRY(registry.workspaces.with(
       [&](const storage::WorkspaceMap& map) -> Result<std::pair<types::WorkspaceEntry, std::optional<std::string>>> {
@@ -45,13 +61,30 @@ Result<types::WorkspaceInfo> add_clone_core(Registry& registry, const CloneReque
         }
         return std::pair{it->second, group};
       }));
+  // Asked before anything is made; git's own refusal would call the folder a
+  // repository that does not exist.
+  if (!git_utils::open_repository_no_search(source.path)) return Err("Source workspace is not a git repository.");
+
+  auto made = missing_folders(copies);
+  auto remove_made = [&] {
+    std::error_code ignored;
+    for (const auto& folder : made) fs::remove(folder, ignored);  // only while empty
+  };
+  std::error_code ec;
+  fs::create_directories(copies, ec);
+  if (ec) {
+    remove_made();
+    return Errf("Failed to create copies folder: {}", core::os_error_text(ec));
+  }
+  if (!fs::is_directory(copies, ec)) return Err("Copies folder must be a directory.");
 
   auto destination =
       worktree_core::unique_worktree_path_best_effort(copies, worktree_core::sanitize_name(copy_name, "copy"));
-  // A folder that was there before the clone is never deleted.
+  // Folders that were there before the clone are never deleted.
   bool existed = fs::exists(fs::symlink_status(destination, ec));
   auto discard = [&] {
     if (!existed) fs::remove_all(destination, ec);
+    remove_made();
   };
   if (auto cloned = git_core::run_git_command_unit(copies, {"clone", "--end-of-options", source.path, destination.string()});
       !cloned) {

@@ -16,6 +16,10 @@ struct CloneRequest {
   std::string copy_name;
   std::string copies_folder;
 };
+// The copies folder must be absolute (absolute_workspace_path) and the source
+// a git repository ("Source workspace is not a git repository."), both asked
+// before anything is made; a failure takes away the clone and the copies
+// folders this call made, never a folder that was there before.
 Result<types::WorkspaceInfo> add_clone_core(Registry& registry, const CloneRequest& request);
 
 // A relative local remote URL made absolute against the folder it was read

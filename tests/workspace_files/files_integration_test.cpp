@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,68 @@ TEST(WorkspaceFileCommands, AnswerThroughTheProgram) {
   auto unknown = program.call("paste_external_workspace_items",
                               {{"workspaceId", "nope"}, {"sourcePaths", {"/x"}}, {"targetDirectory", ""}});
   EXPECT_EQ(error_of(unknown), "workspace not found");
+}
+
+// Every entry below a folder, to tell that a refused call made nothing.
+std::set<fs::path> entries_below(const fs::path& folder, bool recursive) {
+  std::set<fs::path> out;
+  if (recursive)
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out.insert(e.path());
+  else
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path());
+  return out;
+}
+
+// A NUL would end the path early at the system call: "a\0b" made "a".
+TEST(WorkspaceFileCommands, RefusePathsWithNulOrOutsideTheWorkspace) {
+  testing::TempHome home;
+  testing::TempDir ws("tolvex-ws");
+  ws.write("notes.md", "hello");
+  ws.write(".claude/skills/s.md", "skill");
+  testing::ProgramDispatcher program(home);
+  program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+    map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = ws.path().string()};
+  });
+  const std::string nul("\0x", 2);
+  const std::string escape = "../../tolvex-escape-probe";
+  auto monitor = [&](const std::string& root, const std::string& active) {
+    return nlohmann::json{{"workspacePath", root}, {"activeFilePath", active}, {"watcherEnabled", false}};
+  };
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"create_workspace_directory", {{"path", "a" + nul}}, "Invalid path."},
+      {"create_workspace_directory", {{"path", "   "}}, "Path cannot be empty."},
+      {"create_workspace_directory", {{"path", escape}}, "Invalid path."},
+      {"read_workspace_file", {{"path", "notes.md" + nul}}, "Invalid file path."},
+      {"write_workspace_file", {{"path", "made" + nul}, {"content", "x"}}, "Invalid file path"},
+      {"write_external_absolute_file", {{"path", (ws.path() / ".claude/skills/s.md").string() + nul}, {"content", "x"}},
+       "Invalid file path"},
+      {"read_local_image_data_url", {{"path", (ws.path() / "notes.md").string() + nul}}, "Invalid image path."},
+      {"configure_detached_external_change_monitor", monitor(ws.path().string() + nul, "notes.md"),
+       "Workspace path is invalid."},
+      {"configure_detached_external_change_monitor", monitor(ws.path().string(), "notes.md" + nul),
+       "Active file path is invalid."},
+  };
+  const fs::path cwd = fs::current_path();
+  auto ws_before = entries_below(ws.path(), true);
+  auto home_before = entries_below(home.root(), true);
+  auto cwd_before = entries_below(cwd, false);
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args["workspaceId"] = "ws";
+    auto answer = program.call(c.command, args);
+    EXPECT_EQ(error_of(answer), c.error) << c.command << " " << testing::json_text(c.args);
+  }
+  EXPECT_EQ(entries_below(ws.path(), true), ws_before);
+  EXPECT_EQ(ws.read("notes.md"), "hello");
+  EXPECT_EQ(ws.read(".claude/skills/s.md"), "skill");
+  EXPECT_EQ(entries_below(home.root(), true), home_before);
+  EXPECT_EQ(entries_below(cwd, false), cwd_before);
+  EXPECT_FALSE(fs::exists(ws.path() / escape));
 }
 
 TEST(WorkspaceFileCommands, RemoteModeForwardsReadsAndRefusesTheRest) {

@@ -9,6 +9,7 @@
 
 #include "daemon/test_server.h"
 #include "support/commands.h"
+#include "support/git_repo.h"
 #include "support/json_text.h"
 #include "workspaces/commands.h"
 #include "workspaces/workspace_snapshot.h"
@@ -326,6 +327,35 @@ TEST(WorkspaceRemoveCommands, CloseTerminalsThenSessionsAndNothingForTheWrongKin
   EXPECT_EQ(remote.state->workspaces.get().size(), 3u);
 }
 
+
+TEST(WorkspaceCloneCommand, AsksForARepositoryFirstAndTakesBackOnlyTheFoldersItMade) {
+  Program p;
+  auto fresh = p.home.root() / "fresh";
+  auto clone = [&](const std::string& source, const fs::path& copies) {
+    return p.call("add_clone", {{"sourceWorkspaceId", source}, {"copyName", "c"}, {"copiesFolder", copies.string()}});
+  };
+  // "w" is a plain folder.
+  auto plain = clone("w", fresh / "copies");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), "Source workspace is not a git repository.");
+  EXPECT_FALSE(fs::exists(fresh));
+
+  // A repository whose branch names a missing commit: git starts the clone, then fails.
+  testing::GitRepo repo;
+  testing::write_file(repo.path() / ".git/refs/heads/main", std::string(40, '1') + "\n");
+  p.add(testbed::entry("r", repo.path().string()));
+  auto made = p.home.root() / "made";
+  auto failed = clone("r", made / "copies");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("fatal:"), std::string::npos) << failed.error();
+  EXPECT_FALSE(fs::exists(made)) << "every folder the call made is gone";
+
+  auto kept = p.home.root() / "kept";
+  fs::create_directories(kept);
+  ASSERT_FALSE(clone("r", kept));
+  EXPECT_TRUE(fs::is_directory(kept));
+  EXPECT_TRUE(fs::is_empty(kept));
+}
 
 TEST(WorkspaceConnectCommand, OnlyCodexWorkspacesAreConnected) {
   Program p;

@@ -2,6 +2,7 @@
 // worktrees, settings, open targets and clones.
 
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -88,6 +89,57 @@ TEST(WorkspaceCommands, FolderChecksAndCreation) {
   auto refused = program.call("ensure_workspace_path_dir", {{"path", (dir / "file").string()}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Workspace path exists but is not a folder.");
+}
+
+// Every entry below a folder, to tell that a refused call made nothing.
+std::set<fs::path> entries_below(const fs::path& folder, bool recursive) {
+  std::set<fs::path> out;
+  if (recursive)
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out.insert(e.path());
+  else
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path());
+  return out;
+}
+
+TEST(WorkspaceCommands, FolderCommandsTakeOnlyAbsolutePathsWithoutNul) {
+  testing::TempHome home;
+  testing::ProgramDispatcher program(home);
+  const fs::path cwd = fs::current_path();
+  const std::string escape = "../../tolvex-path-escape";
+  struct Case {
+    std::string path;
+    const char* error;
+    const char* clone_error = nullptr;  // when add_clone words it otherwise
+  };
+  const Case cases[] = {
+      {std::string("a\0b", 3), "Workspace path is invalid."},
+      {(home.root() / "made").string() + std::string("\0/x", 3), "Workspace path is invalid."},
+      {"   ", "Workspace path cannot be empty.", "Copies folder is required."},
+      {"rel", "Workspace path must be absolute."},
+      {"--upload-pack=x", "Workspace path must be absolute."},
+      {escape + "/x", "Workspace path must be absolute."},
+  };
+  auto home_before = entries_below(home.root(), true);
+  auto cwd_before = entries_below(cwd, false);
+  for (const auto& c : cases) {
+    auto ensured = program.call("ensure_workspace_path_dir", {{"path", c.path}});
+    ASSERT_FALSE(ensured) << c.path;
+    EXPECT_EQ(ensured.error(), c.error) << c.path;
+    // The copies folder is refused before the source is even looked up.
+    auto cloned = program.call("add_clone", {{"sourceWorkspaceId", "none"}, {"copyName", "c"}, {"copiesFolder", c.path}});
+    ASSERT_FALSE(cloned) << c.path;
+    EXPECT_EQ(cloned.error(), c.clone_error ? c.clone_error : c.error) << c.path;
+  }
+  EXPECT_EQ(entries_below(home.root(), true), home_before);
+  EXPECT_EQ(entries_below(cwd, false), cwd_before);
+  EXPECT_FALSE(fs::exists(cwd / escape));
+
+  // Cut at the NUL this would be the home folder itself.
+  auto nul_home = home.root().string() + std::string("\0x", 2);
+  EXPECT_EQ(program.call("is_workspace_path_dir", {{"path", nul_home}})->text(), "false");
+  auto added = program.call("add_workspace", {{"path", nul_home}, {"codexBin", nullptr}});
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "Workspace path must be a folder.");
 }
 
 TEST(WorkspaceCommands, RemoteModeForwardsTheDaemonsKeysAndAnswers) {
