@@ -508,6 +508,8 @@ Result<std::vector<WorkingTreeFileDiff>> read_working_tree_diffs(const std::stri
       if (!reincluded) reincluded.emplace(root);
       for (const auto& path : reincluded->files_of(delta->old_file.path)) {
         if (records.full()) break;
+        // Left out before the file is read, as a large untracked file is.
+        if (is_heavy_diff_path(path) || is_large_worktree_file(root, path, kMaxDiffFileBytes)) continue;
         auto patch = untracked_file_patch(root, path);
         if (!patch) continue;
         step = records.add(git_patch_get_delta(patch->get()), [&] { return std::move(*patch); });
