@@ -2,11 +2,14 @@
 
 #include <git2.h>
 
+#include <algorithm>
+
 #include "core/env.h"
 #include "core/process.h"
 #include "core/unicode.h"
 #include "git/mod.h"
 #include "git/reads.h"
+#include "git/worktree_files.h"
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
 #include "utils/git_path.h"
@@ -14,6 +17,32 @@
 namespace tolvex::git {
 
 namespace {
+
+// The patch of an untracked file that libgit2 calls ignored (itself or a
+// folder above it) where git's rules re-include it; "" for any other file.
+std::string reincluded_file_diff(git_repository* repository, const std::string& root, const std::string& path) {
+  git_index* index_raw = nullptr;
+  if (git_repository_index(&index_raw, repository) != 0) return {};
+  git_utils::Index index(index_raw);
+  if (path.empty() || git_index_get_bypath(index.get(), path.c_str(), 0)) return {};
+  // The entry a status list would give: the outermost folder libgit2 ignores,
+  // else the file.
+  std::string entry = path;
+  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash + 1);
+    int ignored = 0;
+    if (git_ignore_path_is_ignored(&ignored, repository, folder.c_str()) == 0 && ignored) {
+      entry = std::move(folder);
+      break;
+    }
+  }
+  auto files = ReincludedFiles(root).files_of(entry);
+  if (std::find(files.begin(), files.end(), path) == files.end()) return {};
+  auto patch = untracked_file_patch(root, path);
+  if (!patch) return {};
+  auto text = git_utils::diff_patch_to_string(patch->get());
+  return text ? std::move(*text) : std::string();
+}
 
 // libgit2's answer when `git diff` gives nothing: untracked files and
 // repositories without commits.
@@ -33,13 +62,16 @@ Result<std::string> full_diff_fallback(const std::string& root, const std::strin
   git_utils::Diff diff(raw);
   std::size_t count = git_diff_num_deltas(diff.get());
   for (std::size_t i = 0; i < count; ++i) {
+    // git has answered for a conflicted file already; libgit2 has no side of
+    // the index to diff it against.
+    if (git_diff_get_delta(diff.get(), i)->status == GIT_DELTA_CONFLICTED) continue;
     git_patch* patch_raw = nullptr;
     if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) continue;
     git_utils::Patch patch(patch_raw);
     auto text = git_utils::diff_patch_to_string(patch.get());
     if (text && !unicode::trim(*text).empty()) return std::move(*text);
   }
-  return std::string();
+  return reincluded_file_diff(repository.get(), root, path);
 }
 
 }  // namespace

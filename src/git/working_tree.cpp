@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <system_error>
 
@@ -15,6 +17,7 @@
 #include "core/unicode.h"
 #include "git/reads.h"
 #include "git/mod.h"
+#include "git/worktree_files.h"
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
 #include "types/json_io.h"
@@ -56,11 +59,24 @@ std::string unstaged_letter(unsigned flags) {
   return "";
 }
 
-Result<git_utils::StatusList> status_list(git_repository* repository) {
+// What a status list is read for: the panel's lists (as git lists them) or the
+// paths a per-file change acts on (a rename in the working tree as a pair).
+enum class StatusScope { Listing, ActionPairs };
+
+Result<git_utils::StatusList> status_list(git_repository* repository, StatusScope scope) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                  GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+                  GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
+  if (scope == StatusScope::ActionPairs) {
+    options.flags |= GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+  } else {
+    // git pairs no rename between the index and the working tree: a pair here
+    // would list a deleted file as renamed and hide the new one (a file
+    // replaced by a folder whose file starts like it). Ignored entries come
+    // along (their folders not entered) for git's rules to decide.
+    options.flags |= GIT_STATUS_OPT_INCLUDE_IGNORED;
+  }
   git_status_list* raw = nullptr;
   int rc = git_status_list_new(&raw, repository, &options);
   if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
@@ -145,34 +161,95 @@ bool should_skip_diff_stats(const std::string& root, std::string_view path) {
   return is_heavy_diff_path(path) || is_large_worktree_file(root, path, kMaxStatsFileBytes);
 }
 
-Result<nlohmann::json> read_git_status(const std::string& root) {
-  if (!git_utils::path_has_git_repository_marker(root)) return empty_git_status_snapshot(false);
-  auto repository = TRY(open_repository_at_root(root));
-  std::string branch = head_branch_name(repository.get());
-  auto statuses = TRY(status_list(repository.get()));
-  std::size_t count = git_status_list_entrycount(statuses.get());
-  auto tree = git_utils::head_tree(repository.get());
-  git_index* index_raw = nullptr;
-  git_utils::Index index(git_repository_index(&index_raw, repository.get()) == 0 ? index_raw : nullptr);
+namespace {
 
-  struct Row {
-    std::string path;
-    unsigned flags;
-  };
-  std::vector<Row> rows;
+// One file of the status lists. A conflicted file is listed as unstaged with
+// "U", as git marks an unmerged path; a file git's ignore rules re-include is
+// listed as untracked.
+struct StatusRow {
+  std::string path;
+  unsigned flags;
+  bool reincluded = false;
+};
+
+bool is_conflicted(const StatusRow& row) { return row.flags & GIT_STATUS_CONFLICTED; }
+bool has_unstaged_side(const StatusRow& row) { return (row.flags & kUnstagedFlags) || is_conflicted(row); }
+std::string unstaged_row_letter(const StatusRow& row) {
+  return is_conflicted(row) ? "U" : unstaged_letter(row.flags);
+}
+
+// The status entries as rows, and how many entries the list holds as git would
+// list them (libgit2's entries less the ignored ones, plus the re-included files).
+std::vector<StatusRow> status_rows(const std::string& root, git_status_list* statuses, git_index* index,
+                                   std::size_t& listed) {
+  std::vector<StatusRow> rows;
+  std::optional<ReincludedFiles> reincluded;
+  std::size_t count = git_status_list_entrycount(statuses);
+  listed = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* entry = git_status_byindex(statuses.get(), i);
+    const git_status_entry* entry = git_status_byindex(statuses, i);
     const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
+    if (entry->status == GIT_STATUS_IGNORED) {
+      if (!delta || !delta->old_file.path) continue;
+      if (!reincluded) reincluded.emplace(root);
+      for (auto& path : reincluded->files_of(delta->old_file.path)) {
+        ++listed;
+        if (unicode::is_valid_utf8(path)) rows.push_back(StatusRow{std::move(path), GIT_STATUS_WT_NEW, true});
+      }
+      continue;
+    }
+    ++listed;
     if (!delta || !delta->old_file.path) continue;
     std::string path = delta->old_file.path;
     if (path.empty() || !unicode::is_valid_utf8(path)) continue;
     if (index) {
-      const git_index_entry* indexed = git_index_get_bypath(index.get(), path.c_str(), 0);
+      const git_index_entry* indexed = git_index_get_bypath(index, path.c_str(), 0);
       if (indexed && (indexed->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)) continue;
     }
-    if (!(entry->status & (kStagedFlags | kUnstagedFlags))) continue;
-    rows.push_back(Row{std::move(path), entry->status});
+    if (!(entry->status & (kStagedFlags | kUnstagedFlags | GIT_STATUS_CONFLICTED))) continue;
+    rows.push_back(StatusRow{std::move(path), entry->status});
   }
+  return rows;
+}
+
+// Line counts of the rows libgit2's diffs of a side cannot count: a
+// re-included file by its own patch, a conflicted file against HEAD.
+void count_unlisted_rows(const std::string& root, git_repository* repository, git_tree* tree,
+                         const std::vector<std::string>& reincluded, const std::vector<std::string>& conflicted,
+                         git_utils::LineCounts& counts) {
+  auto add = [&](const std::string& path, git_patch* patch) {
+    std::size_t context = 0, additions = 0, deletions = 0;
+    if (git_patch_line_stats(&context, &additions, &deletions, patch) != 0) return;
+    counts[path] = {static_cast<std::int64_t>(additions), static_cast<std::int64_t>(deletions)};
+  };
+  for (const auto& path : reincluded) {
+    if (auto patch = untracked_file_patch(root, path)) add(path, patch->get());
+  }
+  if (conflicted.empty()) return;
+  auto diff = conflict_diff(repository, tree, conflicted);
+  if (!diff) return;
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff->get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff->get(), i);
+    const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+    git_patch* raw = nullptr;
+    if (!path || git_patch_from_diff(&raw, diff->get(), i) != 0 || !raw) continue;
+    git_utils::Patch patch(raw);
+    add(path, patch.get());
+  }
+}
+
+}  // namespace
+
+Result<nlohmann::json> read_git_status(const std::string& root) {
+  if (!git_utils::path_has_git_repository_marker(root)) return empty_git_status_snapshot(false);
+  auto repository = TRY(open_repository_at_root(root));
+  std::string branch = head_branch_name(repository.get());
+  auto statuses = TRY(status_list(repository.get(), StatusScope::Listing));
+  auto tree = git_utils::head_tree(repository.get());
+  git_index* index_raw = nullptr;
+  git_utils::Index index(git_repository_index(&index_raw, repository.get()) == 0 ? index_raw : nullptr);
+  std::size_t count = 0;
+  auto rows = status_rows(root, statuses.get(), index.get(), count);
 
   // Line counts: one diff per side over the counted files. A side that
   // fails counts 0 for its files.
@@ -181,15 +258,24 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
   if (count <= kMaxCountedStatusEntries) {
     std::vector<std::string> staged_paths;
     std::vector<std::string> unstaged_paths;
+    std::vector<std::string> reincluded_paths;
+    std::vector<std::string> conflicted_paths;
     for (const auto& row : rows) {
       if (should_skip_diff_stats(root, row.path)) continue;
-      if (row.flags & kStagedFlags) staged_paths.push_back(row.path);
-      if (row.flags & kUnstagedFlags) unstaged_paths.push_back(row.path);
+      if (row.reincluded) {
+        reincluded_paths.push_back(row.path);
+      } else if (is_conflicted(row)) {
+        conflicted_paths.push_back(row.path);
+      } else {
+        if (row.flags & kStagedFlags) staged_paths.push_back(row.path);
+        if (row.flags & kUnstagedFlags) unstaged_paths.push_back(row.path);
+      }
     }
     staged_counts = git_utils::diff_stats_for_paths(repository.get(), tree.get(), staged_paths, true)
                         .value_or(git_utils::LineCounts{});
     unstaged_counts = git_utils::diff_stats_for_paths(repository.get(), tree.get(), unstaged_paths, false)
                           .value_or(git_utils::LineCounts{});
+    count_unlisted_rows(root, repository.get(), tree.get(), reincluded_paths, conflicted_paths, unstaged_counts);
   }
   auto counts_of = [](const git_utils::LineCounts& counts, const std::string& path) {
     auto it = counts.find(path);
@@ -203,13 +289,13 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
   std::int64_t total_deleted = 0;
   for (const auto& row : rows) {
     bool staged = row.flags & kStagedFlags;
-    bool unstaged = row.flags & kUnstagedFlags;
+    bool unstaged = has_unstaged_side(row);
     auto s = staged ? counts_of(staged_counts, row.path) : std::pair<std::int64_t, std::int64_t>{0, 0};
     auto u = unstaged ? counts_of(unstaged_counts, row.path) : std::pair<std::int64_t, std::int64_t>{0, 0};
     std::string shown = utils::normalize_git_path(row.path);
     if (staged) staged_files.push_back(status_row(shown, staged_letter(row.flags), s.first, s.second));
-    if (unstaged) unstaged_files.push_back(status_row(shown, unstaged_letter(row.flags), u.first, u.second));
-    files.push_back(status_row(shown, unstaged ? unstaged_letter(row.flags) : staged_letter(row.flags),
+    if (unstaged) unstaged_files.push_back(status_row(shown, unstaged_row_letter(row), u.first, u.second));
+    files.push_back(status_row(shown, unstaged ? unstaged_row_letter(row) : staged_letter(row.flags),
                                s.first + u.first, s.second + u.second));
     total_added += s.first + u.first;
     total_deleted += s.second + u.second;
@@ -305,56 +391,142 @@ WorkingTreeFileDiff charge_image(types::GitFileDiff record, std::size_t& used) {
 
 }  // namespace
 
-Result<std::vector<WorkingTreeFileDiff>> read_working_tree_diffs(const std::string& root) {
-  auto repository = TRY(open_repository_at_root(root));
-  auto tree = git_utils::head_tree(repository.get());
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
-  git_diff* raw = nullptr;
-  int rc = git_diff_tree_to_workdir_with_index(&raw, repository.get(), tree.get(), &options);
-  if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
-  git_utils::Diff diff(raw);
-  std::vector<WorkingTreeFileDiff> out;
-  std::size_t used = 0;
-  std::size_t image_used = 0;
-  std::size_t count = git_diff_num_deltas(diff.get());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (out.size() >= kMaxDiffRecords) break;
-    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+namespace {
+
+enum class RecordStep { Next, Stop };
+
+// The answer's records, one file at a time, within the answer's limits.
+class DiffRecords {
+ public:
+  DiffRecords(const std::string& root, git_repository* repository, git_tree* tree)
+      : root_(root), repository_(repository), tree_(tree) {}
+
+  bool full() const { return out_.size() >= kMaxDiffRecords; }
+  std::vector<WorkingTreeFileDiff> take() { return std::move(out_); }
+
+  // One file by its delta; `patch_of` makes its patch (null when it has none),
+  // asked only for a file whose text is shown.
+  RecordStep add(const git_diff_delta* delta, const std::function<git_utils::Patch()>& patch_of) {
     const char* old_path = delta->old_file.path;
     const char* new_path = delta->new_file.path;
-    if (!old_path && !new_path) continue;
+    if (!old_path && !new_path) return RecordStep::Next;
     std::string path = delta_path_text(delta);
-    if (is_heavy_diff_path(path)) continue;
-    if (std::max(delta->old_file.size, delta->new_file.size) > kMaxDiffFileBytes) continue;
-    if (is_large_worktree_file(root, path, kMaxDiffFileBytes)) continue;
+    if (is_heavy_diff_path(path)) return RecordStep::Next;
+    if (std::max(delta->old_file.size, delta->new_file.size) > kMaxDiffFileBytes) return RecordStep::Next;
+    if (is_large_worktree_file(root_, path, kMaxDiffFileBytes)) return RecordStep::Next;
     auto old_mime = old_path ? git_utils::image_mime_type(old_path) : std::nullopt;
     auto new_mime = new_path ? git_utils::image_mime_type(new_path) : std::nullopt;
     if (old_mime || new_mime) {
       types::GitFileDiff record{.path = path, .is_binary = true, .is_image = true};
       if (old_mime && delta->status != GIT_DELTA_ADDED) {
-        record.old_image_data = tree_image_base64(repository.get(), tree.get(), old_path);
+        record.old_image_data = tree_image_base64(repository_, tree_, old_path);
       }
       if (delta->status != GIT_DELTA_DELETED && new_mime && new_path) {
-        record.new_image_data = read_image_base64((std::filesystem::path(root) / new_path).string());
+        record.new_image_data = read_image_base64((std::filesystem::path(root_) / new_path).string());
       }
       record.old_image_mime = old_mime;
       record.new_image_mime = new_mime;
-      out.push_back(charge_image(std::move(record), image_used));
-      continue;
+      out_.push_back(charge_image(std::move(record), image_used_));
+      return RecordStep::Next;
     }
-    git_patch* patch_raw = nullptr;
-    if (git_patch_from_diff(&patch_raw, diff.get(), i) != 0 || !patch_raw) continue;
-    git_utils::Patch patch(patch_raw);
+    auto patch = patch_of();
+    if (!patch) return RecordStep::Next;
     auto text = git_utils::diff_patch_to_string(patch.get());
-    if (!text || is_blank(*text)) continue;
-    if (used >= kDiffTextBudget) break;
-    auto preview = truncate_diff_preview(*text, kMaxPreviewLines, std::min(kMaxPreviewBytes, kDiffTextBudget - used));
-    if (is_blank(preview)) continue;
-    used += preview.size();
-    out.push_back(WorkingTreeFileDiff{types::GitFileDiff{.path = std::move(path), .diff = std::move(preview)}, {}});
+    if (!text || is_blank(*text)) return RecordStep::Next;
+    if (used_ >= kDiffTextBudget) return RecordStep::Stop;
+    auto preview =
+        truncate_diff_preview(*text, kMaxPreviewLines, std::min(kMaxPreviewBytes, kDiffTextBudget - used_));
+    if (is_blank(preview)) return RecordStep::Next;
+    used_ += preview.size();
+    out_.push_back(WorkingTreeFileDiff{types::GitFileDiff{.path = std::move(path), .diff = std::move(preview)}, {}});
+    return RecordStep::Next;
+  }
+
+ private:
+  const std::string& root_;
+  git_repository* repository_;
+  git_tree* tree_;
+  std::vector<WorkingTreeFileDiff> out_;
+  std::size_t used_ = 0;
+  std::size_t image_used_ = 0;
+};
+
+git_utils::Patch patch_at(git_diff* diff, std::size_t index) {
+  git_patch* raw = nullptr;
+  if (git_patch_from_diff(&raw, diff, index) != 0) return nullptr;
+  return git_utils::Patch(raw);
+}
+
+// The conflicted files of a diff against HEAD, by path; none for a file whose
+// working copy equals HEAD's, as git prints none.
+struct ConflictDeltas {
+  git_utils::Diff diff;
+  std::unordered_map<std::string, std::size_t> at;
+};
+
+ConflictDeltas conflict_deltas(git_repository* repository, git_tree* tree, git_diff* diff) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (delta->status == GIT_DELTA_CONFLICTED && delta->new_file.path) paths.emplace_back(delta->new_file.path);
+  }
+  ConflictDeltas out;
+  if (paths.empty()) return out;
+  auto against_head = conflict_diff(repository, tree, paths);
+  if (!against_head) return out;
+  out.diff = std::move(*against_head);
+  for (std::size_t i = 0, n = git_diff_num_deltas(out.diff.get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(out.diff.get(), i);
+    const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+    if (path) out.at.emplace(path, i);
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<WorkingTreeFileDiff>> read_working_tree_diffs(const std::string& root) {
+  auto repository = TRY(open_repository_at_root(root));
+  auto tree = git_utils::head_tree(repository.get());
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  // Ignored entries (their folders not entered) come along for git's rules to decide.
+  options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT |
+                   GIT_DIFF_INCLUDE_IGNORED;
+  git_diff* raw = nullptr;
+  int rc = git_diff_tree_to_workdir_with_index(&raw, repository.get(), tree.get(), &options);
+  if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
+  git_utils::Diff diff(raw);
+  auto conflicts = conflict_deltas(repository.get(), tree.get(), diff.get());
+  std::optional<ReincludedFiles> reincluded;
+  DiffRecords records(root, repository.get(), tree.get());
+  std::size_t count = git_diff_num_deltas(diff.get());
+  for (std::size_t i = 0; i < count && !records.full(); ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    RecordStep step = RecordStep::Next;
+    if (delta->status == GIT_DELTA_IGNORED) {
+      if (!delta->old_file.path) continue;
+      if (!reincluded) reincluded.emplace(root);
+      for (const auto& path : reincluded->files_of(delta->old_file.path)) {
+        if (records.full()) break;
+        // Left out before the file is read, as a large untracked file is.
+        if (is_heavy_diff_path(path) || is_large_worktree_file(root, path, kMaxDiffFileBytes)) continue;
+        auto patch = untracked_file_patch(root, path);
+        if (!patch) continue;
+        step = records.add(git_patch_get_delta(patch->get()), [&] { return std::move(*patch); });
+        if (step == RecordStep::Stop) break;
+      }
+    } else if (delta->status == GIT_DELTA_CONFLICTED) {
+      auto found = delta->new_file.path ? conflicts.at.find(delta->new_file.path) : conflicts.at.end();
+      if (found == conflicts.at.end()) continue;
+      std::size_t at = found->second;
+      step = records.add(git_diff_get_delta(conflicts.diff.get(), at),
+                         [&] { return patch_at(conflicts.diff.get(), at); });
+    } else {
+      step = records.add(delta, [&] { return patch_at(diff.get(), i); });
+    }
+    if (step == RecordStep::Stop) break;
+  }
+  return records.take();
 }
 
 std::string build_combined_diff(git_diff* diff) {
@@ -436,7 +608,7 @@ Result<std::string> collect_commit_scope_diff(const std::string& root,
   if (selection->empty()) return std::string();
   auto repository = TRY(open_repository_at_root(root));
   auto tree = git_utils::head_tree(repository.get());
-  auto statuses = status_list(repository.get());
+  auto statuses = status_list(repository.get(), StatusScope::Listing);
   if (!statuses) return Err("failed to read git status for commit scope: " + statuses.error());
   std::unordered_map<std::string, std::string> staged_map;
   std::unordered_map<std::string, std::string> unstaged_map;
@@ -482,7 +654,7 @@ std::vector<std::string> action_paths_for_file(const std::string& root, std::str
   if (target.empty()) return {};
   auto repository = open_repository_at_root(root);
   if (!repository) return {target};
-  auto statuses = status_list(repository->get());
+  auto statuses = status_list(repository->get(), StatusScope::ActionPairs);
   if (!statuses) return {target};
   std::size_t count = git_status_list_entrycount(statuses->get());
   for (std::size_t i = 0; i < count; ++i) {
