@@ -474,13 +474,19 @@ workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& pr
   };
   // A removal holds the terminals' lifecycle gate: opens wait until the
   // workspace's terminals are closed.
-  deps.begin_terminal_removal = [weak]() -> Result<std::shared_ptr<void>> {
+  deps.begin_terminal_removal = [weak, other = program.begin_terminal_removal]() -> Result<std::shared_ptr<void>> {
+    struct Gates {
+      std::shared_ptr<void> other;
+      std::optional<terminal::RemovalGuard> local;
+    };
+    auto gates = std::make_shared<Gates>();
+    if (other) gates->other = other();
     auto s = weak.lock();
-    if (!s || !s->terminals) return std::shared_ptr<void>();
-    auto guard = TRY(terminal::begin_terminal_removal(*s->terminals));
-    return std::shared_ptr<void>(std::make_shared<terminal::RemovalGuard>(std::move(guard)));
+    if (s && s->terminals) gates->local.emplace(TRY(terminal::begin_terminal_removal(*s->terminals)));
+    return std::shared_ptr<void>(std::move(gates));
   };
-  deps.cleanup_terminal_sessions = [weak](const std::string& workspace_id) {
+  deps.cleanup_terminal_sessions = [weak, other = program.close_workspace_terminals](const std::string& workspace_id) {
+    if (other) other(workspace_id);
     auto s = weak.lock();
     if (s && s->terminals) terminal::cleanup_terminal_sessions_for_workspace(*s->terminals, workspace_id);
   };

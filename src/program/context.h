@@ -49,6 +49,12 @@ struct ProgramContext {
   // Called after every change of the workspace map (the desktop re-syncs the
   // folders its asset protocol serves); the daemon leaves it empty.
   std::function<void()> workspaces_changed;
+  // Terminals a program has beyond the terminal registry (the daemon's remote
+  // Claude terminals): a workspace removal holds their gate for its whole run
+  // and closes a workspace's terminals before and after it. Empty in the
+  // desktop.
+  std::function<std::shared_ptr<void>()> begin_terminal_removal;
+  std::function<void(const std::string& workspace_id)> close_workspace_terminals;
   // What the steps started that lives as long as the program (the reconcile
   // loop, ...). The program object lets go of them before its scheduler stops.
   std::vector<std::shared_ptr<void>> keep_alive;

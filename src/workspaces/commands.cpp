@@ -93,8 +93,9 @@ struct WsIconParams {
   }
 
 TOLVEX_WS_RECORD(WsPathParams, field<&P::path>("path", Presence::Required))
+// A remote client names the Codex program "codex_bin".
 TOLVEX_WS_RECORD(WsAddParams, field<&P::path>("path", Presence::Required),
-                 field<&P::codex_bin>("codexBin", Presence::Nullable))
+                 field<&P::codex_bin>("codexBin", Presence::Nullable).alias("codex_bin"))
 TOLVEX_WS_RECORD(WsConnectParams, field<&P::id>("id", Presence::Required),
                  field<&P::recovery_source>("recoverySource", Presence::Nullable))
 TOLVEX_WS_RECORD(WsAddWorktreeParams, field<&P::parent_id>("parentId", Presence::Required),
@@ -108,9 +109,9 @@ TOLVEX_WS_RECORD(WsUpstreamParams, field<&P::id>("id", Presence::Required),
                  field<&P::old_branch>("oldBranch", Presence::Required),
                  field<&P::new_branch>("newBranch", Presence::Required))
 TOLVEX_WS_RECORD(WsSettingsParams, field<&P::id>("id", Presence::Required),
-                 field<&P::settings>("settings", Presence::Required))
+                 field<&P::settings>("settings", Presence::Required).read_as(ParamRule::Whole))
 TOLVEX_WS_RECORD(WsCodexBinParams, field<&P::id>("id", Presence::Required),
-                 field<&P::codex_bin>("codexBin", Presence::Nullable))
+                 field<&P::codex_bin>("codexBin", Presence::Nullable).alias("codex_bin"))
 TOLVEX_WS_RECORD(WsCloneParams, field<&P::source_workspace_id>("sourceWorkspaceId", Presence::Required),
                  field<&P::copy_name>("copyName", Presence::Required),
                  field<&P::copies_folder>("copiesFolder", Presence::Required))
@@ -234,7 +235,12 @@ struct Commands {
       return {};
     }
     for (const auto& each : ids) cleanup_engine_sessions_for_workspace(*r, each);
-    return worktree ? worktree_core::remove_worktree_core(*r, id) : worktree_core::remove_workspace_core(*r, id);
+    TRY(worktree ? worktree_core::remove_worktree_core(*r, id) : worktree_core::remove_workspace_core(*r, id));
+    // Once more after the removal: a terminal that opened for it meanwhile
+    // (one not behind the gate) ends too.
+    if (deps.cleanup_terminal_sessions)
+      for (const auto& each : ids) deps.cleanup_terminal_sessions(each);
+    return {};
   }
 
   Result<std::string> workspace_path(const std::string& id) const {
@@ -264,13 +270,13 @@ CommandAnswer open_workspace_in_command(CommandCall& call) {
 
 }  // namespace
 
-// The daemon's methods of these names answer in their own ways and get
-// handlers of their own, so these bindings are the dispatcher's only.
+// Both programs serve the registry's functions; the daemon's differences
+// (its remote Claude terminals) come in the deps.
 Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDeps deps) {
   auto c = std::make_shared<Commands>(Commands{std::move(deps)});
   const auto& remote = c->deps.remote;
 
-  TRY((binder.bind_desktop<command_registry::NoParams, std::vector<WorkspaceInfo>>(
+  TRY((binder.bind<command_registry::NoParams, std::vector<WorkspaceInfo>>(
       "list_workspaces", [c, remote]() -> Result<std::vector<WorkspaceInfo>> {
         if (remote.on()) {
           auto answer = TRY(remote.call("list_workspaces", json::object()));
@@ -278,25 +284,29 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return list_workspaces_core(*TRY(c->registry()));
       })));
-  TRY((binder.bind_desktop<WsPathParams, json>("is_workspace_path_dir", [remote](const WsPathParams& p) -> Result<json> {
+  TRY((binder.bind<WsPathParams, json>(
+      "is_workspace_path_dir", [remote](const WsPathParams& p) -> Result<json> {
     if (remote.on()) {
       auto answer = TRY(remote.call("is_workspace_path_dir", json{{"path", p.path}}));
       return json(TRY(types::record_from_json_value<bool>(answer)));
     }
     return json(is_workspace_path_dir_core(p.path));
   })));
-  TRY((binder.bind_desktop<WsPathParams, void>("ensure_workspace_path_dir", [remote](const WsPathParams& p) -> Status {
+  TRY((binder.bind_ok<WsPathParams>(
+      "ensure_workspace_path_dir", [remote](const WsPathParams& p) -> Status {
     if (remote.on()) {
       TRY(remote.call("ensure_workspace_path_dir", json{{"path", p.path}}));
       return {};
     }
     return ensure_workspace_path_dir_core(p.path);
   })));
-  TRY((binder.bind_desktop<WsAddParams, WorkspaceInfo>("add_workspace",
+  TRY((binder.bind<WsAddParams, WorkspaceInfo>(
+      "add_workspace",
                                                [c](const WsAddParams& p) { return c->add_workspace(p); })));
-  TRY((binder.bind_desktop<WsConnectParams, void>("connect_workspace",
+  TRY((binder.bind_ok<WsConnectParams>(
+      "connect_workspace",
                                           [c](const WsConnectParams& p) { return c->connect_workspace(p); })));
-  TRY((binder.bind_desktop<WsAddWorktreeParams, WorkspaceInfo>(
+  TRY((binder.bind<WsAddWorktreeParams, WorkspaceInfo>(
       "add_worktree", [c, remote](const WsAddWorktreeParams& p) -> Result<WorkspaceInfo> {
         bool publish = p.publish_to_origin.value_or(true);
         if (remote.on())
@@ -310,14 +320,14 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
                                                  .base_ref = p.base_ref,
                                                  .publish_to_origin = publish});
       })));
-  TRY((binder.bind_desktop<WsWorkspaceIdParams, types::WorktreeSetupStatus>(
+  TRY((binder.bind<WsWorkspaceIdParams, types::WorktreeSetupStatus>(
       "worktree_setup_status", [c, remote](const WsWorkspaceIdParams& p) -> Result<types::WorktreeSetupStatus> {
         if (remote.on())
           return types::record_from_json_value<types::WorktreeSetupStatus>(
               TRY(remote.call("worktree_setup_status", json{{"workspaceId", p.workspace_id}})));
         return worktree_core::worktree_setup_status_core(*TRY(c->registry()), p.workspace_id);
       })));
-  TRY((binder.bind_desktop<WsWorkspaceIdParams, void>(
+  TRY((binder.bind_ok<WsWorkspaceIdParams>(
       "worktree_setup_mark_ran", [c, remote](const WsWorkspaceIdParams& p) -> Status {
         if (remote.on()) {
           TRY(remote.call("worktree_setup_mark_ran", json{{"workspaceId", p.workspace_id}}));
@@ -326,14 +336,14 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         return worktree_core::worktree_setup_mark_ran_core(*TRY(c->registry()), p.workspace_id);
       })));
   TRY(binder.bind_command("open_workspace_in", open_workspace_in_command));
-  TRY((binder.bind_desktop<WsOpenWindowParams, void>(
+  TRY((binder.bind<WsOpenWindowParams, void>(
       "open_new_window", [](const WsOpenWindowParams& p) { return open_apps::open_new_window(p.path); })));
-  TRY((binder.bind_desktop<WsRenameParams, WorkspaceInfo>(
+  TRY((binder.bind<WsRenameParams, WorkspaceInfo>(
       "rename_worktree", [c, remote](const WsRenameParams& p) -> Result<WorkspaceInfo> {
         if (remote.on()) return read_info(TRY(remote.call("rename_worktree", json{{"id", p.id}, {"branch", p.branch}})));
         return worktree_core::rename_worktree_core(*TRY(c->registry()), p.id, p.branch);
       })));
-  TRY((binder.bind_desktop<WsUpstreamParams, void>(
+  TRY((binder.bind_ok<WsUpstreamParams>(
       "rename_worktree_upstream", [c, remote](const WsUpstreamParams& p) -> Status {
         if (remote.on()) {
           TRY(remote.call("rename_worktree_upstream",
@@ -342,19 +352,21 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return worktree_core::rename_worktree_upstream_core(*TRY(c->registry()), p.id, p.old_branch, p.new_branch);
       })));
-  TRY((binder.bind_desktop<WsIdParams, void>("remove_workspace", [c](const WsIdParams& p) { return c->remove(p.id, false); })));
-  TRY((binder.bind_desktop<WsIdParams, void>("remove_worktree", [c](const WsIdParams& p) { return c->remove(p.id, true); })));
-  TRY((binder.bind_desktop<WsWorkspaceIdParams, void>("apply_worktree_changes", [c](const WsWorkspaceIdParams& p) -> Status {
+  TRY((binder.bind_ok<WsIdParams>(
+      "remove_workspace", [c](const WsIdParams& p) { return c->remove(p.id, false); })));
+  TRY((binder.bind_ok<WsIdParams>(
+      "remove_worktree", [c](const WsIdParams& p) { return c->remove(p.id, true); })));
+  TRY((binder.bind<WsWorkspaceIdParams, void>("apply_worktree_changes", [c](const WsWorkspaceIdParams& p) -> Status {
     return git::apply_worktree_changes_core(*TRY(c->registry()), p.workspace_id);
   })));
-  TRY((binder.bind_desktop<WsSettingsParams, WorkspaceInfo>(
+  TRY((binder.bind<WsSettingsParams, WorkspaceInfo>(
       "update_workspace_settings", [c, remote](const WsSettingsParams& p) -> Result<WorkspaceInfo> {
         if (remote.on())
           return read_info(TRY(remote.call("update_workspace_settings",
                                            json{{"id", p.id}, {"settings", types::to_parsed_value(p.settings)}})));
         return settings::update_workspace_settings_core(*TRY(c->registry()), p.id, p.settings);
       })));
-  TRY((binder.bind_desktop<WsCodexBinParams, WorkspaceInfo>(
+  TRY((binder.bind<WsCodexBinParams, WorkspaceInfo>(
       "update_workspace_codex_bin", [c, remote](const WsCodexBinParams& p) -> Result<WorkspaceInfo> {
         if (remote.on()) {
           json codex_bin = p.codex_bin ? json(remote_path(*p.codex_bin)) : json(nullptr);
@@ -362,18 +374,18 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return settings::update_workspace_codex_bin_core(*TRY(c->registry()), p.id, p.codex_bin);
       })));
-  TRY((binder.bind_desktop<WsCloneParams, WorkspaceInfo>("add_clone", [c](const WsCloneParams& p) -> Result<WorkspaceInfo> {
+  TRY((binder.bind<WsCloneParams, WorkspaceInfo>("add_clone", [c](const WsCloneParams& p) -> Result<WorkspaceInfo> {
     return worktree::add_clone_core(*TRY(c->registry()), {.source_workspace_id = p.source_workspace_id,
                                                           .copy_name = p.copy_name,
                                                           .copies_folder = p.copies_folder});
   })));
-  TRY((binder.bind_desktop<WsRunParams, WorkspaceCommandResult>(
+  TRY((binder.bind<WsRunParams, WorkspaceCommandResult>(
       "run_workspace_command", [c, remote](const WsRunParams& p) -> Result<WorkspaceCommandResult> {
         if (remote.on()) return Err("run_workspace_command is not supported in remote mode yet.");
         auto path = TRY(c->workspace_path(p.workspace_id));
         return run_command_with_cwd(p.command, path, p.timeout_ms);
       })));
-  TRY((binder.bind_desktop<WsSpecRunParams, WorkspaceCommandResult>(
+  TRY((binder.bind<WsSpecRunParams, WorkspaceCommandResult>(
       "run_spec_command", [c, remote](const WsSpecRunParams& p) -> Result<WorkspaceCommandResult> {
         if (remote.on()) return Err("run_spec_command is not supported in remote mode yet.");
         auto path = TRY(c->workspace_path(p.workspace_id));
@@ -386,7 +398,7 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return result;
       })));
-  TRY((binder.bind_desktop<WsIconParams, json>("get_open_app_icon", [](const WsIconParams& p) -> Result<json> {
+  TRY((binder.bind<WsIconParams, json>("get_open_app_icon", [](const WsIconParams& p) -> Result<json> {
     auto name = unicode::trim(p.app_name);
     if (name.empty()) return json(nullptr);
     auto icon = open_apps::get_open_app_icon_inner(name);

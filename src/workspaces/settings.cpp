@@ -156,13 +156,22 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
 
 Result<types::WorkspaceInfo> update_workspace_codex_bin_core(Registry& registry, const std::string& id,
                                                              const std::optional<std::string>& codex_bin) {
+  std::optional<std::string> previous;
   auto entry = TRY(registry.workspaces.with([&](storage::WorkspaceMap& map) -> Result<types::WorkspaceEntry> {
     auto it = map.find(id);
     if (it == map.end()) return Err("workspace not found");
+    previous = it->second.codex_bin;
     it->second.codex_bin = codex_bin;
     return it->second;
   }));
-  TRY(commit_workspace_changes(registry, {entry}, {}));
+  if (auto saved = commit_workspace_changes(registry, {entry}, {}); !saved) {
+    // Not saved: the map goes back to what the file holds, unless another
+    // change has set the program since.
+    registry.workspaces.with([&](storage::WorkspaceMap& map) {
+      if (auto it = map.find(id); it != map.end() && it->second.codex_bin == codex_bin) it->second.codex_bin = previous;
+    });
+    return std::unexpected(saved.error());
+  }
   return types::WorkspaceInfo::from_entry(entry, has_session(registry.sessions, id));
 }
 

@@ -122,12 +122,13 @@ TEST(DaemonProgramHelper, DISABLED_Run) {
   block_exit_signals();
   fs::path dir = env::get_or("TOLVEX_DAEMON_HELPER_DIR", "");
   core::ScopedTimeoutOverride quick("runtime.reconcile_period", std::chrono::milliseconds(100));
+  // Its scripts are written before the program's threads start children.
+  runtime::testing::FakeCodex codex;
   auto steps = program::default_program_steps();
   std::erase_if(steps.start, [](const auto& step) { return step.phase == program::StartPhase::BeforeState; });
   auto daemon = DaemonProgram::create(DaemonConfig{.listen = "127.0.0.1:0", .token = "t", .data_dir = dir},
                                       std::move(steps));
   ASSERT_TRUE(daemon->setup());
-  runtime::testing::FakeCodex codex;
   auto& app = daemon->state()->app();
   auto session = codex.session("w1", false, app.runtime_manager->now());
   session->attach_runtime_manager(app.runtime_manager);

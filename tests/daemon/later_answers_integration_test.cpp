@@ -53,6 +53,8 @@ struct LaterServer {
     EXPECT_TRUE((binder.bind_later<NoParams, void>("codex_login", [](Later<void> later) { later(Status()); })));
     EXPECT_TRUE((binder.bind_later<NoParams, nlohmann::json>("cli_install_run", [](Later<nlohmann::json>) {})));
     EXPECT_TRUE((binder.bind_ok<HeldParams>("switch_engine", [](const HeldParams&) -> Status { return {}; })));
+    // Answered on the blocking pool, as every bound function is.
+    EXPECT_TRUE((binder.bind<NoParams, std::string>("get_codex_config_path", [] { return std::string("/c"); })));
     auto methods = std::make_shared<MethodBindings>();
     EXPECT_TRUE(methods->bind_served(binder));
     EXPECT_TRUE(methods->bind("ping", [](const MethodCall&) -> Result<MethodAnswer> {
@@ -124,6 +126,26 @@ TEST(DaemonLaterAnswers, AHeldCallKeepsItsSlotUntilAnswered) {
   held.erase(held.begin());
   held.erase(held.begin());
   EXPECT_EQ(c->read_line(), R"({"error":{"message":"command finished without an answer"},"id":101})");
+}
+
+TEST(DaemonLaterAnswers, HeldCallsHoldNoPoolThread) {
+  LaterServer s;
+  // More held calls than either pool has threads, over several connections.
+  std::vector<std::unique_ptr<LineClient>> clients;
+  std::vector<Later<HeldParams>> held;
+  for (int c = 0; c < 5; ++c) {
+    clients.push_back(s.client());
+    ASSERT_TRUE(clients.back());
+    for (std::size_t i = 0; i < kMaxRequestsInFlight; ++i) {
+      ASSERT_TRUE(clients.back()->send_line(R"({"id":)" + std::to_string(i) +
+                                            R"(,"method":"engine_send_message_sync","params":{"workspaceId":"w"}})"));
+      held.push_back(s.next_held());
+    }
+  }
+  auto other = s.client();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->call(R"({"id":1,"method":"get_codex_config_path"})"), R"({"id":1,"result":"/c"})");
+  EXPECT_EQ(other->call(R"({"id":2,"method":"ping"})"), R"({"id":2,"result":{"ok":true}})");
 }
 
 TEST(DaemonLaterAnswers, AnswersAfterTheConnectionOrTheServerIsGoneGoNowhere) {

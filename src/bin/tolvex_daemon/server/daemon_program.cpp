@@ -146,6 +146,21 @@ Status DaemonProgram::setup() {
   TRY(program::run_startup(p.steps, p.context));
   p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
   p.state->claude_pty = p.claude_pty;
+  // A workspace removal closes the remote Claude terminals too, under their
+  // lifecycle gate, so no terminal opens for it meanwhile.
+  p.context.begin_terminal_removal = [state = p.state]() -> std::shared_ptr<void> {
+    struct Held {
+      std::shared_ptr<DaemonState> state;
+      std::unique_lock<std::shared_mutex> lock;
+    };
+    auto held = std::make_shared<Held>();
+    held->state = state;
+    held->lock = state->begin_claude_pty_removal_lifecycle();
+    return held;
+  };
+  p.context.close_workspace_terminals = [weak = std::weak_ptr(p.claude_pty)](const std::string& workspace_id) {
+    if (auto manager = weak.lock()) manager->close_workspace(workspace_id);
+  };
   command_registry::Binder binder;
   auto registered = program::register_backend_commands(binder, p.context);
   if (registered) registered = register_daemon_methods(*p.methods, binder, p.state);

@@ -1,0 +1,208 @@
+// A remote client manages the daemon's workspaces and worktrees through the
+// real tolvex_daemon, with real git repositories: the registry's functions
+// as the desktop runs them, the protocol's key spellings and field rules,
+// the "ok" form, and a removal that ends the workspace's remote Claude
+// terminals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "support/agents.h"
+#include "support/fake_bin.h"
+#include "support/git_repo.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tolvex::testing::json_of;
+using tolvex::testing::json_text;
+using tolvex::testing::LineClient;
+
+// One authenticated connection: answers by id, notifications kept aside.
+class Client {
+ public:
+  static std::unique_ptr<Client> connect(const tolvex::testing::DaemonProcess& daemon, std::string_view channel) {
+    auto line = LineClient::connect(daemon.port());
+    if (!line) return nullptr;
+    std::unique_ptr<Client> c(new Client(std::move(line)));
+    auto auth = c->call("auth", json{{"token", "test-token"}, {"channel", channel}});
+    if (!auth.contains("result")) return nullptr;
+    return c;
+  }
+
+  json call(const std::string& method, const json& params) {
+    auto id = next_id_++;
+    if (!line_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}))) return {};
+    while (auto text = line_->read_line()) {
+      auto value = json_of(*text);
+      if (value.contains("id") && value["id"] == id) return value;
+      notes.push_back(std::move(value));
+    }
+    return {};
+  }
+  // The result, or the error's text prefixed with "error: ".
+  json result(const std::string& method, const json& params) {
+    auto answer = call(method, params);
+    if (answer.contains("result")) return answer["result"];
+    return "error: " + (answer.contains("error") ? answer["error"]["message"].get<std::string>() : json_text(answer));
+  }
+  std::optional<json> wait_for(std::string_view method) {
+    for (;;) {
+      for (const auto& n : notes)
+        if (n.contains("method") && n["method"] == method) return n["params"];
+      auto text = line_->read_line();
+      if (!text) return std::nullopt;
+      notes.push_back(json_of(*text));
+    }
+  }
+
+  std::vector<json> notes;
+
+ private:
+  explicit Client(std::unique_ptr<LineClient> line) : line_(std::move(line)) {}
+  std::unique_ptr<LineClient> line_;
+  std::uint64_t next_id_ = 1;
+};
+
+// The command lines of the processes whose parent is `pid`.
+std::vector<std::string> children_of(pid_t pid) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != pid) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    out.emplace_back((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+TEST(DaemonWorkspaces, RegistryAndWorktreesThroughTheDaemon) {
+  tolvex::testing::TempHome home;
+  tolvex::testing::GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  tolvex::testing::TempDir origin;
+  repo.must_git({"init", "--bare", "-q", origin.path().string()});
+  repo.must_git({"remote", "add", "origin", origin.path().string()});
+  repo.must_git({"push", "-q", "origin", "main"});
+  // Claude alone on this host: the workspace is added without a Codex app-server.
+  tolvex::testing::FakeBin bin;
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+  home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}}));
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data"});
+  ASSERT_TRUE(daemon);
+  auto c = Client::connect(*daemon, "control");
+  ASSERT_TRUE(c);
+  const std::string path = repo.path().string();
+
+  auto added = c->result("add_workspace", {{"path", path}});
+  ASSERT_TRUE(added.is_object()) << added;
+  const std::string id = added["id"];
+  EXPECT_EQ(c->result("add_workspace", {{"path", path}})["id"], id);
+  EXPECT_EQ(c->result("is_workspace_path_dir", {{"path", path}}), true);
+  for (const auto& child : children_of(daemon->pid())) EXPECT_EQ(child.find("app-server"), std::string::npos) << child;
+
+  auto worktree = c->result("add_worktree", {{"parentId", id}, {"branch", "feature"}, {"publishToOrigin", "false"}});
+  ASSERT_TRUE(worktree.is_object()) << worktree;
+  const std::string wt = worktree["id"];
+  // A publish flag that is not a boolean counts as absent, and absent publishes.
+  EXPECT_EQ(repo.must_git({"ls-remote", "--heads", "origin", "feature"}).empty(), false);
+  EXPECT_TRUE(c->result("worktree_setup_status", {{"workspaceId", wt}}).is_object());
+
+  const fs::path made = home.root() / "made" / "here";
+  struct Case {
+    const char* method;
+    json params;
+    json expected;
+  };
+  const Case cases[] = {
+      {"ensure_workspace_path_dir", {{"path", made.string()}}, {{"ok", true}}},
+      {"ensure_workspace_path_dir", {{"path", "relative/dir"}}, "error: Workspace path must be absolute."},
+      {"worktree_setup_mark_ran", {{"workspaceId", wt}}, {{"ok", true}}},
+      {"connect_workspace", {{"id", id}, {"recoverySource", 5}}, {{"ok", true}}},
+      {"rename_worktree_upstream", {{"id", wt}, {"oldBranch", "feature"}}, "error: missing or invalid `newBranch`"},
+      {"update_workspace_settings", {{"id", id}}, nullptr},  // the decoder's message, checked below
+      {"remove_worktree", json::array(), "error: missing `id`"},
+  };
+  for (const auto& step : cases) {
+    auto got = c->result(step.method, step.params);
+    if (step.expected.is_null()) {
+      ASSERT_TRUE(got.is_string()) << got;
+      EXPECT_TRUE(got.get<std::string>().starts_with("error: ")) << got;
+      EXPECT_EQ(got.get<std::string>().find("missing or invalid"), std::string::npos) << got;
+      continue;
+    }
+    EXPECT_EQ(got, step.expected) << step.method << " " << step.params;
+  }
+  EXPECT_TRUE(fs::is_directory(made));
+
+  auto renamed = c->result("rename_worktree", {{"id", wt}, {"branch", "feature2"}});
+  ASSERT_TRUE(renamed.is_object()) << renamed;
+  EXPECT_EQ(c->result("rename_worktree_upstream", {{"id", wt}, {"oldBranch", "feature"}, {"newBranch", "feature2"}}),
+            json({{"ok", true}}));
+  EXPECT_FALSE(repo.must_git({"ls-remote", "--heads", "origin", "feature2"}).empty());
+
+  // The protocol's snake-case key names the Codex program.
+  auto with_bin = c->result("update_workspace_codex_bin", {{"id", id}, {"codex_bin", "/opt/codex/bin/codex"}});
+  ASSERT_TRUE(with_bin.is_object()) << with_bin;
+  auto listed = c->result("list_workspaces", json::object());
+  ASSERT_TRUE(listed.is_array()) << listed;
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_NE(json_text(listed).find("/opt/codex/bin/codex"), std::string::npos) << listed;
+
+  EXPECT_EQ(c->result("remove_workspace", {{"id", id}}), json({{"ok", true}}));
+  EXPECT_EQ(c->result("list_workspaces", json::object()), json::array());
+  EXPECT_FALSE(fs::exists(worktree["path"].get<std::string>()));
+}
+
+TEST(DaemonWorkspaces, RemovingAWorkspaceEndsItsRemoteClaudeTerminals) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  tolvex::testing::ModelService model;
+  model.set_fallback(tolvex::testing::ModelReply::say({"ok"}));
+  tolvex::testing::TempDir dir;
+  fs::create_directories(dir / "home");
+  fs::create_directories(dir / "ws");
+  const std::string key = "sk-ant-daemon-test-0123456789abcdefghij";
+  dir.write("home/.claude.json", json_text(tolvex::testing::interactive_claude_config(key, dir / "ws")));
+  dir.write("data/workspaces.json",
+            json_text(json::array({{{"id", "w1"}, {"name", "one"}, {"path", (dir / "ws").string()}}})));
+  dir.write("data/settings.json", json_text(json{{"claudeBin", claude.string()}}));
+  auto daemon = tolvex::testing::DaemonProcess::start(
+      {.data_dir = dir / "data",
+       .extra_env = {"HOME=" + (dir / "home").string(), "ANTHROPIC_BASE_URL=" + model.base_url(),
+                     "ANTHROPIC_API_KEY=" + key, "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1", "DISABLE_AUTOUPDATER=1"}});
+  ASSERT_TRUE(daemon);
+  auto terminals = Client::connect(*daemon, "claude-pty");
+  auto control = Client::connect(*daemon, "control");
+  ASSERT_TRUE(terminals && control);
+  auto opened = terminals->call("claude_pty_open", {{"workspaceId", "w1"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
+  ASSERT_TRUE(opened.contains("result")) << opened;
+
+  EXPECT_EQ(control->result("remove_workspace", {{"id", "w1"}}), json({{"ok", true}}));
+  auto exit = terminals->wait_for("claude-pty-exit");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["reason"], "workspace_removed");
+  EXPECT_EQ((*exit)["sessionId"], opened["result"]["sessionId"]);
+}
+
+}  // namespace
+}  // namespace tolvex::daemon
