@@ -2,8 +2,8 @@
 // timed alone, and the thread titles store.
 //
 //   python3 bench/scale_agent_logs.py build-asan/agent-log-trees/<key> /tmp/tree --sessions 10000
-//   TOLVEX_BENCH_LOG_TREE=/tmp/tree TOLVEX_BENCH_CODEX=.peers/node_modules/.bin/codex \
-//       build-release/bench/codex_threads_bench
+//   TOLVEX_BENCH_LOG_TREE=/tmp/tree TOLVEX_BENCH_CODEX=.peers/node_modules/.bin/codex
+//       build-release/bench/codex_threads_bench        (these two lines: one command)
 //
 // With TOLVEX_BENCH_CODEX set, a real `codex app-server` on the tree's Codex
 // home is the live source; without it the list comes from the disk alone.

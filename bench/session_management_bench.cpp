@@ -1,9 +1,9 @@
 // The session catalog over a scaled-up agent log tree.
 //
 //   python3 bench/scale_agent_logs.py build-asan/agent-log-trees/<key> /tmp/tree --bytes 1G --months 6
-//   TOLVEX_BENCH_LOG_TREE=/tmp/tree TOLVEX_BENCH_OPENCODE=.peers/node_modules/.bin/opencode \
-//     TOLVEX_BENCH_WORKSPACES=build-asan/agent-log-trees/<key>/workspaces \
-//     build-release/bench/session_management_bench
+//   TOLVEX_BENCH_LOG_TREE=/tmp/tree TOLVEX_BENCH_OPENCODE=.peers/node_modules/.bin/opencode
+//     TOLVEX_BENCH_WORKSPACES=build-asan/agent-log-trees/<key>/workspaces
+//     build-release/bench/session_management_bench        (these three lines: one command)
 //
 // The scaled sessions keep the working folders of the source tree, so its
 // workspace folders are the ones registered.

@@ -1,7 +1,13 @@
 # One ctest test per gtest suite of an executable: each runs the suite's tests
 # in one process (--gtest_filter=Suite.*). The suites are read from the built
 # executable when ctest runs, and read again only after it was rebuilt.
+#
+# Every suite starts with HOME and the XDG folders pointing into a sentinel
+# folder, which the test main replaces with a temporary folder of its own
+# before anything starts; a test run after all suites (a ctest fixture, so it
+# joins any selection of suites) fails if anything was written to it.
 set(TOLVEX_SUITES_ADD_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TolvexTestSuitesAdd.cmake")
+set(TOLVEX_SENTINEL_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TolvexUserFoldersSentinel.cmake")
 
 function(tolvex_add_suite_tests target label)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
@@ -9,7 +15,21 @@ function(tolvex_add_suite_tests target label)
 "set(TOLVEX_SUITES_EXE \"$<TARGET_FILE:${target}>\")
 set(TOLVEX_SUITES_LABEL \"${label}\")
 set(TOLVEX_SUITES_FILE \"${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake\")
+set(TOLVEX_SUITES_SENTINEL \"${TOLVEX_USER_FOLDERS_SENTINEL}\")
 include(\"${TOLVEX_SUITES_ADD_SCRIPT}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# The sentinel folder, prepared before the first suite and checked after the
+# last; call before tolvex_add_suite_tests.
+function(tolvex_add_user_folders_check)
+  set(sentinel "${CMAKE_CURRENT_BINARY_DIR}/user-folders-sentinel")
+  set(TOLVEX_USER_FOLDERS_SENTINEL "${sentinel}" PARENT_SCOPE)
+  add_test(NAME UserFoldersSentinelPrepare
+           COMMAND "${CMAKE_COMMAND}" -DSENTINEL=${sentinel} -DMODE=prepare -P "${TOLVEX_SENTINEL_SCRIPT}")
+  add_test(NAME UserFoldersUntouched
+           COMMAND "${CMAKE_COMMAND}" -DSENTINEL=${sentinel} -DMODE=check -P "${TOLVEX_SENTINEL_SCRIPT}")
+  set_tests_properties(UserFoldersSentinelPrepare PROPERTIES FIXTURES_SETUP tolvex_user_folders)
+  set_tests_properties(UserFoldersUntouched PROPERTIES FIXTURES_CLEANUP tolvex_user_folders)
 endfunction()

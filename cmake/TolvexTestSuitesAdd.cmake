@@ -1,5 +1,5 @@
 # Read by ctest (see TolvexTestSuites.cmake) with TOLVEX_SUITES_EXE,
-# TOLVEX_SUITES_LABEL and TOLVEX_SUITES_FILE set.
+# TOLVEX_SUITES_LABEL, TOLVEX_SUITES_FILE and TOLVEX_SUITES_SENTINEL set.
 if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
   # Not built: one test that fails and says so.
   get_filename_component(_name "${TOLVEX_SUITES_EXE}" NAME)
@@ -7,7 +7,8 @@ if(NOT EXISTS "${TOLVEX_SUITES_EXE}")
   return()
 endif()
 
-if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}")
+if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${TOLVEX_SUITES_FILE}")
   execute_process(COMMAND "${TOLVEX_SUITES_EXE}" --gtest_list_tests
                   OUTPUT_VARIABLE _listing ERROR_VARIABLE _errors RESULT_VARIABLE _rc TIMEOUT 60)
   if(NOT _rc EQUAL 0)
@@ -30,11 +31,19 @@ if(NOT EXISTS "${TOLVEX_SUITES_FILE}" OR "${TOLVEX_SUITES_EXE}" IS_NEWER_THAN "$
     endif()
   endforeach()
   list(REMOVE_DUPLICATES _suites)
+  # The per-user folders start in the sentinel (see TolvexTestSuites.cmake).
+  set(_env)
+  foreach(_pair IN ITEMS HOME=home XDG_DATA_HOME=data XDG_CONFIG_HOME=config XDG_CACHE_HOME=cache
+                         XDG_STATE_HOME=state XDG_RUNTIME_DIR=runtime)
+    string(REPLACE "=" "=${TOLVEX_SUITES_SENTINEL}/" _pair "${_pair}")
+    list(APPEND _env "${_pair}")
+  endforeach()
   set(_script "")
   foreach(_suite IN LISTS _suites)
     string(APPEND _script
       "add_test([==[${_suite}]==] [==[${TOLVEX_SUITES_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-      "set_tests_properties([==[${_suite}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==])\n")
+      "set_tests_properties([==[${_suite}]==] PROPERTIES LABELS [==[${TOLVEX_SUITES_LABEL}]==]\n"
+      "  ENVIRONMENT [==[${_env}]==] FIXTURES_REQUIRED tolvex_user_folders)\n")
   endforeach()
   file(WRITE "${TOLVEX_SUITES_FILE}" "${_script}")
 endif()

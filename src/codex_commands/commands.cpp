@@ -21,6 +21,7 @@
 #include "core/executor.h"
 #include "core/json_util.h"
 #include "core/log.h"
+#include "core/strings.h"
 #include "core/unicode.h"
 #include "engine/claude/session.h"
 #include "types/json_io.h"

@@ -171,17 +171,22 @@ struct DesktopProgram::Parts {
   std::shared_ptr<menu_items::MenuItemRegistry> menu = std::make_shared<menu_items::MenuItemRegistry>();
   std::shared_ptr<state::AppState> state;
   std::shared_ptr<command_registry::Dispatcher> dispatcher;
-  std::vector<guint> sources;  // GLib sources to remove before the shell goes
+  // GLib sources to destroy before the shell goes, each held by a reference
+  // of ours: one GLib already ended (the one-shot fallback) is skipped, and
+  // none is looked up by an id GLib may since have given to another source.
+  std::vector<GSource*> sources;
   // The program's one scheduler (reconcile loop, reaper, sink flushes) and
   // what the steps see; what the steps started stops before the scheduler.
   std::unique_ptr<core::Scheduler> scheduler = std::make_unique<core::Scheduler>();
   program::ProgramContext program_context;
 
-  guint add_source(guint id) {
-    sources.push_back(id);
-    return id;
+  // Attaches a source to the default context, called with the shell held
+  // weakly.
+  void attach(GSource* source, GSourceFunc callback) {
+    g_source_set_callback(source, callback, new WeakShell{shell}, drop_weak_shell);
+    g_source_attach(source, nullptr);
+    sources.push_back(source);
   }
-  void* weak_shell() { return new WeakShell{shell}; }  // freed by drop_weak_shell
 };
 
 DesktopProgram::DesktopProgram() : parts_(std::make_unique<Parts>()) {}
@@ -196,7 +201,10 @@ DesktopProgram::~DesktopProgram() {
   // dropped without its exit steps (tests) still stops them first.
   if (p.state && p.state->engine_manager)
     p.state->engine_manager->turn_threads()->shutdown(core::Deadline::after(engine::kTurnThreadsExitWait.get()));
-  for (guint id : p.sources) g_source_remove(id);
+  for (GSource* source : p.sources) {
+    if (!g_source_is_destroyed(source)) g_source_destroy(source);
+    g_source_unref(source);
+  }
   p.program_context.keep_alive.clear();
   p.scheduler->stop();
   p.program_context.emitter.reset();
@@ -318,8 +326,7 @@ Status DesktopProgram::setup() {
   window::align_traffic_lights(*p.shell, "main");
   window::schedule_traffic_light_realign(*p.shell, "main");
   auto fallback_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kMainWindowShowFallback.get()).count();
-  p.add_source(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(fallback_ms), show_main_fallback,
-                                  p.weak_shell(), drop_weak_shell));
+  p.attach(g_timeout_source_new(static_cast<guint>(fallback_ms)), show_main_fallback);
   return {};
 }
 
@@ -335,7 +342,7 @@ void DesktopProgram::open_paths(const std::vector<std::string>& paths) {
 int DesktopProgram::run() {
   auto& p = *parts_;
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
-    p.add_source(g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, ask_to_exit, p.weak_shell(), drop_weak_shell));
+    p.attach(g_unix_signal_source_new(signal), ask_to_exit);
   int code = p.shell->run();
   log::info("[desktop] exiting with status {}", code);
   return code;

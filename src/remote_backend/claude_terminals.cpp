@@ -87,10 +87,6 @@ std::size_t pty_utf8_length(unsigned char lead) {
   return 0;
 }
 
-std::string lease_key(const std::string& workspace_id, const std::string& terminal_id) {
-  return workspace_id + ":" + terminal_id;
-}
-
 }  // namespace
 
 bool remote_session_not_found(std::string_view error) {

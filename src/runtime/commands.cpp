@@ -82,7 +82,7 @@ CommandAnswer mutate(CommandCall& call, const View& state_dep) {
 }  // namespace
 
 Status register_runtime(command_registry::Binder& binder, RuntimeCommandDeps deps) {
-  TRY(binder.bind_command("get_runtime_pool_snapshot", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {
+  TRY(binder.bind_command("get_runtime_pool_snapshot", [state_dep = deps.state](CommandCall&) -> CommandAnswer {
     auto state = TRY(loaded(state_dep));
     auto pool = TRY(pool_of(*state));
     return AnswerValue::of(pool->snapshot(state->settings()));

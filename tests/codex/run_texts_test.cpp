@@ -25,7 +25,9 @@ TEST(RunMetadata, JsonInAModelsAnswer) {
   for (const auto& c : cases) {
     auto value = run_metadata::extract_json_value(c.text);
     ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
-    if (value) EXPECT_EQ(testing::json_text(*value), *c.value) << c.text;
+    if (value) {
+      EXPECT_EQ(testing::json_text(*value), *c.value) << c.text;
+    }
   }
 }
 

@@ -224,7 +224,9 @@ TEST(UnifiedThreadList, MissingSourcesAreMarked) {
       EXPECT_EQ((*page)["result"]["partialSource"], *c.marker) << "case " << i;
     else
       EXPECT_FALSE((*page)["result"].contains("partialSource")) << "case " << i;
-    if (!c.session) EXPECT_TRUE(s.cursors_seen.empty());
+    if (!c.session) {
+      EXPECT_TRUE(s.cursors_seen.empty());
+    }
   }
 }
 

@@ -140,7 +140,9 @@ TEST(DaemonProtocolMutation, LineBufferIgnoresHowBytesArrive) {
   for (bool apart : {false, true}) {
     LineBuffer e;
     e.append(std::string(10, 'x') + "\r");
-    if (apart) ASSERT_EQ(e.next_line(10).value(), std::optional<std::string>());
+    if (apart) {
+      ASSERT_EQ(e.next_line(10).value(), std::optional<std::string>());
+    }
     e.append("\n");
     EXPECT_EQ(e.next_line(10).value(), std::optional<std::string>(std::string(10, 'x'))) << apart;
   }

@@ -1,17 +1,65 @@
 // The desktop program in this process: what its setup hands the shell, and
 // how it leaves.
+#include <glib.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app_paths/app_paths.h"
 #include "core/crypto.h"
+#include "core/deadline.h"
 #include "core/sync.h"
-#include "state/app_state.h"
+#include "desktop_app/desktop_program.h"
 #include "program_fixture.h"
+#include "state/app_state.h"
 
 namespace tolvex::testing {
 namespace {
+
+// GLib's warnings and criticals (every domain) while this object lives. All
+// of GLib's log reaches the structured writer, which a process may set only
+// once: the first capture installs one that passes everything on.
+class GlibWarnings {
+ public:
+  GlibWarnings() {
+    static const bool installed = [] {
+      g_log_set_writer_func(write, nullptr, nullptr);
+      return true;
+    }();
+    (void)installed;
+    seen().with([](auto& s) { s = std::vector<std::string>{}; });
+  }
+  ~GlibWarnings() { seen().with([](auto& s) { s.reset(); }); }
+  std::vector<std::string> messages() const {
+    return seen().with([](auto& s) { return s.value_or(std::vector<std::string>{}); });
+  }
+
+ private:
+  using Seen = core::Synchronized<std::optional<std::vector<std::string>>>;
+  static Seen& seen() {
+    static Seen s;
+    return s;
+  }
+  static GLogWriterOutput write(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+      std::string domain, message;
+      for (gsize i = 0; i < n; ++i) {
+        std::string_view key = fields[i].key;
+        if (fields[i].length >= 0) continue;  // not text
+        if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+        if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+      }
+      seen().with([&](auto& s) {
+        if (s) s->push_back(domain + ": " + message);
+      });
+    }
+    return g_log_writer_default(level, fields, n, data);
+  }
+};
 
 std::filesystem::path write_png(const std::filesystem::path& file, const std::string& bytes) {
   write_file(file, bytes);
@@ -84,6 +132,22 @@ TEST(DesktopProgram, ExitStepsThatNeedTheWindowsRunWhileTheLoopServes) {
   f.program->shell().request_exit(5);  // while the first runs: changes nothing
   EXPECT_EQ(f.program->run(), 3);
   EXPECT_EQ(answers->get(), (std::vector<std::string>{"answered", "answered"}));
+}
+
+TEST(DesktopProgram, EndsWithoutAGlibWarning) {
+  // The start-up fallback is a one-shot timer, which GLib ends once it has
+  // run; the signal handlers stay attached until the program goes. Its end
+  // destroys the second kind only, so GLib has nothing to complain about.
+  core::ScopedTimeoutOverride fallback(desktop_app::kMainWindowShowFallback.name(), std::chrono::milliseconds(0));
+  GlibWarnings glib;
+  {
+    ProgramFixture f;
+    ASSERT_TRUE(f.program);
+    ASSERT_TRUE(pump_until([&] { return f.program->shell().is_visible("main").value_or(false); }));
+    f.program->shell().request_exit(0);
+    EXPECT_EQ(f.program->run(), 0);
+  }
+  EXPECT_THAT(glib.messages(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/env.h"
 #include "program_fixture.h"
+#include "state/app_state.h"
 #include "support/waits.h"
 
 namespace tolvex::testing {

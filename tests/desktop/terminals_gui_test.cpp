@@ -184,8 +184,11 @@ TEST(TerminalsThroughThePage, RemoteClaudeTerminalRunsInTheDaemon) {
   auto opened = claude_turn_through_page(f);
   ASSERT_TRUE(opened["id"].is_string());
   // Remote output carries the daemon's session.
-  for (const auto& e : seen(f))
-    if (e["name"] == "terminal-output") EXPECT_EQ(e["payload"]["sessionId"], opened["id"]);
+  for (const auto& e : seen(f)) {
+    if (e["name"] == "terminal-output") {
+      EXPECT_EQ(e["payload"]["sessionId"], opened["id"]);
+    }
+  }
 }
 
 }  // namespace

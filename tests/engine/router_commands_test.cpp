@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sync.h"
+#include "engine/cli_engine.h"
 #include "engine/manager.h"
 #include "support/json_text.h"
 #include "vendors/program_dispatcher.h"

@@ -18,6 +18,7 @@
 #include "storage/credential_store.h"
 #include "storage/settings_store.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 
 namespace tolvex::platform {
 namespace {

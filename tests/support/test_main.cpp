@@ -1,8 +1,8 @@
 // Entry of every test executable.
 //
 // Before anything else runs, HOME and the XDG folders point into a fresh
-// temporary folder, so no test (and no child a test starts) touches the real
-// home. Executables of the dbus and gui kinds re-run themselves inside a
+// temporary folder and GSettings keeps its values in memory, so no test (and
+// no child a test starts) touches the real home or the user's settings. Executables of the dbus and gui kinds re-run themselves inside a
 // private D-Bus session, and gui ones under Xvfb as well.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,14 +132,11 @@ std::filesystem::path make_test_root() {
   return tmpl;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // GLib hands out GObjects from its slice allocator, whose slabs hide a leaked
-  // object from LSan; plain malloc shows each one.
-  setenv("G_SLICE", "always-malloc", 1);
-  if (auto code = rerun_wrapped(argc, argv)) return *code;
-  auto root = make_test_root();
+// Points every per-user folder of this process, and of all it starts, into
+// root. The wrapping process does it too before it starts the D-Bus session:
+// services the bus starts (dconf's writer among them) take its environment,
+// so they never write the caller's own settings either.
+void isolate_user_folders(const std::filesystem::path& root) {
   for (const char* sub : {"home", "data", "config", "cache", "state", "runtime"})
     std::filesystem::create_directories(root / sub);
   std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
@@ -148,7 +145,27 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-  if (!getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  // GTK keeps its settings in memory instead of asking dconf to store them.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // GLib hands out GObjects from its slice allocator, whose slabs hide a leaked
+  // object from LSan; plain malloc shows each one.
+  setenv("G_SLICE", "always-malloc", 1);
+  auto root = make_test_root();
+  isolate_user_folders(root);
+  auto remove_root = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  };
+  if (auto code = rerun_wrapped(argc, argv)) {
+    remove_root();
+    return *code;
+  }
   for (const char* name : {"CODEX_HOME", "CLAUDE_HOME", "CLAUDE_CONFIG_DIR", "GEMINI_CLI_HOME",
                            "OPENCODE_HOME", "GEMINI_HOME", "AGENTS_HOME", "TOLVEX_DAEMON_TOKEN",
                            "RAVIK_DAEMON_TOKEN", "TOLVEX_APP_SERVER_EVENT_BATCH"})
@@ -162,7 +179,6 @@ int main(int argc, char** argv) {
 
   testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+  remove_root();
   return rc;
 }

@@ -208,9 +208,11 @@ TEST(ClaudeTerminal, RealClaudeRunsATurnAndEndsWithAnExitEvent) {
   ASSERT_TRUE(t.write("w1", "c1", "/exit"));
   ASSERT_TRUE(t.write("w1", "c1", "\r"));
   ASSERT_TRUE(testing::eventually([&] { return t.events->count("terminal-exit") == 1; })) << t.events->output_of("c1");
-  for (const auto& e : t.events->events())
-    if (e.name == "terminal-exit")
+  for (const auto& e : t.events->events()) {
+    if (e.name == "terminal-exit") {
       EXPECT_EQ(e.payload, (json{{"workspaceId", "w1"}, {"terminalId", "c1"}, {"sessionId", id}, {"reason", "eof"}}));
+    }
+  }
   EXPECT_TRUE(testing::eventually([&] { return t.registry().sessions.with([](auto& map) { return map.empty(); }); }));
 }
 

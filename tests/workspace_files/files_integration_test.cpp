@@ -33,7 +33,7 @@ TEST(WorkspaceFiles, ReadsWithinLimitsAndRefusesPathsOutside) {
   ws.write("over.txt", std::string(400001, 'b'));
   ws.write("empty.txt", "");
   ws.write("nul.bin", std::string("a\0b", 3));
-  const std::string latin1_line = "Le caf\xE9 est tr\xE8s chaud et la cr\xE8me br\xFBl\xE9e est d\xE9licieuse.\n";
+  const std::string latin1_line = "Le caf\xE9 est tr\xE8s chaud et la cr\xE8me br\xFBl\xE9" "e est d\xE9licieuse.\n";
   std::string latin1;
   for (int i = 0; i < 20; ++i) latin1 += latin1_line;
   ws.write("latin1.txt", latin1);
@@ -76,7 +76,10 @@ TEST(WorkspaceFiles, ReadsWithinLimitsAndRefusesPathsOutside) {
   }
   auto latin = read_workspace_file_with_limit_inner(ws.path(), "latin1.txt", kReadLimit);
   ASSERT_TRUE(latin) << latin.error();
-  EXPECT_TRUE(latin->content.starts_with("Le caf\u00e9 est tr\u00e8s chaud")) << latin->content;
+  std::string latin_as_utf8;
+  for (int i = 0; i < 20; ++i)
+    latin_as_utf8 += "Le caf\u00e9 est tr\u00e8s chaud et la cr\u00e8me br\u00fbl\u00e9e est d\u00e9licieuse.\n";
+  EXPECT_EQ(latin->content, latin_as_utf8);
   auto exact = read_workspace_file_with_limit_inner(ws.path(), "exact.txt", kReadLimit);
   EXPECT_FALSE(exact->truncated);
   auto over = read_workspace_file_with_limit_inner(ws.path(), "over.txt", kReadLimit);

@@ -14,12 +14,6 @@ WorkspaceTextSearchResponse must_search(const std::filesystem::path& root, std::
   return r ? *r : WorkspaceTextSearchResponse{};
 }
 
-const WorkspaceTextSearchFileResult* file_of(const WorkspaceTextSearchResponse& r, std::string_view path) {
-  for (const auto& f : r.files)
-    if (f.path == path) return &f;
-  return nullptr;
-}
-
 TEST(WorkspaceSearch, MatchesQueriesWithTheirFlags) {
   testing::TempDir dir("tolvex-search");
   dir.write("words.txt", "x foo\nfoo.bar\nfoobar\nfoo_bar\nFOO\nfo\xCC\x81o foo\xCC\x81\naxb a.b\n");

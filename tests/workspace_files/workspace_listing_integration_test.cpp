@@ -115,7 +115,9 @@ TEST(WorkspaceListing, CacheAnswersHitMissAndInvalidatedOnOneTree) {
     step.change();
     auto r = list_workspace_files_inner_with_refresh(root, kInitialListingLimit, false);
     EXPECT_EQ(cache_state(r), step.expected) << step.what;
-    if (step.expected == ScanCacheState::Hit) EXPECT_EQ(*r.source_version, version) << step.what;
+    if (step.expected == ScanCacheState::Hit) {
+      EXPECT_EQ(*r.source_version, version) << step.what;
+    }
     version = *r.source_version;
   }
   EXPECT_EQ(cache_state(list_workspace_files_inner_with_refresh(root, kInitialListingLimit, true)), ScanCacheState::Miss);

@@ -469,7 +469,9 @@ TEST(WorkspaceSettingsUpdate, RespawnsOnlyTheSessionsWhoseLaunchValuesChange) {
     auto answer = update(q.what == std::string("sort order") ? inherits->id : main.id, q.change);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(bed.session(inherits->id), inherits_now) << q.what;
-    if (answer->id == inherits->id) EXPECT_TRUE(answer->connected);
+    if (answer->id == inherits->id) {
+      EXPECT_TRUE(answer->connected);
+    }
   }
 
   // The main's setup script reaches every worktree; a worktree's stays its own.

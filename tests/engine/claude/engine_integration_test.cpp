@@ -8,6 +8,7 @@
 #include "engine/claude/claude_fixture.h"
 #include "engine/claude/engine.h"
 #include "engine/claude/manager.h"
+#include "support/json_text.h"
 
 namespace tolvex::engine::claude::testing {
 namespace {

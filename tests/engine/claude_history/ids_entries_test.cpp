@@ -44,7 +44,7 @@ TEST(ClaudeHistoryIds, NormalizeTable) {
       {"a.b", "a.b"},
       {".x", ".x"},
       {"Agent 3", "Agent 3"},
-      {"s\xC3\xA9ance", "s\xC3\xA9ance"},
+      {"s\xC3\xA9" "ance", "s\xC3\xA9" "ance"},  // "séance"
   };
   for (const auto& c : cases) {
     auto got = normalize_claude_session_id(c.raw);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/claude_history/changes.h"
+#include "engine/claude_history/large_payload.h"
 #include "engine/claude_history/load.h"
 #include "engine/claude_history/scan.h"
 #include "session_logs/log_scan.h"

@@ -1,0 +1,23 @@
+# The per-user folders every test suite starts with (see TolvexTestSuites.cmake).
+#   cmake -DSENTINEL=<folder> -DMODE=prepare|check -P TolvexUserFoldersSentinel.cmake
+# prepare: empty folders, one per variable; check: fails naming what any holds.
+set(_folders home data config cache state runtime)
+if(MODE STREQUAL "prepare")
+  file(REMOVE_RECURSE "${SENTINEL}")
+  foreach(_sub IN LISTS _folders)
+    file(MAKE_DIRECTORY "${SENTINEL}/${_sub}")
+  endforeach()
+  file(CHMOD "${SENTINEL}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+elseif(MODE STREQUAL "check")
+  set(_found)
+  foreach(_sub IN LISTS _folders)
+    file(GLOB_RECURSE _in LIST_DIRECTORIES true "${SENTINEL}/${_sub}/*")
+    list(APPEND _found ${_in})
+  endforeach()
+  if(_found)
+    list(JOIN _found "\n  " _text)
+    message(FATAL_ERROR "The tests wrote outside their temporary folders:\n  ${_text}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE must be prepare or check")
+endif()
