@@ -314,6 +314,6 @@ void BM_DaemonNestedBurst(benchmark::State& state) {
   state.counters["partial"] = partial;
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_DaemonNestedBurst)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DaemonNestedBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
