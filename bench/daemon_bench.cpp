@@ -1,9 +1,13 @@
 // The daemon's protocol cost: "ping" round trips on an authenticated loopback
 // connection against a bare Asio line echo over the same kind of socket, with
-// one client and with eight; and the idle resident memory of the daemon
-// program with an empty data folder and one authenticated connection.
+// one client and with eight; the idle resident memory of the daemon program
+// with an empty data folder and one authenticated connection; and a burst of
+// Codex thread lists (each waiting on the blocking pool it runs on, two deep)
+// beyond the pool's threads, with a cheap call sent after it.
 //
-// Goals: a ping round trip at most twice the echo's; idle VmRSS at most 20 MB.
+// Goals: a ping round trip at most twice the echo's; idle VmRSS at most 20 MB;
+// the burst answered within a few single-call times, every list whole, and the
+// cheap call answered as soon as the burst is.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,11 +15,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 
@@ -50,12 +58,17 @@ class Client {
   }
   ~Client() { ::close(fd_); }
   std::string call(const std::string& line) {
-    std::string out = line + "\n";
+    send(line + "\n");
+    return read_line();
+  }
+  void send(const std::string& out) {
     for (std::size_t sent = 0; sent < out.size();) {
       auto n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) throw std::runtime_error("send");
       sent += static_cast<std::size_t>(n);
     }
+  }
+  std::string read_line() {
     while (true) {
       auto newline = buffer_.find('\n');
       if (newline != std::string::npos) {
@@ -169,41 +182,138 @@ long vm_rss_kb(pid_t pid) {
   return -1;
 }
 
-// The daemon program itself, idle with one authenticated connection.
-void BM_DaemonIdleRss(benchmark::State& state) {
-  auto dir = std::filesystem::temp_directory_path() / ("tolvex-bench-" + crypto::uuid_v4());
-  std::filesystem::create_directories(dir);
-  auto binary = std::filesystem::path(TOLVEX_BINARY_DIR) / "src" / "tolvex_daemon";
-  long rss = -1;
-  for (auto _ : state) {
+// The built daemon program on a free loopback port and its own data folder.
+struct DaemonChild {
+  std::unique_ptr<process::Child> child;
+  std::uint16_t port = 0;
+  std::string error;
+
+  DaemonChild(const std::filesystem::path& dir, const std::map<std::string, std::string>& extra_env = {}) {
+    auto binary = std::filesystem::path(TOLVEX_BINARY_DIR) / "src" / "tolvex_daemon";
     auto environment = env::snapshot();
     environment["TOLVEX_DAEMON_TOKEN"] = kToken;
-    std::uint16_t port = 0;
+    for (const auto& [name, value] : extra_env) environment[name] = value;
     {
       asio::io_context io;
       tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
       port = probe.local_endpoint().port();
     }
-    auto child = process::Child::spawn({.argv = {binary.string(), "--listen", "127.0.0.1:" + std::to_string(port),
-                                                 "--data-dir", dir.string()},
-                                        .env = environment,
-                                        .stdout_mode = process::Stdio::Null});
-    if (!child) {
-      state.SkipWithError(child.error().c_str());
+    auto spawned = process::Child::spawn({.argv = {binary.string(), "--listen", "127.0.0.1:" + std::to_string(port),
+                                                   "--data-dir", dir.string()},
+                                          .env = environment,
+                                          .stdout_mode = process::Stdio::Null});
+    if (!spawned) {
+      error = spawned.error();
+      return;
+    }
+    child = std::move(*spawned);
+    process::LineReader err(child->take_stderr());
+    while (auto line = err.next_line(core::Deadline::after(std::chrono::seconds(60))))
+      if (line->rfind("tolvex_daemon listening on ", 0) == 0) return;
+    error = "the daemon did not start listening";
+  }
+  ~DaemonChild() {
+    if (child) child->kill();
+  }
+  std::unique_ptr<Client> connect() const {
+    auto client = std::make_unique<Client>(port);
+    client->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}");
+    return client;
+  }
+};
+
+// The daemon program itself, idle with one authenticated connection.
+void BM_DaemonIdleRss(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / ("tolvex-bench-" + crypto::uuid_v4());
+  std::filesystem::create_directories(dir);
+  long rss = -1;
+  for (auto _ : state) {
+    DaemonChild daemon(dir);
+    if (!daemon.error.empty()) {
+      state.SkipWithError(daemon.error.c_str());
       break;
     }
-    process::LineReader err((*child)->take_stderr());
-    while (auto line = err.next_line(core::Deadline::after(std::chrono::seconds(60))))
-      if (line->rfind("tolvex_daemon listening on ", 0) == 0) break;
-    Client client(port);
-    client.call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}");
-    client.call(R"({"id":1,"method":"ping"})");
-    rss = vm_rss_kb((*child)->pid());
-    (*child)->kill();
+    auto client = daemon.connect();
+    client->call(R"({"id":1,"method":"ping"})");
+    rss = vm_rss_kb(daemon.child->pid());
   }
   state.counters["VmRSS_kB"] = static_cast<double>(rss);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DaemonIdleRss)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One workspace with an empty Codex home. Each iteration: one list_threads
+// alone (the single-call time), then 8 connections with 32 list_threads each
+// (256 in flight against the blocking pool's 64 threads) and, once they are
+// all written, a get_codex_config_path on a ninth connection. Counters: the
+// median single call, and the worst of the iterations for when the last list
+// answered, when the cheap call answered (both from the cheap call's
+// sending), and how many lists came back without their local scan.
+void BM_DaemonNestedBurst(benchmark::State& state) {
+  constexpr int kConnections = 8;
+  constexpr int kCalls = 32;
+  auto dir = std::filesystem::temp_directory_path() / ("tolvex-bench-" + crypto::uuid_v4());
+  std::filesystem::create_directories(dir / "data");
+  std::filesystem::create_directories(dir / "codex");
+  std::filesystem::create_directories(dir / "ws");
+  std::filesystem::create_directories(dir / "home");
+  {
+    std::ofstream out(dir / "data" / "workspaces.json");
+    out << R"([{"id":"w1","name":"w1","path":")" << (dir / "ws").string() << R"("}])";
+  }
+  DaemonChild daemon(dir / "data", {{"CODEX_HOME", (dir / "codex").string()}, {"HOME", (dir / "home").string()}});
+  if (!daemon.error.empty()) {
+    state.SkipWithError(daemon.error.c_str());
+    std::filesystem::remove_all(dir);
+    return;
+  }
+  const std::string list = R"({"id":1,"method":"list_threads","params":{"workspaceId":"w1"}})";
+  std::vector<double> singles;
+  double last = 0, cheap_ms = 0;
+  int partial = 0;
+  for (auto _ : state) {
+    auto alone = daemon.connect();
+    auto start = std::chrono::steady_clock::now();
+    alone->call(list);
+    singles.push_back(ms_since(start));
+
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int c = 0; c < kConnections; ++c) clients.push_back(daemon.connect());
+    auto cheap = daemon.connect();
+    std::string lines;
+    for (int i = 0; i < kCalls; ++i) lines += list + "\n";
+    for (auto& c : clients) c->send(lines);
+    auto sent = std::chrono::steady_clock::now();
+    cheap->send(R"({"id":2,"method":"get_codex_config_path","params":{}})" "\n");
+    std::thread cheap_reader([&] {
+      cheap->read_line();
+      cheap_ms = std::max(cheap_ms, ms_since(sent));
+    });
+    std::vector<std::thread> readers;
+    std::vector<int> partial_of(kConnections, 0);
+    for (int c = 0; c < kConnections; ++c)
+      readers.emplace_back([&, c] {
+        for (int i = 0; i < kCalls; ++i)
+          if (clients[c]->read_line().find("partialSource") != std::string::npos) ++partial_of[c];
+      });
+    for (auto& r : readers) r.join();
+    last = std::max(last, ms_since(sent));
+    cheap_reader.join();
+    int here = 0;
+    for (int p : partial_of) here += p;
+    partial = std::max(partial, here);
+  }
+  std::sort(singles.begin(), singles.end());
+  state.counters["single_ms"] = singles.empty() ? 0.0 : singles[singles.size() / 2];
+  state.counters["burst_last_ms"] = last;
+  state.counters["cheap_ms"] = cheap_ms;
+  state.counters["partial"] = partial;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DaemonNestedBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

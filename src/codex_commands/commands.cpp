@@ -608,7 +608,13 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
       params.text = "/compact";
       params.session_id = session_id;
       params.continue_session = true;
-      auto run = core::spawn_blocking([claude, params, turn_id] { return claude->send_message(params, turn_id); });
+      // The turn runs on a thread of its own, not the blocking pool: a
+      // two-minute turn must not hold one of that pool's threads.
+      auto [sender, run] = core::OneShot<Result<std::string>>::make();
+      core::spawn_detached("claude compact", [claude, params, turn_id,
+                                              sender = std::make_shared<decltype(sender)>(std::move(sender))] {
+        sender->send(claude->send_message(params, turn_id));
+      });
       auto done = run.wait(core::Deadline::after(kClaudeCompactTimeout.get()));
       if (!done) {
         // The turn is stopped rather than left running unseen.

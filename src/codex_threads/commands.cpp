@@ -112,11 +112,13 @@ ThreadPageSources page_sources(std::shared_ptr<CodexSessionService> sessions) {
   };
   sources.scan_local = [sessions](const std::string& id) -> Result<std::vector<types::LocalUsageSessionSummary>> {
     // The scan goes on in the pool after a time-out; it holds what it reads.
-    auto scan = core::spawn_blocking([sessions, id] {
-      return local_usage::list_codex_session_summaries_for_workspace(sessions->workspaces(), id,
-                                                                     static_cast<std::uint32_t>(kMaxMergedEntries));
-    });
-    auto done = scan.wait(core::Deadline::after(kLocalScanTimeout.get()));
+    // On a blocking-pool thread (every daemon call) it runs here, to its end.
+    auto done = core::blocking_pool().run(
+        [sessions, id] {
+          return local_usage::list_codex_session_summaries_for_workspace(sessions->workspaces(), id,
+                                                                         static_cast<std::uint32_t>(kMaxMergedEntries));
+        },
+        core::Deadline::after(kLocalScanTimeout.get()));
     if (!done)
       return Errf("local codex session fallback timed out after {}ms",
                   std::chrono::duration_cast<std::chrono::milliseconds>(kLocalScanTimeout.get()).count());

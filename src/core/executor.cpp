@@ -15,6 +15,9 @@ void log_task_exception(const char* where, const char* what) {
 }  // namespace detail
 
 namespace {
+// The pool whose worker this thread is, if any.
+thread_local const ThreadPool* current_pool = nullptr;
+
 void run_guarded(const std::string& where, const std::function<void()>& task) {
   try {
     task();
@@ -62,6 +65,7 @@ bool ThreadPool::post(std::function<void()> task) {
 }
 
 void ThreadPool::worker_loop() {
+  current_pool = this;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -104,6 +108,8 @@ std::size_t ThreadPool::thread_count() const {
   std::lock_guard lock(mutex_);
   return live_;
 }
+
+bool ThreadPool::is_current() const { return current_pool == this; }
 
 std::size_t ThreadPool::queued() const {
   std::lock_guard lock(mutex_);

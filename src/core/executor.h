@@ -7,20 +7,30 @@
 // - spawn_detached(): a task on its own thread, for long waits (a turn, a login)
 //   that must not hold a pool thread. Capture shared_ptrs, not raw pointers.
 // - TaskGroup: tasks tied to an owner; its destructor waits for them.
+// - run_blocking() / fan_out(): work handed to the blocking pool and waited
+//   for. A thread of that pool never waits for a task queued on it: it runs
+//   the task itself, so a burst of calls that each wait on the pool cannot
+//   hold every thread waiting for work queued behind them.
 //
 // A task that throws is logged and dropped; it never takes the process down.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "core/channel.h"
+#include "core/result.h"
 
 namespace tolvex::core {
 
@@ -46,9 +56,20 @@ class ThreadPool {
   template <class F>
   auto submit(F&& fn) -> typename OneShot<std::invoke_result_t<F>>::Receiver;
 
+  // Runs fn on the pool and waits for it until the deadline. Called from a
+  // thread of this pool it runs fn here instead, to its end whatever the
+  // deadline: that thread's wait could otherwise be for a task queued behind
+  // the tasks of other threads that wait the same way.
+  //   auto outcome = pool.run([&] { return scan(); }, Deadline::after(5s));
+  template <class F>
+  auto run(F&& fn, Deadline deadline = Deadline::infinity())
+      -> std::expected<std::invoke_result_t<F>, OneShotError>;
+
   void shutdown();
   std::size_t thread_count() const;
   std::size_t queued() const;
+  // Whether the calling thread is one of this pool's workers.
+  bool is_current() const;
 
  private:
   void worker_loop();
@@ -68,9 +89,46 @@ class ThreadPool {
 ThreadPool& command_pool();
 ThreadPool& blocking_pool();
 
+// blocking_pool().run() for work answering a Result: its own answer, the text
+// of what it threw, or timeout_text when the deadline passed first (never for
+// a run on the caller's own pool thread, which ends when the work does).
 template <class F>
-auto spawn_blocking(F&& fn) {
-  return blocking_pool().submit(std::forward<F>(fn));
+auto run_blocking(F&& fn, Deadline deadline = Deadline::infinity(),
+                  std::string_view timeout_text = "blocking task timed out") -> std::invoke_result_t<F>;
+
+// The pieces of one job, side by side on a pool; wait(i) answers piece i as
+// ThreadPool::run does. A caller on a thread of that pool first runs every
+// piece no worker has started yet itself (to its end, whatever the deadline)
+// and then waits only for pieces that are running.
+//   auto reads = core::fan_out<Read>({[&] { return read(a); }, [&] { return read(b); }});
+//   for (std::size_t i = 0; i < reads.size(); ++i) use(reads.wait(i, deadline));
+template <class T>
+class FanOut {
+ public:
+  FanOut(ThreadPool& pool, std::vector<std::function<T()>> pieces);
+  std::size_t size() const { return receivers_.size(); }
+  std::expected<T, OneShotError> wait(std::size_t i, Deadline deadline = Deadline::infinity());
+
+ private:
+  struct Piece {
+    std::function<T()> fn;
+    std::optional<typename OneShot<T>::Sender> sender;
+    std::atomic<bool> taken{false};
+  };
+  struct Pieces {
+    std::unique_ptr<Piece[]> items;
+    std::size_t count = 0;
+    void run(std::size_t i);
+  };
+
+  ThreadPool& pool_;
+  std::shared_ptr<Pieces> pieces_;  // shared with the queued tasks, which may outlive this
+  std::vector<typename OneShot<T>::Receiver> receivers_;
+};
+
+template <class T>
+FanOut<T> fan_out(std::vector<std::function<T()>> pieces) {
+  return FanOut<T>(blocking_pool(), std::move(pieces));
 }
 
 // Runs fn on a thread of its own, detached. The task owns what it captures.
@@ -104,7 +162,20 @@ class TaskGroup {
 
 namespace detail {
 void log_task_exception(const char* where, const char* what);
+
+// fn's value, or what it threw as the pool's receiver would report it.
+template <class F>
+auto run_here(F& fn) -> std::expected<std::invoke_result_t<F&>, OneShotError> {
+  using Outcome = std::expected<std::invoke_result_t<F&>, OneShotError>;
+  try {
+    return Outcome(std::in_place, fn());
+  } catch (const std::exception& e) {
+    return std::unexpected(OneShotError{OneShotError::Failed, e.what()});
+  } catch (...) {
+    return std::unexpected(OneShotError{OneShotError::Failed, "unknown error"});
+  }
 }
+}  // namespace detail
 
 template <class F>
 auto ThreadPool::submit(F&& fn) -> typename OneShot<std::invoke_result_t<F>>::Receiver {
@@ -125,6 +196,63 @@ auto ThreadPool::submit(F&& fn) -> typename OneShot<std::invoke_result_t<F>>::Re
     // A stopped pool drops the task; its sender closes the receiver.
   }
   return receiver;
+}
+
+template <class F>
+auto ThreadPool::run(F&& fn, Deadline deadline) -> std::expected<std::invoke_result_t<F>, OneShotError> {
+  if (is_current()) return detail::run_here(fn);
+  return submit(std::forward<F>(fn)).wait(deadline);
+}
+
+template <class F>
+auto run_blocking(F&& fn, Deadline deadline, std::string_view timeout_text) -> std::invoke_result_t<F> {
+  auto outcome = blocking_pool().run(std::forward<F>(fn), deadline);
+  if (outcome) return std::move(*outcome);
+  if (outcome.error().kind == OneShotError::Timeout) return Err(std::string(timeout_text));
+  return Err(outcome.error().message.empty() ? std::string("blocking task failed") : outcome.error().message);
+}
+
+template <class T>
+void FanOut<T>::Pieces::run(std::size_t i) {
+  Piece& piece = items[i];
+  if (piece.taken.exchange(true)) return;
+  auto outcome = detail::run_here(piece.fn);
+  piece.fn = nullptr;  // what it captured goes now, not with the last queued task
+  if (outcome)
+    piece.sender->send(std::move(*outcome));
+  else
+    piece.sender->fail(std::move(outcome.error().message));
+  piece.sender.reset();
+}
+
+template <class T>
+FanOut<T>::FanOut(ThreadPool& pool, std::vector<std::function<T()>> pieces)
+    : pool_(pool), pieces_(std::make_shared<Pieces>()) {
+  pieces_->count = pieces.size();
+  pieces_->items = std::make_unique<Piece[]>(pieces.size());
+  receivers_.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    auto [sender, receiver] = OneShot<T>::make();
+    pieces_->items[i].fn = std::move(pieces[i]);
+    pieces_->items[i].sender.emplace(std::move(sender));
+    receivers_.push_back(std::move(receiver));
+  }
+  for (std::size_t i = 0; i < pieces_->count; ++i) {
+    if (pool_.post([pieces = pieces_, i] { pieces->run(i); })) continue;
+    // A stopped pool runs nothing: the piece's receiver is closed, as submit's is.
+    Piece& piece = pieces_->items[i];
+    if (!piece.taken.exchange(true)) {
+      piece.fn = nullptr;
+      piece.sender.reset();
+    }
+  }
+}
+
+template <class T>
+std::expected<T, OneShotError> FanOut<T>::wait(std::size_t i, Deadline deadline) {
+  if (pool_.is_current())
+    for (std::size_t k = 0; k < pieces_->count; ++k) pieces_->run(k);
+  return receivers_.at(i).wait(deadline);
 }
 
 }  // namespace tolvex::core

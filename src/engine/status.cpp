@@ -190,16 +190,15 @@ std::array<EngineStatus, 4> detect_all_engines(const std::optional<std::string>&
   const std::array<std::optional<std::string>, 4> bins{claude_bin, codex_bin, gemini_bin, opencode_bin};
   // Three run on the blocking pool while the caller runs the fourth: the
   // probes wait on children, not on the CPU.
-  using Receiver = decltype(core::spawn_blocking([] { return EngineStatus{}; }));
-  std::vector<Receiver> others;
-  for (std::size_t i = 1; i < kAllEngines.size(); ++i) {
-    others.push_back(core::spawn_blocking(
-        [type = kAllEngines[i], bin = bins[i], lookup] { return detect_engine_status(type, bin, lookup); }));
-  }
+  std::vector<std::function<EngineStatus()>> pieces;
+  for (std::size_t i = 1; i < kAllEngines.size(); ++i)
+    pieces.emplace_back(
+        [type = kAllEngines[i], bin = bins[i], lookup] { return detect_engine_status(type, bin, lookup); });
+  auto others = core::fan_out(std::move(pieces));
   std::array<EngineStatus, 4> out;
   out[0] = detect_engine_status(kAllEngines[0], bins[0], lookup);
   for (std::size_t i = 1; i < kAllEngines.size(); ++i) {
-    auto got = others[i - 1].wait();
+    auto got = others.wait(i - 1);
     out[i] = got ? std::move(*got) : not_installed(kAllEngines[i], "detection did not finish");
   }
   return out;

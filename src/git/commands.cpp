@@ -26,14 +26,6 @@ using nlohmann::json;
 
 namespace {
 
-// Repository work runs on the blocking pool; the command's task waits.
-template <class F>
-auto on_blocking_pool(F&& fn) -> std::invoke_result_t<F> {
-  auto result = core::spawn_blocking(std::forward<F>(fn)).wait();
-  if (result) return std::move(*result);
-  return Err(result.error().message.empty() ? std::string("blocking task failed") : result.error().message);
-}
-
 // The forwarded parameters: each key as the front end sent it, null when absent.
 json forwarded(const CommandCall& call, std::initializer_list<std::string_view> keys) {
   json params = json::object();
@@ -97,7 +89,7 @@ Handler change_command(std::initializer_list<std::string_view> keys, Local local
 
 template <class Fn>
 Status in_repository(const std::string& root, Fn fn) {
-  return on_blocking_pool([root, fn]() -> Status {
+  return core::run_blocking([root, fn]() -> Status {
     auto guard = lock_repository(root);
     return fn(root);
   });
@@ -170,27 +162,27 @@ void add_read_handlers(Handlers& h) {
   h.emplace_back("get_git_status", read_command<json>({"workspaceId"}, [](const Context& ctx, CommandCall& call)
                                                                            -> CommandAnswer {
     auto root = TRY(ctx.root_of(call));
-    return AnswerValue(TRY(on_blocking_pool([root] { return read_git_status(root); })));
+    return AnswerValue(TRY(core::run_blocking([root] { return read_git_status(root); })));
   }));
   h.emplace_back("get_git_diffs", read_command<std::vector<types::GitFileDiff>>(
                                       {"workspaceId"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
                                         auto root = TRY(ctx.root_of(call));
                                         return AnswerValue::of(
-                                            TRY(on_blocking_pool([root] { return read_working_tree_diffs(root); })));
+                                            TRY(core::run_blocking([root] { return read_working_tree_diffs(root); })));
                                       }));
   h.emplace_back("get_git_file_full_diff",
                  read_command<std::string>({"workspaceId", "path"}, [](const Context& ctx, CommandCall& call)
                                                                         -> CommandAnswer {
                    auto path = TRY(call.param<std::string>("path"));
                    auto root = TRY(ctx.root_of(call));
-                   return AnswerValue::of(TRY(on_blocking_pool([root, path] { return read_file_full_diff(root, path); })));
+                   return AnswerValue::of(TRY(core::run_blocking([root, path] { return read_file_full_diff(root, path); })));
                  }));
   h.emplace_back("get_git_log", read_command<GitLogResponse>({"workspaceId", "limit"}, [](const Context& ctx,
                                                                                           CommandCall& call)
                                                                                            -> CommandAnswer {
     auto limit = TRY(call.optional_param<std::uint32_t>("limit"));
     auto root = TRY(ctx.root_of(call));
-    return AnswerValue::of(TRY(on_blocking_pool([root, limit] { return read_git_log(root, limit); })));
+    return AnswerValue::of(TRY(core::run_blocking([root, limit] { return read_git_log(root, limit); })));
   }));
   h.emplace_back(
       "get_git_commit_history",
@@ -206,7 +198,7 @@ void add_read_handlers(Handlers& h) {
                            .offset = TRY(call.optional_param<std::uint64_t>("offset")),
                            .limit = TRY(call.optional_param<std::uint64_t>("limit"))};
             auto root = TRY(ctx.root_of(call));
-            return AnswerValue::of(TRY(on_blocking_pool([root, q] { return read_commit_history(root, q); })));
+            return AnswerValue::of(TRY(core::run_blocking([root, q] { return read_commit_history(root, q); })));
           }));
   h.emplace_back("get_git_commit_details",
                  read_command<types::GitCommitDetails>(
@@ -216,7 +208,7 @@ void add_read_handlers(Handlers& h) {
                        auto max_lines = TRY(call.optional_param<std::uint32_t>("maxDiffLines"));
                        auto root = TRY(ctx.root_of(call));
                        return AnswerValue::of(TRY(
-                           on_blocking_pool([root, hash, max_lines] { return read_commit_details(root, hash, max_lines); })));
+                           core::run_blocking([root, hash, max_lines] { return read_commit_details(root, hash, max_lines); })));
                      }));
   h.emplace_back("get_git_commit_diff",
                  read_command<std::vector<types::GitCommitDiff>>(
@@ -226,7 +218,7 @@ void add_read_handlers(Handlers& h) {
                        auto path = TRY(call.optional_param<std::string>("path"));
                        auto context = TRY(call.optional_param<std::uint32_t>("contextLines"));
                        auto root = TRY(ctx.root_of(call));
-                       return AnswerValue::of(TRY(on_blocking_pool(
+                       return AnswerValue::of(TRY(core::run_blocking(
                            [root, sha, path, context] { return read_commit_diff(root, sha, path, context); })));
                      }));
   h.emplace_back("get_git_push_preview",
@@ -237,7 +229,7 @@ void add_read_handlers(Handlers& h) {
                        auto branch = TRY(call.param<std::string>("branch"));
                        auto limit = TRY(call.optional_param<std::uint32_t>("limit"));
                        auto root = TRY(ctx.root_of(call));
-                       return AnswerValue::of(TRY(on_blocking_pool(
+                       return AnswerValue::of(TRY(core::run_blocking(
                            [root, remote, branch, limit] { return read_push_preview(root, remote, branch, limit); })));
                      }));
   h.emplace_back("resolve_git_commit_ref",
@@ -249,7 +241,7 @@ void add_read_handlers(Handlers& h) {
                    auto entry = TRY(copy_workspace_entry(*ctx.workspaces, id));
                    if (unicode::trim(target).empty()) return Err("Commit target cannot be empty.");
                    auto root = TRY(git_utils::resolve_git_root(entry));
-                   return AnswerValue::of(TRY(on_blocking_pool([root, target] { return resolve_commit_ref(root, target); })));
+                   return AnswerValue::of(TRY(core::run_blocking([root, target] { return resolve_commit_ref(root, target); })));
                  }));
   h.emplace_back("list_git_roots", read_command<std::vector<std::string>>(
                                        {"workspaceId", "depth"}, [](const Context& ctx, CommandCall& call)
@@ -266,7 +258,7 @@ void add_read_handlers(Handlers& h) {
                  read_command<std::optional<std::string>>({"workspaceId"}, [](const Context& ctx, CommandCall& call)
                                                                                -> CommandAnswer {
                    auto root = TRY(ctx.root_of(call));
-                   return AnswerValue::of(TRY(on_blocking_pool([root] { return read_remote_url(root); })));
+                   return AnswerValue::of(TRY(core::run_blocking([root] { return read_remote_url(root); })));
                  }));
 }
 
@@ -486,7 +478,7 @@ void add_pr_handlers(Handlers& h) {
                  read_command<types::GitPrWorkflowDefaults>(
                      {"workspaceId"}, [](const Context& ctx, CommandCall& call) -> CommandAnswer {
                        auto root = TRY(ctx.root_of(call));
-                       return AnswerValue::of(TRY(on_blocking_pool([root] { return read_pr_workflow_defaults(root); })));
+                       return AnswerValue::of(TRY(core::run_blocking([root] { return read_pr_workflow_defaults(root); })));
                      }));
   h.emplace_back("create_git_pr_workflow",
                  read_command<types::GitPrWorkflowResult>(
@@ -503,7 +495,7 @@ void add_pr_handlers(Handlers& h) {
                                                  .comment_body = TRY(call.optional_param<std::string>("commentBody"))};
                        auto root = TRY(ctx.root_of(call));
                        return AnswerValue::of(
-                           TRY(on_blocking_pool([root, request] { return run_pr_workflow(root, request); })));
+                           TRY(core::run_blocking([root, request] { return run_pr_workflow(root, request); })));
                      }));
 }
 
@@ -512,7 +504,7 @@ void add_branch_handlers(Handlers& h) {
                                                                               -> CommandAnswer {
     auto id = TRY(call.param<std::string>("workspaceId"));
     auto root = TRY(ctx.root_of(call));
-    return AnswerValue(TRY(on_blocking_pool([root, id] { return commands_branch::list_git_branches(root, id); })));
+    return AnswerValue(TRY(core::run_blocking([root, id] { return commands_branch::list_git_branches(root, id); })));
   }));
   h.emplace_back("get_git_branch_compare_commits",
                  read_command<types::GitBranchCompareCommitSets>(
@@ -522,7 +514,7 @@ void add_branch_handlers(Handlers& h) {
                        auto current = TRY(call.param<std::string>("currentBranch"));
                        auto limit = TRY(call.optional_param<std::uint64_t>("limit"));
                        auto root = TRY(ctx.root_of(call));
-                       return AnswerValue::of(TRY(on_blocking_pool([root, target, current, limit] {
+                       return AnswerValue::of(TRY(core::run_blocking([root, target, current, limit] {
                          return commands_branch::compare_branch_commits(root, target, current, limit);
                        })));
                      }));
@@ -579,7 +571,7 @@ void add_branch_handlers(Handlers& h) {
                        auto branch = TRY(call.param<std::string>("branchName"));
                        auto root = TRY(ctx.root_of(call));
                        if (normalize_local_branch_ref(branch).empty()) return Err("Branch name cannot be empty.");
-                       return AnswerValue::of(TRY(on_blocking_pool([root, branch]() {
+                       return AnswerValue::of(TRY(core::run_blocking([root, branch]() {
                          auto guard = lock_repository(root);
                          return commands_branch::update_git_branch_local(root, branch);
                        })));
@@ -617,7 +609,7 @@ Result<std::string> get_workspace_diff_for_commit_scope(const WorkspaceMap& work
                                                         const std::optional<std::vector<std::string>>& selection) {
   auto entry = TRY(copy_workspace_entry(workspaces, workspace_id));
   auto root = TRY(git_utils::resolve_git_root(entry));
-  return on_blocking_pool([root, selection] { return collect_commit_scope_diff(root, selection); });
+  return core::run_blocking([root, selection] { return collect_commit_scope_diff(root, selection); });
 }
 
 }  // namespace commands

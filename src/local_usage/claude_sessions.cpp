@@ -13,7 +13,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "local_usage/blocking.h"
+#include "core/executor.h"
 #include "engine/claude_history/paths.h"
 #include "core/file_io.h"
 #include "core/strings.h"
@@ -406,7 +406,7 @@ Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_pa
                    session_id.find("..") != std::string::npos)) {
     return Err("invalid session_id");
   }
-  return run_blocking([workspace_path, session_id_raw = session_id]() -> Result<nlohmann::json> {
+  return core::run_blocking([workspace_path, session_id_raw = session_id]() -> Result<nlohmann::json> {
     auto session_id = engine::claude_history::normalize_claude_session_id(session_id_raw);
     if (!session_id) return nlohmann::json(nullptr);
     auto projects = claude_projects_dir();

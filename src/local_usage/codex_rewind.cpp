@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "local_usage/blocking.h"
 #include "core/crypto.h"
+#include "core/executor.h"
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "core/unicode.h"
@@ -396,7 +396,7 @@ Result<CodexRewindCommitResult> commit_codex_rewind_for_workspace(const Workspac
   if (has_invalid_session_id_path_chars(request.target_session_id)) return Err("invalid target_session_id");
   if (request.target_user_turn_index == 0) return Err("target_user_turn_index must be >= 1 for codex rewind");
   auto found = TRY(lookup_workspace_roots(workspaces, workspace));
-  return run_blocking(
+  return core::run_blocking(
       [found = std::move(found), request] { return commit_codex_rewind(found.path, found.roots.roots, request); });
 }
 

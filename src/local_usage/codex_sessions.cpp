@@ -14,7 +14,6 @@
 #include "core/log.h"
 #include "core/strings.h"
 #include "core/time.h"
-#include "local_usage/blocking.h"
 #include "local_usage/claude_sessions.h"
 #include "local_usage/codex_tokens.h"
 #include "local_usage/gemini_sessions.h"
@@ -418,7 +417,7 @@ Result<std::vector<LocalUsageSessionSummary>> scan_all_provider_session_summarie
   return out;
 }
 
-Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summary_list_for_workspace(
+Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summaries_for_workspace(
     const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit) {
   std::string id(unicode::trim(workspace_id));
   if (id.empty()) return Err("workspace_id is required");
@@ -427,18 +426,13 @@ Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summary_list_fo
     log::warn("[local_usage.codex] provider home source degraded for workspace {}: {}", id, d);
   }
   std::size_t keep = std::max<std::uint32_t>(limit, 1);
-  return run_blocking(
+  return core::run_blocking(
       [path = found.path, roots = found.roots.roots, keep]() -> Result<std::vector<LocalUsageSessionSummary>> {
         auto list = scan_codex_session_summaries(path, roots);
         if (list.size() > keep) list.resize(keep);
         return list;
       },
       core::Deadline::after(kCodexSessionScanTimeout.get()), "local codex session fallback timed out");
-}
-
-Result<std::vector<LocalUsageSessionSummary>> list_codex_session_summaries_for_workspace(
-    const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit) {
-  return list_codex_session_summary_list_for_workspace(workspaces, workspace_id, limit);
 }
 
 Result<std::vector<LocalUsageSessionSummary>> list_global_codex_session_summaries(
@@ -449,7 +443,7 @@ Result<std::vector<LocalUsageSessionSummary>> list_global_codex_session_summarie
     log::warn("[local_usage.codex] provider home source degraded for global scan: {}", d);
   }
   std::size_t keep = std::max<std::uint32_t>(limit, 1);
-  return run_blocking(
+  return core::run_blocking(
       [roots = roots.roots, keep]() -> Result<std::vector<LocalUsageSessionSummary>> {
         auto list = scan_codex_session_summaries(std::nullopt, roots);
         if (list.size() > keep) list.resize(keep);

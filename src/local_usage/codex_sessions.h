@@ -47,8 +47,9 @@ std::vector<types::LocalUsageSessionSummary> scan_codex_session_summaries(
 Result<std::vector<types::LocalUsageSessionSummary>> scan_all_provider_session_summaries(
     const std::optional<std::string>& workspace_path, const std::vector<std::filesystem::path>& roots);
 
-Result<std::vector<types::LocalUsageSessionSummary>> list_codex_session_summary_list_for_workspace(
-    const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit);
+// The workspace's newest `limit` summaries. Waited for up to
+// kCodexSessionScanTimeout ("local codex session fallback timed out"), except
+// on a blocking-pool thread, which runs the scan itself.
 Result<std::vector<types::LocalUsageSessionSummary>> list_codex_session_summaries_for_workspace(
     const WorkspaceRegistry& workspaces, const std::string& workspace_id, std::uint32_t limit);
 Result<std::vector<types::LocalUsageSessionSummary>> list_global_codex_session_summaries(

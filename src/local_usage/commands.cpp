@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
-#include "local_usage/blocking.h"
+#include "core/executor.h"
 #include "core/unicode.h"
 #include "local_usage/claude_sessions.h"
 #include "local_usage/codex_sessions.h"
@@ -34,7 +34,7 @@ CommandAnswer load_codex_session_command(CommandCall& call,
   if (session_id.empty()) return Err("session_id is required");
   if (session_delete::has_invalid_session_id(session_id)) return Err("invalid session_id");
   auto found = TRY(lookup_workspace_roots(*TRY(loaded(workspaces)), workspace_id));
-  auto entries = TRY(run_blocking([found = std::move(found), session_id] {
+  auto entries = TRY(core::run_blocking([found = std::move(found), session_id] {
     return load_codex_session_entries(found.path, session_id, found.roots.roots);
   }));
   nlohmann::json answer = nlohmann::json::object();
@@ -70,7 +70,7 @@ Status register_local_usage(command_registry::Binder& binder, LocalUsageDeps dep
     auto limit = std::clamp<std::uint32_t>(TRY(call.optional_param<std::uint32_t>("limit")).value_or(kMaxSummaries), 1,
                                            kMaxSummaries);
     auto& registry = *TRY(loaded(workspaces));
-    return AnswerValue::of(TRY(list_codex_session_summary_list_for_workspace(registry, workspace_id, limit)));
+    return AnswerValue::of(TRY(list_codex_session_summaries_for_workspace(registry, workspace_id, limit)));
   }));
   // Reads the session file directly; never forwarded to a daemon.
   TRY(binder.bind_command("load_codex_session",

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "local_usage/blocking.h"
+#include "core/executor.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "session_logs/log_line.h"
@@ -331,7 +331,7 @@ Result<std::vector<CodexSessionDeleteBatchResult>> delete_codex_sessions_for_wor
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   }
   auto found = TRY(lookup_workspace_roots(workspaces, workspace));
-  return run_blocking([ids, found = std::move(found)] {
+  return core::run_blocking([ids, found = std::move(found)] {
     return delete_codex_session_files_batch(ids, found.path, found.roots.roots);
   });
 }

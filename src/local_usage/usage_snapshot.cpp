@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "local_usage/blocking.h"
+#include "core/executor.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "local_usage/claude_sessions.h"
@@ -469,7 +469,7 @@ Result<LocalUsageSnapshot> local_usage_snapshot(const WorkspaceRegistry& workspa
   }
   auto roots = workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, workspace).roots; });
-  return run_blocking([=] { return scan_local_usage_core(days, workspace, roots); });
+  return core::run_blocking([=] { return scan_local_usage_core(days, workspace, roots); });
 }
 
 }  // namespace tolvex::local_usage

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "local_usage/blocking.h"
+#include "core/executor.h"
 #include "core/strings.h"
 #include "core/time.h"
 #include "core/unicode.h"
@@ -292,7 +292,7 @@ Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspa
   auto [label_path, label_name] = statistics_labels(scope, filter);
   auto roots = workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
-  return run_blocking([=]() -> Result<std::string> {
+  return core::run_blocking([=]() -> Result<std::string> {
     std::string key = core::ascii_lower(unicode::trim(provider));
     auto refs = TRY(summary_refs_for(key, filter, roots));
     // Days are local dates: the zone is part of what an answer was made for.
@@ -342,7 +342,7 @@ Result<LocalUsageStatistics> local_usage_statistics(const WorkspaceRegistry& wor
   auto [label_path, label_name] = statistics_labels(scope, filter);
   auto roots = workspaces.with(
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
-  return run_blocking([=] { return scan_local_usage_statistics(provider, filter, roots, start, label_path, label_name, now); });
+  return core::run_blocking([=] { return scan_local_usage_statistics(provider, filter, roots, start, label_path, label_name, now); });
 }
 
 }  // namespace tolvex::local_usage

@@ -301,23 +301,22 @@ Result<WorkspaceScopeCatalogData> build_workspace_scope_catalog_data(
 
   // Every source of every scope workspace at once; appended in scope order,
   // Codex, Claude, Gemini, OpenCode.
-  using Task = decltype(core::spawn_blocking(std::declval<std::function<SourceRead()>>()));
   struct Pending {
     std::string engine;
     std::string workspace_id;
-    Task task;
     bool bounded;
   };
   std::vector<Pending> pending;
+  std::vector<std::function<SourceRead()>> pieces;
   auto start = [&](std::string engine, const types::WorkspaceEntry& w, std::function<SourceRead()> fn, bool bounded) {
-    pending.push_back({std::move(engine), w.id, core::spawn_blocking([fn = std::move(fn)]() -> SourceRead {
-                         try {
-                           return fn();
-                         } catch (const std::exception& e) {
-                           return degraded("catalog", "", e.what());
-                         }
-                       }),
-                       bounded});
+    pending.push_back({std::move(engine), w.id, bounded});
+    pieces.emplace_back([fn = std::move(fn)]() -> SourceRead {
+      try {
+        return fn();
+      } catch (const std::exception& e) {
+        return degraded("catalog", "", e.what());
+      }
+    });
   };
   auto shared_metadata = std::make_shared<const MetadataByWorkspace>(std::move(metadata));
   auto shared_registry = std::make_shared<const WorkspacesById>(std::move(snapshot));
@@ -333,11 +332,13 @@ Result<WorkspaceScopeCatalogData> build_workspace_scope_catalog_data(
     start("opencode", w,
           [context, w, r = shared_registry, m = shared_metadata] { return read_opencode(context, w, *r, *m); }, false);
   }
+  auto tasks = core::fan_out(std::move(pieces));
   std::vector<SourceRead> reads;
   reads.reserve(pending.size());
-  for (auto& p : pending) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto& p = pending[i];
     auto deadline = p.bounded ? core::Deadline::after(kCatalogSourceTimeout.get()) : core::Deadline::infinity();
-    auto done = p.task.wait(deadline);
+    auto done = tasks.wait(i, deadline);
     reads.push_back(done ? std::move(*done)
                          : degraded(p.engine, p.workspace_id,
                                     done.error().kind == core::OneShotError::Timeout ? "session scan timed out"

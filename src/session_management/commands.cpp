@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "local_usage/blocking.h"
+#include "core/executor.h"
 #include "session_management/catalog_build.h"
 #include "session_management/catalog_page.h"
 #include "session_management/folders.h"
@@ -199,7 +199,7 @@ Result<T> change_workspace_folders(const SessionManagementDeps& deps, const std:
                                    Change change) {
   auto workspace_id = TRY(normalize_workspace_id(raw_workspace_id));
   TRY(ensure_workspace_exists(*TRY(loaded(deps.workspaces)), workspace_id));
-  return local_usage::run_blocking([storage_path = deps.storage_path, workspace_id, change]() -> Result<T> {
+  return core::run_blocking([storage_path = deps.storage_path, workspace_id, change]() -> Result<T> {
     return with_catalog_metadata_mutation(storage_path, workspace_id,
                                           [&](WorkspaceSessionCatalogMetadata& m) { return change(m, workspace_id); });
   });
@@ -343,7 +343,7 @@ template <class Core>
 Result<WorkspaceSessionBatchMutationResponse> batch_on_pool(const std::shared_ptr<SessionManagementDeps>& deps,
                                                             const SessionIdsParams& p, Core core) {
   TRY(loaded(deps->workspaces));
-  auto results = TRY(local_usage::run_blocking(
+  auto results = TRY(core::run_blocking(
       [deps, p, core]() -> Result<BatchResults> { return core(catalog_context(*deps), p.workspace_id, p.session_ids); }));
   return WorkspaceSessionBatchMutationResponse{std::move(results)};
 }
@@ -396,7 +396,7 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
                    {"sessionId", p.session_id},
                    {"folderId", json_or_null(p.folder_id)}});
         TRY(loaded(deps->workspaces));
-        return local_usage::run_blocking([deps, p]() -> Result<WorkspaceSessionAssignmentResponse> {
+        return core::run_blocking([deps, p]() -> Result<WorkspaceSessionAssignmentResponse> {
           return assign_workspace_session_folder_core(catalog_context(*deps), p.workspace_id, p.session_id,
                                                       p.folder_id);
         });
@@ -409,7 +409,7 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
                                                                   {"sessionIds", p.session_ids},
                                                                   {"folderId", json_or_null(p.folder_id)}});
         TRY(loaded(deps->workspaces));
-        auto results = TRY(local_usage::run_blocking([deps, p]() -> Result<BatchResults> {
+        auto results = TRY(core::run_blocking([deps, p]() -> Result<BatchResults> {
           return assign_workspace_session_folders_core(catalog_context(*deps), p.workspace_id, p.session_ids,
                                                        p.folder_id);
         }));
@@ -442,7 +442,7 @@ Status register_session_management(command_registry::Binder& binder, SessionMana
   TRY((binder.bind_desktop<RecordAutoSessionParams, void>(
       "record_auto_session_metadata", [shared](const RecordAutoSessionParams& p) -> Status {
         auto& workspaces = *TRY(loaded(shared->workspaces));
-        return local_usage::run_blocking([storage_path = shared->storage_path, &workspaces, p]() -> Status {
+        return core::run_blocking([storage_path = shared->storage_path, &workspaces, p]() -> Status {
           return record_auto_session_metadata_core(storage_path, workspaces, p.workspace_id, p.session_id, p.metadata);
         });
       })));

@@ -141,31 +141,32 @@ Result<GlobalCatalog> build_global_engine_catalog_entries(const CatalogContext& 
   auto shared_workspaces = std::make_shared<const WorkspacesById>(workspaces);
 
   // Every workspace's Claude and Gemini sessions at once, beside the Codex scan.
-  std::vector<decltype(core::spawn_blocking(std::function<WorkspaceRead()>()))> reads;
+  std::vector<std::function<WorkspaceRead()>> pieces;
   if (!engine_filter || *engine_filter == "claude" || *engine_filter == "gemini")
     for (const auto& w : all)
-      reads.push_back(core::spawn_blocking(std::function<WorkspaceRead()>(
-          [context, w, mode, engine_filter, shared_workspaces, metadata] {
-            return read_workspace(context, w, mode, engine_filter, *shared_workspaces, *metadata);
-          })));
+      pieces.emplace_back([context, w, mode, engine_filter, shared_workspaces, metadata] {
+        return read_workspace(context, w, mode, engine_filter, *shared_workspaces, *metadata);
+      });
+  auto reads = core::fan_out(std::move(pieces));
 
   std::map<std::string, WorkspaceSessionCatalogEntry> merged;
   if (!engine_filter || *engine_filter == "codex") {
     auto roots = registry.with(
         [](const storage::WorkspaceMap& map) { return local_usage::resolve_sessions_roots_with_diagnostics(map, std::nullopt); });
     for (const auto& d : roots.diagnostics) log::warn("[local_usage.codex] provider home source degraded for global scan: {}", d);
-    auto scan = core::spawn_blocking([roots = roots.roots, mode] {
-      return local_usage::newest_codex_session_summary_refs(
-          std::nullopt, roots, mode.full() ? std::nullopt : std::optional<std::size_t>(*mode.target));
-    });
-    auto done = scan.wait(core::Deadline::after(kGlobalCodexScanTimeout.get()));
+    auto done = core::blocking_pool().run(
+        [roots = roots.roots, mode] {
+          return local_usage::newest_codex_session_summary_refs(
+              std::nullopt, roots, mode.full() ? std::nullopt : std::optional<std::size_t>(*mode.target));
+        },
+        core::Deadline::after(kGlobalCodexScanTimeout.get()));
     if (!done)
       return Err(done.error().kind == core::OneShotError::Timeout ? std::string("global codex session scan timed out")
                                                                   : done.error().message);
     for (const auto& s : *done) merge_entry(merged, build_global_codex_catalog_entry(*s, workspaces, *metadata));
   }
-  for (auto& read : reads) {
-    auto done = read.wait(core::Deadline::infinity());
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    auto done = reads.wait(i);
     if (!done) continue;
     for (auto& e : done->entries) merge_entry(merged, std::move(e));
     for (auto& p : done->partial_sources) out.partial_sources.push_back(std::move(p));

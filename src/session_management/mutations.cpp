@@ -178,15 +178,15 @@ Result<BatchResults> archive_workspace_sessions_core(const CatalogContext& conte
   // waited for a moment, and whatever they answer changes nothing here.
   if (context.sources.archive_codex_thread)
     for (std::size_t at = 0; at < codex.size(); at += kConcurrentCodexArchives) {
-      std::vector<decltype(core::spawn_blocking(std::function<bool()>()))> running;
+      std::vector<std::function<bool()>> pieces;
       for (std::size_t i = at; i < std::min(codex.size(), at + kConcurrentCodexArchives); ++i)
-        running.push_back(core::spawn_blocking(std::function<bool()>(
-            [archive = context.sources.archive_codex_thread, t = codex[i]] {
-              archive(t.owner_workspace_id, t.raw_session_id, t.provider_profile_id);
-              return true;
-            })));
+        pieces.emplace_back([archive = context.sources.archive_codex_thread, t = codex[i]] {
+          archive(t.owner_workspace_id, t.raw_session_id, t.provider_profile_id);
+          return true;
+        });
+      auto running = core::fan_out(std::move(pieces));
       auto deadline = core::Deadline::after(kCodexArchiveWait.get());
-      for (auto& task : running) (void)task.wait(deadline);
+      for (std::size_t i = 0; i < running.size(); ++i) (void)running.wait(i, deadline);
     }
   for (const auto& [owner, targets] : groups) {
     auto written = change_catalog_metadata(context.storage_path, owner, [&](WorkspaceSessionCatalogMetadata& m) -> Status {
@@ -361,23 +361,28 @@ Result<BatchResults> delete_workspace_sessions_core(const CatalogContext& contex
   }
   auto claude_config = context.sources.claude_config ? context.sources.claude_config() : std::nullopt;
   auto gemini_home = context.sources.gemini_home ? context.sources.gemini_home() : std::nullopt;
-  using Task = decltype(core::spawn_blocking(std::function<Status()>()));
-  std::vector<std::pair<Task, WorkspaceSessionMutationTarget>> started;
+  // The Claude and Gemini files go on the pool while OpenCode's are deleted here.
+  std::vector<std::function<Status()>> pieces;
+  std::vector<WorkspaceSessionMutationTarget> started;
   for (const auto& t : queue) {
     if (t.engine == "claude") {
-      started.emplace_back(core::spawn_blocking(std::function<Status()>([t, claude_config] {
-                             return engine::claude_history::delete_claude_session_with_config(
-                                 t.owner_workspace_path, t.raw_session_id, claude_config);
-                           })),
-                           t);
+      pieces.emplace_back([t, claude_config] {
+        return engine::claude_history::delete_claude_session_with_config(t.owner_workspace_path, t.raw_session_id,
+                                                                         claude_config);
+      });
+      started.push_back(t);
     } else if (t.engine == "gemini") {
-      started.emplace_back(core::spawn_blocking(std::function<Status()>([t, gemini_home]() -> Status {
-                             TRY(engine::gemini_history::delete_gemini_session(t.owner_workspace_path,
-                                                                               t.raw_session_id, gemini_home));
-                             return {};
-                           })),
-                           t);
-    } else if (t.engine == "opencode" && context.sources.opencode_delete) {
+      pieces.emplace_back([t, gemini_home]() -> Status {
+        TRY(engine::gemini_history::delete_gemini_session(t.owner_workspace_path, t.raw_session_id, gemini_home));
+        return {};
+      });
+      started.push_back(t);
+    }
+  }
+  auto deletes = core::fan_out(std::move(pieces));
+  for (const auto& t : queue) {
+    if (t.engine == "claude" || t.engine == "gemini") continue;
+    if (t.engine == "opencode" && context.sources.opencode_delete) {
       if (auto done = context.sources.opencode_delete(t.owner_workspace_id, t.raw_session_id)) {
         by_id[t.session_id] = delete_outcome(t, true);
         cleaned.push_back(t);
@@ -388,8 +393,9 @@ Result<BatchResults> delete_workspace_sessions_core(const CatalogContext& contex
       by_id[t.session_id] = batch_error(t.session_id, "UNSUPPORTED", "Session engine is not supported by delete management");
     }
   }
-  for (auto& [task, t] : started) {
-    auto done = task.wait(core::Deadline::infinity());
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    const auto& t = started[i];
+    auto done = deletes.wait(i);
     if (!done) {
       log::warn("[session_management.delete_workspace_sessions] async delete task join error for workspace {}: {}",
                 workspace_id, done.error().message);

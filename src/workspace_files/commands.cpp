@@ -281,7 +281,7 @@ using command_registry::loaded;
 // join text followed by its reason.
 template <class F>
 auto on_blocking_pool(std::string_view join_text, F&& fn) -> std::invoke_result_t<F> {
-  auto result = core::spawn_blocking(std::forward<F>(fn)).wait();
+  auto result = core::blocking_pool().run(std::forward<F>(fn));
   if (result) return std::move(*result);
   return Err(std::string(join_text) + std::string(result.error().message));
 }

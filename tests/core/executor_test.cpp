@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/sync.h"
 #include "core/scheduler.h"
+#include "support/waits.h"
 
 namespace tolvex::core {
 namespace {
@@ -57,6 +58,98 @@ TEST(ThreadPool, ThrowingTaskIsLoggedAndPoolKeepsWorking) {
   pool.post([] { throw std::runtime_error("oops"); });
   EXPECT_EQ(pool.submit([] { return 1; }).wait(Deadline::after(5s)).value(), 1);
   EXPECT_TRUE(captured.contains("[executor] task in guarded threw: oops"));
+}
+
+// Waits on the pool from the pool's own threads: more calls than threads,
+// each waiting on a task that fans out into more tasks, all queued on the same
+// two threads. Every wait runs what it waits for on the waiting thread, so
+// all of them answer; a thread that waited for a task queued behind the
+// others' would hold both threads until the hang bound.
+TEST(ThreadPool, WaitsFromItsOwnThreadsNeverWaitForQueuedTasks) {
+  using tolvex::testing::hang_deadline;
+  constexpr int kCalls = 8;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<int> answers;
+  ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 2});
+  auto leaf = [&] { return pool.run([] { return 1; }, hang_deadline()).value_or(-100); };
+  for (int c = 0; c < kCalls; ++c)
+    ASSERT_TRUE(pool.post([&] {
+      auto outer = pool.run(
+          [&] {
+            FanOut<int> parts(pool, {leaf, leaf, leaf});
+            int sum = leaf();
+            for (std::size_t i = 0; i < parts.size(); ++i) sum += parts.wait(i, hang_deadline()).value_or(-100);
+            return sum;
+          },
+          hang_deadline());
+      std::lock_guard lock(mutex);
+      answers.push_back(outer.value_or(-1));
+      cv.notify_all();
+    }));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(wait_until(lock, cv, hang_deadline(), [&] { return answers.size() == kCalls; }));
+  EXPECT_EQ(answers, std::vector<int>(kCalls, 4));
+}
+
+// On one of its own threads run() is the task itself, to its end: a deadline
+// already past changes nothing and a throw answers its text, as from a worker.
+// From elsewhere the deadline holds while the task goes on.
+TEST(ThreadPool, RunInlineOnItsOwnThreadsAndWithItsDeadlineElsewhere) {
+  Latch release;
+  ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 1});
+  struct Seen {
+    bool same_thread = false;
+    std::expected<int, OneShotError> thrown = 0;
+  };
+  auto seen = pool.submit([&] {
+    Seen s;
+    auto here = std::this_thread::get_id();
+    s.same_thread = pool.run([&] { return std::this_thread::get_id() == here; }, Deadline::zero()).value_or(false);
+    s.thrown = pool.run([]() -> int { throw std::runtime_error("scan failed"); }, Deadline::zero());
+    return s;
+  }).wait(tolvex::testing::hang_deadline());
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->same_thread);
+  ASSERT_FALSE(seen->thrown);
+  EXPECT_EQ(seen->thrown.error().kind, OneShotError::Failed);
+  EXPECT_EQ(seen->thrown.error().message, "scan failed");
+
+  auto late = pool.run([&] { release.wait(); return 1; }, Deadline::zero());
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, OneShotError::Timeout);
+  release.notify();
+}
+
+// Off the pool a fan-out only waits: each piece answers in its place, a
+// piece past its deadline answers Timeout and still ends, and a stopped pool
+// closes every piece at once instead of leaving it to the deadline.
+TEST(FanOut, AnswersEachPieceInItsPlace) {
+  using tolvex::testing::hang_deadline;
+  Latch release;
+  ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 2});
+  FanOut<int> parts(pool, {[] { return 1; },
+                           [&] {
+                             release.wait();
+                             return 2;
+                           },
+                           []() -> int { throw std::runtime_error("bad piece"); }});
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts.wait(0, hang_deadline()), 1);
+  auto held = parts.wait(1, Deadline::zero());
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().kind, OneShotError::Timeout);
+  auto bad = parts.wait(2, hang_deadline());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "bad piece");
+  release.notify();
+  EXPECT_EQ(parts.wait(1, hang_deadline()), 2);
+
+  pool.shutdown();
+  FanOut<int> none(pool, {[] { return 1; }});
+  auto closed = none.wait(0, hang_deadline());
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().kind, OneShotError::Closed);
 }
 
 TEST(TaskGroup, DestructorWaitsForTasksHoldingSharedState) {

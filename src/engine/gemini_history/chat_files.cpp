@@ -372,10 +372,11 @@ std::vector<ChatFile> resolve_workspace_session_files(const std::optional<std::s
 Result<std::vector<ChatFile>> resolve_workspace_session_files_with_timeout(const std::optional<std::string>& custom_home,
                                                                            std::string_view workspace_path) {
   core::CancellationToken cancel;
-  auto scan = core::spawn_blocking([custom_home, workspace = std::string(workspace_path), cancel] {
-    return resolve_workspace_session_files(custom_home, workspace, &cancel);
-  });
-  auto files = scan.wait(core::Deadline::after(kSessionScanTimeout.get()));
+  auto files = core::blocking_pool().run(
+      [custom_home, workspace = std::string(workspace_path), cancel] {
+        return resolve_workspace_session_files(custom_home, workspace, &cancel);
+      },
+      core::Deadline::after(kSessionScanTimeout.get()));
   if (!files) {
     cancel.cancel();
     return Err(std::string(kSessionScanTimedOut));

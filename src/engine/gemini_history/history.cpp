@@ -24,16 +24,11 @@ namespace {
 struct SummaryKind;
 struct SessionIdKind;
 
-// fn on the blocking pool, given up (its result dropped) past the scan time-out.
+// fn on the blocking pool, given up (its result dropped) past the scan time-out;
+// a blocking-pool thread runs it itself, to its end.
 template <class F>
 auto within_scan_timeout(F fn) -> decltype(fn()) {
-  auto task = core::spawn_blocking(std::move(fn));
-  auto result = task.wait(core::Deadline::after(kSessionScanTimeout.get()));
-  if (!result) {
-    if (result.error().kind == core::OneShotError::Failed) return Err(result.error().message);
-    return Err(std::string(kSessionScanTimedOut));
-  }
-  return std::move(*result);
+  return core::run_blocking(std::move(fn), core::Deadline::after(kSessionScanTimeout.get()), kSessionScanTimedOut);
 }
 
 std::shared_ptr<const std::vector<fs::path>> workspace_chat_files(std::string_view workspace_path,
