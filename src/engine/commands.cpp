@@ -24,6 +24,180 @@
 #include "engine/turn_threads.h"
 #include "event_sink/event_sink.h"
 #include "remote_backend/path.h"
+#include "types/json_text_reader.h"
+#include "types/json_writer.h"
+
+namespace tolvex::engine::router_commands {
+
+// An engine as a caller names it. The exact wire name reads everywhere; a
+// remote client may also write it with blanks around it or in another case
+// (" Gemini "). Anything else fails with the strict reading's own message.
+struct EngineName {
+  EngineType type = EngineType::Claude;
+};
+
+// A synchronous message; the streamed one also names the thread it continues.
+struct SyncParams {
+  std::string workspace_id, text;
+  std::optional<EngineName> engine;
+  std::optional<std::string> model, effort;
+  bool disable_thinking = false;
+  std::optional<std::string> access_mode;
+  std::optional<std::vector<std::string>> images;
+  bool continue_session = false;
+  std::optional<std::string> session_id, fork_session_id, agent, variant, custom_spec_root;
+  std::optional<nlohmann::json> auto_session;
+};
+struct SendParams {
+  SyncParams message;
+  std::optional<std::string> thread_id;
+};
+
+struct PrewarmParams {
+  std::string workspace_id;
+  std::optional<std::string> model, effort;
+  std::optional<bool> disable_thinking;
+  std::optional<std::string> access_mode, custom_spec_root;
+  std::optional<bool> continue_session;
+  std::optional<std::string> session_id;
+};
+struct WorkspaceParams {
+  std::string workspace_id;
+};
+struct InterruptTurnParams {
+  std::string workspace_id, turn_id;
+  std::optional<EngineName> engine;
+};
+struct EngineTypeParams {
+  EngineName engine_type;
+};
+struct EngineModelsParams {
+  EngineName engine_type;
+  bool force_refresh = false;
+};
+
+}  // namespace tolvex::engine::router_commands
+
+namespace tolvex::types {
+
+namespace {
+
+using tolvex::engine::router_commands::EngineName;
+
+ReadStatus engine_name_read_value(const Codec&, const nlohmann::json& value, void* out) {
+  auto& name = *static_cast<EngineName*>(out);
+  const Codec& strict = codec_of<engine::EngineType>();
+  auto read = strict.read_value(strict, value, &name.type);
+  if (read || !value.is_string()) return read;
+  auto named = engine::parse_engine_type_string(value.get_ref<const std::string&>());
+  if (!named) return read;
+  name.type = *named;
+  return {};
+}
+
+ReadStatus engine_name_read_text(const Codec& codec, TextReader& reader, void* out) {
+  nlohmann::json value;
+  TRY(reader.parse_any(value));
+  return engine_name_read_value(codec, value, out);
+}
+
+void engine_name_write(const Codec&, JsonWriter& writer, const void* in) {
+  writer.string_value(engine::engine_wire_name(static_cast<const EngineName*>(in)->type));
+}
+
+void engine_name_to_value(const Codec&, const void* in, nlohmann::json& out) {
+  out = std::string(engine::engine_wire_name(static_cast<const EngineName*>(in)->type));
+}
+
+}  // namespace
+
+template <>
+struct CodecFor<EngineName> {
+  static const Codec& get() {
+    static const Codec codec{codec_of<engine::EngineType>().expecting, &engine_name_read_text,
+                             &engine_name_read_value, &engine_name_write, &engine_name_to_value};
+    return codec;
+  }
+};
+
+}  // namespace tolvex::types
+
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SyncParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineModelsParams);
+
+// A remote client's `autoSession` is checked by a dependency (the session
+// catalog's record lives above this module), so the field takes any value.
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::engine::router_commands::SyncParams>::schema() {
+  using P = tolvex::engine::router_commands::SyncParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "SyncParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::text>("text", Presence::Required),
+       field<&P::engine>("engine"), field<&P::model>("model"), field<&P::effort>("effort"),
+       field<&P::disable_thinking>("disableThinking"), field<&P::access_mode>("accessMode"),
+       field<&P::images>("images"), field<&P::continue_session>("continueSession"),
+       field<&P::session_id>("sessionId"), field<&P::fork_session_id>("forkSessionId"), field<&P::agent>("agent"),
+       field<&P::variant>("variant"), field<&P::custom_spec_root>("customSpecRoot"),
+       field<&P::auto_session>("autoSession")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::engine::router_commands::SendParams>::schema() {
+  using P = tolvex::engine::router_commands::SendParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("SendParams", {flat<&P::message>(), field<&P::thread_id>("threadId")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::PrewarmParams>::schema() {
+  using P = tolvex::engine::router_commands::PrewarmParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "PrewarmParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::model>("model"),
+       field<&P::effort>("effort"), field<&P::disable_thinking>("disableThinking"),
+       field<&P::access_mode>("accessMode"), field<&P::custom_spec_root>("customSpecRoot"),
+       field<&P::continue_session>("continueSession"), field<&P::session_id>("sessionId")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::WorkspaceParams>::schema() {
+  using P = tolvex::engine::router_commands::WorkspaceParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("WorkspaceParams", {field<&P::workspace_id>("workspaceId", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::InterruptTurnParams>::schema() {
+  using P = tolvex::engine::router_commands::InterruptTurnParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "InterruptTurnParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                              field<&P::turn_id>("turnId", Presence::Required), field<&P::engine>("engine")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineTypeParams>::schema() {
+  using P = tolvex::engine::router_commands::EngineTypeParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "EngineTypeParams", {field<&P::engine_type>("engineType", Presence::Required).read_as(ParamRule::Named)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineModelsParams>::schema() {
+  using P = tolvex::engine::router_commands::EngineModelsParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "EngineModelsParams", {field<&P::engine_type>("engineType", Presence::Required).read_as(ParamRule::Named),
+                             field<&P::force_refresh>("forceRefresh")});
+  return schema;
+}
 
 namespace tolvex::engine {
 
@@ -74,25 +248,30 @@ struct MessageArgs : remote_bridge::SendMessageSyncRequest {
   std::optional<std::string> thread_id;
 };
 
-Result<MessageArgs> read_message_args(CommandCall& call, bool with_thread) {
+MessageArgs message_args(const SyncParams& p, std::optional<std::string> thread_id = std::nullopt) {
   MessageArgs a;
-  a.workspace_id = TRY(call.param<std::string>("workspaceId"));
-  a.text = TRY(call.param<std::string>("text"));
-  a.engine = TRY(call.optional_param<EngineType>("engine"));
-  a.model = TRY(call.optional_param<std::string>("model"));
-  a.effort = TRY(call.optional_param<std::string>("effort"));
-  a.disable_thinking = TRY(call.param_or<bool>("disableThinking", false));
-  a.access_mode = TRY(call.optional_param<std::string>("accessMode"));
-  a.images = TRY(call.optional_param<std::vector<std::string>>("images"));
-  a.continue_session = TRY(call.param<bool>("continueSession"));
-  if (with_thread) a.thread_id = TRY(call.optional_param<std::string>("threadId"));
-  a.session_id = TRY(call.optional_param<std::string>("sessionId"));
-  a.fork_session_id = TRY(call.optional_param<std::string>("forkSessionId"));
-  a.agent = TRY(call.optional_param<std::string>("agent"));
-  a.variant = TRY(call.optional_param<std::string>("variant"));
-  a.custom_spec_root = TRY(call.optional_param<std::string>("customSpecRoot"));
-  a.auto_session = TRY(call.optional_param<json>("autoSession"));
+  a.workspace_id = p.workspace_id;
+  a.text = p.text;
+  if (p.engine) a.engine = p.engine->type;
+  a.model = p.model;
+  a.effort = p.effort;
+  a.disable_thinking = p.disable_thinking;
+  a.access_mode = p.access_mode;
+  a.images = p.images;
+  a.continue_session = p.continue_session;
+  a.thread_id = std::move(thread_id);
+  a.session_id = p.session_id;
+  a.fork_session_id = p.fork_session_id;
+  a.agent = p.agent;
+  a.variant = p.variant;
+  a.custom_spec_root = p.custom_spec_root;
+  if (p.auto_session && !p.auto_session->is_null()) a.auto_session = p.auto_session;
   return a;
+}
+
+command_registry::CommandAnswer as_answer(Result<json> value) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  return AnswerValue(*value);
 }
 
 json opt_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
@@ -167,6 +346,7 @@ class Router {
   Result<std::shared_ptr<EngineManager>> manager() const {
     auto m = d_.engines ? d_.engines() : nullptr;
     if (!m) return Err("the engines are not loaded");
+    if (d_.sync_engine_configs) d_.sync_engine_configs();
     return m;
   }
   types::AppSettings settings() const { return d_.settings ? d_.settings() : types::AppSettings{}; }
@@ -183,6 +363,11 @@ class Router {
     return [emitter = d_.emitter](event_sink::AppServerEvent event) {
       if (emitter) (void)event_sink::emit_record(*emitter, "app-server-event", event);
     };
+  }
+  // A remote client's autoSession must read as the catalog's record.
+  Status check_auto_session(const MessageArgs& a) const {
+    if (!a.auto_session || !d_.check_auto_session) return {};
+    return d_.check_auto_session(*a.auto_session);
   }
   void record_metadata(const std::optional<json>& metadata, const std::string& workspace_id, std::string_view engine,
                        const std::optional<std::string>& session_id) const {
@@ -202,9 +387,10 @@ class Router {
   }
 
   // ---- engine_send_message ----
-  CommandAnswer send_message(CommandCall& call) {
-    auto a = TRY(read_message_args(call, true));
+  CommandAnswer send_message(const SendParams& p) {
+    auto a = message_args(p.message, p.thread_id);
     if (remote()) return AnswerValue(TRY(call_remote("engine_send_message", remote_send_message_params(a))));
+    TRY(check_auto_session(a));
     auto m = TRY(manager());
     auto active = m->get_active_engine();
     auto engine = a.engine.value_or(active);
@@ -222,6 +408,7 @@ class Router {
     auto spec_root = router::normalize_spec_root(a.custom_spec_root);
     switch (engine) {
       case EngineType::Codex: {
+        if (d_.send_codex_message) return send_codex(a, spec_root);
         json out = json::object();
         out["delegateTo"] = "send_user_message";
         out["engine"] = "codex";
@@ -235,6 +422,21 @@ class Router {
         return send_opencode(*m, a, spec_root);
     }
     return Err("unknown engine");
+  }
+
+  // The message goes to the Codex turn command itself, which answers it.
+  CommandAnswer send_codex(const MessageArgs& a, const std::optional<std::string>& spec_root) {
+    if (!a.thread_id) return Err("threadId is required for codex engine_send_message");
+    json params = json::object();
+    params["workspaceId"] = a.workspace_id;
+    params["threadId"] = *a.thread_id;
+    params["text"] = a.text;
+    if (a.model) params["model"] = *a.model;
+    if (a.effort) params["effort"] = *a.effort;
+    if (a.access_mode) params["accessMode"] = *a.access_mode;
+    if (a.images) params["images"] = *a.images;
+    if (spec_root) params["customSpecRoot"] = *spec_root;
+    return d_.send_codex_message(params);
   }
 
   CommandAnswer send_claude(EngineManager& m, const MessageArgs& a, const std::optional<std::string>& spec_root) {
@@ -397,29 +599,29 @@ class Router {
   }
 
   // ---- engine_send_message_sync ----
-  CommandAnswer send_message_sync(CommandCall& call) {
-    auto a = TRY(read_message_args(call, false));
-    if (unicode::trim(a.text).empty()) return Err("Prompt text cannot be empty");
+  // The wait runs on the engines' turn threads; the caller's thread is free at once.
+  Status send_message_sync(const SyncParams& p, command_registry::Later<AnswerValue> later) {
+    auto a = message_args(p);
     if (remote()) {
+      if (unicode::trim(a.text).empty()) return Err("Prompt text cannot be empty");
       remote_bridge::SendMessageSyncRequest r = a;
       auto [method, params] = remote_bridge::remote_engine_send_message_sync_request(
           std::move(r), [](const std::string& p) { return remote_backend::normalize_path_for_remote(p); });
-      return AnswerValue(TRY(call_remote(method, params)));
+      later(as_answer(call_remote(method, params)));
+      return {};
     }
+    TRY(check_auto_session(a));
+    if (unicode::trim(a.text).empty()) return Err("Prompt text cannot be empty");
     auto m = TRY(manager());
     auto engine = a.engine.value_or(m->get_active_engine());
+    if (engine == EngineType::Codex && d_.sync_codex_refusal) return Err(*d_.sync_codex_refusal);
     if (auto gate = gate_error(engine, settings())) return Err(std::string(*gate));
-    auto reply = call.defer();
     auto self = shared_from_deps();
-    bool started = m->turn_threads()->spawn([self, m, engine, a = std::move(a), reply] {
-      auto answer = self->run_sync(*m, engine, a);
-      if (!answer)
-        reply(CommandAnswer(std::unexpected(answer.error())));
-      else
-        reply(CommandAnswer(AnswerValue(*answer)));
+    bool started = m->turn_threads()->spawn([self, m, engine, a = std::move(a), later] {
+      later(as_answer(self->run_sync(*m, engine, a)));
     });
-    if (!started) return Err("the application is shutting down");
-    return AnswerValue(nullptr);
+    if (!started) later(Err("the application is shutting down"));
+    return {};
   }
 
   // Runs the send on a thread of its own and waits for it within the limit;
@@ -518,15 +720,12 @@ class Router {
   }
 
   // ---- engine_prewarm ----
-  CommandAnswer prewarm(CommandCall& call) {
-    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
-    auto model = TRY(call.optional_param<std::string>("model"));
-    auto effort = TRY(call.optional_param<std::string>("effort"));
-    auto disable_thinking = TRY(call.param_or<bool>("disableThinking", false));
-    auto access_mode = TRY(call.optional_param<std::string>("accessMode"));
-    auto custom_spec_root = TRY(call.optional_param<std::string>("customSpecRoot"));
-    auto continue_session = TRY(call.param_or<bool>("continueSession", false));
-    auto session_id = TRY(call.optional_param<std::string>("sessionId"));
+  CommandAnswer prewarm(const PrewarmParams& p) {
+    const auto& workspace_id = p.workspace_id;
+    const auto& model = p.model;
+    // Not given: the session's own default.
+    bool disable_thinking = p.disable_thinking.value_or(false);
+    bool continue_session = p.continue_session.value_or(false);
     auto answer = [](const std::optional<std::string>& id) {
       json out = json::object();
       out["engine"] = "claude";
@@ -545,58 +744,56 @@ class Router {
     }
     std::optional<std::string> resume;
     if (continue_session) {
-      resume = sanitize_prewarm_session_id(session_id);
+      resume = sanitize_prewarm_session_id(p.session_id);
       if (!resume) return answer(std::nullopt);
     }
     SendMessageParams params{.model = valid_model,
-                             .effort = effort,
+                             .effort = p.effort,
                              .disable_thinking = disable_thinking,
-                             .access_mode = access_mode,
+                             .access_mode = p.access_mode,
                              .continue_session = continue_session,
                              .session_id = resume,
-                             .custom_spec_root = router::normalize_spec_root(custom_spec_root)};
+                             .custom_spec_root = router::normalize_spec_root(p.custom_spec_root)};
     return answer(TRY(session->prewarm(params)));
   }
 
   // ---- interrupts ----
-  CommandAnswer interrupt(CommandCall& call) {
-    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
+  Status interrupt(const WorkspaceParams& p) {
     if (remote()) {
-      auto [method, params] = remote_bridge::remote_engine_interrupt_request(workspace_id);
+      auto [method, params] = remote_bridge::remote_engine_interrupt_request(p.workspace_id);
       TRY(call_remote(method, params));
-      return AnswerValue(nullptr);
+      return {};
     }
     auto m = TRY(manager());
     auto active = m->get_active_engine();
     if (active == EngineType::Codex) {
-      log::info("engine_interrupt called for Codex workspace: {}", workspace_id);
-      return AnswerValue(nullptr);
+      log::info("engine_interrupt called for Codex workspace: {}", p.workspace_id);
+      return {};
     }
     auto* cli = m->engine(active);
-    auto session = cli ? cli->find(workspace_id) : nullptr;
+    auto session = cli ? cli->find(p.workspace_id) : nullptr;
     if (session) TRY(session->interrupt());
-    return AnswerValue(nullptr);
+    return {};
   }
 
-  CommandAnswer interrupt_turn(CommandCall& call) {
-    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
-    auto turn_id = TRY(call.param<std::string>("turnId"));
-    auto engine = TRY(call.optional_param<EngineType>("engine"));
+  Status interrupt_turn(const InterruptTurnParams& p) {
+    std::optional<EngineType> engine;
+    if (p.engine) engine = p.engine->type;
     if (remote()) {
       json params = json::object();
-      params["workspaceId"] = workspace_id;
-      params["turnId"] = turn_id;
+      params["workspaceId"] = p.workspace_id;
+      params["turnId"] = p.turn_id;
       params["engine"] = engine ? json(engine_wire_name(*engine)) : json(nullptr);
       TRY(call_remote("engine_interrupt_turn", params));
-      return AnswerValue(nullptr);
+      return {};
     }
     auto m = TRY(manager());
     auto target = engine.value_or(m->get_active_engine());
-    if (target == EngineType::Codex) return AnswerValue(nullptr);
+    if (target == EngineType::Codex) return {};
     auto* cli = m->engine(target);
-    auto session = cli ? cli->find(workspace_id) : nullptr;
-    if (session) TRY(session->interrupt_turn(turn_id));
-    return AnswerValue(nullptr);
+    auto session = cli ? cli->find(p.workspace_id) : nullptr;
+    if (session) TRY(session->interrupt_turn(p.turn_id));
+    return {};
   }
 
   // ---- status, models, configuration ----
@@ -658,12 +855,12 @@ class Router {
     return AnswerValue::of(*cached);
   }
 
-  CommandAnswer switch_engine(EngineType type) {
+  Status switch_engine(EngineType type) {
     if (remote()) {
       json params = json::object();
       params["engineType"] = engine_wire_name(type);
       TRY(call_remote("switch_engine", params));
-      return AnswerValue(nullptr);
+      return {};
     }
     auto s = settings();
     if (auto gate = gate_error(type, s)) return Err(std::string(*gate));
@@ -673,7 +870,7 @@ class Router {
                             : m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).installed;
     if (!installed) return Errf("{} is not installed. Please install it first.", status_display_name(type));
     m->set_active_engine(type);
-    return AnswerValue(nullptr);
+    return {};
   }
 
   CommandAnswer active_engine() {
@@ -774,33 +971,39 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps)
     return AnswerValue::of(TRY(task_output::read_task_output_artifact_tail_inner(*folder, path)));
   }));
 
-  using Handler = CommandAnswer (router_commands::Router::*)(CommandCall&);
-  auto bind_call = [&](std::string_view name, Handler handler) {
-    return binder.bind_command(name, [router, handler](CommandCall& call) { return ((*router).*handler)(call); });
-  };
+  using namespace router_commands;
+  using command_registry::Later;
+  using command_registry::NoParams;
   auto bind_typed = [&](std::string_view name, std::function<CommandAnswer(EngineType)> fn) {
     return binder.bind_command(name, [fn = std::move(fn)](CommandCall& call) -> CommandAnswer {
       return fn(TRY(call.param<EngineType>("engineType")));
     });
   };
-  TRY(bind_call("engine_send_message", &router_commands::Router::send_message));
-  TRY(bind_call("engine_send_message_sync", &router_commands::Router::send_message_sync));
-  TRY(bind_call("engine_prewarm", &router_commands::Router::prewarm));
-  TRY(bind_call("engine_interrupt", &router_commands::Router::interrupt));
-  TRY(bind_call("engine_interrupt_turn", &router_commands::Router::interrupt_turn));
-  TRY(binder.bind_command("detect_engines", [router](CommandCall&) { return router->detect_engines(); }));
-  TRY(bind_typed("get_engine_status", [router](EngineType t) { return router->engine_status(t); }));
+  TRY((binder.bind<SendParams, AnswerValue>("engine_send_message",
+                                            [router](const SendParams& p) { return router->send_message(p); })));
+  TRY((binder.bind_later<SyncParams, AnswerValue>(
+      "engine_send_message_sync",
+      [router](const SyncParams& p, Later<AnswerValue> later) { return router->send_message_sync(p, std::move(later)); })));
+  TRY((binder.bind<PrewarmParams, AnswerValue>("engine_prewarm",
+                                               [router](const PrewarmParams& p) { return router->prewarm(p); })));
+  TRY((binder.bind_ok<WorkspaceParams>("engine_interrupt",
+                                       [router](const WorkspaceParams& p) { return router->interrupt(p); })));
+  TRY((binder.bind_ok<InterruptTurnParams>(
+      "engine_interrupt_turn", [router](const InterruptTurnParams& p) { return router->interrupt_turn(p); })));
+  TRY((binder.bind<NoParams, AnswerValue>("detect_engines", [router] { return router->detect_engines(); })));
+  TRY((binder.bind<EngineTypeParams, AnswerValue>(
+      "get_engine_status", [router](const EngineTypeParams& p) { return router->engine_status(p.engine_type.type); })));
   TRY(binder.bind_command("get_all_engine_statuses", [router](CommandCall&) -> CommandAnswer {
     return AnswerValue::of(TRY(router->manager())->get_all_statuses());
   }));
-  TRY(binder.bind_command("get_active_engine", [router](CommandCall&) { return router->active_engine(); }));
-  TRY(bind_typed("switch_engine", [router](EngineType t) { return router->switch_engine(t); }));
+  TRY((binder.bind<NoParams, AnswerValue>("get_active_engine", [router] { return router->active_engine(); })));
+  TRY((binder.bind_ok<EngineTypeParams>(
+      "switch_engine", [router](const EngineTypeParams& p) { return router->switch_engine(p.engine_type.type); })));
   TRY(binder.bind_command("get_available_engines", [router](CommandCall&) { return router->available_engines(); }));
   TRY(bind_typed("is_engine_available", [router](EngineType t) { return router->is_available(t); }));
-  TRY(binder.bind_command("get_engine_models", [router](CommandCall& call) -> CommandAnswer {
-    auto type = TRY(call.param<EngineType>("engineType"));
-    return router->engine_models(type, TRY(call.param_or<bool>("forceRefresh", false)));
-  }));
+  TRY((binder.bind<EngineModelsParams, AnswerValue>("get_engine_models", [router](const EngineModelsParams& p) {
+    return router->engine_models(p.engine_type.type, p.force_refresh);
+  })));
   TRY(bind_typed("get_engine_config", [router](EngineType t) -> CommandAnswer {
     auto config = TRY(router->manager())->get_engine_config(t);
     if (!config) return AnswerValue(nullptr);

@@ -54,6 +54,20 @@ struct EngineCommandDeps {
   // The workspace's Codex app-server session for the one-shot prompt.
   std::function<Result<std::shared_ptr<backend::app_server::WorkspaceSession>>(const std::string& workspace_id)>
       ensure_codex_session;
+  // What differs in the daemon, filled there at registration; unset in the
+  // desktop.
+  // A Codex message is handed to send_user_message here (its parameters as
+  // that command reads them) and its answer is the answer; unset, the page
+  // is answered {"delegateTo":"send_user_message","engine":"codex"}.
+  std::function<command_registry::CommandAnswer(const nlohmann::json& params)> send_codex_message;
+  // Brings the engines' configurations up to date with the settings before
+  // each engine operation (the desktop does it once at start and on saves).
+  std::function<void()> sync_engine_configs;
+  // The synchronous send refuses Codex with this text.
+  std::optional<std::string> sync_codex_refusal;
+  // Checks a message's autoSession before anything else runs; its error is
+  // the answer. Unset: any value is passed on as given.
+  std::function<Status(const nlohmann::json& auto_session)> check_auto_session;
   // The clock of the forwarders' deadlines and spacing (tests drive it).
   const core::Clock* clock = &core::Clock::real();
 };

@@ -42,10 +42,12 @@
 #include "session_management/metadata_store.h"
 #include "session_management/opencode_listing.h"
 #include "session_management/provider_bindings.h"
+#include "session_management/records.h"
 #include "settings/commands.h"
 #include "state/app_state.h"
 #include "terminal/commands.h"
 #include "terminal/terminals.h"
+#include "types/json_io.h"
 #include "vendors/commands.h"
 #include "workspace_files/commands.h"
 #include "workspaces/commands.h"
@@ -563,10 +565,44 @@ std::shared_ptr<const engine::ClaudePoolOps> claude_pool_ops(const std::weak_ptr
   return ops;
 }
 
+// A binding's parameters from a JSON object the program built, read as the
+// dispatcher reads a page's.
+class BuiltArguments final : public command_registry::ParamReader {
+ public:
+  BuiltArguments(std::string_view command, const nlohmann::json& params) : command_(command), params_(params) {}
+  Status read(const types::FieldSchema& field, void* slot) const override {
+    bool present = false;
+    return types::detail::read_argument(field.codec(), command_, field.key, params_,
+                                        field.presence != types::Presence::Required, &present, slot);
+  }
+
+ private:
+  std::string_view command_;
+  const nlohmann::json& params_;
+};
+
+// What the daemon's engine commands do differently: a Codex message becomes
+// the Codex turn command's own call (bound before, in `binder`), the
+// synchronous send refuses Codex, and a message's autoSession must read as
+// the catalog's record (and, below, the engines take the settings' programs
+// before each operation).
+void fill_daemon_engine_deps(engine::EngineCommandDeps& deps, const command_registry::Binder& binder) {
+  if (const auto* send = binder.find("send_user_message"); send && send->run)
+    deps.send_codex_message = [run = send->run](const nlohmann::json& params) {
+      return run(BuiltArguments("send_user_message", params));
+    };
+  deps.sync_codex_refusal = "engine_send_message_sync for codex is not supported in daemon mode";
+  deps.check_auto_session = [](const nlohmann::json& value) -> Status {
+    TRY(types::record_from_json_value<session_management::AutoSessionMetadata>(value));
+    return {};
+  };
+}
+
 // The engine commands' view of the program: engines, settings, workspaces,
 // the pool's Claude row and the Codex sessions of the one-shot prompt.
 engine::EngineCommandDeps engine_command_deps(const ProgramContext& program, command_registry::RemoteLink remote,
-                                              const std::shared_ptr<codex_threads::CodexSessionService>& codex) {
+                                              const std::shared_ptr<codex_threads::CodexSessionService>& codex,
+                                              const command_registry::Binder& binder) {
   engine::EngineCommandDeps deps{.workspace_path = workspace_paths(program.state), .remote = std::move(remote)};
   std::weak_ptr<state::AppState> weak = program.state;
   deps.engines = [weak]() -> std::shared_ptr<engine::EngineManager> {
@@ -601,6 +637,12 @@ engine::EngineCommandDeps engine_command_deps(const ProgramContext& program, com
         -> Result<std::shared_ptr<backend::app_server::WorkspaceSession>> {
       return codex->ensure_codex_session(workspace_id);
     };
+  if (program.kind == ProgramKind::Daemon) {
+    fill_daemon_engine_deps(deps, binder);
+    deps.sync_engine_configs = [weak] {
+      if (auto s = weak.lock()) s->sync_engine_configs_from_settings();
+    };
+  }
   return deps;
 }
 
@@ -679,7 +721,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},
                             remote));
-  TRY(engine::register_engine(binder, engine_command_deps(program, remote, codex_sessions)));
+  TRY(engine::register_engine(binder, engine_command_deps(program, remote, codex_sessions, binder)));
   TRY(engine::opencode::register_opencode_commands(binder, opencode_env(state)));
   TRY(engine::claude_history::register_claude_history_commands(binder, claude_history_deps(state, remote)));
   runtime::RuntimeCommandDeps runtime_deps{.state = runtime_view(state)};

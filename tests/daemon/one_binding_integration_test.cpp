@@ -8,6 +8,8 @@
 
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
+#include "engine/cli_engine.h"
+#include "engine/manager.h"
 #include "program/commands.h"
 #include "state/app_state.h"
 #include "support/commands.h"
@@ -28,7 +30,12 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
   home.write("codex/config.toml", "model = \"o3\"\n");
   env::set_override("CODEX_HOME", codex_home.string());
 
+  // Both programs start on the engine the settings name (the daemon's own
+  // default is Codex, the desktop's Claude).
+  for (const char* dir : {"data", "daemon-data"})
+    home.write(std::string(dir) + "/settings.json", R"({"defaultEngine":"claude"})");
   auto state = state::AppState::load(home.data());
+  state->engine_manager = std::make_shared<engine::EngineManager>(engine::CliEngines{});
   command_registry::CommandRegistry registry;
   ASSERT_TRUE(program::register_backend_commands(registry, state));
   command_registry::Dispatcher dispatcher(std::move(registry), command_registry::CommandServices{},
@@ -47,6 +54,10 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
   };
   // In this order: the switch is written before the status is read again.
   const Case cases[] = {
+      {"detect_engines", "{}"},
+      {"get_active_engine", "null"},
+      {"get_engine_status", R"({"engineType":"codex"})"},
+      {"get_engine_models", R"({"engineType":"gemini","forceRefresh":false})"},
       {"get_codex_config_path", "{}"},
       {"get_codex_unified_exec_external_status", "{}"},
       {"set_codex_unified_exec_official_override", R"({"enabled":true})"},

@@ -1,0 +1,270 @@
+// The engine commands as a remote client reaches them: the real tolvex_daemon
+// with the real claude, gemini and opencode against the loopback model
+// service. Its field rules, turns whose events reach every control
+// connection, interrupts and the synchronous answer.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "core/process.h"
+#include "session_management/records.h"
+#include "support/agents.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "support/temp_dir.h"
+#include "support/waits.h"
+#include "types/json_io.h"
+
+namespace tolvex::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::json_of;
+using testing::json_text;
+using testing::ModelReply;
+
+constexpr const char* kToken = "engine-token";
+
+// One control connection: answers by id; the "app-server-event" lines it
+// receives meanwhile are kept as they came.
+class Control {
+ public:
+  static std::unique_ptr<Control> open(const testing::DaemonProcess& daemon) {
+    auto client = testing::LineClient::connect(daemon.port());
+    if (!client) return nullptr;
+    if (client->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}") !=
+        R"({"id":0,"result":{"channel":"control","ok":true}})")
+      return nullptr;
+    return std::unique_ptr<Control>(new Control(std::move(client)));
+  }
+
+  // The whole response line, as JSON.
+  json call(const std::string& method, const json& params) {
+    auto id = next_id_++;
+    if (!client_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}}))) return nullptr;
+    while (auto line = client_->read_line()) {
+      auto value = json_of(*line);
+      if (value.contains("id") && value["id"] == id) return value;
+      keep(*line, value);
+    }
+    return nullptr;
+  }
+  // Reads on until the kept events hold the end of turn `turn_id` (its
+  // turn/completed or a turn/error); every event up to it, from the first.
+  std::optional<std::vector<std::string>> until_turn_end(const std::string& turn_id) {
+    for (;;) {
+      for (std::size_t i = 0; i < events_.size(); ++i) {
+        auto event = json_of(events_[i]);
+        auto method = event["params"]["message"].value("method", "");
+        if (method == "turn/error" ||
+            (method == "turn/completed" && event["params"]["message"]["params"].value("turnId", "") == turn_id))
+          return std::vector<std::string>(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      }
+      auto line = client_->read_line();
+      if (!line) return std::nullopt;
+      keep(*line, json_of(*line));
+    }
+  }
+  std::size_t events() const { return events_.size(); }
+
+ private:
+  explicit Control(std::unique_ptr<testing::LineClient> client) : client_(std::move(client)) {}
+  void keep(const std::string& line, const json& value) {
+    if (value.value("method", "") == "app-server-event") events_.push_back(line);
+  }
+
+  std::unique_ptr<testing::LineClient> client_;
+  int next_id_ = 1;
+  std::vector<std::string> events_;
+};
+
+std::string deltas_of(const std::vector<std::string>& lines, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    auto message = json_of(lines[i])["params"]["message"];
+    if (message.value("method", "") == "item/agentMessage/delta") out += message["params"].value("delta", "");
+  }
+  return out;
+}
+
+json error_of(const std::string& text) { return json{{"message", text}}; }
+
+// The daemon's agent processes: its descendants that run `engine`.
+std::vector<pid_t> agent_children(pid_t daemon, const std::string& engine) {
+  std::vector<pid_t> out;
+  for (const auto& p : process::list_descendants(daemon)) {
+    bool runs = false;
+    for (const auto& arg : p.argv) runs = runs || arg.find(engine) != std::string::npos;
+    if (runs) out.push_back(p.pid);
+  }
+  return out;
+}
+
+struct DaemonEngines : ::testing::Test {
+  testing::TempHome home;
+  testing::ModelService model;
+  std::unique_ptr<testing::DaemonProcess> daemon;
+
+  // The three agents' set-ups in one home and a daemon with workspace "ws"
+  // over their work folder. Claude comes from the settings; gemini and
+  // opencode from the per-user tool folder the daemon searches.
+  void start(const fs::path& claude, const fs::path& gemini, const fs::path& opencode) {
+    auto claude_env = testing::claude_setup(home, model, claude);
+    auto gemini_env = testing::gemini_setup(home, model, gemini);
+    auto opencode_env = testing::opencode_setup(home, model, opencode);
+    for (const auto* setup : {&claude_env, &gemini_env, &opencode_env})
+      for (const auto& [k, v] : setup->env) env::set_override(k, v);
+    env::set_override("IS_SANDBOX", "1");
+    env::set_override("GEMINI_CLI_TRUST_WORKSPACE", "true");
+    auto bin = home.home() / ".local/bin";
+    fs::create_directories(bin);
+    fs::create_symlink(gemini, bin / "gemini");
+    fs::create_symlink(opencode, bin / "opencode");
+    auto work = claude_env.work;
+    home.write("daemon/workspaces.json",
+               json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.string()}}})));
+    home.write("daemon/settings.json",
+               json_text(json{{"claudeBin", claude.string()}, {"opencodeEnabled", true}, {"geminiEnabled", true}}));
+    daemon = testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
+    ASSERT_TRUE(daemon);
+  }
+
+  static json message(const std::string& engine, const std::string& text) {
+    json args{{"workspaceId", "ws"}, {"text", text}, {"engine", engine}};
+    if (engine == "gemini") args["model"] = "gemini-2.5-flash";
+    if (engine == "opencode") args["model"] = "fake/fake-model";
+    return args;
+  }
+};
+
+#define TOLVEX_DAEMON_AGENTS()              \
+  TOLVEX_REQUIRE_PEER(claude, "claude");     \
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");     \
+  TOLVEX_REQUIRE_PEER(opencode, "opencode"); \
+  start(claude, gemini, opencode);           \
+  if (HasFatalFailure()) return
+
+// How the daemon reads the engine commands' fields, and what it does
+// differently from the desktop.
+TEST_F(DaemonEngines, FieldRules) {
+  TOLVEX_DAEMON_AGENTS();
+  auto c = Control::open(*daemon);
+  ASSERT_TRUE(c);
+  auto bad_auto_session = json_of(R"({"sessionPurpose":"x","visibility":"sideways"})");
+  auto decoded = types::record_from_json_value<session_management::AutoSessionMetadata>(bad_auto_session);
+  ASSERT_FALSE(decoded);
+
+  struct Case {
+    const char* method;
+    json params;
+    json result;  // or the error's message, when `error`
+    bool error = false;
+  };
+  const Case cases[] = {
+      // Engine names: trimmed, any case; a name of nothing is invalid when required.
+      {"switch_engine", {{"engineType", " Gemini "}}, {{"ok", true}}},
+      {"get_active_engine", json::object(), "gemini"},
+      {"switch_engine", {{"engineType", "bard"}}, "invalid `engineType`", true},
+      {"switch_engine", json::object(), "missing or invalid `engineType`", true},
+      {"switch_engine", {{"engineType", 5}}, "missing or invalid `engineType`", true},
+      {"get_engine_status", {{"engineType", "bard"}}, "invalid `engineType`", true},
+      {"switch_engine", {{"engineType", "CLAUDE"}}, {{"ok", true}}},
+      {"get_active_engine", json::object(), "claude"},
+      // ... and an optional one that names nothing is the active engine.
+      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}, {"engine", "bard"}}, "Workspace not found",
+       true},
+      {"engine_interrupt_turn", {{"workspaceId", "ws"}, {"turnId", "t"}, {"engine", "bard"}}, {{"ok", true}}},
+      {"engine_interrupt", {{"workspaceId", "ws"}}, {{"ok", true}}},
+      // autoSession: null is none; another shape answers the decoder's message.
+      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}, {"autoSession", nullptr}},
+       "Workspace not found", true},
+      {"engine_send_message", {{"workspaceId", "nowhere"}, {"text", "hi"}, {"autoSession", bad_auto_session}},
+       decoded.error(), true},
+      {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", " \n"}}, "Prompt text cannot be empty", true},
+      // Codex: the thread is required, and the synchronous send is refused.
+      {"engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", " codex"}},
+       "threadId is required for codex engine_send_message", true},
+      {"engine_send_message_sync", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "Codex"}},
+       "engine_send_message_sync for codex is not supported in daemon mode", true},
+  };
+  for (const auto& row : cases) {
+    auto answer = c->call(row.method, row.params);
+    json expected = row.error ? json{{"error", error_of(row.result)}} : json{{"result", row.result}};
+    answer.erase("id");
+    EXPECT_EQ(answer, expected) << row.method << " " << json_text(row.params);
+  }
+  // An empty thread goes on to the Codex turn command, whatever it answers.
+  auto codex = c->call("engine_send_message", {{"workspaceId", "ws"}, {"text", "hi"}, {"engine", "codex"}, {"threadId", ""}});
+  EXPECT_NE(json_text(codex).find("\"id\""), std::string::npos);
+  EXPECT_EQ(json_text(codex).find("threadId is required"), std::string::npos) << json_text(codex);
+}
+
+// Each agent's turn: answered as started at once, and every event reaches
+// both control connections alike and in the same order, up to the turn's
+// completion; the synchronous send answers the final text.
+TEST_F(DaemonEngines, TurnsReachEveryControlConnection) {
+  TOLVEX_DAEMON_AGENTS();
+  auto a = Control::open(*daemon);
+  auto b = Control::open(*daemon);
+  ASSERT_TRUE(a && b);
+  for (std::string engine : {"claude", "gemini", "opencode"}) {
+    SCOPED_TRACE(engine);
+    std::size_t from = a->events();
+    model.enqueue(ModelReply::say({"Hel", "lo ", engine}));
+    auto answer = a->call("engine_send_message", message(engine, "say hello"));
+    ASSERT_TRUE(answer.contains("result")) << json_text(answer);
+    auto result = answer["result"];
+    EXPECT_EQ(result["engine"], engine);
+    EXPECT_EQ(result["turn"]["status"], "started");
+    std::string turn_id = result["turn"]["id"];
+    auto seen_a = a->until_turn_end(turn_id);
+    auto seen_b = b->until_turn_end(turn_id);
+    ASSERT_TRUE(seen_a && seen_b);
+    EXPECT_EQ(*seen_a, *seen_b);
+    auto last = json_of(seen_a->back())["params"]["message"];
+    EXPECT_EQ(last["method"], "turn/completed") << json_text(last);
+    EXPECT_EQ(deltas_of(*seen_a, from), "Hello " + engine);
+
+    model.enqueue(ModelReply::say({"Sync ", "answer"}));
+    auto sync = a->call("engine_send_message_sync", message(engine, "sync please"));
+    ASSERT_TRUE(sync.contains("result")) << json_text(sync);
+    EXPECT_EQ(sync["result"]["engine"], engine);
+    EXPECT_EQ(sync["result"]["text"], "Sync answer");
+  }
+}
+
+// A turn whose model stream is held: interrupting it ends its agent child.
+TEST_F(DaemonEngines, InterruptTurnLeavesNoChild) {
+  TOLVEX_DAEMON_AGENTS();
+  auto c = Control::open(*daemon);
+  ASSERT_TRUE(c);
+  for (std::string engine : {"claude", "gemini", "opencode"}) {
+    SCOPED_TRACE(engine);
+    std::size_t before = model.model_requests().size();
+    auto held = ModelReply::say(std::vector<std::string>(300, "x"));
+    held.pace = 200ms;
+    model.enqueue(held);
+    auto answer = c->call("engine_send_message", message(engine, "hold"));
+    ASSERT_TRUE(answer.contains("result")) << json_text(answer);
+    std::string turn_id = answer["result"]["turn"]["id"];
+    ASSERT_TRUE(model.wait_for_model_requests(before + 1, testing::hang_deadline()));
+    auto children = agent_children(daemon->pid(), engine);
+    ASSERT_FALSE(children.empty());
+    EXPECT_EQ(c->call("engine_interrupt_turn", {{"workspaceId", "ws"}, {"turnId", turn_id}, {"engine", engine}}),
+              json_of(R"({"id":)" + std::to_string(answer["id"].get<int>() + 1) + R"(,"result":{"ok":true}})"));
+    EXPECT_TRUE(testing::eventually([&] {
+      for (auto pid : children)
+        if (process::pid_alive(pid)) return false;
+      return true;
+    }));
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::engine
