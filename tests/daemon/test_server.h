@@ -19,15 +19,25 @@ namespace tolvex::daemon::testing {
 inline constexpr const char* kTestToken = "s3cret-token";
 
 struct TestServer {
+  // `bind_more` binds the test's own handlers first; they take the place of
+  // the program's methods of the same names.
   explicit TestServer(const std::function<void(MethodBindings&)>& bind_more = {}, ServerHooks hooks = {}) {
     auto bindings = std::make_shared<MethodBindings>();
+    if (bind_more) bind_more(*bindings);
     // The daemon's methods as its program binds them, over no loaded state.
     command_registry::Binder binder;
     program::ProgramContext context;
     context.kind = program::ProgramKind::Daemon;
-    if (!program::register_backend_commands(binder, context) || !register_daemon_methods(*bindings, binder))
+    MethodBindings program_methods;
+    if (!program::register_backend_commands(binder, context) || !register_daemon_methods(program_methods, binder))
       throw std::runtime_error("daemon methods");
-    if (bind_more) bind_more(*bindings);
+    for (const auto& spec : method_table()) {
+      const auto* own = program_methods.find(spec.name);
+      if (!own || bindings->find(spec.name)) continue;
+      auto bound = own->later ? bindings->bind_later(spec.name, own->later, own->runner)
+                              : bindings->bind(spec.name, own->handler, own->runner);
+      if (!bound) throw std::runtime_error("daemon methods");
+    }
     methods = bindings;
     server = std::make_unique<DaemonServer>(DaemonConfig{.listen = "127.0.0.1:0", .token = kTestToken, .data_dir = {}},
                                             methods, hub, router, std::move(hooks));

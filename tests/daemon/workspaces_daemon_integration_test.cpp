@@ -80,6 +80,8 @@ class Client {
 std::vector<std::string> children_of(pid_t pid) {
   std::vector<std::string> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
@@ -96,7 +98,11 @@ std::vector<std::string> children_of(pid_t pid) {
 }
 
 TEST(DaemonWorkspaces, RegistryAndWorktreesThroughTheDaemon) {
+  // A worktree starts its Codex app-server, so the host has codex too.
+  TOLVEX_REQUIRE_PEER(codex, "codex");
   tolvex::testing::TempHome home;
+  tolvex::testing::ModelService model;
+  auto codex_env = tolvex::testing::codex_setup(home, model, codex).env;
   tolvex::testing::GitRepo repo;
   repo.write("README.md", "hello\n");
   repo.commit_all("first");
@@ -104,11 +110,13 @@ TEST(DaemonWorkspaces, RegistryAndWorktreesThroughTheDaemon) {
   repo.must_git({"init", "--bare", "-q", origin.path().string()});
   repo.must_git({"remote", "add", "origin", origin.path().string()});
   repo.must_git({"push", "-q", "origin", "main"});
-  // Claude alone on this host: the workspace is added without a Codex app-server.
+  // Claude comes first: the workspace is added without a Codex app-server.
   tolvex::testing::FakeBin bin;
   auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
-  home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}}));
-  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data"});
+  home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}, {"codexBin", codex.string()}}));
+  std::vector<std::string> extra_env;
+  for (const auto& [name, value] : codex_env) extra_env.push_back(name + "=" + value);
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = home.root() / "daemon-data", .extra_env = extra_env});
   ASSERT_TRUE(daemon);
   auto c = Client::connect(*daemon, "control");
   ASSERT_TRUE(c);
@@ -121,7 +129,8 @@ TEST(DaemonWorkspaces, RegistryAndWorktreesThroughTheDaemon) {
   EXPECT_EQ(c->result("is_workspace_path_dir", {{"path", path}}), true);
   for (const auto& child : children_of(daemon->pid())) EXPECT_EQ(child.find("app-server"), std::string::npos) << child;
 
-  auto worktree = c->result("add_worktree", {{"parentId", id}, {"branch", "feature"}, {"publishToOrigin", "false"}});
+  auto worktree = c->result(
+      "add_worktree", {{"parentId", id}, {"branch", "feature"}, {"baseRef", "main"}, {"publishToOrigin", "false"}});
   ASSERT_TRUE(worktree.is_object()) << worktree;
   const std::string wt = worktree["id"];
   // A publish flag that is not a boolean counts as absent, and absent publishes.

@@ -308,12 +308,14 @@ TEST(WorkspaceRemoveCommands, CloseTerminalsThenSessionsAndNothingForTheWrongKin
   EXPECT_TRUE(local.log.empty()) << "the kind is checked before anything is closed";
 
   ASSERT_TRUE(local.call("remove_worktree", "c1"));
-  std::vector<std::string> worktree{"lock", "terminals c1", "engines c1", "unlock"};
+  // Terminals close again once the entry is gone, still under the gate.
+  std::vector<std::string> worktree{"lock", "terminals c1", "engines c1", "terminals c1", "unlock"};
   EXPECT_EQ(local.log, worktree);
   local.log.clear();
   auto removed = local.call("remove_workspace", "m");
   ASSERT_TRUE(removed) << removed.error();
-  std::vector<std::string> main{"lock", "terminals m", "terminals c2", "engines m", "engines c2", "unlock"};
+  std::vector<std::string> main{"lock",      "terminals m",  "terminals c2", "engines m",
+                                "engines c2", "terminals m", "terminals c2", "unlock"};
   EXPECT_EQ(local.log, main);
   EXPECT_TRUE(local.state->workspaces.get().empty());
 
