@@ -21,6 +21,7 @@ namespace tolvex::testing {
 struct ProgramFixture {
   TempHome home;
   std::unique_ptr<desktop_app::DesktopProgram> program;
+  int next_call_ = 0;
 
   explicit ProgramFixture(program::ProgramSteps steps = program::default_program_steps()) {
     auto created = desktop_app::DesktopProgram::create(std::move(steps));
@@ -42,11 +43,23 @@ struct ProgramFixture {
   }
 
   // Posts one command as the page's bridge script does and answers the text
-  // the page receives.
+  // the page receives. The page keeps the answer until it comes: a command may
+  // take longer (a whole turn) than one script may run.
   std::string raw_call(const std::string& command, const std::string& args_json) {
-    auto text = program->shell().run_script(
-        "main", "return await window.__TOLVEX_IPC__.__post(" + nlohmann::json(command).dump() + ", " + args_json + ");");
-    return text ? *text : "script error: " + text.error();
+    const std::string slot = "window.__calls[" + std::to_string(next_call_++) + "]";
+    auto started = program->shell().run_script(
+        "main", "window.__calls = window.__calls || {}; " + slot + " = null; window.__TOLVEX_IPC__.__post(" +
+                    nlohmann::json(command).dump() + ", " + args_json + ").then(t => { " + slot +
+                    " = typeof t === 'string' ? t : JSON.stringify(t); }, e => { " + slot + " = 'script error: ' + e; }); return 'started';");
+    if (!started) return "script error: " + started.error();
+    std::string answer;
+    bool answered = pump_until([&] {
+      auto text = program->shell().run_script("main", "const v = " + slot + "; return v === null ? '' : 'A' + v;");
+      if (!text || text->empty()) return false;
+      answer = text->substr(1);
+      return true;
+    });
+    return answered ? answer : "script error: no answer";
   }
 
   // The value the page receives ({"ok": true, "value": ...}); a failed
