@@ -201,6 +201,18 @@ TEST(WorkspaceRemoveCommands, KindChecksComeFirst) {
   EXPECT_EQ(p.program.state->workspaces.get().size(), 2u);
 }
 
+TEST(WorkspaceCodexBin, AFailedSaveLeavesTheRegistryAsItWas) {
+  Program p;
+  ASSERT_TRUE(p.call("update_workspace_codex_bin", {{"id", "w"}, {"codexBin", "/first/codex"}}));
+  // The file's place taken by a folder: the next save fails (file modes do not stop root).
+  const auto storage = p.program.state->storage_path;
+  fs::remove(storage);
+  fs::create_directories(storage / "blocked");
+  auto refused = p.call("update_workspace_codex_bin", {{"id", "w"}, {"codexBin", "/second/codex"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(p.program.state->workspaces.get().at("w").codex_bin, "/first/codex");
+}
+
 TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {
   Program p;
   auto ok = p.call("open_workspace_in", {{"path", p.work.string()}, {"args", json::array()}, {"command", "true"}, {"app", "ignored"}});
