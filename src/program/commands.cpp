@@ -130,7 +130,8 @@ settings::SettingsHooks settings_hooks(const ProgramContext& program) {
   if (program.kind == ProgramKind::Daemon) {
     // The daemon's active engine follows the saved default engine, when it
     // names one.
-    hooks.after_save = [weak](const types::AppSettings& saved) {
+    hooks.after_save = [weak, saved_hook = program.settings_saved](const types::AppSettings& saved) {
+      if (saved_hook) saved_hook(saved);
       auto s = weak.lock();
       auto engine = engine::parse_engine_type_string(saved.default_engine);
       if (s && s->engine_manager && engine) s->engine_manager->set_active_engine(*engine);

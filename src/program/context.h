@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,9 @@ class Scheduler;
 }
 namespace tolvex::state {
 class AppState;
+}
+namespace tolvex::types {
+struct AppSettings;
 }
 namespace tolvex::event_sink {
 class FrontendEmitter;
@@ -49,6 +53,10 @@ struct ProgramContext {
   // Called after every change of the workspace map (the desktop re-syncs the
   // folders its asset protocol serves); the daemon leaves it empty.
   std::function<void()> workspaces_changed;
+  // What a program does with settings once an update has saved them, beyond
+  // the modules (the daemon's web service takes its configured port). Unset:
+  // nothing.
+  std::function<void(const types::AppSettings& saved)> settings_saved;
   // Terminals a program has beyond the terminal registry (the daemon's remote
   // Claude terminals): a workspace removal holds their gate for its whole run
   // and closes a workspace's terminals before and after it. Empty in the

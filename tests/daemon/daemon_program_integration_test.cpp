@@ -12,8 +12,10 @@
 #include "bin/tolvex_daemon/server/daemon_config.h"
 #include "bin/tolvex_daemon/server/daemon_program.h"
 #include "bin/tolvex_daemon/server/daemon_state.h"
+#include "bin/tolvex_daemon/server/rpc_server.h"
 #include "core/env.h"
 #include "core/process.h"
+#include "engine/manager.h"
 #include "program/steps.h"
 #include "runtime/ledger.h"
 #include "runtime/pool_fixture.h"
@@ -115,6 +117,40 @@ TEST(DaemonProgram, ItsReconcileLoopEvictsAnIdleRuntimePastTheBudget) {
   auto status = helper.stop();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success());
+}
+
+// A saved update gives the web service its port (0: the default) and the
+// daemon its active engine, when the default engine names one.
+TEST(DaemonProgram, SavedSettingsReachTheWebServiceAndTheActiveEngine) {
+  testing::TempDir dir;
+  auto steps = program::default_program_steps();
+  std::erase_if(steps.start, [](const auto& step) { return step.phase == program::StartPhase::BeforeState; });
+  auto daemon = DaemonProgram::create(DaemonConfig{.listen = "127.0.0.1:0", .token = "t", .data_dir = dir.path()},
+                                      std::move(steps));
+  ASSERT_TRUE(daemon->setup());
+  daemon->server().start();
+  auto client = tolvex::testing::LineClient::connect(daemon->server().port());
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->call(R"({"id":0,"method":"auth","params":"t"})"), R"({"id":0,"result":{"channel":"control","ok":true}})");
+  auto& state = *daemon->state();
+  struct Case {
+    const char* settings;
+    std::uint16_t port;
+    engine::EngineType active;
+  };
+  const Case cases[] = {
+      {R"({"webServicePort":4100,"defaultEngine":" Gemini "})", 4100, engine::EngineType::Gemini},
+      {R"({"webServicePort":0,"defaultEngine":"copilot"})", kDefaultWebServicePort, engine::EngineType::Gemini},
+      {R"({"webServicePort":4200,"defaultEngine":"opencode"})", 4200, engine::EngineType::OpenCode},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    auto answer = client->call(std::string(R"({"id":)") + std::to_string(id++) +
+                               R"(,"method":"update_app_settings","params":{"settings":)" + c.settings + "}}");
+    ASSERT_TRUE(answer && answer->find(R"("result")") != std::string::npos) << c.settings << " " << answer.value_or("");
+    EXPECT_EQ(state.web_service.get().configured_port, c.port) << c.settings;
+    EXPECT_EQ(state.app().engine_manager->get_active_engine(), c.active) << c.settings;
+  }
 }
 
 // The helper run: a daemon program on the folder, one runtime in its pool.

@@ -161,6 +161,13 @@ Status DaemonProgram::setup() {
   p.context.close_workspace_terminals = [weak = std::weak_ptr(p.claude_pty)](const std::string& workspace_id) {
     if (auto manager = weak.lock()) manager->close_workspace(workspace_id);
   };
+  // The web service takes the saved port (0: its default) for its next start.
+  p.context.settings_saved = [weak = std::weak_ptr(p.state)](const types::AppSettings& saved) {
+    if (auto state = weak.lock())
+      state->web_service.with([&](WebServiceRuntime& web) {
+        web.configured_port = saved.web_service_port == 0 ? kDefaultWebServicePort : saved.web_service_port;
+      });
+  };
   command_registry::Binder binder;
   auto registered = program::register_backend_commands(binder, p.context);
   if (registered) registered = register_daemon_methods(*p.methods, binder, p.state);
