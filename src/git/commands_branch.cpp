@@ -565,7 +565,16 @@ std::optional<std::string> find_branch_worktree_path(const std::string& root, st
   return std::nullopt;
 }
 
-Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::string& root, std::string_view branch) {
+namespace {
+
+// One update after the fetch and the same decision for every branch: a
+// branch that is only behind moves to its upstream; one that is ahead, up to
+// date or diverged is left as it is. The checked-out branch is fast-forwarded
+// by `git pull --ff-only`, so that neither a merge nor a rebase (whatever
+// pull.rebase says) ever rewrites its commits; any other branch moves by
+// update-ref, checked against the commit it was read at.
+Result<types::GitBranchUpdateResult> update_local_branch(const std::string& root, std::string_view branch,
+                                                        bool is_current) {
   auto s2 = TRY(load_local_branch_update_state(root, branch));
   if (!s2.upstream_name || unicode::trim(*s2.upstream_name).empty()) return no_upstream_branch_update_result(s2.branch_name);
   const std::string upstream = *s2.upstream_name;
@@ -597,6 +606,10 @@ Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::
                                     "'. Checkout the branch and resolve it manually.",
                                 std::nullopt);
   }
+  if (is_current) {
+    TRY(run_git_command(root, {"pull", "--ff-only", "--no-rebase"}));
+    return branch_update_result(b, "success", std::nullopt, "Updated current branch '" + b + "'.", std::nullopt);
+  }
   auto stale = [&] {
     return branch_update_result(b, "blocked", "stale_ref",
                                 "Branch '" + b + "' changed while updating. Refresh branch state and retry.",
@@ -618,6 +631,12 @@ Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::
                               "Updated branch '" + s4.branch_name + "' to upstream '" + upstream + "'.", std::nullopt);
 }
 
+}  // namespace
+
+Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::string& root, std::string_view branch) {
+  return update_local_branch(root, branch, false);
+}
+
 Result<types::GitBranchUpdateResult> update_git_branch_local(const std::string& root, std::string_view branch_arg) {
   auto branch = normalize_local_branch_ref(branch_arg);
   if (branch.empty()) return Err("Branch name cannot be empty.");
@@ -625,12 +644,7 @@ Result<types::GitBranchUpdateResult> update_git_branch_local(const std::string& 
   bool usable = s1.upstream_name && !unicode::trim(*s1.upstream_name).empty() && s1.upstream_remote &&
                 !unicode::trim(*s1.upstream_remote).empty() && s1.upstream_oid;
   if (!usable) return no_upstream_branch_update_result(s1.branch_name);
-  if (s1.is_current) {
-    TRY(run_git_command(root, {"pull"}));
-    return branch_update_result(s1.branch_name, "success", std::nullopt,
-                                "Updated current branch '" + s1.branch_name + "'.", std::nullopt);
-  }
-  return update_non_current_local_branch(root, branch);
+  return update_local_branch(root, branch, s1.is_current);
 }
 
 Result<bool> has_uncommitted_changes(git_repository* repository) {

@@ -79,7 +79,8 @@ types::GitBranchUpdateResult no_upstream_branch_update_result(std::string_view b
 bool is_stale_update_ref_error(std::string_view text, std::string_view branch);
 // Another worktree (not the root itself) that has the branch checked out.
 std::optional<std::string> find_branch_worktree_path(const std::string& root, std::string_view branch);
-// Pulls the current branch, or moves another one forward to its upstream;
+// Fetches and moves a branch that is only behind forward to its upstream
+// (the current one by a fast-forward-only pull), never merging or rebasing;
 // states the user must act on come back as the result's status.
 Result<types::GitBranchUpdateResult> update_git_branch_local(const std::string& root, std::string_view branch);
 Result<types::GitBranchUpdateResult> update_non_current_local_branch(const std::string& root, std::string_view branch);

@@ -387,21 +387,29 @@ TEST(GitBranches, PatchesSplitIntoFileRecords) {
 
 TEST(GitBranches, UpdateFromUpstreamThroughEveryOutcome) {
   BranchWorkspace ws;
-  // Branches tracking origin: behind, ahead, diverged, held by a worktree.
-  for (const char* name : {"behind", "ahead", "diverged", "held"}) {
-    ws.repo.must_git({"branch", name});
-    ws.repo.must_git({"push", "-q", "-u", "origin", name});
+  // Branches tracking origin: behind, ahead, diverged, held by a worktree,
+  // and the same states for a branch that is checked out when updated.
+  const std::vector<std::string> behind{"behind", "cur-behind"};
+  const std::vector<std::string> ahead{"ahead", "cur-ahead"};
+  const std::vector<std::string> diverged{"diverged", "cur-diverged", "cur-diverged-rebase", "cur-diverged-merge"};
+  for (const auto& group : {behind, ahead, diverged, std::vector<std::string>{"held"}}) {
+    for (const auto& name : group) {
+      ws.repo.must_git({"branch", name});
+      ws.repo.must_git({"push", "-q", "-u", "origin", name});
+    }
   }
   ws.repo.write("up.txt", "up\n");
   auto upstream_tip = ws.repo.commit_all("upstream moves");
-  for (const char* name : {"behind", "diverged", "held"}) ws.repo.must_git({"push", "-q", "origin", std::string("HEAD:") + name});
+  for (const auto& group : {behind, diverged, std::vector<std::string>{"held"}})
+    for (const auto& name : group) ws.repo.must_git({"push", "-q", "origin", "HEAD:" + name});
   ws.repo.must_git({"reset", "-q", "--hard", "HEAD~1"});
-  ws.repo.must_git({"checkout", "-q", "ahead"});
-  ws.repo.write("mine.txt", "a\n");
-  ws.repo.commit_all("ahead");
-  ws.repo.must_git({"checkout", "-q", "diverged"});
-  ws.repo.write("mine.txt", "d\n");
-  ws.repo.commit_all("diverged");
+  for (const auto& group : {ahead, diverged}) {
+    for (const auto& name : group) {
+      ws.repo.must_git({"checkout", "-q", name});
+      ws.repo.write("mine.txt", name + "\n");
+      ws.repo.commit_all(name);
+    }
+  }
   ws.repo.must_git({"checkout", "-q", "main"});
   ws.repo.must_git({"branch", "loose"});
   ws.repo.must_git({"branch", "lost"});
@@ -416,24 +424,54 @@ TEST(GitBranches, UpdateFromUpstreamThroughEveryOutcome) {
     std::string status;
     std::string reason;  // "" for null
     std::string message;
+    bool current = false;     // checked out while it is updated
+    std::string pull_rebase;  // the repository's pull.rebase, "" for none
   };
+  const std::string diverged_tail = "'. Checkout the branch and resolve it manually.";
   for (const auto& c : std::vector<Case>{
-           {" refs/heads/main ", "success", "", "Updated current branch 'main'."},
+           {" refs/heads/main ", "no-op", "already_up_to_date", "Branch 'main' is already up to date with 'origin/main'."},
            {"loose", "blocked", "no_upstream", "Branch 'loose' has no upstream tracking branch configured."},
            {"lost", "blocked", "no_upstream", "Branch 'lost' has no upstream tracking branch configured."},
            {"ahead", "no-op", "ahead_only", "Branch 'ahead' is ahead of upstream 'origin/ahead'; no background update is required."},
-           {"diverged", "blocked", "diverged",
-            "Branch 'diverged' has diverged from upstream 'origin/diverged'. Checkout the branch and resolve it manually."},
+           {"diverged", "blocked", "diverged", "Branch 'diverged' has diverged from upstream 'origin/diverged" + diverged_tail},
            {"held", "blocked", "occupied_worktree", "Branch 'held' is currently used by worktree at '" + held_path + "'."},
            {"behind", "success", "", "Updated branch 'behind' to upstream 'origin/behind'."},
            {"behind", "no-op", "already_up_to_date", "Branch 'behind' is already up to date with 'origin/behind'."},
+           {"cur-behind", "success", "", "Updated current branch 'cur-behind'.", true, "true"},
+           {"cur-behind", "no-op", "already_up_to_date", "Branch 'cur-behind' is already up to date with 'origin/cur-behind'.",
+            true},
+           {"cur-ahead", "no-op", "ahead_only",
+            "Branch 'cur-ahead' is ahead of upstream 'origin/cur-ahead'; no background update is required.", true},
+           {"cur-diverged", "blocked", "diverged",
+            "Branch 'cur-diverged' has diverged from upstream 'origin/cur-diverged" + diverged_tail, true},
+           {"cur-diverged-rebase", "blocked", "diverged",
+            "Branch 'cur-diverged-rebase' has diverged from upstream 'origin/cur-diverged-rebase" + diverged_tail, true,
+            "true"},
+           {"cur-diverged-merge", "blocked", "diverged",
+            "Branch 'cur-diverged-merge' has diverged from upstream 'origin/cur-diverged-merge" + diverged_tail, true,
+            "false"},
        }) {
+    SCOPED_TRACE(c.branch);
+    if (c.current) ws.repo.must_git({"checkout", "-q", c.branch});
+    if (!c.pull_rebase.empty()) ws.repo.must_git({"config", "pull.rebase", c.pull_rebase});
+    auto head_before = ws.repo.must_git({"rev-parse", "HEAD"});
+    auto tree_before = ws.repo.must_git({"status", "--porcelain", "--untracked-files=all"});
     auto result = json_of(ws.ok("update_git_branch", {{"branchName", c.branch}}));
     EXPECT_EQ(result["branch"], unicode::trim(c.branch) == "refs/heads/main" ? "main" : c.branch);
-    EXPECT_EQ(result["status"], c.status) << c.branch;
-    EXPECT_EQ(result["reason"], c.reason.empty() ? json() : json(c.reason)) << c.branch;
-    EXPECT_EQ(result["message"], c.message) << c.branch;
-    EXPECT_EQ(result["worktreePath"], c.reason == "occupied_worktree" ? json(held_path) : json()) << c.branch;
+    EXPECT_EQ(result["status"], c.status);
+    EXPECT_EQ(result["reason"], c.reason.empty() ? json() : json(c.reason));
+    EXPECT_EQ(result["message"], c.message);
+    EXPECT_EQ(result["worktreePath"], c.reason == "occupied_worktree" ? json(held_path) : json());
+    if (c.current && c.status == "success") {
+      // Fast-forwarded: the upstream's commit itself, no merge and no rewrite.
+      EXPECT_EQ(ws.repo.must_git({"rev-parse", "HEAD"}), upstream_tip);
+    } else if (c.current) {
+      EXPECT_EQ(ws.repo.must_git({"rev-parse", "HEAD"}), head_before);
+      EXPECT_EQ(ws.repo.must_git({"symbolic-ref", "--short", "HEAD"}), c.branch);
+    }
+    EXPECT_EQ(ws.repo.must_git({"status", "--porcelain", "--untracked-files=all"}), tree_before);
+    if (!c.pull_rebase.empty()) ws.repo.must_git({"config", "--unset", "pull.rebase"});
+    if (c.current) ws.repo.must_git({"checkout", "-q", "main"});
   }
   EXPECT_EQ(ws.repo.must_git({"rev-parse", "behind"}), upstream_tip);
   EXPECT_EQ(ws.error("update_git_branch", {{"branchName", "refs/heads/ "}}), "Branch name cannot be empty.");
