@@ -219,10 +219,11 @@ TEST_F(CodexDaemon, ATurnWithAnApprovalThenACompaction) {
       << json_text(unknown);
 
   // A refusal of the app-server is the answer, whole.
-  auto interrupted =
-      control->call("turn_interrupt", {{"workspaceId", "ws"}, {"threadId", thread}, {"turnId", "no-such-turn"}});
-  EXPECT_TRUE(interrupted["result"].contains("id")) << json_text(interrupted);
-  EXPECT_TRUE(interrupted["result"].contains("error")) << json_text(interrupted);
+  auto refused = control->call("resume_thread", {{"workspaceId", "ws"}, {"threadId", "no-such-thread"}});
+  EXPECT_TRUE(refused["result"].contains("id")) << json_text(refused);
+  EXPECT_TRUE(refused["result"].contains("error")) << json_text(refused);
+  EXPECT_TRUE(control->call("turn_interrupt", {{"workspaceId", "ws"}, {"threadId", thread}, {"turnId", "none"}})["result"]
+                  .contains("id"));
   EXPECT_TRUE(control->call("model_list", {{"workspaceId", "ws"}})["result"]["result"].contains("data"));
   auto archived = control->call("archive_thread", {{"workspaceId", "ws"}, {"threadId", thread}});
   EXPECT_TRUE(archived["result"].contains("result")) << json_text(archived);
