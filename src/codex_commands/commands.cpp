@@ -17,7 +17,6 @@
 #include "codex_threads/thread_titles_core.h"
 #include "codex_threads/turn_start.h"
 #include "local_usage/session_delete.h"
-#include "core/crypto.h"
 #include "core/executor.h"
 #include "core/json_util.h"
 #include "core/log.h"
@@ -28,6 +27,8 @@
 #include "event_sink/event_sink.h"
 #include "remote_backend/path.h"
 #include "types/json_codec.h"
+#include "types/json_text_reader.h"
+#include "types/json_writer.h"
 
 namespace tolvex::codex_commands {
 
@@ -72,9 +73,15 @@ struct DeleteSessionsParams {
   std::string workspace_id;
   std::vector<std::string> session_ids;
 };
+// The id of a request the app-server sent: a number or a string, kept with
+// its JSON type so that the response names the same request.
+struct RequestId {
+  nlohmann::json value;
+};
 struct RespondParams {
   std::string workspace_id;
-  nlohmann::json request_id, result;
+  RequestId request_id;
+  nlohmann::json result;
   std::optional<std::string> thread_id, turn_id;
 };
 struct McpStatusParams {
@@ -84,6 +91,11 @@ struct McpStatusParams {
 };
 
 }  // namespace tolvex::codex_commands
+
+template <>
+struct tolvex::types::CodecFor<tolvex::codex_commands::RequestId> {
+  static const Codec& get();
+};
 
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SendMessageParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::StartThreadParams);
@@ -99,6 +111,32 @@ TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionsParams);
 
 namespace tolvex::types {
+
+namespace {
+
+nlohmann::json& request_id_slot(void* out) { return static_cast<codex_commands::RequestId*>(out)->value; }
+const nlohmann::json& request_id_of(const void* in) { return static_cast<const codex_commands::RequestId*>(in)->value; }
+
+ReadStatus request_id_read_value(const Codec& c, const nlohmann::json& v, void* out) {
+  if (!v.is_number() && !v.is_string()) return read_failure(invalid_type(found_text(v), c.expecting));
+  request_id_slot(out) = v;
+  return {};
+}
+ReadStatus request_id_read_text(const Codec& c, TextReader& r, void* out) {
+  auto next = r.skip_space();
+  if (!next || (*next != '"' && *next != '-' && (*next < '0' || *next > '9'))) return read_failure(r.type_mismatch(c.expecting));
+  return r.parse_any(request_id_slot(out));
+}
+void request_id_write(const Codec&, JsonWriter& w, const void* in) { w.json_value(request_id_of(in)); }
+void request_id_to_value(const Codec&, const void* in, nlohmann::json& out) { out = request_id_of(in); }
+
+}  // namespace
+
+const Codec& CodecFor<codex_commands::RequestId>::get() {
+  static const Codec codec{"a number or a string", &request_id_read_text, &request_id_read_value, &request_id_write,
+                           &request_id_to_value};
+  return codec;
+}
 
 const RecordSchema& RecordTraits<codex_commands::SendMessageParams>::schema() {
   using P = codex_commands::SendMessageParams;
@@ -175,8 +213,10 @@ const RecordSchema& RecordTraits<codex_commands::RespondParams>::schema() {
   using P = codex_commands::RespondParams;
   static const RecordSchema schema = make_record_schema<P>(
       "RespondParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::request_id>("requestId", Presence::Required),
-       field<&P::result>("result", Presence::Required), field<&P::thread_id>("threadId", Presence::Nullable),
+      {field<&P::workspace_id>("workspaceId", Presence::Required),
+       field<&P::request_id>("requestId", Presence::Required).read_as(ParamRule::Raw, "missing requestId"),
+       field<&P::result>("result", Presence::Required).read_as(ParamRule::Raw),
+       field<&P::thread_id>("threadId", Presence::Nullable),
        field<&P::turn_id>("turnId", Presence::Nullable)});
   return schema;
 }
@@ -226,7 +266,6 @@ namespace ct = codex_threads;
 namespace {
 
 constexpr std::string_view kNotConnected = "workspace not connected";
-constexpr core::NamedTimeout kClaudeCompactTimeout{"codex_commands.claude_compact", std::chrono::seconds(120)};
 constexpr core::NamedTimeout kArchiveBeforeDelete{"codex_commands.archive_before_delete", std::chrono::seconds(2)};
 
 Result<std::shared_ptr<ct::CodexSessionService>> loaded(const std::shared_ptr<ct::CodexSessionService>& sessions) {
@@ -279,44 +318,6 @@ Result<json> passive_read(ct::CodexSessionService& service, const std::string& w
   return (*session)->send_request(std::string(method), std::move(params));
 }
 
-// A compaction the page asked for, told to the page at once (never batched),
-// each id under both spellings.
-void emit_compaction(const std::shared_ptr<event_sink::FrontendEmitter>& emitter, const std::string& workspace_id,
-                     std::string_view method, const std::string& thread_id, const std::optional<std::string>& turn_id,
-                     const std::optional<std::string>& reason) {
-  json params = {{"auto", false}, {"manual", true}, {"threadId", thread_id}, {"thread_id", thread_id}};
-  if (turn_id) {
-    params["turnId"] = *turn_id;
-    params["turn_id"] = *turn_id;
-  }
-  if (reason) params["reason"] = *reason;
-  emit_now(emitter, workspace_id, json{{"method", std::string(method)}, {"params", std::move(params)}});
-}
-
-// The app-server's compaction requests, newest name first, until one is taken.
-Result<json> thread_compact_core(ct::SessionMap& sessions, const std::string& workspace_id, std::string_view thread_id,
-                                 const std::string& profile) {
-  std::string thread(unicode::trim(thread_id));
-  if (thread.empty()) return Err("thread_id is required");
-  auto session = TRY(ct::get_session_clone(sessions, ct::session_key_for_provider(workspace_id, profile)));
-  std::vector<std::string> failures;
-  for (std::string_view method : {"thread/compact/start", "thread/compactStart", "thread/compact"}) {
-    auto answer = session->send_request(std::string(method), json{{"threadId", thread}});
-    if (!answer) {
-      failures.push_back(std::string(method) + ": " + answer.error());
-      continue;
-    }
-    if (auto error = ct::extract_error_message_from_response(*answer)) {
-      failures.push_back(std::string(method) + ": " + *error);
-      continue;
-    }
-    return json{{"method", std::string(method)}, {"ok", true}};
-  }
-  std::string joined;
-  for (const auto& f : failures) joined += (joined.empty() ? "" : " | ") + f;
-  return Errf("all compaction methods failed for thread {}: {}", thread, joined);
-}
-
 // "thread/archive" on a live session of the thread's provider, within 2 s;
 // whether it was answered. Nothing is started for it.
 bool archive_before_delete(ct::CodexSessionService& service, const std::string& workspace_id,
@@ -339,13 +340,21 @@ void forget_deleted_thread_mode(ct::CodexSessionService& service, const std::str
 
 }  // namespace
 
+Status disk_provider_only(const std::optional<std::string>& provider_profile_id) {
+  auto id = unicode::trimmed_or_none(provider_profile_id);
+  if (!id || *id == ct::kDiskProfile) return {};
+  return Errf("Codex provider-scoped runtime is unavailable in daemon mode for provider {}; "
+              "use desktop runtime or select disk .codex provider.",
+              *id);
+}
+
 Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps) {
   auto remote = deps.remote;
   auto sessions = deps.sessions;
   auto emitter = deps.emitter;
   auto* scheduler = deps.scheduler;
 
-  TRY((binder.bind_desktop<SendMessageParams, json>(
+  TRY((binder.bind<SendMessageParams, json>(
       "send_user_message", [=](const SendMessageParams& p) -> Result<json> {
         auto model = unicode::trimmed_or_none(p.model);
         if (remote.on()) {
@@ -419,11 +428,14 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         return answer;
       })));
 
-  TRY((binder.bind_desktop<StartThreadParams, json>("start_thread", [=](const StartThreadParams& p) -> Result<json> {
+  TRY((binder.bind<StartThreadParams, json>(
+      "start_thread", [=](const StartThreadParams& p) -> Result<json> {
     if (remote.on())
       return remote.call("start_thread", json{{"workspaceId", p.workspace_id},
                                               {"autoSession", p.auto_session},
                                               {"providerProfileId", text_or_null(p.provider_profile_id)}});
+    if (deps.check_auto_session && !p.auto_session.is_null()) TRY(deps.check_auto_session(p.auto_session));
+    if (deps.check_provider_profile) TRY(deps.check_provider_profile(p.provider_profile_id));
     auto service = TRY(loaded(sessions));
     auto model = ct::resolve_workspace_fallback_model(service->workspaces(), p.workspace_id, [&](std::string_view id) {
       return ct::model_list_core(service->sessions(), id);
@@ -438,7 +450,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return answer;
   })));
 
-  TRY((binder.bind_desktop<ThreadParams, json>("resume_thread", [=](const ThreadParams& p) -> Result<json> {
+  TRY((binder.bind<ThreadParams, json>(
+      "resume_thread", [=](const ThreadParams& p) -> Result<json> {
     if (remote.on())
       return remote.call("resume_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
     auto service = TRY(loaded(sessions));
@@ -447,7 +460,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return ct::resume_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
   })));
 
-  TRY((binder.bind_desktop<ThreadParams, json>("archive_thread", [=](const ThreadParams& p) -> Result<json> {
+  TRY((binder.bind<ThreadParams, json>(
+      "archive_thread", [=](const ThreadParams& p) -> Result<json> {
     if (remote.on())
       return remote.call("archive_thread", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}});
     auto service = TRY(loaded(sessions));
@@ -456,7 +470,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return ct::archive_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
   })));
 
-  TRY((binder.bind_desktop<TurnInterruptParams, json>("turn_interrupt", [=](const TurnInterruptParams& p) -> Result<json> {
+  TRY((binder.bind<TurnInterruptParams, json>(
+      "turn_interrupt", [=](const TurnInterruptParams& p) -> Result<json> {
     if (remote.on())
       return remote.call("turn_interrupt",
                          json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
@@ -467,7 +482,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
   })));
 
-  TRY((binder.bind_desktop<ForkParams, json>("fork_thread", [=](const ForkParams& p) -> Result<json> {
+  TRY((binder.bind<ForkParams, json>(
+      "fork_thread", [=](const ForkParams& p) -> Result<json> {
     if (remote.on())
       return remote.call("fork_thread", json{{"workspaceId", p.workspace_id},
                                              {"threadId", p.thread_id},
@@ -478,6 +494,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                                              {"targetUserMessageOccurrence",
                                               number_or_null(p.target_user_message_occurrence)},
                                              {"localUserMessageCount", number_or_null(p.local_user_message_count)}});
+    if (deps.check_provider_profile) TRY(deps.check_provider_profile(p.provider_profile_id));
     auto service = TRY(loaded(sessions));
     auto source = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
     auto target = unicode::trimmed_or_none(p.provider_profile_id).value_or(source);
@@ -508,7 +525,8 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return ct::enrich_native_provider_fork_response(std::move(forked), *child, p.thread_id, source, target);
   })));
 
-  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("account_read", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+  TRY((binder.bind<WorkspaceOnlyParams, json>(
+      "account_read", [=](const WorkspaceOnlyParams& p) -> Result<json> {
     if (remote.on()) return remote.call("account_read", json{{"workspaceId", p.workspace_id}});
     auto service = TRY(loaded(sessions));
     std::optional<json> answer;
@@ -519,26 +537,29 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return ct::build_account_response(answer ? &*answer : nullptr, ct::read_auth_account(home));
   })));
 
-  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("account_rate_limits", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+  TRY((binder.bind<WorkspaceOnlyParams, json>(
+      "account_rate_limits", [=](const WorkspaceOnlyParams& p) -> Result<json> {
     if (remote.on()) return remote.call("account_rate_limits", json{{"workspaceId", p.workspace_id}});
     return passive_read(*TRY(loaded(sessions)), p.workspace_id, "account_rate_limits", "account/rateLimits/read",
                         nullptr, "rateLimits", nullptr);
   })));
 
-  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>("model_list", [=](const WorkspaceOnlyParams& p) -> Result<json> {
+  TRY((binder.bind<WorkspaceOnlyParams, json>(
+      "model_list", [=](const WorkspaceOnlyParams& p) -> Result<json> {
     if (remote.on()) return remote.call("model_list", json{{"workspaceId", p.workspace_id}});
     return passive_read(*TRY(loaded(sessions)), p.workspace_id, "model_list", "model/list", json::object(), "data",
                         json::array());
   })));
 
-  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>(
+  TRY((binder.bind<WorkspaceOnlyParams, json>(
       "collaboration_mode_list", [=](const WorkspaceOnlyParams& p) -> Result<json> {
         if (remote.on()) return remote.call("collaboration_mode_list", json{{"workspaceId", p.workspace_id}});
         return passive_read(*TRY(loaded(sessions)), p.workspace_id, "collaboration_mode_list",
                             "collaborationMode/list", json::object(), "data", json::array());
       })));
 
-  TRY((binder.bind_desktop<McpStatusParams, json>("list_mcp_server_status", [=](const McpStatusParams& p) -> Result<json> {
+  TRY((binder.bind<McpStatusParams, json>(
+      "list_mcp_server_status", [=](const McpStatusParams& p) -> Result<json> {
     json params = {{"cursor", text_or_null(p.cursor)}, {"limit", number_or_null(p.limit)}};
     if (remote.on()) {
       params["workspaceId"] = p.workspace_id;
@@ -549,96 +570,40 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, std::nullopt)));
     return session->send_request("mcpServerStatus/list", std::move(params));
   })));
-  TRY((binder.bind_desktop<RespondParams, json>(
-      "respond_to_server_request", [=](const RespondParams& p) -> Result<json> {
-        bool answers = p.result.is_object() && p.result.contains("answers");
-        auto thread = unicode::trimmed_or_none(p.thread_id);
-        auto turn = unicode::trimmed_or_none(p.turn_id);
-        bool plan_prompt = p.request_id.is_string() && p.request_id.get_ref<const std::string&>().starts_with("tolvex-plan-");
-        if (remote.on()) {
-          TRY(remote.call("respond_to_server_request", json{{"workspaceId", p.workspace_id},
-                                                            {"requestId", p.request_id},
-                                                            {"result", p.result},
-                                                            {"threadId", text_or_null(thread)},
-                                                            {"turnId", text_or_null(turn)}}));
-          return json(nullptr);
-        }
-        if (deps.claude_session)
-          if (auto claude = deps.claude_session(p.workspace_id)) {
-            if (claude->has_pending_user_input(p.request_id)) {
-              TRY(claude->respond_to_user_input(p.request_id, p.result));
-              return json(nullptr);
-            }
-            if (claude->has_pending_approval_request(p.request_id)) {
-              TRY(claude->respond_to_approval_request(p.request_id, p.result));
-              return json(nullptr);
-            }
-          }
-        // A Claude thread's answer is never written to a Codex app-server.
-        if (thread && thread->starts_with("claude:"))
-          return Errf("no pending Claude request {} for thread {}", types::write_json(p.request_id, types::JsonForm::Answer),
-                      *thread);
-        auto service = TRY(loaded(sessions));
-        auto profile = thread ? service->thread_provider_profile_id(p.workspace_id, *thread) : std::string(ct::kDiskProfile);
-        auto session =
-            TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
-        // A plan-mode prompt the session made up itself is answered here.
-        bool consumed = p.request_id.is_string() &&
-                        session->take_synthetic_user_input_request(p.request_id.get<std::string>()).has_value();
-        if (!consumed) TRY(session->send_response(p.request_id, p.result));
-        if (answers && !plan_prompt && thread && scheduler)
-          session->start_resume_pending_watch(*scheduler, emitter, *thread,
-                                              turn ? std::optional<std::string_view>(*turn) : std::nullopt,
-                                              backend::app_server::ResumePendingTrigger{});
-        return json(nullptr);
-      })));
-
-  TRY((binder.bind_desktop<ThreadParams, json>("thread_compact", [=](const ThreadParams& p) -> Result<json> {
-    std::string thread(unicode::trim(p.thread_id));
-    if (thread.empty()) return Err("thread_id is required");
-    if (remote.on()) return remote.call("thread_compact", json{{"workspaceId", p.workspace_id}, {"threadId", thread}});
-    if (thread.starts_with("claude:")) {
-      std::string session_id(unicode::trim(std::string_view(thread).substr(7)));
-      if (session_id.empty()) return Errf("Claude thread id is invalid: {}", thread);
-      if (!deps.claude_session_or_new) return Err("the Claude engine is not available");
-      auto claude = TRY(deps.claude_session_or_new(p.workspace_id));
-      emit_compaction(emitter, p.workspace_id, "thread/compacting", thread, std::nullopt, std::nullopt);
-      auto turn_id = "claude-compact-" + crypto::uuid_v4();
-      engine::SendMessageParams params;
-      params.text = "/compact";
-      params.session_id = session_id;
-      params.continue_session = true;
-      // The turn runs on a thread of its own, not the blocking pool: a
-      // two-minute turn must not hold one of that pool's threads.
-      auto [sender, run] = core::OneShot<Result<std::string>>::make();
-      core::spawn_detached("claude compact", [claude, params, turn_id,
-                                              sender = std::make_shared<decltype(sender)>(std::move(sender))] {
-        sender->send(claude->send_message(params, turn_id));
-      });
-      auto done = run.wait(core::Deadline::after(kClaudeCompactTimeout.get()));
-      if (!done) {
-        // The turn is stopped rather than left running unseen.
-        auto text = fmt::format("Claude /compact timed out after {} seconds",
-                                std::chrono::duration_cast<std::chrono::seconds>(kClaudeCompactTimeout.get()).count());
-        (void)claude->interrupt_turn(turn_id);
-        emit_compaction(emitter, p.workspace_id, "thread/compactionFailed", thread, turn_id, text);
-        return Err(text);
-      }
-      if (!*done) {
-        emit_compaction(emitter, p.workspace_id, "thread/compactionFailed", thread, turn_id, done->error());
-        return std::unexpected(done->error());
-      }
-      emit_compaction(emitter, p.workspace_id, "thread/compacted", thread, turn_id, std::nullopt);
-      return json{{"engine", "claude"}, {"status", "completed"}, {"text", **done}, {"threadId", thread}, {"turnId", turn_id}};
+  TRY((binder.bind_ok<RespondParams>("respond_to_server_request", [=](const RespondParams& p) -> Status {
+    const json& id = p.request_id.value;
+    bool answers = p.result.is_object() && p.result.contains("answers");
+    auto thread = unicode::trimmed_or_none(p.thread_id);
+    auto turn = unicode::trimmed_or_none(p.turn_id);
+    bool plan_prompt = id.is_string() && id.get_ref<const std::string&>().starts_with("tolvex-plan-");
+    if (remote.on()) {
+      TRY(remote.call("respond_to_server_request", json{{"workspaceId", p.workspace_id},
+                                                        {"requestId", id},
+                                                        {"result", p.result},
+                                                        {"threadId", text_or_null(thread)},
+                                                        {"turnId", text_or_null(turn)}}));
+      return {};
     }
+    if (deps.claude_session)
+      if (auto claude = deps.claude_session(p.workspace_id)) {
+        if (claude->has_pending_user_input(id)) return claude->respond_to_user_input(id, p.result);
+        if (claude->has_pending_approval_request(id)) return claude->respond_to_approval_request(id, p.result);
+      }
+    // A Claude thread's answer is never written to a Codex app-server.
+    if (thread && thread->starts_with("claude:"))
+      return Errf("no pending Claude request {} for thread {}", types::write_json(id, types::JsonForm::Answer), *thread);
     auto service = TRY(loaded(sessions));
-    auto profile = service->thread_provider_profile_id(p.workspace_id, thread);
-    TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
-    emit_compaction(emitter, p.workspace_id, "thread/compacting", thread, std::nullopt, std::nullopt);
-    auto compacted = thread_compact_core(service->sessions(), p.workspace_id, thread, profile);
-    if (!compacted)
-      emit_compaction(emitter, p.workspace_id, "thread/compactionFailed", thread, std::nullopt, compacted.error());
-    return compacted;
+    auto profile = thread ? service->thread_provider_profile_id(p.workspace_id, *thread) : std::string(ct::kDiskProfile);
+    auto session = TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
+    // A plan-mode prompt the session made up itself is answered here.
+    bool consumed =
+        id.is_string() && session->take_synthetic_user_input_request(id.get_ref<const std::string&>()).has_value();
+    if (!consumed) TRY(session->send_response(id, p.result));
+    if (answers && !plan_prompt && thread && scheduler)
+      session->start_resume_pending_watch(*scheduler, emitter, *thread,
+                                          turn ? std::optional<std::string_view>(*turn) : std::nullopt,
+                                          backend::app_server::ResumePendingTrigger{});
+    return {};
   })));
 
   TRY((binder.bind_desktop<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
@@ -718,25 +683,28 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         return json{{"results", std::move(results)}};
       })));
   auto logins = std::make_shared<LoginCancels>();
-  // A login waits up to two minutes on a thread of its own, not on the
-  // command pool.
-  TRY(binder.bind_command("codex_login", [=](command_registry::CommandCall& call) -> command_registry::CommandAnswer {
-    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
-    if (remote.on()) return command_registry::AnswerValue(TRY(remote.call("codex_login", json{{"workspaceId", workspace_id}})));
-    auto service = TRY(loaded(sessions));
-    auto reply = call.defer();
-    core::spawn_detached("codex-login", [service, logins, workspace_id, reply] {
-      auto answer = codex_login_core(*service, *logins, workspace_id);
-      if (answer) reply(command_registry::AnswerValue(*answer));
-      else reply(std::unexpected(answer.error()));
-    });
-    return command_registry::AnswerValue();
-  }));
-  TRY((binder.bind_desktop<WorkspaceOnlyParams, json>(
+  // A login waits up to two minutes on a thread of its own, not on a pool
+  // thread; so does its forwarding to a daemon.
+  TRY((binder.bind_later<WorkspaceOnlyParams, json>(
+      "codex_login", [=](const WorkspaceOnlyParams& p, command_registry::Later<json> later) -> Status {
+        if (remote.on()) {
+          core::spawn_detached("codex-login", [remote, workspace_id = p.workspace_id, later = std::move(later)] {
+            later(guard([&] { return remote.call("codex_login", json{{"workspaceId", workspace_id}}); }, "codex_login"));
+          });
+          return {};
+        }
+        auto service = TRY(loaded(sessions));
+        core::spawn_detached("codex-login", [service, logins, workspace_id = p.workspace_id, later = std::move(later)] {
+          later(guard([&] { return codex_login_core(*service, *logins, workspace_id); }, "codex_login"));
+        });
+        return {};
+      })));
+  TRY((binder.bind<WorkspaceOnlyParams, json>(
       "codex_login_cancel", [=](const WorkspaceOnlyParams& p) -> Result<json> {
         if (remote.on()) return remote.call("codex_login_cancel", json{{"workspaceId", p.workspace_id}});
         return json{{"canceled", logins->cancel(p.workspace_id)}};
       })));
+  TRY(register_compact_command(binder, deps));
   TRY(register_generator_commands(binder, deps));
   TRY(register_rewind_command(binder, deps));
   return {};

@@ -1,11 +1,14 @@
 #pragma once
 // The page's commands for a Codex conversation: threads (start, resume,
-// fork, archive, interrupt), sending a message, and the passive reads of the
-// workspace's app-server. Each is forwarded to the daemon under its own name
-// in remote mode; the daemon serves these names with handlers of its own.
+// fork, archive, interrupt, compact), sending a message, answering the
+// app-server's requests, the passive reads of the workspace's app-server and
+// the Codex login. Each is forwarded to the daemon under its own name in
+// remote mode; the daemon serves the conversation's names through these same
+// bindings, with the differences below handed in.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -48,11 +51,23 @@ struct CodexCommandDeps {
   // hidden helper threads); unset: nothing is recorded.
   std::function<void(const std::string& workspace_id, const std::string& session_id, const nlohmann::json& metadata)>
       record_auto_session;
+  // The daemon's rules, unset on the desktop: the provider profile a thread
+  // may be started or forked on (the refusal is the answer, before any
+  // session work), and that a remote client's `autoSession` reads as the
+  // session catalog's record (the decoder's message is the answer).
+  std::function<Status(const std::optional<std::string>& provider_profile_id)> check_provider_profile;
+  std::function<Status(const nlohmann::json& auto_session)> check_auto_session;
 };
+
+// The daemon runs Codex only on the workspace's own home: a provider profile
+// other than "__disk__" (blank or absent is none) is refused.
+Status disk_provider_only(const std::optional<std::string>& provider_profile_id);
 
 Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps);
 // Thread titles and run metadata on hidden helper threads.
 Status register_generator_commands(command_registry::Binder& binder, const CodexCommandDeps& deps);
+// Compacting a Codex or Claude thread's context, answered when it is done.
+Status register_compact_command(command_registry::Binder& binder, const CodexCommandDeps& deps);
 // Rewinding a thread to one of its user messages.
 Status register_rewind_command(command_registry::Binder& binder, const CodexCommandDeps& deps);
 

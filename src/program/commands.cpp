@@ -566,6 +566,12 @@ std::shared_ptr<const engine::ClaudePoolOps> claude_pool_ops(const std::weak_ptr
   return ops;
 }
 
+// A remote client's autoSession must read as the session catalog's record.
+Status check_auto_session_record(const nlohmann::json& value) {
+  TRY(types::record_from_json_value<session_management::AutoSessionMetadata>(value));
+  return {};
+}
+
 // A binding's parameters from a JSON object the program built, read as the
 // dispatcher reads a page's.
 class BuiltArguments final : public command_registry::ParamReader {
@@ -593,10 +599,7 @@ void fill_daemon_engine_deps(engine::EngineCommandDeps& deps, const command_regi
       return run(BuiltArguments("send_user_message", params));
     };
   deps.sync_codex_refusal = "engine_send_message_sync for codex is not supported in daemon mode";
-  deps.check_auto_session = [](const nlohmann::json& value) -> Status {
-    TRY(types::record_from_json_value<session_management::AutoSessionMetadata>(value));
-    return {};
-  };
+  deps.check_auto_session = check_auto_session_record;
 }
 
 // The engine commands' view of the program: engines, settings, workspaces,
@@ -643,6 +646,30 @@ engine::EngineCommandDeps engine_command_deps(const ProgramContext& program, com
     deps.sync_engine_configs = [weak] {
       if (auto s = weak.lock()) s->sync_engine_configs_from_settings();
     };
+  }
+  return deps;
+}
+
+// The Codex conversation's commands; the daemon runs Codex only on the
+// workspace's own home and checks a remote client's autoSession.
+codex_commands::CodexCommandDeps codex_command_deps(const ProgramContext& program, command_registry::RemoteLink remote,
+                                                    std::shared_ptr<codex_threads::CodexSessionService> sessions) {
+  const auto& state = program.state;
+  codex_commands::CodexCommandDeps deps{.sessions = std::move(sessions),
+                                        .remote = std::move(remote),
+                                        .emitter = program.emitter,
+                                        .scheduler = program.scheduler,
+                                        .claude_session = claude_sessions(state),
+                                        .claude_session_or_new = new_claude_sessions(state),
+                                        .after_delete = forget_catalog_session(state, "codex")};
+  deps.record_auto_session = [weak = std::weak_ptr(state)](const std::string& workspace_id,
+                                                           const std::string& thread_id,
+                                                           const nlohmann::json& metadata) {
+    record_catalog_auto_session(weak, "codex", workspace_id, thread_id, metadata);
+  };
+  if (program.kind == ProgramKind::Daemon) {
+    deps.check_provider_profile = codex_commands::disk_provider_only;
+    deps.check_auto_session = check_auto_session_record;
   }
   return deps;
 }
@@ -697,19 +724,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .sessions = codex_sessions,
                   .folder_assignments = catalog_reader(state, &session_management::read_workspace_session_folder_assignments),
                   .provider_bindings = catalog_reader(state, &session_management::read_codex_provider_bindings)}));
-  auto record_codex_auto_session = [weak = std::weak_ptr(state)](const std::string& workspace_id,
-                                                                 const std::string& thread_id,
-                                                                 const nlohmann::json& metadata) {
-    record_catalog_auto_session(weak, "codex", workspace_id, thread_id, metadata);
-  };
-  TRY(codex_commands::register_codex_commands(binder, codex_commands::CodexCommandDeps{.sessions = codex_sessions,
-                                                                                       .remote = remote,
-                                                                                       .emitter = program.emitter,
-                                                                                       .scheduler = program.scheduler,
-                                                                                       .claude_session = claude_sessions(state),
-                                                                                       .claude_session_or_new = new_claude_sessions(state),
-                                                                                       .after_delete = forget_catalog_session(state, "codex"),
-                                                                                       .record_auto_session = record_codex_auto_session}));
+  TRY(codex_commands::register_codex_commands(binder, codex_command_deps(program, remote, codex_sessions)));
   // Shares the state's ownership, so the commands keep the registry alive.
   TRY(local_usage::register_local_usage(
       binder, local_usage::LocalUsageDeps{.workspaces = state ? std::shared_ptr<const local_usage::WorkspaceRegistry>(

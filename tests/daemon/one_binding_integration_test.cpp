@@ -66,6 +66,12 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
       {"get_app_settings", "{}"},
       {"update_app_settings", R"({"settings":{"theme":"dark","uiScale":1.234,"codexWarmTtlSeconds":0}})"},
       {"get_app_settings", "null"},
+      // The passive reads of a workspace without an app-server, and a cancel
+      // of no login.
+      {"model_list", R"({"workspaceId":"w"})"},
+      {"collaboration_mode_list", R"({"workspaceId":"w"})"},
+      {"account_rate_limits", R"({"workspaceId":"w"})"},
+      {"codex_login_cancel", R"({"workspaceId":"w"})"},
   };
   int id = 1;
   for (const auto& c : cases) {

@@ -1,0 +1,280 @@
+// The Codex conversation as a remote client holds it: the real tolvex_daemon
+// with the real `codex app-server` against the loopback model service. The
+// field rules of the daemon's reader, a turn whose events reach the control
+// connection, an approval and a compaction answered later, and the login
+// answered later and cancelled.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "session_management/records.h"
+#include "support/agents.h"
+#include "support/json_text.h"
+#include "support/line_client.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "support/temp_dir.h"
+#include "support/waits.h"
+#include "types/json_io.h"
+
+namespace tolvex::codex_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::json_of;
+using testing::json_text;
+
+constexpr const char* kToken = "codex-token";
+
+// One control connection: answers by id, whatever order they come in; the
+// app-server messages it receives meanwhile are kept in order.
+class Control {
+ public:
+  static std::unique_ptr<Control> open(const testing::DaemonProcess& daemon) {
+    auto client = testing::LineClient::connect(daemon.port());
+    if (!client || client->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}") !=
+                       R"({"id":0,"result":{"channel":"control","ok":true}})")
+      return nullptr;
+    return std::unique_ptr<Control>(new Control(std::move(client)));
+  }
+
+  int send(const std::string& method, const json& params) {
+    auto id = next_id_++;
+    EXPECT_TRUE(client_->send_line(json_text(json{{"id", id}, {"method", method}, {"params", params}})));
+    return id;
+  }
+  // The whole response line of request `id`, as JSON; null when the
+  // connection ended first.
+  json answer(int id) {
+    while (!answers_.contains(id))
+      if (!read_one()) return nullptr;
+    return answers_.at(id);
+  }
+  json call(const std::string& method, const json& params) { return answer(send(method, params)); }
+
+  // The first app-server message with this method from `from` on, reading
+  // on until it comes; null when the connection ended first.
+  json message(std::string_view method, std::size_t from = 0) {
+    for (std::size_t i = from;; ++i) {
+      while (i >= messages_.size())
+        if (!read_one()) return nullptr;
+      if (messages_[i].value("method", "") == method) return messages_[i];
+    }
+  }
+  std::size_t messages() const { return messages_.size(); }
+
+ private:
+  explicit Control(std::unique_ptr<testing::LineClient> client) : client_(std::move(client)) {}
+  bool read_one() {
+    auto line = client_->read_line();
+    if (!line) return false;
+    auto value = json_of(*line);
+    if (value.contains("id")) answers_[value["id"].get<int>()] = value;
+    else if (value.value("method", "") == "app-server-event") messages_.push_back(value["params"]["message"]);
+    return true;
+  }
+
+  std::unique_ptr<testing::LineClient> client_;
+  int next_id_ = 1;
+  std::map<int, json> answers_;
+  std::vector<json> messages_;
+};
+
+json error(const std::string& text) { return json{{"message", text}}; }
+
+// A daemon with workspace "ws" whose Codex is the real one, run through a
+// script that keeps a copy of every line the daemon writes to it.
+struct CodexDaemon : ::testing::Test {
+  testing::TempHome home;
+  testing::ModelService model;
+  testing::AgentSetup setup;
+  fs::path input_log;
+  std::unique_ptr<testing::DaemonProcess> daemon;
+  std::unique_ptr<Control> control;
+
+  void start(const fs::path& codex) {
+    setup = testing::codex_setup(home, model, codex);
+    for (const auto& [k, v] : setup.env) env::set_override(k, v);
+    input_log = home.root() / "app-server-input.jsonl";
+    auto logged = home.write("bin/codex-logged", "#!/bin/sh\ntee -a '" + input_log.string() + "' | '" +
+                                                     codex.string() + "' \"$@\"\n");
+    ::chmod(logged.c_str(), 0755);
+    home.write("daemon/workspaces.json",
+               json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", setup.work.string()}}})));
+    home.write("daemon/settings.json", json_text(json{{"codexBin", logged.string()}}));
+    daemon = testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
+    ASSERT_TRUE(daemon);
+    control = Control::open(*daemon);
+    ASSERT_TRUE(control);
+  }
+
+  // The lines the app-server was given, once `line` is among them.
+  bool app_server_got(const std::string& line) {
+    return testing::eventually([&] {
+      return fs::exists(input_log) && testing::read_file(input_log).find("\n" + line + "\n") != std::string::npos;
+    });
+  }
+
+  std::string start_thread() {
+    auto started = control->call("start_thread", {{"workspaceId", "ws"}});
+    auto id = started["result"]["result"]["thread"]["id"];
+    EXPECT_TRUE(id.is_string()) << json_text(started);
+    return id.is_string() ? id.get<std::string>() : std::string();
+  }
+};
+
+TEST_F(CodexDaemon, FieldRulesAndRequestIdsAsGiven) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  start(codex);
+  // The passive reads start no app-server.
+  EXPECT_EQ(json_text(control->call("model_list", {{"workspaceId", "ws"}})["result"]),
+            R"({"data":[],"degraded":true,"reason":"workspace not connected","runtimeAvailable":false})");
+  EXPECT_EQ(control->call("list_mcp_server_status", {{"workspaceId", "ws"}})["error"], error("workspace not connected"));
+  EXPECT_FALSE(fs::exists(input_log));
+
+  auto started = control->call("start_thread", {{"workspaceId", "ws"}, {"providerProfileId", " __disk__ "}});
+  ASSERT_TRUE(started["result"]["result"]["thread"]["id"].is_string()) << json_text(started);
+  auto thread = started["result"]["result"]["thread"]["id"].get<std::string>();
+
+  auto provider_refusal = [](std::string_view id) {
+    return error(fmt::format("Codex provider-scoped runtime is unavailable in daemon mode for provider {}; "
+                             "use desktop runtime or select disk .codex provider.",
+                             id));
+  };
+  auto not_metadata = types::record_from_json_value<session_management::AutoSessionMetadata>(json(5));
+  ASSERT_FALSE(not_metadata);
+  struct Case {
+    const char* method;
+    json params;
+    json answer;  // the whole response's "result", or its "error"
+    bool ok;
+  };
+  const Case cases[] = {
+      {"respond_to_server_request",
+       {{"workspaceId", "ws"}, {"requestId", 7}, {"result", {{"decision", "accept"}}}},
+       {{"ok", true}},
+       true},
+      {"respond_to_server_request", {{"workspaceId", "ws"}, {"requestId", "7"}, {"result", nullptr}}, {{"ok", true}}, true},
+      {"respond_to_server_request",
+       {{"workspaceId", "ws"}, {"requestId", true}, {"result", json::object()}},
+       error("missing requestId"),
+       false},
+      {"respond_to_server_request", {{"workspaceId", "ws"}, {"result", json::object()}}, error("missing requestId"), false},
+      {"respond_to_server_request", {{"workspaceId", "ws"}, {"requestId", 7}}, error("missing `result`"), false},
+      {"start_thread", {{"workspaceId", "ws"}, {"providerProfileId", " team "}}, provider_refusal("team"), false},
+      {"fork_thread",
+       {{"workspaceId", "ws"}, {"threadId", thread}, {"providerProfileId", "__DISK__"}},
+       provider_refusal("__DISK__"),
+       false},
+      {"start_thread", {{"workspaceId", "ws"}, {"autoSession", 5}}, error(not_metadata.error()), false},
+  };
+  for (const auto& c : cases) {
+    auto response = control->call(c.method, c.params);
+    EXPECT_EQ(response[c.ok ? "result" : "error"], c.answer) << c.method << " " << json_text(c.params) << " -> "
+                                                             << json_text(response);
+  }
+  // Each id reached the app-server with its own JSON type.
+  EXPECT_TRUE(app_server_got(R"({"id":7,"result":{"decision":"accept"}})"));
+  EXPECT_TRUE(app_server_got(R"({"id":"7","result":null})"));
+}
+
+TEST_F(CodexDaemon, ATurnWithAnApprovalThenACompaction) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  start(codex);
+  auto thread = start_thread();
+  model.enqueue(testing::ModelReply::command("echo approved > cmd.txt", {.needs_approval = true}));
+  model.enqueue(testing::ModelReply::say({"ran it"}));
+  auto sent = control->call("send_user_message", {{"workspaceId", "ws"}, {"threadId", thread}, {"text", "run it"}});
+  ASSERT_TRUE(sent["result"].contains("result")) << json_text(sent);
+
+  // The app-server's request reaches the control connection; its answer goes
+  // back with the id as the app-server gave it.
+  auto request = control->message("item/commandExecution/requestApproval");
+  ASSERT_TRUE(request.is_object());
+  ASSERT_TRUE(request["id"].is_number()) << json_text(request);
+  EXPECT_EQ(control->call("respond_to_server_request",
+                          {{"workspaceId", "ws"}, {"requestId", request["id"]}, {"result", {{"decision", "accept"}}}})["result"],
+            json({{"ok", true}}));
+  auto completed = control->message("turn/completed");
+  ASSERT_TRUE(completed.is_object());
+  EXPECT_EQ(completed["params"]["turn"]["status"], "completed") << json_text(completed);
+  EXPECT_TRUE(fs::exists(setup.work / "cmd.txt"));
+
+  auto before = control->messages();
+  EXPECT_EQ(control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", " " + thread + " "}})["result"],
+            json({{"method", "thread/compact/start"}, {"ok", true}}));
+  EXPECT_EQ(control->message("thread/compacting", before)["params"]["threadId"], thread);
+  auto unknown = control->call("thread_compact", {{"workspaceId", "ws"}, {"threadId", "no-such-thread"}});
+  EXPECT_TRUE(unknown["error"]["message"].get<std::string>().starts_with(
+      "all compaction methods failed for thread no-such-thread: thread/compact/start: "))
+      << json_text(unknown);
+
+  // A refusal of the app-server is the answer, whole.
+  auto refused = control->call("resume_thread", {{"workspaceId", "ws"}, {"threadId", "no-such-thread"}});
+  EXPECT_TRUE(refused["result"].contains("id")) << json_text(refused);
+  EXPECT_TRUE(refused["result"].contains("error")) << json_text(refused);
+  EXPECT_TRUE(control->call("turn_interrupt", {{"workspaceId", "ws"}, {"threadId", thread}, {"turnId", "none"}})["result"]
+                  .contains("id"));
+  EXPECT_TRUE(control->call("model_list", {{"workspaceId", "ws"}})["result"]["result"].contains("data"));
+  auto archived = control->call("archive_thread", {{"workspaceId", "ws"}, {"threadId", thread}});
+  EXPECT_TRUE(archived["result"].contains("result")) << json_text(archived);
+}
+
+// Whether the process ended (gone, or a zombie nobody reaped yet).
+bool ended(pid_t pid) {
+  auto path = fs::path("/proc") / std::to_string(pid) / "stat";
+  if (!fs::exists(path)) return true;
+  auto stat = testing::read_file(path);
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+TEST(CodexDaemonLogin, AnsweredLaterAndCancelled) {
+  testing::TempHome home;
+  auto pid_file = home.root() / "helper.pid";
+  // A login that waits on a helper of its own, as the real one's native
+  // child does; a quick one that signs in at once.
+  auto codex = home.write("bin/codex", "#!/bin/sh\ncase \"$*\" in\n  *--quick*) echo \"signed in: $*\" ;;\n"
+                                       "  *) sleep 86400 & echo $! > '" + pid_file.string() + "'; wait ;;\nesac\n");
+  ::chmod(codex.c_str(), 0755);
+  fs::create_directories(home.root() / "ws");
+  fs::create_directories(home.root() / "quick");
+  json quick{{"id", "quick"}, {"name", "quick"}, {"path", (home.root() / "quick").string()}, {"settings", {{"codexArgs", "--quick"}}}};
+  home.write("daemon/workspaces.json",
+             json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", (home.root() / "ws").string()}}, quick})));
+  home.write("daemon/settings.json", json_text(json{{"codexBin", codex.string()}}));
+  auto daemon = testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon"});
+  ASSERT_TRUE(daemon);
+  auto control = Control::open(*daemon);
+  ASSERT_TRUE(control);
+
+  EXPECT_EQ(control->call("codex_login", {{"workspaceId", "quick"}})["result"],
+            json({{"output", "signed in: --quick login"}}));
+  EXPECT_EQ(control->call("codex_login_cancel", {{"workspaceId", "ws"}})["result"], json({{"canceled", false}}));
+
+  auto login = control->send("codex_login", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(pid_file) && !testing::read_file(pid_file).empty(); }));
+  auto helper = std::stoi(testing::read_file(pid_file));
+  // The waiting login holds the connection back from nothing.
+  EXPECT_TRUE(testing::eventually([&] {
+    return control->call("codex_login_cancel", {{"workspaceId", "ws"}})["result"] == json({{"canceled", true}});
+  }));
+  EXPECT_EQ(control->answer(login)["error"], error("Codex login canceled."));
+  // The whole group went: the helper too.
+  EXPECT_TRUE(testing::eventually([&] { return ended(helper); })) << helper;
+  if (!ended(helper)) ::kill(helper, SIGKILL);
+  EXPECT_EQ(control->call("codex_login_cancel", {{"workspaceId", "ws"}})["result"], json({{"canceled", false}}));
+  EXPECT_EQ(control->call("codex_login", {{"workspaceId", "nope"}})["error"], error("workspace not found"));
+}
+
+}  // namespace
+}  // namespace tolvex::codex_commands
