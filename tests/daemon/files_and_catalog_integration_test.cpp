@@ -145,5 +145,105 @@ TEST(ServedFilesAndCatalog, ParameterTextsAndAnswerForms) {
   EXPECT_EQ(testing::read_file(spec / "openspec/a/new.md"), "x");
 }
 
+// Paths that must stay inside their roots, whatever links the folders hold.
+TEST(ServedFilesAndCatalog, PathsStayInsideTheirRoots) {
+  testing::TempDir clone_parent;
+  const fs::path clone = clone_parent.path() / "clone";
+  ServedDaemon d({{"clone", clone}});
+  ASSERT_TRUE(d.client);
+  const auto& root = d.home.root();
+  d.home.write("outside/secret.txt", "secret");
+  d.home.write("ws/.git/config", "[core]");
+  d.home.write("ws/.claude/skills/s/SKILL.md", "own skill");
+  fs::create_symlink("../outside", d.ws / "out");
+  fs::create_symlink(root / "outside/secret.txt", d.ws / "link.txt");
+  fs::create_symlink(".git", d.ws / "g");
+  // A cloned repository's committed links: its skills at "/", its ".claude"
+  // somewhere else.
+  d.home.write("elsewhere/CLAUDE.md", "not yours");
+  fs::create_directories(clone / ".agents");
+  fs::create_symlink("/", clone / ".agents/skills");
+  fs::create_symlink(root / "elsewhere", clone / ".claude");
+  // The spec folder: a link out of it, and one into its own `.git`.
+  d.home.write("spec/openspec/.git/config", "[core]");
+  fs::create_directories(root / "outside-spec");
+  fs::create_symlink("../../outside-spec", root / "spec/openspec/out");
+  fs::create_symlink(".git", root / "spec/openspec/g");
+  auto ws_param = [&](const char* id, const json& more) {
+    json params = more;
+    params["workspaceId"] = id;
+    return testing::json_text(params);
+  };
+  auto spec_write = [&](const char* path) {
+    return ws_param("w", {{"specRoot", (root / "spec").string()}, {"path", path}, {"content", "x"}});
+  };
+  struct Case {
+    const char* method;
+    std::string params;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"read_workspace_file", ws_param("w", {{"path", "../x"}}), error_line("Invalid file path.")},
+      {"read_workspace_file", ws_param("w", {{"path", "out/secret.txt"}}), error_line("Invalid file path")},
+      {"read_workspace_file", ws_param("w", {{"path", "link.txt"}}), error_line("Invalid file path")},
+      {"read_workspace_file", ws_param("w", {{"path", "g/config"}}), error_line("Cannot access .git directory.")},
+      {"write_external_spec_file", spec_write("openspec/out/a/b/new.md"),
+       error_line("Invalid external spec file path.")},
+      {"write_external_spec_file", spec_write("openspec/g/config"), error_line("Cannot write to .git directory")},
+      {"write_external_spec_file", spec_write("openspec/g/hooks/new"), error_line("Cannot write to .git directory")},
+      {"read_external_absolute_file", ws_param("w", {{"path", (d.ws / ".claude/skills/s/SKILL.md").string()}}),
+       R"({"content":"own skill","truncated":false})"},
+      {"read_external_absolute_file", ws_param("clone", {{"path", (root / "outside/secret.txt").string()}}),
+       error_line("Path is not within allowed directories.")},
+      {"list_external_absolute_directory_children", ws_param("clone", {{"path", "/etc"}}),
+       error_line("Path is not within allowed directories.")},
+      {"file_read", ws_param("clone", {{"scope", "workspace"}, {"kind", "claude"}}),
+       R"({"exists":false,"content":"","truncated":false})"},
+  };
+  for (const auto& c : cases) {
+    auto line = d.call(c.method, c.params);
+    auto expected = c.answer.starts_with("error: ") ? d.error_line(c.answer.substr(7)) : d.result_line(c.answer);
+    EXPECT_EQ(line, expected) << c.method << " " << c.params;
+  }
+  // Nothing was made outside the spec folder or inside its `.git`.
+  EXPECT_TRUE(fs::is_empty(root / "outside-spec"));
+  EXPECT_FALSE(fs::exists(root / "spec/openspec/.git/hooks"));
+  EXPECT_EQ(testing::read_file(root / "spec/openspec/.git/config"), "[core]");
+}
+
+// A read cut at its limit ends on a whole character, whatever the text.
+TEST(ServedFilesAndCatalog, ACutReadEndsOnACharacter) {
+  ServedDaemon d;
+  ASSERT_TRUE(d.client);
+  constexpr std::size_t kLimit = 400000;
+  struct Case {
+    const char* name;
+    std::string text;      // more than the limit
+    std::string expected;  // what the read answers
+  };
+  std::string ascii(kLimit - 1, 'a');
+  std::string french;
+  while (french.size() < kLimit - 4) french += "un café ";
+  // "é" split by the cut: one byte of it before the limit.
+  std::string french_cut = french + std::string(kLimit - 1 - french.size(), 'x');
+  std::string emoji = std::string(kLimit - 2, 'a');
+  const Case cases[] = {
+      {"ascii.txt", ascii + "\xc3\xa9 and more", ascii},
+      {"french.txt", french_cut + "\xc3\xa9 la suite", french_cut},
+      {"emoji.txt", emoji + "\xf0\x9f\x99\x82 tail", emoji},
+      {"whole.txt", std::string(kLimit - 2, 'a') + "\xc3\xa9" + "b", std::string(kLimit - 2, 'a') + "\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    d.home.write("ws/" + std::string(c.name), c.text);
+    auto line = d.call("read_workspace_file", fmt::format(R"({{"workspaceId":"w","path":"{}"}})", c.name));
+    auto answer = json_of(line);
+    ASSERT_TRUE(answer.contains("result")) << c.name << ": " << line.substr(0, 200);
+    EXPECT_EQ(answer["result"]["truncated"], true) << c.name;
+    const std::string content = answer["result"]["content"];
+    EXPECT_TRUE(content == c.expected) << c.name << ": " << content.size() << " bytes, ends "
+                                       << content.substr(content.size() > 12 ? content.size() - 12 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::daemon
