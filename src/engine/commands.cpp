@@ -75,6 +75,9 @@ struct EngineModelsParams {
   EngineName engine_type;
   bool force_refresh = false;
 };
+struct ArtifactParams {
+  std::string workspace_id, path;
+};
 
 }  // namespace tolvex::engine::router_commands
 
@@ -129,6 +132,7 @@ TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineModelsParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::ArtifactParams);
 
 // A remote client's `autoSession` is checked by a dependency (the session
 // catalog's record lives above this module), so the field takes any value.
@@ -196,6 +200,15 @@ tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineModelsParams>
   static const RecordSchema schema = make_record_schema<P>(
       "EngineModelsParams", {field<&P::engine_type>("engineType", Presence::Required).read_as(ParamRule::Named),
                              field<&P::force_refresh>("forceRefresh")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::ArtifactParams>::schema() {
+  using P = tolvex::engine::router_commands::ArtifactParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ArtifactParams",
+      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::path>("path", Presence::Required)});
   return schema;
 }
 
@@ -954,22 +967,21 @@ class Router {
 Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps) {
   auto router = std::make_shared<router_commands::Router>(deps);
   router->set_self(router);
-  TRY(binder.bind_command("engine_task_output_read_artifact", [deps](CommandCall& call) -> CommandAnswer {
-    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
-    auto path = TRY(call.param<std::string>("path"));
-    if (deps.remote.on()) {
-      nlohmann::json params = nlohmann::json::object();
-      params["workspaceId"] = workspace_id;
-      params["path"] = path;
-      auto answer = TRY(remote_bridge::call_remote_typed<task_output::EngineTaskOutputArtifactTailResponse>(
-          deps.remote.call,
-          "engine_task_output_read_artifact", params));
-      return AnswerValue::of(answer);
-    }
-    auto folder = deps.workspace_path ? deps.workspace_path(workspace_id) : std::nullopt;
-    if (!folder) return Err("Workspace not found: " + workspace_id);
-    return AnswerValue::of(TRY(task_output::read_task_output_artifact_tail_inner(*folder, path)));
-  }));
+  using task_output::EngineTaskOutputArtifactTailResponse;
+  TRY((binder.bind<router_commands::ArtifactParams, EngineTaskOutputArtifactTailResponse>(
+      "engine_task_output_read_artifact",
+      [deps](const router_commands::ArtifactParams& p) -> Result<EngineTaskOutputArtifactTailResponse> {
+        if (deps.remote.on()) {
+          nlohmann::json params = nlohmann::json::object();
+          params["workspaceId"] = p.workspace_id;
+          params["path"] = p.path;
+          return remote_bridge::call_remote_typed<EngineTaskOutputArtifactTailResponse>(
+              deps.remote.call, "engine_task_output_read_artifact", params);
+        }
+        auto folder = deps.workspace_path ? deps.workspace_path(p.workspace_id) : std::nullopt;
+        if (!folder) return Err("Workspace not found: " + p.workspace_id);
+        return task_output::read_task_output_artifact_tail_inner(*folder, p.path);
+      })));
 
   using namespace router_commands;
   using command_registry::Later;

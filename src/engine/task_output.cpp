@@ -77,10 +77,16 @@ Result<EngineTaskOutputArtifactTailResponse> read_task_output_artifact_tail_inne
     return Err("Task output artifact is outside allowed directories.");
   }
 
-  core::UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: a pipe swapped in for the file must not hold the open.
+  core::UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return Err("Failed to open task output artifact: " + os_error(errno));
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Err("Failed to read task output artifact metadata: " + os_error(errno));
+  // What was opened is checked too: the name may lead elsewhere by now.
+  if (!S_ISREG(opened.st_mode)) return Err("Task output artifact is not a file.");
+  fs::path opened_path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), ec);
+  if (ec || std::ranges::none_of(roots, [&](const fs::path& root) { return is_inside(opened_path, root); }))
+    return Err("Task output artifact is outside allowed directories.");
   const std::uint64_t size = static_cast<std::uint64_t>(opened.st_size);
   const bool truncated = size > kTailBytes;
   if (truncated && ::lseek(fd.get(), static_cast<off_t>(size - kTailBytes), SEEK_SET) < 0) {

@@ -1,5 +1,6 @@
 #include "files/agent_files.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "storage/file_read.h"
@@ -19,14 +20,29 @@ Result<TextFileResponse> read_claude_md_in(const std::string& folder) {
   return io::read_text_file_within(folder, kClaudeMd, false, kWorkspaceRoot, kClaudeMd, false);
 }
 
+// The workspace's ".claude" folder, when it resolves inside the workspace: a
+// cloned repository's link must not make a folder elsewhere its own.
+std::optional<std::string> owned_claude_folder(const std::string& root) {
+  std::string nested = (fs::path(root) / ".claude").string();
+  if (!storage::path_exists(nested)) return std::nullopt;
+  std::error_code ec;
+  auto real_root = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  auto real_nested = fs::canonical(nested, ec);
+  if (ec) return std::nullopt;
+  auto [root_end, nested_it] = std::mismatch(real_root.begin(), real_root.end(), real_nested.begin(), real_nested.end());
+  if (root_end != real_root.end()) return std::nullopt;
+  return nested;
+}
+
 // Which folder a read of the workspace's CLAUDE.md answers from.
 std::string claude_md_folder(const std::string& root) {
   auto own = read_claude_md_in(root);
   if (own && own->exists) return root;
-  std::string nested = (fs::path(root) / ".claude").string();
-  if (!storage::path_exists(nested)) return root;
-  auto fallback = read_claude_md_in(nested);
-  if (fallback && fallback->exists) return nested;
+  auto nested = owned_claude_folder(root);
+  if (!nested) return root;
+  auto fallback = read_claude_md_in(*nested);
+  if (fallback && fallback->exists) return *nested;
   return root;
 }
 
@@ -48,9 +64,8 @@ Result<std::string> agent_file_root(FileScope scope, const std::optional<std::st
 Result<TextFileResponse> read_claude_md_with_fallback(const std::string& root) {
   auto own = read_claude_md_in(root);
   if (own && own->exists) return own;
-  std::string nested = (fs::path(root) / ".claude").string();
-  if (storage::path_exists(nested)) {
-    auto fallback = read_claude_md_in(nested);
+  if (auto nested = owned_claude_folder(root)) {
+    auto fallback = read_claude_md_in(*nested);
     if (fallback && fallback->exists) return fallback;
   }
   return own;

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_registry/dispatcher.h"
+#include "types/json_io.h"
 
 template <>
 struct tolvex::types::EnumTraits<tolvex::files::policy::FileScope> {
@@ -17,9 +17,46 @@ struct tolvex::types::EnumTraits<tolvex::files::policy::FileKind> {
 
 namespace tolvex::files {
 
-using command_registry::AnswerValue;
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
+struct FileReadParams {
+  policy::FileScope scope{};
+  policy::FileKind kind{};
+  std::optional<std::string> workspace_id;
+};
+
+struct FileWriteParams {
+  policy::FileScope scope{};
+  policy::FileKind kind{};
+  std::optional<std::string> workspace_id;
+  std::string content;
+};
+
+}  // namespace tolvex::files
+
+TOLVEX_DECLARE_RECORD(tolvex::files::FileReadParams);
+TOLVEX_DECLARE_RECORD(tolvex::files::FileWriteParams);
+
+// A remote client hears the record decoder's own words, without a prefix.
+#define TOLVEX_FILE_REQUEST_FIELDS                                                    \
+  field<&P::scope>("scope", Presence::Required).read_as(ParamRule::Given),            \
+      field<&P::kind>("kind", Presence::Required).read_as(ParamRule::Given),          \
+      field<&P::workspace_id>("workspaceId").read_as(ParamRule::Whole)
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::files::FileReadParams>::schema() {
+  using P = tolvex::files::FileReadParams;
+  static const RecordSchema schema = make_record_schema<P>("FileReadRequest", {TOLVEX_FILE_REQUEST_FIELDS});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::files::FileWriteParams>::schema() {
+  using P = tolvex::files::FileWriteParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "FileWriteRequest",
+      {TOLVEX_FILE_REQUEST_FIELDS, field<&P::content>("content", Presence::Required).read_as(ParamRule::Given)});
+  return schema;
+}
+
+namespace tolvex::files {
+
 using nlohmann::json;
 using policy::FileKind;
 using policy::FileScope;
@@ -37,30 +74,23 @@ json remote_params(FileScope scope, FileKind kind, const std::optional<std::stri
 }  // namespace
 
 Status register_files(command_registry::Binder& binder, AgentFileRoots roots, command_registry::RemoteLink remote) {
-  TRY(binder.bind_command("file_read", [roots, remote](CommandCall& call) -> CommandAnswer {
-    auto scope = TRY(call.param<FileScope>("scope"));
-    auto kind = TRY(call.param<FileKind>("kind"));
-    auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
+  TRY((binder.bind<FileReadParams, io::TextFileResponse>(
+      "file_read", [roots, remote](const FileReadParams& p) -> Result<io::TextFileResponse> {
+        if (remote.on()) {
+          auto answer = TRY(remote.call("file_read", remote_params(p.scope, p.kind, p.workspace_id)));
+          return types::record_from_json_value<io::TextFileResponse>(answer);
+        }
+        return read_agent_file(p.scope, p.kind, p.workspace_id, roots);
+      })));
+  TRY((binder.bind_ok<FileWriteParams>("file_write", [roots, remote](const FileWriteParams& p) -> Status {
     if (remote.on()) {
-      auto answer = TRY(remote.call("file_read", remote_params(scope, kind, workspace_id)));
-      return AnswerValue::of(TRY(types::record_from_json_value<io::TextFileResponse>(answer)));
-    }
-    return AnswerValue::of(TRY(read_agent_file(scope, kind, workspace_id, roots)));
-  }));
-  TRY(binder.bind_command("file_write", [roots, remote](CommandCall& call) -> CommandAnswer {
-    auto scope = TRY(call.param<FileScope>("scope"));
-    auto kind = TRY(call.param<FileKind>("kind"));
-    auto workspace_id = TRY(call.optional_param<std::string>("workspaceId"));
-    auto content = TRY(call.param<std::string>("content"));
-    if (remote.on()) {
-      auto params = remote_params(scope, kind, workspace_id);
-      params["content"] = content;
+      auto params = remote_params(p.scope, p.kind, p.workspace_id);
+      params["content"] = p.content;
       TRY(remote.call("file_write", params));
-      return nullptr;
+      return {};
     }
-    TRY(write_agent_file(scope, kind, workspace_id, content, roots));
-    return nullptr;
-  }));
+    return write_agent_file(p.scope, p.kind, p.workspace_id, p.content, roots);
+  })));
   return {};
 }
 

@@ -368,12 +368,14 @@ engine::opencode::OpenCodeEnv opencode_env(const std::shared_ptr<state::AppState
 }
 
 // The workspace file commands' view of the state: the workspace map, kept
-// alive with the state.
-workspace_files::WorkspaceFilesDeps workspace_files_deps(const std::shared_ptr<state::AppState>& state,
-                                                         command_registry::RemoteLink remote,
-                                                         std::shared_ptr<event_sink::FrontendEmitter> emitter) {
+// alive with the state. The project maps belong to the desktop's host, so the
+// daemon's absolute reads keep to the skill folders.
+workspace_files::WorkspaceFilesDeps workspace_files_deps(const ProgramContext& program,
+                                                         command_registry::RemoteLink remote) {
+  const auto& state = program.state;
   workspace_files::WorkspaceFilesDeps deps{
-      .workspaces = nullptr, .remote = std::move(remote), .emitter = std::move(emitter)};
+      .workspaces = nullptr, .remote = std::move(remote), .emitter = program.emitter};
+  deps.project_map_reads = program.kind != ProgramKind::Daemon;
   if (state) {
     deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
     deps.data_dir = state->storage_path.parent_path();
@@ -749,7 +751,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
   TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, remote)));
-  TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(state, remote, program.emitter)));
+  TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(program, remote)));
   auto terminals = terminal_deps(program);
   if (terminals.registry)
     terminals.registry->remote = remote_backend::remote_claude_terminals(

@@ -88,6 +88,13 @@ TOLVEX_DECLARE_RECORD(sm::AssignFoldersParams);
 TOLVEX_DECLARE_RECORD(sm::ProjectionSummaryParams);
 
 namespace tolvex::types {
+
+// A given query must read as one, null included; absent is no query.
+template <auto Member>
+FieldSchema query_field() {
+  return field<Member>("query").read_as(ParamRule::Given, "invalid `query`: ");
+}
+
 const RecordSchema& RecordTraits<sm::WorkspaceIdParams>::schema() {
   using R = sm::WorkspaceIdParams;
   static const RecordSchema s =
@@ -135,7 +142,7 @@ const RecordSchema& RecordTraits<sm::ListWorkspaceSessionsParams>::schema() {
   using R = sm::ListWorkspaceSessionsParams;
   static const RecordSchema s = make_record_schema<R>(
       "ListWorkspaceSessionsParams", {field<&R::workspace_id>("workspaceId", Presence::Required),
-                                      field<&R::query>("query"), field<&R::cursor>("cursor"),
+                                      query_field<&R::query>(), field<&R::cursor>("cursor"),
                                       field<&R::limit>("limit")});
   return s;
 }
@@ -143,13 +150,13 @@ const RecordSchema& RecordTraits<sm::ProjectionSummaryParams>::schema() {
   using R = sm::ProjectionSummaryParams;
   static const RecordSchema s = make_record_schema<R>(
       "ProjectionSummaryParams",
-      {field<&R::workspace_id>("workspaceId", Presence::Required), field<&R::query>("query")});
+      {field<&R::workspace_id>("workspaceId", Presence::Required), query_field<&R::query>()});
   return s;
 }
 const RecordSchema& RecordTraits<sm::GlobalListParams>::schema() {
   using R = sm::GlobalListParams;
   static const RecordSchema s = make_record_schema<R>(
-      "GlobalListParams", {field<&R::query>("query"), field<&R::cursor>("cursor"), field<&R::limit>("limit")});
+      "GlobalListParams", {query_field<&R::query>(), field<&R::cursor>("cursor"), field<&R::limit>("limit")});
   return s;
 }
 const RecordSchema& RecordTraits<sm::SessionIdsParams>::schema() {
@@ -206,7 +213,7 @@ Result<T> change_workspace_folders(const SessionManagementDeps& deps, const std:
 }
 
 Status register_folder_commands(command_registry::Binder& binder, const std::shared_ptr<SessionManagementDeps>& deps) {
-  TRY((binder.bind_desktop<WorkspaceIdParams, WorkspaceSessionFolderTree>(
+  TRY((binder.bind<WorkspaceIdParams, WorkspaceSessionFolderTree>(
       "list_workspace_session_folders", [deps](const WorkspaceIdParams& p) -> Result<WorkspaceSessionFolderTree> {
         if (deps->remote.on())
           return forward_session_management_remote<WorkspaceSessionFolderTree>(
@@ -216,7 +223,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
         auto metadata = TRY(read_catalog_metadata(deps->storage_path, workspace_id));
         return folder_tree_of(metadata, workspace_id);
       })));
-  TRY((binder.bind_desktop<CreateFolderParams, WorkspaceSessionFolderMutation>(
+  TRY((binder.bind<CreateFolderParams, WorkspaceSessionFolderMutation>(
       "create_workspace_session_folder",
       [deps](const CreateFolderParams& p) -> Result<WorkspaceSessionFolderMutation> {
         if (deps->remote.on())
@@ -233,7 +240,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
             }));
         return WorkspaceSessionFolderMutation{std::move(folder)};
       })));
-  TRY((binder.bind_desktop<RenameFolderParams, WorkspaceSessionFolderMutation>(
+  TRY((binder.bind<RenameFolderParams, WorkspaceSessionFolderMutation>(
       "rename_workspace_session_folder",
       [deps](const RenameFolderParams& p) -> Result<WorkspaceSessionFolderMutation> {
         if (deps->remote.on())
@@ -250,7 +257,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
             }));
         return WorkspaceSessionFolderMutation{std::move(folder)};
       })));
-  TRY((binder.bind_desktop<MoveFolderParams, WorkspaceSessionFolderMutation>(
+  TRY((binder.bind<MoveFolderParams, WorkspaceSessionFolderMutation>(
       "move_workspace_session_folder", [deps](const MoveFolderParams& p) -> Result<WorkspaceSessionFolderMutation> {
         if (deps->remote.on())
           return forward_session_management_remote<WorkspaceSessionFolderMutation>(
@@ -268,7 +275,7 @@ Status register_folder_commands(command_registry::Binder& binder, const std::sha
             }));
         return WorkspaceSessionFolderMutation{std::move(folder)};
       })));
-  TRY((binder.bind_desktop<FolderIdParams, void>("delete_workspace_session_folder", [deps](const FolderIdParams& p) -> Status {
+  TRY((binder.bind_ok<FolderIdParams>("delete_workspace_session_folder", [deps](const FolderIdParams& p) -> Status {
     if (deps->remote.on()) {
       TRY(deps->remote.call("delete_workspace_session_folder",
                             json{{"workspaceId", p.workspace_id}, {"folderId", p.folder_id}}));
@@ -350,20 +357,20 @@ Result<WorkspaceSessionBatchMutationResponse> batch_on_pool(const std::shared_pt
 
 Status register_session_commands(command_registry::Binder& binder, const std::shared_ptr<SessionManagementDeps>& deps) {
   using Response = WorkspaceSessionBatchMutationResponse;
-  TRY((binder.bind_desktop<GlobalListParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind<GlobalListParams, WorkspaceSessionCatalogPage>(
       "list_global_codex_sessions", [deps](const GlobalListParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
         session_logs::ReleaseAfterLargeReads release;
         return list_global_codex_sessions_core(catalog_context(*deps), p.query, p.cursor, p.limit);
       })));
-  TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_project_related_sessions",
       [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
         session_logs::ReleaseAfterLargeReads release;
         return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id, p.query, p.cursor, p.limit);
       })));
-  TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_project_related_codex_sessions",
       [deps](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         TRY(loaded(deps->workspaces));
@@ -371,22 +378,22 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
         return list_project_related_sessions_core(catalog_context(*deps), p.workspace_id,
                                                   force_codex_related_query(p.query), p.cursor, p.limit);
       })));
-  TRY((binder.bind_desktop<SessionIdsParams, Response>("archive_workspace_sessions", [deps](const SessionIdsParams& p) {
+  TRY((binder.bind<SessionIdsParams, Response>("archive_workspace_sessions", [deps](const SessionIdsParams& p) {
     return batch_on_pool(deps, p, archive_workspace_sessions_core);
   })));
-  TRY((binder.bind_desktop<SessionIdsParams, Response>("unarchive_workspace_sessions", [deps](const SessionIdsParams& p) {
+  TRY((binder.bind<SessionIdsParams, Response>("unarchive_workspace_sessions", [deps](const SessionIdsParams& p) {
     return batch_on_pool(deps, p, unarchive_workspace_sessions_core);
   })));
-  TRY((binder.bind_desktop<SessionIdsParams, Response>("delete_workspace_sessions", [deps](const SessionIdsParams& p) {
+  TRY((binder.bind<SessionIdsParams, Response>("delete_workspace_sessions", [deps](const SessionIdsParams& p) {
     return batch_on_pool(deps, p, delete_workspace_sessions_core);
   })));
-  TRY((binder.bind_desktop<WorkspaceIdParams, WorkspaceSessionArchiveEvidence>(
+  TRY((binder.bind<WorkspaceIdParams, WorkspaceSessionArchiveEvidence>(
       "list_workspace_session_archive_evidence",
       [deps](const WorkspaceIdParams& p) -> Result<WorkspaceSessionArchiveEvidence> {
         TRY(loaded(deps->workspaces));
         return list_workspace_session_archive_evidence_core(catalog_context(*deps), p.workspace_id);
       })));
-  TRY((binder.bind_desktop<AssignFolderParams, WorkspaceSessionAssignmentResponse>(
+  TRY((binder.bind<AssignFolderParams, WorkspaceSessionAssignmentResponse>(
       "assign_workspace_session_folder",
       [deps](const AssignFolderParams& p) -> Result<WorkspaceSessionAssignmentResponse> {
         if (deps->remote.on())
@@ -401,7 +408,7 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
                                                       p.folder_id);
         });
       })));
-  TRY((binder.bind_desktop<AssignFoldersParams, Response>(
+  TRY((binder.bind<AssignFoldersParams, Response>(
       "assign_workspace_session_folders", [deps](const AssignFoldersParams& p) -> Result<Response> {
         if (deps->remote.on())
           return forward_session_management_remote<Response>(deps->remote, "assign_workspace_session_folders",
@@ -420,26 +427,26 @@ Status register_session_commands(command_registry::Binder& binder, const std::sh
 
 }  // namespace
 
-// Bound for the desktop's dispatcher only: the daemon's methods of these
-// names get handlers of their own with the daemon's method table.
+// One binding for both programs; the daemon's has no remote link, so it
+// answers from its own catalog.
 Status register_session_management(command_registry::Binder& binder, SessionManagementDeps deps) {
   auto shared = std::make_shared<SessionManagementDeps>(std::move(deps));
   TRY(register_folder_commands(binder, shared));
   TRY(register_session_commands(binder, shared));
   // The listings read this machine's agent stores, also in remote mode.
-  TRY((binder.bind_desktop<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
+  TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
       "list_workspace_sessions", [shared](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
         session_logs::ReleaseAfterLargeReads release;
         return list_workspace_sessions_core(*shared, p);
       })));
-  TRY((binder.bind_desktop<ProjectionSummaryParams, WorkspaceSessionProjectionSummary>(
+  TRY((binder.bind<ProjectionSummaryParams, WorkspaceSessionProjectionSummary>(
       "get_workspace_session_projection_summary",
       [shared](const ProjectionSummaryParams& p) -> Result<WorkspaceSessionProjectionSummary> {
         session_logs::ReleaseAfterLargeReads release;
         return projection_summary_core(*shared, p);
       })));
   // Local also in remote mode: the mark belongs to this machine's sessions.
-  TRY((binder.bind_desktop<RecordAutoSessionParams, void>(
+  TRY((binder.bind<RecordAutoSessionParams, void>(
       "record_auto_session_metadata", [shared](const RecordAutoSessionParams& p) -> Status {
         auto& workspaces = *TRY(loaded(shared->workspaces));
         return core::run_blocking([storage_path = shared->storage_path, &workspaces, p]() -> Status {

@@ -257,6 +257,10 @@ enum class ParamRule : std::uint8_t {
           // `param_text`, or "missing `key`"
   Named,  // a string that names one of a set: a string the codec refuses is
           // "invalid `key`", anything else the reader's own text
+  Given,  // decoded when its key is given, by the value's own decoder (an
+          // optional's value, so a given null fails too); absent is the
+          // default, or "missing field `key`" when required; a failure answers
+          // the decoder's message after `param_text`
 };
 
 struct FieldSchema {

@@ -315,7 +315,7 @@ Status register_file_commands(command_registry::Binder& binder,
   for (auto [name, limit] : {std::pair{"read_workspace_file", kReadLimit},
                              std::pair{"read_workspace_file_preview", kPreviewReadLimit}}) {
     std::string command = name;
-    TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFileResponse>(
+    TRY((binder.bind<WorkspacePathParams, WorkspaceFileResponse>(
         command, [ws, remote, command, limit](const WorkspacePathParams& p) -> Result<WorkspaceFileResponse> {
           if (remote.on()) {
             auto reply = TRY(remote.call(command, nlohmann::json{{"workspaceId", p.workspace_id}, {"path", p.path}}));
@@ -412,7 +412,7 @@ Status register_spec_commands(command_registry::Binder& binder,
     if (!workspace_root(ws, id)) return Err("Workspace not found: " + id);
     return {};
   };
-  TRY((binder.bind_desktop<SpecTreeParams, WorkspaceFilesResponse>(
+  TRY((binder.bind<SpecTreeParams, WorkspaceFilesResponse>(
       "list_external_spec_tree", [registered, remote](const SpecTreeParams& p) -> Result<WorkspaceFilesResponse> {
         if (remote.on())
           return remote_listing(remote, "list_external_spec_tree",
@@ -420,7 +420,7 @@ Status register_spec_commands(command_registry::Binder& binder,
         TRY(registered(p.workspace_id));
         return list_external_spec_tree_inner(p.spec_root, kSpecTreeMaxFiles);
       })));
-  TRY((binder.bind_desktop<SpecReadParams, ExternalSpecFileResponse>(
+  TRY((binder.bind<SpecReadParams, ExternalSpecFileResponse>(
       "read_external_spec_file", [registered, remote](const SpecReadParams& p) -> Result<ExternalSpecFileResponse> {
         const auto& path = p.path;
         if (remote.on()) {
@@ -434,7 +434,7 @@ Status register_spec_commands(command_registry::Binder& binder,
           return read_external_spec_file_inner(root, path);
         });
       })));
-  TRY((binder.bind_desktop<SpecWriteParams, void>(
+  TRY((binder.bind_ok<SpecWriteParams>(
       "write_external_spec_file", [registered, remote](const SpecWriteParams& p) -> Status {
         const auto& path = p.path;
         const auto& content = p.content;
@@ -464,13 +464,14 @@ Result<std::vector<std::filesystem::path>> allowed_roots(const std::shared_ptr<c
   if (!found) return Err("Workspace not found: " + id);
   input.entry = std::move(found->entry);
   input.parent = std::move(found->parent);
-  return for_reading ? allowed_external_absolute_read_roots(input) : allowed_external_skill_roots(input);
+  return for_reading && deps.project_map_reads ? allowed_external_absolute_read_roots(input)
+                                                : allowed_external_skill_roots(input);
 }
 
 Status register_absolute_commands(command_registry::Binder& binder,
                                   const std::shared_ptr<const workspaces::SharedWorkspaceMap>& ws,
                                   const command_registry::RemoteLink& remote, const WorkspaceFilesDeps& deps) {
-  TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFileResponse>(
+  TRY((binder.bind<WorkspacePathParams, WorkspaceFileResponse>(
       "read_external_absolute_file", [ws, remote, deps](const WorkspacePathParams& p) -> Result<WorkspaceFileResponse> {
         if (remote.on()) {
           auto reply = TRY(remote.call("read_external_absolute_file",
@@ -482,7 +483,7 @@ Status register_absolute_commands(command_registry::Binder& binder,
           return read_external_absolute_file_inner(path, folders);
         });
       })));
-  TRY((binder.bind_desktop<WriteFileParams, void>(
+  TRY((binder.bind_ok<WriteFileParams>(
       "write_external_absolute_file", [ws, remote, deps](const WriteFileParams& p) -> Status {
         if (remote.on()) {
           TRY(remote.call("write_external_absolute_file",
@@ -494,7 +495,7 @@ Status register_absolute_commands(command_registry::Binder& binder,
           return write_external_absolute_file_inner(p.path, folders, p.content);
         });
       })));
-  TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFilesResponse>(
+  TRY((binder.bind<WorkspacePathParams, WorkspaceFilesResponse>(
       "list_external_absolute_directory_children",
       [ws, remote, deps](const WorkspacePathParams& p) -> Result<WorkspaceFilesResponse> {
         if (remote.on())
@@ -508,13 +509,13 @@ Status register_absolute_commands(command_registry::Binder& binder,
 
 }  // namespace
 
-// Bound for the desktop only: the daemon serves these names through methods of
-// its own that call the same cores.
+// The names the daemon's table lists are served by both programs; the rest
+// are the desktop's own (editing, previews, the change monitors).
 Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps) {
   auto workspaces = std::move(deps.workspaces);
   auto remote = std::move(deps.remote);
 
-  TRY((binder.bind_desktop<ListWorkspaceFilesParams, WorkspaceFilesResponse>(
+  TRY((binder.bind<ListWorkspaceFilesParams, WorkspaceFilesResponse>(
       "list_workspace_files",
       [workspaces, remote](const ListWorkspaceFilesParams& p) -> Result<WorkspaceFilesResponse> {
         bool force = p.force_refresh.value_or(false);
@@ -528,7 +529,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
                                 });
       })));
 
-  TRY((binder.bind_desktop<ListDirectoryChildrenParams, WorkspaceFilesResponse>(
+  TRY((binder.bind<ListDirectoryChildrenParams, WorkspaceFilesResponse>(
       "list_workspace_directory_children",
       [workspaces, remote](const ListDirectoryChildrenParams& p) -> Result<WorkspaceFilesResponse> {
         bool force = p.force_refresh.value_or(false);

@@ -29,6 +29,10 @@ struct WorkspaceFilesDeps {
   std::filesystem::path data_dir;
   // The settings' custom skill folders, read at each call.
   std::function<std::vector<std::string>()> custom_skill_directories;
+  // Absolute reads also reach the project maps (the app's and the
+  // workspace's); a program whose host keeps no project maps turns this off
+  // and reads from the skill folders alone.
+  bool project_map_reads = true;
 };
 
 Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps);

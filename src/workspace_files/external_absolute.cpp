@@ -29,9 +29,17 @@ void sort_unique(std::vector<std::filesystem::path>& folders) {
 Result<std::vector<std::filesystem::path>> allowed_external_skill_roots(const AllowedRootsInput& input) {
   if (input.data_dir.empty()) return Err("Unable to resolve app data dir.");
   std::filesystem::path ws = input.entry.path;
-  std::vector<std::filesystem::path> out{input.data_dir / "workspaces" / input.workspace_id / "skills",
-                                         ws / ".claude/skills", ws / ".codex/skills", ws / ".gemini/skills",
-                                         ws / ".agents/skills"};
+  std::vector<std::filesystem::path> out{input.data_dir / "workspaces" / input.workspace_id / "skills"};
+  // The workspace's own skill folders count only while they resolve inside
+  // it: a cloned repository may carry a link such as `.agents/skills -> /`.
+  std::error_code ec;
+  auto real_ws = std::filesystem::canonical(ws, ec);
+  if (!ec) {
+    for (const char* folder : {".claude/skills", ".codex/skills", ".gemini/skills", ".agents/skills"}) {
+      auto real = std::filesystem::canonical(ws / folder, ec);
+      if (!ec && path_starts_with(real, real_ws)) out.push_back(ws / folder);
+    }
+  }
   std::string home = env::home_dir();
   if (!home.empty()) {
     std::filesystem::path h = home;
@@ -80,7 +88,13 @@ Result<std::filesystem::path> resolve_allowed_external_absolute_path(std::string
 Result<WorkspaceFileResponse> read_external_absolute_file_inner(std::string_view path,
                                                                 const std::vector<std::filesystem::path>& folders) {
   auto canonical = TRY(resolve_allowed_external_absolute_path(path, folders, "file", "Invalid file path"));
-  return read_text_with_limit(canonical, kReadLimit);
+  std::vector<std::filesystem::path> roots;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    auto root = std::filesystem::canonical(folder, ec);
+    if (!ec) roots.push_back(std::move(root));
+  }
+  return read_text_with_limit(canonical, kReadLimit, roots);
 }
 
 Status write_external_absolute_file_inner(std::string_view path, const std::vector<std::filesystem::path>& folders,

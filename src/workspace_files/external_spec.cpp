@@ -1,11 +1,14 @@
 #include "workspace_files/external_spec.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
+#include "core/fd.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "ignore_walk/walker.h"
@@ -29,6 +32,55 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 bool spec_tree_entry_filter(const ignore_walk::WalkEntry& entry) {
   if (entry.kind == ignore_walk::EntryKind::Directory) return entry.name != ".git";
   return entry.name != ".DS_Store";
+}
+
+// Whether an open folder is the spec folder or lies below it, outside `.git`.
+Status check_spec_folder(int fd, const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec || !path_starts_with(real, folder)) return Err("Invalid external spec file path.");
+  for (const auto& part : real.lexically_relative(folder))
+    if (part == ".git") return Err("Cannot write to .git directory");
+  return {};
+}
+
+// The parent folder of a spec file, opened from the spec folder one name at
+// a time and made where missing, so nothing is made through a link that
+// leads out of the spec folder. A link inside it is followed.
+Result<core::UniqueFd> open_spec_parent(const ResolvedSpecRoot& resolved, const std::filesystem::path& parent) {
+  // A spec folder not made yet is made below its resolved root.
+  const std::filesystem::path base = resolved.exists ? resolved.folder : resolved.folder.parent_path();
+  const std::filesystem::path folder = resolved.folder;
+  core::UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Err("Failed to resolve external spec root: " + core::os_error_text(errno));
+  bool inside = resolved.exists;
+  for (const auto& part : parent.lexically_relative(base)) {
+    if (part.empty() || part == ".") continue;
+    const std::string name = part.string();
+    int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        return Err("Failed to create external spec parent directory: " + core::os_error_text(errno));
+      fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    struct stat entry {};
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR) &&
+        ::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
+      // A link: followed only to be checked before anything is made past it.
+      fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        core::UniqueFd linked(fd);
+        TRY(check_spec_folder(linked.get(), folder));
+        fd = linked.release();
+      }
+    }
+    if (fd < 0) return Err("Failed to resolve external spec parent directory: " + core::os_error_text(errno));
+    dir = core::UniqueFd(fd);
+    inside = true;
+  }
+  if (!inside) return Err("Invalid external spec file path.");
+  TRY(check_spec_folder(dir.get(), folder));
+  return dir;
 }
 
 }  // namespace
@@ -134,9 +186,11 @@ Result<ExternalSpecFileResponse> read_external_spec_file_inner(std::string_view 
   if (::stat(canonical.c_str(), &st) != 0)
     return Err("Failed to read external spec file metadata: " + core::os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return ExternalSpecFileResponse{};
-  auto read = read_text_with_limit(canonical, kReadLimit);
+  auto read = read_text_with_limit(canonical, kReadLimit, {resolved.folder});
   if (!read) {
     std::string error = read.error();
+    if (error == "Invalid file path") return Err("Invalid external spec file path.");
+    if (error == "Path is not a file") return ExternalSpecFileResponse{};
     // The shared reader words its failures for workspace files.
     if (error.starts_with("Failed to open file: ")) return Err("Failed to open external spec file: " + error.substr(21));
     if (error.starts_with("Failed to read file: ")) return Err("Failed to read external spec file: " + error.substr(21));
@@ -160,22 +214,15 @@ Status write_external_spec_file_inner(std::string_view spec_root, std::string_vi
   if (s == ".git" || s.starts_with(".git/") || s.find("/.git/") != std::string_view::npos || s.ends_with("/.git"))
     return Err("Cannot write to .git directory");
   if (!target.has_parent_path() || target.filename().empty()) return Err("Invalid external spec file path.");
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return Err("Failed to create external spec parent directory: " + core::os_error_text(ec));
-  auto folder = std::filesystem::canonical(resolved.folder, ec);
-  if (ec) return Err("Failed to resolve external spec root: " + core::os_error_text(ec));
-  auto parent = std::filesystem::canonical(target.parent_path(), ec);
-  if (ec) return Err("Failed to resolve external spec parent directory: " + core::os_error_text(ec));
-  if (!path_starts_with(parent, folder)) return Err("Invalid external spec file path.");
-  auto entry = parent / target.filename();
+  auto parent = TRY(open_spec_parent(resolved, target.parent_path()));
+  std::string name = target.filename().string();
   struct stat st {};
-  if (::lstat(entry.c_str(), &st) == 0) {
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return Err("Cannot write to symlinked external spec file.");
     if (!S_ISREG(st.st_mode)) return Err("External spec path is not a file.");
   }
-  auto written = write_file_in_folder(entry, content);
-  if (!written) return Err("Failed to write external spec file: " + written.error().substr(std::string("Failed to write file: ").size()));
+  auto written = core::replace_file_atomically_at(parent.get(), name, content);
+  if (!written) return Err("Failed to write external spec file: " + written.error());
   return {};
 }
 

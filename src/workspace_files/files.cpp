@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/fd.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
 #include "platform/trash.h"
@@ -197,9 +198,31 @@ Result<ResolvedWorkspaceItem> resolve_workspace_item_path(const std::filesystem:
   return ResolvedWorkspaceItem{normalized, absolute, S_ISDIR(st.st_mode)};
 }
 
-Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& file, std::uint64_t limit) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err("Failed to open file: " + os_text());
+namespace {
+
+// Where an open descriptor's file is now.
+std::optional<std::filesystem::path> opened_path(int fd) {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& file, std::uint64_t limit,
+                                                   const std::vector<std::filesystem::path>& roots) {
+  // Non-blocking: a pipe swapped in for the file must not hold the open.
+  core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return Err("Failed to open file: " + os_text());
+  // The path was checked by name; what was opened is checked again, so a
+  // file swapped for a link or another kind of entry meanwhile is refused.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err("Failed to read file metadata: " + os_text());
+  if (!S_ISREG(st.st_mode)) return Err("Path is not a file");
+  auto opened = opened_path(fd.get());
+  if (!opened || std::ranges::none_of(roots, [&](const auto& root) { return path_starts_with(*opened, root); }))
+    return Err("Invalid file path");
   std::string bytes;
   std::uint64_t want = limit + 1;
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, 1 << 20)));
@@ -207,21 +230,21 @@ Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& 
   while (have < want) {
     if (bytes.size() < std::min<std::uint64_t>(want, have + (1 << 20)))
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, have + (1 << 20))));
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto text = os_text();
-      ::close(fd);
-      return Err("Failed to read file: " + text);
+      return Err("Failed to read file: " + os_text());
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  fd.reset();
   bytes.resize(have);
   bool truncated = have > limit;
-  if (truncated) bytes.resize(static_cast<std::size_t>(limit));
-  return WorkspaceFileResponse{TRY(text_encoding::decode_text_bytes(bytes, "File")), truncated};
+  if (!truncated) return WorkspaceFileResponse{TRY(text_encoding::decode_text_bytes(bytes, "File")), false};
+  // A cut at the limit may split a character: the text ends before it.
+  bytes.resize(static_cast<std::size_t>(limit));
+  return WorkspaceFileResponse{TRY(text_encoding::decode_text_tail(bytes, false, "File")), true};
 }
 
 Result<WorkspaceFileResponse> read_workspace_file_with_limit_inner(const std::filesystem::path& root,
@@ -233,10 +256,13 @@ Result<WorkspaceFileResponse> read_workspace_file_with_limit_inner(const std::fi
   auto file = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
   if (ec) return Err("Failed to open file: " + core::os_error_text(ec));
   if (!path_starts_with(file, canonical_root)) return Err("Invalid file path");
+  // A link may lead into `.git` under a name that does not say so.
+  if (auto relative = relative_path_from_absolute(canonical_root, file); relative && names_git_dir(*relative))
+    return Err("Cannot access .git directory.");
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return Err("Failed to read file metadata: " + os_text());
   if (!S_ISREG(st.st_mode)) return Err("Path is not a file");
-  return read_text_with_limit(file, limit);
+  return read_text_with_limit(file, limit, {canonical_root});
 }
 
 Status write_file_in_folder(const std::filesystem::path& target, std::string_view content) {

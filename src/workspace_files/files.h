@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "types/json_codec.h"
@@ -56,8 +57,12 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 
 Result<WorkspaceFileResponse> read_workspace_file_with_limit_inner(const std::filesystem::path& root,
                                                                    std::string_view path, std::uint64_t limit);
-// Reads at most limit bytes of an open path and decodes them ("File ...").
-Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& file, std::uint64_t limit);
+// Reads at most limit bytes of a checked path and decodes them ("File ...");
+// a cut text ends on a whole character. The file opened must be a regular
+// file inside one of the canonical `roots` ("Path is not a file", "Invalid
+// file path").
+Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& file, std::uint64_t limit,
+                                                   const std::vector<std::filesystem::path>& roots);
 
 // Atomic, the file's permission bits kept; a link inside the root has its
 // target replaced; a link leading out, or dangling, is refused.

@@ -3,6 +3,8 @@
 // parameter it cannot read its own way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,7 @@
 #include "support/commands.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
+#include "support/log_trees.h"
 #include "support/temp_dir.h"
 #include "types/app_settings.h"
 #include "types/json_io.h"
@@ -32,8 +35,21 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
 
   // Both programs start on the engine the settings name (the daemon's own
   // default is Codex, the desktop's Claude).
-  for (const char* dir : {"data", "daemon-data"})
-    home.write(std::string(dir) + "/settings.json", R"({"defaultEngine":"claude"})");
+  // Two workspaces: files of its own, and one that Claude's sessions worked in.
+  home.write("ws/notes.txt", "hello\n");
+  home.write("ws/src/main.c", "int main(void) { return 0; }\n");
+  home.write("ws/AGENTS.md", "be brief\n");
+  const auto& trees = tolvex::testing::shared_agent_log_trees();
+  std::filesystem::create_directories(home.home() / ".claude");
+  std::filesystem::copy(trees.agent("claude").home / ".claude" / "projects", home.home() / ".claude" / "projects",
+                        std::filesystem::copy_options::recursive);
+  nlohmann::json workspaces = nlohmann::json::array(
+      {{{"id", "w"}, {"name", "w"}, {"path", (home.root() / "ws").string()}},
+       {{"id", "alpha"}, {"name", "alpha"}, {"path", trees.workspaces.at(0).string()}}});
+  for (const char* dir : {"data", "daemon-data"}) {
+    home.write(std::string(dir) + "/settings.json", R"({"defaultEngine":"claude","opencodeEnabled":false})");
+    home.write(std::string(dir) + "/workspaces.json", tolvex::testing::json_text(workspaces));
+  }
   auto state = state::AppState::load(home.data());
   state->engine_manager = std::make_shared<engine::EngineManager>(engine::CliEngines{});
   command_registry::CommandRegistry registry;
@@ -72,6 +88,10 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
       {"collaboration_mode_list", R"({"workspaceId":"w"})"},
       {"account_rate_limits", R"({"workspaceId":"w"})"},
       {"codex_login_cancel", R"({"workspaceId":"w"})"},
+      {"list_workspace_files", R"({"workspaceId":"w"})"},
+      {"read_workspace_file", R"({"workspaceId":"w","path":"src/main.c"})"},
+      {"file_read", R"({"scope":"workspace","kind":"agents","workspaceId":"w"})"},
+      {"list_workspace_sessions", R"({"workspaceId":"alpha","limit":3})"},
   };
   int id = 1;
   for (const auto& c : cases) {
@@ -82,6 +102,12 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
     auto remote = client->call(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id, c.method, c.params));
     EXPECT_EQ(remote, fmt::format(R"({{"id":{},"result":{}}})", id, page->text())) << c.method;
   }
+
+  // The catalog's page held sessions, so the bytes compared were records.
+  auto sessions = tolvex::testing::call_command(dispatcher, "list_workspace_sessions",
+                                                json_of(R"({"workspaceId":"alpha","limit":3})"));
+  ASSERT_TRUE(sessions) << sessions.error();
+  EXPECT_FALSE(json_of(sessions->text())["data"].empty()) << sessions->text();
 
   // The same reading failure, in each front end's words.
   auto page = tolvex::testing::call_command(dispatcher, "set_codex_unified_exec_official_override",

@@ -90,6 +90,21 @@ TEST(WorkspaceFiles, ReadsWithinLimitsAndRefusesPathsOutside) {
   EXPECT_EQ(preview->content.size(), 400001u);
 }
 
+// The read checks what it opened, not only the name it was given: a checked
+// name that now leads out of the roots, or to a pipe, is refused.
+TEST(WorkspaceFiles, ReadChecksTheFileItOpened) {
+  testing::TempDir ws("tolvex-ws");
+  testing::TempDir outside("tolvex-out");
+  outside.write("secret.txt", "secret");
+  ws.write("own.txt", "own");
+  fs::create_symlink(outside.path() / "secret.txt", ws.path() / "swapped.txt");
+  ASSERT_EQ(::mkfifo((ws.path() / "pipe").c_str(), 0600), 0);
+  const std::vector<fs::path> roots{fs::canonical(ws.path())};
+  EXPECT_EQ(read_text_with_limit(ws.path() / "own.txt", kReadLimit, roots)->content, "own");
+  EXPECT_EQ(error_of(read_text_with_limit(ws.path() / "swapped.txt", kReadLimit, roots)), "Invalid file path");
+  EXPECT_EQ(error_of(read_text_with_limit(ws.path() / "pipe", kReadLimit, roots)), "Path is not a file");
+}
+
 TEST(WorkspaceFiles, WritesAtomicallyInsideTheWorkspaceOnly) {
   testing::TempDir ws("tolvex-ws");
   testing::TempDir outside("tolvex-out");

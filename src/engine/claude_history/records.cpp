@@ -7,6 +7,7 @@ namespace ch = tolvex::engine::claude_history;
 using tolvex::types::Emit;
 using tolvex::types::field;
 using tolvex::types::make_record_schema;
+using tolvex::types::ParamRule;
 using tolvex::types::Presence;
 using tolvex::types::RecordSchema;
 
@@ -208,7 +209,7 @@ const RecordSchema& tolvex::types::RecordTraits<ch::HydrateParams>::schema() {
   using R = ch::HydrateParams;
   static const RecordSchema schema = make_record_schema<R>(
       "HydrateParams", {field<&R::workspace_path>("workspacePath", Presence::Required),
-                        field<&R::locator>("locator", Presence::Required)});
+                        field<&R::locator>("locator", Presence::Required).read_as(ParamRule::Raw)});
   return schema;
 }
 

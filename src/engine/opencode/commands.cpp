@@ -8,6 +8,23 @@
 
 namespace tolvex::engine::opencode {
 
+struct WorkspaceIdParams {
+  std::string workspace_id;
+};
+
+}  // namespace tolvex::engine::opencode
+
+TOLVEX_DECLARE_RECORD(tolvex::engine::opencode::WorkspaceIdParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::engine::opencode::WorkspaceIdParams>::schema() {
+  using P = tolvex::engine::opencode::WorkspaceIdParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("WorkspaceIdParams", {field<&P::workspace_id>("workspaceId", Presence::Required)});
+  return schema;
+}
+
+namespace tolvex::engine::opencode {
+
 using command_registry::AnswerValue;
 using command_registry::CommandAnswer;
 using command_registry::CommandCall;
@@ -92,9 +109,11 @@ Status register_opencode_commands(command_registry::Binder& binder, OpenCodeEnv 
   auto env = std::make_shared<const OpenCodeEnv>(std::move(env_value));
   auto add = [&](std::string_view name, Handler handler) { return binder.bind_command(name, gated(env, std::move(handler))); };
 
-  TRY(add("opencode_session_list", [](const OpenCodeEnv& e, CommandCall& call) -> CommandAnswer {
-    return AnswerValue::of(TRY(opencode_workspace_sessions(e, TRY(call.param<std::string>("workspaceId")))));
-  }));
+  TRY((binder.bind<WorkspaceIdParams, std::vector<OpenCodeSessionEntry>>(
+      "opencode_session_list", [env](const WorkspaceIdParams& p) -> Result<std::vector<OpenCodeSessionEntry>> {
+        TRY(ensure_opencode_enabled(*env));
+        return opencode_workspace_sessions(*env, p.workspace_id);
+      })));
   TRY(add("opencode_stats", [](const OpenCodeEnv& e, CommandCall& call) -> CommandAnswer {
     auto id = TRY(call.param<std::string>("workspaceId"));
     return AnswerValue(json(TRY(opencode_stats(e, id, TRY(call.optional_param<std::uint32_t>("days"))))));

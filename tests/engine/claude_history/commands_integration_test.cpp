@@ -126,7 +126,7 @@ TEST(ClaudeHistoryCommands, DaemonServesTheSameAnswers) {
   same("hydrate_claude_deferred_image", hydrate_params,
        program.call("hydrate_claude_deferred_image", hydrate_params)->text());
   EXPECT_EQ(json_of(rpc("hydrate_claude_deferred_image", {{"workspacePath", kWorkspace}}))["error"]["message"],
-            "missing or invalid `locator`");
+            "missing `locator`");
 
   auto fork = json_of(rpc("fork_claude_session", {{"workspacePath", kWorkspace}, {"sessionId", "s1"}}));
   std::string new_id = fork["result"]["sessionId"];

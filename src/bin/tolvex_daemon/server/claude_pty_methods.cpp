@@ -29,7 +29,7 @@ class DaemonClaudePtySink final : public ClaudePtyEventSink {
 // A server built without the daemon's state (tests of the table alone).
 constexpr std::string_view kNoManager = "Claude terminal state is unavailable";
 
-MethodAnswer ok_answer() { return MethodAnswer(json{{"ok", true}}); }
+MethodAnswer ok_reply() { return MethodAnswer(json{{"ok", true}}); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
         auto request = TRY(parse_claude_pty_write(call.params));
         if (!manager) return Err(std::string(kNoManager));
         TRY(manager->write(request, std::string(call.connection_id)));
-        return ok_answer();
+        return ok_reply();
       },
       pool));
   TRY(methods.bind(
@@ -83,7 +83,7 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
         auto request = TRY(parse_claude_pty_resize(call.params));
         if (!manager) return Err(std::string(kNoManager));
         TRY(manager->resize(request, std::string(call.connection_id)));
-        return ok_answer();
+        return ok_reply();
       },
       pool));
   TRY(methods.bind(
@@ -92,7 +92,7 @@ Status register_claude_pty_methods(MethodBindings& methods, const std::shared_pt
         auto request = TRY(parse_claude_pty_close(call.params));
         if (!manager) return Err(std::string(kNoManager));
         TRY(manager->close(request, std::string(call.connection_id)));
-        return ok_answer();
+        return ok_reply();
       },
       pool));
   return {};

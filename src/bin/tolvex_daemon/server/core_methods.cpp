@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bin/tolvex_daemon/server/claude_history_methods.h"
 #include "bin/tolvex_daemon/server/claude_pty_methods.h"
 #include "bin/tolvex_daemon/server/daemon_state.h"
 #include "bin/tolvex_daemon/server/method_table.h"
@@ -21,7 +20,6 @@ Status register_core_methods(MethodBindings& methods) {
 Status register_daemon_methods(MethodBindings& methods, const command_registry::Binder& binder,
                                const std::shared_ptr<DaemonState>& state) {
   TRY(register_core_methods(methods));
-  TRY(register_claude_history_methods(methods, state));
   TRY(methods.bind_served(binder));
   TRY(register_claude_pty_methods(methods, state, state ? state->claude_pty : nullptr));
   return {};

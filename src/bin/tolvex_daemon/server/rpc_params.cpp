@@ -41,6 +41,20 @@ Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
       if (!read) return Err(std::string(field.param_text) + read.error());
       return {};
     }
+    case ParamRule::Given: {
+      if (!value) {
+        if (required) return Err(std::string(field.param_text) + "missing field " + quoted(field.key));
+        return {};
+      }
+      const types::Codec& inner = codec.is_none ? *codec.element : codec;
+      void* target =
+          codec.is_none ? static_cast<const types::detail::OptionalOps*>(codec.ops)->emplace(slot) : slot;
+      if (auto read = types::detail::read_value(inner, *value, target); !read) {
+        clear(codec, slot);
+        return Err(std::string(field.param_text) + read.error());
+      }
+      return {};
+    }
     case ParamRule::Raw:
       if (value && codec.read_value(codec, *value, slot)) return {};
       if (!field.param_text.empty()) return Err(std::string(field.param_text));

@@ -7,7 +7,8 @@
 // another type leaves its default. A field found under none of its keys is
 // looked up under its aliases. A field's ParamRule (types/json_codec.h)
 // changes this: whole records answer their decoder's own message, raw values
-// are taken as given, and a string that names nothing is "invalid `key`".
+// are taken as given, a string that names nothing is "invalid `key`", and a
+// given value is read by its own decoder (a given null included).
 
 #include <nlohmann/json_fwd.hpp>
 
