@@ -34,7 +34,7 @@ bool spec_tree_entry_filter(const ignore_walk::WalkEntry& entry) {
   return entry.name != ".DS_Store";
 }
 
-// Whether an open folder is the spec folder or lies below it, outside `.git`.
+// Whether an open folder is the openspec root or lies below it, outside `.git`.
 Status check_spec_folder(int fd, const std::filesystem::path& folder) {
   std::error_code ec;
   auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
@@ -44,9 +44,9 @@ Status check_spec_folder(int fd, const std::filesystem::path& folder) {
   return {};
 }
 
-// The parent folder of a spec file, opened from the spec folder one name at
-// a time and made where missing, so nothing is made through a link that
-// leads out of the spec folder. A link inside it is followed.
+// The parent folder of an openspec file, opened from the openspec root one
+// name at a time and made where missing, so nothing is made through a link
+// that leads out of the root. A link inside it is followed.
 Result<core::UniqueFd> open_spec_parent(const ResolvedSpecRoot& resolved, const std::filesystem::path& parent) {
   // A spec folder not made yet is made below its resolved root.
   const std::filesystem::path base = resolved.exists ? resolved.folder : resolved.folder.parent_path();

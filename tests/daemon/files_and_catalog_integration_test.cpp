@@ -205,7 +205,7 @@ TEST(ServedFilesAndCatalog, PathsStayInsideTheirRoots) {
     auto expected = c.answer.starts_with("error: ") ? d.error_line(c.answer.substr(7)) : d.result_line(c.answer);
     EXPECT_EQ(line, expected) << c.method << " " << c.params;
   }
-  // Nothing was made outside the spec folder or inside its `.git`.
+  // Nothing was made outside the openspec root or inside its `.git`.
   EXPECT_TRUE(fs::is_empty(root / "outside-spec"));
   EXPECT_FALSE(fs::exists(root / "spec/openspec/.git/hooks"));
   EXPECT_EQ(testing::read_file(root / "spec/openspec/.git/config"), "[core]");
