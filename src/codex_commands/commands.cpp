@@ -606,7 +606,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return {};
   })));
 
-  TRY((binder.bind_desktop<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
+  TRY((binder.bind<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
     if (remote.on()) {
       auto answer = TRY(remote.call(
           "set_thread_title", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"title", p.title}}));
@@ -616,19 +616,18 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     return json(TRY(ct::upsert_thread_title_core(p.workspace_id, p.thread_id, p.title)));
   })));
 
-  TRY((binder.bind_desktop<RenameTitleParams, json>(
-      "rename_thread_title_key", [=](const RenameTitleParams& p) -> Result<json> {
+  TRY((binder.bind_ok<RenameTitleParams>(
+      "rename_thread_title_key", [=](const RenameTitleParams& p) -> Status {
         if (remote.on()) {
           TRY(remote.call("rename_thread_title_key", json{{"workspaceId", p.workspace_id},
                                                           {"oldThreadId", p.old_thread_id},
                                                           {"newThreadId", p.new_thread_id}}));
-          return json(nullptr);
+          return {};
         }
-        TRY(ct::rename_thread_title_core(p.workspace_id, p.old_thread_id, p.new_thread_id));
-        return json(nullptr);
+        return ct::rename_thread_title_core(p.workspace_id, p.old_thread_id, p.new_thread_id);
       })));
 
-  TRY((binder.bind_desktop<DeleteSessionParams, json>(
+  TRY((binder.bind<DeleteSessionParams, json>(
       "delete_codex_session", [=](const DeleteSessionParams& p) -> Result<json> {
         if (remote.on())
           return remote.call("delete_codex_session", json{{"workspaceId", p.workspace_id}, {"sessionId", p.session_id}});
@@ -648,7 +647,7 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                     {"archivedBeforeDelete", archived}};
       })));
 
-  TRY((binder.bind_desktop<DeleteSessionsParams, json>(
+  TRY((binder.bind<DeleteSessionsParams, json>(
       "delete_codex_sessions", [=](const DeleteSessionsParams& p) -> Result<json> {
         if (remote.on())
           return remote.call("delete_codex_sessions",
