@@ -1,8 +1,5 @@
 #include "workspace_files/search.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,60 +12,6 @@
 #include "workspace_files/workspace_listing.h"
 
 namespace tolvex::workspace_files {
-
-// ---- Regular expressions ----
-
-struct CompiledRegex::Impl {
-  pcre2_code* code = nullptr;
-  pcre2_match_data* data = nullptr;
-  pcre2_match_context* context = nullptr;
-  ~Impl() {
-    if (data) pcre2_match_data_free(data);
-    if (context) pcre2_match_context_free(context);
-    if (code) pcre2_code_free(code);
-  }
-};
-
-CompiledRegex::CompiledRegex(CompiledRegex&&) noexcept = default;
-CompiledRegex& CompiledRegex::operator=(CompiledRegex&&) noexcept = default;
-CompiledRegex::~CompiledRegex() = default;
-
-Result<CompiledRegex> CompiledRegex::compile(const std::string& pattern, bool caseless) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_NO_UTF_CHECK | (caseless ? PCRE2_CASELESS : 0);
-  if (!unicode::is_valid_utf8(pattern)) return Err("UTF-8 error in the pattern");
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
-                                   &offset, nullptr);
-  if (!code) {
-    PCRE2_UCHAR message[256];
-    pcre2_get_error_message(error, message, sizeof message);
-    return Err(std::string(reinterpret_cast<const char*>(message)) + " at offset " + std::to_string(offset));
-  }
-  CompiledRegex out;
-  out.impl_ = std::make_unique<Impl>();
-  out.impl_->code = code;
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter serves when JIT is unavailable
-  out.impl_->data = pcre2_match_data_create_from_pattern(code, nullptr);
-  out.impl_->context = pcre2_match_context_create(nullptr);
-  // A user's pattern cannot run away with the search.
-  pcre2_set_match_limit(out.impl_->context, 10'000'000);
-  pcre2_set_depth_limit(out.impl_->context, 100'000);
-  return out;
-}
-
-std::optional<std::pair<std::size_t, std::size_t>> CompiledRegex::find(std::string_view text, std::size_t from) const {
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, PCRE2_NO_UTF_CHECK,
-                       impl_->data, impl_->context);
-  if (rc < 0) return std::nullopt;
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->data);
-  return std::make_pair(static_cast<std::size_t>(ov[0]), static_cast<std::size_t>(ov[1]));
-}
-
-bool CompiledRegex::matches_whole(std::string_view text) const {
-  auto m = find(text, 0);
-  return m && m->first == 0 && m->second == text.size();
-}
 
 // ---- Globs ----
 
@@ -113,23 +56,23 @@ std::string glob_regex_text(std::string_view glob) {
   return out;
 }
 
-Result<CompiledRegex> glob_pattern_to_regex(std::string_view glob) {
+Result<regex::CompiledRegex> glob_pattern_to_regex(std::string_view glob) {
   std::string text = glob_regex_text(glob);
   if (text.empty()) return Err("Glob pattern cannot be empty.");
-  auto compiled = CompiledRegex::compile(text, false);
+  auto compiled = regex::CompiledRegex::compile(text, false);
   if (!compiled) return Err("Invalid glob pattern `" + std::string(glob) + "`: " + compiled.error());
   return compiled;
 }
 
-Result<std::vector<CompiledRegex>> compile_glob_patterns(const std::optional<std::string>& text) {
-  std::vector<CompiledRegex> out;
+Result<std::vector<regex::CompiledRegex>> compile_glob_patterns(const std::optional<std::string>& text) {
+  std::vector<regex::CompiledRegex> out;
   if (!text) return out;
   for (const auto& piece : split_glob_patterns(*text)) out.push_back(TRY(glob_pattern_to_regex(piece)));
   return out;
 }
 
-bool path_matches_patterns(std::string_view path, const std::vector<CompiledRegex>& patterns) {
-  return std::any_of(patterns.begin(), patterns.end(), [&](const CompiledRegex& p) { return p.matches_whole(path); });
+bool path_matches_patterns(std::string_view path, const std::vector<regex::CompiledRegex>& patterns) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const regex::CompiledRegex& p) { return p.matches_whole(path); });
 }
 
 bool text_search_entry_filter(const ignore_walk::WalkEntry& entry) {
@@ -189,8 +132,8 @@ std::string word_boundary() {
 
 class FileSearch {
  public:
-  FileSearch(const CompiledRegex& regex, bool whole_buffer, WorkspaceTextSearchResponse& out)
-      : regex_(regex), whole_buffer_(whole_buffer), out_(out) {}
+  FileSearch(const regex::CompiledRegex& pattern, bool whole_buffer, WorkspaceTextSearchResponse& out)
+      : regex_(pattern), whole_buffer_(whole_buffer), out_(out) {}
 
   // Answers false when the overall cap stopped the search.
   bool search(std::string relative, std::string_view text) {
@@ -277,7 +220,7 @@ class FileSearch {
     return true;
   }
 
-  const CompiledRegex& regex_;
+  const regex::CompiledRegex& regex_;
   bool whole_buffer_;
   WorkspaceTextSearchResponse& out_;
   WorkspaceTextSearchFileResult file_;
@@ -323,14 +266,14 @@ Result<WorkspaceTextSearchResponse> search_workspace_text_inner(const std::files
   if (trimmed.empty()) return Err("Search query cannot be empty.");
   std::string pattern = options.is_regex ? trimmed : escape_literal(trimmed);
   if (options.whole_word) pattern = word_boundary() + "(?:" + pattern + ")" + word_boundary();
-  auto regex = CompiledRegex::compile(pattern, !options.case_sensitive);
-  if (!regex) return Err("Invalid search pattern: " + regex.error());
+  auto compiled = regex::CompiledRegex::compile(pattern, !options.case_sensitive);
+  if (!compiled) return Err("Invalid search pattern: " + compiled.error());
   auto include = TRY(compile_glob_patterns(options.include_pattern));
   auto exclude = TRY(compile_glob_patterns(options.exclude_pattern));
   bool whole_buffer = !options.is_regex && trimmed.find_first_of("\r\n") == std::string::npos;
 
   WorkspaceTextSearchResponse out;
-  FileSearch search(*regex, whole_buffer, out);
+  FileSearch search(*compiled, whole_buffer, out);
   ignore_walk::WalkOptions walk{.root = root};
   walk.keep = text_search_entry_filter;
   ignore_walk::walk(walk, [&](const ignore_walk::WalkEntry& entry) {

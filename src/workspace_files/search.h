@@ -16,6 +16,7 @@
 #include "core/deadline.h"
 #include "core/result.h"
 #include "ignore_walk/walker.h"
+#include "regex/regex.h"
 #include "types/json_codec.h"
 
 namespace tolvex::workspace_files {
@@ -57,32 +58,12 @@ struct WorkspaceTextSearchOptions {
   std::optional<std::string> exclude_pattern;
 };
 
-// A compiled PCRE2 pattern (UTF, Unicode properties, JIT where available,
-// match and depth limits), with its match data.
-class CompiledRegex {
- public:
-  // Error: the engine's message.
-  static Result<CompiledRegex> compile(const std::string& pattern, bool caseless);
-  CompiledRegex(CompiledRegex&&) noexcept;
-  CompiledRegex& operator=(CompiledRegex&&) noexcept;
-  ~CompiledRegex();
-
-  // The first match at or after `from` in valid UTF-8 text: [start, end) bytes.
-  std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view text, std::size_t from) const;
-  bool matches_whole(std::string_view text) const;
-
- private:
-  CompiledRegex() = default;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
 std::vector<std::string> split_glob_patterns(std::string_view text);
-Result<CompiledRegex> glob_pattern_to_regex(std::string_view glob);
+Result<regex::CompiledRegex> glob_pattern_to_regex(std::string_view glob);
 // The regular-expression text of a glob (before compiling); "" when empty.
 std::string glob_regex_text(std::string_view glob);
-Result<std::vector<CompiledRegex>> compile_glob_patterns(const std::optional<std::string>& text);
-bool path_matches_patterns(std::string_view path, const std::vector<CompiledRegex>& patterns);
+Result<std::vector<regex::CompiledRegex>> compile_glob_patterns(const std::optional<std::string>& text);
+bool path_matches_patterns(std::string_view path, const std::vector<regex::CompiledRegex>& patterns);
 
 // The walk's entry filter: no `.git`, dependency or build folders, no `.DS_Store`.
 bool text_search_entry_filter(const ignore_walk::WalkEntry& entry);
