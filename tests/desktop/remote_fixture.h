@@ -70,18 +70,35 @@ struct RemoteFixture {
     });
   }
 
-  // What the daemon answers the test's connection: the result, or
-  // {"error": message}. Notifications on the way are skipped.
-  nlohmann::json daemon_answer(const std::string& method, const nlohmann::json& params) {
+  // The daemon's line for one call on the test's connection, as it sent it;
+  // notifications on the way are skipped.
+  std::string daemon_line(const std::string& method, const nlohmann::json& params) {
     const auto id = next_id++;
     line->send_line(json_text(nlohmann::json{{"id", id}, {"method", method}, {"params", params}}));
     while (auto text = line->read_line()) {
       auto value = json_of(*text);
-      if (!value.is_object() || !value.contains("id") || value["id"] != id) continue;
-      if (value.contains("result")) return value["result"];
-      return nlohmann::json{{"error", value.contains("error") ? value["error"]["message"] : value}};
+      if (value.is_object() && value.contains("id") && value["id"] == id) return *text;
     }
-    return nlohmann::json{{"error", "the daemon closed the connection"}};
+    return "the daemon closed the connection";
+  }
+
+  // What the daemon answers: the result, or {"error": message}.
+  nlohmann::json daemon_answer(const std::string& method, const nlohmann::json& params) {
+    auto value = json_of(daemon_line(method, params));
+    if (value.contains("result")) return value["result"];
+    return nlohmann::json{{"error", value.contains("error") ? value["error"]["message"] : value}};
+  }
+
+  // The daemon's answer to one call in the bytes the page receives for it:
+  // the result's text as the value ("ok" form: null), or its message.
+  std::string daemon_answer_as_page_text(const std::string& method, const nlohmann::json& params) {
+    auto text = daemon_line(method, params);
+    auto value = json_of(text);
+    if (value.contains("error")) return R"({"ok":false,"error":)" + json_text(value["error"]["message"]) + "}";
+    const std::string head = R"({"id":)" + json_text(value["id"]) + R"(,"result":)";
+    if (!text.starts_with(head) || !text.ends_with("}")) return "unexpected line: " + text;
+    auto result = text.substr(head.size(), text.size() - head.size() - 1);
+    return R"({"ok":true,"value":)" + (result == R"({"ok":true})" ? std::string("null") : result) + "}";
   }
 
   // What the page receives, in the daemon's form: the value, {"ok":true} for
