@@ -22,6 +22,7 @@
 
 #include "program_fixture.h"
 #include "state/app_state.h"
+#include "support/agents.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "types/app_settings.h"
@@ -36,7 +37,10 @@ struct RemoteFixture {
   std::unique_ptr<LineClient> line;
   std::uint64_t next_id = 1;
 
-  std::filesystem::path daemon_home() const { return f.home.root() / "daemon-home"; }
+  // The daemon's user: its home is the agents' home of daemon_agents(), so
+  // the agents' set-ups written there are what the daemon's children read.
+  std::filesystem::path daemon_home() const { return f.home.root() / "daemon" / "home"; }
+  AgentHome daemon_agents() const { return AgentHome(f.home.root() / "daemon"); }
   std::filesystem::path daemon_data() const { return f.home.root() / "daemon-data"; }
 
   // The daemon takes PATH from a login shell, which reads its user's
@@ -99,6 +103,25 @@ struct RemoteFixture {
     if (!text.starts_with(head) || !text.ends_with("}")) return "unexpected line: " + text;
     auto result = text.substr(head.size(), text.size() - head.size() - 1);
     return R"({"ok":true,"value":)" + (result == R"({"ok":true})" ? std::string("null") : result) + "}";
+  }
+
+  // From now on the page keeps what it receives of the named events.
+  bool listen_in_page(const std::vector<std::string>& events) const {
+    std::string script = "window.__events = window.__events || [];";
+    for (const auto& e : events)
+      script += "window.__TOLVEX_IPC__.listen(" + json_text(nlohmann::json(e)) +
+                ", (p, name) => window.__events.push({name: name, payload: p}));";
+    auto done = f.program->shell().run_script("main", script + "return 'ok';");
+    return done && *done == "ok";
+  }
+  // The payloads of event `name` kept so far, in order.
+  std::vector<nlohmann::json> page_events(const std::string& name) const {
+    std::vector<nlohmann::json> out;
+    auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__events || []);");
+    if (!text) return out;
+    for (const auto& e : json_of(*text))
+      if (e["name"] == name) out.push_back(e["payload"]);
+    return out;
   }
 
   // What the page receives, in the daemon's form: the value, {"ok":true} for
