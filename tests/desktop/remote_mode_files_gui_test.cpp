@@ -1,6 +1,7 @@
 // Files, titles, session folders and the Claude history of the real program
-// in remote mode against the real daemon: the page receives, byte for byte,
-// what the daemon answers the same call on a connection of its own.
+// in remote mode against the real daemon: the page receives what the daemon
+// answers the same call on a connection of its own, byte for byte where the
+// command reads the answer as its record.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,7 +54,6 @@ TEST(RemoteModeFiles, PageAnswersAsTheDaemon) {
       {"file_read", {{"scope", "workspace"}, {"kind", "agents"}, {"workspaceId", "w"}}},
       {"read_external_spec_file", {{"workspaceId", "w"}, {"specRoot", spec.string()}, {"path", "openspec/project.md"}}},
       {"read_external_spec_file", {{"workspaceId", "w"}, {"specRoot", spec.string()}, {"path", "openspec/../../x"}}},
-      {"list_claude_sessions", {{"workspacePath", "/x/app"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + json_text(c.args));
@@ -62,8 +62,13 @@ TEST(RemoteModeFiles, PageAnswersAsTheDaemon) {
     EXPECT_EQ(page, r.daemon_answer_as_page_text(c.command, c.args));
   }
   EXPECT_EQ(r.daemon_answer("list_thread_titles", {{"workspaceId", "w"}}), json_of(R"({"t1":"Hello"})"));
-  EXPECT_NE(json_text(r.daemon_answer("list_claude_sessions", {{"workspacePath", "/x/app"}})).find("first question"),
-            std::string::npos);
+  // The Claude history hands the daemon's answer on without reading it: the
+  // same value, its keys in the order the client's parsed value keeps.
+  const json claude_sessions = {{"workspacePath", "/x/app"}};
+  auto sessions = r.page_answer("list_claude_sessions", claude_sessions);
+  EXPECT_EQ(sessions, r.daemon_answer("list_claude_sessions", claude_sessions));
+  ASSERT_EQ(sessions.size(), 1u) << json_text(sessions);
+  EXPECT_EQ(sessions[0]["firstMessage"], "first question");
 
   // A folder the page makes lives in the daemon's catalog: its answer is the
   // daemon's record of it.

@@ -22,13 +22,9 @@ std::optional<EngineConfig> config_of(const ClaudeHistoryDeps& deps) {
 
 std::string remote_path(const std::string& path) { return remote_backend::normalize_path_for_remote(path); }
 
-// The daemon's answer read as the record the command answers locally and
-// written again, so the page gets the record's own key order in both modes
-// (the client's parsed value keeps keys sorted) and a malformed answer is
-// refused here rather than handed on.
-template <class Answer>
+// The daemon's answer passed on unchanged.
 Result<AnswerValue> forward(const ClaudeHistoryDeps& deps, std::string_view method, const json& params) {
-  return AnswerValue::of(TRY(remote_bridge::call_remote_typed<Answer>(deps.remote.call, method, params)));
+  return AnswerValue(TRY(remote_bridge::call_remote_typed<json>(deps.remote.call, method, params)));
 }
 
 json session_params(const SessionParams& p) {
@@ -42,21 +38,20 @@ Status register_claude_history_commands(command_registry::Binder& binder, Claude
   TRY((binder.bind<ListSessionsParams, AnswerValue>(
       "list_claude_sessions", [shared](const ListSessionsParams& p) -> Result<AnswerValue> {
         if (shared->remote.on())
-          return forward<std::vector<ClaudeSessionSummary>>(*shared, "list_claude_sessions",
+          return forward(*shared, "list_claude_sessions",
                          {{"workspacePath", remote_path(p.workspace_path)}, {"limit", p.limit ? json(*p.limit) : json()}});
         return AnswerValue::of(TRY(list_claude_sessions_with_config(p.workspace_path, p.limit, config_of(*shared))));
       })));
   TRY((binder.bind<SessionParams, AnswerValue>(
       "load_claude_session", [shared](const SessionParams& p) -> Result<AnswerValue> {
-        if (shared->remote.on())
-          return forward<ClaudeSessionLoadResult>(*shared, "load_claude_session", session_params(p));
+        if (shared->remote.on()) return forward(*shared, "load_claude_session", session_params(p));
         return AnswerValue::of(
             TRY(load_claude_session_with_config(p.workspace_path, p.session_id, config_of(*shared))));
       })));
   TRY((binder.bind<HydrateParams, AnswerValue>(
       "hydrate_claude_deferred_image", [shared](const HydrateParams& p) -> Result<AnswerValue> {
         if (shared->remote.on())
-          return forward<ClaudeHydratedImage>(*shared, "hydrate_claude_deferred_image",
+          return forward(*shared, "hydrate_claude_deferred_image",
                          {{"workspacePath", remote_path(p.workspace_path)}, {"locator", p.locator}});
         return AnswerValue::of(
             TRY(hydrate_claude_deferred_image_with_config(p.workspace_path, p.locator, config_of(*shared))));
@@ -75,15 +70,14 @@ Status register_claude_history_commands(command_registry::Binder& binder, Claude
   })));
   TRY((binder.bind<SessionParams, AnswerValue>(
       "fork_claude_session", [shared](const SessionParams& p) -> Result<AnswerValue> {
-        if (shared->remote.on())
-          return forward<ClaudeForkResult>(*shared, "fork_claude_session", session_params(p));
+        if (shared->remote.on()) return forward(*shared, "fork_claude_session", session_params(p));
         return AnswerValue::of(
             fork_result(TRY(fork_claude_session_with_config(p.workspace_path, p.session_id, config_of(*shared)))));
       })));
   TRY((binder.bind<ForkFromMessageParams, AnswerValue>(
       "fork_claude_session_from_message", [shared](const ForkFromMessageParams& p) -> Result<AnswerValue> {
         if (shared->remote.on())
-          return forward<ClaudeForkResult>(*shared, "fork_claude_session_from_message",
+          return forward(*shared, "fork_claude_session_from_message",
                          {{"workspacePath", remote_path(p.workspace_path)},
                           {"sessionId", p.session_id},
                           {"messageId", p.message_id}});

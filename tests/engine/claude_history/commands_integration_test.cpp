@@ -151,13 +151,6 @@ TEST(ClaudeHistoryCommands, RemoteModeForwardsAndTouchesNothingLocal) {
       std::lock_guard lock(mutex);
       sent.emplace_back(std::string(method), json_text(params));
       if (method == "load_claude_session") return Err("daemon says no");
-      // The client hands answers on with their keys sorted.
-      if (method == "list_claude_sessions")
-        return json_of(R"([{"sessionId":"s9","firstMessage":"hi","updatedAt":2,"createdAt":1,"messageCount":1}])");
-      if (method == "hydrate_claude_deferred_image")
-        return json_of(R"({"locator":{"sessionId":"s9","messageId":"m","lineIndex":0,"blockIndex":1,"mediaType":"image/png"},)"
-                       R"("src":"data:image/png;base64,AA==","mediaType":"image/png","byteSize":1})");
-      if (method == "fork_claude_session") return json_of(R"({"thread":{"id":"claude:n1"},"sessionId":"n1"})");
       return json{{"from", "daemon"}};
     };
   });
@@ -170,24 +163,18 @@ TEST(ClaudeHistoryCommands, RemoteModeForwardsAndTouchesNothingLocal) {
     const char* forwarded;
   };
   const Case cases[] = {
-      // Each answer in the record's own key order, as in local mode.
-      {"list_claude_sessions", {{"workspacePath", kWorkspace}},
-       R"([{"sessionId":"s9","firstMessage":"hi","updatedAt":2,"createdAt":1,"messageCount":1}])",
+      {"list_claude_sessions", {{"workspacePath", kWorkspace}}, R"({"from":"daemon"})",
        R"({"limit":null,"workspacePath":"/x/app"})"},
       {"load_claude_session", {{"workspacePath", kWorkspace}, {"sessionId", " s1"}}, "error: daemon says no",
        R"({"sessionId":" s1","workspacePath":"/x/app"})"},
       {"hydrate_claude_deferred_image", {{"workspacePath", "\\\\wsl$\\Ubuntu\\x\\app"}, {"locator", locator}},
-       R"({"locator":{"sessionId":"s9","lineIndex":0,"blockIndex":1,"messageId":"m","mediaType":"image/png"},)"
-       R"("src":"data:image/png;base64,AA==","mediaType":"image/png","byteSize":1})",
-       R"({"locator":{"any":"thing"},"workspacePath":"/x/app"})"},
+       R"({"from":"daemon"})", R"({"locator":{"any":"thing"},"workspacePath":"/x/app"})"},
       {"delete_claude_session", {{"workspacePath", kWorkspace}, {"sessionId", "s1"}}, "null",
        R"({"sessionId":"s1","workspacePath":"/x/app"})"},
-      {"fork_claude_session", {{"workspacePath", kWorkspace}, {"sessionId", "s1"}},
-       R"({"thread":{"id":"claude:n1"},"sessionId":"n1"})",
+      {"fork_claude_session", {{"workspacePath", kWorkspace}, {"sessionId", "s1"}}, R"({"from":"daemon"})",
        R"({"sessionId":"s1","workspacePath":"/x/app"})"},
       {"fork_claude_session_from_message", {{"workspacePath", kWorkspace}, {"sessionId", "s1"}, {"messageId", "m2"}},
-       // An answer that is no fork result is refused, not handed on.
-       "error: missing field `thread`", R"({"messageId":"m2","sessionId":"s1","workspacePath":"/x/app"})"},
+       R"({"from":"daemon"})", R"({"messageId":"m2","sessionId":"s1","workspacePath":"/x/app"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer_text(program.call(c.command, c.args)), c.answer) << c.command;
