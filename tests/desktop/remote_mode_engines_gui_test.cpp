@@ -2,7 +2,7 @@
 // daemon, with the real agents the daemon runs against the loopback model
 // service: the page adds a git folder on a daemon host without codex and one
 // with it, converses with all four agents with their events on the page,
-// interrupts, sends synchronously, sees the daemon's codex child swapped by a
+// interrupts their turns, sends synchronously, sees the daemon's codex child swapped by a
 // settings change and by a reload, and removes everything.
 #include <gtest/gtest.h>
 
@@ -196,6 +196,24 @@ TEST(RemoteModeEngines, WorkspacesAndAllFourAgentsOnTheDaemon) {
   EXPECT_FALSE(delegated.contains("error")) << json_text(delegated);
   codex_events = t.page_until(codex_from, [](const json& m) { return m.value("method", "") == "turn/completed"; });
   EXPECT_EQ(agent_deltas(codex_events), "Again") << json_text(json(codex_events));
+  // A held Codex turn stops through the page's turn interrupt.
+  auto held = ModelReply::say(std::vector<std::string>(300, "x"));
+  held.pace = 200ms;
+  t.model.enqueue(held);
+  codex_from = t.page_seen();
+  r.page_answer("send_user_message", {{"workspaceId", codex_ws}, {"threadId", thread}, {"text", "hold"}});
+  auto streaming =
+      t.page_until(codex_from, [](const json& m) { return m.value("method", "") == "item/agentMessage/delta"; });
+  std::string codex_turn;
+  for (const auto& m : streaming)
+    if (m.value("method", "") == "turn/started") codex_turn = m["params"]["turn"].value("id", "");
+  ASSERT_FALSE(codex_turn.empty()) << json_text(json(streaming));
+  EXPECT_FALSE(r.page_answer("turn_interrupt", {{"workspaceId", codex_ws}, {"threadId", thread}, {"turnId", codex_turn}})
+                   .contains("error"));
+  auto interrupted =
+      t.page_until(codex_from, [](const json& m) { return m.value("method", "") == "turn/completed"; });
+  ASSERT_FALSE(interrupted.empty());
+  EXPECT_EQ(interrupted.back()["params"]["turn"].value("status", ""), "interrupted") << json_text(interrupted.back());
 
   // A proxy change a remote client saves swaps the daemon's codex child;
   // the page's reload swaps it again.
