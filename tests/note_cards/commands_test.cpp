@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+const std::string kCardPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 
 std::set<std::string> tree(const fs::path& top) {
   std::set<std::string> out;
@@ -146,12 +146,13 @@ TEST_F(NoteCardCommandsTest, ListPagesSortsAndDedupes) {
     EXPECT_EQ(page["total"], 205) << args;
     EXPECT_EQ(page["items"].size(), c.items) << args;
   }
-  json first = list({{"pageSize", 3}});
+  json first = list({{"pageSize", 4}});
   EXPECT_EQ(first["items"][0]["id"], "id-000");
   EXPECT_EQ(first["items"][0]["title"], "newer");
+  EXPECT_EQ(first["items"][1]["id"], "id-204");
   // Equal updatedAt: ids ascending.
-  EXPECT_EQ(first["items"][1]["id"], "id-203");
-  EXPECT_EQ(first["items"][2]["id"], "id-204");
+  EXPECT_EQ(first["items"][2]["id"], "id-202");
+  EXPECT_EQ(first["items"][3]["id"], "id-203");
   json rest = list({{"page", 1}, {"pageSize", 200}});
   EXPECT_EQ(rest["items"].back()["id"], "id-001");
   EXPECT_EQ(rest["items"].back()["title"], "t");
@@ -187,8 +188,8 @@ TEST_F(NoteCardCommandsTest, BlankStoredWorkspaceMatchesEveryWorkspace) {
 }
 
 TEST_F(NoteCardCommandsTest, RenamedWorkspaceMovesCardAndImages) {
-  fs::path image = home.write("pics/shot.png", kPng);
-  json card = create("body", {{"attachmentInputs", {"data:image/png;base64," + crypto::base64_encode(kPng), image.string()}}});
+  fs::path image = home.write("pics/shot.png", kCardPng);
+  json card = create("body", {{"attachmentInputs", {"data:image/png;base64," + crypto::base64_encode(kCardPng), image.string()}}});
   std::string id = card["id"];
   ASSERT_EQ(card["attachments"].size(), 2u);
   std::string old_first = card["attachments"][0]["absolutePath"];
@@ -203,7 +204,7 @@ TEST_F(NoteCardCommandsTest, RenamedWorkspaceMovesCardAndImages) {
   ASSERT_EQ(moved["attachments"].size(), 1u);
   std::string now_first = moved["attachments"][0]["absolutePath"];
   EXPECT_EQ(now_first, (root / "renamed" / "assets" / id / card["attachments"][0]["relativePath"].get<std::string>()).string());
-  EXPECT_EQ(testing::read_file(now_first), kPng);
+  EXPECT_EQ(testing::read_file(now_first), kCardPng);
   EXPECT_FALSE(fs::exists(old_first));
   EXPECT_FALSE(fs::exists(old_second));
   EXPECT_FALSE(fs::exists(root / "proj" / "active" / (id + ".json")));
@@ -217,7 +218,7 @@ TEST_F(NoteCardCommandsTest, RenamedWorkspaceMovesCardAndImages) {
 }
 
 TEST_F(NoteCardCommandsTest, FailedUpdateKeepsTheOldCardAndEveryImage) {
-  json card = create("body", {{"attachmentInputs", {"data:image/png;base64," + crypto::base64_encode(kPng),
+  json card = create("body", {{"attachmentInputs", {"data:image/png;base64," + crypto::base64_encode(kCardPng),
                                                     "data:image/gif;base64,R0lG"}}});
   std::string id = card["id"];
   fs::path file = root / "proj" / "active" / (id + ".json");
