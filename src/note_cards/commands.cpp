@@ -156,6 +156,15 @@ Result<std::optional<WorkspaceNoteCard>> note_card_get(const NoteCardLookupParam
   });
 }
 
+// One card that passed the filters: enough to order and page it without
+// keeping its body, so a list holds one page of summaries at a time.
+struct ListedCard {
+  std::string id;
+  std::int64_t updated_at = 0;
+  fs::path file;
+  fs::path project_dir;
+};
+
 Result<WorkspaceNoteCardListResult> note_card_list(const NoteCardListParams& p) {
   return locked([&](const fs::path& root) -> Result<WorkspaceNoteCardListResult> {
     std::error_code ec;
@@ -163,7 +172,7 @@ Result<WorkspaceNoteCardListResult> note_card_list(const NoteCardListParams& p) 
     std::string needle = unicode::to_lower(unicode::trim(p.query.value_or("")));
     auto candidates = TRY(list_candidate_project_dirs(root, p.workspace_id, p.workspace_name, p.workspace_path));
     std::string_view wanted = unicode::trim(p.workspace_id);
-    std::vector<WorkspaceNoteCardSummary> kept;
+    std::vector<ListedCard> kept;
     std::unordered_map<std::string, std::size_t> by_id;
     for (const auto& candidate : candidates) {
       fs::path collection = candidate / (p.archived ? "archive" : "active");
@@ -185,30 +194,34 @@ Result<WorkspaceNoteCardListResult> note_card_list(const NoteCardListParams& p) 
                                  " " + unicode::to_lower(strip_markdown_to_plain_text(card->body_markdown));
           if (haystack.find(needle) == std::string::npos) continue;
         }
+        ListedCard listed{card->id, card->updated_at, file, candidate};
         auto [slot, fresh] = by_id.try_emplace(card->id, kept.size());
-        if (fresh) {
-          kept.push_back(summarize_note(*card, p.archived));
-        } else if (kept[slot->second].updated_at < card->updated_at) {
-          kept[slot->second] = summarize_note(*card, p.archived);
-        }
+        if (fresh)
+          kept.push_back(std::move(listed));
+        else if (kept[slot->second].updated_at < listed.updated_at)
+          kept[slot->second] = std::move(listed);
       }
       if (ec) return std::unexpected(os_error(ec));
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(kept.begin(), kept.end(), [](const ListedCard& a, const ListedCard& b) {
       if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
       return a.id < b.id;
     });
     WorkspaceNoteCardListResult out;
     out.total = kept.size();
-    std::uint64_t size = p.page_size.value_or(kDefaultPageSize);
-    size = std::clamp<std::uint64_t>(size, 1, kMaxPageSize);
+    std::uint64_t size = std::clamp<std::uint64_t>(p.page_size.value_or(kDefaultPageSize), 1, kMaxPageSize);
     std::uint64_t page = p.page.value_or(0);
     if (page > std::numeric_limits<std::uint64_t>::max() / size) return out;
     std::uint64_t offset = page * size;
     if (offset >= out.total) return out;
     std::uint64_t end = std::min<std::uint64_t>(offset + size, out.total);
-    out.items.assign(std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(offset)),
-                     std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(end)));
+    // The page's cards are read again for their summaries; the lock has kept
+    // every other writer of the store out since the first read.
+    for (std::uint64_t i = offset; i < end; ++i) {
+      const auto& listed = kept[i];
+      auto card = TRY(read_note_card(listed.file, listed.project_dir, p.archived));
+      out.items.push_back(summarize_note(card, p.archived));
+    }
     return out;
   });
 }
