@@ -8,6 +8,7 @@
 #include "app_paths/app_paths.h"
 #include "command_registry/dispatcher.h"
 #include "core/crypto.h"
+#include "core/log.h"
 #include "note_cards/commands.h"
 #include "note_cards/store.h"
 #include "support/commands.h"
@@ -167,6 +168,12 @@ TEST_F(NoteCardCommandsTest, QuerySearchesTitleExcerptAndBodyText) {
   } cases[] = {{"  FOO ", 1}, {"bar baz", 1}, {"visible text", 1}, {"hidden", 0},
                {"secret", 0}, {"", 2},        {"   ", 2},          {"nothing", 1}};
   for (const auto& c : cases) EXPECT_EQ(list({{"query", c.query}})["total"], c.hits) << c.query;
+  // A damaged card file is skipped with a warning; the others still list.
+  testing::write_file(root / "proj" / "active" / "damaged.json", R"({"id":"damaged","workspaceId":"ws"})");
+  log::CaptureLog log;
+  EXPECT_EQ(list()["total"], 2);
+  EXPECT_TRUE(log.contains("Failed to read note card ")) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("damaged.json: missing field `projectName`"));
   json item = list({{"query", "foo"}})["items"][0];
   EXPECT_EQ(item["id"], a["id"]);
   EXPECT_EQ(item["bodyMarkdown"], a["bodyMarkdown"]);
