@@ -190,8 +190,8 @@ Result<WorkspaceNoteCardListResult> note_card_list(const NoteCardListParams& p) 
         std::string_view stored = unicode::trim(card->workspace_id);
         if (!wanted.empty() && !stored.empty() && wanted != stored) continue;
         if (!needle.empty()) {
-          std::string haystack = unicode::to_lower(card->title) + " " + unicode::to_lower(card->plain_text_excerpt) +
-                                 " " + unicode::to_lower(strip_markdown_to_plain_text(card->body_markdown));
+          std::string haystack = lower_text(card->title) + " " + lower_text(card->plain_text_excerpt) + " " +
+                                 lower_text(strip_markdown_to_plain_text(card->body_markdown));
           if (haystack.find(needle) == std::string::npos) continue;
         }
         ListedCard listed{card->id, card->updated_at, file, candidate};

@@ -69,6 +69,19 @@ std::string collapse_hyphens(std::string_view mapped) {
   return out;
 }
 
+// What sanitize_filename leaves unchanged: ASCII letters, digits, "-", "."
+// and "_", no leading, trailing or doubled "-", and not "." or "..".
+bool is_clean_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.front() == '-' || name.back() == '-') return false;
+  char previous = 0;
+  for (char c : name) {
+    bool keep = is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    if (!keep || (c == '-' && previous == '-')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Cuts a made name to kMaxMadeNameBytes, keeping a short extension; the
@@ -205,13 +218,26 @@ std::string sanitize_attachment_relative_path(std::string_view relative_path,
 
 NoteCardAttachment hydrate_attachment_path(const std::filesystem::path& project_dir, std::string_view card_id,
                                            NoteCardAttachment attachment) {
-  attachment.relative_path = sanitize_attachment_relative_path(
-      attachment.relative_path, std::optional<std::string_view>(attachment.file_name));
+  // A stored name this module made is its own file key; only others are
+  // worked out again.
+  if (!is_clean_file_name(attachment.relative_path))
+    attachment.relative_path = sanitize_attachment_relative_path(
+        attachment.relative_path, std::optional<std::string_view>(attachment.file_name));
   attachment.absolute_path =
       path_text(project_dir / "assets" / std::string(card_id) / attachment.relative_path);
   return attachment;
 }
 
-std::string path_text(const std::filesystem::path& path) { return unicode::to_valid_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return is_ascii(path.native()) ? path.native() : unicode::to_valid_utf8(path.native());
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string lower_text(std::string_view text) { return is_ascii(text) ? ascii_lower(text) : unicode::to_lower(text); }
 
 }  // namespace tolvex::note_cards

@@ -59,4 +59,10 @@ NoteCardAttachment hydrate_attachment_path(const std::filesystem::path& project_
 // A path as text, bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// Text made only of ASCII characters (the common case, checked first to skip
+// the Unicode work).
+bool is_ascii(std::string_view text);
+// Full Unicode lower-casing, with ASCII text done in place.
+std::string lower_text(std::string_view text);
+
 }  // namespace tolvex::note_cards

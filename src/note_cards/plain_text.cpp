@@ -4,6 +4,7 @@
 
 #include "core/result.h"
 #include "core/unicode.h"
+#include "note_cards/names.h"
 #include "note_cards/store.h"
 #include "regex/regex.h"
 
@@ -52,11 +53,30 @@ void replace_text(std::string& text, std::string_view from, std::string_view to)
   text = std::move(out);
 }
 
+// The white-space pattern's work for ASCII text, where \s is exactly these
+// six characters.
+std::string collapse_ascii_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_space = false;
+  for (char c : text) {
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    if (space) {
+      if (!in_space) out.push_back(' ');
+      in_space = true;
+    } else {
+      out.push_back(c);
+      in_space = false;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string strip_markdown_to_plain_text(std::string_view markdown) {
   const auto& p = patterns();
-  std::string text = unicode::to_valid_utf8(markdown);
+  std::string text = is_ascii(markdown) ? std::string(markdown) : unicode::to_valid_utf8(markdown);
   text = replace(p.image, text, "$1");
   text = replace(p.link, text, "$1");
   text = replace(p.prefix, text, "");
@@ -64,7 +84,11 @@ std::string strip_markdown_to_plain_text(std::string_view markdown) {
   for (char c : {'`', '*', '_', '~'})
     for (char& ch : text)
       if (ch == c) ch = ' ';
-  text = replace(p.multispace, text, " ");
+  if (is_ascii(text)) {
+    text = collapse_ascii_space(text);
+  } else {
+    text = replace(p.multispace, text, " ");
+  }
   return std::string(unicode::trim(text));
 }
 

@@ -34,6 +34,7 @@ TEST(NoteCardPlainTextTest, StripsMarkdown) {
       {"# Meeting notes\n\n- first point", "Meeting notes first point"},
       // Unicode white space and digits, as the patterns are Unicode-aware.
       {"a\u00A0\u0085\u3000b", "a b"},
+      {"a \t\v\f\r\n b", "a b"},
       {"line\n\u0663. three", "line three"},
       {"\u3000\u3000- item", "item"},
   };
