@@ -146,13 +146,15 @@ TEST_F(NoteCardStoreTest, LookupPrefersDerivedFolderThenActive) {
 
 TEST_F(NoteCardStoreTest, DamagedCardIsSkippedWithAWarning) {
   log::CaptureLog log;
-  testing::write_file(note_file_path(root / "mine", "c1", false), R"({"id":"c1"})");
+  testing::write_file(note_file_path(root / "mine", "c1", false),
+                      R"({"id":"c1","workspaceId":"ws","projectName":"mine","title":"t","bodyMarkdown":"b",)"
+                      R"("attachments":[],"createdAt":1,"updatedAt":2})");
   ASSERT_TRUE(write_note_card(note_file_path(root / "zzz", "c1", false), card("c1", "ws")));
   auto where = resolve_note_card_location(root, "c1", "ws", std::string("Mine"), std::nullopt);
   ASSERT_TRUE(where && *where);
   EXPECT_EQ((*where)->project_dir, root / "zzz");
   EXPECT_TRUE(log.contains("Failed to read candidate note card ")) << ::testing::PrintToString(log.lines());
-  EXPECT_TRUE(log.contains("while resolving c1: missing field `workspaceId`"));
+  EXPECT_TRUE(log.contains("while resolving c1: missing field `plainTextExcerpt`"));
 }
 
 TEST_F(NoteCardStoreTest, AssetsRelocateByRenameOrByCopy) {
