@@ -1,3 +1,4 @@
+#include "note_cards/commands.h"
 #include "program/commands.h"
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@
 #include "local_usage/commands.h"
 #include "org_config/commands.h"
 #include "program/context.h"
+#include "project_canvas/commands.h"
 #include "remote_backend/claude_terminals.h"
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
@@ -385,6 +387,16 @@ workspace_files::WorkspaceFilesDeps workspace_files_deps(const ProgramContext& p
       return s ? s->app_settings.get().custom_skill_directories : std::vector<std::string>{};
     };
   }
+  return deps;
+}
+
+// The canvas commands' view of the state: the workspace map, kept alive with
+// the state.
+project_canvas::ProjectCanvasDeps project_canvas_deps(const ProgramContext& program,
+                                                      command_registry::RemoteLink remote) {
+  project_canvas::ProjectCanvasDeps deps{.workspaces = nullptr, .remote = std::move(remote)};
+  if (const auto& state = program.state)
+    deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
   return deps;
 }
 
@@ -752,6 +764,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
   TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, remote)));
   TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(program, remote)));
+  TRY(note_cards::register_note_cards(binder));
+  TRY(project_canvas::register_project_canvas(binder, project_canvas_deps(program, remote)));
   auto terminals = terminal_deps(program);
   if (terminals.registry)
     terminals.registry->remote = remote_backend::remote_claude_terminals(
