@@ -28,6 +28,7 @@
 #include "local_usage/commands.h"
 #include "org_config/commands.h"
 #include "program/context.h"
+#include "program/diagnostics_commands.h"
 #include "remote_backend/claude_terminals.h"
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
@@ -774,6 +775,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                       : nullptr,
                                   .remote = remote}));
   TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
+  TRY(register_diagnostics_commands(binder, program));
   return {};
 }
 
