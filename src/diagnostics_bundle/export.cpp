@@ -5,6 +5,11 @@
 
 #include <cerrno>
 #include <limits>
+#include <map>
+#include <optional>
+#include <unordered_set>
+
+#include <simdjson.h>
 
 #include "core/crypto.h"
 #include "core/file_io.h"
@@ -64,6 +69,110 @@ json store_summary(const Sanitizer& s, const json& value) {
   return json{{"kind", kind}, {"summary", s.summarize_json_value(value)}};
 }
 
+// A value's one-level summary straight from the parser, no tree built.
+// False on any parse fault (the caller then reports it as the reader does).
+bool summarize_stream_value(const Sanitizer& s, simdjson::ondemand::value value, json& out) {
+  using simdjson::ondemand::json_type;
+  json_type type;
+  if (value.type().get(type)) return false;
+  switch (type) {
+    case json_type::null:
+      out = s.summarize_json_value(nullptr);
+      return true;
+    case json_type::boolean: {
+      bool b = false;
+      if (value.get_bool().get(b)) return false;
+      out = s.summarize_json_value(b);
+      return true;
+    }
+    case json_type::number: {
+      simdjson::ondemand::number number;
+      if (value.get_number().get(number)) return false;
+      if (number.is_int64()) out = s.summarize_json_value(number.get_int64());
+      else if (number.is_uint64()) out = s.summarize_json_value(number.get_uint64());
+      else out = s.summarize_json_value(number.get_double());
+      return true;
+    }
+    case json_type::string: {
+      std::string_view text;
+      if (value.get_string().get(text)) return false;
+      out = s.summarize_json_value(std::string(text));
+      return true;
+    }
+    case json_type::array: {
+      std::size_t n = 0;
+      if (value.count_elements().get(n)) return false;
+      out = json{{"kind", "array"}, {"length", n}};
+      return true;
+    }
+    case json_type::object: {
+      std::size_t n = 0;
+      if (value.count_fields().get(n)) return false;
+      out = json{{"kind", "object"}, {"keyCount", n}};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The store summary of a file read by the streaming parser, so a store of
+// any size costs its bytes and no document tree; none when the file is not
+// plain valid JSON (the tree reader then says why, in its own words).
+std::optional<json> summarize_store_stream(const Sanitizer& s, const fs::path& path) {
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(path.string()).get(text)) return std::nullopt;
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  if (parser.iterate(text).get(doc)) return std::nullopt;
+  simdjson::ondemand::json_type type;
+  if (doc.type().get(type)) return std::nullopt;
+  json out;
+  if (type == simdjson::ondemand::json_type::object) {
+    simdjson::ondemand::object object;
+    if (doc.get_object().get(object)) return std::nullopt;
+    // A key given twice counts once and keeps its last value, as the tree reader does.
+    std::unordered_set<std::string> keys;
+    std::map<std::string, json> first;
+    for (auto field : object) {
+      std::string_view key;
+      if (field.unescaped_key().get(key)) return std::nullopt;
+      json summary;
+      if (!summarize_stream_value(s, field.value(), summary)) return std::nullopt;
+      std::string name(key);
+      keys.insert(name);
+      if (first.size() < kMaxStoreKeys || first.contains(name) || name < first.rbegin()->first) {
+        first[name] = std::move(summary);
+        if (first.size() > kMaxStoreKeys) first.erase(std::prev(first.end()));
+      }
+    }
+    json listed = json::object();
+    for (auto& [key, summary] : first) listed[s.key_text(key)] = std::move(summary);
+    out = json{{"kind", "object"},
+               {"keyCount", keys.size()},
+               {"keysTruncated", keys.size() > kMaxStoreKeys},
+               {"keys", std::move(listed)}};
+  } else if (type == simdjson::ondemand::json_type::null) {
+    bool is_null = false;
+    if (doc.is_null().get(is_null) || !is_null) return std::nullopt;
+    out = json{{"kind", "missing"}};
+  } else if (type == simdjson::ondemand::json_type::array) {
+    simdjson::ondemand::array array;
+    if (doc.get_array().get(array)) return std::nullopt;
+    std::size_t n = 0;
+    for (auto element : array) {
+      if (element.error()) return std::nullopt;
+      ++n;
+    }
+    out = json{{"kind", "array"}, {"length", n}};
+  } else {
+    // A lone scalar: small, so the tree reader's exact number forms serve.
+    return std::nullopt;
+  }
+  // Anything after the value (a location still in bounds) is no JSON document.
+  if (!doc.current_location().error()) return std::nullopt;
+  return out;
+}
+
 json renderer_summary_from_store_summary(const json& summary) {
   auto app = summary.find("app");
   if (app == summary.end() || !app->is_object()) return nullptr;
@@ -116,8 +225,11 @@ json collect_environment_summary(const Sanitizer& s, bool home_resolved) {
 
 json collect_client_store_summary(const Sanitizer& s, const fs::path& home) {
   json out = json::object();
-  for (const auto& store : kClientStores)
-    out[store.key] = store_summary(s, read_json_file_best_effort(home / "client" / store.file));
+  for (const auto& store : kClientStores) {
+    auto path = home / "client" / store.file;
+    auto streamed = summarize_store_stream(s, path);
+    out[store.key] = streamed ? std::move(*streamed) : store_summary(s, read_json_file_best_effort(path));
+  }
   return out;
 }
 

@@ -108,6 +108,45 @@ TEST(DiagnosticsExport, BundleSummarisesStoresWithoutTheirSecrets) {
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
 }
 
+// Stores are summarised by a streaming reader; its answers are the tree reader's.
+TEST(DiagnosticsExport, StoreSummariesReadEveryFormAsTheTreeReaderDoes) {
+  Fixture f;
+  const Sanitizer s(std::string(32, '\x01'));
+  struct Case {
+    const char* text;
+    json expected;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":"\u00e9t\u00e9","b":2})",
+       json{{"kind", "object"}, {"keyCount", 2}, {"keysTruncated", false},
+            {"keys", {{"a", {{"kind", "string"}, {"length", 3}, {"fingerprint", s.fingerprint_string("été")}}},
+                      {"b", {{"kind", "number"}, {"value", 2}}}}}}},
+      {R"({"u":18446744073709551615,"f":1.5,"n":-3,"t":true,"z":null,"o":{"p":[]},"l":[1,[2]]})",
+       json{{"kind", "object"}, {"keyCount", 7}, {"keysTruncated", false},
+            {"keys", {{"u", {{"kind", "number"}, {"value", 18446744073709551615ULL}}},
+                      {"f", {{"kind", "number"}, {"value", 1.5}}},
+                      {"n", {{"kind", "number"}, {"value", -3}}},
+                      {"t", {{"kind", "boolean"}, {"value", true}}},
+                      {"z", {{"kind", "null"}}},
+                      {"o", {{"kind", "object"}, {"keyCount", 1}}},
+                      {"l", {{"kind", "array"}, {"length", 2}}}}}}},
+      {R"([1, 2, {"x": []}])", json{{"kind", "array"}, {"length", 3}}},
+      {" null ", json{{"kind", "missing"}}},
+      {"12", json{{"kind", "number"}, {"summary", {{"kind", "number"}, {"value", 12}}}}},
+  };
+  for (const auto& c : cases) {
+    f.store("layout.json", c.text);
+    EXPECT_EQ(collect_client_store_summary(s, f.home)["layout"], c.expected) << c.text;
+  }
+  // Trailing text, bad UTF-8 and depth beyond any reader: the tree reader's error.
+  for (std::string bad : {std::string("[1,2] x"), std::string("{\"a\":\"\xff\"}"), std::string(100'000, '[')}) {
+    f.store("layout.json", bad);
+    auto summary = collect_client_store_summary(s, f.home)["layout"];
+    EXPECT_EQ(summary["keyCount"], 1) << bad.substr(0, 20);
+    EXPECT_TRUE(summary["keys"].contains("diagnosticReadError")) << bad.substr(0, 20);
+  }
+}
+
 TEST(DiagnosticsExport, FileIsPrivateAndTheKeyIsTheInstallations) {
   Fixture f;
   f.store("app.json", R"({"who": "same text"})");
