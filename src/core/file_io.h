@@ -100,6 +100,8 @@ class NewFileWriter {
   // Flushed to disk, then linked in under `name`; an existing entry of that
   // name is an error (EEXIST) and stays as it was.
   Status commit(const std::string& name);
+  // The temporary's name in the folder (for messages); empty once committed.
+  const std::string& temp_name() const { return temp_; }
 
  private:
   NewFileWriter() = default;

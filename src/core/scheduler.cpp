@@ -117,6 +117,8 @@ Scheduler::Scheduler() : Scheduler(Clock::real(), true) {}
 
 Scheduler::Scheduler(const ManualClock& clock) : Scheduler(clock, false) {}
 
+const Clock& Scheduler::clock() const { return state_->clock; }
+
 Scheduler::Scheduler(const Clock& clock, bool own_thread) : state_(std::make_shared<SchedulerState>(clock)) {
   if (!own_thread) return;
   thread_ = std::thread([state = state_] {

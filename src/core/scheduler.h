@@ -85,6 +85,8 @@ class Scheduler {
   std::size_t run_due();
   // Tasks still scheduled.
   std::size_t task_count() const;
+  // The clock that times the tasks, for tasks that read the time they run at.
+  const Clock& clock() const;
 
   // Drops every task, waits for a running callback (unless called from one)
   // and joins the thread. Idempotent.

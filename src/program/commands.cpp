@@ -30,6 +30,7 @@
 #include "org_config/commands.h"
 #include "program/context.h"
 #include "project_canvas/commands.h"
+#include "program/diagnostics_commands.h"
 #include "remote_backend/claude_terminals.h"
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
@@ -788,6 +789,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                       : nullptr,
                                   .remote = remote}));
   TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
+  TRY(register_diagnostics_commands(binder, program));
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "engine/manager.h"
 #include "engine/opencode/session.h"
 #include "runtime/reconcile.h"
+#include "renderer_stability/watchdog.h"
 #include "runtime/runtime_manager.h"
 #include "settings/proxy.h"
 #include "state/app_state.h"
@@ -181,6 +182,13 @@ std::vector<StartStep> start_steps() {
     }));
     return {};
   });
+  // Reports renderer scopes that stopped sending heartbeats; ends with the scheduler.
+  add(AfterState, "renderer watchdog", [](ProgramContext& program) -> Status {
+    if (!program.state || !program.state->renderer_heartbeats || !program.scheduler) return {};
+    program.keep_alive.push_back(std::make_shared<core::ScheduledTask>(
+        renderer_stability::start_renderer_watchdog(*program.scheduler, program.state->renderer_heartbeats)));
+    return {};
+  }, Desktop);
   return steps;
 }
 

@@ -4,6 +4,7 @@
 #include "core/env.h"
 #include "engine/gemini_history/chat_files.h"
 #include "engine/manager.h"
+#include "renderer_stability/store.h"
 #include "runtime_log/run_console.h"
 #include "terminal/terminals.h"
 
@@ -19,6 +20,7 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   if (auto read = storage::read_settings(state->settings_path)) state->app_settings.set(std::move(*read));
   state->terminals = std::make_shared<terminal::TerminalRegistry>();
   state->runtime_log_sessions = std::make_shared<runtime_log::RunConsoles>();
+  state->renderer_heartbeats = std::make_shared<renderer_stability::HeartbeatStoreHandle>();
   return state;
 }
 

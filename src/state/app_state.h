@@ -46,6 +46,9 @@ class TerminalRegistry;
 namespace tolvex::runtime_log {
 class RunConsoles;
 }
+namespace tolvex::renderer_stability {
+class RendererHeartbeatStore;
+}
 
 namespace tolvex::state {
 
@@ -82,6 +85,9 @@ class AppState {
   std::shared_ptr<terminal::TerminalRegistry> terminals;
   // The run console's record of each workspace (in memory only); made by load().
   std::shared_ptr<runtime_log::RunConsoles> runtime_log_sessions;
+  // The latest heartbeat of each renderer scope and the watchdog's reports
+  // (in memory only); made empty by load().
+  std::shared_ptr<core::Synchronized<renderer_stability::RendererHeartbeatStore>> renderer_heartbeats;
 
   // Copies the agent program settings (claudeBin, codexBin, codexArgs) into
   // the engine configurations; a changed Claude program ends the live Claude

@@ -12,8 +12,6 @@ using command_registry::CommandCall;
 
 Status register_window(command_registry::Binder& binder, std::weak_ptr<desktop::Shell> weak) {
   using command_registry::NoParams;
-  TRY((binder.bind<NoParams, std::vector<RendererPlatformHookSupport>>("get_renderer_platform_hook_support",
-                                                                        renderer_platform_hook_support)));
   TRY((binder.bind<NoParams, void>("bootstrap_mark_renderer_ready", []() -> Status { return {}; })));
   TRY(binder.bind_command("set_main_window_opacity", [weak](CommandCall& call) -> CommandAnswer {
     auto opacity = TRY(call.param<double>("opacity"));

@@ -27,26 +27,11 @@ Result<WindowOpacityResult> set_main_window_opacity(desktop::Shell& shell, const
                              .platform = "linux", .reason = std::nullopt};
 }
 
-std::vector<RendererPlatformHookSupport> renderer_platform_hook_support() {
-  return {
-      {"windows", "webview2", "supported",
-       "WebView2 ProcessFailed bridge is wired: failures are recorded as native evidence and render-process "
-       "exits trigger a bounded auto-reload."},
-      {"macos", "wkwebview", "not-implemented",
-       "The WKWebView web process termination bridge is not wired in the current integration of the webview "
-       "shell."},
-      {"linux", "webkitgtk", "not-implemented",
-       "The WebKitGTK web process failure bridge is not wired in the current integration of the webview "
-       "shell."},
-  };
-}
-
 void align_traffic_lights(desktop::Shell&, const std::string&) {}
 void schedule_traffic_light_realign(desktop::Shell&, const std::string&) {}
 
 }  // namespace tolvex::window
 
-using tolvex::window::RendererPlatformHookSupport;
 using tolvex::window::WindowOpacityResult;
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<WindowOpacityResult>::schema() {
@@ -58,10 +43,3 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<WindowOpacityResu
   return schema;
 }
 
-const tolvex::types::RecordSchema& tolvex::types::RecordTraits<RendererPlatformHookSupport>::schema() {
-  using R = RendererPlatformHookSupport;
-  static const RecordSchema schema = make_record_schema<R>(
-      "RendererPlatformHookSupport", {field<&R::platform>("platform"), field<&R::webview_runtime>("webviewRuntime"),
-                                      field<&R::state>("state"), field<&R::reason>("reason")});
-  return schema;
-}

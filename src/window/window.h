@@ -35,19 +35,8 @@ struct WindowOpacityResult {
   std::optional<std::string> reason;
 };
 
-// {platform, webviewRuntime, state, reason}, in that order.
-struct RendererPlatformHookSupport {
-  std::string platform;
-  std::string webview_runtime;
-  std::string state;
-  std::string reason;
-};
-
 // Clamps to [0.55, 1.0] and applies it to the window.
 Result<WindowOpacityResult> set_main_window_opacity(desktop::Shell& shell, const std::string& label, double opacity);
-
-// The three platform records of the renderer failure hooks.
-std::vector<RendererPlatformHookSupport> renderer_platform_hook_support();
 
 // Nothing to align with GTK-drawn title bars.
 void align_traffic_lights(desktop::Shell& shell, const std::string& label);
@@ -56,4 +45,3 @@ void schedule_traffic_light_realign(desktop::Shell& shell, const std::string& la
 }  // namespace tolvex::window
 
 TOLVEX_DECLARE_RECORD(tolvex::window::WindowOpacityResult);
-TOLVEX_DECLARE_RECORD(tolvex::window::RendererPlatformHookSupport);

@@ -1,0 +1,25 @@
+#pragma once
+// The renderer's heartbeat commands and the platform hook table.
+
+#include <functional>
+#include <memory>
+
+#include "core/result.h"
+#include "renderer_stability/store.h"
+
+namespace tolvex::command_registry {
+class Binder;
+}
+
+namespace tolvex::renderer_stability {
+
+struct RendererStabilityDeps {
+  // The program's store; the two heartbeat commands are left out without one.
+  std::shared_ptr<HeartbeatStoreHandle> store;
+  // Milliseconds since the epoch (tests pass a manual clock's).
+  std::function<std::int64_t()> now_ms;
+};
+
+Status register_renderer_stability(command_registry::Binder& binder, RendererStabilityDeps deps);
+
+}  // namespace tolvex::renderer_stability
