@@ -80,12 +80,24 @@ std::vector<ApiRouteCandidate> extract_line_call_api_candidates(const ScannedFil
   std::vector<ApiRouteCandidate> out;
   std::vector<std::string_view> lines = split_lines(content);
   std::string group = file_stem_label(file.path);
+  // Nearly every pattern holds "(" or "["; a line with neither can match only
+  // the others, so most lines of a large file are passed over without a copy.
+  auto bracketed = [](std::string_view pattern) {
+    return pattern.find_first_of("([") != std::string_view::npos;
+  };
+  bool any_plain = false;
+  for (const auto& entry : patterns) any_plain = any_plain || !bracketed(entry.first);
   std::string lower;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
-    lower = ascii_lower(line);
+    bool has_bracket = line.find_first_of("([") != std::string_view::npos;
+    if (!has_bracket && !any_plain) continue;
+    lower.assign(line);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::optional<bool> context;
     for (const auto& [pattern, method] : patterns) {
+      if (!has_bracket && bracketed(pattern)) continue;
       if (!contains(lower, pattern)) continue;
       if (!context) context = routing_context(lower, line);
       if (!*context) continue;
