@@ -551,7 +551,7 @@ std::vector<ApiRouteCandidate> extract_proto_contract_candidates(const ScannedFi
     const std::uint64_t number = i + 1;
     std::string_view t = unicode::trim(lines[i]);
     if (t.starts_with("service ")) {
-      std::string_view rest = unicode::trim_start(t.substr(8));
+      std::string_view rest = t.substr(8);
       std::size_t stop = 0;
       while (stop < rest.size() && rest[stop] != '{' && !unicode::trim(rest.substr(stop, 1)).empty()) ++stop;
       std::string_view name = rest.substr(0, stop);

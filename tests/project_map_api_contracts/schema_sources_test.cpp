@@ -34,9 +34,12 @@ TEST(ApiYaml, AliasBombAndDeepNestingFail) {
             ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev +
             "]\n";
   }
-  auto expanded = yaml_to_json_value(bomb);
+  // The builder's budget is checked through the builder; a small one here.
+  auto expanded = yaml_to_json_value(bomb, 5000);
   ASSERT_FALSE(expanded);
-  EXPECT_NE(expanded.error().find("1000000"), std::string::npos) << expanded.error();
+  EXPECT_NE(expanded.error().find("5000"), std::string::npos) << expanded.error();
+  EXPECT_TRUE(yaml_to_json_value("a: &a [x, x]\nb: [*a, *a]\n", 11));  // 11 values, aliases expanded
+  EXPECT_FALSE(yaml_to_json_value("a: &a [x, x]\nb: [*a, *a]\n", 10));
 
   std::string deep(600, '[');
   deep += std::string(600, ']');
