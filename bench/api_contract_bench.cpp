@@ -6,8 +6,9 @@
 //
 // Tree: walks each tree of API_BENCH_TREES with the scan's walker, reads every
 // file into a ScannedFile (language by extension) and times reading plus
-// build_api_contract_artifact. Counters: files, MiB read, endpoints and the
-// peak resident size above what the process held before the first run.
+// build_api_contract_artifact. Counters: files, MiB read, endpoints, the peak
+// resident size above what the process held before the first run, and the
+// peak above what it held once the first run's texts were read.
 // JavaScaling/N: N generated controllers, each calling a service that calls a
 // repository; the builder alone.
 // RoutePatterns: writes the adapters' route patterns, one a line, to
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.h"
 #include "ignore_walk/walker.h"
 #include "project_map_api_contracts/builder.h"
 #include "project_map_api_contracts/line_adapters.h"
@@ -62,8 +65,7 @@ std::vector<ScannedFileText> read_trees(const std::vector<std::string>& roots, s
     ignore_walk::WalkOptions options{.root = root};
     ignore_walk::walk(options, [&](const ignore_walk::WalkEntry& e) {
       if (e.kind != ignore_walk::EntryKind::File) return ignore_walk::WalkStep::Continue;
-      std::ifstream in{std::string(e.full), std::ios::binary};
-      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string content = core::read_file_bytes(std::string(e.full)).value_or(std::string());
       ScannedFile file;
       file.path = root + "/" + std::string(e.relative);
       file.basename = std::string(e.name);
@@ -81,6 +83,13 @@ std::vector<ScannedFileText> read_trees(const std::vector<std::string>& roots, s
   return files;
 }
 
+long current_rss_kib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -92,10 +101,12 @@ void Tree(benchmark::State& state) {
   if (!trees) return state.SkipWithError("set API_BENCH_TREES");
   std::vector<std::string> roots = split_roots(trees);
   long before = peak_rss_kib();
+  long held = 0;
   std::size_t files = 0, bytes = 0, endpoints = 0;
   for (auto _ : state) {
     std::vector<ScannedFileText> scanned = read_trees(roots, bytes);
     files = scanned.size();
+    if (held == 0) held = current_rss_kib();
     nlohmann::json graph = build_api_contract_artifact(scanned, "bench", "run", "2026-01-01T00:00:00Z", {});
     endpoints = graph["endpoints"].size();
     benchmark::DoNotOptimize(graph);
@@ -104,6 +115,8 @@ void Tree(benchmark::State& state) {
   state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   state.counters["endpoints"] = static_cast<double>(endpoints);
   state.counters["peak_MiB_over_start"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
+  // What the build added on top of the process holding the texts (first run).
+  state.counters["build_peak_MiB_over_texts"] = static_cast<double>(peak_rss_kib() - held) / 1024.0;
 }
 BENCHMARK(Tree)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -144,7 +157,8 @@ void JavaScaling(benchmark::State& state) {
   }
   state.counters["chains"] = static_cast<double>(chains);
 }
-BENCHMARK(JavaScaling)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+// A warm-up run first, so both sizes are timed on a grown heap.
+BENCHMARK(JavaScaling)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(2.0);
 
 void RoutePatterns(benchmark::State& state) {
   const char* out = std::getenv("API_BENCH_PATTERNS");

@@ -105,24 +105,67 @@ std::vector<std::pair<std::string, JavaSourceIndex>> build_java_source_indexes(
   return out;
 }
 
+namespace {
+
+// Lookup keys: the kind of match, the method name and the class-side text.
+std::string lookup_key(char kind, std::string_view name, std::string_view text) {
+  std::string key;
+  key.reserve(name.size() + text.size() + 3);
+  key += kind;
+  key += name;
+  key += '\0';
+  key += text;
+  return key;
+}
+
+}  // namespace
+
 JavaSourceIndexes index_java_sources(std::vector<std::pair<std::string, JavaSourceIndex>> pairs) {
   JavaSourceIndexes out;
   for (auto& [path, index] : pairs) out.by_path[path] = std::move(index);
-  for (const auto& [path, index] : out.by_path)
-    for (const JavaIndexedMethod& m : index.methods) out.by_method_name[m.name].push_back(&m);
+  for (const auto& [path, index] : out.by_path) out.by_path_hashed.emplace(path, &index);
+  std::size_t order = 0;
+  for (const auto& [path, index] : out.by_path) {
+    for (const JavaIndexedMethod& m : index.methods) {
+      const std::string& c = m.class_name;
+      JavaSourceIndexes::Entry entry{order++, &m};
+      auto add = [&](char kind, std::string_view text) {
+        auto& list = out.lookup[lookup_key(kind, m.name, text)];
+        if (list.empty() || list.back().method != &m) list.push_back(entry);
+      };
+      add('=', c);  // C equals T, or T without its leading "I"s
+      if (std::string_view(c).ends_with("Impl")) {
+        std::string_view base = std::string_view(c).substr(0, c.size() - 4);
+        for (std::size_t k = 0; k <= base.size(); ++k) add('~', base.substr(k));  // C ends with T' "Impl"
+      }
+      for (std::size_t dot = c.find('.'); dot != std::string::npos; dot = c.find('.', dot + 1))
+        add('.', std::string_view(c).substr(dot + 1));  // C ends with "." T'
+    }
+  }
   return out;
 }
 
-namespace {
-
-bool class_matches(std::string_view c, std::string_view t) {
-  if (c == t) return true;
-  std::string_view stripped = t;
+// A class C matches a target type T when C is T, or C is T' (T without its
+// leading capital I's, so an interface name finds its class), or C ends with
+// "." T', or C ends with T' "Impl".
+const JavaIndexedMethod* JavaSourceIndexes::find(std::string_view name, std::string_view target_type) const {
+  std::string_view stripped = target_type;
   while (stripped.starts_with('I')) stripped.remove_prefix(1);
-  if (c == stripped) return true;
-  if (c.ends_with("." + std::string(stripped))) return true;
-  return c.ends_with(std::string(stripped) + "Impl");
+  const Entry* best = nullptr;
+  auto consider = [&](char kind, std::string_view text) {
+    auto it = lookup.find(lookup_key(kind, name, text));
+    if (it == lookup.end()) return;
+    const Entry& first = it->second.front();
+    if (!best || first.order < best->order) best = &first;
+  };
+  consider('=', target_type);
+  consider('=', stripped);
+  consider('~', stripped);
+  consider('.', stripped);
+  return best ? best->method : nullptr;
 }
+
+namespace {
 
 std::string edge_kind(const std::string& target_type, const std::string& target_file) {
   std::string text = ascii_lower(target_type + " " + target_file);
@@ -169,8 +212,8 @@ std::optional<ApiCallChain> extract_java_resolved_api_call_chain(const std::stri
                                                                  const FileContents& contents,
                                                                  const JavaSourceIndexes& indexes,
                                                                  std::string_view observed_at) {
-  auto source = indexes.by_path.find(route.source_file);
-  if (source == indexes.by_path.end()) return std::nullopt;
+  const JavaSourceIndex* source = indexes.index_of(route.source_file);
+  if (!source) return std::nullopt;
   std::string name;
   if (route.handler_symbol) {
     std::size_t dot = route.handler_symbol->rfind('.');
@@ -181,14 +224,14 @@ std::optional<ApiCallChain> extract_java_resolved_api_call_chain(const std::stri
     return std::nullopt;
   }
   const JavaIndexedMethod* handler = nullptr;
-  for (const JavaIndexedMethod& m : source->second.methods) {
+  for (const JavaIndexedMethod& m : source->methods) {
     if (m.name == name && m.line <= route.line && m.body_end >= route.line) {
       handler = &m;
       break;
     }
   }
   if (!handler) {
-    for (const JavaIndexedMethod& m : source->second.methods) {
+    for (const JavaIndexedMethod& m : source->methods) {
       if (m.name == name) {
         handler = &m;
         break;
@@ -206,31 +249,23 @@ std::optional<ApiCallChain> extract_java_resolved_api_call_chain(const std::stri
     stack.pop_back();
     if (!visited.insert(method->file_path + "|" + method->class_name + "|" + method->name).second) continue;
     auto text = contents.find(method->file_path);
-    auto index = indexes.by_path.find(method->file_path);
-    if (text == contents.end() || index == indexes.by_path.end()) continue;
+    const JavaSourceIndex* index = indexes.index_of(method->file_path);
+    if (text == contents.end() || !index) continue;
     std::vector<std::string_view> lines = split_lines(text->second);
     for (std::uint64_t n = method->body_start; n <= method->body_end && n <= lines.size() && !truncated; ++n) {
       std::string_view line = lines[n - 1];
       for (const CallSite& site : call_sites(line)) {
         std::string target_type;
         if (site.receiver == "this") {
-          target_type = index->second.class_name;
-        } else if (auto f = index->second.fields.find(site.receiver); f != index->second.fields.end()) {
+          target_type = index->class_name;
+        } else if (auto f = index->fields.find(site.receiver); f != index->fields.end()) {
           target_type = f->second;
         } else if (site.receiver.front() >= 'A' && site.receiver.front() <= 'Z') {
           target_type = java_simple_type_name(site.receiver);
         } else {
           continue;
         }
-        const JavaIndexedMethod* target = nullptr;
-        if (auto named = indexes.by_method_name.find(site.method); named != indexes.by_method_name.end()) {
-          for (const JavaIndexedMethod* candidate : named->second) {
-            if (class_matches(candidate->class_name, target_type)) {
-              target = candidate;
-              break;
-            }
-          }
-        }
+        const JavaIndexedMethod* target = indexes.find(site.method, target_type);
         std::string source_symbol = method->class_name + "." + method->name;
         std::string target_symbol =
             target ? target->class_name + "." + target->name : target_type + "." + site.method;

@@ -74,32 +74,70 @@ bool empty_method(const ApiRouteCandidate& c) { return c.method && c.method->emp
 
 }  // namespace
 
+namespace {
+
+bool equal_ascii_ci(std::string_view text, std::string_view lower_pattern) {
+  if (text.size() != lower_pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_pattern[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<ApiRouteCandidate> extract_line_call_api_candidates(const ScannedFile& file, std::string_view content,
                                                                 std::string_view framework_label,
                                                                 const std::vector<ApiRoutePattern>& patterns) {
   std::vector<ApiRouteCandidate> out;
   std::vector<std::string_view> lines = split_lines(content);
   std::string group = file_stem_label(file.path);
-  // Nearly every pattern holds "(" or "["; a line with neither can match only
-  // the others, so most lines of a large file are passed over without a copy.
-  auto bracketed = [](std::string_view pattern) {
-    return pattern.find_first_of("([") != std::string_view::npos;
-  };
+  // Nearly every pattern ends with "(": such a pattern can only match where
+  // the line has one, so a line is compared at its parentheses instead of
+  // being searched once per pattern. The others are searched in a lower-cased
+  // copy, made only for lines that need it.
+  std::vector<bool> at_paren(patterns.size());
   bool any_plain = false;
-  for (const auto& entry : patterns) any_plain = any_plain || !bracketed(entry.first);
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    at_paren[k] = patterns[k].first.ends_with('(');
+    any_plain = any_plain || !at_paren[k];
+  }
   std::string lower;
+  std::vector<std::size_t> parens;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
-    bool has_bracket = line.find_first_of("([") != std::string_view::npos;
-    if (!has_bracket && !any_plain) continue;
-    lower.assign(line);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    parens.clear();
+    for (std::size_t at = line.find('('); at != std::string_view::npos; at = line.find('(', at + 1))
+      parens.push_back(at);
+    if (parens.empty() && !any_plain) continue;
+    bool lowered = false;
+    auto lower_line = [&]() -> std::string_view {
+      if (!lowered) {
+        lower.assign(line);
+        for (char& c : lower)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        lowered = true;
+      }
+      return lower;
+    };
     std::optional<bool> context;
-    for (const auto& [pattern, method] : patterns) {
-      if (!has_bracket && bracketed(pattern)) continue;
-      if (!contains(lower, pattern)) continue;
-      if (!context) context = routing_context(lower, line);
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+      const auto& [pattern, method] = patterns[k];
+      bool found = false;
+      if (at_paren[k]) {
+        for (std::size_t at : parens) {
+          if (at + 1 >= pattern.size() && equal_ascii_ci(line.substr(at + 1 - pattern.size(), pattern.size()), pattern)) {
+            found = true;
+            break;
+          }
+        }
+      } else {
+        found = contains(lower_line(), pattern);
+      }
+      if (!found) continue;
+      if (!context) context = routing_context(lower_line(), line);
       if (!*context) continue;
       push_api_route_candidate_with_metadata(out, file,
                                              route(framework_label, "medium", std::string(method),
