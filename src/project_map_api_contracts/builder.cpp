@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -303,10 +304,10 @@ std::optional<std::string> conservative_edge_kind(std::string_view lower) {
 }  // namespace
 
 std::optional<ApiCallChain> api_conservative_call_chain(const std::string& endpoint_id, const ApiRouteCandidate& p,
-                                                        std::string_view source_text, const std::string& at) {
+                                                        const std::vector<std::string_view>& lines,
+                                                        const std::string& at) {
   const std::optional<std::string>& handler = p.handler_symbol ? p.handler_symbol : p.operation_name;
   if (!handler) return std::nullopt;
-  std::vector<std::string_view> lines = split_lines(source_text);
   // Line numbers count from the first line examined, which is line 1 when the
   // candidate has no line.
   const std::uint64_t first = p.line == 0 ? 1 : p.line;
@@ -562,6 +563,7 @@ ApiContractGraph build_api_contract_graph(std::span<const ScannedFileText> files
 
   std::map<std::string, ApiGroupBuild> groups;
   std::map<std::string, ApiSchemaRef> schemas;
+  std::unordered_map<std::string, std::vector<std::string_view>> source_lines;
   for (const auto& [identity, members] : merge_groups) {
     std::size_t primary_index = members.front();
     for (std::size_t m : members) {
@@ -618,8 +620,12 @@ ApiContractGraph build_api_contract_graph(std::span<const ScannedFileText> files
     std::optional<ApiCallChain> chain;
     if (p.language == "java" || p.language == "kotlin")
       chain = extract_java_resolved_api_call_chain(e.id, p, contents, java_indexes, generated_at);
-    else if (auto text = contents.find(p.source_file); text != contents.end())
-      chain = api_conservative_call_chain(e.id, p, text->second, generated_at);
+    else if (auto text = contents.find(p.source_file); text != contents.end()) {
+      // Split once per file: a file may hold many endpoints.
+      auto [lines, fresh] = source_lines.try_emplace(p.source_file);
+      if (fresh) lines->second = split_lines(text->second);
+      chain = api_conservative_call_chain(e.id, p, lines->second, generated_at);
+    }
     if (chain) {
       e.call_chain_ids.push_back(chain->id);
       graph.call_chains.push_back(std::move(*chain));

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -30,9 +31,11 @@ std::string api_workspace_fingerprint(std::span<const ScannedFileText> files);
 std::string api_hint_skip_reason(const nlohmann::json& hint);
 // The reason a file is skipped before any source sees it, or empty.
 std::string api_file_skip_reason(const ScannedFile& file);
-// The chain of a non-Java endpoint: calls on the handler's first 80 lines.
+// The chain of a non-Java endpoint: calls on the handler's first 80 lines of
+// its source file's lines.
 std::optional<ApiCallChain> api_conservative_call_chain(const std::string& endpoint_id,
                                                         const ApiRouteCandidate& primary,
-                                                        std::string_view source_text, const std::string& generated_at);
+                                                        const std::vector<std::string_view>& source_lines,
+                                                        const std::string& generated_at);
 
 }  // namespace tolvex::project_map_api_contracts

@@ -68,29 +68,35 @@ int body_balance(std::string_view line) {
 JavaSourceIndex build_java_source_index(const ScannedFile& file, std::string_view content) {
   JavaSourceIndex index;
   index.class_name = java_declared_type(content).value_or(file_stem_label(file.path));
-  std::vector<std::string_view> lines = split_lines(content);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  index.lines = split_lines(content);
+  const std::vector<std::string_view>& lines = index.lines;
+  const std::size_t n = lines.size();
+  // depth_before[j]: the brace balance of lines 0..j-1. A body opened on line
+  // i closes on the first line k >= i with depth_before[k + 1] <= depth_before[i];
+  // that next smaller-or-equal depth is found for every line in one pass from
+  // the end, so a file with an unbalanced brace costs no more than any other.
+  std::vector<long> depth_before(n + 1, 0);
+  for (std::size_t j = 0; j < n; ++j) depth_before[j + 1] = depth_before[j] + body_balance(lines[j]);
+  std::vector<std::size_t> closes_before(n, 0);  // k + 1, or 0 when the body never closes
+  std::vector<std::size_t> stack;
+  for (std::size_t j = n + 1; j-- > 0;) {
+    while (!stack.empty() && depth_before[stack.back()] > depth_before[j]) stack.pop_back();
+    if (j < n && !stack.empty()) closes_before[j] = stack.back();
+    stack.push_back(j);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     std::string_view line = lines[i];
     if (auto field = java_injected_field_from_line(line, i > 0 ? lines[i - 1] : std::string_view()))
       index.fields[field->name] = std::move(field->type);
     auto name = handler_name_before_parenthesis(line);
     if (!name || !contains(line, ")") || !contains(line, "{")) continue;
-    int depth = 0;
-    std::optional<std::size_t> end;
-    for (std::size_t k = i; k < lines.size(); ++k) {
-      depth += body_balance(lines[k]);
-      if (depth <= 0) {
-        end = k;
-        break;
-      }
-    }
-    if (!end) continue;  // unbalanced to the end of the text
+    if (closes_before[i] == 0) continue;  // unbalanced to the end of the text
     index.methods.push_back(JavaIndexedMethod{.class_name = index.class_name,
                                               .name = std::move(*name),
                                               .file_path = file.path,
                                               .line = i + 1,
                                               .body_start = i + 1,
-                                              .body_end = *end + 1});
+                                              .body_end = closes_before[i]});
   }
   return index;
 }
@@ -251,7 +257,7 @@ std::optional<ApiCallChain> extract_java_resolved_api_call_chain(const std::stri
     auto text = contents.find(method->file_path);
     const JavaSourceIndex* index = indexes.index_of(method->file_path);
     if (text == contents.end() || !index) continue;
-    std::vector<std::string_view> lines = split_lines(text->second);
+    const std::vector<std::string_view>& lines = index->lines;
     for (std::uint64_t n = method->body_start; n <= method->body_end && n <= lines.size() && !truncated; ++n) {
       std::string_view line = lines[n - 1];
       for (const CallSite& site : call_sites(line)) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -252,6 +253,9 @@ struct JavaSourceIndex {
   std::string class_name;
   std::vector<JavaIndexedMethod> methods;
   std::map<std::string, std::string> fields;  // field name -> simple type name
+  // The file's lines, views into the text the index was built from: chains
+  // read method bodies without splitting a file again for every endpoint.
+  std::vector<std::string_view> lines;
 };
 
 struct ApiGroupBuild {

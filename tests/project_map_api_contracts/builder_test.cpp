@@ -12,6 +12,7 @@
 #include "project_map_api_contracts/fixtures.h"
 #include "project_map_api_contracts/graph_output.h"
 #include "project_map_api_contracts/identity.h"
+#include "project_map_api_contracts/text_helpers.h"
 #include "support/json_text.h"
 #include "types/json_io.h"
 
@@ -199,7 +200,7 @@ TEST(ApiContractBuilder, ConservativeChains) {
   std::string body = "router.get('/u/:id', getUser)\n  const user = await this.userRepository.findOne(id);\n"
                      "  if (user == null) {\n  client.login(\"admin\", \"s3cr3t-token-0123456789abcdef\");\n";
   for (int i = 0; i < 12; ++i) body += "  userService.touch" + std::to_string(i) + "(id);\n";
-  auto chain = api_conservative_call_chain("api-endpoint-1", p, body, "t0");
+  auto chain = api_conservative_call_chain("api-endpoint-1", p, split_lines(body), "t0");
   ASSERT_TRUE(chain);
   ASSERT_EQ(chain->edges.size(), 10U);
   EXPECT_EQ(chain->edges[0].kind, "repository");
@@ -210,7 +211,7 @@ TEST(ApiContractBuilder, ConservativeChains) {
   EXPECT_EQ(chain->truncated_reason, "max-depth-1-conservative-scan");
   EXPECT_EQ(chain->id, "api-chain-" + stable_hash("api-endpoint-1"));
   p.handler_symbol.reset();
-  EXPECT_FALSE(api_conservative_call_chain("e", p, body, "t0"));
+  EXPECT_FALSE(api_conservative_call_chain("e", p, split_lines(body), "t0"));
 }
 
 TEST(ApiContractBuilder, SecretsInHandlerBodiesNeverReachTheGraph) {

@@ -137,6 +137,27 @@ TEST(ApiJavaMetadata, LineHelpers) {
   EXPECT_TRUE(structured_fields_for_schema("Other", index).empty());
 }
 
+TEST(ApiJavaIndex, MethodBodiesAndCollaboratorFields) {
+  auto file = scanned("src/Svc.java",
+                      "public class Svc {\n"                          // 1
+                      "  @Autowired\n  private Helper helper;\n"     // 2-3
+                      "  private final OrderRepository orders;\n"     // 4
+                      "  private String name;\n"                      // 5
+                      "  public int one() { return 1; }\n"            // 6
+                      "  public void outer() {\n"                     // 7
+                      "    String s = \"}\\\"}\";\n"                  // 8: braces in a string
+                      "    list.forEach((x) -> {\n"                   // 9: a lambda body counts too
+                      "      use(x);\n    });\n  }\n"                // 10-12
+                      "  public void open() {\n    char c = '{', d = '{';\n  }\n}\n");  // 13-16: never closes
+  JavaSourceIndex index = build_java_source_index(file.first, file.second);
+  EXPECT_EQ(index.class_name, "Svc");
+  EXPECT_EQ(index.fields, (std::map<std::string, std::string>{{"helper", "Helper"}, {"orders", "OrderRepository"}}));
+  std::vector<std::string> methods;
+  for (const JavaIndexedMethod& m : index.methods)
+    methods.push_back(m.name + " " + std::to_string(m.line) + "-" + std::to_string(m.body_end));
+  EXPECT_EQ(methods, (std::vector<std::string>{"one 6-6", "outer 7-12", "list.forEach 9-11"}));
+}
+
 // A controller calling a service through an interface, the service calling a
 // repository, a client that resolves nowhere, and a recursive call.
 std::vector<ScannedFileText> chain_project(int extra_calls = 0) {
