@@ -330,6 +330,18 @@ TEST(ApiContractRecords, OmissionRules) {
             R"("identityKind":"","language":"","parameters":[],"protocol":"","responses":[],"sourceFile":""})");
   ApiStructuredSchemaField field{.name = "n", .required = false};
   EXPECT_EQ(tolvex::testing::json_text(types::to_parsed_value(field)), R"({"name":"n","required":false})");
+  const std::string file_text =
+      R"({"id":"file-1","path":"a/b.ts","basename":"b.ts","extension":"ts","language":"typescript",)"
+      R"("layer":"web","role":"source","sizeBytes":12,"lineCount":1,"contentHash":"h","parseStatus":"parsed"})";
+  auto file = types::record_from_json_text<ScannedFile>(file_text);
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(types::to_answer_form(*file), file_text);  // eleven fields in declared order
+  std::string missing = file_text;
+  missing.replace(missing.find(R"("lineCount":1,)"), 14, "");
+  EXPECT_FALSE(types::record_from_json_text<ScannedFile>(missing));
+  std::string negative = file_text;
+  negative.replace(negative.find("12"), 2, "-1");
+  EXPECT_FALSE(types::record_from_json_text<ScannedFile>(negative));
   ApiParameter parameter{.name = "p", .location = "query"};
   EXPECT_EQ(tolvex::testing::json_text(types::to_parsed_value(parameter)),
             R"({"evidence":[],"location":"query","name":"p","required":false})");
