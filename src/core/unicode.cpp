@@ -121,4 +121,48 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
   return text.substr(0, static_cast<size_t>(i));
 }
 
+bool is_alnum(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) != 0; }
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+std::string_view trim_scalars_if(std::string_view text, const std::function<bool(char32_t)>& drop) {
+  const auto n = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t i = begin;
+    UChar32 c = next_scalar(text, i);
+    if (!drop(c < 0 ? 0xFFFD : static_cast<char32_t>(c))) break;
+    begin = i;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t i = end;
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), begin, i, c);
+    if (!drop(c < 0 ? 0xFFFD : static_cast<char32_t>(c))) break;
+    end = i;
+  }
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  int32_t word = -1;
+  while (i < n) {
+    int32_t start = i;
+    UChar32 c = next_scalar(text, i);
+    bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && word >= 0) {
+      out.push_back(text.substr(static_cast<size_t>(word), static_cast<size_t>(start - word)));
+      word = -1;
+    } else if (!space && word < 0) {
+      word = start;
+    }
+  }
+  if (word >= 0) out.push_back(text.substr(static_cast<size_t>(word)));
+  return out;
+}
+
 }  // namespace tolvex::unicode

@@ -2,9 +2,11 @@
 // Unicode-aware text helpers over UTF-8 strings (ICU).
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex::unicode {
 
@@ -28,5 +30,17 @@ std::string to_upper(std::string_view text);
 
 // The first `max_scalars` scalar values of text, never splitting one.
 std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars);
+
+// A letter or a digit in the Unicode sense (ICU's Alphabetic or Nd/Nl/No
+// categories, as u_isalnum decides).
+bool is_alnum(char32_t c);
+bool is_white_space(char32_t c);
+
+// Drops scalars from both ends while `drop` holds for them; an ill-formed byte
+// is passed to `drop` as U+FFFD.
+std::string_view trim_scalars_if(std::string_view text, const std::function<bool(char32_t)>& drop);
+
+// The runs of text between White_Space characters, empty runs left out.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace tolvex::unicode

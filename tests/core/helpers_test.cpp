@@ -123,6 +123,20 @@ TEST(Unicode, TrimCountAndCase) {
   EXPECT_FALSE(unicode::is_valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
+TEST(Unicode, LettersDigitsAndWhiteSpaceRuns) {
+  EXPECT_TRUE(unicode::is_alnum(U'\u00e9'));
+  EXPECT_TRUE(unicode::is_alnum(U'\u0663'));  // Arabic-Indic digit three
+  EXPECT_FALSE(unicode::is_alnum(U'_'));
+  EXPECT_FALSE(unicode::is_alnum(U'\u2019'));
+  auto not_word = [](char32_t c) { return !unicode::is_alnum(c); };
+  EXPECT_EQ(unicode::trim_scalars_if("\xe2\x80\x9c(caf\xc3\xa9)\xe2\x80\x9d", not_word), "caf\xc3\xa9");
+  EXPECT_EQ(unicode::trim_scalars_if("\xff-x-\xff", not_word), "x");  // ill-formed bytes are no letters
+  EXPECT_EQ(unicode::trim_scalars_if("--", not_word), "");
+  EXPECT_EQ(unicode::split_white_space("\xe3\x80\x80" "a  b\xc2\xa0" "c\t"),
+            (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_TRUE(unicode::split_white_space(" \n ").empty());
+}
+
 TEST(JsonUtil, FirstPresentSkipsMissingAndNull) {
   auto v = testing::json_of(R"({"a": null, "b": 2, "c": "x", "d": 3.0, "e": 3.5})");
   ASSERT_NE(json_util::first_present(v, {"a", "b"}), nullptr);

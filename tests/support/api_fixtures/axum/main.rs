@@ -1,0 +1,6 @@
+use axum::{routing::get, Router};
+
+fn app() -> Router {
+    Router::new()
+        .route("/", get(list).post(create))
+}
