@@ -1,0 +1,75 @@
+// What the listings show against what the real claude reads: every skill
+// listed from a Claude source reaches claude's model request with its
+// description, and a listed slash command's body is what `claude -p "/name"`
+// sends.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "assistant_resources/claude_commands.h"
+#include "assistant_resources/commands.h"
+#include "core/process.h"
+#include "support/agents.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "support/temp_dir.h"
+#include "support/waits.h"
+
+namespace tolvex::assistant_resources {
+namespace {
+
+using testing::ModelReply;
+
+TEST(AssistantResourcesRealClaude, ListedSkillsAndCommandsAreWhatClaudeReads) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  testing::TempHome home;
+  testing::ModelService model;
+  auto setup = testing::claude_setup(home, model, claude);
+  testing::write_file(setup.work / ".claude/skills/proj-marker/SKILL.md",
+                      "---\nname: proj-marker\ndescription: Project marker skill for tests\n---\nDo the project thing.\n");
+  home.write("home/.claude/skills/home-marker/SKILL.md",
+             "---\nname: home-marker\ndescription: Home marker skill for tests\n---\nDo the home thing.\n");
+  home.write("home/.claude/commands/sub/x.md", "---\ndescription: Sub x\n---\nSLASH-BODY-MARKER with $ARGUMENTS\n");
+
+  auto registry = std::make_shared<WorkspaceRegistry>();
+  registry->set(storage::WorkspaceMap{{"w", types::WorkspaceEntry{.id = "w", .name = "w", .path = setup.work.string()}}});
+  AssistantResourcesDeps deps{.workspaces = registry, .storage_path = home.data() / "workspaces.json"};
+  auto skills = skills_list(deps, "w", std::nullopt);
+  ASSERT_TRUE(skills) << skills.error();
+  std::vector<nlohmann::json> from_claude;
+  for (const auto& skill : *skills)
+    if (skill["source"] == "project_claude" || skill["source"] == "global_claude") from_claude.push_back(skill);
+  ASSERT_EQ(from_claude.size(), 2U) << skills->dump();
+
+  auto run = [&](const std::string& prompt) {
+    model.enqueue(ModelReply::say({"Done."}));
+    auto before = model.model_requests().size();
+    auto ran = process::run({.argv = {setup.argv[0], "-p", "--output-format", "stream-json", "--verbose", prompt},
+                             .env = setup.env,
+                             .cwd = setup.work.string()},
+                            testing::hang_deadline());
+    EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stdout_text + ran->stderr_text : ran.error());
+    auto requests = model.model_requests();
+    EXPECT_GT(requests.size(), before);
+    return requests.empty() ? std::string() : requests.back().http.body;
+  };
+
+  auto body = run("hello");
+  for (const auto& skill : from_claude) {
+    EXPECT_NE(body.find(skill["name"].get<std::string>()), std::string::npos) << skill.dump();
+    EXPECT_NE(body.find(skill["description"].get<std::string>()), std::string::npos) << skill.dump();
+  }
+
+  WorkspaceContext context{.workspaces = registry, .storage_path = deps.storage_path};
+  auto commands = claude_commands_list(context, std::string("w"), home.home() / ".claude");
+  ASSERT_TRUE(commands);
+  auto sub = std::ranges::find(*commands, "sub:x", &ClaudeCommandEntry::name);
+  ASSERT_NE(sub, commands->end());
+  EXPECT_EQ(sub->source, "global_claude");
+  auto sent = run("/sub:x arg");
+  EXPECT_NE(sent.find("SLASH-BODY-MARKER with arg"), std::string::npos) << sent.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace tolvex::assistant_resources
