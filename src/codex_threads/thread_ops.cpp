@@ -172,6 +172,14 @@ Result<json> skills_list_core(SessionMap& sessions, std::string_view workspace_i
   return session->send_request("skills/list", std::move(params));
 }
 
+Result<json> skills_list_result(SessionMap& sessions, std::string_view workspace_id,
+                                const std::vector<std::string>& custom_roots) {
+  auto answer = TRY(skills_list_core(sessions, workspace_id, custom_roots));
+  if (answer.contains("error"))
+    return Err(extract_error_message_from_response(answer).value_or("skills/list failed"));
+  return answer.contains("result") ? answer["result"] : json(nullptr);
+}
+
 Result<json> list_threads_core(SessionMap& sessions, std::string_view workspace_id,
                                const std::optional<std::string>& profile_id, const std::optional<std::string>& cursor,
                                std::optional<std::uint32_t> limit, std::optional<core::Duration> timeout) {

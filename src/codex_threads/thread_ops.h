@@ -56,6 +56,10 @@ Result<nlohmann::json> model_list_core(SessionMap& sessions, std::string_view wo
 // the custom roots as given.
 Result<nlohmann::json> skills_list_core(SessionMap& sessions, std::string_view workspace_id,
                                         const std::vector<std::string>& custom_roots);
+// The same, answering the response's "result"; an answer carrying "error"
+// fails with its message.
+Result<nlohmann::json> skills_list_result(SessionMap& sessions, std::string_view workspace_id,
+                                          const std::vector<std::string>& custom_roots);
 // "thread/list"; with a time-out, the request's own bound.
 Result<nlohmann::json> list_threads_core(SessionMap& sessions, std::string_view workspace_id,
                                          const std::optional<std::string>& profile_id,

@@ -559,12 +559,8 @@ assistant_resources::AssistantResourcesDeps assistant_resources_deps(
     return config ? config->home_dir : std::nullopt;
   };
   if (codex)
-    deps.codex_skills_list = [codex](const std::string& workspace_id,
-                                     const std::vector<std::string>& roots) -> Result<nlohmann::json> {
-      auto answer = TRY(codex_threads::skills_list_core(codex->sessions(), workspace_id, roots));
-      if (answer.contains("error"))
-        return Err(codex_threads::extract_error_message_from_response(answer).value_or("skills/list failed"));
-      return answer.contains("result") ? answer["result"] : nlohmann::json(nullptr);
+    deps.codex_skills_list = [codex](const std::string& workspace_id, const std::vector<std::string>& roots) {
+      return codex_threads::skills_list_result(codex->sessions(), workspace_id, roots);
     };
   return deps;
 }

@@ -4,6 +4,7 @@
 // scopes; the slash commands and skills listed; a definition and references.
 #include <gtest/gtest.h>
 
+#include "claude_home/claude_home.h"
 #include "core/env.h"
 #include "desktop/program_fixture.h"
 #include "state/app_state.h"
@@ -28,7 +29,10 @@ TEST(AssistantResourcesFromThePage, AgentsPromptsCommandsSkillsAndCodeIntel) {
   repo.write("gen/Mailer.java", "public class Mailer {}\n");
   repo.write(".claude/skills/review/SKILL.md", "---\ndescription: Reviews a change\n---\n");
   repo.commit_all("base");
-  f.home.write("home/.claude/commands/sub/x.md", "---\ndescription: Sub x\n---\nRun x with $ARGUMENTS\n");
+  // The program chose its Claude home at start-up (an account's, unless CLAUDE_HOME is given).
+  auto claude = claude_home::resolve_effective_claude_home();
+  ASSERT_TRUE(claude);
+  write_file(*claude / "commands" / "sub" / "x.md", "---\ndescription: Sub x\n---\nRun x with $ARGUMENTS\n");
   f.home.write("home/.codex/skills/fmt/SKILL.md", "---\ndescription: Formats\n---\n");
   types::WorkspaceEntry entry;
   entry.id = "w1";

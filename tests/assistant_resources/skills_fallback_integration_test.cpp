@@ -28,12 +28,9 @@ TEST(SkillsFallback, FailedScanAsksTheRunningAppServer) {
   codex_threads::SessionMap sessions;
   AssistantResourcesDeps deps{.workspaces = registry, .storage_path = bed.home.data() / "workspaces.json"};
   deps.scan_skills = [](const SkillSources&) -> Result<std::vector<SkillEntry>> { return Err("skill scan task join failed"); };
-  // As the program fills it: the child's result, or its error.
-  deps.codex_skills_list = [&](const std::string& id, const std::vector<std::string>& roots) -> Result<json> {
-    auto answer = TRY(codex_threads::skills_list_core(sessions, id, roots));
-    if (answer.contains("error"))
-      return Err(codex_threads::extract_error_message_from_response(answer).value_or("skills/list failed"));
-    return answer["result"];
+  // As the program fills it.
+  deps.codex_skills_list = [&](const std::string& id, const std::vector<std::string>& roots) {
+    return codex_threads::skills_list_result(sessions, id, roots);
   };
 
   EXPECT_EQ(skills_list(deps, "w", std::nullopt).error(), "workspace not connected");
