@@ -1,4 +1,4 @@
-// What the listings show against what the real claude reads: every skill
+// What the listings show against what the real agents read: every skill
 // listed from a Claude source reaches claude's model request with its
 // description, and a listed slash command's body is what `claude -p "/name"`
 // sends.
@@ -69,6 +69,54 @@ TEST(AssistantResourcesRealClaude, ListedSkillsAndCommandsAreWhatClaudeReads) {
   EXPECT_EQ(sub->source, "global_claude");
   auto sent = run("/sub:x arg");
   EXPECT_NE(sent.find("SLASH-BODY-MARKER with arg"), std::string::npos) << sent.substr(0, 2000);
+}
+
+// One plain turn of codex (exec) and gemini (-p): the skills listed from
+// their own sources are in the model's request with their descriptions.
+TEST(AssistantResourcesRealAgents, CodexAndGeminiReadTheListedSkills) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  struct Case {
+    std::string agent;
+    std::vector<std::string> sources;
+  };
+  const Case cases[] = {{"codex", {"global_codex"}}, {"gemini", {"project_gemini", "global_gemini"}}};
+  for (const auto& c : cases) {
+    testing::TempHome home;
+    testing::ModelService model;
+    auto setup = c.agent == "codex" ? testing::codex_setup(home, model, codex) : testing::gemini_setup(home, model, gemini);
+    home.write("home/.codex/skills/codex-marker/SKILL.md",
+               "---\nname: codex-marker\ndescription: Codex home marker skill\n---\nBody.\n");
+    home.write("home/.gemini/skills/gemini-home-marker/SKILL.md",
+               "---\nname: gemini-home-marker\ndescription: Gemini home marker skill\n---\nBody.\n");
+    testing::write_file(setup.work / ".gemini/skills/gemini-proj-marker/SKILL.md",
+                        "---\nname: gemini-proj-marker\ndescription: Gemini project marker skill\n---\nBody.\n");
+    auto registry = std::make_shared<WorkspaceRegistry>();
+    registry->set(
+        storage::WorkspaceMap{{"w", types::WorkspaceEntry{.id = "w", .name = "w", .path = setup.work.string()}}});
+    AssistantResourcesDeps deps{.workspaces = registry, .storage_path = home.data() / "workspaces.json"};
+    auto skills = skills_list(deps, "w", std::nullopt);
+    ASSERT_TRUE(skills) << skills.error();
+    std::vector<nlohmann::json> expected;
+    for (const auto& skill : *skills)
+      if (std::ranges::find(c.sources, skill["source"].get<std::string>()) != c.sources.end()) expected.push_back(skill);
+    ASSERT_EQ(expected.size(), c.sources.size()) << c.agent << " " << skills->dump();
+
+    model.set_fallback(ModelReply::say({"Done."}));
+    std::vector<std::string> argv =
+        c.agent == "codex"
+            ? std::vector<std::string>{setup.argv[0], "exec", "--json", "--skip-git-repo-check", "hello"}
+            : std::vector<std::string>{setup.argv[0], "-p", "hello", "-o", "stream-json", "--skip-trust", "-m",
+                                       "gemini-2.5-flash"};
+    auto ran = process::run({.argv = argv, .env = setup.env, .cwd = setup.work.string()}, testing::hang_deadline());
+    EXPECT_TRUE(ran && ran->status.success()) << c.agent << (ran ? ran->stdout_text + ran->stderr_text : ran.error());
+    std::string bodies;
+    for (const auto& request : model.model_requests()) bodies += request.http.body;
+    for (const auto& skill : expected) {
+      EXPECT_NE(bodies.find(skill["name"].get<std::string>()), std::string::npos) << c.agent << " " << skill.dump();
+      EXPECT_NE(bodies.find(skill["description"].get<std::string>()), std::string::npos) << c.agent << " " << skill.dump();
+    }
+  }
 }
 
 }  // namespace
