@@ -1,5 +1,6 @@
 // What the listings show against what the real agents read: every skill
-// listed from a Claude source reaches claude's model request with its
+// listed from an agent's own sources (a plug-in `claude plugin install` put
+// in place included) reaches that agent's model request with its
 // description, and a listed slash command's body is what `claude -p "/name"`
 // sends.
 
@@ -31,6 +32,19 @@ TEST(AssistantResourcesRealClaude, ListedSkillsAndCommandsAreWhatClaudeReads) {
   home.write("home/.claude/skills/home-marker/SKILL.md",
              "---\nname: home-marker\ndescription: Home marker skill for tests\n---\nDo the home thing.\n");
   home.write("home/.claude/commands/sub/x.md", "---\ndescription: Sub x\n---\nSLASH-BODY-MARKER with $ARGUMENTS\n");
+  // A plug-in from a local marketplace, installed by claude itself.
+  home.write("market/.claude-plugin/marketplace.json",
+             R"({"name":"local-market","owner":{"name":"Test"},"plugins":[{"name":"demo","source":"./plugins/demo",)"
+             R"("description":"Demo plugin","version":"1.0.0"}]})");
+  home.write("market/plugins/demo/.claude-plugin/plugin.json", R"({"name":"demo","version":"1.0.0","description":"Demo"})");
+  home.write("market/plugins/demo/skills/plug-marker/SKILL.md",
+             "---\nname: plug-marker\ndescription: Plugin marker skill for tests\n---\nDo the plug-in thing.\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"plugin", "marketplace", "add", (home.root() / "market").string()},
+                                        std::vector<std::string>{"plugin", "install", "demo@local-market"}}) {
+    args.insert(args.begin(), setup.argv[0]);
+    auto ran = process::run({.argv = args, .env = setup.env, .cwd = setup.work.string()}, testing::hang_deadline());
+    ASSERT_TRUE(ran && ran->status.success()) << (ran ? ran->stdout_text + ran->stderr_text : ran.error());
+  }
 
   auto registry = std::make_shared<WorkspaceRegistry>();
   registry->set(storage::WorkspaceMap{{"w", types::WorkspaceEntry{.id = "w", .name = "w", .path = setup.work.string()}}});
@@ -39,8 +53,10 @@ TEST(AssistantResourcesRealClaude, ListedSkillsAndCommandsAreWhatClaudeReads) {
   ASSERT_TRUE(skills) << skills.error();
   std::vector<nlohmann::json> from_claude;
   for (const auto& skill : *skills)
-    if (skill["source"] == "project_claude" || skill["source"] == "global_claude") from_claude.push_back(skill);
-  ASSERT_EQ(from_claude.size(), 2U) << skills->dump();
+    if (skill["source"] == "project_claude" || skill["source"] == "global_claude" ||
+        skill["source"] == "global_claude_plugin")
+      from_claude.push_back(skill);
+  ASSERT_EQ(from_claude.size(), 3U) << skills->dump();
 
   auto run = [&](const std::string& prompt) {
     model.enqueue(ModelReply::say({"Done."}));
