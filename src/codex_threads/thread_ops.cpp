@@ -163,6 +163,23 @@ Result<json> model_list_core(SessionMap& sessions, std::string_view workspace_id
   return session->send_request("model/list", json::object());
 }
 
+Result<json> skills_list_core(SessionMap& sessions, std::string_view workspace_id,
+                              const std::vector<std::string>& custom_roots) {
+  auto session = TRY(get_session_clone(sessions, std::string(workspace_id)));
+  const std::string& cwd = session->entry().path;
+  // The app-server reads "cwds"; "cwd" is kept for older ones.
+  json params = {{"cwd", cwd}, {"cwds", json::array({cwd})}, {"forceReload", true}, {"customSkillRoots", custom_roots}};
+  return session->send_request("skills/list", std::move(params));
+}
+
+Result<json> skills_list_result(SessionMap& sessions, std::string_view workspace_id,
+                                const std::vector<std::string>& custom_roots) {
+  auto answer = TRY(skills_list_core(sessions, workspace_id, custom_roots));
+  if (answer.contains("error"))
+    return Err(extract_error_message_from_response(answer).value_or("skills/list failed"));
+  return answer.contains("result") ? answer["result"] : json(nullptr);
+}
+
 Result<json> list_threads_core(SessionMap& sessions, std::string_view workspace_id,
                                const std::optional<std::string>& profile_id, const std::optional<std::string>& cursor,
                                std::optional<std::uint32_t> limit, std::optional<core::Duration> timeout) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,14 @@ Result<nlohmann::json> archive_thread_best_effort_core(SessionMap& sessions, std
                                                        core::Duration timeout);
 // "model/list" on the workspace's default-profile session.
 Result<nlohmann::json> model_list_core(SessionMap& sessions, std::string_view workspace_id);
+// "skills/list" on the workspace's default-profile session, for its folder;
+// the custom roots as given.
+Result<nlohmann::json> skills_list_core(SessionMap& sessions, std::string_view workspace_id,
+                                        const std::vector<std::string>& custom_roots);
+// The same, answering the response's "result"; an answer carrying "error"
+// fails with its message.
+Result<nlohmann::json> skills_list_result(SessionMap& sessions, std::string_view workspace_id,
+                                          const std::vector<std::string>& custom_roots);
 // "thread/list"; with a time-out, the request's own bound.
 Result<nlohmann::json> list_threads_core(SessionMap& sessions, std::string_view workspace_id,
                                          const std::optional<std::string>& profile_id,

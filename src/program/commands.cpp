@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assistant_resources/commands.h"
 #include "backend/app_server/session.h"
 #include "backend/commands.h"
 #include "claude_home/commands.h"
@@ -552,6 +553,31 @@ session_management::SessionManagementDeps session_management_deps(const std::sha
   return deps;
 }
 
+// The assistant resources over the registry and the data folder; the skills
+// fallback asks the program's own Codex sessions, never starting one.
+assistant_resources::AssistantResourcesDeps assistant_resources_deps(
+    const ProgramContext& program, command_registry::RemoteLink remote,
+    const std::shared_ptr<codex_threads::CodexSessionService>& codex) {
+  const auto& state = program.state;
+  assistant_resources::AssistantResourcesDeps deps{.remote = std::move(remote)};
+  if (program.kind == ProgramKind::Daemon)
+    deps.scan_failure_warning = "Daemon local skills scan failed for workspace ";
+  if (!state) return deps;
+  deps.workspaces = std::shared_ptr<const assistant_resources::WorkspaceRegistry>(state, &state->workspaces);
+  deps.storage_path = state->storage_path;
+  deps.claude_home_setting = [weak = std::weak_ptr(state)]() -> std::optional<std::string> {
+    auto s = weak.lock();
+    if (!s || !s->engine_manager) return std::nullopt;
+    auto config = s->engine_manager->get_engine_config(engine::EngineType::Claude);
+    return config ? config->home_dir : std::nullopt;
+  };
+  if (codex)
+    deps.codex_skills_list = [codex](const std::string& workspace_id, const std::vector<std::string>& roots) {
+      return codex_threads::skills_list_result(codex->sessions(), workspace_id, roots);
+    };
+  return deps;
+}
+
 // The pool's Claude row operations, through the state while it lives.
 std::shared_ptr<const engine::ClaudePoolOps> claude_pool_ops(const std::weak_ptr<state::AppState>& weak) {
   auto ops = std::make_shared<engine::ClaudePoolOps>();
@@ -790,6 +816,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                   .remote = remote}));
   TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
   TRY(register_diagnostics_commands(binder, program));
+  TRY(assistant_resources::register_assistant_resources(binder,
+                                                        assistant_resources_deps(program, remote, codex_sessions)));
   return {};
 }
 

@@ -282,6 +282,8 @@ struct FieldSchema {
   const void* (*couter)(const void*) = nullptr;
   // A flat member itself, until its parent's schema puts its fields in its place.
   bool flat = false;
+  // The member that collects every key the table does not declare (see rest()).
+  bool rest = false;
 
   void* in(void* record) const { return member(outer ? outer(record) : record); }
   const void* in(const void* record) const { return cmember(couter ? couter(record) : record); }
@@ -335,6 +337,27 @@ FieldSchema flat() {
   return f;
 }
 
+// The keys a record does not declare, with their values, kept so that a file
+// written by someone else loses nothing when it is read and written again.
+using ExtraKeys = std::map<std::string, nlohmann::json>;
+
+// A member of type ExtraKeys that takes every undeclared key: read after the
+// declared fields are looked up (a key given twice is a duplicate field),
+// written after the declared fields in key order. One per record.
+//   field<&Agent::id>("id", Presence::Required), rest<&Agent::extra>(),
+template <auto Member>
+FieldSchema rest() {
+  static_assert(std::is_same_v<typename detail::member_traits<decltype(Member)>::type, ExtraKeys>,
+                "rest() takes a member of type ExtraKeys");
+  using R = typename detail::member_traits<decltype(Member)>::record;
+  FieldSchema f{{},
+                nullptr,
+                +[](void* r) -> void* { return &(static_cast<R*>(r)->*Member); },
+                +[](const void* r) -> const void* { return &(static_cast<const R*>(r)->*Member); }};
+  f.rest = true;
+  return f;
+}
+
 // A record's field table in declaration order (the order of the array form and
 // of the written keys). Built once per record type and never moved.
 class RecordSchema {
@@ -352,12 +375,15 @@ class RecordSchema {
   int find(std::string_view key) const;
   // Sets *record to a default-constructed record.
   void reset(void* record) const { reset_(record); }
+  // The member that collects undeclared keys, or null.
+  const FieldSchema* rest() const { return rest_field_ ? &*rest_field_ : nullptr; }
 
  private:
   std::string name_;
   std::vector<FieldSchema> fields_;
   void (*reset_)(void*);
   std::string array_text_;
+  std::optional<FieldSchema> rest_field_;  // kept out of fields_
   std::vector<std::pair<std::string_view, int>> sorted_keys_;
   Codec codec_;
 };

@@ -42,7 +42,15 @@ ReadStatus read_record_object(const RecordSchema& schema, TextReader& r, void* o
     int index = schema.find(**key);
     if (index < 0) {
       TRY(r.expect_colon());
-      TRY(r.skip_value());
+      if (const FieldSchema* rest = schema.rest()) {
+        auto& extra = *static_cast<ExtraKeys*>(rest->in(out));
+        if (extra.contains(**key)) return read_failure(duplicate_field(**key));
+        nlohmann::json value;
+        TRY(r.parse_any(value));
+        extra.emplace(std::move(**key), std::move(value));
+      } else {
+        TRY(r.skip_value());
+      }
       continue;
     }
     if (filled[static_cast<std::size_t>(index)]) return read_failure(duplicate_field(fields[static_cast<std::size_t>(index)].key));
@@ -105,7 +113,11 @@ ReadStatus record_read_value(const Codec& c, const json& v, void* out) {
     // The parsed object visits its members in ascending byte order of keys.
     for (auto it = v.begin(); it != v.end(); ++it) {
       int index = schema.find(it.key());
-      if (index < 0) continue;
+      if (index < 0) {
+        if (const FieldSchema* rest = schema.rest())
+          static_cast<ExtraKeys*>(rest->in(out))->insert_or_assign(it.key(), it.value());
+        continue;
+      }
       const FieldSchema& f = fields[static_cast<std::size_t>(index)];
       // Only a key and its alias can meet here twice.
       if (filled[static_cast<std::size_t>(index)]) return read_failure(duplicate_field(f.key));
@@ -166,6 +178,14 @@ void record_write(const Codec& c, JsonWriter& w, const void* in) {
         break;
     }
   }
+  if (const FieldSchema* rest = schema.rest()) {
+    const Codec& codec = detail::json_value_codec();
+    for (const auto& [key, value] : *static_cast<const ExtraKeys*>(rest->in(in))) {
+      if (schema.find(key) >= 0) continue;  // a declared key is the field's alone
+      w.key(key);
+      codec.write(codec, w, &value);
+    }
+  }
   w.end_object();
 }
 
@@ -179,6 +199,10 @@ void record_to_value(const Codec& c, const void* in, json& out) {
     json value;
     codec.to_value(codec, member, value);
     out[std::string(f.key)] = std::move(value);
+  }
+  if (const FieldSchema* rest = schema.rest()) {
+    for (const auto& [key, value] : *static_cast<const ExtraKeys*>(rest->in(in)))
+      if (!out.contains(key)) out[key] = value;
   }
 }
 
@@ -213,10 +237,27 @@ std::vector<FieldSchema> with_flat_members(std::string_view name, std::vector<Fi
   return out;
 }
 
+// The undeclared keys' member, taken out of the table the readers walk.
+std::optional<FieldSchema> take_rest_member(std::string_view record, std::vector<FieldSchema>& fields) {
+  std::optional<FieldSchema> rest;
+  for (auto it = fields.begin(); it != fields.end();) {
+    if (!it->rest) {
+      ++it;
+      continue;
+    }
+    if (rest) ::tolvex::detail::must_failed(fmt::format("{} has two rest() members", record), "rest()", __FILE__, __LINE__);
+    rest = *it;
+    it = fields.erase(it);
+  }
+  return rest;
+}
+
 }  // namespace
 
 RecordSchema::RecordSchema(std::string_view name, std::vector<FieldSchema> fields, void (*reset)(void*))
-    : name_(name), fields_(with_flat_members(name, std::move(fields))), reset_(reset) {
+    : name_(name), reset_(reset) {
+  rest_field_ = take_rest_member(name, fields);
+  fields_ = with_flat_members(name, std::move(fields));
   array_text_ = fmt::format("struct {} with {} elements", name_, fields_.size());
   sorted_keys_.reserve(fields_.size());
   for (std::size_t i = 0; i < fields_.size(); ++i) {

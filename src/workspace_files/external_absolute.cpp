@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "app_paths/app_paths.h"
+#include "assistant_resources/skills.h"
 #include "codex/home.h"
 #include "core/env.h"
 #include "core/file_io.h"
@@ -48,9 +49,10 @@ Result<std::vector<std::filesystem::path>> allowed_external_skill_roots(const Al
   auto codex_home = codex::home::resolve_workspace_codex_home(input.entry, input.parent ? &*input.parent : nullptr);
   if (!codex_home) codex_home = codex::home::resolve_default_codex_home();
   if (codex_home) out.push_back(*codex_home / "skills");
-  // Custom folders are trimmed and have "~" and variables expanded.
-  for (const auto& custom : input.custom_skill_directories)
-    if (auto folder = codex::home::normalize_codex_home(custom)) out.push_back(*folder);
+  // The custom folders as the skills listing expands them, so that every
+  // listed skill can be read.
+  for (auto& folder : assistant_resources::normalize_custom_skill_roots(input.custom_skill_directories))
+    out.push_back(std::move(folder));
   sort_unique(out);
   return out;
 }

@@ -39,6 +39,8 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
   home.write("ws/notes.txt", "hello\n");
   home.write("ws/src/main.c", "int main(void) { return 0; }\n");
   home.write("ws/AGENTS.md", "be brief\n");
+  home.write("ws/.claude/skills/review/SKILL.md", "---\ndescription: Reviews a change\n---\n");
+  home.write("home/my-skills/Loose.md", "no header");
   const auto& trees = tolvex::testing::shared_agent_log_trees();
   std::filesystem::create_directories(home.home() / ".claude");
   std::filesystem::copy(trees.agent("claude").home / ".claude" / "projects", home.home() / ".claude" / "projects",
@@ -92,6 +94,7 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
       {"read_workspace_file", R"({"workspaceId":"w","path":"src/main.c"})"},
       {"file_read", R"({"scope":"workspace","kind":"agents","workspaceId":"w"})"},
       {"list_workspace_sessions", R"({"workspaceId":"alpha","limit":3})"},
+      {"skills_list", R"({"workspaceId":"w","customSkillRoots":["~/my-skills"," ~/my-skills "]})"},
   };
   int id = 1;
   for (const auto& c : cases) {

@@ -30,8 +30,15 @@ struct Row {
   bool pinned = false;
   bool operator==(const Row&) const = default;
 };
+// A record that keeps the keys it does not declare.
+struct Open {
+  std::string id;
+  std::optional<std::int64_t> at;
+  tolvex::types::ExtraKeys extra;
+};
 }  // namespace demo
 
+TOLVEX_DECLARE_RECORD(demo::Open);
 TOLVEX_DECLARE_RECORD(demo::Mutation);
 TOLVEX_DECLARE_RECORD(demo::Exit);
 TOLVEX_DECLARE_RECORD(demo::Row);
@@ -42,6 +49,17 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<demo::Exit>::sche
       "Exit", {
                   field<&R::reason>("exitReason", Presence::Default, Emit::SkipNone),
                   field<&R::pending>("exitPending", Presence::Required),
+              });
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<demo::Open>::schema() {
+  using R = demo::Open;
+  static const RecordSchema schema = make_record_schema<R>(
+      "Open", {
+                  field<&R::id>("id", Presence::Required),
+                  rest<&R::extra>(),
+                  field<&R::at>("at"),
               });
   return schema;
 }
@@ -87,6 +105,29 @@ TEST(RecordSpecLayer, AliasesFillTheSameFieldOnce) {
   auto missing = record_from_json_value<demo::Mutation>(nlohmann::json::object());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `workspace_id`");
+}
+
+TEST(RecordSpecLayer, RestMemberKeepsUndeclaredKeysAfterTheDeclaredOnes) {
+  const char* text = R"({"zeta": [1, {"b": 2}], "id": "x", "alpha": null, "at": 5})";
+  auto open = MUST(record_from_json_text<demo::Open>(text));
+  EXPECT_EQ(open.id, "x");
+  EXPECT_EQ(open.at, 5);
+  ASSERT_EQ(open.extra.size(), 2U);
+  EXPECT_TRUE(open.extra.at("alpha").is_null()) << "a null value is a key kept, not dropped";
+  EXPECT_EQ(to_answer_form(open), R"({"id":"x","at":5,"alpha":null,"zeta":[1,{"b":2}]})");
+  auto from_value = MUST(record_from_json_value<demo::Open>(json_of(text)));
+  EXPECT_EQ(to_answer_form(from_value), to_answer_form(open));
+  EXPECT_EQ(to_parsed_value(open), json_of(to_answer_form(open)));
+
+  auto twice = record_from_json_text<demo::Open>(R"({"id": "x", "k": 1, "k": 2})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "duplicate field `k` at line 1 column 25");
+  auto declared_twice = record_from_json_text<demo::Open>(R"({"id": "x", "id": "y"})");
+  ASSERT_FALSE(declared_twice);
+  EXPECT_EQ(declared_twice.error(), "duplicate field `id` at line 1 column 16");
+  // A rest entry under a declared key (set by code) never shadows the field.
+  open.extra["id"] = "shadow";
+  EXPECT_EQ(to_answer_form(open), R"({"id":"x","at":5,"alpha":null,"zeta":[1,{"b":2}]})");
 }
 
 TEST(RecordSpecLayer, PresenceAndEmitRules) {

@@ -1,0 +1,294 @@
+#include "assistant_resources/skills.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "claude_home/claude_home.h"
+#include "codex/home.h"
+#include "core/env.h"
+#include "core/file_io.h"
+#include "core/log.h"
+#include "core/strings.h"
+#include "core/unicode.h"
+#include "types/workspace.h"
+
+namespace tolvex::assistant_resources {
+
+namespace {
+
+bool lstat_of(const std::filesystem::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+bool is_real_dir(const std::filesystem::path& path) {
+  struct stat st {};
+  return lstat_of(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool is_md(const std::filesystem::path& path) {
+  auto ext = path.extension().string();
+  return ext.size() == 3 && unicode::is_valid_utf8(ext) && core::ascii_lower(ext) == ".md";
+}
+
+bool is_block_marker(std::string_view value) {
+  return value == "|" || value == ">" || value == "|-" || value == ">-" || value == "|+" || value == ">+";
+}
+
+bool is_global_source(std::string_view source) {
+  return source == "custom" || source == "global_claude" || source == "global_claude_plugin" ||
+         source == "global_codex" || source == "global_agents" || source == "global_gemini";
+}
+
+std::optional<std::filesystem::path> home_skills(const char* variable, const char* folder) {
+  if (auto value = env::get(variable); value && unicode::is_valid_utf8(*value))
+    if (auto home = claude_home::normalize_home_path(*value)) return *home / "skills";
+  auto home = env::home_dir();
+  if (home.empty()) return std::nullopt;
+  return std::filesystem::path(home) / folder / "skills";
+}
+
+void append(std::vector<SkillEntry>& to, std::vector<SkillEntry> from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+std::optional<std::string> extract_description(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  auto next_line = [&]() -> std::optional<std::string_view> {
+    if (!std::getline(in, line)) return std::nullopt;
+    if (!unicode::is_valid_utf8(line)) return std::nullopt;
+    return unicode::trim(line);
+  };
+  auto first = next_line();
+  if (!first || *first != "---") return std::nullopt;
+  std::optional<std::string> description;
+  for (std::size_t i = 0; i < kSkillHeaderMaxLines; ++i) {
+    auto trimmed = next_line();
+    if (!trimmed) return std::nullopt;
+    if (trimmed->empty()) continue;
+    if (*trimmed == "---") return description;
+    if (trimmed->starts_with('#')) continue;
+    auto colon = trimmed->find(':');
+    if (colon == std::string_view::npos) continue;
+    if (core::ascii_lower(unicode::trim(trimmed->substr(0, colon))) != "description") continue;
+    auto value = unicode::trim(trimmed->substr(colon + 1));
+    if (value.size() >= 2 &&
+        ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
+      value = value.substr(1, value.size() - 2);
+    if (value.empty() || is_block_marker(value)) continue;
+    description = std::string(value);
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<SkillEntry>> discover_skills_in(const std::filesystem::path& root, std::string_view source) {
+  std::vector<SkillEntry> out;
+  struct stat root_st {};
+  if (::stat(root.c_str(), &root_st) != 0) return out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(root, ec), end;
+  if (ec) return Err("skill scan IO error: " + core::os_error_text(ec));
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      log::warn("Failed to read dir entry in {}: {}", root.string(), core::os_error_text(ec));
+      break;
+    }
+    const auto path = it->path();
+    struct stat st {};
+    if (!lstat_of(path, st)) {
+      log::warn("Failed to stat {}: {}", path.string(), core::os_error_text(errno));
+      continue;
+    }
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+      log::warn("Failed to resolve skill symlink {}: {}", path.string(), core::os_error_text(errno));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      auto skill_file = path / "SKILL.md";
+      struct stat file_st {};
+      if (!lstat_of(skill_file, file_st) || !S_ISREG(file_st.st_mode)) continue;
+      if (static_cast<std::uint64_t>(file_st.st_size) > kSkillFileMaxBytes) {
+        log::warn("Skipping oversized nested skill file {} ({} bytes)", skill_file.string(), file_st.st_size);
+        continue;
+      }
+      auto name = path.filename().string();
+      if (!unicode::is_valid_utf8(name)) continue;
+      out.push_back(SkillEntry{.description = extract_description(skill_file),
+                               .name = std::move(name),
+                               .path = unicode::to_valid_utf8(skill_file.string()),
+                               .source = std::string(source)});
+    } else if (S_ISREG(st.st_mode)) {
+      if (!is_md(path)) continue;
+      if (static_cast<std::uint64_t>(st.st_size) > kSkillFileMaxBytes) {
+        log::warn("Skipping oversized skill file {} ({} bytes)", path.string(), st.st_size);
+        continue;
+      }
+      auto stem = path.stem().string();
+      if (!unicode::is_valid_utf8(stem)) continue;
+      out.push_back(SkillEntry{.description = extract_description(path),
+                               .name = std::move(stem),
+                               .path = unicode::to_valid_utf8(path.string()),
+                               .source = std::string(source)});
+    }
+  }
+  std::ranges::stable_sort(out, {}, &SkillEntry::name);
+  return out;
+}
+
+std::vector<SkillEntry> merge_skills_by_priority(std::vector<std::vector<SkillEntry>> groups) {
+  std::set<std::string> names, qualified;
+  std::vector<SkillEntry> out;
+  for (auto& group : groups)
+    for (auto& entry : group) {
+      std::string key = core::ascii_lower(unicode::trim(entry.name));
+      bool kept = is_global_source(entry.source) ? qualified.insert(entry.source + "::" + key).second
+                                                 : names.insert(key).second;
+      if (kept) out.push_back(std::move(entry));
+    }
+  std::ranges::stable_sort(out, {}, &SkillEntry::name);
+  return out;
+}
+
+std::vector<std::filesystem::path> normalize_custom_skill_roots(const std::vector<std::string>& roots) {
+  std::vector<std::filesystem::path> out;
+  std::set<std::string> seen;
+  for (const auto& root : roots) {
+    auto path = claude_home::normalize_home_path(root);
+    if (!path || path->empty()) continue;
+    if (seen.insert(unicode::to_valid_utf8(path->string())).second) out.push_back(std::move(*path));
+  }
+  return out;
+}
+
+Result<std::vector<SkillEntry>> discover_custom_skills_in_roots(const std::vector<std::filesystem::path>& roots) {
+  std::vector<SkillEntry> out;
+  for (const auto& root : roots) append(out, TRY(discover_skills_in(root, "custom")));
+  return out;
+}
+
+std::vector<std::filesystem::path> default_claude_plugin_skills_roots(
+    const std::optional<std::filesystem::path>& claude_home) {
+  std::vector<std::filesystem::path> out;
+  if (!claude_home) return out;
+  auto cache = *claude_home / "plugins" / "cache";
+  if (!is_real_dir(cache)) return out;
+  // `claude plugin install` puts a plug-in at <marketplace>/<plugin>/<version>/;
+  // a plug-in without versions sits one level higher.
+  auto children = [](const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> dirs;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+      if (is_real_dir(it->path())) dirs.push_back(it->path());
+    return dirs;
+  };
+  for (const auto& first : children(cache))
+    for (const auto& second : children(first)) {
+      if (is_real_dir(second / "skills")) out.push_back(second / "skills");
+      for (const auto& third : children(second))
+        if (is_real_dir(third / "skills")) out.push_back(third / "skills");
+    }
+  std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+Result<std::filesystem::path> workspace_skills_dir_from_path(const std::filesystem::path& storage_path,
+                                                             const types::WorkspaceEntry& entry) {
+  if (!storage_path.has_parent_path()) return Err("Unable to resolve app data dir.");
+  return storage_path.parent_path() / "workspaces" / entry.id / "skills";
+}
+
+std::filesystem::path project_claude_skills_dir(const types::WorkspaceEntry& entry) {
+  return std::filesystem::path(entry.path) / ".claude" / "skills";
+}
+std::filesystem::path project_codex_skills_dir(const types::WorkspaceEntry& entry) {
+  return std::filesystem::path(entry.path) / ".codex" / "skills";
+}
+std::filesystem::path project_agents_skills_dir(const types::WorkspaceEntry& entry) {
+  return std::filesystem::path(entry.path) / ".agents" / "skills";
+}
+
+std::optional<std::filesystem::path> default_skills_dir_for_workspace(const storage::WorkspaceMap& workspaces,
+                                                                      const types::WorkspaceEntry& entry) {
+  const types::WorkspaceEntry* parent = nullptr;
+  if (entry.parent_id)
+    if (auto it = workspaces.find(*entry.parent_id); it != workspaces.end()) parent = &it->second;
+  auto home = codex::home::resolve_workspace_codex_home(entry, parent);
+  if (!home) home = codex::home::resolve_default_codex_home();
+  if (!home) return std::nullopt;
+  return *home / "skills";
+}
+
+std::optional<std::filesystem::path> default_agents_skills_dir() { return home_skills("AGENTS_HOME", ".agents"); }
+std::optional<std::filesystem::path> default_gemini_skills_dir() { return home_skills("GEMINI_HOME", ".gemini"); }
+
+Result<SkillSources> skill_sources_for_workspace(const storage::WorkspaceMap& workspaces,
+                                                 const std::filesystem::path& storage_path,
+                                                 const std::string& workspace_id,
+                                                 const std::vector<std::filesystem::path>& custom_roots,
+                                                 const std::optional<std::filesystem::path>& claude_home) {
+  auto it = workspaces.find(workspace_id);
+  if (it == workspaces.end()) return Err("workspace not found");
+  const auto& entry = it->second;
+  SkillSources sources;
+  if (auto managed = workspace_skills_dir_from_path(storage_path, entry)) sources.workspace_managed = *managed;
+  sources.project_claude = project_claude_skills_dir(entry);
+  sources.project_codex = project_codex_skills_dir(entry);
+  sources.project_agents = project_agents_skills_dir(entry);
+  sources.project_gemini = std::filesystem::path(entry.path) / ".gemini" / "skills";
+  sources.custom = custom_roots;
+  if (claude_home) sources.global_claude = *claude_home / "skills";
+  sources.global_claude_plugin = default_claude_plugin_skills_roots(claude_home);
+  sources.global_codex = default_skills_dir_for_workspace(workspaces, entry);
+  sources.global_agents = default_agents_skills_dir();
+  sources.global_gemini = default_gemini_skills_dir();
+  return sources;
+}
+
+std::vector<SkillEntry> scan_skill_sources(const SkillSources& s) {
+  auto scan = [](const std::optional<std::filesystem::path>& folder, std::string_view label) {
+    if (!folder) return std::vector<SkillEntry>{};
+    auto found = discover_skills_in(*folder, label);
+    if (found) return std::move(*found);
+    log::warn("Skill discovery failed in {} for source {}: {}", folder->string(), label, found.error());
+    return std::vector<SkillEntry>{};
+  };
+  std::vector<std::vector<SkillEntry>> groups;
+  groups.push_back(scan(s.workspace_managed, "workspace_managed"));
+  groups.push_back(scan(s.project_claude, "project_claude"));
+  groups.push_back(scan(s.project_codex, "project_codex"));
+  groups.push_back(scan(s.project_agents, "project_agents"));
+  groups.push_back(scan(s.project_gemini, "project_gemini"));
+  auto custom = discover_custom_skills_in_roots(s.custom);
+  if (!custom) log::warn("Custom skill discovery failed: {}", custom.error());
+  groups.push_back(custom ? std::move(*custom) : std::vector<SkillEntry>{});
+  groups.push_back(scan(s.global_claude, "global_claude"));
+  std::vector<SkillEntry> plugins;
+  for (const auto& root : s.global_claude_plugin) append(plugins, scan(root, "global_claude_plugin"));
+  groups.push_back(std::move(plugins));
+  groups.push_back(scan(s.global_codex, "global_codex"));
+  groups.push_back(scan(s.global_agents, "global_agents"));
+  groups.push_back(scan(s.global_gemini, "global_gemini"));
+  return merge_skills_by_priority(std::move(groups));
+}
+
+}  // namespace tolvex::assistant_resources
+
+using tolvex::types::field;
+using tolvex::types::make_record_schema;
+using tolvex::types::Presence;
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::assistant_resources::SkillEntry>::schema() {
+  using R = tolvex::assistant_resources::SkillEntry;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SkillEntry", {field<&R::description>("description"), field<&R::enabled>("enabled"),
+                     field<&R::name>("name", Presence::Required), field<&R::path>("path", Presence::Required),
+                     field<&R::source>("source")});
+  return schema;
+}
