@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_paths/app_paths.h"
 #include "backend/app_server/session.h"
 #include "backend/commands.h"
 #include "claude_home/commands.h"
@@ -13,6 +14,7 @@
 #include "codex_threads/thread_ops.h"
 #include "command_registry/dispatcher.h"
 #include "core/log.h"
+#include "core/time.h"
 #include "engine/claude/session.h"
 #include "engine/claude_history/commands.h"
 #include "engine/cli_engine.h"
@@ -28,6 +30,7 @@
 #include "local_usage/commands.h"
 #include "org_config/commands.h"
 #include "program/context.h"
+#include "project_memory/commands.h"
 #include "remote_backend/claude_terminals.h"
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
@@ -774,6 +777,10 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                       : nullptr,
                                   .remote = remote}));
   TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
+  // Local in remote mode too: the store lives in this home folder, keyed by
+  // the workspace id the page sends.
+  TRY(project_memory::register_project_memory(
+      binder, project_memory::ProjectMemoryDeps{.home = app_paths::app_home_dir, .now = [] { return now_ms(); }}));
   return {};
 }
 
