@@ -19,6 +19,9 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "core/file_io.h"
 #include "core/time.h"
 #include "project_memory/classification.h"
@@ -87,7 +90,8 @@ void BM_ParseBaseline(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     std::size_t elements = 0;
-    for (const auto& path : pm::list_date_files(f.folder).value()) {
+    const auto files = pm::list_date_files(f.folder).value();
+    for (const auto& path : files) {
       auto text = tolvex::core::read_file_bytes(path).value();
       elements += tolvex::types::parse_json_text(text)->size();
     }
@@ -126,16 +130,17 @@ void BM_AppendToToday(benchmark::State& state) {
   auto& f = fixture();
   auto folder = state.range(0) ? f.folder : pm::memory_root(f.home) / "alone--00000000";
   auto date = pm::today_str(f.now + 86'400'000 * 3);
-  pm::ProjectMemoryItem r;
-  r.workspace_id = "x";
-  r.kind = "note";
-  r.title = r.summary = r.clean_text = "appended";
-  r.importance = "low";
-  r.source = "manual";
-  r.fingerprint = "f";
+  pm::ProjectMemoryItem r{.workspace_id = "x",
+                          .kind = "note",
+                          .title = "appended",
+                          .summary = "appended",
+                          .clean_text = "appended",
+                          .importance = "low",
+                          .source = "manual",
+                          .fingerprint = "f"};
   int n = 0;
   for (auto _ : state) {
-    r.id = "append-" + std::to_string(n++);
+    r.id = fmt::format("append-{}", n++);
     if (!pm::append_record(folder, date, r)) state.SkipWithError("append failed");
   }
 }
@@ -157,8 +162,8 @@ void BM_TenThousandCaptures(benchmark::State& state) {
     long before = resident_kb();
     for (int i = 0; i < 10'000; ++i) {
       pm::AutoCaptureInput input{.workspace_id = "feedbeef-many",
-                                 .text = "Captured turn number " + std::to_string(i),
-                                 .turn_id = "t" + std::to_string(i)};
+                                 .text = fmt::format("Captured turn number {}", i),
+                                 .turn_id = fmt::format("t{}", i)};
       if (!pm::capture_auto(f.deps, input)) state.SkipWithError("capture failed");
       if (i == 999) {
         ::malloc_trim(0);

@@ -344,6 +344,28 @@ TEST_F(MemoryCommands, ReconcileDoesNotMergeAcrossDayFiles) {
   EXPECT_EQ(real["fixedCount"], 0);
 }
 
+TEST_F(MemoryCommands, OneMalformedRecordBlocksNothingAndIsKept) {
+  write_day("2025-03-07.json", {turn_half("a", "first", std::nullopt, 10), turn_half("b", "second", std::nullopt, 20)});
+  auto day = folder() / "2025-03-07.json";
+  auto text = testing::read_file(day);
+  const std::string bad = R"({"id": "broken", "createdAt": "yesterday"})";
+  text.insert(text.find("\n  {", 2), "\n  " + bad + ",");
+  testing::write_file(day, text);
+
+  EXPECT_EQ(list()["total"], 2);
+  EXPECT_EQ(call("project_memory_get", {{"workspaceId", kWorkspace}, {"memoryId", "b"}})["userInput"], "second");
+  auto made = create({{"detail", "after the damage"}});
+  EXPECT_EQ(testing::read_file(day), text);
+  EXPECT_EQ(list()["total"], 3);
+  EXPECT_TRUE(call("project_memory_delete", {{"workspaceId", kWorkspace}, {"memoryId", "a"}}).is_null());
+  auto after = testing::read_file(day);
+  EXPECT_NE(after.find("\n  " + bad + ",\n"), std::string::npos) << after;
+  EXPECT_EQ(list()["total"], 2);
+  auto diagnostics = call("project_memory_diagnostics", {{"workspaceId", kWorkspace}});
+  ASSERT_EQ(diagnostics["badFiles"].size(), 1u);
+  EXPECT_THAT(diagnostics["badFiles"][0]["error"].get<std::string>(), HasSubstr("invalid type: string"));
+}
+
 TEST_F(MemoryCommands, InRemoteModeTheStoreStaysLocal) {
   testing::ProgramDispatcher remote(home, [](testing::ProgramDispatcher::Wiring& wiring) {
     wiring.remote.active = [] { return true; };
