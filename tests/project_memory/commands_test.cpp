@@ -99,12 +99,15 @@ TEST_F(MemoryCommands, ATurnCapturedInTwoHalvesIsOneRecordInEitherOrder) {
   for (auto order : {Order{"user first", true}, Order{"assistant first", false}}) {
     SCOPED_TRACE(order.name);
     const std::string thread = std::string("thread-") + (order.user_first ? "a" : "b");
-    json user = {{"text", "How do I deploy the app?"}, {"threadId", thread}, {"turnId", "u1"},
-                 {"workspaceName", "My App"}, {"engine", "claude"}};
+    // Only the assistant's half names the workspace and the engine: a later
+    // half that does not carry them keeps them.
+    json user = {{"text", "How do I deploy the app?"}, {"threadId", thread}, {"turnId", "u1"}};
     json assistant = {{"threadId", thread}, {"turnId", "u1"}, {"assistantResponse", "Run make deploy."},
-                      {"assistantMessageId", "am1"}};
+                      {"assistantMessageId", "am1"}, {"workspaceName", "My App"}, {"engine", "claude"}};
     json first = order.user_first ? capture(user) : create(assistant);
     json second = order.user_first ? create(assistant) : capture(user);
+    // The user's half sent again through create keeps the assistant's message id.
+    second = create({{"threadId", thread}, {"turnId", "u1"}, {"userInput", "How do I deploy the app?"}});
     ASSERT_TRUE(first.is_object() && second.is_object());
     EXPECT_EQ(second["id"], first["id"]);
     EXPECT_EQ(second["createdAt"], first["createdAt"]);
