@@ -370,21 +370,14 @@ TEST_F(MemoryCommands, OneMalformedRecordBlocksNothingAndIsKept) {
 }
 
 TEST_F(MemoryCommands, InRemoteModeTheStoreStaysLocal) {
-  testing::ProgramDispatcher remote(home, [](testing::ProgramDispatcher::Wiring& wiring) {
-    wiring.remote.active = [] { return true; };
-    wiring.remote.call = [](std::string_view method, const json&) -> Result<json> {
-      ADD_FAILURE() << "forwarded " << method;
-      return Err("no daemon");
-    };
-  });
+  // Remote mode with no daemon running: a forwarded call could not answer.
+  program.state->app_settings.with([](types::AppSettings& s) { s.backend_mode = types::BackendMode::Remote; });
   const json ws = "d00dfeed-only-on-the-daemon";
-  auto created = remote.call("project_memory_create", {{"input", {{"workspaceId", ws}, {"detail", "remote note"}}}});
-  ASSERT_TRUE(created) << created.error();
-  auto captured = remote.call("project_memory_capture_auto", {{"input", {{"workspaceId", ws}, {"text", "captured remotely"}}}});
-  ASSERT_TRUE(captured) << captured.error();
-  auto listed = remote.call("project_memory_list", {{"workspaceId", ws}});
-  ASSERT_TRUE(listed) << listed.error();
-  EXPECT_EQ(testing::json_of(listed->text())["total"], 2);
+  EXPECT_EQ(call("project_memory_create", {{"input", {{"workspaceId", ws}, {"detail", "remote note"}}}})["detail"],
+            "remote note");
+  EXPECT_TRUE(call("project_memory_capture_auto", {{"input", {{"workspaceId", ws}, {"text", "captured remotely"}}}})
+                  .is_object());
+  EXPECT_EQ(call("project_memory_list", {{"workspaceId", ws}})["total"], 2);
 }
 
 TEST(MemoryGate, AFailureInsideLeavesTheGateOpen) {
