@@ -43,6 +43,16 @@ std::string convert_case(std::string_view text, bool lower) {
 
 }  // namespace
 
+bool has_alphanumeric(std::string_view text) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    UChar32 c = next_scalar(text, i);
+    if (c >= 0 && (u_isUAlphabetic(c) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0)) return true;
+  }
+  return false;
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -24,6 +24,10 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 // Number of Unicode scalar values (an ill-formed byte counts as one).
 std::size_t scalar_count(std::string_view text);
 
+// Whether any character is alphabetic (the Alphabetic property) or a number
+// (general category N).
+bool has_alphanumeric(std::string_view text);
+
 // Full Unicode lower-casing, independent of locale.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

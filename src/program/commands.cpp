@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assistant_resources/commands.h"
+#include "app_paths/app_paths.h"
 #include "backend/app_server/session.h"
 #include "backend/commands.h"
 #include "claude_home/commands.h"
@@ -15,6 +16,7 @@
 #include "codex_threads/thread_ops.h"
 #include "command_registry/dispatcher.h"
 #include "core/log.h"
+#include "core/time.h"
 #include "engine/claude/session.h"
 #include "engine/claude_history/commands.h"
 #include "engine/cli_engine.h"
@@ -32,6 +34,7 @@
 #include "program/context.h"
 #include "program/diagnostics_commands.h"
 #include "project_canvas/commands.h"
+#include "project_memory/commands.h"
 #include "remote_backend/claude_terminals.h"
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
@@ -818,6 +821,10 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(register_diagnostics_commands(binder, program));
   TRY(assistant_resources::register_assistant_resources(binder,
                                                         assistant_resources_deps(program, remote, codex_sessions)));
+  // Local in remote mode too: the store lives in this home folder, keyed by
+  // the workspace id the page sends.
+  TRY(project_memory::register_project_memory(
+      binder, project_memory::ProjectMemoryDeps{.home = app_paths::app_home_dir, .now = [] { return now_ms(); }}));
   return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "support/helper_process.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
@@ -154,16 +155,10 @@ TEST(ThreadTitles, ConcurrentWritersLoseNoTitle) {
 // `count` titles named "<prefix>-<i>" into the store at `path`, or titles
 // without end when count is 0.
 std::unique_ptr<process::Child> title_writer(const fs::path& path, const std::string& prefix, int count) {
-  auto env = env::snapshot();
-  env["TOLVEX_TITLES_HELPER_PATH"] = path.string();
-  env["TOLVEX_TITLES_HELPER_PREFIX"] = prefix;
-  env["TOLVEX_TITLES_HELPER_COUNT"] = std::to_string(count);
-  auto child = process::Child::spawn({.argv = {fs::read_symlink("/proc/self/exe").string(),
-                                               "--gtest_also_run_disabled_tests",
-                                               "--gtest_filter=ThreadTitlesHelper.DISABLED_Write"},
-                                      .env = std::move(env),
-                                      .stdout_mode = process::Stdio::Null,
-                                      .stderr_mode = process::Stdio::Null});
+  auto child = testing::spawn_helper_test("ThreadTitlesHelper.DISABLED_Write",
+                                          {{"TOLVEX_TITLES_HELPER_PATH", path.string()},
+                                           {"TOLVEX_TITLES_HELPER_PREFIX", prefix},
+                                           {"TOLVEX_TITLES_HELPER_COUNT", std::to_string(count)}});
   EXPECT_TRUE(child) << (child ? "" : child.error());
   return child ? std::move(*child) : nullptr;
 }

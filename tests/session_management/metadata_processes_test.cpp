@@ -14,6 +14,7 @@
 #include "session_management/folders.h"
 #include "session_management/metadata_store.h"
 #include "storage/json_store.h"
+#include "support/helper_process.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 
@@ -30,18 +31,12 @@ struct MetadataHelper {
   std::unique_ptr<process::Child> child;
 
   MetadataHelper(const std::string& mode, const fs::path& storage, const std::string& prefix, int count) {
-    auto env = env::snapshot();
-    env["TOLVEX_CATALOG_HELPER_MODE"] = mode;
-    env["TOLVEX_CATALOG_HELPER_STORAGE"] = storage.string();
-    env["TOLVEX_CATALOG_HELPER_PREFIX"] = prefix;
-    env["TOLVEX_CATALOG_HELPER_COUNT"] = std::to_string(count);
-    auto spawned = process::Child::spawn({.argv = {fs::read_symlink("/proc/self/exe").string(),
-                                                   "--gtest_also_run_disabled_tests",
-                                                   "--gtest_filter=CatalogMetadataHelper.DISABLED_Run"},
-                                          .env = std::move(env),
-                                          .stdin_mode = process::Stdio::Pipe,
-                                          .stdout_mode = process::Stdio::Pipe,
-                                          .stderr_mode = process::Stdio::Null});
+    auto spawned = testing::spawn_helper_test("CatalogMetadataHelper.DISABLED_Run",
+                                              {{"TOLVEX_CATALOG_HELPER_MODE", mode},
+                                               {"TOLVEX_CATALOG_HELPER_STORAGE", storage.string()},
+                                               {"TOLVEX_CATALOG_HELPER_PREFIX", prefix},
+                                               {"TOLVEX_CATALOG_HELPER_COUNT", std::to_string(count)}},
+                                              {.in = process::Stdio::Pipe, .out = process::Stdio::Pipe});
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
     if (spawned) child = std::move(*spawned);
   }
