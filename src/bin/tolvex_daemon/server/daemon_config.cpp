@@ -46,7 +46,7 @@ void forget_token_variables() {
 
 std::string help_text() {
   return "USAGE:\n"
-         "  tolvex_daemon [--listen <addr>] [--data-dir <path>] [--token <token>] [--web-listen <ip>]\n"
+         "  tolvex_daemon [--listen <addr>] [--data-dir <path>] [--token <token>]\n"
          "\n"
          "OPTIONS:\n"
          "  --listen <addr>        Bind address (default: " +
