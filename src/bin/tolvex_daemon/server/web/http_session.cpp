@@ -224,10 +224,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void api_rpc(std::string body) {
-    auto parsed = types::parse_json_text(body);
-    if (!parsed) return respond(text_response(400, "invalid JSON body: " + parsed.error()));
     auto request = types::record_from_json_text<RpcRequest>(body);
-    if (!request) return respond(json_response(200, json_text(json{{"error", "invalid rpc payload: " + request.error()}})));
+    if (!request) {
+      // Only a body that is no JSON at all is the client's malformed request.
+      if (auto parsed = types::parse_json_text(body); !parsed)
+        return respond(text_response(400, "invalid JSON body: " + parsed.error()));
+      return respond(json_response(200, json_text(json{{"error", "invalid rpc payload: " + request.error()}})));
+    }
     json id = std::move(request->id);
     if (request->method == "ping")
       return respond(json_response(200, json_text(json{{"id", id}, {"result", json{{"ok", true}}}})));

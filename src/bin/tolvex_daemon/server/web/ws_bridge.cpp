@@ -25,6 +25,9 @@ namespace {
 
 // The daemon is not read while this much waits to go to the browser.
 constexpr std::size_t kMaxQueuedToBrowser = 4 * 1024 * 1024;
+// Nor the browser while this much waits to go to the daemon (one message of
+// any allowed size still passes).
+constexpr std::size_t kMaxQueuedToDaemon = 4 * 1024 * 1024;
 
 std::string error_message(const std::string& text) {
   nlohmann::json message = nlohmann::json::object();
@@ -87,12 +90,19 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   }
 
   void read_browser() {
+    if (reading_browser_ || ended_flag_) return;
+    // A browser that sends faster than the daemon takes is not read from
+    // until the daemon has caught up.
+    if (queued_to_daemon_ >= kMaxQueuedToDaemon) return;
+    reading_browser_ = true;
     ws_.async_read(in_, [self = shared_from_this()](ErrorCode ec, std::size_t) {
+      self->reading_browser_ = false;
       if (ec || self->ended_flag_) return self->end();
       if (self->ws_.got_text()) {
         auto data = self->in_.cdata();
         std::string line(static_cast<const char*>(data.data()), data.size());
         line += '\n';
+        self->queued_to_daemon_ += line.size();
         self->to_daemon_.push_back(std::move(line));
         self->write_daemon();
       }
@@ -108,8 +118,10 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
                       [self = shared_from_this()](ErrorCode ec, std::size_t) {
                         self->writing_daemon_ = false;
                         if (ec || self->ended_flag_) return self->end();
+                        self->queued_to_daemon_ -= self->to_daemon_.front().size();
                         self->to_daemon_.pop_front();
                         self->write_daemon();
+                        self->read_browser();
                       });
   }
 
@@ -162,6 +174,8 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   std::deque<std::string> to_daemon_;
   std::deque<std::string> to_browser_;
   std::size_t queued_bytes_ = 0;
+  std::size_t queued_to_daemon_ = 0;
+  bool reading_browser_ = false;
   bool writing_daemon_ = false;
   bool writing_browser_ = false;
   bool reading_daemon_ = false;
