@@ -37,6 +37,7 @@
 #include "project_memory/commands.h"
 #include "remote_backend/claude_terminals.h"
 #include "remote_backend/commands.h"
+#include "remote_backend/web_service.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
 #include "runtime/codex_reload.h"
@@ -775,6 +776,9 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                                                     state, &state->workspaces)
                                                               : nullptr}));
   TRY(remote_backend::register_remote_backend(binder, remote_view(state)));
+  TRY(remote_backend::register_web_service(
+      binder, program.web_service ? *program.web_service
+                                  : remote_backend::desktop_web_service_control(remote_view(state), program.emitter)));
   TRY(settings::register_settings(
       binder, settings::SettingsDeps{.state = settings_view(state), .hooks = settings_hooks(program)}));
   TRY(files::register_files(binder,

@@ -27,6 +27,9 @@ namespace tolvex::event_sink {
 class FrontendEmitter;
 class EventSink;
 }
+namespace tolvex::remote_backend {
+struct WebServiceControl;
+}
 
 namespace tolvex::program {
 
@@ -63,6 +66,9 @@ struct ProgramContext {
   // desktop.
   std::function<std::shared_ptr<void>()> begin_terminal_removal;
   std::function<void(const std::string& workspace_id)> close_workspace_terminals;
+  // The web service functions' bodies where the program runs the service
+  // itself (the daemon); unset, they forward to the daemon (the desktop).
+  std::shared_ptr<const remote_backend::WebServiceControl> web_service;
   // What the steps started that lives as long as the program (the reconcile
   // loop, ...). The program object lets go of them before its scheduler stops.
   std::vector<std::shared_ptr<void>> keep_alive;

@@ -80,7 +80,7 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
 
   Status connect(const std::string& host, core::Duration timeout) {
     if (auto connected = connect_tcp(io, socket, host, timeout); !connected)
-      return Err("Failed to connect to remote backend at " + host + ": " + connected.error());
+      return Err(ErrorKind::Disconnected, "Failed to connect to remote backend at " + host + ": " + connected.error());
     return {};
   }
 

@@ -41,6 +41,14 @@ Result<types::AppSettings> apply_and_save(const types::AppSettings& settings,
   return saved;
 }
 
+// A new web access token is long enough to resist guessing; one saved
+// before stays usable (the web service warns about it).
+Status check_web_service_token(const std::optional<std::string>& next, const std::optional<std::string>& previous) {
+  if (!next || next->empty() || next == previous) return {};
+  if (next->size() < kMinWebServiceTokenLength) return Err(std::string(kWebServiceTokenTooShort));
+  return {};
+}
+
 }  // namespace
 
 Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
@@ -54,6 +62,7 @@ Result<types::AppSettings> update_app_settings_core(types::AppSettings next,
   sanitize_custom_skill_directories(next);
   sanitize_theme_settings(next);
   TRY(check_ui_scale(next.ui_scale));
+  TRY(check_web_service_token(next.web_service_token, cell.get().web_service_token));
   TRY(validate_proxy_settings(next));
   return apply_and_save(next, cell, settings_path, proxy);
 }

@@ -3,7 +3,9 @@
 // that the desktop commands and the daemon's settings methods share. Each
 // takes the settings cell and the file path of its own program.
 
+#include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 #include "core/result.h"
 #include "core/sync.h"
@@ -11,6 +13,10 @@
 #include "types/app_settings.h"
 
 namespace tolvex::settings {
+
+// A changed web access token shorter than this (after trimming) is refused.
+inline constexpr std::size_t kMinWebServiceTokenLength = 16;
+inline constexpr std::string_view kWebServiceTokenTooShort = "WEB_SERVICE_TOKEN_TOO_SHORT:16";
 
 // Normalises and checks `next`, applies its proxy, saves the keys that differ
 // from the settings in `cell` into the file as it is on disk now, and puts

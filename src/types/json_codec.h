@@ -257,6 +257,8 @@ enum class ParamRule : std::uint8_t {
           // `param_text`, or "missing `key`"
   Named,  // a string that names one of a set: a string the codec refuses is
           // "invalid `key`", anything else the reader's own text
+  Ranged, // a number that does not fit: a whole number above the field's range
+          // is "invalid `key`"; any other value the reader's own text
   Given,  // decoded when its key is given, by the value's own decoder (an
           // optional's value, so a given null fails too); absent is the
           // default, or "missing field `key`" when required; a failure answers

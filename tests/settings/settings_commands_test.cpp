@@ -170,7 +170,7 @@ TEST_F(SettingsCommandsTest, UpdateNormalisesClampsAndForcesTheCodexFeatureField
                         {"codexMaxHotRuntimes", 20},
                         {"codexMaxWarmRuntimes", 40},
                         {"codexAutoCompactionThresholdPercent", 95},
-                        {"webServiceToken", "  tok  "},
+                        {"webServiceToken", "  a-web-token-of-16+  "},
                         {"terminalShellPath", "   "},
                         {"customSkillDirectories", {" /s ", "/s", ""}},
                         {"theme", "Dark"}});
@@ -182,7 +182,7 @@ TEST_F(SettingsCommandsTest, UpdateNormalisesClampsAndForcesTheCodexFeatureField
                          {"codexMaxHotRuntimes", 8},
                          {"codexMaxWarmRuntimes", 16},
                          {"codexAutoCompactionThresholdPercent", 92},
-                         {"webServiceToken", "tok"},
+                         {"webServiceToken", "a-web-token-of-16+"},
                          {"terminalShellPath", nullptr},
                          {"customSkillDirectories", {"/s"}},
                          {"theme", "system"}};
@@ -194,7 +194,7 @@ TEST_F(SettingsCommandsTest, UpdateNormalisesClampsAndForcesTheCodexFeatureField
     }
   }
   EXPECT_EQ(on_disk["webServiceToken"], nullptr);  // the token lives in the credential store
-  EXPECT_EQ(storage::read_settings(state_->settings_path)->web_service_token, "tok");
+  EXPECT_EQ(storage::read_settings(state_->settings_path)->web_service_token, "a-web-token-of-16+");
   // None of those is a restart field: no session restarts for them.
   connect({"a"});
   ASSERT_TRUE(update({{"codexUnifiedExecPolicy", "forceDisabled"}, {"experimentalCollabEnabled", true}}));

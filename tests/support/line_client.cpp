@@ -135,8 +135,10 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
       auto eq = pair.find('=');
       env[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
     }
-    auto child = process::Child::spawn({.argv = {binary().string(), "--listen", "127.0.0.1:" + std::to_string(port),
-                                                 "--data-dir", options.data_dir.string()},
+    std::vector<std::string> argv = {binary().string(), "--listen", "127.0.0.1:" + std::to_string(port),
+                                     "--data-dir", options.data_dir.string()};
+    argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
+    auto child = process::Child::spawn({.argv = std::move(argv),
                                         .env = std::move(env),
                                         .stdout_mode = process::Stdio::Null,
                                         .stderr_mode = process::Stdio::Pipe});
@@ -156,6 +158,13 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     return daemon;
   }
   return nullptr;
+}
+
+std::optional<std::string> DaemonProcess::next_stderr_line(core::Deadline deadline) {
+  if (!stderr_) return std::nullopt;
+  auto line = stderr_->next_line(deadline);
+  if (!line) return std::nullopt;
+  return std::move(*line);
 }
 
 void DaemonProcess::kill() {

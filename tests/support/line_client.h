@@ -72,6 +72,7 @@ class DaemonProcess {
     std::filesystem::path data_dir;      // empty: a folder of its own
     std::vector<std::string> extra_env;  // NAME=value pairs added to its environment
     std::uint16_t port = 0;              // 0: a free one
+    std::vector<std::string> extra_args;  // after --listen and --data-dir
   };
   static std::unique_ptr<DaemonProcess> start(Options options);
   static std::unique_ptr<DaemonProcess> start() { return start(Options{}); }
@@ -80,6 +81,9 @@ class DaemonProcess {
   std::uint16_t port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   pid_t pid() const { return child_->pid(); }
+  // The next line it writes to standard error after it started listening;
+  // nothing when the deadline passes first.
+  std::optional<std::string> next_stderr_line(core::Deadline deadline);
   // Ends it at once (SIGKILL) and reaps it.
   void kill();
   // Sends `signal` and waits for it to end; nothing when the deadline passed.

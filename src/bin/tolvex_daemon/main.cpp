@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
                  "everything the desktop user can. Prefer 127.0.0.1 and an SSH tunnel.\n",
                  config.listen.c_str());
   }
+  if (!config.web_listen.starts_with("127.") && config.web_listen != "::1") {
+    std::fprintf(stderr,
+                 "warning: the web service, once started, listens on %s: its access token and every call cross "
+                 "the network in clear text. Prefer the default 127.0.0.1 and an SSH tunnel.\n",
+                 config.web_listen.c_str());
+  }
   std::fflush(stderr);
   return daemon_program->run();
 }

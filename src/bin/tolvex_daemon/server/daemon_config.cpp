@@ -29,6 +29,12 @@ bool is_socket_address(std::string_view text) {
   return inet_pton(AF_INET, std::string(host).c_str(), buf) == 1;
 }
 
+bool is_ip_literal(std::string_view text) {
+  unsigned char buf[16];
+  std::string host(text);
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
 bool is_loopback_listen_address(std::string_view text) {
   return text.starts_with("127.") || text.starts_with("[::1]:");
 }
@@ -48,6 +54,9 @@ std::string help_text() {
          ")\n"
          "  --data-dir <path>      Data dir holding workspaces.json/settings.json\n"
          "  --token <token>        Shared token required by clients\n"
+         "  --web-listen <ip>      Address of the web service when started (default: " +
+         std::string(kDefaultWebListenAddress) +
+         "; 0.0.0.0 opens it to the network, in clear text)\n"
          "  -h, --help             Show this help\n";
 }
 
@@ -72,6 +81,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
       const std::string& value = args[++i];
       if (!is_socket_address(value)) return ArgumentError{"invalid socket address syntax"};
       config.listen = value;
+    } else if (arg == "--web-listen") {
+      if (!has_value) return ArgumentError{"--web-listen requires a value"};
+      const std::string& value = args[++i];
+      if (!is_ip_literal(value)) return ArgumentError{"invalid IP address for --web-listen"};
+      config.web_listen = value;
     } else if (arg == "--token") {
       if (!has_value) return ArgumentError{"--token requires a value"};
       std::string value = trimmed(args[++i]);

@@ -12,6 +12,7 @@
 namespace tolvex::daemon {
 
 inline constexpr std::string_view kDefaultListenAddress = "127.0.0.1:4732";
+inline constexpr std::string_view kDefaultWebListenAddress = "127.0.0.1";
 inline constexpr std::string_view kTokenVariable = "TOLVEX_DAEMON_TOKEN";
 inline constexpr std::string_view kLegacyTokenVariable = "RAVIK_DAEMON_TOKEN";
 
@@ -19,6 +20,8 @@ struct DaemonConfig {
   std::string listen = std::string(kDefaultListenAddress);  // a numeric socket address
   std::string token;                                          // never empty
   std::filesystem::path data_dir;
+  // The web service's address: loopback unless opened wider on purpose.
+  std::string web_listen = std::string(kDefaultWebListenAddress);
 };
 
 // What the command line asks for: run, print the help, or stop with an error.
@@ -41,6 +44,9 @@ std::string help_text();
 // Whether the text is an IP literal (IPv6 in brackets) with a port; host
 // names are refused so nothing resolves a name before listening.
 bool is_socket_address(std::string_view text);
+
+// Whether the text is an IPv4 or IPv6 literal (no brackets, no port).
+bool is_ip_literal(std::string_view text);
 
 // Drops both token variables from what this process hands its children.
 void forget_token_variables();

@@ -18,6 +18,8 @@
 #include "bin/tolvex_daemon/server/daemon_state.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_server.h"
+#include "bin/tolvex_daemon/server/web/runtime.h"
+#include "bin/tolvex_daemon/server/web_methods.h"
 #include "command_registry/binder.h"
 #include "core/fd.h"
 #include "core/log.h"
@@ -114,7 +116,10 @@ DaemonProgram::DaemonProgram() : parts_(std::make_unique<Parts>()) {}
 DaemonProgram::~DaemonProgram() {
   auto& p = *parts_;
   // The server first (its handlers use the state), then what the steps
-  // started, then the scheduler's thread.
+  // started, then the scheduler's thread. The web service's sockets belong
+  // to the server's context: let go of them before it goes.
+  p.server->stop();
+  if (p.state) p.state->web_service.with([](WebServiceRuntime& web) { web::release_web_service(web); });
   p.server.reset();
   p.context.keep_alive.clear();
   p.scheduler->stop();
@@ -168,6 +173,9 @@ Status DaemonProgram::setup() {
         web.configured_port = saved.web_service_port == 0 ? kDefaultWebServicePort : saved.web_service_port;
       });
   };
+  p.state->web_service.with([&](WebServiceRuntime& web) { web.io = &p.server->io_context(); });
+  p.context.web_service =
+      std::make_shared<const remote_backend::WebServiceControl>(daemon_web_service_control(p.state));
   command_registry::Binder binder;
   auto registered = program::register_backend_commands(binder, p.context);
   if (registered) registered = register_daemon_methods(*p.methods, binder, p.state);

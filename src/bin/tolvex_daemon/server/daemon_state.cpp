@@ -10,9 +10,10 @@ DaemonState::DaemonState(std::shared_ptr<state::AppState> app, const DaemonConfi
     : event_sink(std::move(sink)), app_(std::move(app)) {
   auto port = app_->app_settings.with([](const types::AppSettings& s) { return s.web_service_port; });
   web_service.set(WebServiceRuntime{
-      .running = false,
+      .running = nullptr,
       .rpc_endpoint = config.listen,
       .token = config.token,
+      .listen_ip = config.web_listen,
       .last_error = std::nullopt,
       .configured_port = port == 0 ? kDefaultWebServicePort : port,
   });

@@ -17,19 +17,31 @@
 #include "storage/settings_store.h"
 #include "types/app_settings.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace tolvex::daemon {
 
 struct DaemonConfig;
 class DaemonEventSink;
 class ClaudePtyManager;
+namespace web {
+struct RunningWebServer;
+}
 
-// The web service's controller as loading leaves it: stopped.
+// The web service's controller (web/runtime.h starts, stops and reports it);
+// loading leaves it stopped.
 struct WebServiceRuntime {
-  bool running = false;
+  std::shared_ptr<web::RunningWebServer> running;  // null while stopped
   std::string rpc_endpoint;  // the daemon's own listen address
   std::string token;         // the daemon's access token
+  std::string listen_ip = "127.0.0.1";  // where the web service listens
   std::optional<std::string> last_error;
-  std::uint16_t configured_port = 3080;
+  std::uint16_t configured_port = 3080;  // reported while stopped
+  // The daemon's socket thread, which serves every web socket too; null
+  // until the program hands it over.
+  boost::asio::io_context* io = nullptr;
 };
 
 inline constexpr std::uint16_t kDefaultWebServicePort = 3080;

@@ -59,6 +59,12 @@ Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
       if (value && codec.read_value(codec, *value, slot)) return {};
       if (!field.param_text.empty()) return Err(std::string(field.param_text));
       return Err("missing " + quoted(field.key));
+    case ParamRule::Ranged:
+      if (value && value->is_number_unsigned() && !codec.read_value(codec, *value, slot)) {
+        clear(codec, slot);
+        return Err("invalid " + quoted(field.key));
+      }
+      break;
     case ParamRule::Named:
     case ParamRule::Plain: break;
   }

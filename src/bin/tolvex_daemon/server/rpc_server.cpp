@@ -762,5 +762,6 @@ void DaemonServer::stop() {
 
 std::size_t DaemonServer::connection_count() const { return core_->connection_total; }
 std::size_t DaemonServer::answers_held() const { return core_->held_total; }
+asio::io_context& DaemonServer::io_context() { return core_->io; }
 
 }  // namespace tolvex::daemon

@@ -27,6 +27,10 @@
 #include "core/result.h"
 #include "rpc_wire/line_buffer.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace tolvex::daemon {
 
 using rpc_wire::LineBuffer;
@@ -99,6 +103,8 @@ class DaemonServer {
   // Open connections, and of them those whose wrong token's answer is held (tests).
   std::size_t connection_count() const;
   std::size_t answers_held() const;
+  // The socket thread's context, which the web service's sockets share.
+  boost::asio::io_context& io_context();
 
   struct Core;  // shared with the connections
 

@@ -1,0 +1,168 @@
+#include "bin/tolvex_daemon/server/web/bridge_script.h"
+
+#include "types/json_writer.h"
+
+namespace tolvex::daemon::web {
+
+namespace {
+
+constexpr std::string_view kScript = R"JS((function () {
+  if (typeof window === 'undefined' || window.__TOLVEX_WEB_BRIDGE__) return;
+  window.__TOLVEX_WEB_BRIDGE__ = true;
+  var KEY = __TOLVEX_STORAGE_KEY__;
+  function token() {
+    try { return String(window.localStorage.getItem(KEY) || '').trim(); } catch (e) { return ''; }
+  }
+  function forget() { try { window.localStorage.removeItem(KEY); } catch (e) {} }
+  function toLogin() { if (location.pathname !== '/login') location.replace('/login'); }
+  // A token handed in the address is stored, then taken out of the address.
+  var query = new URLSearchParams(location.search);
+  if (query.has('token')) {
+    try { window.localStorage.setItem(KEY, query.get('token')); } catch (e) {}
+    query.delete('token');
+    var rest = query.toString();
+    history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+  }
+  if (!token() && location.pathname.indexOf('/app') === 0) { location.replace('/login'); return; }
+  window.__RAVIK_WEB_SERVICE__ = true;
+
+  var listeners = new Map();
+  var listenerSeq = 1, requestSeq = 1;
+  var socket = null, reconnectTimer = null, openedBefore = false;
+
+  function failure(error) {
+    if (error && error.message) return String(error.message);
+    if (typeof error === 'string' && error) return error;
+    return 'rpc invoke failed';
+  }
+  function invokeRpc(method, params) {
+    var t = token();
+    if (!t) { toLogin(); return Promise.reject('missing web access token'); }
+    return fetch('/api/rpc', {
+      method: 'POST', cache: 'no-store',
+      headers: { 'Content-Type': 'application/json', 'Authorization': 'Bearer ' + t },
+      body: JSON.stringify({ id: requestSeq++, method: method, params: params == null ? {} : params })
+    }).then(function (response) {
+      if (response.status === 401) { forget(); toLogin(); throw 'unauthorized'; }
+      if (!response.ok) throw 'HTTP ' + response.status;
+      return response.text();
+    }).then(function (text) {
+      var answer = text ? JSON.parse(text) : {};
+      if (answer && answer.error) {
+        throw answer.error.message ? String(answer.error.message) : String(answer.error);
+      }
+      return answer && answer.result !== undefined ? answer.result : null;
+    }).catch(function (error) { throw failure(error); });
+  }
+
+  function deliver(event, payload) {
+    listeners.forEach(function (entry) {
+      if (entry.event !== event) return;
+      try { entry.handler(payload, event); } catch (e) { console.error('[tolvex-web] callback failed', e); }
+    });
+  }
+  function scheduleReconnect() {
+    if (reconnectTimer) return;
+    reconnectTimer = setTimeout(function () { reconnectTimer = null; ensureSocket(); }, 1200);
+  }
+  function ensureSocket() {
+    if (socket && (socket.readyState === WebSocket.CONNECTING || socket.readyState === WebSocket.OPEN)) return;
+    var t = token();
+    if (!t) return;
+    var ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
+                           '/ws?token=' + encodeURIComponent(t));
+    socket = ws;
+    ws.onopen = function () {
+      if (openedBefore) window.dispatchEvent(new Event('tolvex:web-service-reconnected'));
+      openedBefore = true;
+    };
+    ws.onmessage = function (message) {
+      if (typeof message.data !== 'string') return;
+      var value;
+      try { value = JSON.parse(message.data); } catch (e) { return; }
+      if (value && typeof value.method === 'string') deliver(value.method, value.params === undefined ? null : value.params);
+    };
+    ws.onclose = function () {
+      if (socket === ws) socket = null;
+      if (listeners.size > 0) scheduleReconnect();
+    };
+    ws.onerror = function () { if (ws.readyState !== WebSocket.OPEN) scheduleReconnect(); };
+  }
+
+  function listen(event, handler) {
+    var id = listenerSeq++;
+    listeners.set(id, { event: String(event), handler: typeof handler === 'function' ? handler : function () {} });
+    ensureSocket();
+    return function () { listeners.delete(id); };
+  }
+  function openUrl(url) {
+    if (typeof url !== 'string' || !url) return null;
+    var scheme;
+    try { scheme = new URL(url).protocol; } catch (e) { return null; }
+    if (scheme === 'http:' || scheme === 'https:' || scheme === 'mailto:') window.open(url, '_blank', 'noopener');
+    return null;
+  }
+  // The shell's plug-in commands, answered here.
+  function local(cmd, args) {
+    var colon = cmd.indexOf(':'), bar = cmd.indexOf('|');
+    if (cmd.indexOf('plugin:') !== 0 || bar < 0) return undefined;
+    var plugin = cmd.substring(colon + 1, bar), name = cmd.substring(bar + 1);
+    args = args || {};
+    switch (plugin) {
+      case 'event':
+        if (name === 'listen') {
+          var id = listenerSeq++;
+          listeners.set(id, { event: String(args.event), handler: function () {} });
+          ensureSocket();
+          return id;
+        }
+        if (name === 'unlisten') { listeners.delete(args.eventId !== undefined ? args.eventId : args.id); return null; }
+        if (name === 'emit' || name === 'emit_to') return null;
+        return undefined;
+      case 'app':
+        if (name === 'version') return 'web-service';
+        if (name === 'name') return 'tolvex Web';
+        return undefined;
+      case 'path': return '';
+      case 'window': return name === 'get_all_windows' ? [{ label: 'main' }] : null;
+      case 'webview': return name === 'get_all_webviews' ? [{ label: 'main', windowLabel: 'main' }] : null;
+      case 'dialog': return null;
+      case 'notification': return false;
+      case 'process': case 'updater': return null;
+      case 'opener': return name === 'open_url' ? openUrl(args.url) : null;
+    }
+    return undefined;
+  }
+  function invoke(cmd, args) {
+    var answer = local(String(cmd), args);
+    if (answer !== undefined) return Promise.resolve(answer);
+    return invokeRpc(String(cmd), args);
+  }
+  function emit() { return Promise.resolve(null); }
+
+  Object.defineProperty(window, '__TOLVEX_IPC__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit }),
+    writable: false, configurable: false, enumerable: false
+  });
+  ensureSocket();
+})();)JS";
+
+}  // namespace
+
+std::string storage_key_literal() {
+  std::string literal;
+  types::append_json_string(literal, kWebTokenStorageKey);
+  return literal;
+}
+
+const std::string& web_bridge_script() {
+  static const std::string script = [] {
+    static constexpr std::string_view kPlaceholder = "__TOLVEX_STORAGE_KEY__";
+    std::string text(kScript);
+    text.replace(text.find(kPlaceholder), kPlaceholder.size(), storage_key_literal());
+    return text;
+  }();
+  return script;
+}
+
+}  // namespace tolvex::daemon::web

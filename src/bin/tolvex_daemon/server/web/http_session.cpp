@@ -1,0 +1,348 @@
+// One HTTP connection of the web service: headers first (8 KiB, within a
+// time limit), the token checked before any body is read, then the routes.
+#include <array>
+#include <optional>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <nlohmann/json.hpp>
+
+#include "bin/tolvex_daemon/server/web/pages.h"
+#include "bin/tolvex_daemon/server/web/rpc_bridge.h"
+#include "bin/tolvex_daemon/server/web/web_server.h"
+#include "bin/tolvex_daemon/server/web/ws_bridge.h"
+#include "core/deadline.h"
+#include "core/executor.h"
+#include "rpc_wire/line_buffer.h"
+#include "types/json_codec.h"
+#include "types/json_io.h"
+
+namespace tolvex::daemon::web {
+struct RpcRequest {
+  nlohmann::json id;
+  std::string method;
+  nlohmann::json params;
+};
+}  // namespace tolvex::daemon::web
+
+TOLVEX_DECLARE_RECORD(tolvex::daemon::web::RpcRequest);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::daemon::web::RpcRequest>::schema() {
+  using R = tolvex::daemon::web::RpcRequest;
+  static const RecordSchema schema = make_record_schema<R>(
+      "RpcRequest", {field<&R::id>("id"), field<&R::method>("method", Presence::Required), field<&R::params>("params")});
+  return schema;
+}
+
+namespace tolvex::daemon::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+using nlohmann::json;
+
+namespace {
+
+inline const core::NamedTimeout kHeaderTimeout{"web_service.header", std::chrono::seconds(30)};
+inline const core::NamedTimeout kKeepAliveTimeout{"web_service.keep_alive", std::chrono::seconds(60)};
+constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kMaxDrained = 64 * 1024 * 1024;
+
+enum class Route { Root, Login, Welcome, App, Health, Ping, Rpc, Ws, Static };
+
+Route route_of(std::string_view path) {
+  if (path == "/") return Route::Root;
+  if (path == "/login") return Route::Login;
+  if (path == "/welcome") return Route::Welcome;
+  if (path == "/app" || path.starts_with("/app/")) return Route::App;
+  if (path == "/api/health") return Route::Health;
+  if (path == "/api/ping") return Route::Ping;
+  if (path == "/api/rpc") return Route::Rpc;
+  if (path == "/ws") return Route::Ws;
+  return Route::Static;
+}
+
+bool is_protected(Route route) {
+  return route == Route::Health || route == Route::Ping || route == Route::Rpc || route == Route::Ws;
+}
+
+std::string json_text(const json& value) { return types::write_json(value, types::JsonForm::Answer); }
+
+WebResponse error_json(unsigned status, std::string_view error) {
+  return json_response(status, json_text(json{{"error", std::string(error)}}));
+}
+
+WebResponse unauthorized() {
+  return json_response(401, R"({"error":"unauthorized","message":"missing or invalid web access token"})");
+}
+
+bool is_json_type(std::string_view type) {
+  auto semicolon = type.find(';');
+  std::string_view essence = type.substr(0, semicolon);
+  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
+  while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
+  std::string lower(essence);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "application/json";
+}
+
+}  // namespace
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(std::shared_ptr<WebServer> server, tcp::socket socket)
+      : server_(std::move(server)), stream_(std::move(socket)) {
+    ErrorCode ec;
+    auto remote = stream_.socket().remote_endpoint(ec);
+    peer_ = ec ? std::string("unknown") : remote.address().to_string();
+  }
+
+  void start() {
+    id_ = server_->add_session(shared_from_this());
+    read_header();
+  }
+
+  void stop() {
+    if (idle_) return close();
+    keep_alive_ = false;  // answered, then closed
+  }
+
+ private:
+  void read_header() {
+    if (server_->stopping) return close();
+    idle_ = true;
+    header_.emplace();
+    header_->header_limit(kHeaderLimit);
+    header_->body_limit(rpc_wire::kMaxLineAfterAuth);
+    stream_.expires_after(first_ ? kHeaderTimeout.get() : kKeepAliveTimeout.get());
+    http::async_read_header(stream_, buffer_, *header_, [self = shared_from_this()](ErrorCode ec, std::size_t) {
+      self->idle_ = false;
+      self->first_ = false;
+      if (ec) return self->close();
+      self->stream_.expires_never();
+      self->handle();
+    });
+  }
+
+  void handle() {
+    auto& request = header_->get();
+    method_ = request.method();
+    keep_alive_ = request.keep_alive();
+    std::string_view target(request.target().data(), request.target().size());
+    auto question = target.find('?');
+    std::string_view path = target.substr(0, question);
+    std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    Route route = route_of(path);
+
+    bool get_like = method_ == http::verb::get || method_ == http::verb::head;
+    bool allowed = route == Route::Health || route == Route::Rpc ? method_ == http::verb::post
+                   : route == Route::Ws                          ? method_ == http::verb::get
+                                                                 : get_like;
+    if (!allowed) {
+      auto response = text_response(405, "method not allowed");
+      response.headers.emplace_back("Allow", route == Route::Health || route == Route::Rpc ? "POST"
+                                             : route == Route::Ws                          ? "GET"
+                                                                                           : "GET, HEAD");
+      return finish_unread(std::move(response));
+    }
+    if (!is_protected(route)) return serve_page(route, std::string(path));
+
+    auto field = [&](http::field name) -> std::optional<std::string_view> {
+      auto it = request.find(name);
+      if (it == request.end()) return std::nullopt;
+      return std::string_view(it->value().data(), it->value().size());
+    };
+    auto host = field(http::field::host).value_or("");
+    if (!origin_allowed(field(http::field::origin), host)) return finish_unread(error_json(403, "forbidden_origin"));
+    if (route == Route::Ws && !beast::websocket::is_upgrade(request))
+      return finish_unread(text_response(426, "websocket upgrade required"));
+    if (server_->throttle.blocked(peer_)) return finish_unread(error_json(429, "too_many_attempts"));
+    auto query_token = token_from_query(query);
+    if (!query_token) return finish_unread(text_response(400, "invalid query: " + query_token.error()));
+    if (!is_authorized(server_->state.access_token, *query_token, field(http::field::authorization))) {
+      server_->throttle.note_failure(peer_);
+      return finish_unread(unauthorized());
+    }
+    switch (route) {
+      case Route::Ping:
+        return finish_unread(json_response(200, R"({"ok":true})"));
+      case Route::Ws:
+        return upgrade();
+      case Route::Health:
+        return read_body([self = shared_from_this()](std::string) {
+          self->respond(json_response(200, R"({"ok":true,"service":"tolvex-web"})"));
+        });
+      case Route::Rpc:
+        if (!is_json_type(field(http::field::content_type).value_or("")))
+          return finish_unread(text_response(415, "expected a JSON body (Content-Type: application/json)"));
+        return read_body([self = shared_from_this()](std::string body) { self->api_rpc(std::move(body)); });
+      default:
+        return finish_unread(text_response(404, "not found"));
+    }
+  }
+
+  // The pages and files: read on the blocking pool, answered here.
+  void serve_page(Route route, std::string path) {
+    auto work = [server = server_, route, path = std::move(path)]() -> WebResponse {
+      switch (route) {
+        case Route::Root: return root_page();
+        case Route::Login: return login_page();
+        case Route::Welcome: return welcome_page();
+        case Route::App: return serve_web_app_index(server->state.assets);
+        default: return serve_web_static(server->state.assets, path);
+      }
+    };
+    bool posted = core::blocking_pool().post([self = shared_from_this(), work]() mutable {
+      auto response = std::make_shared<WebResponse>(work());
+      asio::post(self->server_->io, [self, response] { self->finish_unread(std::move(*response)); });
+    });
+    if (!posted) finish_unread(text_response(503, "shutting down"));
+  }
+
+  template <class Then>
+  void read_body(Then then) {
+    if (header_->is_done()) return then(std::string());
+    body_.emplace(std::move(*header_));
+    header_.reset();
+    body_->body_limit(rpc_wire::kMaxLineAfterAuth);
+    http::async_read(stream_, buffer_, *body_,
+                     [self = shared_from_this(), then = std::move(then)](ErrorCode ec, std::size_t) mutable {
+                       if (ec == http::error::body_limit) {
+                         self->keep_alive_ = false;
+                         return self->respond(text_response(413, "request body too large"));
+                       }
+                       if (ec) return self->close();
+                       then(std::move(self->body_->get().body()));
+                     });
+  }
+
+  void api_rpc(std::string body) {
+    auto request = types::record_from_json_text<RpcRequest>(body);
+    if (!request) {
+      // Only a body that is no JSON at all is the client's malformed request.
+      if (auto parsed = types::parse_json_text(body); !parsed)
+        return respond(text_response(400, "invalid JSON body: " + parsed.error()));
+      return respond(json_response(200, json_text(json{{"error", "invalid rpc payload: " + request.error()}})));
+    }
+    json id = std::move(request->id);
+    if (request->method == "ping")
+      return respond(json_response(200, json_text(json{{"id", id}, {"result", json{{"ok", true}}}})));
+    server_->links->call(std::move(request->method), std::move(request->params),
+                         [self = shared_from_this(), id](Result<json> answer) {
+                           json out = json::object();
+                           out["id"] = id;
+                           if (answer)
+                             out["result"] = std::move(*answer);
+                           else
+                             out["error"] = json{{"message", answer.error()}};
+                           self->respond(json_response(200, json_text(out)));
+                         });
+  }
+
+  void upgrade() {
+    auto server = server_;
+    auto request = header_->release();
+    header_.reset();
+    WsRelayTarget target{.io = &server->io,
+                         .rpc_endpoint = server->state.rpc_endpoint,
+                         .daemon_token = server->state.daemon_token};
+    auto relay_id = std::make_shared<std::uint64_t>(0);
+    tcp::socket socket = stream_.release_socket();
+    closed_ = true;
+    server->drop_session(id_);
+    start_ws_relay(
+        std::move(socket), std::move(request), std::move(target),
+        [server, relay_id](std::shared_ptr<WsRelay> relay) { *relay_id = server->add_relay(relay); },
+        [server, relay_id] { server->drop_relay(*relay_id); });
+  }
+
+  // Answers without reading a body the request may have: the connection
+  // cannot carry another request after it then.
+  void finish_unread(WebResponse response) {
+    if (header_ && !header_->is_done()) keep_alive_ = false;
+    respond(std::move(response));
+  }
+
+  void respond(WebResponse answer) {
+    if (closed_) return;
+    auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
+    response->set(http::field::server, "tolvex-web");
+    response->set("Referrer-Policy", "no-referrer");
+    if (!answer.content_type.empty()) response->set(http::field::content_type, answer.content_type);
+    for (auto& [name, value] : answer.headers) response->set(name, value);
+    bool keep = keep_alive_ && !server_->stopping;
+    response->keep_alive(keep);
+    std::size_t length = answer.body.size();
+    if (method_ != http::verb::head) response->body() = std::move(answer.body);
+    response->content_length(length);
+    http::async_write(stream_, *response, [self = shared_from_this(), response, keep](ErrorCode ec, std::size_t) {
+      if (ec) return self->close();
+      if (!keep || self->server_->stopping) return self->linger_close();
+      self->body_.reset();
+      self->read_header();
+    });
+  }
+
+  // Sends the end of the stream and drops what the client still sends for a
+  // moment, so an answer to a request whose body was never read is not lost
+  // to a reset.
+  void linger_close() {
+    if (closed_) return;
+    ErrorCode ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](ErrorCode ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kMaxDrained) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    ErrorCode ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+    server_->drop_session(id_);
+  }
+
+  friend void stop_http_session(const std::shared_ptr<HttpSession>& session);
+
+  std::shared_ptr<WebServer> server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> header_;
+  std::optional<http::request_parser<http::string_body>> body_;
+  http::verb method_ = http::verb::get;
+  std::string peer_;
+  std::uint64_t id_ = 0;
+  bool idle_ = true;
+  bool first_ = true;
+  bool keep_alive_ = true;
+  bool closed_ = false;
+  std::array<char, 16 * 1024> discard_{};
+  std::size_t drained_ = 0;
+};
+
+void stop_http_session(const std::shared_ptr<HttpSession>& session) {
+  if (session) session->stop();
+}
+
+void serve_http_connection(const std::shared_ptr<WebServer>& server, tcp::socket socket) {
+  auto session = std::make_shared<HttpSession>(server, std::move(socket));
+  session->start();
+}
+
+}  // namespace tolvex::daemon::web

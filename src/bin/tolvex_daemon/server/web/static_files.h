@@ -1,0 +1,48 @@
+#pragma once
+// The front end the web service serves: the program's embedded table, or a
+// development folder named by RAVIK_WEB_ASSETS_DIR. Never the working or the
+// executable's folder (a project's own dist/ would get the bridge). Files are
+// read anew on every request; call these on the blocking pool.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bin/tolvex_daemon/server/web/response.h"
+
+namespace tolvex::app_context {
+class EmbeddedAssetTable;
+}
+
+namespace tolvex::daemon::web {
+
+inline constexpr std::string_view kWebAssetsVariable = "RAVIK_WEB_ASSETS_DIR";
+
+struct WebAssets {
+  std::optional<std::filesystem::path> folder;           // the development folder
+  const app_context::EmbeddedAssetTable* table = nullptr;  // else the embedded front end
+  bool present() const { return folder || table; }
+};
+
+// The variable's folder (or its dist/) when set, not empty and valid; else
+// the embedded table when it holds an index.html; else nothing.
+WebAssets resolve_web_assets(const std::optional<std::string>& variable,
+                             const app_context::EmbeddedAssetTable* table);
+
+// A folder whose index.html names a root element and loads modules or assets.
+bool is_valid_web_assets_root(const std::filesystem::path& folder);
+
+// The content type by the requested path's extension (any letter case);
+// unknown extensions by the first bytes, never as HTML.
+std::string content_type_for(std::string_view requested_path, std::string_view bytes);
+
+// The front end's index.html with the bridge script put before </head>
+// (appended when there is none), or the page that says none is installed.
+WebResponse serve_web_app_index(const WebAssets& assets);
+
+// Any other GET path: the named pages, a file of the front end, the index
+// for a client-side route, 400 for "..", 404 for a missing file.
+WebResponse serve_web_static(const WebAssets& assets, std::string_view target_path);
+
+}  // namespace tolvex::daemon::web

@@ -1,0 +1,197 @@
+#include "bin/tolvex_daemon/server/web/ws_bridge.h"
+
+#include <array>
+#include <deque>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "bin/tolvex_daemon/server/web/rpc_bridge.h"
+#include "core/strings.h"
+#include "rpc_wire/line_buffer.h"
+#include "types/json_io.h"
+
+namespace tolvex::daemon::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+
+namespace {
+
+// The daemon is not read while this much waits to go to the browser.
+constexpr std::size_t kMaxQueuedToBrowser = 4 * 1024 * 1024;
+// Nor the browser while this much waits to go to the daemon (one message of
+// any allowed size still passes).
+constexpr std::size_t kMaxQueuedToDaemon = 4 * 1024 * 1024;
+
+std::string error_message(const std::string& text) {
+  nlohmann::json message = nlohmann::json::object();
+  message["error"] = nlohmann::json{{"message", text}};
+  return types::write_json(message, types::JsonForm::Answer);
+}
+
+}  // namespace
+
+class WsRelay : public std::enable_shared_from_this<WsRelay> {
+ public:
+  WsRelay(tcp::socket socket, WsRelayTarget target, std::function<void()> ended)
+      : ws_(std::move(socket)), target_(std::move(target)), ended_(std::move(ended)) {}
+
+  void accept(beast::http::request<beast::http::empty_body> request) {
+    ws_.read_message_max(rpc_wire::kMaxLineAfterAuth);
+    ws_.auto_fragment(false);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set("Referrer-Policy", "no-referrer");
+    }));
+    ws_.async_accept(request, [self = shared_from_this()](ErrorCode ec) {
+      if (ec) return self->end();
+      self->connect();
+    });
+  }
+
+  void end() {
+    if (ended_flag_) return;
+    ended_flag_ = true;
+    ErrorCode ignored;
+    if (daemon_) {
+      daemon_->socket.shutdown(tcp::socket::shutdown_both, ignored);
+      daemon_->socket.close(ignored);
+    }
+    auto& lowest = beast::get_lowest_layer(ws_);
+    lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest.close();
+    if (auto ended = std::move(ended_)) ended();
+  }
+
+ private:
+  void connect() {
+    open_daemon_connection(*target_.io, target_.rpc_endpoint, target_.daemon_token,
+                           [self = shared_from_this()](Result<std::shared_ptr<DaemonSocket>> opened) {
+                             if (self->ended_flag_) {
+                               if (opened) (*opened)->socket.close();
+                               return;
+                             }
+                             if (!opened) {
+                               self->closing_after_send_ = true;
+                               self->send(error_message(opened.error()));
+                               return;
+                             }
+                             self->daemon_ = std::move(*opened);
+                             self->send(R"({"method":"web-service-ready","params":{"ok":true}})");
+                             self->read_browser();
+                             self->read_daemon();
+                           });
+  }
+
+  void read_browser() {
+    if (reading_browser_ || ended_flag_) return;
+    // A browser that sends faster than the daemon takes is not read from
+    // until the daemon has caught up.
+    if (queued_to_daemon_ >= kMaxQueuedToDaemon) return;
+    reading_browser_ = true;
+    ws_.async_read(in_, [self = shared_from_this()](ErrorCode ec, std::size_t) {
+      self->reading_browser_ = false;
+      if (ec || self->ended_flag_) return self->end();
+      if (self->ws_.got_text()) {
+        auto data = self->in_.cdata();
+        std::string line(static_cast<const char*>(data.data()), data.size());
+        line += '\n';
+        self->queued_to_daemon_ += line.size();
+        self->to_daemon_.push_back(std::move(line));
+        self->write_daemon();
+      }
+      self->in_.consume(self->in_.size());
+      self->read_browser();
+    });
+  }
+
+  void write_daemon() {
+    if (writing_daemon_ || to_daemon_.empty() || ended_flag_) return;
+    writing_daemon_ = true;
+    asio::async_write(daemon_->socket, asio::buffer(to_daemon_.front()),
+                      [self = shared_from_this()](ErrorCode ec, std::size_t) {
+                        self->writing_daemon_ = false;
+                        if (ec || self->ended_flag_) return self->end();
+                        self->queued_to_daemon_ -= self->to_daemon_.front().size();
+                        self->to_daemon_.pop_front();
+                        self->write_daemon();
+                        self->read_browser();
+                      });
+  }
+
+  void read_daemon() {
+    if (reading_daemon_ || ended_flag_) return;
+    while (queued_bytes_ < kMaxQueuedToBrowser) {
+      auto line = daemon_->lines.next_line(rpc_wire::kMaxLineAfterAuth);
+      if (!line) return end();
+      if (!*line) break;
+      if (core::trim(**line).empty()) continue;
+      send(std::move(**line));
+    }
+    if (queued_bytes_ >= kMaxQueuedToBrowser) return;  // resumed once the browser has taken some
+    reading_daemon_ = true;
+    daemon_->socket.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](ErrorCode ec, std::size_t n) {
+      self->reading_daemon_ = false;
+      if (n > 0) self->daemon_->lines.append(std::string_view(self->chunk_.data(), n));
+      if (ec || self->ended_flag_) return self->end();
+      self->read_daemon();
+    });
+  }
+
+  void send(std::string text) {
+    queued_bytes_ += text.size();
+    to_browser_.push_back(std::move(text));
+    write_browser();
+  }
+
+  void write_browser() {
+    if (writing_browser_ || to_browser_.empty() || ended_flag_) return;
+    writing_browser_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(to_browser_.front()), [self = shared_from_this()](ErrorCode ec, std::size_t) {
+      self->writing_browser_ = false;
+      if (ec || self->ended_flag_) return self->end();
+      self->queued_bytes_ -= self->to_browser_.front().size();
+      self->to_browser_.pop_front();
+      if (self->to_browser_.empty() && self->closing_after_send_) return self->end();
+      self->write_browser();
+      if (self->daemon_) self->read_daemon();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  WsRelayTarget target_;
+  std::function<void()> ended_;
+  std::shared_ptr<DaemonSocket> daemon_;
+  beast::flat_buffer in_;
+  std::array<char, 8192> chunk_{};
+  std::deque<std::string> to_daemon_;
+  std::deque<std::string> to_browser_;
+  std::size_t queued_bytes_ = 0;
+  std::size_t queued_to_daemon_ = 0;
+  bool reading_browser_ = false;
+  bool writing_daemon_ = false;
+  bool writing_browser_ = false;
+  bool reading_daemon_ = false;
+  bool closing_after_send_ = false;
+  bool ended_flag_ = false;
+};
+
+void start_ws_relay(tcp::socket socket, beast::http::request<beast::http::empty_body> request, WsRelayTarget target,
+                    std::function<void(std::shared_ptr<WsRelay>)> started, std::function<void()> ended) {
+  auto relay = std::make_shared<WsRelay>(std::move(socket), std::move(target), std::move(ended));
+  if (started) started(relay);
+  relay->accept(std::move(request));
+}
+
+void end_ws_relay(const std::shared_ptr<WsRelay>& relay) {
+  if (relay) relay->end();
+}
+
+}  // namespace tolvex::daemon::web

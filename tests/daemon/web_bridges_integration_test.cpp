@@ -1,0 +1,197 @@
+// The web service's bridges to the daemon's port: answers and ids through
+// /api/rpc, the /ws relay, and what a browser is told when the daemon is
+// down, refuses the login or answers in unusual ways. A service run in this
+// process points its bridges where each case needs them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+#include "bin/tolvex_daemon/server/web/runtime.h"
+#include "daemon/web_test_support.h"
+#include "support/web_client.h"
+
+namespace tolvex::daemon::web_bridge_tests {
+namespace {
+
+namespace asio = boost::asio;
+using tolvex::testing::json_of;
+using tolvex::testing::json_text;
+using tolvex::testing::web_request;
+using tolvex::testing::WsClient;
+using web_tests::WebDaemon;
+
+const std::string kToken = "bridge-token-0123456789";
+
+tolvex::testing::WebAnswer rpc(std::uint16_t port, const std::string& body) {
+  return web_request(port, {.method = "POST", .target = "/api/rpc",
+                            .headers = {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}},
+                            .body = body});
+}
+
+// A web service in this process whose bridges go to `endpoint` with `token`.
+class LocalWebService {
+ public:
+  LocalWebService(std::string endpoint, std::string daemon_token) {
+    runtime_.rpc_endpoint = std::move(endpoint);
+    runtime_.token = std::move(daemon_token);
+    runtime_.io = &io_;
+    thread_ = std::thread([this] { io_.run(); });
+    port_ = tolvex::testing::free_loopback_port();
+    started_ = web::start_web_service(runtime_, port_, kToken).has_value();
+  }
+  ~LocalWebService() {
+    web::stop_web_service(runtime_);
+    guard_.reset();
+    io_.stop();
+    thread_.join();
+    web::release_web_service(runtime_);
+  }
+  bool started() const { return started_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_{asio::make_work_guard(io_)};
+  WebServiceRuntime runtime_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  bool started_ = false;
+};
+
+TEST(WebBridges, DaemonDownOrRefusingTheLogin) {
+  auto down_port = tolvex::testing::free_loopback_port();
+  const std::string down = "127.0.0.1:" + std::to_string(down_port);
+  LocalWebService service(down, "whatever");
+  ASSERT_TRUE(service.started());
+  EXPECT_EQ(rpc(service.port(), R"({"id":3,"method":"ping"})").body, R"({"id":3,"result":{"ok":true}})")
+      << "ping is answered without the daemon";
+  auto failed = json_of(rpc(service.port(), R"({"id":4,"method":"get_web_server_status"})").body);
+  const std::string prefix = "failed to connect daemon rpc endpoint " + down + ": ";
+  EXPECT_TRUE(failed["error"]["message"].get<std::string>().starts_with(prefix)) << json_text(failed);
+  EXPECT_EQ(failed["id"], 4);
+  auto relay = WsClient::connect(service.port(), "/ws?token=" + kToken);
+  ASSERT_TRUE(relay);
+  auto message = json_of(relay->read().value_or("null"));
+  EXPECT_TRUE(message["error"]["message"].get<std::string>().starts_with(prefix)) << json_text(message);
+  EXPECT_TRUE(relay->wait_closed());
+
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  LocalWebService wrong(daemon->process->host(), "not-the-daemon-token");
+  ASSERT_TRUE(wrong.started());
+  EXPECT_EQ(rpc(wrong.port(), R"({"method":"get_web_server_status"})").body,
+            R"({"error":{"message":"invalid token"},"id":null})");
+  auto refused = WsClient::connect(wrong.port(), "/ws?token=" + kToken);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->read(), R"({"error":{"message":"invalid token"}})");
+  EXPECT_TRUE(refused->wait_closed());
+}
+
+// A daemon stand-in: logs anyone in, then answers each call after two
+// notifications and an empty line, with an "error" that is a plain string.
+class ChattyLineServer {
+ public:
+  ChattyLineServer() : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ChattyLineServer() {
+    stopping_ = true;
+    boost::system::error_code ignored;
+    asio::ip::tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ignored);
+    thread_.join();
+  }
+  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      asio::ip::tcp::socket socket(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec || stopping_) return;
+      asio::streambuf in;
+      std::string line;
+      while (asio::read_until(socket, in, '\n', ec) && !ec) {
+        std::istream stream(&in);
+        std::getline(stream, line);
+        auto request = json_of(line);
+        std::string id = json_text(request["id"]);
+        std::string out = request["method"] == "auth"
+                              ? R"({"id":)" + id + R"(,"result":{"ok":true}})" "\n"
+                              : R"({"method":"app-server-event","params":{"n":1}})" "\n\n"
+                                R"({"id":999,"result":"not this one"})" "\n"
+                                R"({"error":"plain text","id":)" + id + "}\n";
+        asio::write(socket, asio::buffer(out), ec);
+        if (ec) break;
+      }
+    }
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+TEST(WebBridges, NotificationsBeforeTheAnswerAndAPlainStringError) {
+  ChattyLineServer server;
+  LocalWebService service(server.endpoint(), "any");
+  ASSERT_TRUE(service.started());
+  for (int round = 0; round < 2; ++round)  // the second call reuses the logged-in connection
+    EXPECT_EQ(rpc(service.port(), R"({"id":"r","method":"anything"})").body, R"({"id":"r","result":null})") << round;
+}
+
+TEST(WebBridges, RealDaemonOverBothBridges) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = tolvex::testing::free_loopback_port();
+  ASSERT_TRUE(daemon->call("start_web_server", R"({"port":)" + std::to_string(port) + R"(,"token":")" + kToken + R"("})")
+                  .contains("result"));
+  auto path = daemon->outcome("get_codex_config_path");
+  ASSERT_EQ(path.find("error"), std::string::npos) << path;
+
+  // Ids come back as given.
+  struct Case {
+    std::string id_member;
+    std::string id_text;
+  };
+  for (const Case& c : {Case{"", "null"}, Case{R"("id":12,)", "12"}, Case{R"("id":"abc",)", R"("abc")"},
+                        Case{R"("id":{"k":[1]},)", R"({"k":[1]})"}}) {
+    auto answer = rpc(port, "{" + c.id_member + R"("method":"get_codex_config_path","params":{}})");
+    EXPECT_EQ(answer.body, R"({"id":)" + c.id_text + R"(,"result":)" + path + "}") << c.id_member;
+  }
+
+  // Forty calls at once are all answered (the pool stays under the daemon's
+  // cap on connections waiting to log in).
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 40; ++i)
+    callers.emplace_back([&, i] {
+      auto answer = rpc(port, R"({"id":)" + std::to_string(i) + R"(,"method":"get_codex_config_path"})");
+      if (answer.body == R"({"id":)" + std::to_string(i) + R"(,"result":)" + path + "}") ++answered;
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(answered.load(), 40);
+
+  // The relay: a ready message, then lines both ways; two lines in one
+  // message are two calls.
+  auto relay = WsClient::connect(port, "/ws?token=" + kToken, {{"Origin", "http://127.0.0.1:" + std::to_string(port)}});
+  ASSERT_TRUE(relay);
+  EXPECT_EQ(relay->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
+  ASSERT_TRUE(relay->send("{\"id\":1,\"method\":\"get_codex_config_path\"}\n{\"id\":2,\"method\":\"ping\"}"));
+  std::set<std::string> lines;
+  for (int i = 0; i < 2; ++i) lines.insert(relay->read().value_or("none"));
+  EXPECT_EQ(lines, (std::set<std::string>{R"({"id":1,"result":)" + path + "}", R"({"id":2,"result":{"ok":true}})"}));
+  int refused = 0;
+  EXPECT_FALSE(WsClient::connect(port, "/ws?token=" + kToken, {{"Origin", "http://127.0.0.1:1"}}, &refused));
+  EXPECT_EQ(refused, 403) << "a page of another origin cannot open the relay";
+}
+
+}  // namespace
+}  // namespace tolvex::daemon::web_bridge_tests

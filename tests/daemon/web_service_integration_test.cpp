@@ -1,0 +1,320 @@
+// The web service of the real tolvex_daemon: starting, stopping and status
+// through its methods, what a restart and a stop take away, where it listens,
+// and every route's answers to a browser over HTTP.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bin/tolvex_daemon/server/web/runtime.h"
+#include "daemon/web_test_support.h"
+#include "support/web_client.h"
+
+namespace tolvex::daemon::web_service_tests {
+namespace {
+
+using tolvex::testing::json_of;
+using tolvex::testing::json_text;
+using tolvex::testing::web_request;
+using tolvex::testing::WebAnswer;
+using tolvex::testing::WsClient;
+using web_tests::WebDaemon;
+
+const std::string kToken = "web-access-token-0123456789";
+
+std::string start_params(std::uint16_t port, const std::string& token) {
+  return R"({"port":)" + std::to_string(port) + R"(,"token":)" + json_text(nlohmann::json(token)) + "}";
+}
+
+WebAnswer ping(std::uint16_t port, const std::string& token) {
+  return web_request(port, {.target = "/api/ping", .headers = {{"Authorization", "Bearer " + token}}});
+}
+
+TEST(WebServiceRuntime, StartRefusalsTokensAndStatus) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  const std::string endpoint = daemon->process->host();
+  const std::string stopped =
+      R"({"addresses":[],"rpcEndpoint":")" + endpoint + R"(","running":false,"webAccessToken":null,"webPort":3080})";
+  EXPECT_EQ(json_text(daemon->status()), stopped) << "a fresh daemon has no lastError";
+  EXPECT_EQ(daemon->outcome("stop_web_server"), stopped) << "a stop while stopped is no error";
+
+  auto taken = tolvex::testing::SilentListener::open();
+  ASSERT_TRUE(taken);
+  struct Refusal {
+    std::string params;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {R"({"port":1023})", "WEB_SERVICE_PORT_INVALID:1023"},
+      {R"({"port":70000})", "invalid `port`"},
+      {start_params(taken->port(), kToken), "WEB_SERVICE_PORT_IN_USE:" + std::to_string(taken->port())},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(daemon->outcome("start_web_server", r.params), "error: " + r.error) << r.params;
+  EXPECT_EQ(json_text(daemon->status()), stopped) << "refusals leave the status as it was";
+
+  // A port that does not read is no port: the settings' port is taken.
+  auto port = tolvex::testing::free_loopback_port();
+  ASSERT_EQ(daemon->call("update_app_settings", R"({"settings":{"webServicePort":)" + std::to_string(port) + "}}")
+                .contains("result"),
+            true);
+  for (const char* unreadable : {R"("x")", "-1", "1.5"}) {
+    auto started = daemon->call("start_web_server", std::string(R"({"port":)") + unreadable + R"(,"token":"  )" +
+                                                        kToken + R"(  "})");
+    ASSERT_TRUE(started.contains("result")) << json_text(started);
+    EXPECT_EQ(started["result"]["webPort"], port) << unreadable;
+    EXPECT_EQ(started["result"]["webAccessToken"], kToken) << "the token is used trimmed";
+    EXPECT_EQ(json_text(started["result"]["addresses"]), R"(["http://127.0.0.1:)" + std::to_string(port) +
+                                                             R"(","http://localhost:)" + std::to_string(port) + R"("])");
+    EXPECT_FALSE(started["result"].contains("tokenWarning"));
+    EXPECT_EQ(ping(port, kToken).status, 200);
+    EXPECT_EQ(daemon->outcome("start_web_server", start_params(port + 1, "other-token-0123456789")),
+              "error: WEB_SERVICE_ALREADY_RUNNING");
+    EXPECT_EQ(daemon->status()["webAccessToken"], kToken) << "a refused second start changes nothing";
+    auto stop = daemon->call("stop_web_server")["result"];
+    EXPECT_EQ(json_text(stop), R"({"addresses":[],"rpcEndpoint":")" + endpoint + R"(","running":false,)"
+                               R"("webAccessToken":null,"webPort":)" + std::to_string(port) + "}");
+    EXPECT_EQ(ping(port, kToken).status, 0) << "nothing listens after the stop";
+  }
+
+  // A blank token is replaced by a generated one; a short one runs with a warning.
+  auto generated = daemon->call("start_web_server", start_params(port, " \t "))["result"];
+  ASSERT_TRUE(generated["webAccessToken"].is_string()) << json_text(generated);
+  auto token = generated["webAccessToken"].get<std::string>();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  EXPECT_EQ(ping(port, token).status, 200);
+  daemon->call("stop_web_server");
+  auto short_one = daemon->call("start_web_server", start_params(port, "short-tok"))["result"];
+  EXPECT_EQ(short_one["tokenWarning"], "WEB_SERVICE_TOKEN_TOO_SHORT:16");
+  EXPECT_EQ(short_one["webAccessToken"], "short-tok");
+  bool warned = false;
+  while (auto line = daemon->process->next_stderr_line(tolvex::testing::hang_deadline())) {
+    EXPECT_EQ(line->find("short-tok"), std::string::npos) << "the token is never logged: " << *line;
+    if (line->find("shorter than 16") != std::string::npos) {
+      warned = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_FALSE(daemon->call("stop_web_server")["result"].contains("tokenWarning"));
+
+  // The settings refuse a new short token, and keep a long one.
+  EXPECT_EQ(daemon->outcome("update_app_settings", R"({"settings":{"webServiceToken":"  short-tok  "}})"),
+            "error: WEB_SERVICE_TOKEN_TOO_SHORT:16");
+  EXPECT_TRUE(daemon->call("update_app_settings", R"({"settings":{"webServiceToken":")" + kToken + R"("}})")
+                  .contains("result"));
+
+  // 1024 is the lowest port taken (unless something else holds it here).
+  auto low = daemon->outcome("start_web_server", R"({"port":1024,"token":")" + kToken + R"("})");
+  if (low != "error: WEB_SERVICE_PORT_IN_USE:1024") {
+    EXPECT_NE(low.find(R"("webPort":1024)"), std::string::npos) << low;
+    daemon->call("stop_web_server");
+  }
+}
+
+TEST(WebServiceRuntime, RestartWithANewTokenEndsOldAccess) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = tolvex::testing::free_loopback_port();
+  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto relay = WsClient::connect(port, "/ws?token=" + kToken);
+  ASSERT_TRUE(relay);
+  EXPECT_EQ(relay->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
+  // A pooled daemon connection exists too.
+  auto rpc = web_request(port, {.method = "POST", .target = "/api/rpc",
+                                .headers = {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}},
+                                .body = R"({"id":1,"method":"get_web_server_status"})"});
+  EXPECT_EQ(json_of(rpc.body)["result"]["running"], true) << rpc.body;
+
+  auto stopped = daemon->call("stop_web_server")["result"];
+  EXPECT_FALSE(stopped.contains("lastError")) << json_text(stopped);
+  EXPECT_TRUE(relay->wait_closed()) << "the relay ends with the service";
+
+  const std::string fresh = "a-new-token-9876543210";
+  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, fresh)).contains("result"));
+  EXPECT_EQ(ping(port, kToken).status, 401);
+  int refused = 0;
+  EXPECT_FALSE(WsClient::connect(port, "/ws?token=" + kToken, {}, &refused));
+  EXPECT_EQ(refused, 401);
+  auto again = WsClient::connect(port, "/ws?token=" + fresh);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
+
+  // A stop asked through the service's own bridge answers at once: it does
+  // not wait for its own request.
+  auto stop = web_request(port, {.method = "POST", .target = "/api/rpc",
+                                 .headers = {{"Authorization", "Bearer " + fresh}, {"Content-Type", "application/json"}},
+                                 .body = R"({"id":"s","method":"stop_web_server"})"});
+  ASSERT_EQ(stop.status, 200);
+  auto answer = json_of(stop.body);
+  EXPECT_EQ(answer["id"], "s");
+  EXPECT_EQ(answer["result"]["running"], false) << stop.body;
+  EXPECT_FALSE(answer["result"].contains("lastError")) << stop.body;
+  EXPECT_TRUE(again->wait_closed());
+  EXPECT_EQ(ping(port, fresh).status, 0);
+}
+
+// The machine's address towards the network, if it has one.
+std::optional<std::string> lan_address() {
+  for (const auto& address : web::build_access_addresses(1, "0.0.0.0"))
+    if (address.find("127.0.0.1") == std::string::npos && address.find("localhost") == std::string::npos &&
+        address.find('[') == std::string::npos)
+      return address.substr(7, address.size() - 9);
+  return std::nullopt;
+}
+
+TEST(WebServiceRuntime, LoopbackUnlessOpenedOnPurpose) {
+  auto lan = lan_address();
+  if (!lan) GTEST_SKIP() << "no network address on this machine";
+  for (bool wide : {false, true}) {
+    tolvex::testing::DaemonProcess::Options options;
+    if (wide) options.extra_args = {"--web-listen", "0.0.0.0"};
+    auto daemon = WebDaemon::start(std::move(options));
+    ASSERT_TRUE(daemon);
+    auto port = tolvex::testing::free_loopback_port();
+    auto started = daemon->call("start_web_server", start_params(port, kToken))["result"];
+    auto from_lan = web_request(port, {.target = "/api/ping",
+                                       .headers = {{"Authorization", "Bearer " + kToken}},
+                                       .host = *lan});
+    EXPECT_EQ(ping(port, kToken).status, 200) << wide;
+    auto listed = json_text(started["addresses"]).find("http://" + *lan + ":") != std::string::npos;
+    if (wide) {
+      EXPECT_EQ(from_lan.status, 200);
+      EXPECT_TRUE(listed) << json_text(started);
+    } else {
+      EXPECT_EQ(from_lan.status, 0) << "refused from " << *lan;
+      EXPECT_FALSE(listed) << json_text(started);
+    }
+  }
+}
+
+TEST(WebServiceHttp, RoutesMethodsAndTokens) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = tolvex::testing::free_loopback_port();
+  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  const std::string self = "127.0.0.1:" + std::to_string(port);
+  const std::string bearer = "Bearer " + kToken;
+  const std::string unauthorized = R"({"error":"unauthorized","message":"missing or invalid web access token"})";
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const Headers json_type = {{"Content-Type", "application/json"}};
+  struct Case {
+    std::string method;
+    std::string target;
+    Headers headers;
+    std::string body;
+    int status;
+    std::string body_is;   // exact, when not empty
+    std::string body_has;  // a part, when not empty
+  };
+  const Case cases[] = {
+      // The pages: no token needed.
+      {"GET", "/", {}, "", 200, "", "Redirecting..."},
+      {"HEAD", "/", {}, "", 200, "", ""},
+      {"POST", "/", json_type, "{}", 405, "", ""},
+      {"GET", "/login", {}, "", 200, "", "Access Token"},
+      {"GET", "//login", {}, "", 200, "", "Access Token"},
+      {"GET", "/welcome", {}, "", 200, "", "Redirecting..."},
+      {"GET", "/app", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
+      {"GET", "/app/deep/route", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
+      {"GET", "/some/client/route", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
+      {"GET", "/assets/main.js", {}, "", 200, "", "__TOLVEX_IPC__"},
+      {"GET", "/./assets/main.js", {}, "", 200, "", "__TOLVEX_IPC__"},
+      {"GET", "/assets/missing.js", {}, "", 404, "not found", ""},
+      {"GET", "/assets/../index.html", {}, "", 400, "invalid path", ""},
+      {"DELETE", "/assets/main.js", {}, "", 405, "", ""},
+      // Health and ping.
+      {"GET", "/api/health", {{"Authorization", bearer}}, "", 405, "", ""},
+      {"POST", "/api/health", json_type, "{}", 401, unauthorized, ""},
+      {"POST", "/api/health", {{"Authorization", bearer}}, "anything", 200, R"({"ok":true,"service":"tolvex-web"})", ""},
+      {"GET", "/api/ping?token=" + kToken, {}, "", 200, R"({"ok":true})", ""},
+      {"HEAD", "/api/ping?token=" + kToken, {}, "", 200, "", ""},
+      {"POST", "/api/ping?token=" + kToken, json_type, "{}", 405, "", ""},
+      {"GET", "/api/ping?token=" + kToken + "%20", {}, "", 401, unauthorized, ""},
+      {"GET", "/api/ping?token=" + kToken, {{"Authorization", "Bearer wrong"}}, "", 200, "", ""},
+      {"GET", "/api/ping", {{"Authorization", "bEaReR     " + kToken}}, "", 200, "", ""},
+      {"GET", "/api/ping", {{"Authorization", "BEARER " + kToken}}, "", 200, "", ""},
+      {"GET", "/api/ping", {{"Authorization", "Token " + kToken}}, "", 401, "", ""},
+      {"GET", "/api/ping", {{"Authorization", bearer + "\xc3\xa9"}}, "", 401, "", ""},
+      {"GET", "/api/ping?token=" + kToken + "&token=" + kToken, {}, "", 400, "", ""},
+      {"GET", "/api/ping", {{"Authorization", bearer}, {"Origin", "http://" + self}}, "", 200, "", ""},
+      {"GET", "/api/ping", {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}}, "", 403, "", ""},
+      // The RPC bridge.
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "text/plain"}}, R"({"method":"ping"})", 415, "", ""},
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}}, "{oops", 400, "", ""},
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json; charset=utf-8"}}, "{}", 200,
+       R"({"error":"invalid rpc payload: missing field `method` at line 1 column 2"})", ""},
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+       R"({"method":"ping","method":"ping"})", 200, "", "invalid rpc payload: duplicate field `method`"},
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}}, R"({"method":"ping"})",
+       200, R"({"id":null,"result":{"ok":true}})", ""},
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+       R"({"id":7,"method":"get_web_server_status"})", 200, "", R"("id":7,"result":{"addresses")"},
+      {"POST", "/api/rpc", {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+       R"({"id":"text","method":"no_such_method"})", 200, R"({"error":{"message":"unknown method: no_such_method"},"id":"text"})", ""},
+      {"GET", "/api/rpc", {{"Authorization", bearer}}, "", 405, "", ""},
+      {"GET", "/ws", {{"Authorization", bearer}}, "", 426, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = web_request(port, {.method = c.method, .target = c.target, .headers = c.headers, .body = c.body});
+    std::string label = c.method + " " + c.target;
+    EXPECT_EQ(answer.status, c.status) << label << ": " << answer.body.substr(0, 300);
+    if (!c.body_is.empty()) {
+      EXPECT_EQ(answer.body, c.body_is) << label;
+    }
+    if (!c.body_has.empty()) {
+      EXPECT_NE(answer.body.find(c.body_has), std::string::npos) << label << ": " << answer.body.substr(0, 300);
+    }
+    if (c.method == "HEAD") {
+      EXPECT_EQ(answer.body, "") << label;
+    }
+    EXPECT_TRUE(answer.set_cookies.empty()) << label;
+    EXPECT_EQ(answer.header("referrer-policy"), "no-referrer") << label;
+    if (answer.header("content-type").starts_with("text/html")) {
+      EXPECT_EQ(answer.header("x-content-type-options"), "nosniff") << label;
+      EXPECT_NE(answer.header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos) << label;
+    }
+    if (c.target.starts_with("/api/") && answer.header("content-type") == "application/json") {
+      EXPECT_EQ(answer.header("cache-control"), "no-store") << label;
+    }
+    if (answer.header("content-type").starts_with("text/html")) {
+      EXPECT_EQ(answer.body.find(kToken), std::string::npos) << label << ": the token is never written into a page";
+    }
+  }
+
+  // Large bodies: taken with the token (64 MiB is the cap, not Beast's 1
+  // MiB), answered 401 before the body is read without it.
+  std::string padding(2 * 1024 * 1024, 'x');
+  auto big = web_request(port, {.method = "POST", .target = "/api/rpc",
+                                .headers = {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+                                .body = R"({"id":1,"method":"get_web_server_status","params":{"pad":")" + padding + R"("}})"});
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(json_of(big.body)["result"]["running"], true) << big.body.substr(0, 200);
+  auto unread = tolvex::testing::web_raw_exchange(port, "POST /api/rpc HTTP/1.1\r\nHost: " + self +
+                                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                    std::to_string(padding.size()) + "\r\n\r\n");
+  EXPECT_EQ(unread.status, 401) << "answered with no byte of the body sent";
+  auto oversized = tolvex::testing::web_raw_exchange(port, "GET /api/ping HTTP/1.1\r\nHost: " + self + "\r\nX-Big: " +
+                                                       std::string(9000, 'y') + "\r\n\r\n");
+  EXPECT_NE(oversized.status, 200) << "headers are capped at 8 KiB";
+}
+
+TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = tolvex::testing::free_loopback_port();
+  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ping(port, "wrong-" + std::to_string(i)).status, 401) << i;
+  auto refused = ping(port, "wrong");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, R"({"error":"too_many_attempts"})");
+  EXPECT_EQ(ping(port, kToken).status, 429) << "unchecked while held back";
+  EXPECT_EQ(web_request(port, {.target = "/login"}).status, 200) << "the pages stay open";
+  // A restart is a new service with nothing held against anyone.
+  daemon->call("stop_web_server");
+  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  EXPECT_EQ(ping(port, kToken).status, 200);
+}
+
+}  // namespace
+}  // namespace tolvex::daemon::web_service_tests
