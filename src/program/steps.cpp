@@ -19,6 +19,7 @@
 #include "runtime/reconcile.h"
 #include "runtime/runtime_manager.h"
 #include "settings/proxy.h"
+#include "shared_sessions/conversation_sync.h"
 #include "state/app_state.h"
 #include "terminal/terminals.h"
 
@@ -181,6 +182,14 @@ std::vector<StartStep> start_steps() {
     }));
     return {};
   });
+  // The user's Claude transcripts go to their conversation service; off
+  // until the page configures it.
+  add(AfterState, "conversation sync", [](ProgramContext& program) -> Status {
+    auto& state = program.state;
+    if (!state || !state->conversation_sync || !program.scheduler) return {};
+    program.keep_alive.push_back(shared_sessions::ConversationSyncLoop::start(*program.scheduler, state->conversation_sync));
+    return {};
+  }, Desktop);
   return steps;
 }
 

@@ -46,6 +46,9 @@ class TerminalRegistry;
 namespace tolvex::runtime_log {
 class RunConsoles;
 }
+namespace tolvex::shared_sessions {
+class ConversationSync;
+}
 
 namespace tolvex::state {
 
@@ -82,6 +85,9 @@ class AppState {
   std::shared_ptr<terminal::TerminalRegistry> terminals;
   // The run console's record of each workspace (in memory only); made by load().
   std::shared_ptr<runtime_log::RunConsoles> runtime_log_sessions;
+  // Conversation sync's configuration and wake-up, shared by its loop and its
+  // commands; made by load().
+  std::shared_ptr<shared_sessions::ConversationSync> conversation_sync;
 
   // Copies the agent program settings (claudeBin, codexBin, codexArgs) into
   // the engine configurations; a changed Claude program ends the live Claude
