@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codex_threads/model_selection.h"
 #include "codex_threads/session_runtime.h"
 #include "codex_threads/start_thread_retry.h"
+#include "codex_threads/thread_ops.h"
 #include "codex_threads/turn_start.h"
 #include "core/log.h"
 #include "core/unicode.h"
+#include "engine/remote_bridge.h"
 
 namespace tolvex::shared_sessions {
 
@@ -95,11 +98,18 @@ Result<json> send_codex(const SendDeps& deps, const SendMessageRequest& r, const
   // A binding made before a restart names a thread of a session not running yet.
   auto profile = service.thread_provider_profile_id(r.workspace_id, native);
   TRY(service.ensure_codex_session_for_provider(r.workspace_id, profile));
+  // The app-server refuses a turn without a model: the workspace's default,
+  // as the Codex send picks it.
+  auto model = unicode::trimmed_or_none(r.model);
+  if (!model)
+    model = codex_threads::resolve_workspace_fallback_model(service.workspaces(), r.workspace_id, [&](std::string_view id) {
+      return codex_threads::model_list_core(service.sessions(), id);
+    });
   codex_threads::TurnStartRequest request{.workspace_id = r.workspace_id,
                                           .thread_id = native,
                                           .text = text,
                                           .provider_profile_id = profile,
-                                          .model = r.model,
+                                          .model = model,
                                           .effort = r.effort,
                                           .access_mode = r.access_mode,
                                           .images = r.images,
@@ -107,7 +117,11 @@ Result<json> send_codex(const SendDeps& deps, const SendMessageRequest& r, const
                                           .preferred_language = r.preferred_language,
                                           .custom_spec_root = r.custom_spec_root,
                                           .mode_enforcement = service.mode_enforcement_enabled()};
-  return codex_threads::send_user_message_core(service.sessions(), request);
+  auto answer = TRY(codex_threads::send_user_message_core(service.sessions(), request));
+  // A refused turn/start is no sent message: the turns stay unseen.
+  if (answer.is_object() && answer.contains("error"))
+    return Err(engine::error_mapper::extract_error_message(answer["error"], "Codex refused the turn"));
+  return answer;
 }
 
 // The binding a send uses: the stored one, or a placeholder; for Codex
