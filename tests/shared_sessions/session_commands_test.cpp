@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "core/deadline.h"
 #include "shared_sessions/send.h"
 #include "shared_sessions/store.h"
 #include "state/app_state.h"
@@ -234,6 +235,60 @@ TEST(SharedSendPrefix, PrefixTable) {
   EXPECT_LE(two->size(), kPrefixBudgetBytes);
   EXPECT_TRUE(two->ends_with("x…"));
   EXPECT_EQ(two->find("Turn 3"), std::string::npos);
+}
+
+TEST(SharedSendClaude, SessionIsContinuedAndALostPostSendWriteStillAnswers) {
+  testing::TempHome home;
+  auto workspaces = std::make_shared<WorkspaceTable>();
+  workspaces->with([](auto& map) { map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = "/tmp"}; });
+  SessionContext context{.workspaces = workspaces};
+  auto thread = (*start_shared_session(context, "ws", EngineType::Claude))["result"]["thread"]["id"].get<std::string>();
+  auto items = json_of(R"([{"kind":"message","role":"user","text":"q1"},{"kind":"message","role":"assistant","text":"a1","engineSource":"codex"}])");
+  ASSERT_TRUE(sync_shared_session_snapshot(context, "ws", thread, {items.begin(), items.end()}, EngineType::Claude));
+
+  std::vector<engine::MessageArgs> sent;
+  std::function<void()> during_send;
+  SendDeps deps{.claude_send = [&](const engine::MessageArgs& args) -> command_registry::CommandAnswer {
+    sent.push_back(args);
+    if (during_send) during_send();
+    json result{{"sessionId", "S1"}, {"turn", {{"id", "t" + std::to_string(sent.size())}}}};
+    return command_registry::AnswerValue(json{{"engine", "claude"}, {"result", result}, {"sessionId", "S1"}});
+  }};
+  auto send = [&](const std::string& text) {
+    return send_shared_session_message(context, deps,
+                                       SendMessageRequest{.workspace_id = "ws", .thread_id = thread, .text = text});
+  };
+
+  auto first = send("q2");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(sent[0].continue_session);
+  EXPECT_FALSE(sent[0].session_id);
+  EXPECT_TRUE(sent[0].thread_id->starts_with("claude-pending-shared-")) << *sent[0].thread_id;
+  EXPECT_TRUE(sent[0].text.ends_with("\n\nCurrent user request:\nq2")) << sent[0].text;
+  EXPECT_EQ((*first)["nativeThreadId"], "claude:S1");
+  EXPECT_EQ((*first)["turn"], json({{"id", "t1"}}));
+  EXPECT_EQ((*first)["result"]["sessionId"], "S1");
+
+  // The next send continues that session, with nothing to replay.
+  auto second = send("q3");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(sent[1].continue_session);
+  EXPECT_EQ(sent[1].session_id, "S1");
+  EXPECT_EQ(sent[1].text, "q3");
+  auto meta = read_shared_session_meta("ws", *parse_shared_session_id(thread));
+  EXPECT_EQ(meta->last_turn_seq, 2u);
+
+  // A post-send write that cannot take the lock: the sent message is still a
+  // success, and the meta keeps its pre-send record.
+  core::ScopedTimeoutOverride quick(kSharedStoreLockWait.name(), std::chrono::milliseconds(100));
+  auto lock = *shared_session_meta_path("ws", *parse_shared_session_id(thread));
+  lock += ".lock";
+  during_send = [&] { testing::write_file(lock, "pid=1\n"); };
+  auto third = send("q4");
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ((*third)["turn"], json({{"id", "t3"}}));
+  fs::remove(lock);
+  EXPECT_EQ(read_shared_session_meta("ws", *parse_shared_session_id(thread))->last_turn_seq, 2u);
 }
 
 }  // namespace
