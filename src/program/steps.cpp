@@ -187,7 +187,9 @@ std::vector<StartStep> start_steps() {
   add(AfterState, "conversation sync", [](ProgramContext& program) -> Status {
     auto& state = program.state;
     if (!state || !state->conversation_sync || !program.scheduler) return {};
-    program.keep_alive.push_back(shared_sessions::ConversationSyncLoop::start(*program.scheduler, state->conversation_sync));
+    auto loop = shared_sessions::ConversationSyncLoop::start(*program.scheduler, state->conversation_sync);
+    // Let go at exit: a pass under way stops at once instead of finishing its uploads.
+    program.keep_alive.push_back(std::shared_ptr<void>(nullptr, [loop](void*) { loop->stop(); }));
     return {};
   }, Desktop);
   return steps;

@@ -106,6 +106,11 @@ void collect_jsonl(const fs::path& folder, std::map<std::string, Transcript>& ou
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
+// Non-zero aborts the transfer.
+int abort_when_stopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(stopping)->load() ? 1 : 0;
+}
+
 // The proxy the overlay's environment names for the URL's scheme; libcurl
 // would read the process's own.
 std::string proxy_for(std::string_view url) {
@@ -121,7 +126,7 @@ std::string proxy_for(std::string_view url) {
 
 // One request; answers the status, or the transfer's error text.
 Result<long> send_request(const char* method, const std::string& url, const std::string& token,
-                          const std::string* body) {
+                          const std::string* body, const std::atomic<bool>& stopping) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Err("curl_easy_init failed");
   std::string authorization = "Authorization: Bearer " + token;
@@ -153,6 +158,9 @@ Result<long> send_request(const char* method, const std::string& url, const std:
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   if (no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy->c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abort_when_stopping);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stopping));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   CURLcode code = curl_easy_perform(h);
@@ -247,11 +255,15 @@ std::shared_ptr<ConversationSyncLoop> ConversationSyncLoop::detached(std::shared
   return std::make_shared<ConversationSyncLoop>(std::move(sync), std::move(environment));
 }
 
-ConversationSyncLoop::~ConversationSyncLoop() {
+ConversationSyncLoop::~ConversationSyncLoop() { task_.cancel(); }
+
+void ConversationSyncLoop::stop() {
+  stopping_ = true;
   task_.cancel();
 }
 
 void ConversationSyncLoop::tick() {
+  if (stopping_) return;
   {
     std::lock_guard lock(mutex_);
     if (running_) {
@@ -336,6 +348,7 @@ SyncPassOutcome ConversationSyncLoop::run_pass() {
 
   bool unauthorized = false;
   for (const auto& [id, file] : current) {
+    if (stopping_) break;
     if (auto it = state_.synced.find(id); it != state_.synced.end() && it->second == file.mtime) continue;
     auto bytes = core::read_file_bytes(file.path);
     if (!bytes || !unicode::is_valid_utf8(*bytes)) continue;
@@ -347,7 +360,7 @@ SyncPassOutcome ConversationSyncLoop::run_pass() {
                         .client_updated_at = file.mtime,
                         .transcript = std::move(*bytes)};
     auto body = types::to_answer_form(payload);
-    auto status = send_request("PUT", url_of(id), token, &body);
+    auto status = send_request("PUT", url_of(id), token, &body, stopping_);
     if (!status) {
       log::warn("conversation_sync: PUT {} error: {}", id, status.error());
       continue;
@@ -365,12 +378,13 @@ SyncPassOutcome ConversationSyncLoop::run_pass() {
     ++outcome.pushed;
   }
 
-  if (!unauthorized) {
+  if (!unauthorized && !stopping_) {
     std::vector<std::string> gone;
     for (const auto& [id, mtime] : state_.synced)
       if (!current.contains(id)) gone.push_back(id);
     for (const auto& id : gone) {
-      auto status = send_request("DELETE", url_of(id), token, nullptr);
+      if (stopping_) break;
+      auto status = send_request("DELETE", url_of(id), token, nullptr, stopping_);
       if (!status) {
         log::warn("conversation_sync: DELETE {} error: {}", id, status.error());
         continue;

@@ -12,6 +12,7 @@
 //
 // The token lives in memory only: never written, never logged.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -116,6 +117,10 @@ class ConversationSyncLoop : public std::enable_shared_from_this<ConversationSyn
                                                         SyncEnvironment environment = {});
   ~ConversationSyncLoop();
 
+  // No more passes; a running one ends at its next request, and a request
+  // under way is abandoned (the program is exiting).
+  void stop();
+
   // One pass on the calling thread; never beside another.
   SyncPassOutcome run_pass();
   // Passes finished so far, and a wait for the n-th.
@@ -130,6 +135,7 @@ class ConversationSyncLoop : public std::enable_shared_from_this<ConversationSyn
 
   std::shared_ptr<ConversationSync> sync_;
   SyncEnvironment environment_;
+  std::atomic<bool> stopping_{false};
   core::ScheduledTask task_;
   std::mutex pass_lock_;  // one pass at a time
   mutable std::mutex mutex_;

@@ -12,6 +12,7 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "core/process.h"
 #include "core/scheduler.h"
@@ -204,6 +205,20 @@ TEST(ConversationSync, UnauthorizedEndsThePassAndAStalledReplyIsAbandoned) {
   // Tried again on the next pass.
   bed.service.replies.with([](auto& map) { map.clear(); });
   EXPECT_EQ(targets(bed.pass()), std::vector<std::string>{"PUT /conversations/a-slow"});
+}
+
+TEST(ConversationSync, StoppingAbandonsTheRequestUnderWay) {
+  SyncBed bed;
+  bed.transcript("-w/a-slow.jsonl", {user_line("slow")});
+  bed.transcript("-w/b-next.jsonl", {user_line("next")});
+  bed.service.answer("PUT /conversations/a-slow",
+                     {.status = 200, .stream = std::vector<std::string>(600, "x"), .pace = std::chrono::milliseconds(500)});
+  std::thread pass([&] { bed.loop->run_pass(); });
+  ASSERT_TRUE(bed.service.http.wait_for_requests(1, testing::hang_deadline()));
+  bed.loop->stop();
+  pass.join();  // long before the reply's five minutes
+  EXPECT_EQ(bed.service.http.requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(bed.state_file));
 }
 
 TEST(ConversationSync, UnlistableProjectsAndANewServiceDeleteNothing) {
