@@ -1,10 +1,15 @@
 #include "shared_sessions/conversation_sync.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -77,28 +82,42 @@ struct Transcript {
   fs::path path;
   std::uint64_t mtime = 0;
 };
+using TranscriptSet = std::unordered_map<std::string, Transcript>;
+
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 // The transcripts below a folder, depth first; sub-agents and memory aside.
-void collect_jsonl(const fs::path& folder, std::map<std::string, Transcript>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const auto& path = it->path();
-    auto status = it->symlink_status(ec);
-    if (ec) continue;
-    auto name = path.filename().string();
-    if (fs::is_directory(status)) {
-      if (name != "memory" && name != "subagents") collect_jsonl(path, out);
+// Read with the folder's descriptor: tens of thousands of unchanged files
+// cost one readdir entry and one fstatat each.
+void collect_jsonl(const std::string& folder, TranscriptSet& out) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    struct stat st{};
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_DIR) {
+      if (name != "memory" && name != "subagents") collect_jsonl(folder + "/" + std::string(name), out);
       continue;
     }
-    if (path.extension() != ".jsonl") continue;
-    auto stem = path.stem().string();
+    constexpr std::string_view kExtension = ".jsonl";
+    if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) continue;
+    auto stem = name.substr(0, name.size() - kExtension.size());
     if (!unicode::is_valid_utf8(stem) || stem.starts_with("agent-")) continue;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out[stem] = Transcript{path, mtime_ms(st)};
+    if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    out[std::string(stem)] = Transcript{fs::path(folder) / std::string(name), mtime_ms(st)};
   }
 }
 
@@ -341,15 +360,21 @@ SyncPassOutcome ConversationSyncLoop::run_pass() {
     changed = true;
   }
 
-  std::map<std::string, Transcript> current;
-  collect_jsonl(projects, current);
+  TranscriptSet current;
+  collect_jsonl(projects.string(), current);
+  // What changed, in a stable order.
+  std::vector<const TranscriptSet::value_type*> changed_files;
+  for (const auto& item : current)
+    if (auto it = state_.synced.find(item.first); it == state_.synced.end() || it->second != item.second.mtime)
+      changed_files.push_back(&item);
+  std::sort(changed_files.begin(), changed_files.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   const std::string& token = *config.token;
   auto url_of = [&](const std::string& id) { return base + "/conversations/" + encode_path_segment(id); };
 
   bool unauthorized = false;
-  for (const auto& [id, file] : current) {
+  for (const auto* item : changed_files) {
+    const auto& [id, file] = *item;
     if (stopping_) break;
-    if (auto it = state_.synced.find(id); it != state_.synced.end() && it->second == file.mtime) continue;
     auto bytes = core::read_file_bytes(file.path);
     if (!bytes || !unicode::is_valid_utf8(*bytes)) continue;
     auto meta = parse_transcript_meta(*bytes);
