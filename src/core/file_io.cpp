@@ -76,6 +76,25 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
+}  // namespace
+
+Status append_to_file(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return Err(last_os_error());
+  // One write call: O_APPEND places it whole at the end, so appenders that
+  // do not share a lock still never interleave within a line.
+  ssize_t n;
+  do {
+    n = ::write(fd.get(), bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Err(last_os_error());
+  if (static_cast<std::size_t>(n) != bytes.size()) TRY(write_all(fd.get(), bytes.substr(static_cast<std::size_t>(n))));
+  if (::fsync(fd.get()) != 0) return Err(last_os_error());
+  return {};
+}
+
+namespace {
+
 Status sync_fd(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return Err(last_os_error());

@@ -59,6 +59,12 @@ struct ReplaceOptions {
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view contents,
                                const ReplaceOptions& options = {});
 
+// Appends bytes to a file (created with mode 0666 before the umask when
+// missing) in one write, then flushes it to disk: a reader never sees half of
+// what one call appended, short of a crash in the middle. Errors are the
+// operating system's texts.
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
 // For callers whose error texts name the step that failed.
 enum class AtomicWriteStep : std::uint8_t {
   Prepare,         // the target's folder

@@ -19,6 +19,7 @@
 #include "engine/opencode/session.h"
 #include "engine/remote_bridge.h"
 #include "engine/router_rules.h"
+#include "engine/send_request.h"
 #include "engine/status.h"
 #include "engine/task_output.h"
 #include "engine/turn_threads.h"
@@ -255,12 +256,6 @@ std::optional<std::string_view> gate_error(EngineType type, const types::AppSett
   return std::nullopt;
 }
 
-// A message command's arguments: the synchronous send's, and the thread the
-// streamed one continues.
-struct MessageArgs : remote_bridge::SendMessageSyncRequest {
-  std::optional<std::string> thread_id;
-};
-
 MessageArgs message_args(const SyncParams& p, std::optional<std::string> thread_id = std::nullopt) {
   MessageArgs a;
   a.workspace_id = p.workspace_id;
@@ -400,8 +395,9 @@ class Router {
   }
 
   // ---- engine_send_message ----
-  CommandAnswer send_message(const SendParams& p) {
-    auto a = message_args(p.message, p.thread_id);
+  CommandAnswer send_message(const SendParams& p) { return send_request(message_args(p.message, p.thread_id)); }
+
+  CommandAnswer send_request(const MessageArgs& a) {
     if (remote()) return AnswerValue(TRY(call_remote("engine_send_message", remote_send_message_params(a))));
     TRY(check_auto_session(a));
     auto m = TRY(manager());
@@ -964,9 +960,10 @@ class Router {
 
 }  // namespace router_commands
 
-Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps) {
+Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps, MessageSend* send) {
   auto router = std::make_shared<router_commands::Router>(deps);
   router->set_self(router);
+  if (send) *send = [router](const MessageArgs& args) { return router->send_request(args); };
   using task_output::EngineTaskOutputArtifactTailResponse;
   TRY((binder.bind<router_commands::ArtifactParams, EngineTaskOutputArtifactTailResponse>(
       "engine_task_output_read_artifact",

@@ -17,6 +17,7 @@
 #include "core/result.h"
 #include "engine/claude_forwarder.h"
 #include "engine/codex_prompt_service.h"
+#include "engine/send_request.h"
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
@@ -72,6 +73,7 @@ struct EngineCommandDeps {
   const core::Clock* clock = &core::Clock::real();
 };
 
-Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps);
+// With `send`, also hands out engine_send_message's send for other commands.
+Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps, MessageSend* send = nullptr);
 
 }  // namespace tolvex::engine

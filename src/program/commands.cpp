@@ -52,6 +52,7 @@
 #include "session_management/provider_bindings.h"
 #include "session_management/records.h"
 #include "settings/commands.h"
+#include "shared_sessions/commands.h"
 #include "state/app_state.h"
 #include "terminal/commands.h"
 #include "terminal/terminals.h"
@@ -476,8 +477,9 @@ std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& p
 }
 
 workspaces::WorkspaceCommandDeps workspace_command_deps(const ProgramContext& program,
+                                                        std::shared_ptr<workspaces::Registry> registry,
                                                         command_registry::RemoteLink remote) {
-  workspaces::WorkspaceCommandDeps deps{.registry = workspace_registry(program), .remote = std::move(remote)};
+  workspaces::WorkspaceCommandDeps deps{.registry = std::move(registry), .remote = std::move(remote)};
   deps.engine_installed = [](std::string_view name, const types::AppSettings& settings,
                              const std::optional<std::string>& codex_bin) {
     auto type = engine::engine_from_wire_name(name);
@@ -785,7 +787,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},
                             remote));
-  TRY(engine::register_engine(binder, engine_command_deps(program, remote, codex_sessions, binder)));
+  engine::MessageSend engine_send;
+  TRY(engine::register_engine(binder, engine_command_deps(program, remote, codex_sessions, binder), &engine_send));
   TRY(engine::opencode::register_opencode_commands(binder, opencode_env(state)));
   TRY(engine::claude_history::register_claude_history_commands(binder, claude_history_deps(state, remote)));
   runtime::RuntimeCommandDeps runtime_deps{.state = runtime_view(state)};
@@ -796,7 +799,9 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
     };
   TRY(runtime::register_runtime(binder, std::move(runtime_deps)));
   TRY(engine::gemini_history::register_gemini_history_commands(binder, gemini_history_deps(program, remote)));
-  TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, remote)));
+  // One registry, so rehoming and the workspace commands share its commit lock.
+  auto registry = workspace_registry(program);
+  TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, registry, remote)));
   TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(program, remote)));
   TRY(note_cards::register_note_cards(binder));
   TRY(project_canvas::register_project_canvas(binder, project_canvas_deps(program, remote)));
@@ -829,6 +834,14 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   // the workspace id the page sends.
   TRY(project_memory::register_project_memory(
       binder, project_memory::ProjectMemoryDeps{.home = app_paths::app_home_dir, .now = [] { return now_ms(); }}));
+  TRY(shared_sessions::register_shared_sessions(
+      binder, shared_sessions::SharedSessionDeps{
+                  .workspaces = state ? std::shared_ptr<const shared_sessions::WorkspaceTable>(state, &state->workspaces)
+                                      : nullptr,
+                  .claude_send = std::move(engine_send),
+                  .codex = codex_sessions,
+                  .sync = state ? state->conversation_sync : nullptr,
+                  .registry = registry}));
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include "renderer_stability/watchdog.h"
 #include "runtime/runtime_manager.h"
 #include "settings/proxy.h"
+#include "shared_sessions/conversation_sync.h"
 #include "state/app_state.h"
 #include "terminal/terminals.h"
 
@@ -187,6 +188,16 @@ std::vector<StartStep> start_steps() {
     if (!program.state || !program.state->renderer_heartbeats || !program.scheduler) return {};
     program.keep_alive.push_back(std::make_shared<core::ScheduledTask>(
         renderer_stability::start_renderer_watchdog(*program.scheduler, program.state->renderer_heartbeats)));
+    return {};
+  }, Desktop);
+  // The user's Claude transcripts go to their conversation service; off
+  // until the page configures it.
+  add(AfterState, "conversation sync", [](ProgramContext& program) -> Status {
+    auto& state = program.state;
+    if (!state || !state->conversation_sync || !program.scheduler) return {};
+    auto loop = shared_sessions::ConversationSyncLoop::start(*program.scheduler, state->conversation_sync);
+    // Let go at exit: a pass under way stops at once instead of finishing its uploads.
+    program.keep_alive.push_back(std::shared_ptr<void>(nullptr, [loop](void*) { loop->stop(); }));
     return {};
   }, Desktop);
   return steps;

@@ -6,6 +6,7 @@
 #include "engine/manager.h"
 #include "renderer_stability/store.h"
 #include "runtime_log/run_console.h"
+#include "shared_sessions/conversation_sync.h"
 #include "terminal/terminals.h"
 
 namespace tolvex::state {
@@ -19,6 +20,7 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
   if (auto read = storage::read_settings(state->settings_path)) state->app_settings.set(std::move(*read));
   state->terminals = std::make_shared<terminal::TerminalRegistry>();
+  state->conversation_sync = std::make_shared<shared_sessions::ConversationSync>();
   state->runtime_log_sessions = std::make_shared<runtime_log::RunConsoles>();
   state->renderer_heartbeats = std::make_shared<renderer_stability::HeartbeatStoreHandle>();
   return state;

@@ -49,6 +49,9 @@ class RunConsoles;
 namespace tolvex::renderer_stability {
 class RendererHeartbeatStore;
 }
+namespace tolvex::shared_sessions {
+class ConversationSync;
+}
 
 namespace tolvex::state {
 
@@ -88,6 +91,9 @@ class AppState {
   // The latest heartbeat of each renderer scope and the watchdog's reports
   // (in memory only); made empty by load().
   std::shared_ptr<core::Synchronized<renderer_stability::RendererHeartbeatStore>> renderer_heartbeats;
+  // Conversation sync's configuration and wake-up, shared by its loop and its
+  // commands; made by load().
+  std::shared_ptr<shared_sessions::ConversationSync> conversation_sync;
 
   // Copies the agent program settings (claudeBin, codexBin, codexArgs) into
   // the engine configurations; a changed Claude program ends the live Claude

@@ -60,6 +60,17 @@ TEST(FileRead, OperatingSystemErrorsKeepTheirErrno) {
   EXPECT_TRUE(folder.error().is_os(EISDIR));
 }
 
+TEST(FileAppend, CreatesThenAppendsAndReportsTheOsError) {
+  TempDir dir;
+  auto log = dir / "log.jsonl";
+  ASSERT_TRUE(append_to_file(log, "one\n"));
+  ASSERT_TRUE(append_to_file(log, "two\n"));
+  EXPECT_EQ(read_file(log), "one\ntwo\n");
+  auto failed = append_to_file(dir / "missing" / "log.jsonl", "x");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is_os(ENOENT));
+}
+
 TEST(AtomicWrite, AFailedWriteLeavesTheTargetAndNoTemporary) {
   TempDir dir;
   fs::path target = dir / "state.json";
