@@ -207,7 +207,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           lagging_ = false;
           break;
         }
-        if (auto line = build_event_notification(*event)) queue_line(std::move(*line));
+        if (*event) queue_line(**event);
       }
     }
   }
@@ -473,7 +473,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (auto line = build_error_response(id, message)) queue_line(std::move(*line));
   }
 
-  void queue_line(std::string line) {
+  void queue_line(std::string_view line) {
     if (closed_) return;
     out_ += line;
     out_ += '\n';
@@ -531,7 +531,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;
   std::string writing_buf_;
   bool writing_ = false;
-  std::optional<core::Broadcast<DaemonEvent>::Receiver> events_;
+  std::optional<core::Broadcast<EventLine>::Receiver> events_;
   bool lagging_ = false;  // skipped events since the receiver last caught up
   std::shared_ptr<core::Channel<std::string>> pty_output_;
   std::shared_ptr<core::Channel<CloseSignal>> close_signal_;
