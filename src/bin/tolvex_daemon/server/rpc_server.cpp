@@ -479,6 +479,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     out_ += '\n';
     write_more();
   }
+  // A line of its own moves in whole when nothing else waits, so a large
+  // answer is not copied again.
+  void queue_line(std::string&& line) {
+    if (closed_) return;
+    if (!out_.empty()) return queue_line(std::string_view(line));
+    out_ = std::move(line);
+    out_ += '\n';
+    write_more();
+  }
 
   void write_more() {
     if (writing_ || out_.empty() || closed_) return;
