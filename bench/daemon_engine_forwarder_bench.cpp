@@ -126,14 +126,14 @@ std::uint64_t run_turn(const std::vector<EngineEvent>& recording, std::size_t ev
                        const std::shared_ptr<event_sink::FrontendEmitter>& emitter,
                        const std::function<std::uint64_t()>& delivered, std::uint64_t delivered_before,
                        const std::shared_ptr<TurnThreads>& threads) {
-  core::Broadcast<TurnEvent> channel{1024};
+  core::Broadcast<TurnEvent> channel{daemon::kEventBroadcastCapacity};
   std::atomic<std::uint64_t> emitted{0};
   ForwarderSetup setup{.turn_id = "turn",
                        .thread_id = "turn",
                        .item_id = "item",
                        .reasoning_item_id = "reasoning",
                        .emit = [emitter, &emitted](event_sink::AppServerEvent e) {
-                         (void)event_sink::emit_record(*emitter, "app-server-event", e);
+                         (void)emitter->emit_app_server_event(std::move(e));
                          emitted.fetch_add(1, std::memory_order_relaxed);
                        },
                        .threads = threads};
@@ -144,12 +144,14 @@ std::uint64_t run_turn(const std::vector<EngineEvent>& recording, std::size_t ev
                                           threads);
     run_claude_forwarder(std::move(*receiver), context, setup);
   });
-  // At most 768 events ahead of the slowest reader (the channel holds 1,024,
-  // the hub 2,048); then let them drain a batch.
+  // At most 1,536 events ahead of the slowest reader (the channel and the hub
+  // hold 2,048 each, and both hold only part of what is behind), so none is
+  // lost; past it the producer waits until a quarter has drained, which keeps
+  // the path full (draining it nearly empty made the path idle by turns).
   auto behind = [&](std::uint64_t i) { return i - std::min<std::uint64_t>(i, delivered() - delivered_before); };
   for (std::size_t i = 0; i < events; ++i) {
-    if (behind(i) > 768)
-      while (behind(i) > 128) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (behind(i) > 1536)
+      while (behind(i) > 1152) std::this_thread::sleep_for(std::chrono::microseconds(20));
     channel.send(TurnEvent{"turn", recording[i % recording.size()], std::nullopt});
   }
   channel.send(TurnEvent{"turn", ev::TurnError{"ws", "end", std::nullopt}, std::nullopt});

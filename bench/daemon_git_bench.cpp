@@ -10,33 +10,22 @@
 // by the daemon's reader, without the socket: the difference is what the
 // protocol costs a remote client. The dirty rows modify 100 tracked files and
 // add 20 untracked ones, and put the tree back afterwards.
+//
+// BM_Daemon_StatusCleanClients: 1 and 8 clients, each on a connection of its
+// own and a workspace of its own (copies of the repository, made once by
+// `git clone --local`), all calling get_git_status at once; the goal is eight
+// clients at least 4x one client's rate.
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "bin/tolvex_daemon/server/core_methods.h"
-#include "bin/tolvex_daemon/server/daemon_events.h"
-#include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_params.h"
-#include "bin/tolvex_daemon/server/rpc_server.h"
-#include "command_registry/binder.h"
-#include "core/crypto.h"
 #include "core/process.h"
-#include "program/commands.h"
-#include "program/context.h"
-#include "state/app_state.h"
+#include "daemon_fixture.h"
 #include "types/json_io.h"
 #include "utils/git_path.h"
 
@@ -77,78 +66,21 @@ struct DirtyTree {
   }
 };
 
-// A blocking line client.
-class Client {
- public:
-  explicit Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-  }
-  ~Client() { ::close(fd_); }
-  std::string call(const std::string& line) {
-    std::string out = line + "\n";
-    for (std::size_t sent = 0; sent < out.size();) {
-      auto n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      sent += static_cast<std::size_t>(n);
+constexpr int kClients = 8;
+
+// The bench repository as "w1", and its copies "c0".."c7" for the clients' rows.
+struct Fixture : bench::DaemonFixture {
+  explicit Fixture(const std::string& repo) : bench::DaemonFixture(workspaces(repo)) {}
+  static std::vector<std::pair<std::string, std::string>> workspaces(const std::string& repo) {
+    std::vector<std::pair<std::string, std::string>> out{{"w1", repo}};
+    for (int i = 0; i < kClients; ++i) {
+      std::string copy = repo;
+      copy += "-copy";
+      copy += std::to_string(i);
+      if (!fs::exists(copy)) git(fs::path(repo).parent_path().string(), {"clone", "-q", "--local", repo, copy});
+      out.emplace_back("c" + std::to_string(i), copy);
     }
-    for (;;) {
-      auto newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        std::string reply = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return reply;
-      }
-      char chunk[65536];
-      auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) throw std::runtime_error("recv");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
-
-// The daemon's program bindings over a data folder with the bench repository
-// registered as "w1", served on loopback; the same binder for the in-process rows.
-struct Fixture {
-  fs::path dir = fs::temp_directory_path() / ("tolvex-git-bench-" + crypto::uuid_v4());
-  std::shared_ptr<state::AppState> state;
-  command_registry::Binder binder;
-  std::shared_ptr<daemon::DaemonEventHub> hub = std::make_shared<daemon::DaemonEventHub>();
-  std::shared_ptr<daemon::ClaudePtyConnectionRouter> router = std::make_shared<daemon::ClaudePtyConnectionRouter>();
-  std::unique_ptr<daemon::DaemonServer> server;
-  std::unique_ptr<Client> client;
-
-  explicit Fixture(const std::string& repo) {
-    fs::create_directories(dir / "data");
-    std::ofstream(dir / "data" / "workspaces.json") << R"([{"id":"w1","name":"w1","path":")" << repo << R"("}])";
-    state = state::AppState::load(dir / "data");
-    program::ProgramContext context;
-    context.kind = program::ProgramKind::Daemon;
-    context.state = state;
-    if (!program::register_backend_commands(binder, context)) throw std::runtime_error("bindings");
-    auto methods = std::make_shared<daemon::MethodBindings>();
-    if (!daemon::register_daemon_methods(*methods, binder)) throw std::runtime_error("methods");
-    server = std::make_unique<daemon::DaemonServer>(
-        daemon::DaemonConfig{.listen = "127.0.0.1:0", .token = kToken, .data_dir = dir / "data"}, methods, hub, router);
-    if (!server->bind()) throw std::runtime_error("bind");
-    server->start();
-    client = std::make_unique<Client>(server->port());
-    client->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}");
-  }
-  ~Fixture() {
-    client.reset();
-    server.reset();
-    fs::remove_all(dir);
+    return out;
   }
 };
 
@@ -231,5 +163,17 @@ BENCHMARK(BM_Daemon_HistoryFirstPage)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_InProcess_HistoryFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Daemon_Branches)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InProcess_Branches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each thread its own connection and workspace.
+void BM_Daemon_StatusCleanClients(benchmark::State& state) {
+  auto* f = fixture(state);
+  if (!f) return;
+  auto client = f->connect();
+  const std::string line = R"({"id":1,"method":"get_git_status","params":{"workspaceId":"c)" +
+                           std::to_string(state.thread_index()) + "\"}}";
+  for (auto _ : state) benchmark::DoNotOptimize(client->call(line));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Daemon_StatusCleanClients)->Threads(1)->Threads(kClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

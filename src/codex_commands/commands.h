@@ -57,6 +57,9 @@ struct CodexCommandDeps {
   // session catalog's record (the decoder's message is the answer).
   std::function<Status(const std::optional<std::string>& provider_profile_id)> check_provider_profile;
   std::function<Status(const nlohmann::json& auto_session)> check_auto_session;
+  // Whether a thread title may start the workspace's session; the daemon's
+  // only uses a running one ("workspace not connected" without).
+  bool title_starts_session = true;
 };
 
 // The daemon runs Codex only on the workspace's own home: a provider profile

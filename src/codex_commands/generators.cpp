@@ -9,6 +9,7 @@
 #include "codex_threads/thread_ops.h"
 #include "codex/commit_message.h"
 #include "codex_threads/thread_titles_core.h"
+#include "core/executor.h"
 #include "core/strings.h"
 #include "git/commands.h"
 #include "core/unicode.h"
@@ -88,29 +89,36 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
   auto sessions = deps.sessions;
   auto hooks = helper_thread_hooks(deps);
 
-  TRY((binder.bind_desktop<GenerateTitleParams, json>(
-      "generate_thread_title", [=](const GenerateTitleParams& p) -> Result<json> {
-        if (remote.on()) {
-          auto answer = TRY(remote.call("generate_thread_title",
-                                        json{{"workspaceId", p.workspace_id},
-                                             {"threadId", p.thread_id},
-                                             {"userMessage", p.user_message},
-                                             {"preferredLanguage", p.preferred_language ? json(*p.preferred_language)
-                                                                                        : json(nullptr)}}));
-          if (!answer.is_string()) return Err("Invalid generate_thread_title response");
-          return answer;
-        }
-        if (!sessions) return Err("the application state is not loaded");
-        TRY(sessions->ensure_codex_session(p.workspace_id));
-        if (unicode::trim(p.user_message).empty()) return Err("Message is required to generate title");
-        auto prompt = thread_title_prompt(p.user_message, p.preferred_language);
-        auto session = TRY(ct::get_session_clone(sessions->sessions(), p.workspace_id));
-        auto answer = TRY(run_helper_thread(session, p.workspace_id, prompt, kTitleHelper, hooks));
-        auto title = TRY(title_from_answer(answer));
-        return json(TRY(ct::upsert_thread_title_core(p.workspace_id, p.thread_id, title)));
+  // A title waits for a whole helper turn (up to half a minute): it runs on a
+  // thread of its own and answers later, holding no pool thread.
+  auto title = [=](const GenerateTitleParams& p) -> Result<std::string> {
+    if (remote.on()) {
+      auto answer = TRY(remote.call("generate_thread_title",
+                                    json{{"workspaceId", p.workspace_id},
+                                         {"threadId", p.thread_id},
+                                         {"userMessage", p.user_message},
+                                         {"preferredLanguage", p.preferred_language ? json(*p.preferred_language)
+                                                                                    : json(nullptr)}}));
+      if (!answer.is_string()) return Err("Invalid generate_thread_title response");
+      return answer.get<std::string>();
+    }
+    if (!sessions) return Err("the application state is not loaded");
+    if (deps.title_starts_session) TRY(sessions->ensure_codex_session(p.workspace_id));
+    if (unicode::trim(p.user_message).empty()) return Err("Message is required to generate title");
+    auto session = TRY(ct::get_session_clone(sessions->sessions(), p.workspace_id));
+    auto prompt = thread_title_prompt(p.user_message, p.preferred_language);
+    auto answer = TRY(run_helper_thread(session, p.workspace_id, prompt, kTitleHelper, hooks));
+    auto title = TRY(title_from_answer(answer));
+    return ct::upsert_thread_title_core(p.workspace_id, p.thread_id, title);
+  };
+  TRY((binder.bind_later<GenerateTitleParams, std::string>(
+      "generate_thread_title", [title](const GenerateTitleParams& p, command_registry::Later<std::string> later) {
+        core::spawn_detached("thread-title", [title, p, later = std::move(later)] {
+          later(guard([&] { return title(p); }, "generate_thread_title"));
+        });
       })));
 
-  TRY((binder.bind_desktop<RunMetadataParams, json>(
+  TRY((binder.bind<RunMetadataParams, json>(
       "generate_run_metadata", [=](const RunMetadataParams& p) -> Result<json> {
         // The daemon has no such method.
         if (remote.on()) return Err("generate_run_metadata is not supported in remote mode yet.");
@@ -130,10 +138,10 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
     if (unicode::trim(diff).empty()) return Err("No changes to generate commit message for");
     return codex::commit_message::build_commit_message_prompt(diff, p.language);
   };
-  TRY((binder.bind_desktop<CommitMessageParams, json>(
+  TRY((binder.bind<CommitMessageParams, json>(
       "get_commit_message_prompt",
       [=](const CommitMessageParams& p) -> Result<json> { return json(TRY(commit_prompt(p))); })));
-  TRY((binder.bind_desktop<CommitMessageParams, json>(
+  TRY((binder.bind<CommitMessageParams, json>(
       "generate_commit_message", [=](const CommitMessageParams& p) -> Result<json> {
         auto prompt = TRY(commit_prompt(p));
         auto session = ct::get_session_clone(sessions->sessions(), p.workspace_id);

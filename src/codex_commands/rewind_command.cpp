@@ -35,7 +35,8 @@ const RecordSchema& RecordTraits<codex_commands::RewindParams>::schema() {
       "RewindParams",
       {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
        field<&P::message_id>("messageId", Presence::Nullable),
-       field<&P::target_user_turn_index>("targetUserTurnIndex", Presence::Required),
+       field<&P::target_user_turn_index>("targetUserTurnIndex", Presence::Required)
+           .read_as(ParamRule::Raw, "targetUserTurnIndex is required"),
        field<&P::target_user_message_text>("targetUserMessageText", Presence::Nullable),
        field<&P::target_user_message_occurrence>("targetUserMessageOccurrence", Presence::Nullable),
        field<&P::local_user_message_count>("localUserMessageCount", Presence::Nullable)});
@@ -64,7 +65,7 @@ Status register_rewind_command(command_registry::Binder& binder, const CodexComm
   auto remote = deps.remote;
   auto sessions = deps.sessions;
   auto after_delete = deps.after_delete;
-  return binder.bind_desktop<RewindParams, json>(
+  return binder.bind<RewindParams, json>(
       "rewind_codex_thread", [=](const RewindParams& p) -> Result<json> {
         if (remote.on())
           return remote.call("rewind_codex_thread", json{{"workspaceId", p.workspace_id},

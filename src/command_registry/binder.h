@@ -155,7 +155,6 @@ class Binder {
     Run run;                 // both front ends
     CommandHandler command;  // the dispatcher only
     RunLater run_later;      // both front ends, answered through the reply
-    bool desktop_only = false;  // the daemon's method of this name has a handler of its own
     bool answers_ok = false;    // success answers null to the page, {"ok":true} to a remote client
   };
 
@@ -204,15 +203,6 @@ class Binder {
                          }
                        },
                        .answers_ok = std::is_void_v<Answer>});
-  }
-
-  // The same for a function whose daemon method has a handler of its own:
-  // the dispatcher serves it, the daemon's table does not take it.
-  template <class Params, class Answer, class Fn>
-  Status bind_desktop(std::string_view name, Fn fn) {
-    TRY((bind<Params, Answer>(name, std::move(fn))));
-    bindings_.back()->desktop_only = true;
-    return {};
   }
 
   Status bind_command(std::string_view name, CommandHandler handler);

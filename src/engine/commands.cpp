@@ -369,7 +369,7 @@ class Router {
   }
   AppServerEmit emitter() const {
     return [emitter = d_.emitter](event_sink::AppServerEvent event) {
-      if (emitter) (void)event_sink::emit_record(*emitter, "app-server-event", event);
+      if (emitter) (void)emitter->emit_app_server_event(std::move(event));
     };
   }
   // A remote client's autoSession must read as the catalog's record.

@@ -76,6 +76,10 @@ void write_batch_json(std::string& out, const std::vector<AppServerEvent>& batch
   out = writer.take();
 }
 
+Status FrontendEmitter::emit_app_server_event(AppServerEvent event) {
+  return emit(kAppServerEventName, types::to_answer_form(event));
+}
+
 void merge_params_text(AppServerEvent& event) {
   if (!event.params_text) return;
   auto extra = std::move(*event.params_text);

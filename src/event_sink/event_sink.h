@@ -92,6 +92,10 @@ class FrontendEmitter {
  public:
   virtual ~FrontendEmitter() = default;
   virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+  // One "app-server-event": written as text and emitted, unless the front
+  // end takes the record itself (the daemon's writes it once for all its
+  // clients, without reading the text back).
+  virtual Status emit_app_server_event(AppServerEvent event);
 };
 
 // Writes a record (or any value with a codec) in its declared key order and

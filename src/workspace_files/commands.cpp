@@ -327,14 +327,14 @@ Status register_file_commands(command_registry::Binder& binder,
           });
         })));
   }
-  TRY((binder.bind_desktop<WriteFileParams, void>("write_workspace_file", [ws, remote](const WriteFileParams& p) -> Status {
+  TRY((binder.bind_ok<WriteFileParams>("write_workspace_file", [ws, remote](const WriteFileParams& p) -> Status {
     if (remote.on()) return std::unexpected(remote_refusal("write_workspace_file"));
     auto root = TRY(workspace_root(ws, p.workspace_id));
     return run_blocking_file_io("write_workspace_file", [root, p]() -> Status {
       return write_workspace_file_inner(root, p.path, p.content);
     });
   })));
-  TRY((binder.bind_desktop<WorkspacePathParams, void>(
+  TRY((binder.bind_ok<WorkspacePathParams>(
       "create_workspace_directory", [ws, remote](const WorkspacePathParams& p) -> Status {
         if (remote.on()) return std::unexpected(remote_refusal("create_workspace_directory"));
         auto root = TRY(workspace_root(ws, p.workspace_id));
@@ -342,7 +342,7 @@ Status register_file_commands(command_registry::Binder& binder,
           return create_workspace_directory_inner(root, path);
         });
       })));
-  TRY((binder.bind_desktop<RenameItemParams, WorkspaceFileOperationResult>(
+  TRY((binder.bind<RenameItemParams, WorkspaceFileOperationResult>(
       "rename_workspace_item", [ws, remote](const RenameItemParams& p) -> Result<WorkspaceFileOperationResult> {
         if (remote.on()) return std::unexpected(remote_refusal("rename_workspace_item"));
         auto root = TRY(workspace_root(ws, p.workspace_id));
@@ -350,7 +350,7 @@ Status register_file_commands(command_registry::Binder& binder,
           return rename_workspace_item_inner(root, p.path, p.new_name);
         });
       })));
-  TRY((binder.bind_desktop<WorkspacePathParams, void>(
+  TRY((binder.bind_ok<WorkspacePathParams>(
       "trash_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Status {
         if (remote.on()) return std::unexpected(remote_refusal("trash_workspace_item"));
         auto root = TRY(workspace_root(ws, p.workspace_id));
@@ -358,7 +358,7 @@ Status register_file_commands(command_registry::Binder& binder,
           return trash_workspace_item_inner(root, path);
         });
       })));
-  TRY((binder.bind_desktop<WorkspacePathParams, std::string>(
+  TRY((binder.bind<WorkspacePathParams, std::string>(
       "copy_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Result<std::string> {
         if (remote.on()) return std::unexpected(remote_refusal("copy_workspace_item"));
         auto root = TRY(workspace_root(ws, p.workspace_id));
@@ -367,7 +367,7 @@ Status register_file_commands(command_registry::Binder& binder,
         }));
         return copied.path;
       })));
-  TRY((binder.bind_desktop<WorkspacePathParams, WorkspaceFileOperationResult>(
+  TRY((binder.bind<WorkspacePathParams, WorkspaceFileOperationResult>(
       "duplicate_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Result<WorkspaceFileOperationResult> {
         if (remote.on()) return std::unexpected(remote_refusal("duplicate_workspace_item"));
         auto root = TRY(workspace_root(ws, p.workspace_id));
@@ -375,7 +375,7 @@ Status register_file_commands(command_registry::Binder& binder,
           return duplicate_workspace_item_inner(root, path);
         });
       })));
-  TRY((binder.bind_desktop<PasteItemParams, WorkspaceFileOperationResult>(
+  TRY((binder.bind<PasteItemParams, WorkspaceFileOperationResult>(
       "paste_workspace_item", [ws, remote](const PasteItemParams& p) -> Result<WorkspaceFileOperationResult> {
         if (remote.on()) return std::unexpected(remote_refusal("paste_workspace_item"));
         auto root = TRY(workspace_root(ws, p.workspace_id));
@@ -383,13 +383,13 @@ Status register_file_commands(command_registry::Binder& binder,
           return paste_workspace_item_inner(root, p.source_path, p.target_directory);
         });
       })));
-  TRY((binder.bind_desktop<PasteExternalParams, void>(
+  TRY((binder.bind_ok<PasteExternalParams>(
       "paste_external_workspace_items", [ws, remote](const PasteExternalParams& p) -> Status {
         if (remote.on()) return std::unexpected(remote_refusal("paste_external_workspace_items"));
         TRY(workspace_root(ws, p.workspace_id));
         return Err(std::string(kExternalImportRefusal));
       })));
-  TRY((binder.bind_desktop<SearchTextParams, WorkspaceTextSearchResponse>(
+  TRY((binder.bind<SearchTextParams, WorkspaceTextSearchResponse>(
       "search_workspace_text", [ws, remote](const SearchTextParams& p) -> Result<WorkspaceTextSearchResponse> {
         if (remote.on()) return std::unexpected(remote_refusal("search_workspace_text"));
         auto root = TRY(workspace_root(ws, p.workspace_id));
@@ -546,7 +546,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
       })));
   TRY(register_file_commands(binder, workspaces, remote));
 
-  TRY((binder.bind_desktop<PreviewHandleParams, WorkspacePreviewHandleResponse>(
+  TRY((binder.bind<PreviewHandleParams, WorkspacePreviewHandleResponse>(
       "resolve_file_preview_handle",
       [workspaces, remote](const PreviewHandleParams& p) -> Result<WorkspacePreviewHandleResponse> {
         if (remote.on()) return std::unexpected(remote_refusal("resolve_file_preview_handle"));
@@ -563,7 +563,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
         }
         return Err("Unsupported preview handle domain.");
       })));
-  TRY((binder.bind_desktop<WorkspacePathParams, std::string>(
+  TRY((binder.bind<WorkspacePathParams, std::string>(
       "read_local_image_data_url",
       [workspaces, remote, data_dir = deps.data_dir](const WorkspacePathParams& p) -> Result<std::string> {
         if (remote.on()) return Err("read_local_image_data_url is not supported in remote mode.");
@@ -575,7 +575,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
         return inline_image_data_url(canonical, TRY(allowed_image_preview_roots(roots)));
       })));
 
-  TRY((binder.bind_desktop<ExportRewindParams, RewindExportResult>(
+  TRY((binder.bind<ExportRewindParams, RewindExportResult>(
       "export_rewind_files", [workspaces, remote](const ExportRewindParams& p) -> Result<RewindExportResult> {
         if (remote.on()) return std::unexpected(remote_refusal("export_rewind_files"));
         auto root = workspace_root(workspaces, p.workspace_id);
@@ -592,12 +592,12 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
   // are on this machine.
   auto monitors = std::make_shared<ExternalChangeMonitors>(
       std::make_shared<DebouncedExternalChangeEmitter>(std::move(deps.emitter)));
-  TRY((binder.bind_desktop<ConfigureMonitorParams, DetachedExternalMonitorStatus>(
+  TRY((binder.bind<ConfigureMonitorParams, DetachedExternalMonitorStatus>(
       "configure_detached_external_change_monitor",
       [monitors](const ConfigureMonitorParams& p) -> Result<DetachedExternalMonitorStatus> {
         return monitors->configure(p.workspace_id, p.workspace_path, p.active_file_path, p.watcher_enabled);
       })));
-  TRY((binder.bind_desktop<WorkspaceIdParams, void>(
+  TRY((binder.bind_ok<WorkspaceIdParams>(
       "clear_detached_external_change_monitor", [monitors](const WorkspaceIdParams& p) -> Status {
         monitors->clear(p.workspace_id);
         return {};

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
@@ -71,6 +72,7 @@ class Control {
     }
   }
   std::size_t messages() const { return messages_.size(); }
+  const std::vector<json>& seen() const { return messages_; }
 
  private:
   explicit Control(std::unique_ptr<testing::LineClient> client) : client_(std::move(client)) {}
@@ -122,6 +124,23 @@ struct CodexDaemon : ::testing::Test {
     return testing::eventually([&] {
       return fs::exists(input_log) && testing::read_file(input_log).find("\n" + line + "\n") != std::string::npos;
     });
+  }
+
+  // One turn of `thread` answered `reply`, up to its turn/completed.
+  bool turn(const std::string& thread, const std::string& text, const std::string& reply = "ok") {
+    model.enqueue(testing::ModelReply::say({reply}));
+    auto from = control->messages();
+    auto sent = control->call("send_user_message", {{"workspaceId", "ws"}, {"threadId", thread}, {"text", text}});
+    EXPECT_TRUE(sent["result"].contains("result")) << json_text(sent);
+    auto done = control->message("turn/completed", from);
+    return done.is_object() && done["params"]["turn"]["status"] == "completed";
+  }
+  // The session files codex keeps whose name holds `thread`.
+  std::vector<fs::path> files_of(const std::string& thread) const {
+    std::vector<fs::path> out;
+    for (const auto& f : testing::files_below(setup.logs, ".jsonl"))
+      if (f.filename().string().find(thread) != std::string::npos) out.push_back(f);
+    return out;
   }
 
   std::string start_thread() {
@@ -227,6 +246,78 @@ TEST_F(CodexDaemon, ATurnWithAnApprovalThenACompaction) {
   EXPECT_TRUE(control->call("model_list", {{"workspaceId", "ws"}})["result"]["result"].contains("data"));
   auto archived = control->call("archive_thread", {{"workspaceId", "ws"}, {"threadId", thread}});
   EXPECT_TRUE(archived["result"].contains("result")) << json_text(archived);
+}
+
+TEST_F(CodexDaemon, TitlesOnlyOnARunningSessionAndEveryClientSeesTheHelper) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  start(codex);
+  // The daemon never starts a session for a title.
+  EXPECT_EQ(control->call("generate_thread_title",
+                          {{"workspaceId", "ws"}, {"threadId", "t1"}, {"userMessage", "fix the login"}})["error"],
+            error("workspace not connected"));
+  EXPECT_FALSE(fs::exists(input_log));
+
+  auto thread = start_thread();
+  auto watcher = Control::open(*daemon);
+  ASSERT_TRUE(watcher);
+  model.enqueue(testing::ModelReply::say({"\"Login Redirect", " Fix\"", "\nThe user wants a fix."}));
+  auto title = control->call("generate_thread_title",
+                             {{"workspaceId", "ws"}, {"threadId", thread}, {"userMessage", " fix the login redirect "}});
+  EXPECT_EQ(title["result"], "Login Redirect Fix") << json_text(title);
+  EXPECT_EQ(control->call("list_thread_titles", {{"workspaceId", "ws"}})["result"][thread], "Login Redirect Fix");
+
+  // The other connection saw the helper thread start, then the cue to hide it.
+  auto hide = watcher->message("codex/backgroundThread");
+  ASSERT_TRUE(hide.is_object());
+  EXPECT_EQ(hide["params"]["action"], "hide");
+  const std::string helper = hide["params"]["threadId"];
+  EXPECT_NE(helper, thread);
+  const auto& seen = watcher->seen();
+  auto started = std::find_if(seen.begin(), seen.end(), [&](const json& m) {
+    return m.value("method", "") == "thread/started" && json_text(m).find(helper) != std::string::npos;
+  });
+  EXPECT_NE(started, seen.end()) << "no thread/started before the hide event";
+}
+
+TEST_F(CodexDaemon, DeletesAndARewindRemoveTheFilesAndTheChildGoesOn) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  start(codex);
+  auto source = start_thread();
+  ASSERT_TRUE(turn(source, "hello", "one"));
+  ASSERT_TRUE(turn(source, "second", "two"));
+  ASSERT_TRUE(testing::eventually([&] { return !files_of(source).empty(); }));
+
+  for (const json& index : {json(nullptr), json("1")})
+    EXPECT_EQ(control->call("rewind_codex_thread",
+                            {{"workspaceId", "ws"}, {"threadId", source}, {"targetUserTurnIndex", index}})["error"],
+              error("targetUserTurnIndex is required"));
+  auto rewound = control->call("rewind_codex_thread",
+                               {{"workspaceId", "ws"}, {"threadId", source}, {"targetUserTurnIndex", 1}});
+  ASSERT_TRUE(rewound["result"]["thread"]["id"].is_string()) << json_text(rewound);
+  const std::string child = rewound["result"]["thread"]["id"];
+  EXPECT_NE(child, source);
+  EXPECT_GT(rewound["result"].value("deletedCount", 0), 0) << json_text(rewound);
+  EXPECT_TRUE(files_of(source).empty());
+  // The child was resumed on the fresh app-server and goes on from the first exchange.
+  ASSERT_TRUE(turn(child, "third"));
+  auto last = model.model_requests().back();
+  EXPECT_EQ(last.user_text, "third");
+  EXPECT_NE(last.http.body.find(R"("text":"hello")"), std::string::npos);
+  EXPECT_EQ(last.http.body.find(R"("text":"second")"), std::string::npos);
+
+  auto one = start_thread();
+  auto two = start_thread();
+  for (const auto& t : {one, two}) ASSERT_TRUE(turn(t, "to delete"));
+  ASSERT_TRUE(testing::eventually([&] { return !files_of(one).empty() && !files_of(two).empty(); }));
+  auto deleted = control->call("delete_codex_session", {{"workspaceId", "ws"}, {"sessionId", one}});
+  EXPECT_EQ(deleted["result"]["deleted"], true) << json_text(deleted);
+  EXPECT_TRUE(files_of(one).empty());
+  auto both = control->call("delete_codex_sessions", {{"workspaceId", "ws"}, {"sessionIds", {two, "no-such-session"}}});
+  ASSERT_EQ(both["result"]["results"].size(), 2u) << json_text(both);
+  for (const auto& r : both["result"]["results"])
+    EXPECT_EQ(r["deleted"], r["sessionId"] == two) << json_text(r);
+  EXPECT_TRUE(files_of(two).empty());
+  EXPECT_FALSE(files_of(child).empty());
 }
 
 // Whether the process ended (gone, or a zombie nobody reaped yet).

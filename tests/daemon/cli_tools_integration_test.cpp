@@ -146,5 +146,80 @@ TEST_F(DaemonCliTools, ParametersAreReadWithTheProtocolsTexts) {
   }
 }
 
+// npm whose install prints a long progress line per line, many of them.
+std::string flooding_npm() {
+  return R"sh(
+case "$1" in
+  --version) echo 10.2.0 ;;
+  config) echo "$FAKE_NPM_PREFIX" ;;
+  install) yes "fetching )sh" + std::string(940, '.') + R"sh(" | head -n "$FAKE_NPM_LINES" ;;
+esac
+)sh";
+}
+
+// A control connection that stops reading while the installer floods it falls
+// behind and skips notifications; the daemon says so once each time it falls
+// behind, with the count, not once per skipped notification.
+TEST(DaemonNotifications, AReceiverThatFallsBehindIsLoggedOncePerEpisode) {
+  tolvex::testing::TempHome home;
+  tolvex::testing::FakeBin bin;
+  bin.add("node", "echo v20.11.0");
+  bin.add("npm", flooding_npm());
+  home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+  auto daemon = tolvex::testing::DaemonProcess::start(
+      {.token = "tok",
+       .data_dir = home.root() / "daemon-data",
+       .extra_env = {"FAKE_NPM_PREFIX=" + home.root().string(), "HOME=" + home.home().string(),
+                     "NPM_CONFIG_PREFIX=" + (home.root() / "npm-prefix").string(), "npm_config_offline=true",
+                     "FAKE_NPM_LINES=24000", "TOLVEX_LOG=1"}});
+  ASSERT_TRUE(daemon);
+  const char* auth = R"({"id":0,"method":"auth","params":"tok"})";
+  auto driver = LineClient::connect(daemon->port());
+  ASSERT_TRUE(driver && driver->call(auth));
+  // From another loopback address, which names it in the log.
+  auto stalled = LineClient::connect(daemon->port(), "127.0.0.1", "127.0.0.2");
+  ASSERT_TRUE(stalled);
+  ASSERT_EQ(stalled->call(auth), R"({"id":0,"result":{"channel":"control","ok":true}})");
+
+  auto is_lag_note = [](const std::string& line) {
+    return line.find("(127.0.0.2) fell behind: ") != std::string::npos;
+  };
+  for (int episode = 1; episode <= 2; ++episode) {
+    ASSERT_TRUE(driver->send_line(fmt::format(
+        R"({{"id":{},"method":"cli_install_run","params":{{"engine":"codex","action":"installLatest","strategy":"npmGlobal","runId":"run-{}"}}}})",
+        episode, episode)));
+    for (;;) {
+      auto line = driver->read_line();
+      ASSERT_TRUE(line) << "no answer to run " << episode;
+      if (line->starts_with(fmt::format(R"({{"id":{},)", episode))) {
+        EXPECT_NE(line->find(R"("ok":true)"), std::string::npos) << *line;
+        break;
+      }
+    }
+    // The stalled connection reads again: it gets the run's end, having
+    // skipped part of its middle.
+    std::size_t got = 0;
+    for (;;) {
+      auto line = stalled->read_line();
+      ASSERT_TRUE(line) << "the stalled connection ended";
+      ++got;
+      auto event = json_of(*line)["params"];
+      if (event.value("runId", "") == fmt::format("run-{}", episode) && event.value("phase", "") == "finished") break;
+    }
+    EXPECT_LT(got, 24000u);
+    for (;;) {
+      auto line = daemon->read_stderr_line();
+      ASSERT_TRUE(line) << "no note of episode " << episode;
+      if (!is_lag_note(*line)) continue;
+      auto count = std::stoul(line->substr(line->find("fell behind: ") + 13));
+      EXPECT_GT(count, 0u) << *line;
+      break;
+    }
+  }
+  // Nothing more was said of it: once per episode.
+  daemon->kill();
+  while (auto line = daemon->read_stderr_line()) EXPECT_FALSE(is_lag_note(*line)) << *line;
+}
+
 }  // namespace
 }  // namespace tolvex::daemon

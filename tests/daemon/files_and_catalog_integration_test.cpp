@@ -4,7 +4,10 @@
 // for parameters it sent wrong, and the forms of the answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -209,6 +212,33 @@ TEST(ServedFilesAndCatalog, PathsStayInsideTheirRoots) {
   EXPECT_TRUE(fs::is_empty(root / "outside-spec"));
   EXPECT_FALSE(fs::exists(root / "spec/openspec/.git/hooks"));
   EXPECT_EQ(testing::read_file(root / "spec/openspec/.git/config"), "[core]");
+}
+
+// One pass of the link race through the daemon: a name swapped between a
+// workspace file and a link out while a remote client reads it.
+TEST(ServedFilesAndCatalog, AReadRacingALinkSwapNeverAnswersTheOutsideBytes) {
+  ServedDaemon d;
+  ASSERT_TRUE(d.client);
+  d.home.write("outside/secret.txt", "OUTSIDE-SECRET");
+  d.home.write("ws/swap.txt", "inside");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    for (int i = 0; !done; ++i) {
+      if (i % 2 == 0) {
+        fs::remove(d.ws / "next", ec);
+        fs::create_symlink(d.home.root() / "outside/secret.txt", d.ws / "next", ec);
+      } else {
+        testing::write_file(d.ws / "next", "inside");
+      }
+      fs::rename(d.ws / "next", d.ws / "swap.txt", ec);
+    }
+  });
+  std::set<std::string> answers;
+  for (int i = 0; i < 300; ++i) answers.insert(d.call("read_workspace_file", R"({"workspaceId":"w","path":"swap.txt"})"));
+  done = true;
+  swapper.join();
+  for (const auto& line : answers) EXPECT_EQ(line.find("OUTSIDE"), std::string::npos) << line;
 }
 
 // A read cut at its limit ends on a whole character, whatever the text.

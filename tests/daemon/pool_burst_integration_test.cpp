@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/git_repo.h"
 #include "support/line_client.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +73,47 @@ TEST(PoolBurst, NestedCallsBeyondThePoolsThreadsAllAnswerInFull) {
       else ADD_FAILURE() << *line;
     }
   EXPECT_EQ(full, kConnections * kCallsPerConnection);
+}
+
+// A hundred git status reads at once over four connections, each a libgit2
+// read on the blocking pool: every one answers with the dirty file.
+TEST(PoolBurst, AHundredGitStatusCallsOverFourConnectionsAllAnswer) {
+  tolvex::testing::TempHome home;
+  tolvex::testing::GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  repo.write("README.md", "changed\n");
+  home.write("daemon-data/workspaces.json",
+             fmt::format(R"([{{"id":"g","name":"g","path":"{}"}}])", repo.path().string()));
+  auto daemon = DaemonProcess::start({.data_dir = home.root() / "daemon-data"});
+  ASSERT_TRUE(daemon);
+  constexpr int kClients = 4;
+  constexpr int kEach = 25;
+  std::vector<std::unique_ptr<LineClient>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(burst_client(daemon->port()));
+    ASSERT_TRUE(clients.back());
+  }
+  for (auto& client : clients) {
+    std::string lines;
+    for (int i = 1; i <= kEach; ++i)
+      lines += fmt::format(R"({{"id":{},"method":"get_git_status","params":{{"workspaceId":"g"}}}})", i) + "\n";
+    ASSERT_TRUE(client->send(lines));
+  }
+  int answered = 0;
+  for (int c = 0; c < kClients; ++c) {
+    std::vector<bool> seen(kEach + 1, false);
+    for (int i = 0; i < kEach; ++i) {
+      auto line = clients[c]->read_line();
+      ASSERT_TRUE(line) << "connection " << c << " answered " << i << " of its calls";
+      EXPECT_NE(line->find(R"("path":"README.md")"), std::string::npos) << *line;
+      auto id = std::stoi(line->substr(line->find(R"("id":)") + 5));
+      ASSERT_TRUE(id >= 1 && id <= kEach && !seen[id]) << *line;
+      seen[id] = true;
+      ++answered;
+    }
+  }
+  EXPECT_EQ(answered, kClients * kEach);
 }
 
 }  // namespace

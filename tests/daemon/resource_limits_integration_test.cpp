@@ -283,5 +283,83 @@ TEST(DaemonResourceLimits, LargeLineDoesNotHoldUpOtherClients) {
   }
 }
 
+// A control client that sends requests and stops reading their answers: once
+// its answers pile up the daemon stops taking its lines, so what it holds
+// stays bounded however much the client sends (here 2,000 reads of a
+// 300 KiB file, 600 MiB of answers, were they all taken).
+TEST(DaemonResourceLimits, AClientThatStopsReadingStaysWithinItsBound) {
+  std::string asan = env::get("ASAN_OPTIONS").value_or("");
+  tolvex::testing::TempHome home;
+  constexpr std::size_t kFileSize = 300 * 1024;
+  home.write("ws/big.txt", std::string(kFileSize, 'a'));
+  home.write("daemon-data/workspaces.json",
+             R"([{"id":"w","name":"w","path":")" + (home.root() / "ws").string() + R"("}])");
+  auto daemon = DaemonProcess::start({.data_dir = home.root() / "daemon-data",
+                                      .extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") +
+                                                    "quarantine_size_mb=0"}});
+  ASSERT_TRUE(daemon);
+  auto c = authed(daemon->port());
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->call(R"({"id":1,"method":"read_workspace_file","params":{"workspaceId":"w","path":"big.txt"}})"));
+  const std::size_t rss_before = status_kib(daemon->pid(), "VmRSS");
+  constexpr std::size_t kBoundKib = 128 * 1024;
+
+  // Each line is padded, so a daemon that stops reading stops the sender soon.
+  const std::string pad(32 * 1024, 'p');
+  constexpr int kRequests = 2000;
+  const std::uint16_t port = local_port(c->fd());
+  ::fcntl(c->fd(), F_SETFL, O_NONBLOCK);
+  int complete = 0;  // lines sent whole
+  std::string line;
+  std::size_t at = 0;
+  bool stalled = false;
+  int idle_polls = 0;
+  double last_cpu = -1;
+  auto deadline = core::Deadline::after(kHangBound.get());
+  while (complete < kRequests && !stalled && !deadline.expired()) {
+    if (at == line.size()) {
+      line = R"({"id":)" + std::to_string(complete + 2) +
+             R"(,"method":"read_workspace_file","params":{"workspaceId":"w","path":"big.txt","pad":")" + pad + "\"}}\n";
+      at = 0;
+    }
+    ssize_t n = ::send(c->fd(), line.data() + at, line.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+      if (at == line.size()) ++complete;
+      continue;
+    }
+    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << "send failed";
+    ASSERT_LT(status_kib(daemon->pid(), "VmRSS"), rss_before + kBoundKib) << "after " << complete << " requests";
+    // The daemon's socket holds more than a line, ours cannot send, and the
+    // daemon spends no CPU over several polls: it has stopped taking lines
+    // (not merely paused while its requests in flight run).
+    bool waiting = unread_by_server(daemon->port(), port).value_or(0) >= 48 * 1024 && unsent(c->fd()) > 0;
+    double cpu = cpu_seconds(daemon->pid());
+    idle_polls = waiting && cpu == last_cpu ? idle_polls + 1 : 0;
+    last_cpu = cpu;
+    stalled = idle_polls >= 5;
+    if (!stalled) {
+      pollfd p{.fd = c->fd(), .events = POLLOUT, .revents = 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+  ASSERT_TRUE(stalled || complete == kRequests) << "neither sent nor stalled";
+  EXPECT_TRUE(stalled) << "the daemon took all " << kRequests << " lines while none of their answers was read";
+  const std::size_t held = status_kib(daemon->pid(), "VmRSS");
+  // Every whole line is answered once the client reads (a line cut short stays unanswered).
+  ::fcntl(c->fd(), F_SETFL, 0);
+  for (int answered = 0; answered < complete; ++answered) {
+    auto answer = c->read_line();
+    ASSERT_TRUE(answer) << answered << " of " << complete << " answered";
+    ASSERT_GT(answer->size(), kFileSize) << answer->substr(0, 200);
+  }
+  const std::size_t peak = status_kib(daemon->pid(), "VmHWM");
+  RecordProperty("rss_before_kib", static_cast<int>(rss_before));
+  RecordProperty("rss_stalled_kib", static_cast<int>(held));
+  RecordProperty("rss_peak_kib", static_cast<int>(peak));
+  RecordProperty("requests_sent", complete);
+  EXPECT_LT(peak, rss_before + kBoundKib) << "peak " << peak << " KiB, before " << rss_before << " KiB";
+}
+
 }  // namespace
 }  // namespace tolvex::daemon

@@ -177,6 +177,13 @@ std::optional<process::ExitStatus> DaemonProcess::signal_and_wait(int signal, co
   return child_->wait(deadline);
 }
 
+std::optional<std::string> DaemonProcess::read_stderr_line(core::Deadline deadline) {
+  if (!stderr_) return std::nullopt;
+  auto line = stderr_->next_line(deadline);
+  if (!line) return std::nullopt;
+  return std::move(*line);
+}
+
 DaemonProcess::~DaemonProcess() {
   kill();
   child_.reset();

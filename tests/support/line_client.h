@@ -88,6 +88,10 @@ class DaemonProcess {
   void kill();
   // Sends `signal` and waits for it to end; nothing when the deadline passed.
   std::optional<process::ExitStatus> signal_and_wait(int signal, core::Deadline deadline);
+  // The next line it wrote to stderr after it began listening (its log, with
+  // TOLVEX_LOG=1 in extra_env); nothing at its end or past the deadline. A
+  // test that turns the log on reads it: a full pipe stalls the daemon.
+  std::optional<std::string> read_stderr_line(core::Deadline deadline = hang_deadline());
 
   static std::filesystem::path binary();
 

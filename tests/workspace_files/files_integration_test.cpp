@@ -1,19 +1,26 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <regex>
 #include <set>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/process.h"
+#include "engine/task_output.h"
 #include "platform/trash.h"
+#include "support/build_paths.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 #include "vendors/program_dispatcher.h"
+#include "workspace_files/external_absolute.h"
 #include "workspace_files/files.h"
 
 namespace tolvex::workspace_files {
@@ -103,6 +110,73 @@ TEST(WorkspaceFiles, ReadChecksTheFileItOpened) {
   EXPECT_EQ(read_text_with_limit(ws.path() / "own.txt", kReadLimit, roots)->content, "own");
   EXPECT_EQ(error_of(read_text_with_limit(ws.path() / "swapped.txt", kReadLimit, roots)), "Invalid file path");
   EXPECT_EQ(error_of(read_text_with_limit(ws.path() / "pipe", kReadLimit, roots)), "Path is not a file");
+}
+
+// A name swapped between a file of the root and a link to one outside, as
+// fast as the file system allows, while each reader reads it: no read ever
+// answers the outside bytes.
+TEST(WorkspaceFiles, ReadersRacingALinkSwapNeverAnswerTheOutsideBytes) {
+  testing::TempDir ws("tolvex-ws");
+  // Outside every root, the temporary folders included (task output reads there).
+  const fs::path outside = fs::path(TOLVEX_BINARY_DIR) / ("race-outside-" + std::to_string(::getpid()));
+  fs::create_directories(outside);
+  testing::write_file(outside / "secret.txt", "OUTSIDE-SECRET");
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{outside};
+  const fs::path root = fs::canonical(ws.path());
+  const fs::path target = root / "swap.txt";
+  using Reader = std::function<Result<std::string>()>;
+  const std::vector<fs::path> roots{root};
+  const std::pair<const char*, Reader> readers[] = {
+      {"workspace", [&]() -> Result<std::string> {
+         return TRY(read_workspace_file_with_limit_inner(root, "swap.txt", kReadLimit)).content;
+       }},
+      {"absolute", [&]() -> Result<std::string> {
+         return TRY(read_external_absolute_file_inner(target.string(), roots)).content;
+       }},
+      {"task output", [&]() -> Result<std::string> {
+         return TRY(engine::task_output::read_task_output_artifact_tail_inner(root.string(), target.string())).content;
+       }},
+  };
+  constexpr int kSwaps = 10000;
+  for (const auto& [name, read] : readers) {
+    fs::remove(target);
+    ws.write("swap.txt", "inside");
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+      std::error_code ec;
+      for (int i = 0; i < kSwaps; ++i) {
+        if (i % 2 == 0) {
+          fs::remove(root / "next", ec);
+          fs::create_symlink(outside / "secret.txt", root / "next", ec);
+        } else {
+          testing::write_file(root / "next", "inside");
+        }
+        fs::rename(root / "next", target, ec);
+      }
+      done = true;
+    });
+    std::size_t answered = 0, refused = 0;
+    std::vector<std::string> leaked;
+    while (!done) {
+      auto got = read();
+      if (!got) {
+        ++refused;
+        continue;
+      }
+      ++answered;
+      if (got->find("OUTSIDE") != std::string::npos) leaked.push_back(*got);
+    }
+    swapper.join();
+    EXPECT_TRUE(leaked.empty()) << name << ": " << leaked.size() << " reads answered the outside bytes";
+    RecordProperty(std::string(name) + "_answered", static_cast<int>(answered));
+    RecordProperty(std::string(name) + "_refused", static_cast<int>(refused));
+  }
 }
 
 TEST(WorkspaceFiles, WritesAtomicallyInsideTheWorkspaceOnly) {

@@ -7,12 +7,15 @@
 #include "bin/tolvex_daemon/server/daemon_program.h"
 #include "core/env.h"
 #include "core/executor.h"
+#include "core/log.h"
 #include "program/steps.h"
 
 using namespace tolvex;
 
 int main(int argc, char** argv) {
   core::limit_allocator_arenas();
+  // The log goes nowhere unless asked for, as the desktop's.
+  if (env::get("TOLVEX_LOG")) log::attach_stderr_sink();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = daemon::parse_command_line(args, [](std::string_view name) { return env::get(name); });
   if (std::holds_alternative<daemon::ShowHelp>(parsed)) {

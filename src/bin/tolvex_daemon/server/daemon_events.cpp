@@ -23,6 +23,25 @@ std::optional<std::string> notification(std::string_view method, json params) {
   }
 }
 
+// The members written in key order, as protocol_line writes them, without
+// copying the message into a tree of its own first (an event stream's
+// per-event cost).
+std::optional<std::string> app_server_notification(const event_sink::AppServerEvent& e) {
+  try {
+    std::string line = R"({"method":")";
+    line += event_sink::kAppServerEventName;
+    line += R"(","params":{"message":)";
+    line += protocol_line(e.message);
+    line += R"(,"workspace_id":)";
+    line += protocol_line(json(e.workspace_id));
+    line += "}}";
+    return line;
+  } catch (const std::exception& ex) {
+    log::warn("[daemon] dropping notification {}: {}", event_sink::kAppServerEventName, ex.what());
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> build_event_notification(const DaemonEvent& event) {
@@ -30,6 +49,7 @@ std::optional<std::string> build_event_notification(const DaemonEvent& event) {
       [](const auto& e) -> std::optional<std::string> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, event_sink::AppServerEvent>) {
+          if (!e.params_text) return app_server_notification(e);
           return notification(event_sink::kAppServerEventName, types::to_parsed_value(e));
         } else if constexpr (std::is_same_v<T, event_sink::TerminalOutput>) {
           return notification(event_sink::kTerminalOutputEventName, types::to_parsed_value(e));
@@ -41,7 +61,10 @@ std::optional<std::string> build_event_notification(const DaemonEvent& event) {
 }
 
 void DaemonEventHub::publish(DaemonEvent event) {
-  if (broadcast_.send(std::move(event)) == 0) return;
+  if (broadcast_.receiver_count() == 0) return;
+  auto line = build_event_notification(event);
+  if (!line) return;
+  if (broadcast_.send(std::make_shared<const std::string>(std::move(*line))) == 0) return;
   std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
@@ -114,6 +137,12 @@ void DaemonEventSink::emit_claude_pty_output(const std::string& connection_id, c
 void DaemonEventSink::emit_claude_pty_exit(const std::optional<std::string>& connection_id, const json& params) {
   if (!connection_id) return;
   if (auto line = notification("claude-pty-exit", params)) router_->send(*connection_id, std::move(*line));
+}
+
+Status DaemonFrontendEmitter::emit_app_server_event(event_sink::AppServerEvent event) {
+  if (event.params_text) event_sink::merge_params_text(event);
+  sink_->emit_app_server_event(std::move(event));
+  return {};
 }
 
 Status DaemonFrontendEmitter::emit(std::string_view event, std::string_view payload_json) {

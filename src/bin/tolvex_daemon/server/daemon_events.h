@@ -36,20 +36,25 @@ using DaemonEvent = std::variant<event_sink::AppServerEvent, event_sink::Termina
 // when it cannot be written.
 std::optional<std::string> build_event_notification(const DaemonEvent& event);
 
+// One event's notification line, written once and shared by every connection.
+using EventLine = std::shared_ptr<const std::string>;
+
 // The broadcast channel plus a way to wake whoever forwards it: the server
 // drains every subscribed connection on its socket thread when woken.
 class DaemonEventHub {
  public:
   DaemonEventHub() : broadcast_(kEventBroadcastCapacity) {}
 
-  // Never waits; with no subscriber the event is dropped.
+  // Never waits; with no subscriber the event is dropped. The line is written
+  // here, on the publisher's thread, once for all connections: the socket
+  // thread that serves them all only copies it out.
   void publish(DaemonEvent event);
-  core::Broadcast<DaemonEvent>::Receiver subscribe() { return broadcast_.subscribe(); }
+  core::Broadcast<EventLine>::Receiver subscribe() { return broadcast_.subscribe(); }
   // Set once by the server before it accepts connections.
   void set_waker(std::function<void()> wake);
 
  private:
-  core::Broadcast<DaemonEvent> broadcast_;
+  core::Broadcast<EventLine> broadcast_;
   std::mutex mutex_;
   std::function<void()> wake_;
 };
@@ -109,6 +114,7 @@ class DaemonFrontendEmitter final : public event_sink::FrontendEmitter {
  public:
   explicit DaemonFrontendEmitter(std::shared_ptr<DaemonEventSink> sink) : sink_(std::move(sink)) {}
   Status emit(std::string_view event, std::string_view payload_json) override;
+  Status emit_app_server_event(event_sink::AppServerEvent event) override;
 
  private:
   std::shared_ptr<DaemonEventSink> sink_;

@@ -244,7 +244,7 @@ MethodAnswer ok_answer() { return MethodAnswer::raw(R"({"ok":true})"); }
 
 Status MethodBindings::bind_served(const command_registry::Binder& binder) {
   for (const auto& binding : binder.bindings()) {
-    if (binding->desktop_only || !find_method(binding->name)) continue;
+    if (!find_method(binding->name)) continue;
     const bool ok_form = binding->answers_ok;
     if (binding->run_later) {
       TRY(bind_later(

@@ -30,7 +30,17 @@ std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const R
 std::optional<std::string> outcome_line(std::optional<std::uint64_t> id, const Result<MethodAnswer>& outcome) {
   if (!outcome) return build_error_response(id, outcome.error());
   if (!id) return std::nullopt;
-  return R"({"id":)" + std::to_string(*id) + R"(,"result":)" + outcome->text() + "}";
+  // Sized once, with room for the line feed the writer adds: an answer of
+  // megabytes is copied once here, not once per piece.
+  std::string id_text = std::to_string(*id);
+  std::string line;
+  line.reserve(id_text.size() + outcome->text().size() + 16);
+  line += R"({"id":)";
+  line += id_text;
+  line += R"(,"result":)";
+  line += outcome->text();
+  line += '}';
+  return line;
 }
 
 std::optional<std::uint64_t> salvage_request_id(std::string_view line) {

@@ -207,7 +207,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           lagging_ = false;
           break;
         }
-        if (auto line = build_event_notification(*event)) queue_line(std::move(*line));
+        if (*event) queue_line(**event);
       }
     }
   }
@@ -473,9 +473,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (auto line = build_error_response(id, message)) queue_line(std::move(*line));
   }
 
-  void queue_line(std::string line) {
+  void queue_line(std::string_view line) {
     if (closed_) return;
     out_ += line;
+    out_ += '\n';
+    write_more();
+  }
+  // A line of its own moves in whole when nothing else waits, so a large
+  // answer is not copied again.
+  void queue_line(std::string&& line) {
+    if (closed_) return;
+    if (!out_.empty()) return queue_line(std::string_view(line));
+    out_ = std::move(line);
     out_ += '\n';
     write_more();
   }
@@ -531,7 +540,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;
   std::string writing_buf_;
   bool writing_ = false;
-  std::optional<core::Broadcast<DaemonEvent>::Receiver> events_;
+  std::optional<core::Broadcast<EventLine>::Receiver> events_;
   bool lagging_ = false;  // skipped events since the receiver last caught up
   std::shared_ptr<core::Channel<std::string>> pty_output_;
   std::shared_ptr<core::Channel<CloseSignal>> close_signal_;
