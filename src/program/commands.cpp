@@ -51,6 +51,8 @@
 #include "terminal/commands.h"
 #include "terminal/terminals.h"
 #include "types/json_io.h"
+#include "vantiro_chat/commands.h"
+#include "vantiro_folder/commands.h"
 #include "vendors/commands.h"
 #include "workspace_files/commands.h"
 #include "workspaces/commands.h"
@@ -790,6 +792,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                   .remote = remote}));
   TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
   TRY(register_diagnostics_commands(binder, program));
+  TRY(vantiro_chat::register_vantiro_chat(binder));
+  TRY(vantiro_folder::register_vantiro_folder(binder));
   return {};
 }
 
