@@ -57,6 +57,8 @@
 #include "terminal/commands.h"
 #include "terminal/terminals.h"
 #include "types/json_io.h"
+#include "vantiro_chat/commands.h"
+#include "vantiro_folder/commands.h"
 #include "vendors/commands.h"
 #include "workspace_files/commands.h"
 #include "workspaces/commands.h"
@@ -843,6 +845,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .codex = codex_sessions,
                   .sync = state ? state->conversation_sync : nullptr,
                   .registry = registry}));
+  TRY(vantiro_chat::register_vantiro_chat(binder));
+  TRY(vantiro_folder::register_vantiro_folder(binder));
   return {};
 }
 

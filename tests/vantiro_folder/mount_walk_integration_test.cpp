@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/git_repo.h"
+#include "support/temp_dir.h"
+#include "vantiro_folder/mount_walk.h"
+
+namespace tolvex::vantiro_folder {
+namespace {
+
+std::vector<std::string> paths_of(const MountedFolderOut& out) {
+  std::vector<std::string> paths;
+  for (const auto& f : out.files) paths.push_back(f.path);
+  return paths;
+}
+
+TEST(VantiroMount, CandidateNames) {
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"readme", true},       {"license", true},         {"dockerfile", true},  {"makefile", true},
+      {".gitignore", true},   {"main.rs", true},         {"x.lock", true},      {"yarn.lock", false},
+      {"cargo.lock", false},  {".env", false},           {".env.local", false}, {".env.production", false},
+      {".env.example", false},  // its extension is not a text one
+      {"config.env", false},  {"prod.env", false},       {"terraform.tfvars", false}, {"notes", false},
+      {"image.png", false},   {"trailing.", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_candidate_name(c.name), c.taken) << c.name;
+}
+
+TEST(VantiroMount, RepositoryFilesInOrderWithItsIgnoreRules) {
+  testing::GitRepo repo;
+  repo.write(".gitignore", "ignored.txt\n");
+  repo.write(".git/info/exclude", "excluded.md\n");
+  repo.write("sub/.ignore", "local.py\n");
+  repo.write("README", "readme\n");
+  repo.write("Makefile", "all:\n");
+  repo.write("b.ts", "b\n");
+  repo.write("A.ts", "a\n");
+  repo.write("ignored.txt", "no\n");
+  repo.write("excluded.md", "no\n");
+  repo.write("sub/local.py", "no\n");
+  repo.write("sub/kept.py", "yes\n");
+  repo.write("sub/deep/x.go", "package x\n");
+  repo.write("node_modules/m/index.js", "no\n");
+  repo.write(".github/workflows/ci.yml", "no\n");
+  repo.write("Cargo.lock", "no\n");
+  repo.write(".env.local", "SECRET=1\n");
+  repo.write("prod.env", "SECRET=1\n");
+  repo.write("empty.txt", "");
+  repo.write("nul.txt", std::string("a\0b", 3));
+  repo.write("latin1.txt", "caf\xe9\n");
+  repo.write("big.txt", std::string(1'048'577, 'x'));
+  repo.write("edge.txt", std::string(1'048'576, 'y'));
+  auto out = mount_folder_files(repo.path());
+  ASSERT_TRUE(out) << out.error();
+  auto name = repo.path().filename().string();
+  std::vector<std::string> expected;
+  for (const char* p : {".gitignore", "A.ts", "Makefile", "README", "b.ts", "edge.txt", "sub/kept.py", "sub/deep/x.go"})
+    expected.push_back(name + "/" + p);
+  EXPECT_EQ(paths_of(*out), expected);
+  EXPECT_EQ(out->file_count, expected.size());
+  EXPECT_FALSE(out->truncated);
+  std::uint64_t total = 0;
+  for (const auto& f : out->files) total += f.content.size();
+  EXPECT_EQ(out->total_bytes, total);
+
+  // The same tree outside a repository: .gitignore means nothing there.
+  testing::TempDir plain;
+  plain.write(".gitignore", "ignored.txt\n");
+  plain.write("ignored.txt", "taken\n");
+  auto outside = mount_folder_files(plain.path());
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->files.size(), 2u);
+}
+
+TEST(VantiroMount, LimitsAndRefusals) {
+  testing::TempDir many;
+  for (int i = 0; i < 401; ++i) many.write("f" + std::to_string(1000 + i) + ".txt", "x");
+  auto capped = mount_folder_files(many.path());
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->files.size(), 400u);
+  EXPECT_TRUE(capped->truncated);
+  std::filesystem::remove(many.path() / "f1400.txt");
+  auto exact = mount_folder_files(many.path());
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->files.size(), 400u);
+  EXPECT_FALSE(exact->truncated);
+
+  // The total stops at the first file that would pass 4 MiB, smaller ones after it included.
+  testing::TempDir heavy;
+  for (int i = 0; i < 4; ++i) heavy.write("a" + std::to_string(i) + ".txt", std::string(1'000'000, 'a'));
+  heavy.write("b.txt", std::string(300'000, 'b'));
+  heavy.write("c.txt", "small");
+  auto stopped = mount_folder_files(heavy.path());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->files.size(), 4u);
+  EXPECT_TRUE(stopped->truncated);
+
+  testing::TempDir empty;
+  empty.write("yarn.lock", "x");
+  empty.write("zero.txt", "");
+  EXPECT_EQ(mount_folder_files(empty.path()).error(), "这个文件夹里没有可读的代码或文本文件");
+  EXPECT_EQ(mount_folder_files(empty.path() / "zero.txt").error(), "不是一个文件夹");
+  EXPECT_EQ(mount_folder_files(empty.path() / "missing").error(), "不是一个文件夹");
+  // The JSON text the page gets keeps the record's key order.
+  auto text = mount_folder(heavy.path() / "..");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("{\"name\":\"folder\",\"files\":[")) << text->substr(0, 60);
+}
+
+}  // namespace
+}  // namespace tolvex::vantiro_folder
