@@ -6,6 +6,7 @@
 
 #include "../desktop/program_fixture.h"
 #include "core/file_io.h"
+#include "state/app_state.h"
 
 namespace tolvex::testing {
 namespace {

@@ -68,7 +68,7 @@ ParsedContext parse_context(const EmailInboundMessage& message) {
   }
   if (!context.session) {
     for (auto line : split_lines(body)) {
-      std::string_view t = unicode::trim(line);
+      std::string_view t = unicode::trim(unquote(line));
       if (!t.starts_with(kFooterPrefix)) continue;
       std::string_view rest = t.substr(kFooterPrefix.size());
       // Session ids may hold "-" ("ms_thr-7"); only the " · " before the notice ends one.
