@@ -53,6 +53,7 @@ TEST_F(SmtpSuite, EachSecurityModeDeliversWithALogin) {
     bool tls;
   };
   int n = 0;
+  while (!peer->message(n + 1).empty()) ++n;
   for (const auto& c : std::vector<Case>{{"tls", EmailSenderSecurity::SslTls, true},
                                          {"starttls", EmailSenderSecurity::StartTls, true},
                                          {"plain", EmailSenderSecurity::None, false}}) {
@@ -99,6 +100,12 @@ TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
       {"no AUTH offered", settings("noauth", EmailSenderSecurity::None), "s3cret", "boss@allowed.test",
        EmailSendErrorCode::AuthenticationFailed},
   };
+  auto delivered = [] {
+    int n = 0;
+    while (!peer->message(n + 1).empty()) ++n;
+    return n;
+  };
+  int before = delivered();
   for (const auto& c : cases) {
     std::optional<ScopedMailTransportSeam> untrusted;
     if (!c.trust) untrusted.emplace(MailTransportSeam{});  // the system trust store
@@ -107,7 +114,7 @@ TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
     EXPECT_EQ(sent.error().code, c.code) << c.name << ": " << encode_email_error(sent.error());
   }
   // Nothing reached the mailbox through a refused path.
-  EXPECT_EQ(peer->message(1), "");
+  EXPECT_EQ(delivered(), before);
 }
 
 TEST_F(SmtpSuite, ChecksBeforeSendingAndErrorTexts) {
