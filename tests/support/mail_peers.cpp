@@ -52,6 +52,26 @@ SmtpPeer::~SmtpPeer() {
   if (child_) child_->terminate();
 }
 
+MailPeer::MailPeer(std::string_view script, const TestCa& ca, std::string user, std::string password) {
+  auto child = process::Child::spawn(
+      {.argv = {"/usr/bin/python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/email/peers/" + std::string(script),
+                dir_.path().string(), ca.server_cert.string(), ca.server_key.string(), user, password},
+       .stdout_mode = process::Stdio::Null,
+       .stderr_mode = process::Stdio::Inherit});
+  if (!child) return;
+  child_ = std::move(*child);
+  auto ports_file = dir_.path() / "ports.json";
+  if (!eventually([&] { return std::filesystem::exists(ports_file) || child_->exited(); })) return;
+  auto text = core::read_file_bytes(ports_file);
+  if (!text) return;
+  auto ports = json_of(*text);
+  for (const auto& [mode, port] : ports.items()) ports_[mode] = port.get<std::uint16_t>();
+}
+
+MailPeer::~MailPeer() {
+  if (child_) child_->terminate();
+}
+
 std::string SmtpPeer::message(int n) const {
   auto text = core::read_file_bytes(dir_.path() / (std::to_string(n) + ".eml"));
   return text ? *text : "";

@@ -19,6 +19,22 @@ struct TestCa {
 };
 TestCa make_test_ca(const std::filesystem::path& dir);
 
+// A peer script of tests/email/peers run with its folder, the server
+// certificate and a login; its listeners' ports by name.
+class MailPeer {
+ public:
+  MailPeer(std::string_view script, const TestCa& ca, std::string user, std::string password);
+  ~MailPeer();
+  bool ready() const { return !ports_.empty(); }
+  std::uint16_t port(const std::string& mode) const { return ports_.at(mode); }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_{"mail-peer"};
+  std::unique_ptr<process::Child> child_;
+  std::map<std::string, std::uint16_t> ports_;
+};
+
 class SmtpPeer {
  public:
   // Listeners "tls", "starttls", "plain", "noauth", "silent"; login user/password.

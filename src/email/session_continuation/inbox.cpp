@@ -89,6 +89,7 @@ Result<CheckEmailInboxResult> check_mailbox_with_reader(const types::EmailInboun
       // Given mails never move the mailbox cursor.
       if (from_mailbox) last_seen = advance_mailbox_cursor_uid(last_seen, message.uid);
     }
+    if (from_mailbox) last_seen = advance_mailbox_cursor_uid(last_seen, batch.last_uid);
     ledger.cursor.last_seen_uid = last_seen;
     ledger.cursor.last_checked_at = result.checked_at;
     return {};

@@ -39,6 +39,8 @@ struct MailboxBatch {
   std::optional<std::string> mailbox;
   std::optional<std::string> uid_validity;
   std::uint64_t skipped = 0;  // mails that did not parse or were too large
+  // The highest UID read, skipped mails included: the cursor passes them.
+  std::optional<std::string> last_uid;
 };
 
 class MailboxReader {
