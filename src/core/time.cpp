@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -100,6 +101,86 @@ std::string format_rfc3339_ms(std::int64_t ms) {
   gmtime_r(&secs, &tm);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms % 1000);
+}
+
+namespace {
+
+// y-m-d from days since 1970-01-01 (proleptic Gregorian).
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+}  // namespace
+
+std::optional<OffsetTime> parse_rfc3339_offset(std::string_view s) {
+  // The millisecond reader checks the shape; the fraction and offset are read again here.
+  auto ms = parse_rfc3339_ms(s);
+  if (!ms) return std::nullopt;
+  std::int64_t nanos = 0;
+  size_t pos = 19;
+  if (s[pos] == '.') {
+    ++pos;
+    std::int64_t scale = 100'000'000;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      nanos += (s[pos] - '0') * scale;
+      scale /= 10;
+      ++pos;
+    }
+  }
+  int offset = 0;
+  if (s[pos] == '+' || s[pos] == '-') {
+    int oh = (s[pos + 1] - '0') * 10 + (s[pos + 2] - '0');
+    int om = (s[pos + 4] - '0') * 10 + (s[pos + 5] - '0');
+    offset = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
+  }
+  std::int64_t whole_ms = *ms - (*ms % 1000 + 1000) % 1000;
+  return OffsetTime{.unix_ns = whole_ms * 1'000'000 + nanos, .offset_minutes = offset};
+}
+
+std::optional<std::string> format_rfc3339_offset(OffsetTime t) {
+  constexpr std::int64_t kNsPerSec = 1'000'000'000;
+  std::int64_t local_ns = t.unix_ns + static_cast<std::int64_t>(t.offset_minutes) * 60 * kNsPerSec;
+  std::int64_t secs = local_ns / kNsPerSec;
+  std::int64_t nanos = local_ns % kNsPerSec;
+  if (nanos < 0) {
+    nanos += kNsPerSec;
+    --secs;
+  }
+  std::int64_t days = secs / 86400;
+  std::int64_t rem = secs % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  std::int64_t y;
+  unsigned m, d;
+  civil_from_days(days, y, m, d);
+  if (y < 0 || y > 9999) return std::nullopt;
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, m, d, rem / 3600, rem / 60 % 60, rem % 60);
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0)
+      out += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1000 == 0)
+      out += fmt::format(".{:06}", nanos / 1000);
+    else
+      out += fmt::format(".{:09}", nanos);
+  }
+  int off = t.offset_minutes;
+  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60);
+  return out;
+}
+
+std::string now_rfc3339_utc() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return *format_rfc3339_offset(OffsetTime{.unix_ns = ns.count()});
 }
 
 std::string local_day_key(std::int64_t ms) {

@@ -1,4 +1,6 @@
 #include "note_cards/commands.h"
+#include "email/commands.h"
+#include "email/session_continuation/ledger.h"
 #include "program/commands.h"
 
 #include <nlohmann/json.hpp>
@@ -182,6 +184,17 @@ std::shared_ptr<settings::SettingsState> settings_view(const std::shared_ptr<sta
                                   .workspaces = state->workspaces,
                                   .sessions = state->sessions},
       [state](settings::SettingsState* view) { delete view; });
+}
+
+// The mail commands' view: the settings cell (sharing the state's
+// ownership), its file and the data folder. Mail runs here in remote mode too.
+email::EmailDeps email_deps(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return {};
+  return email::EmailDeps{
+      .settings = std::shared_ptr<core::Synchronized<types::AppSettings>>(state, &state->app_settings),
+      .settings_path = state->settings_path,
+      .data_folder = email::session_continuation::data_folder_of(state->settings_path),
+      .settings_writer_lock = &settings::settings_writer_lock()};
 }
 
 // The saved settings and the registered workspaces as they are now.
@@ -786,6 +799,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                   : remote_backend::desktop_web_service_control(remote_view(state), program.emitter)));
   TRY(settings::register_settings(
       binder, settings::SettingsDeps{.state = settings_view(state), .hooks = settings_hooks(program)}));
+  TRY(email::register_email(binder, email_deps(state)));
   TRY(files::register_files(binder,
                             files::AgentFileRoots{.workspace_path = workspace_paths(state),
                                                   .codex_home = [] { return codex::home::resolve_default_codex_home(); }},

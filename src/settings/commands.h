@@ -72,4 +72,8 @@ struct SettingsDeps {
 
 Status register_settings(command_registry::Binder& binder, SettingsDeps deps);
 
+// Taken by every save of the settings (this update and the mail settings),
+// so that no save replaces the in-memory record out of order.
+std::mutex& settings_writer_lock();
+
 }  // namespace tolvex::settings
