@@ -1,5 +1,6 @@
 #include "browser_agent/commands.h"
 
+#include "browser_agent/dock.h"
 #include "browser_agent/platform.h"
 #include "browser_agent/url_policy.h"
 #include "command_registry/binder.h"
@@ -30,6 +31,13 @@ struct SessionIdParams {
 struct CleanupSessionsParams {
   std::optional<std::uint64_t> max_closed_age_ms;
 };
+struct MountParams {
+  BrowserWebviewMountRequest request;
+};
+struct OpenWindowParams {
+  std::string browser_session_id;
+  std::optional<std::string> locale;
+};
 struct SyncBoundsParams {
   std::string browser_session_id;
   BrowserWebviewBounds bounds;
@@ -45,6 +53,8 @@ TOLVEX_DECLARE_RECORD(tolvex::browser_agent::UpdateSessionParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::SessionIdParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::CleanupSessionsParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::SyncBoundsParams);
+TOLVEX_DECLARE_RECORD(tolvex::browser_agent::MountParams);
+TOLVEX_DECLARE_RECORD(tolvex::browser_agent::OpenWindowParams);
 
 namespace tolvex::types {
 
@@ -109,14 +119,33 @@ const RecordSchema& RecordTraits<SyncBoundsParams>::schema() {
   return schema;
 }
 
+const RecordSchema& RecordTraits<MountParams>::schema() {
+  using P = MountParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("MountParams", {field<&P::request>("request", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<OpenWindowParams>::schema() {
+  using P = OpenWindowParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "OpenWindowParams",
+      {field<&P::browser_session_id>("browserSessionId", Presence::Required), field<&P::locale>("locale")});
+  return schema;
+}
+
 }  // namespace tolvex::types
 
 namespace tolvex::browser_agent {
 
+BrowserAgentState::BrowserAgentState(const core::Clock* clock, std::shared_ptr<event_sink::FrontendEmitter> emitter)
+    : sessions(std::make_shared<SessionRegistry>(clock)),
+      patches(std::make_shared<PatchQueue>(sessions, std::move(emitter))) {}
+
 using command_registry::NoParams;
 
 Status register_browser_agent(command_registry::Binder& binder, BrowserAgentDeps deps) {
-  auto state = deps.state ? deps.state : std::make_shared<BrowserAgentState>();
+  auto state = deps.state ? deps.state : std::make_shared<BrowserAgentState>(nullptr, deps.emitter);
   auto read_settings = deps.settings;
   auto settings = [read_settings] {
     return effective_settings(read_settings ? read_settings() : types::AppSettings{});
@@ -139,20 +168,35 @@ Status register_browser_agent(command_registry::Binder& binder, BrowserAgentDeps
 
   TRY((binder.bind<CreateSessionParams, BrowserSession>(
       "create_browser_agent_session",
-      [state, settings](const CreateSessionParams& p) { return state->sessions.create(p.request, settings()); })));
+      [state, settings](const CreateSessionParams& p) { return state->sessions->create(p.request, settings()); })));
   TRY((binder.bind<WorkspaceFilterParams, std::vector<BrowserSession>>(
       "list_browser_agent_sessions",
-      [state](const WorkspaceFilterParams& p) { return state->sessions.list(p.workspace_id); })));
+      [state](const WorkspaceFilterParams& p) { return state->sessions->list(p.workspace_id); })));
   TRY((binder.bind<UpdateSessionParams, BrowserSession>(
       "update_browser_agent_session",
-      [state](const UpdateSessionParams& p) { return state->sessions.update(p.request); })));
+      [state](const UpdateSessionParams& p) { return state->sessions->update(p.request); })));
   TRY((binder.bind<SessionIdParams, BrowserSession>(
       "close_browser_agent_session", [state, shell](const SessionIdParams& p) {
-        return state->sessions.close(p.browser_session_id, state->renderers, shell.get());
+        return state->sessions->close(p.browser_session_id, state->renderers, shell.get());
       })));
   TRY((binder.bind<CleanupSessionsParams, BrowserSessionCleanupResult>(
       "cleanup_browser_agent_sessions",
-      [state](const CleanupSessionsParams& p) { return state->sessions.cleanup(p.max_closed_age_ms); })));
+      [state](const CleanupSessionsParams& p) { return state->sessions->cleanup(p.max_closed_age_ms); })));
+
+  if (!shell) return {};
+  DockContext dock{.state = state, .shell = shell, .settings = settings};
+  TRY((binder.bind<MountParams, BrowserSession>(
+      "mount_browser_agent_webview",
+      [dock](const MountParams& p) { return mount_browser_agent_webview(dock, p.request); })));
+  TRY((binder.bind<OpenWindowParams, BrowserSession>(
+      "open_browser_agent_window", [dock](const OpenWindowParams& p) {
+        return open_browser_agent_window(dock, p.browser_session_id, p.locale);
+      })));
+  TRY(binder.bind_ok<SyncBoundsParams>("sync_browser_agent_webview_bounds", [shell](const SyncBoundsParams& p) {
+    return sync_browser_agent_webview_bounds(*shell, p.browser_session_id, p.bounds);
+  }));
+  TRY(binder.bind_ok<SessionIdParams>("hide_browser_agent_webview",
+                                      [shell](const SessionIdParams&) { return hide_browser_agent_webview(*shell); }));
   return {};
 }
 

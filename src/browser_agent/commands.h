@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "browser_agent/renderers.h"
+#include "browser_agent/session_patch.h"
 #include "browser_agent/sessions.h"
 #include "core/result.h"
 
@@ -28,9 +29,11 @@ class DockShell;
 // What the browser agent keeps while the program runs: its sessions and which
 // renderer shows which of them. Nothing of it reaches the disk.
 struct BrowserAgentState {
-  explicit BrowserAgentState(const core::Clock* clock = nullptr) : sessions(clock) {}
-  SessionRegistry sessions;
+  explicit BrowserAgentState(const core::Clock* clock = nullptr,
+                             std::shared_ptr<event_sink::FrontendEmitter> emitter = nullptr);
+  std::shared_ptr<SessionRegistry> sessions;
   RendererBindings renderers;
+  std::shared_ptr<PatchQueue> patches;
 };
 
 struct BrowserAgentDeps {
@@ -40,7 +43,8 @@ struct BrowserAgentDeps {
   // The saved settings as they are now.
   std::function<types::AppSettings()> settings;
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
-  // Made here when not given (tests hand in their own to look inside).
+  // Made here over the emitter when not given (tests hand in their own to
+  // look inside).
   std::shared_ptr<BrowserAgentState> state;
 };
 

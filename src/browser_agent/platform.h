@@ -6,7 +6,9 @@
 //   auto settings = effective_settings(app_settings);
 //   auto route = default_route_decision("read_snapshot", settings, false, current_platform_capability());
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "browser_agent/types.h"
 #include "core/result.h"
@@ -34,18 +36,51 @@ BrowserProviderRouteDecision default_route_decision(const std::string& requested
 
 BrowserAgentStatus agent_status(const BrowserAgentSettings& settings, const BrowserPlatformCapability& capability);
 
-// The window system as the Browser Dock needs it: its two renderers, the dock
-// window and the dock webview, looked up, hidden and closed by label. The
-// desktop fills it over its shell; tests record the calls.
+// What a Browser Dock renderer reports as its page lives; called on the
+// window system's loop, so each answers at once and hands work elsewhere.
+struct DockHooks {
+  std::function<bool(const std::string& url)> navigate;
+  std::function<void(bool finished, const std::string& url)> load;
+  std::function<void(const std::string& url, const std::string& error)> load_failed;
+  std::function<void(const std::string& title)> title;
+  std::function<void(const std::string& json)> message;
+};
+
+// A renderer to build: a foreign page at a URL, never the application's.
+struct DockPage {
+  std::string label;
+  std::string url;
+  std::string title;
+  DockHooks hooks;
+};
+
+// The window system as the Browser Dock needs it: windows by label, and its
+// two renderers, the dock window and the dock webview. The desktop fills it
+// over its shell; tests record the calls.
 class DockShell {
  public:
   virtual ~DockShell() = default;
+  // The application's windows in the shell's order.
+  virtual std::vector<std::string> window_labels() = 0;
+  virtual Result<bool> is_focused(const std::string& label) = 0;
   virtual bool has_window(const std::string& label) = 0;
   virtual bool has_webview(const std::string& label) = 0;
   // Asks the window to close, as if the user did.
   virtual Status close_window(const std::string& label) = 0;
+  // Takes the window down now.
+  virtual Status destroy_window(const std::string& label) = 0;
+  virtual Status focus_window(const std::string& label) = 0;
+  virtual Status set_window_title(const std::string& label, const std::string& title) = 0;
+  // A window of its own (1100 × 820, at least 480 × 360, centred).
+  virtual Status open_window(DockPage page) = 0;
+  // A page laid over the host window's page at bounds.
+  virtual Status create_webview(const std::string& host, DockPage page, const BrowserWebviewBounds& bounds) = 0;
+  virtual Status set_webview_bounds(const std::string& label, const BrowserWebviewBounds& bounds) = 0;
+  virtual Status show_webview(const std::string& label) = 0;
   virtual Status hide_webview(const std::string& label) = 0;
-  // Evaluates a script in a renderer's page; nothing comes back.
+  virtual Status close_webview(const std::string& label) = 0;
+  // Evaluates a script in a renderer's page (its isolated world); nothing
+  // comes back.
   virtual Status evaluate(const std::string& label, const std::string& script) = 0;
   virtual Status load_url(const std::string& label, const std::string& url) = 0;
 };

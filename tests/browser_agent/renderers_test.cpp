@@ -3,25 +3,19 @@
 #include <set>
 
 #include "browser_agent/platform.h"
+#include "browser_agent/recording_dock.h"
 #include "browser_agent/renderers.h"
 
 namespace tolvex::browser_agent {
 namespace {
 
-struct Dock final : DockShell {
-  std::set<std::string> windows, webviews;
-  std::vector<std::string> evaluated;
-  bool has_window(const std::string& label) override { return windows.contains(label); }
-  bool has_webview(const std::string& label) override { return webviews.contains(label); }
-  Status close_window(const std::string&) override { return {}; }
-  Status hide_webview(const std::string&) override { return {}; }
-  Status evaluate(const std::string& label, const std::string&) override {
-    evaluated.push_back(label);
-    return {};
-  }
-  Status load_url(const std::string& label, const std::string&) override {
-    evaluated.push_back("load " + label);
-    return {};
+struct Dock {
+  ::tolvex::testing::RecordingDock shell;
+  std::vector<std::string> evaluated() const {
+    std::vector<std::string> out;
+    for (const auto& c : shell.calls)
+      if (c.starts_with("eval ")) out.push_back(c.substr(5));
+    return out;
   }
 };
 
@@ -45,19 +39,19 @@ TEST(BrowserRendererTest, ScriptsReachOnlyTheRendererShowingTheSession) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Dock dock;
-    dock.windows = c.windows;
-    dock.webviews = c.webviews;
+    dock.shell.windows.assign(c.windows.begin(), c.windows.end());
+    dock.shell.webviews = c.webviews;
     RendererBindings bindings;
     if (c.window_shows) bindings.bind(window, *c.window_shows);
     if (c.webview_shows) bindings.bind(webview, *c.webview_shows);
-    auto status = eval_browser_renderer_script(dock, bindings, c.session, "1");
+    auto status = eval_browser_renderer_script(dock.shell, bindings, c.session, "1");
     if (c.target) {
       ASSERT_TRUE(status) << status.error();
-      EXPECT_EQ(dock.evaluated, std::vector<std::string>{*c.target});
+      EXPECT_EQ(dock.evaluated(), std::vector<std::string>{*c.target});
     } else {
       ASSERT_FALSE(status);
       EXPECT_EQ(std::string(status.error()), "Browser Agent renderer not found: " + c.session);
-      EXPECT_TRUE(dock.evaluated.empty());
+      EXPECT_TRUE(dock.evaluated().empty());
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "browser_agent/platform.h"
 #include "command_registry/dispatcher.h"
 #include "core/deadline.h"
+#include "browser_agent/recording_dock.h"
 #include "support/commands.h"
 #include "support/json_text.h"
 #include "types/app_settings.h"
@@ -18,28 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-struct RecordingDock final : DockShell {
-  std::set<std::string> windows, webviews;
-  std::vector<std::string> calls;
-  bool has_window(const std::string& label) override { return windows.contains(label); }
-  bool has_webview(const std::string& label) override { return webviews.contains(label); }
-  Status close_window(const std::string& label) override {
-    calls.push_back("close " + label);
-    return {};
-  }
-  Status hide_webview(const std::string& label) override {
-    calls.push_back("hide " + label);
-    return {};
-  }
-  Status evaluate(const std::string& label, const std::string&) override {
-    calls.push_back("eval " + label);
-    return {};
-  }
-  Status load_url(const std::string& label, const std::string& url) override {
-    calls.push_back("load " + label + " " + url);
-    return {};
-  }
-};
+using ::tolvex::testing::RecordingDock;
 
 struct BrowserSessionCommandsTest : ::testing::Test {
   core::ManualClock clock;
@@ -56,7 +36,7 @@ struct BrowserSessionCommandsTest : ::testing::Test {
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(registry.add_bindings(binder));
     dispatcher = std::make_unique<command_registry::Dispatcher>(
-        std::move(registry), command_registry::CommandServices{}, testing::app_origin_options());
+        std::move(registry), command_registry::CommandServices{}, ::tolvex::testing::app_origin_options());
   }
 
   void set_now(std::int64_t ms) {
@@ -180,7 +160,7 @@ TEST_F(BrowserSessionCommandsTest, UpdateChangesOnlyWhatItCarriesAndNothingOnARe
 TEST_F(BrowserSessionCommandsTest, CloseTouchesOnlyTheRenderersShowingTheSession) {
   std::string a = create("w1", "https://a.test/")["browserSessionId"];
   std::string b = create("w1", "https://b.test/")["browserSessionId"];
-  dock->windows = {std::string(kDockWindowLabel)};
+  dock->windows = {"main", std::string(kDockWindowLabel)};
   dock->webviews = {std::string(kDockWebviewLabel)};
   state->renderers.bind(kDockWindowLabel, a);
   state->renderers.bind(kDockWebviewLabel, b);
