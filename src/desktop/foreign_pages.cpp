@@ -63,11 +63,13 @@ void on_foreign_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_foreign_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* page = static_cast<ForeignPage*>(data);
-  // A cancelled load or one the policy stopped is not the page's failure.
+  // The "finished" after a failed load is not a page that finished.
+  page->load_failed = true;
+  // A cancelled load or one the policy stopped (a refused redirect) is not the
+  // page's failure: the hooks have said what they refused.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  page->load_failed = true;
   if (page->hooks.load_failed) page->hooks.load_failed(uri ? uri : "", error ? error->message : "load failed");
   // Handled: the previous page stays instead of an error page under the URL.
   return TRUE;
