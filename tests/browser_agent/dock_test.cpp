@@ -61,6 +61,7 @@ TEST_F(BrowserDockTest, MountLaysTheWebviewIntoTheFocusedOrMainWindow) {
   }
   // A second mount replaces the webview.
   shell->windows = {"main"};
+  ASSERT_TRUE(mount_browser_agent_webview(dock, {.browser_session_id = id, .bounds = {0, 0, 40, 40}}));
   shell->calls.clear();
   ASSERT_TRUE(mount_browser_agent_webview(dock, {.browser_session_id = id, .bounds = {0, 0, 40, 40}}));
   EXPECT_EQ(shell->calls, (std::vector<std::string>{"close webview browser-agent-webview-main",

@@ -113,6 +113,7 @@ TEST_F(BrowserSessionCommandsTest, ListFiltersByWorkspaceNewestFirst) {
   std::string b = create("w2", "https://b.test")["browserSessionId"];
   set_now(1'700'000'000'200);
   std::string c = create("w1", "https://c.test")["browserSessionId"];
+  set_now(1'700'000'000'300);
   ok("close_browser_agent_session", {{"browserSessionId", a}});  // now the newest
   auto ids = [](const json& list) {
     std::vector<std::string> out;
