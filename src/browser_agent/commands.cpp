@@ -31,6 +31,9 @@ struct SessionIdParams {
 struct CleanupSessionsParams {
   std::optional<std::uint64_t> max_closed_age_ms;
 };
+struct ActionParams {
+  BrowserActionRequest request;
+};
 struct MountParams {
   BrowserWebviewMountRequest request;
 };
@@ -54,6 +57,7 @@ TOLVEX_DECLARE_RECORD(tolvex::browser_agent::SessionIdParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::CleanupSessionsParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::SyncBoundsParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::MountParams);
+TOLVEX_DECLARE_RECORD(tolvex::browser_agent::ActionParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::OpenWindowParams);
 
 namespace tolvex::types {
@@ -116,6 +120,13 @@ const RecordSchema& RecordTraits<SyncBoundsParams>::schema() {
   static const RecordSchema schema = make_record_schema<P>(
       "SyncBoundsParams", {field<&P::browser_session_id>("browserSessionId", Presence::Required),
                            field<&P::bounds>("bounds", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ActionParams>::schema() {
+  using P = ActionParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("ActionParams", {field<&P::request>("request", Presence::Required)});
   return schema;
 }
 
@@ -182,6 +193,16 @@ Status register_browser_agent(command_registry::Binder& binder, BrowserAgentDeps
   TRY((binder.bind<CleanupSessionsParams, BrowserSessionCleanupResult>(
       "cleanup_browser_agent_sessions",
       [state](const CleanupSessionsParams& p) { return state->sessions->cleanup(p.max_closed_age_ms); })));
+  TRY((binder.bind<ActionParams, BrowserActionResult>(
+      "run_browser_agent_action", [state, shell, settings](const ActionParams& p) {
+        auto effective = settings();
+        return run_browser_agent_action(ActionContext{.settings = effective,
+                                                      .sessions = *state->sessions,
+                                                      .renderers = state->renderers,
+                                                      .shell = shell.get(),
+                                                      .ids = state->action_ids},
+                                        p.request);
+      })));
 
   if (!shell) return {};
   DockContext dock{.state = state, .shell = shell, .settings = settings};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "browser_agent/actions.h"
 #include "browser_agent/renderers.h"
 #include "browser_agent/session_patch.h"
 #include "browser_agent/sessions.h"
@@ -34,6 +35,7 @@ struct BrowserAgentState {
   std::shared_ptr<SessionRegistry> sessions;
   RendererBindings renderers;
   std::shared_ptr<PatchQueue> patches;
+  IdStamps action_ids;
 };
 
 struct BrowserAgentDeps {

@@ -157,4 +157,12 @@ const RecordSchema& RecordTraits<BrowserWebviewMountRequest>::schema() {
   return schema;
 }
 
+const RecordSchema& RecordTraits<BrowserPrivacyReport>::schema() {
+  using R = BrowserPrivacyReport;
+  static const RecordSchema schema = make_record_schema<R>(
+      "BrowserPrivacyReport", {field<&R::redaction_applied>("redactionApplied", Presence::Required),
+                               field<&R::redacted_kinds>("redactedKinds"), field<&R::omitted_kinds>("omittedKinds")});
+  return schema;
+}
+
 }  // namespace tolvex::types

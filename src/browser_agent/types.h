@@ -153,6 +153,13 @@ struct BrowserWebviewBounds {
 // Finite, and at least 40 × 40.
 bool bounds_valid(const BrowserWebviewBounds& bounds);
 
+// What was redacted from a page and which kinds of page data were never taken.
+struct BrowserPrivacyReport {
+  bool redaction_applied = false;
+  std::vector<std::string> redacted_kinds;
+  std::vector<std::string> omitted_kinds;
+};
+
 struct BrowserWebviewMountRequest {
   std::string browser_session_id;
   BrowserWebviewBounds bounds;
@@ -195,3 +202,4 @@ TOLVEX_DECLARE_RECORD(tolvex::browser_agent::BrowserProviderRouteDecision);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::BrowserAgentStatus);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::BrowserWebviewBounds);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::BrowserWebviewMountRequest);
+TOLVEX_DECLARE_RECORD(tolvex::browser_agent::BrowserPrivacyReport);

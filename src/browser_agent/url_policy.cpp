@@ -12,13 +12,6 @@ namespace tolvex::browser_agent {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The loader drops tab, LF and CR anywhere in a URL before parsing it.
 std::string without_tab_and_newlines(std::string_view text) {
   std::string out;
@@ -182,6 +175,13 @@ bool starts_with_172_private(std::string_view host) {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 HostClass classify_host(std::string_view raw_host) {
   std::string host = ascii_lower(fold_full_width(percent_decode(raw_host)));

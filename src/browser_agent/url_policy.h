@@ -26,6 +26,9 @@ std::optional<std::string> host_from_normalized_url(std::string_view url);
 // Scheme, "://" and the authority as written.
 std::optional<std::string> origin_from_normalized_url(std::string_view url);
 
+// A to Z lower-cased, every other byte kept.
+std::string ascii_lower(std::string_view text);
+
 // How a host is treated as a network target: an ordinary name or public
 // address, a loopback target, or a local or private one. Numeric forms the
 // loader accepts (decimal, octal, hex, short dotted, percent-encoded,

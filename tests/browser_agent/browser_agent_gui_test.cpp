@@ -33,6 +33,11 @@ TEST(BrowserAgentFromThePage, SessionsOfAWorkspaceLiveAndCloseThroughThePage) {
   EXPECT_EQ(f.page_call("update_browser_agent_session", {{"request", {{"browserSessionId", id}, {"title", "Docs"}}}})
                 ["title"],
             "Docs");
+  json action = f.page_call("run_browser_agent_action",
+                            {{"request", {{"browserSessionId", id}, {"action", "reload"}, {"reason", "look"},
+                                          {"requestedBy", "agent"}, {"confirmed", true}}}});
+  EXPECT_EQ(action["outcome"], "blocked");
+  EXPECT_EQ(action["auditEntry"]["diagnosticMessage"], "Browser Agent safe navigation actions are disabled in settings.");
   EXPECT_EQ(f.page_call("close_browser_agent_session", {{"browserSessionId", id}})["status"], "closed");
   json cleaned = f.page_call("cleanup_browser_agent_sessions", {{"maxClosedAgeMs", 0}});
   EXPECT_EQ(cleaned["retainedSessionCount"].get<int>() + cleaned["removedSessionIds"].size(), 1u);
