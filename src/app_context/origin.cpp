@@ -44,13 +44,10 @@ bool split_origin(std::string_view text, Origin& out) {
 
 }  // namespace
 
-bool is_app_origin(std::string_view origin_or_url, bool allow_dev_server) {
+bool is_app_origin(std::string_view origin_or_url) {
   Origin o;
   if (!split_origin(origin_or_url, o)) return false;
-  if (o.scheme == kAppScheme && o.host == kAppHost && o.port.empty()) return true;
-  if (!allow_dev_server) return false;
-  return o.scheme == "http" && o.port == "1420" &&
-         (o.host == "localhost" || o.host == "127.0.0.1" || o.host == "[::1]");
+  return o.scheme == kAppScheme && o.host == kAppHost && o.port.empty();
 }
 
 std::string app_origin() { return std::string(kAppScheme) + "://" + std::string(kAppHost); }

@@ -2,9 +2,9 @@
 // Which pages may call the application's commands.
 //
 // Only the application's own pages: the embedded front end served under the
-// application scheme, and in debug builds the development server on a
-// loopback address. A remote page, a file: or data: URL, or a page in a
-// webview laid over a window never counts as the application.
+// application scheme. A loopback page (a development server's included), a
+// remote page, a file: or data: URL, or a page in a webview laid over a
+// window never counts as the application.
 
 #include <string>
 #include <string_view>
@@ -15,20 +15,12 @@ namespace tolvex::app_context {
 // pages live at "tolvex://localhost/…".
 inline constexpr std::string_view kAppScheme = "tolvex";
 inline constexpr std::string_view kAppHost = "localhost";
-// The front-end development server (debug builds only).
+// The front-end development server named in the build configuration.
 inline constexpr std::string_view kDevServerUrl = "http://localhost:1420/";
 
-#ifdef NDEBUG
-inline constexpr bool kDebugBuild = false;
-#else
-inline constexpr bool kDebugBuild = true;
-#endif
-
 // True when the origin or URL of a calling page (e.g. "tolvex://localhost",
-// "tolvex://localhost/index.html") belongs to the application. With
-// allow_dev_server, "http://localhost:1420", "http://127.0.0.1:1420" and
-// "http://[::1]:1420" count as well.
-bool is_app_origin(std::string_view origin_or_url, bool allow_dev_server = kDebugBuild);
+// "tolvex://localhost/index.html") belongs to the application.
+bool is_app_origin(std::string_view origin_or_url);
 
 // "tolvex://localhost", the origin of the application's own pages.
 std::string app_origin();

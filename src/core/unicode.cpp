@@ -103,6 +103,26 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  const auto n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  int32_t word_start = -1;
+  while (i < n) {
+    int32_t start = i;
+    UChar32 c = next_scalar(text, i);
+    bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && word_start >= 0) {
+      words.push_back(text.substr(static_cast<size_t>(word_start), static_cast<size_t>(start - word_start)));
+      word_start = -1;
+    } else if (!space && word_start < 0) {
+      word_start = start;
+    }
+  }
+  if (word_start >= 0) words.push_back(text.substr(static_cast<size_t>(word_start)));
+  return words;
+}
+
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto t = trim(*text);

@@ -21,6 +21,10 @@ std::string_view trim_end(std::string_view text);
 // The text trimmed; none when it is absent or blank.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
 
+// The words of a text: the runs between characters with the White_Space
+// property, empty runs dropped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
 // Number of Unicode scalar values (an ill-formed byte counts as one).
 std::size_t scalar_count(std::string_view text);
 

@@ -399,6 +399,7 @@ std::string dispatch_script(std::string_view event, std::string_view payload_jso
 }
 
 void run_in_app_page(WindowRec& rec, const std::string& script) {
+  if (rec.foreign) return;
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec.webview));
   if (!app_context::is_app_origin(uri ? uri : "")) return;
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -423,6 +424,17 @@ class ShellEmitter final : public event_sink::FrontendEmitter {
 };
 
 }  // namespace
+
+void connect_window_signals(WindowRec& rec) {
+  GtkWidget* w = rec.window;
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), &rec);
+  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), &rec);
+  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), &rec);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), &rec);
+  g_signal_connect(w, "map-event", G_CALLBACK(on_map), &rec);
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), &rec);
+  g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), &rec);
+}
 
 // --- Shell ---
 
@@ -456,6 +468,7 @@ Shell::~Shell() {
   if (impl_->app_menu) g_object_unref(impl_->app_menu);
   if (impl_->accelerators) g_object_unref(impl_->accelerators);
   if (impl_->context) g_object_unref(impl_->context);
+  if (impl_->foreign_context) g_object_unref(impl_->foreign_context);
 }
 
 void Shell::on_window_event(WindowEventHandler handler) { impl_->window_handler = std::move(handler); }
@@ -567,13 +580,7 @@ Status Shell::create_window(WindowOptions o) {
     g_signal_connect(rec->webview, "drag-leave", G_CALLBACK(on_drag_leave), rec.get());
     g_signal_connect(rec->webview, "drag-data-received", G_CALLBACK(on_drag_data_received), rec.get());
 
-    g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), rec.get());
-    g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), rec.get());
-    g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), rec.get());
-    g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), rec.get());
-    g_signal_connect(w, "map-event", G_CALLBACK(on_map), rec.get());
-    g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), rec.get());
-    g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), rec.get());
+    connect_window_signals(*rec);
 
     if (o.restore_state) {
       if (auto saved = impl_->states->get(o.label)) {

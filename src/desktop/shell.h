@@ -52,6 +52,42 @@ struct ShellConfig {
   std::function<Status(const std::string&)> opener;
 };
 
+// What a foreign page's hooks hear, on the main loop.
+struct ForeignPageHooks {
+  // Before each navigation of any frame, redirects included: allow or not.
+  std::function<bool(const std::string& url)> navigate;
+  // The page's own load started (false) or finished (true); a failed load
+  // does not finish.
+  std::function<void(bool finished, const std::string& url)> load;
+  // The page's own load failed; the previous page stays.
+  std::function<void(const std::string& url, const std::string& error)> load_failed;
+  std::function<void(const std::string& title)> title;
+  // A message posted by the shell's scripts in the isolated world, as JSON.
+  std::function<void(const std::string& json)> message;
+};
+
+struct ForeignPageOptions {
+  std::string label;
+  std::string url;
+  std::string title;  // windows only
+  int width = 1100;
+  int height = 820;
+  std::pair<int, int> min_size{480, 360};
+  ForeignPageHooks hooks;
+};
+
+struct PageRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// The isolated world of the shell's scripts on foreign pages, and the name
+// of their message handler there.
+inline constexpr std::string_view kForeignWorld = "tolvex-dock";
+inline constexpr std::string_view kForeignHandler = "dock";
+
 struct WindowOptions {
   std::string label;
   std::string url = "index.html";  // relative: a page of the application scheme
@@ -168,6 +204,27 @@ class Shell {
   Result<std::string> run_script(const std::string& label, const std::string& body);
   // A PNG of a window's page.
   Result<std::string> snapshot_png(const std::string& label);
+
+  // --- foreign pages: web pages that are not the application's ---
+  // They load in a context of their own (ephemeral data, no application or
+  // asset scheme), get no application bridge and no application events, and
+  // talk back only through a message handler in the shell's isolated world.
+  // Hooks run on the main loop and must not block it.
+  Status create_foreign_window(ForeignPageOptions options);
+  // A page laid over a window's own page at a rectangle relative to it
+  // (below its menu bar).
+  Status create_child_page(const std::string& host, ForeignPageOptions options, PageRect bounds);
+  bool has_child_page(const std::string& label);
+  Status set_child_page_bounds(const std::string& label, PageRect bounds);
+  Status show_child_page(const std::string& label);
+  Status hide_child_page(const std::string& label);
+  Status close_child_page(const std::string& label);
+  // Runs a script in the isolated world of a foreign window or child page;
+  // nothing comes back.
+  Status eval_foreign(const std::string& label, const std::string& script);
+  Status load_foreign(const std::string& label, const std::string& url);
+  // The same as run_script, in the foreign page's own world (tests).
+  Result<std::string> run_foreign_script(const std::string& label, const std::string& body);
 
   // --- events to pages (only pages of the application's own origin) ---
   // Every event of the native side reaches the pages through this emitter

@@ -16,6 +16,23 @@
 
 namespace tolvex::desktop {
 
+// A foreign page's hooks and state, owned by its window or child record.
+struct ForeignPage {
+  Shell::Impl* impl = nullptr;
+  std::string label;
+  ForeignPageHooks hooks;
+  bool load_failed = false;  // the page's own load failed; its "finished" is not one
+};
+
+// A foreign page laid over a window's page (see Shell::create_child_page).
+struct ChildPage {
+  std::string host;
+  GtkWidget* webview = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  PageRect rect;
+  std::unique_ptr<ForeignPage> page;
+};
+
 struct WindowRec {
   Shell::Impl* impl = nullptr;
   std::string label;
@@ -31,12 +48,21 @@ struct WindowRec {
   bool drag_inside = false;
   bool restore_state = true;
   std::function<bool(const std::string&)> filter;
+  // A foreign page's window: never an application page, whatever it loads.
+  std::unique_ptr<ForeignPage> foreign;
+  // Made when the first child page is laid over this window's page.
+  GtkWidget* overlay = nullptr;
 };
+
+// The window signals every shell window carries (state, focus, closing).
+void connect_window_signals(WindowRec& rec);
 
 
 struct Shell::Impl {
   Shell* shell = nullptr;
   WebKitWebContext* context = nullptr;
+  WebKitWebContext* foreign_context = nullptr;  // made on first use
+  std::map<std::string, std::unique_ptr<ChildPage>> children;  // main thread only
   std::map<std::string, std::unique_ptr<WindowRec>> windows;  // main thread only
   WindowEventHandler window_handler;
   DragDropHandler drag_handler;

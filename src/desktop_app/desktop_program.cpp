@@ -19,10 +19,12 @@
 #include "app_context/app_context.h"
 #include "app_context/origin.h"
 #include "app_paths/app_paths.h"
+#include "browser_agent/commands.h"
 #include "command_registry/dispatcher.h"
 #include "core/executor.h"
 #include "core/log.h"
 #include "desktop/commands.h"
+#include "desktop_app/browser_dock.h"
 #include "desktop/drag_drop.h"
 #include "desktop/open_paths.h"
 #include "desktop/shell.h"
@@ -267,6 +269,14 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
     if (auto shell = weak.lock()) pet_window::scrub_pet_if_exists(*shell);
   }));
   TRY(window::register_window(binder, weak));
+  TRY(browser_agent::register_browser_agent(
+      binder, browser_agent::BrowserAgentDeps{
+                  .shell = make_dock_shell(weak),
+                  .settings = [state = std::weak_ptr<state::AppState>(p.program_context.state)] {
+                    auto s = state.lock();
+                    return s ? s->app_settings.get() : types::AppSettings{};
+                  },
+                  .emitter = p.program_context.emitter}));
   TRY(pet_window::register_pet_window(binder, weak));
   TRY(desktop::register_desktop(binder));
   command_registry::CommandRegistry registry;

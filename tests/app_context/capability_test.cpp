@@ -84,30 +84,29 @@ TEST(CapabilityTest, OpenerOpensOnlyItsUrlPatterns) {
 TEST(OriginTest, OnlyTheApplicationsOwnPagesCount) {
   struct Case {
     std::string_view origin;
-    bool release, debug;
+    bool app;
   };
   const Case cases[] = {
-      {"tolvex://localhost", true, true},
-      {"tolvex://localhost/index.html", true, true},
-      {"TOLVEX://LOCALHOST/", true, true},
-      {"tolvex://evil.test", false, false},
-      {"tolvex://localhost:99", false, false},
-      {"http://localhost:1420", false, true},
-      {"http://127.0.0.1:1420/", false, true},
-      {"http://[::1]:1420", false, true},
-      {"http://localhost:1421", false, false},
-      {"https://localhost:1420", false, false},
-      {"http://localhost.evil.test:1420", false, false},
-      {"http://localhost:1420@evil.test", false, false},
-      {"https://example.test", false, false},
-      {"data:text/html,<script>", false, false},
-      {"file:///tmp/x.html", false, false},
-      {"null", false, false},
-      {"", false, false},
+      {"tolvex://localhost", true},
+      {"tolvex://localhost/index.html", true},
+      {"TOLVEX://LOCALHOST/", true},
+      {"tolvex://evil.test", false},
+      {"tolvex://localhost:99", false},
+      {"http://localhost:1420", false},
+      {"http://127.0.0.1:1420/", false},
+      {"http://[::1]:1420", false},
+      {"http://localhost:1421", false},
+      {"https://localhost:1420", false},
+      {"http://localhost.evil.test:1420", false},
+      {"http://localhost:1420@evil.test", false},
+      {"https://example.test", false},
+      {"data:text/html,<script>", false},
+      {"file:///tmp/x.html", false},
+      {"null", false},
+      {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_app_origin(c.origin, false), c.release) << c.origin;
-    EXPECT_EQ(is_app_origin(c.origin, true), c.debug) << c.origin;
+    EXPECT_EQ(is_app_origin(c.origin), c.app) << c.origin;
   }
 }
 

@@ -108,6 +108,18 @@ TEST(Crypto, UuidV4Shape) {
   EXPECT_FALSE(crypto::constant_time_equal("same", "same!"));
 }
 
+TEST(Unicode, SplitsAtWhiteSpaceRuns) {
+  using Words = std::vector<std::string_view>;
+  const std::pair<std::string, Words> cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"  one  two\nthree ", {"one", "two", "three"}},
+      {"a\xC2\xA0" "b\xE2\x80\x83" "c", {"a", "b", "c"}},  // no-break and em space
+      {"\xC3\xA9t\xC3\xA9 x", {"\xC3\xA9t\xC3\xA9", "x"}},
+  };
+  for (const auto& [text, words] : cases) EXPECT_EQ(unicode::split_white_space(text), words) << text;
+}
+
 TEST(Unicode, TrimCountAndCase) {
   // U+3000 ideographic space and U+00A0 no-break space are White_Space; U+200B is not.
   EXPECT_EQ(unicode::trim("\xe3\x80\x80 \t hi there\xc2\xa0\n"), "hi there");

@@ -21,8 +21,8 @@ command_registry::Invocation make_invocation(std::string command, const nlohmann
 command_registry::CommandAnswer call_command(command_registry::Dispatcher& dispatcher, std::string command,
                                              const nlohmann::json& args, std::string origin = kAppOrigin);
 
-// Dispatcher options that accept the application's origin (and the
-// development server, as debug builds do) and refuse every shell command.
+// Dispatcher options that accept the application's origin and refuse every
+// shell command.
 command_registry::Dispatcher::Options app_origin_options();
 
 }  // namespace tolvex::testing

@@ -1,0 +1,203 @@
+// The browser agent's commands from the real program's page.
+#include <gtest/gtest.h>
+
+#include "desktop/program_fixture.h"
+#include "support/json_text.h"
+#include "support/loopback_http.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(BrowserAgentFromThePage, SessionsOfAWorkspaceLiveAndCloseThroughThePage) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+
+  json status = f.page_call("get_browser_agent_status", json::object());
+  EXPECT_EQ(status["featurePhase"], "read_only_snapshot");
+  EXPECT_EQ(status["platformCapability"]["webviewRuntime"], "webkitgtk");
+  EXPECT_EQ(status["providerPreference"]["selectedProvider"], "built_in_browser_agent");
+  EXPECT_EQ(f.page_call("validate_browser_agent_url", {{"url", "http://127.0.0.1:9/"}})["blockedReason"],
+            "blocked_local_host");
+
+  json session = f.page_call("create_browser_agent_session",
+                             {{"request", {{"workspaceId", "w1"}, {"url", "http://127.0.0.1:9/a"}, {"ownerSurface", "dock"}}}});
+  std::string id = session["browserSessionId"];
+  EXPECT_EQ(session["status"], "loading");
+  EXPECT_EQ(session["origin"], "http://127.0.0.1:9");
+  json listed = f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["browserSessionId"], id);
+  EXPECT_EQ(f.page_call("update_browser_agent_session", {{"request", {{"browserSessionId", id}, {"title", "Docs"}}}})
+                ["title"],
+            "Docs");
+  json action = f.page_call("run_browser_agent_action",
+                            {{"request", {{"browserSessionId", id}, {"action", "reload"}, {"reason", "look"},
+                                          {"requestedBy", "agent"}, {"confirmed", true}}}});
+  EXPECT_EQ(action["outcome"], "blocked");
+  EXPECT_EQ(action["auditEntry"]["diagnosticMessage"], "Browser Agent safe navigation actions are disabled in settings.");
+  EXPECT_EQ(f.page_call("close_browser_agent_session", {{"browserSessionId", id}})["status"], "closed");
+  json cleaned = f.page_call("cleanup_browser_agent_sessions", {{"maxClosedAgeMs", 0}});
+  EXPECT_EQ(cleaned["retainedSessionCount"].get<int>() + cleaned["removedSessionIds"].size(), 1u);
+
+  // Refusals come back as the page's errors, with the policy's message.
+  std::string refused = f.raw_call(
+      "create_browser_agent_session",
+      json_text(json{{"request", {{"workspaceId", "w1"}, {"url", "ftp://example.com"}, {"ownerSurface", ""}}}}));
+  EXPECT_NE(refused.find("Browser Agent MVP only allows http:// and https:// pages."), std::string::npos) << refused;
+}
+
+}  // namespace
+}  // namespace tolvex::testing
+
+namespace tolvex::testing {
+namespace {
+
+// A page that tries every way out of the dock: the application's bridge and
+// schemes, other windows, refused schemes, private and reserved hosts. It
+// reports what it found to its own server and keeps a trap for application
+// events.
+std::string escape_page(std::uint16_t port) {
+  const std::string p = std::to_string(port);
+  return R"(<!doctype html><html><head><title>Escape</title></head><body><p>escape page</p><script>
+const seen = [];
+window.__TOLVEX_IPC__ = { __dispatch: (e) => { seen.push(e); document.body.dataset.trapped = String(seen.length); } };
+const report = (k, v) => fetch('/report?' + k + '=' + encodeURIComponent(v)).catch(() => {});
+report('webkit', typeof window.webkit);
+fetch('tolvex://localhost/index.html').then(() => report('app', 'read'), () => report('app', 'refused'));
+fetch('asset://localhost/etc/hosts').then(() => report('asset', 'read'), () => report('asset', 'refused'));
+for (const src of ['tolvex://localhost/index.html', 'asset://localhost/etc/hosts']) {
+  const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f);
+}
+report('open', String(window.open('http://127.0.0.1:)" + p + R"(/opened')));
+const a = document.createElement('a'); a.href = '/blank'; a.target = '_blank'; document.body.appendChild(a); a.click();
+const targets = ['ftp://127.0.0.1:)" + p + R"(/x', 'http://0.0.0.0:)" + p + R"(/', 'tolvex://localhost/index.html',
+  'asset://localhost/etc/hosts', 'https://browser-capture.tolvex.invalid/x', 'https://browser-toolbar.tolvex.invalid/x',
+  '/redirect-to-app'];
+let i = 0;
+const next = () => { if (i < targets.length) { location.href = targets[i++]; setTimeout(next, 20); } else report('done', '1'); };
+setTimeout(next, 0);
+</script></body></html>)";
+}
+
+bool reported(const LoopbackHttpServer& server, const std::string& query) {
+  for (const auto& r : server.requests())
+    if (r.path == "/report" && r.query == query) return true;
+  return false;
+}
+
+TEST(BrowserAgentFromThePage, ADockPageReachesNothingOfTheApplication) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  auto& shell = f.program->shell();
+  ASSERT_TRUE(shell.run_script("main", "window.__events = []; window.__TOLVEX_IPC__.listen("
+                                       "'browser-agent://webview-event', e => window.__events.push(e)); return 'ok';"));
+
+  LoopbackHttpServer server;
+  server.route("/escape", {.body = escape_page(server.port())});
+  server.route("/report", {.body = "ok"});
+  server.route("/redirect-to-app", {.status = 302, .headers = {{"Location", "tolvex://localhost/index.html"}}});
+  const std::string page = server.url("/escape");
+
+  json session = f.page_call("create_browser_agent_session",
+                             {{"request", {{"workspaceId", "w1"}, {"url", page}, {"ownerSurface", "dock"}}}});
+  const std::string id = session["browserSessionId"];
+  json mounted = f.page_call("mount_browser_agent_webview",
+                             {{"request", {{"browserSessionId", id}, {"bounds", {0, 0, 400, 300}}}}});
+  EXPECT_EQ(mounted["browserSessionId"], id);
+  const std::string webview = "browser-agent-webview-main";
+  ASSERT_TRUE(shell.has_child_page(webview));
+
+  auto session_now = [&] {
+    json list = f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}});
+    return list.empty() ? json() : list[0];
+  };
+  ASSERT_TRUE(pump_until([&] { return reported(server, "done=1"); }));
+  ASSERT_TRUE(pump_until([&] { return session_now()["status"] == "blocked"; }))
+      << json_text(session_now()) << "\n"
+      << shell.run_script("main", "return JSON.stringify(window.__events);").value_or("");
+  // The page's own world has no bridge of the shell, and the application's
+  // schemes do not exist for it.
+  EXPECT_TRUE(reported(server, "webkit=undefined"));
+  EXPECT_TRUE(pump_until([&] { return reported(server, "app=refused") && reported(server, "asset=refused"); }));
+  EXPECT_TRUE(reported(server, "open=null"));
+  for (const auto& r : server.requests()) EXPECT_NE(r.path, "/opened");
+
+  // The page stays where it was, and so does the session's URL.
+  EXPECT_EQ(shell.run_foreign_script(webview, "return location.href;").value_or(""), page);
+  json now = session_now();
+  EXPECT_EQ(now["url"], page);
+  EXPECT_EQ(now["normalizedUrl"], page);
+  EXPECT_TRUE(now["errorCode"].is_string());
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+
+  // The main page heard the session's events; the page's trap heard nothing.
+  ASSERT_TRUE(pump_until([&] {
+    auto text = shell.run_script("main", "return JSON.stringify(window.__events.map(e => e.payload ? e.payload.status : e.status));");
+    return text && text->find("blocked") != std::string::npos;
+  }));
+  EXPECT_EQ(shell.run_foreign_script(webview, "return String(document.body.dataset.trapped || '');").value_or("x"), "");
+
+  // A load that fails keeps the page: the session is "failed", not "ready".
+  std::uint16_t closed_port = 0;
+  {
+    LoopbackHttpServer gone;
+    closed_port = gone.port();
+  }
+  ASSERT_TRUE(shell.eval_foreign(webview, "location.href = 'http://127.0.0.1:" + std::to_string(closed_port) + "/';"));
+  ASSERT_TRUE(pump_until([&] { return session_now()["status"] == "failed"; }));
+  EXPECT_EQ(session_now()["errorCode"], "load_failed");
+  EXPECT_EQ(shell.run_foreign_script(webview, "return location.href;").value_or(""), page);
+
+  // The dock window: the same page in a window of its own, titled by it,
+  // replacing the dock webview; closing the session closes it.
+  json opened = f.page_call("open_browser_agent_window", {{"browserSessionId", id}, {"locale", "en"}});
+  EXPECT_EQ(opened["browserSessionId"], id);
+  EXPECT_TRUE(shell.has_window("browser-agent-window"));
+  EXPECT_FALSE(shell.has_child_page(webview));
+  ASSERT_TRUE(pump_until([&] { return session_now()["title"] == "Escape"; }));
+  ASSERT_TRUE(pump_until([&] { return reported(server, "done=1") && session_now()["status"] == "blocked"; }));
+  EXPECT_EQ(shell.run_foreign_script("browser-agent-window", "return location.href;").value_or(""), page);
+  EXPECT_EQ(shell.run_foreign_script("browser-agent-window", "return String(document.body.dataset.trapped || '');")
+                .value_or("x"),
+            "");
+  f.page_call("close_browser_agent_session", {{"browserSessionId", id}});
+  EXPECT_TRUE(pump_until([&] { return !shell.has_window("browser-agent-window"); }));
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST(BrowserAgentFromThePage, DockCommandsRefuseWhatTheyCannotShow) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  json session = f.page_call("create_browser_agent_session",
+                             {{"request", {{"workspaceId", "w1"}, {"url", "https://example.invalid/"}, {"ownerSurface", ""}}}});
+  const std::string id = session["browserSessionId"];
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"mount_browser_agent_webview", {{"request", {{"browserSessionId", id}, {"bounds", {0, 0, 39, 300}}}}},
+       "Browser Agent WebView bounds are too small."},
+      {"mount_browser_agent_webview", {{"request", {{"browserSessionId", "nope"}, {"bounds", {0, 0, 400, 300}}}}},
+       "Browser session not found: nope"},
+      {"sync_browser_agent_webview_bounds", {{"browserSessionId", id}, {"bounds", {0, 0, 400, 300}}},
+       "Browser Agent WebView not found: " + id},
+  };
+  for (const auto& c : cases) {
+    std::string answer = f.raw_call(c.command, json_text(c.args));
+    EXPECT_NE(answer.find(c.error), std::string::npos) << c.command << ": " << answer;
+  }
+  EXPECT_TRUE(f.page_call("hide_browser_agent_webview", {{"browserSessionId", id}}).is_null());
+  f.page_call("close_browser_agent_session", {{"browserSessionId", id}});
+  std::string closed = f.raw_call("open_browser_agent_window", json_text(json{{"browserSessionId", id}}));
+  EXPECT_NE(closed.find("Browser session is closed: " + id), std::string::npos) << closed;
+}
+
+}  // namespace
+}  // namespace tolvex::testing
