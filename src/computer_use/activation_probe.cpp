@@ -26,14 +26,14 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<cu::ComputerUseAc
 namespace tolvex::computer_use {
 
 namespace fs = std::filesystem;
-using Outcome = ComputerUseActivationOutcome;
-using Failure = ComputerUseActivationFailureKind;
-using Availability = ComputerUseAvailabilityStatus;
+using ProbeOutcome = ComputerUseActivationOutcome;
+using ProbeFailure = ComputerUseActivationFailureKind;
+using ProbeAvailability = ComputerUseAvailabilityStatus;
 
 namespace {
 
-ComputerUseActivationResult refusal(const ComputerUseBridgeStatus& status, Failure kind, std::string message) {
-  return ComputerUseActivationResult{.outcome = Outcome::Failed,
+ComputerUseActivationResult refusal(const ComputerUseBridgeStatus& status, ProbeFailure kind, std::string message) {
+  return ComputerUseActivationResult{.outcome = ProbeOutcome::Failed,
                                      .failure_kind = kind,
                                      .bridge_status = status,
                                      .duration_ms = 0,
@@ -41,7 +41,7 @@ ComputerUseActivationResult refusal(const ComputerUseBridgeStatus& status, Failu
 }
 
 bool eligible(const ComputerUseBridgeStatus& s) {
-  return s.activation_enabled && s.platform == "macos" && s.status == Availability::Blocked && s.plugin_detected &&
+  return s.activation_enabled && s.platform == "macos" && s.status == ProbeAvailability::Blocked && s.plugin_detected &&
          s.plugin_enabled && s.helper_path && s.has_reason(ComputerUseBlockedReason::HelperBridgeUnverified);
 }
 
@@ -68,20 +68,20 @@ Result<ComputerUseActivationContext> ComputerUseSession::detect(std::string_view
 
 ComputerUseActivationResult build_non_executable_activation_result(const ComputerUseBridgeStatus& status) {
   ComputerUseActivationResult result{.bridge_status = status};
-  if (status.status == Availability::Ready) {
-    result.outcome = Outcome::Verified;
+  if (status.status == ProbeAvailability::Ready) {
+    result.outcome = ProbeOutcome::Verified;
     result.diagnostic_message = "Computer Use helper bridge is already verified in this app session.";
-  } else if (status.status == Availability::Blocked &&
+  } else if (status.status == ProbeAvailability::Blocked &&
              !status.has_reason(ComputerUseBlockedReason::HelperBridgeUnverified)) {
-    result.outcome = Outcome::Blocked;
-    result.failure_kind = Failure::RemainingBlockers;
+    result.outcome = ProbeOutcome::Blocked;
+    result.failure_kind = ProbeFailure::RemainingBlockers;
     result.diagnostic_message =
         "Computer Use helper bridge is already verified, but remaining blockers still need manual resolution.";
-  } else if (status.status == Availability::Unsupported) {
-    result.failure_kind = Failure::UnsupportedPlatform;
+  } else if (status.status == ProbeAvailability::Unsupported) {
+    result.failure_kind = ProbeFailure::UnsupportedPlatform;
     result.diagnostic_message = "Computer Use activation probe is only available on macOS.";
   } else {
-    result.failure_kind = Failure::IneligibleHost;
+    result.failure_kind = ProbeFailure::IneligibleHost;
     result.diagnostic_message =
         "Computer Use activation probe is only available after Codex App, plugin, and helper detection all succeed.";
   }
@@ -118,7 +118,7 @@ ComputerUseHelperProbeExecution run_helper_bridge_probe(const HostPlatform& plat
                                                         const std::optional<std::string>& descriptor_path,
                                                         const std::string& helper_path) {
   auto start = std::chrono::steady_clock::now();
-  auto fail = [&](Failure kind, std::string message, std::optional<std::string> detail = std::nullopt,
+  auto fail = [&](ProbeFailure kind, std::string message, std::optional<std::string> detail = std::nullopt,
                   std::optional<std::int32_t> code = std::nullopt) {
     return ComputerUseHelperProbeExecution{.message = std::move(message),
                                            .detail = std::move(detail),
@@ -129,11 +129,11 @@ ComputerUseHelperProbeExecution run_helper_bridge_probe(const HostPlatform& plat
   };
   auto spec = resolve_helper_probe_launch_spec(descriptor_path, helper_path);
   if (!spec)
-    return fail(Failure::IneligibleHost,
+    return fail(ProbeFailure::IneligibleHost,
                 "Computer Use helper descriptor could not be resolved into a launch contract.");
   auto command = unicode::to_valid_utf8(spec->command.native());
   if (should_use_diagnostics_only_probe(platform, spec->command))
-    return fail(Failure::HostIncompatible,
+    return fail(ProbeFailure::HostIncompatible,
                 "Computer Use helper is packaged as a nested app-bundle CLI. This host now uses diagnostics-only "
                 "fallback instead of direct exec because macOS can reject that launch path outside the official "
                 "Codex parent contract.",
@@ -141,9 +141,9 @@ ComputerUseHelperProbeExecution run_helper_bridge_probe(const HostPlatform& plat
   if (launch_spec_looks_like_codex_cli_plugin_contract(*spec)) {
     std::error_code ec;
     if (!fs::is_regular_file(spec->command, ec))
-      return fail(Failure::LaunchFailed, "Codex CLI Computer Use helper path is not a file.");
+      return fail(ProbeFailure::LaunchFailed, "Codex CLI Computer Use helper path is not a file.");
     if (std::ranges::find(spec->args, "mcp") == spec->args.end())
-      return fail(Failure::IneligibleHost, "Codex CLI Computer Use descriptor is missing the expected mcp argument.");
+      return fail(ProbeFailure::IneligibleHost, "Codex CLI Computer Use descriptor is missing the expected mcp argument.");
     return ComputerUseHelperProbeExecution{
         .message = "Codex CLI Computer Use plugin cache launch contract verified. tolvex did not direct-exec the "
                    "helper; Codex CLI remains the supported parent.",
@@ -159,12 +159,12 @@ ComputerUseHelperProbeExecution run_helper_bridge_probe(const HostPlatform& plat
   if (!ran) {
     const auto& error = ran.error();
     if (error.kind() == ErrorKind::TimedOut)
-      return fail(Failure::Timeout,
+      return fail(ProbeFailure::Timeout,
                   fmt::format("Computer Use helper probe did not finish within {}ms.", probe_timeout_ms()));
     if (error.kind() == ErrorKind::Os)
-      return fail(Failure::LaunchFailed,
+      return fail(ProbeFailure::LaunchFailed,
                   fmt::format("Failed to start the official Computer Use helper probe: {}", std::string(error)));
-    return fail(Failure::LaunchFailed,
+    return fail(ProbeFailure::LaunchFailed,
                 fmt::format("Computer Use helper probe started but failed while waiting for output: {}",
                             std::string(error)));
   }
@@ -180,7 +180,7 @@ ComputerUseHelperProbeExecution run_helper_bridge_probe(const HostPlatform& plat
   bool signalled = ran->status.signal != 0;
   std::optional<std::int32_t> code;
   if (!signalled) code = ran->status.code;
-  return fail(Failure::NonZeroExit,
+  return fail(ProbeFailure::NonZeroExit,
               fmt::format("Computer Use helper probe exited with non-zero status {}.", signalled ? -1 : ran->status.code),
               err ? err : out, code);
 }
@@ -189,14 +189,14 @@ Result<ComputerUseActivationResult> run_computer_use_activation_probe(const Comp
   auto preflight = TRY(session.detect("failed to join computer use activation preflight task"));
   const auto& status = preflight.status;
   if (!computer_use_activation_enabled())
-    return refusal(status, Failure::ActivationDisabled, "Computer Use activation lane is disabled by host flag.");
+    return refusal(status, ProbeFailure::ActivationDisabled, "Computer Use activation lane is disabled by host flag.");
   auto permit = session.run_lock->try_take();
   if (!permit)
-    return refusal(status, Failure::AlreadyRunning, "A Computer Use activation probe is already running.");
+    return refusal(status, ProbeFailure::AlreadyRunning, "A Computer Use activation probe is already running.");
   if (!eligible(status)) return build_non_executable_activation_result(status);
   auto candidate = ComputerUseActivationVerification::from_snapshot(preflight.snapshot);
   if (!candidate)
-    return refusal(status, Failure::IneligibleHost,
+    return refusal(status, ProbeFailure::IneligibleHost,
                    "Computer Use helper path is missing, so the activation probe cannot start.");
 
   auto probe = run_helper_bridge_probe(session.platform, preflight.snapshot.helper_descriptor_path,
@@ -207,7 +207,7 @@ Result<ComputerUseActivationResult> run_computer_use_activation_probe(const Comp
                                      .stderr_snippet = probe.detail,
                                      .exit_code = probe.exit_code};
   if (!probe.success) {
-    result.outcome = Outcome::Failed;
+    result.outcome = ProbeOutcome::Failed;
     result.failure_kind = probe.failure_kind;
     return result;
   }
@@ -215,18 +215,18 @@ Result<ComputerUseActivationResult> run_computer_use_activation_probe(const Comp
   auto refreshed = TRY(session.detect("failed to join computer use activation refresh task"));
   result.bridge_status = refreshed.status;
   switch (refreshed.status.status) {
-    case Availability::Ready:
-      result.outcome = Outcome::Verified;
+    case ProbeAvailability::Ready:
+      result.outcome = ProbeOutcome::Verified;
       break;
-    case Availability::Blocked:
-      result.outcome = Outcome::Blocked;
-      result.failure_kind = Failure::RemainingBlockers;
+    case ProbeAvailability::Blocked:
+      result.outcome = ProbeOutcome::Blocked;
+      result.failure_kind = ProbeFailure::RemainingBlockers;
       result.diagnostic_message =
           probe.message + " Remaining permissions or approvals still require manual confirmation.";
       break;
     default:
-      result.outcome = Outcome::Failed;
-      result.failure_kind = Failure::Unknown;
+      result.outcome = ProbeOutcome::Failed;
+      result.failure_kind = ProbeFailure::Unknown;
       result.diagnostic_message =
           "Computer Use probe completed, but the bridge status did not converge to a usable state.";
   }

@@ -46,9 +46,9 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<cu::ComputerUseAu
 namespace tolvex::computer_use {
 
 namespace fs = std::filesystem;
-using Kind = ComputerUseAuthorizationContinuityKind;
-using Role = ComputerUseAuthorizationHostRole;
-using Launch = ComputerUseAuthorizationLaunchMode;
+using ContinuityKind = ComputerUseAuthorizationContinuityKind;
+using HostRole = ComputerUseAuthorizationHostRole;
+using LaunchMode = ComputerUseAuthorizationLaunchMode;
 
 namespace {
 
@@ -133,10 +133,10 @@ HostClassification authorization_host_role_for_path(const fs::path& executable) 
   std::string name;
   if (auto file = path_to_string(executable.filename())) name = ascii_lower(*file);
   if (path.find("/target/debug/") != std::string::npos || path.find("/target/release/") != std::string::npos)
-    return {Role::DebugBinary, Launch::Debug};
-  if (name.find("daemon") != std::string::npos) return {Role::Daemon, Launch::Daemon};
-  if (path.find(".app/contents/macos/") != std::string::npos) return {Role::ForegroundApp, Launch::PackagedApp};
-  return {Role::Unknown, Launch::Unknown};
+    return {HostRole::DebugBinary, LaunchMode::Debug};
+  if (name.find("daemon") != std::string::npos) return {HostRole::Daemon, LaunchMode::Daemon};
+  if (path.find(".app/contents/macos/") != std::string::npos) return {HostRole::ForegroundApp, LaunchMode::PackagedApp};
+  return {HostRole::Unknown, LaunchMode::Unknown};
 }
 
 std::optional<std::string> canonicalize_authorization_host_path(std::string_view path) {
@@ -163,7 +163,7 @@ std::optional<ComputerUseAuthorizationHostSnapshot> describe_current_host(const 
                                             .launch_mode = classified.launch_mode};
   auto name = path_to_string(executable->filename());
   host.display_name = name && !name->empty() ? *name : "unknown-host";
-  if (classified.role == Role::DebugBinary) host.display_name += " (debug)";
+  if (classified.role == HostRole::DebugBinary) host.display_name += " (debug)";
 
   // codesign exists only on macOS; elsewhere the host is described as when it
   // cannot be started, without a spawn per status call.
@@ -193,13 +193,13 @@ ComputerUseAuthorizationContinuityStatus build_authorization_continuity_status(c
   status.last_successful_host = read_last_successful_host(store);
   auto current = describe_current_host(platform, backend_mode);
   if (!current) {
-    status.kind = Kind::Unknown;
+    status.kind = ContinuityKind::Unknown;
     status.diagnostic_message = "Current Computer Use authorization host could not be resolved from this process.";
     return status;
   }
   status.current_host = current;
   auto unsupported = [&](std::string message) {
-    status.kind = Kind::UnsupportedContext;
+    status.kind = ContinuityKind::UnsupportedContext;
     status.diagnostic_message = std::move(message);
     return status;
   };
@@ -207,31 +207,31 @@ ComputerUseAuthorizationContinuityStatus build_authorization_continuity_status(c
     return unsupported(
         "Computer Use authorization continuity is blocked in remote backend mode until the broker is explicitly "
         "routed through a verifiable remote host.");
-  if (current->launch_mode == Launch::Debug)
+  if (current->launch_mode == LaunchMode::Debug)
     return unsupported(
         "Computer Use authorization continuity is blocked while running from a debug binary. Re-authorize the "
         "packaged app host or switch back to the packaged app before retrying.");
-  if (current->launch_mode == Launch::Daemon)
+  if (current->launch_mode == LaunchMode::Daemon)
     return unsupported(
         "Computer Use authorization continuity is blocked while the local daemon is the active sender. Route broker "
         "execution through the packaged app host before retrying.");
-  if (current->launch_mode == Launch::PackagedApp && unstable_signature(*current))
+  if (current->launch_mode == LaunchMode::PackagedApp && unstable_signature(*current))
     return unsupported(
         "Computer Use authorization continuity is blocked because the current packaged app sender is not signed with "
         "a stable Developer ID identity. Rebuild and relaunch a signed packaged app before retrying.");
   if (!status.last_successful_host) {
-    status.kind = Kind::NoSuccessfulHost;
+    status.kind = ContinuityKind::NoSuccessfulHost;
     status.diagnostic_message = "No successful Computer Use authorization host has been recorded for this app data "
                                 "directory yet.";
     return status;
   }
   auto drift = drift_between(*current, *status.last_successful_host);
   if (drift.empty()) {
-    status.kind = Kind::MatchingHost;
+    status.kind = ContinuityKind::MatchingHost;
     status.diagnostic_message = "Current Computer Use authorization host matches the last successful host.";
     return status;
   }
-  status.kind = Kind::HostDriftDetected;
+  status.kind = ContinuityKind::HostDriftDetected;
   status.diagnostic_message = fmt::format(
       "Current Computer Use authorization host drifted from the last successful host. Drift fields: {}.",
       fmt::join(drift, ", "));

@@ -41,9 +41,9 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<cu::ComputerUseBr
 namespace tolvex::computer_use {
 
 namespace fs = std::filesystem;
-using Failure = ComputerUseBrokerFailureKind;
-using Outcome = ComputerUseBrokerOutcome;
-using Reason = ComputerUseBlockedReason;
+using BrokerFailure = ComputerUseBrokerFailureKind;
+using BrokerOutcome = ComputerUseBrokerOutcome;
+using BrokerReason = ComputerUseBlockedReason;
 
 namespace {
 
@@ -51,7 +51,7 @@ namespace {
 // reason a run failed.
 constexpr std::string_view kStdinNotice = "Reading additional input from stdin...";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool text_has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 const std::string* string_member(const nlohmann::json& object, std::string_view key) {
   auto found = object.find(key);
@@ -59,10 +59,10 @@ const std::string* string_member(const nlohmann::json& object, std::string_view 
   return &found->get_ref<const std::string&>();
 }
 
-std::string trimmed(std::string_view text) { return std::string(unicode::trim(text)); }
+std::string trimmed_text(std::string_view text) { return std::string(unicode::trim(text)); }
 
 template <class F>
-void for_each_line(std::string_view text, F&& fn) {
+void for_each_output_line(std::string_view text, F&& fn) {
   std::size_t start = 0;
   while (start <= text.size()) {
     auto end = text.find('\n', start);
@@ -95,7 +95,7 @@ std::string tool_line(const nlohmann::json& item, bool& failed, bool& skip) {
         for (const auto& element : *content) {
           if (!element.is_object()) continue;
           if (const auto* text = string_member(element, "text")) {
-            auto t = trimmed(*text);
+            auto t = trimmed_text(*text);
             if (!t.empty()) texts.push_back(std::move(t));
           }
         }
@@ -125,10 +125,6 @@ ComputerUseBrokerWorkspaceContext workspace_context(const types::WorkspaceEntry&
   context.codex_args = codex::args::resolve_workspace_codex_args(entry, parent, &settings);
   context.codex_home = codex::home::resolve_workspace_codex_home(entry, parent);
   return context;
-}
-
-long long broker_timeout_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(kBrokerTimeout.get()).count();
 }
 
 Result<std::string> run_codex_exec_computer_use_broker(const ComputerUseBrokerWorkspaceContext& context,
@@ -197,42 +193,42 @@ Result<std::vector<std::string>> build_broker_args(const ComputerUseBrokerWorksp
 std::optional<BrokerRefusal> evaluate_broker_gate(const ComputerUseBridgeStatus& status,
                                                   std::string_view instruction) {
   if (unicode::trim(instruction).empty())
-    return BrokerRefusal{Failure::InvalidInstruction, "Computer Use broker instruction cannot be empty."};
+    return BrokerRefusal{BrokerFailure::InvalidInstruction, "Computer Use broker instruction cannot be empty."};
   if (status.platform != "macos" || status.status == ComputerUseAvailabilityStatus::Unsupported)
-    return BrokerRefusal{Failure::UnsupportedPlatform, "Computer Use broker is only available on macOS."};
+    return BrokerRefusal{BrokerFailure::UnsupportedPlatform, "Computer Use broker is only available on macOS."};
   if (status.status == ComputerUseAvailabilityStatus::Unavailable || !status.plugin_detected ||
       !status.plugin_enabled || !status.helper_path || !status.helper_descriptor_path)
-    return BrokerRefusal{Failure::BridgeUnavailable, "Computer Use broker prerequisites are unavailable."};
+    return BrokerRefusal{BrokerFailure::BridgeUnavailable, "Computer Use broker prerequisites are unavailable."};
   const std::string kBlocked = "Computer Use broker is blocked until the CLI helper bridge is verified.";
   if (!path_looks_like_codex_cli_computer_use_cache(*status.helper_path) ||
       !path_looks_like_codex_cli_computer_use_cache(*status.helper_descriptor_path))
-    return BrokerRefusal{Failure::BridgeBlocked, kBlocked};
+    return BrokerRefusal{BrokerFailure::BridgeBlocked, kBlocked};
   for (auto reason : status.blocked_reasons)
-    if (reason != Reason::PermissionRequired && reason != Reason::ApprovalRequired)
-      return BrokerRefusal{Failure::BridgeBlocked, kBlocked};
+    if (reason != BrokerReason::PermissionRequired && reason != BrokerReason::ApprovalRequired)
+      return BrokerRefusal{BrokerFailure::BridgeBlocked, kBlocked};
   auto kind = status.authorization_continuity.kind;
   if (kind == ComputerUseAuthorizationContinuityKind::HostDriftDetected ||
       kind == ComputerUseAuthorizationContinuityKind::UnsupportedContext)
-    return BrokerRefusal{Failure::AuthorizationContinuityBlocked,
+    return BrokerRefusal{BrokerFailure::AuthorizationContinuityBlocked,
                          "Computer Use broker is blocked until the current authorization host matches a "
                          "continuity-safe host."};
   return std::nullopt;
 }
 
-Failure classify_broker_codex_error(std::string_view error) {
+BrokerFailure classify_broker_codex_error(std::string_view error) {
   auto text = ascii_lower(error);
   auto any = [&](std::initializer_list<std::string_view> parts) {
-    return std::ranges::any_of(parts, [&](std::string_view p) { return contains(text, p); });
+    return std::ranges::any_of(parts, [&](std::string_view p) { return text_has(text, p); });
   };
-  if (any({"timeout", "timed out"})) return Failure::Timeout;
+  if (any({"timeout", "timed out"})) return BrokerFailure::Timeout;
   if (any({"apple event error -1743", "apple event error -10000", "sender process is not authenticated",
            "not authorized", "accessibility", "screen recording", "allowed app", "approval", "permission"}))
-    return Failure::PermissionRequired;
-  if ((contains(text, "workspace") && contains(text, "not found")) || contains(text, "not inside a trusted directory") ||
-      contains(text, "skip-git-repo-check"))
-    return Failure::WorkspaceMissing;
-  if (any({"codex", "runtime"})) return Failure::CodexRuntimeUnavailable;
-  return Failure::CodexError;
+    return BrokerFailure::PermissionRequired;
+  if ((text_has(text, "workspace") && text_has(text, "not found")) || text_has(text, "not inside a trusted directory") ||
+      text_has(text, "skip-git-repo-check"))
+    return BrokerFailure::WorkspaceMissing;
+  if (any({"codex", "runtime"})) return BrokerFailure::CodexRuntimeUnavailable;
+  return BrokerFailure::CodexError;
 }
 
 Result<std::string> parse_codex_exec_broker_output(const process::Output& output) {
@@ -245,10 +241,10 @@ Result<std::string> parse_codex_exec_broker_output(const process::Output& output
   std::vector<std::string> turn_failures;
   auto add_turn_failure = [&](const std::string* message) {
     if (!message) return;
-    auto t = trimmed(*message);
+    auto t = trimmed_text(*message);
     if (!t.empty() && std::ranges::find(turn_failures, t) == turn_failures.end()) turn_failures.push_back(t);
   };
-  for_each_line(out, [&](std::string_view raw) {
+  for_each_output_line(out, [&](std::string_view raw) {
     auto line = unicode::trim(raw);
     if (line.empty()) return;
     auto json = types::parse_json_text(line);
@@ -268,7 +264,7 @@ Result<std::string> parse_codex_exec_broker_output(const process::Output& output
     if (*type == "agent_message" || *type == "error") {
       const auto* text = string_member(*item, *type == "agent_message" ? "text" : "message");
       if (!text) return;
-      auto t = trimmed(*text);
+      auto t = trimmed_text(*text);
       if (!t.empty()) reply_lines.push_back(std::move(t));
     } else if (*type == "mcp_tool_call") {
       bool failed = false, skip = false;
@@ -280,7 +276,7 @@ Result<std::string> parse_codex_exec_broker_output(const process::Output& output
   if (!output.status.success())
     for (auto& line : turn_failures) failure_lines.push_back(std::move(line));
 
-  auto reply = trimmed(join_lines(reply_lines));
+  auto reply = trimmed_text(join_lines(reply_lines));
   if (!failure_lines.empty()) {
     auto failures = join_lines(failure_lines);
     return Err(reply.empty() ? failures : reply + "\n" + failures);
@@ -288,13 +284,13 @@ Result<std::string> parse_codex_exec_broker_output(const process::Output& output
   if (!output.status.success()) {
     if (!reply.empty()) return Err(reply);
     std::string kept;
-    for_each_line(err, [&](std::string_view line) {
+    for_each_output_line(err, [&](std::string_view line) {
       if (unicode::trim(line) == kStdinNotice) return;
       kept += line;
       kept += '\n';
     });
-    if (auto e = trimmed(kept); !e.empty()) return Err(e);
-    if (auto o = trimmed(out); !o.empty()) return Err(o);
+    if (auto e = trimmed_text(kept); !e.empty()) return Err(e);
+    if (auto o = trimmed_text(out); !o.empty()) return Err(o);
     return Err("Codex exec Computer Use broker exited without output.");
   }
   if (reply.empty()) return Err("Codex exec returned empty Computer Use broker output.");
@@ -312,10 +308,10 @@ Result<ComputerUseBrokerResult> run_computer_use_codex_broker(const ComputerUseS
                                                               const BrokerDeps& deps,
                                                               const ComputerUseBrokerRequest& request) {
   auto start = std::chrono::steady_clock::now();
-  auto instruction = trimmed(request.instruction);
+  auto instruction = trimmed_text(request.instruction);
   auto preflight = TRY(session.detect("failed to join computer use broker preflight task"));
   ComputerUseBrokerResult result{.bridge_status = preflight.status};
-  auto finish = [&](Outcome outcome, Failure kind, std::string message) {
+  auto finish = [&](BrokerOutcome outcome, BrokerFailure kind, std::string message) {
     result.outcome = outcome;
     result.failure_kind = kind;
     result.diagnostic_message = std::move(message);
@@ -323,16 +319,16 @@ Result<ComputerUseBrokerResult> run_computer_use_codex_broker(const ComputerUseS
     return result;
   };
   if (auto refusal = evaluate_broker_gate(preflight.status, instruction)) {
-    bool blocked = refusal->kind != Failure::InvalidInstruction;
-    return finish(blocked ? Outcome::Blocked : Outcome::Failed, refusal->kind, refusal->message);
+    bool blocked = refusal->kind != BrokerFailure::InvalidInstruction;
+    return finish(blocked ? BrokerOutcome::Blocked : BrokerOutcome::Failed, refusal->kind, refusal->message);
   }
 
-  auto id = trimmed(request.workspace_id);
+  auto id = trimmed_text(request.workspace_id);
   auto workspaces = deps.workspaces ? deps.workspaces() : Result<storage::WorkspaceMap>(storage::WorkspaceMap{});
   if (!workspaces) return std::unexpected(workspaces.error());
   auto found = id.empty() ? workspaces->end() : workspaces->find(id);
   if (found == workspaces->end())
-    return finish(Outcome::Failed, Failure::WorkspaceMissing, "Computer Use broker workspace was not found.");
+    return finish(BrokerOutcome::Failed, BrokerFailure::WorkspaceMissing, "Computer Use broker workspace was not found.");
   const types::WorkspaceEntry entry = found->second;
   std::optional<types::WorkspaceEntry> parent;
   if (entry.parent_id)
@@ -342,18 +338,18 @@ Result<ComputerUseBrokerResult> run_computer_use_codex_broker(const ComputerUseS
   auto context = workspace_context(entry, parent ? &*parent : nullptr, settings);
   std::error_code ec;
   if (!fs::is_directory(context.workspace_path, ec))
-    return finish(Outcome::Failed, Failure::WorkspaceMissing,
+    return finish(BrokerOutcome::Failed, BrokerFailure::WorkspaceMissing,
                   "Computer Use broker workspace path is missing or not a directory.");
 
   auto permit = session.run_lock->try_take();
   if (!permit)
-    return finish(Outcome::Failed, Failure::AlreadyRunning,
+    return finish(BrokerOutcome::Failed, BrokerFailure::AlreadyRunning,
                   "Another Computer Use investigation or broker run is already running.");
 
   auto reply = run_codex_exec_computer_use_broker(context, request, instruction);
-  if (!reply) return finish(Outcome::Failed, classify_broker_codex_error(reply.error()), reply.error());
+  if (!reply) return finish(BrokerOutcome::Failed, classify_broker_codex_error(reply.error()), reply.error());
 
-  result.outcome = Outcome::Completed;
+  result.outcome = BrokerOutcome::Completed;
   result.failure_kind = std::nullopt;
   result.text = bounded_broker_text(*reply);
   result.diagnostic_message = "Computer Use task completed through the official Codex runtime.";

@@ -35,26 +35,26 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<cu::ComputerUseBr
 namespace tolvex::computer_use {
 
 namespace fs = std::filesystem;
-using Status = ComputerUseAvailabilityStatus;
-using Reason = ComputerUseBlockedReason;
-using Guidance = ComputerUseGuidanceCode;
+using Availability = ComputerUseAvailabilityStatus;
+using BlockedReason = ComputerUseBlockedReason;
+using GuidanceCode = ComputerUseGuidanceCode;
 
 namespace {
 
 constexpr std::string_view kPluginKey = "computer-use@openai-bundled";
 constexpr std::string_view kCacheMarker = "/plugins/cache/openai-bundled/computer-use/";
 
-bool is_regular(const fs::path& path) {
+bool is_regular_file_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
 
-bool is_folder(const fs::path& path) {
+bool is_folder_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
 
-std::string lossy(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
+std::string lossy_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
 
 struct ConfigReading {
   std::optional<bool> enabled;
@@ -68,14 +68,14 @@ ConfigReading read_codex_config(const fs::path& path) {
   if (ec) return reading;
   auto text = core::read_file_bytes(path);
   if (!text) {
-    reading.message = fmt::format("failed to read codex config {}: {}", lossy(path), std::string(text.error()));
+    reading.message = fmt::format("failed to read codex config {}: {}", lossy_text(path), std::string(text.error()));
     return reading;
   }
   toml::table table;
   try {
     table = toml::parse(*text);
   } catch (const toml::parse_error& e) {
-    reading.message = fmt::format("failed to parse codex config {}: {} (line {}, column {})", lossy(path),
+    reading.message = fmt::format("failed to parse codex config {}: {} (line {}, column {})", lossy_text(path),
                                   e.description(), e.source().begin.line, e.source().begin.column);
     return reading;
   }
@@ -110,7 +110,7 @@ std::optional<fs::path> detect_plugin_manifest_path(const fs::path& cache_root) 
     // The entry's own type: a link to a folder is not a version folder.
     if (it->symlink_status(type_ec).type() != fs::file_type::directory || type_ec) continue;
     auto manifest = it->path() / ".codex-plugin" / "plugin.json";
-    if (!is_regular(manifest)) continue;
+    if (!is_regular_file_at(manifest)) continue;
     if (!best || newer_or_equal(manifest, *best)) best = manifest;
   }
   return best;
@@ -125,11 +125,11 @@ struct DescriptorFinding {
 
 DescriptorFinding read_descriptor(const fs::path& descriptor) {
   DescriptorFinding finding;
-  if (!is_regular(descriptor)) return finding;
+  if (!is_regular_file_at(descriptor)) return finding;
   finding.found = true;
   finding.descriptor_path = path_to_string(descriptor);
   finding.helper_path = parse_helper_command_path(descriptor);
-  finding.helper_present = finding.helper_path && is_regular(*finding.helper_path);
+  finding.helper_present = finding.helper_path && is_regular_file_at(*finding.helper_path);
   return finding;
 }
 
@@ -150,36 +150,36 @@ bool starts_with_components(const fs::path& path, const fs::path& root) {
 
 ComputerUseBridgeStatus verdict(const ComputerUseDetectionSnapshot& s) {
   ComputerUseBridgeStatus status;
-  auto decide = [&](Status st, Reason reason, Guidance guidance) {
+  auto decide = [&](Availability st, BlockedReason reason, GuidanceCode guidance) {
     status.status = st;
     status.blocked_reasons = {reason};
     status.guidance_codes = {guidance};
   };
   if (s.platform_unsupported) {
-    decide(Status::Unsupported, Reason::PlatformUnsupported, Guidance::UnsupportedPlatform);
+    decide(Availability::Unsupported, BlockedReason::PlatformUnsupported, GuidanceCode::UnsupportedPlatform);
   } else if (!s.codex_app_detected && !s.plugin_detected) {
-    decide(Status::Unavailable, Reason::CodexAppMissing, Guidance::InstallCodexApp);
+    decide(Availability::Unavailable, BlockedReason::CodexAppMissing, GuidanceCode::InstallCodexApp);
   } else if (!s.plugin_detected) {
-    decide(Status::Unavailable, Reason::PluginMissing, Guidance::InstallOfficialPlugin);
+    decide(Availability::Unavailable, BlockedReason::PluginMissing, GuidanceCode::InstallOfficialPlugin);
   } else if (!s.plugin_enabled) {
-    decide(Status::Blocked, Reason::PluginDisabled, Guidance::EnableOfficialPlugin);
+    decide(Availability::Blocked, BlockedReason::PluginDisabled, GuidanceCode::EnableOfficialPlugin);
   } else if (!s.helper_present) {
-    decide(Status::Blocked, Reason::HelperMissing, Guidance::VerifyHelperInstallation);
+    decide(Availability::Blocked, BlockedReason::HelperMissing, GuidanceCode::VerifyHelperInstallation);
   } else {
-    std::vector<Guidance> guidance;
+    std::vector<GuidanceCode> guidance;
     if (!s.bridge_verified) {
-      status.blocked_reasons.push_back(Reason::HelperBridgeUnverified);
-      guidance.push_back(Guidance::VerifyHelperBridge);
+      status.blocked_reasons.push_back(BlockedReason::HelperBridgeUnverified);
+      guidance.push_back(GuidanceCode::VerifyHelperBridge);
     }
     if (!s.system_permissions_confirmed) {
-      status.blocked_reasons.push_back(Reason::PermissionRequired);
-      guidance.push_back(Guidance::GrantSystemPermissions);
+      status.blocked_reasons.push_back(BlockedReason::PermissionRequired);
+      guidance.push_back(GuidanceCode::GrantSystemPermissions);
     }
     if (!s.allowed_apps_reviewed) {
-      status.blocked_reasons.push_back(Reason::ApprovalRequired);
-      guidance.push_back(Guidance::ReviewAllowedApps);
+      status.blocked_reasons.push_back(BlockedReason::ApprovalRequired);
+      guidance.push_back(GuidanceCode::ReviewAllowedApps);
     }
-    status.status = status.blocked_reasons.empty() ? Status::Ready : Status::Blocked;
+    status.status = status.blocked_reasons.empty() ? Availability::Ready : Availability::Blocked;
     status.guidance_codes = dedupe_guidance_codes(guidance);
   }
   return status;
@@ -260,13 +260,13 @@ std::optional<std::string> parse_helper_command_path(const fs::path& path) {
 
 bool path_looks_like_codex_cli_computer_use_cache(const fs::path& path) {
   if (auto root = resolve_computer_use_cache_root(); root && starts_with_components(path, *root)) return true;
-  auto text = lossy(path);
+  auto text = lossy_text(path);
   std::ranges::replace(text, '\\', '/');
   return text.find(kCacheMarker) != std::string::npos;
 }
 
-std::vector<Guidance> dedupe_guidance_codes(const std::vector<Guidance>& codes) {
-  std::vector<Guidance> out;
+std::vector<GuidanceCode> dedupe_guidance_codes(const std::vector<GuidanceCode>& codes) {
+  std::vector<GuidanceCode> out;
   for (auto code : codes)
     if (std::ranges::find(out, code) == out.end()) out.push_back(code);
   return out;
@@ -329,15 +329,15 @@ ComputerUseActivationContext resolve_activation_context(const HostPlatform& plat
   s.plugin_enabled = configured.value_or(false);
 
   std::optional<fs::path> app;
-  if (auto system_app = platform.applications_dir() / "Codex.app"; is_folder(system_app)) {
+  if (auto system_app = platform.applications_dir() / "Codex.app"; is_folder_at(system_app)) {
     app = system_app;
-  } else if (auto home = env::home_dir(); !home.empty() && is_folder(fs::path(home) / "Applications" / "Codex.app")) {
+  } else if (auto home = env::home_dir(); !home.empty() && is_folder_at(fs::path(home) / "Applications" / "Codex.app")) {
     app = fs::path(home) / "Applications" / "Codex.app";
   }
   if (app) {
     s.codex_app_detected = true;
     auto bundled = *app / "Contents" / "Resources" / "plugins" / "openai-bundled";
-    if (auto marketplace = bundled / ".agents" / "plugins" / "marketplace.json"; is_regular(marketplace))
+    if (auto marketplace = bundled / ".agents" / "plugins" / "marketplace.json"; is_regular_file_at(marketplace))
       s.marketplace_path = path_to_string(marketplace);
     if (!s.helper_descriptor_path) {
       auto finding = read_descriptor(bundled / "plugins" / "computer-use" / ".mcp.json");

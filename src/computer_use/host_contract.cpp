@@ -76,16 +76,16 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<cu::ComputerUseHo
 namespace tolvex::computer_use {
 
 namespace fs = std::filesystem;
-using Kind = ComputerUseHostContractDiagnosticsKind;
-using HandoffKind = ComputerUseOfficialParentHandoffKind;
+using ContractKind = ComputerUseHostContractDiagnosticsKind;
+using ParentHandoffKind = ComputerUseOfficialParentHandoffKind;
 
 namespace {
 
 constexpr std::string_view kNestedHelper = ".app/Contents/MacOS/";
 
-std::string lossy(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
+std::string lossy_path(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool has_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::optional<std::string> read_regular(const fs::path& path) {
   std::error_code ec;
@@ -157,7 +157,7 @@ ComputerUseHostCommandEvidence run_host_contract_command(std::string_view progra
 ComputerUseOfficialParentHandoffDiscovery skipped_official_parent_handoff_discovery(std::string_view reason,
                                                                                     std::uint64_t duration_ms) {
   ComputerUseOfficialParentHandoffDiscovery discovery;
-  discovery.kind = HandoffKind::Unknown;
+  discovery.kind = ParentHandoffKind::Unknown;
   discovery.evidence.stderr_snippet = output_snippet(reason);
   if (!discovery.evidence.stderr_snippet) discovery.evidence.stderr_snippet = std::string(reason);
   discovery.evidence.duration_ms = duration_ms;
@@ -227,7 +227,7 @@ ComputerUseOfficialParentHandoffDiscovery discover_official_parent_handoff(const
 
   for (const auto& scheme : ev.codex_url_schemes) {
     auto lower = ascii_lower(scheme);
-    if (contains(lower, "computer") || contains(lower, "cua"))
+    if (has_text(lower, "computer") || has_text(lower, "cua"))
       discovery.methods.push_back({.method = "launch_services_url_scheme",
                                    .source_path = ev.codex_info_plist_path,
                                    .identifier = scheme,
@@ -245,7 +245,7 @@ ComputerUseOfficialParentHandoffDiscovery discover_official_parent_handoff(const
     if (auto descriptor = parse_helper_descriptor(*snapshot.helper_descriptor_path)) {
       bool command_in_cache = path_looks_like_codex_cli_computer_use_cache(descriptor->command);
       bool in_cache = command_in_cache || path_looks_like_codex_cli_computer_use_cache(*snapshot.helper_descriptor_path);
-      if (in_cache || !contains(lossy(descriptor->command), kNestedHelper))
+      if (in_cache || !has_text(lossy_path(descriptor->command), kNestedHelper))
         discovery.methods.push_back(
             {.method = "mcp_descriptor",
              .source_path = snapshot.helper_descriptor_path,
@@ -259,20 +259,20 @@ ComputerUseOfficialParentHandoffDiscovery discover_official_parent_handoff(const
   static constexpr std::string_view kParentMessage =
       "Readable metadata points to an official OpenAI parent/team contract, but no public handoff entry was detected.";
   if (!discovery.methods.empty()) {
-    discovery.kind = HandoffKind::HandoffCandidateFound;
+    discovery.kind = ParentHandoffKind::HandoffCandidateFound;
     discovery.diagnostic_message =
-        "Official Codex metadata contains a handoff candidate. This is evidence only and does not enable runtime "
+        "Official Codex metadata has_text a handoff candidate. This is evidence only and does not enable runtime "
         "integration.";
   } else if (ev.parent_team_identifier ||
-             (ev.helper_bundle_identifier && contains(*ev.helper_bundle_identifier, ".CUAService.cli")) ||
-             (ev.service_bundle_identifier && contains(*ev.service_bundle_identifier, ".CUAService"))) {
-    discovery.kind = HandoffKind::RequiresOfficialParent;
+             (ev.helper_bundle_identifier && has_text(*ev.helper_bundle_identifier, ".CUAService.cli")) ||
+             (ev.service_bundle_identifier && has_text(*ev.service_bundle_identifier, ".CUAService"))) {
+    discovery.kind = ParentHandoffKind::RequiresOfficialParent;
     discovery.diagnostic_message = std::string(kParentMessage);
   } else if (!ev.helper_bundle_identifier && !ev.service_bundle_identifier) {
-    discovery.kind = HandoffKind::Unknown;
+    discovery.kind = ParentHandoffKind::Unknown;
     discovery.diagnostic_message = "Official parent handoff discovery could not classify the available metadata.";
   } else {
-    discovery.kind = HandoffKind::HandoffUnavailable;
+    discovery.kind = ParentHandoffKind::HandoffUnavailable;
     discovery.diagnostic_message = "No supported official parent handoff method was detected from readable metadata.";
   }
   discovery.duration_ms = elapsed_ms(start);
@@ -280,36 +280,36 @@ ComputerUseOfficialParentHandoffDiscovery discover_official_parent_handoff(const
   return discovery;
 }
 
-Kind classify_host_contract_diagnostics(const ComputerUseBridgeStatus& status,
+ContractKind classify_host_contract_diagnostics(const ComputerUseBridgeStatus& status,
                                         const std::optional<std::string>& helper_path,
                                         const std::optional<std::string>& current_host_path) {
-  using Reason = ComputerUseBlockedReason;
-  if (status.platform != "macos") return Kind::Unknown;
-  if ((status.has_reason(Reason::PermissionRequired) || status.has_reason(Reason::ApprovalRequired)) &&
-      !status.has_reason(Reason::HelperBridgeUnverified))
-    return Kind::ManualPermissionRequired;
-  if (!helper_path) return Kind::Unknown;
-  if (path_looks_like_codex_cli_computer_use_cache(*helper_path)) return Kind::HandoffVerified;
-  if (contains(*helper_path, kNestedHelper))
-    return current_host_path && contains(*current_host_path, "/Codex.app/") ? Kind::HandoffVerified
-                                                                            : Kind::RequiresOfficialParent;
-  return Kind::HandoffUnavailable;
+  using ContractReason = ComputerUseBlockedReason;
+  if (status.platform != "macos") return ContractKind::Unknown;
+  if ((status.has_reason(ContractReason::PermissionRequired) || status.has_reason(ContractReason::ApprovalRequired)) &&
+      !status.has_reason(ContractReason::HelperBridgeUnverified))
+    return ContractKind::ManualPermissionRequired;
+  if (!helper_path) return ContractKind::Unknown;
+  if (path_looks_like_codex_cli_computer_use_cache(*helper_path)) return ContractKind::HandoffVerified;
+  if (has_text(*helper_path, kNestedHelper))
+    return current_host_path && has_text(*current_host_path, "/Codex.app/") ? ContractKind::HandoffVerified
+                                                                            : ContractKind::RequiresOfficialParent;
+  return ContractKind::HandoffUnavailable;
 }
 
-std::string host_contract_handoff_method(Kind kind, const std::optional<std::string>& helper_path) {
+std::string host_contract_handoff_method(ContractKind kind, const std::optional<std::string>& helper_path) {
   switch (kind) {
-    case Kind::RequiresOfficialParent:
-      return helper_path && contains(*helper_path, kNestedHelper) ? "direct_exec_skipped_nested_app_bundle"
+    case ContractKind::RequiresOfficialParent:
+      return helper_path && has_text(*helper_path, kNestedHelper) ? "direct_exec_skipped_nested_app_bundle"
                                                                   : "requires_official_parent";
-    case Kind::HandoffUnavailable:
+    case ContractKind::HandoffUnavailable:
       return "official_handoff_not_detected";
-    case Kind::HandoffVerified:
+    case ContractKind::HandoffVerified:
       return helper_path && path_looks_like_codex_cli_computer_use_cache(*helper_path)
                  ? "codex_cli_plugin_cache_mcp_descriptor"
                  : "current_host_matches_official_codex_parent";
-    case Kind::ManualPermissionRequired:
+    case ContractKind::ManualPermissionRequired:
       return "manual_permission_or_approval_review";
-    case Kind::Unknown:
+    case ContractKind::Unknown:
       break;
   }
   return "not_applicable";
@@ -317,20 +317,20 @@ std::string host_contract_handoff_method(Kind kind, const std::optional<std::str
 
 namespace {
 
-std::string_view kind_message(Kind kind) {
+std::string_view kind_message(ContractKind kind) {
   switch (kind) {
-    case Kind::RequiresOfficialParent:
+    case ContractKind::RequiresOfficialParent:
       return "Computer Use helper appears to require the official Codex parent contract. The nested helper was not "
              "directly executed.";
-    case Kind::HandoffUnavailable:
+    case ContractKind::HandoffUnavailable:
       return "No supported official handoff method was detected for this helper from the current host.";
-    case Kind::HandoffVerified:
+    case ContractKind::HandoffVerified:
       return "Computer Use helper has a supported Codex parent or CLI plugin launch contract. This is diagnostic "
              "evidence only, not runtime enablement.";
-    case Kind::ManualPermissionRequired:
+    case ContractKind::ManualPermissionRequired:
       return "Helper bridge identity is no longer the primary blocker; manual permissions or app approvals still need "
              "review.";
-    case Kind::Unknown:
+    case ContractKind::Unknown:
       break;
   }
   return "Computer Use host-contract diagnostics could not classify the current state from available evidence.";
@@ -359,7 +359,7 @@ Result<ComputerUseHostContractDiagnosticsResult> run_computer_use_host_contract_
 
   auto skipped = [&](std::string method, std::string_view reason, std::string message) {
     auto ms = elapsed_ms(start);
-    result.kind = Kind::Unknown;
+    result.kind = ContractKind::Unknown;
     result.evidence.handoff_method = std::move(method);
     result.evidence.duration_ms = ms;
     result.evidence.official_parent_handoff = skipped_official_parent_handoff_discovery(reason, ms);
