@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace computer_use;
-using Outcome = ComputerUseActivationOutcome;
-using Failure = ComputerUseActivationFailureKind;
+using ProbeOutcome = ComputerUseActivationOutcome;
+using ProbeFailure = ComputerUseActivationFailureKind;
 
 // The app's descriptor naming a helper script outside the plug-in cache, so
 // the probe starts it.
@@ -38,8 +38,8 @@ TEST(ComputerUseActivationProbe, HelperThatOverrunsIsEndedWithItsChildren) {
   auto session = t.session();
   auto result = run_computer_use_activation_probe(session);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->outcome, Outcome::Failed);
-  EXPECT_EQ(result->failure_kind, Failure::Timeout);
+  EXPECT_EQ(result->outcome, ProbeOutcome::Failed);
+  EXPECT_EQ(result->failure_kind, ProbeFailure::Timeout);
   EXPECT_EQ(result->diagnostic_message, "Computer Use helper probe did not finish within 5000ms.");
   auto pid = std::stoi(read_file(pid_file));
   EXPECT_TRUE(eventually([&] { return !process::pid_alive(pid); }));
@@ -50,18 +50,18 @@ TEST(ComputerUseActivationProbe, HelperThatOverrunsIsEndedWithItsChildren) {
 TEST(ComputerUseActivationProbe, DirectProbeResults) {
   struct Case {
     std::string script;
-    Outcome outcome;
-    std::optional<Failure> failure;
+    ProbeOutcome outcome;
+    std::optional<ProbeFailure> failure;
     std::optional<int> exit_code;
     std::optional<std::string> snippet;
     std::string message_start;
   };
   std::vector<Case> cases{
-      {"echo \"args: $*\"\nexit 3\n", Outcome::Failed, Failure::NonZeroExit, 3, "args: --serve --help",
+      {"echo \"args: $*\"\nexit 3\n", ProbeOutcome::Failed, ProbeFailure::NonZeroExit, 3, "args: --serve --help",
        "Computer Use helper probe exited with non-zero status 3."},
-      {"kill -9 $$\n", Outcome::Failed, Failure::NonZeroExit, std::nullopt, std::nullopt,
+      {"kill -9 $$\n", ProbeOutcome::Failed, ProbeFailure::NonZeroExit, std::nullopt, std::nullopt,
        "Computer Use helper probe exited with non-zero status -1."},
-      {"echo usage\necho warn >&2\n", Outcome::Blocked, Failure::RemainingBlockers, 0, "warn",
+      {"echo usage\necho warn >&2\n", ProbeOutcome::Blocked, ProbeFailure::RemainingBlockers, 0, "warn",
        "Computer Use helper accepted '--help' within "},
   };
   for (const auto& c : cases) {
@@ -76,8 +76,8 @@ TEST(ComputerUseActivationProbe, DirectProbeResults) {
     EXPECT_EQ(result->exit_code, c.exit_code);
     EXPECT_EQ(result->stderr_snippet, c.snippet);
     EXPECT_TRUE(result->diagnostic_message->starts_with(c.message_start)) << *result->diagnostic_message;
-    EXPECT_EQ(session.slot->get().has_value(), c.outcome != Outcome::Failed);
-    if (c.outcome == Outcome::Blocked) {
+    EXPECT_EQ(session.slot->get().has_value(), c.outcome != ProbeOutcome::Failed);
+    if (c.outcome == ProbeOutcome::Blocked) {
       EXPECT_TRUE(result->diagnostic_message->find("Sample output: usage Remaining permissions or approvals still "
                                                    "require manual confirmation.") != std::string::npos);
       EXPECT_FALSE(has_unverified(result->bridge_status));
@@ -96,8 +96,8 @@ TEST(ComputerUseActivationProbe, CachedPluginContractVerifiesWithoutAStart) {
 
   auto result = run_computer_use_activation_probe(session);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->outcome, Outcome::Blocked);
-  EXPECT_EQ(result->failure_kind, Failure::RemainingBlockers);
+  EXPECT_EQ(result->outcome, ProbeOutcome::Blocked);
+  EXPECT_EQ(result->failure_kind, ProbeFailure::RemainingBlockers);
   EXPECT_TRUE(result->diagnostic_message->starts_with("Codex CLI Computer Use plugin cache launch contract verified."));
   EXPECT_TRUE(result->diagnostic_message->ends_with("Remaining permissions or approvals still require manual confirmation."));
   EXPECT_EQ(result->exit_code, std::nullopt);
@@ -111,7 +111,7 @@ TEST(ComputerUseActivationProbe, CachedPluginContractVerifiesWithoutAStart) {
   EXPECT_FALSE(has_unverified(status));
   auto again = run_computer_use_activation_probe(session);
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->outcome, Outcome::Blocked);
+  EXPECT_EQ(again->outcome, ProbeOutcome::Blocked);
   EXPECT_EQ(again->diagnostic_message,
             "Computer Use helper bridge is already verified, but remaining blockers still need manual resolution.");
 
@@ -128,19 +128,19 @@ TEST(ComputerUseActivationProbe, RefusalsStartNothing) {
     bool no_mcp = false;
     bool hold_lock = false;
     std::optional<std::string> disable;
-    Failure failure;
+    ProbeFailure failure;
     std::string message;
   };
   std::vector<Case> cases{
-      {.name = "nested app helper", .nested = true, .failure = Failure::HostIncompatible,
+      {.name = "nested app helper", .nested = true, .failure = ProbeFailure::HostIncompatible,
        .message = "Computer Use helper is packaged as a nested app-bundle CLI."},
-      {.name = "lock held", .hold_lock = true, .failure = Failure::AlreadyRunning,
+      {.name = "lock held", .hold_lock = true, .failure = ProbeFailure::AlreadyRunning,
        .message = "A Computer Use activation probe is already running."},
-      {.name = "switched off", .disable = " yes", .failure = Failure::ActivationDisabled,
+      {.name = "switched off", .disable = " yes", .failure = ProbeFailure::ActivationDisabled,
        .message = "Computer Use activation lane is disabled by host flag."},
-      {.name = "linux", .os = "linux", .failure = Failure::UnsupportedPlatform,
+      {.name = "linux", .os = "linux", .failure = ProbeFailure::UnsupportedPlatform,
        .message = "Computer Use activation probe is only available on macOS."},
-      {.name = "cache descriptor without mcp", .no_mcp = true, .failure = Failure::IneligibleHost,
+      {.name = "cache descriptor without mcp", .no_mcp = true, .failure = ProbeFailure::IneligibleHost,
        .message = "Codex CLI Computer Use descriptor is missing the expected mcp argument."},
   };
   for (const auto& c : cases) {
@@ -162,7 +162,7 @@ TEST(ComputerUseActivationProbe, RefusalsStartNothing) {
     auto held = c.hold_lock ? session.run_lock->try_take() : std::nullopt;
     auto result = run_computer_use_activation_probe(session);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->outcome, Outcome::Failed);
+    EXPECT_EQ(result->outcome, ProbeOutcome::Failed);
     EXPECT_EQ(result->failure_kind, c.failure);
     EXPECT_TRUE(result->diagnostic_message->starts_with(c.message)) << *result->diagnostic_message;
     EXPECT_FALSE(fs::exists(marker));

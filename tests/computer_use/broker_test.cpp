@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace computer_use;
-using Failure = ComputerUseBrokerFailureKind;
-using Outcome = ComputerUseBrokerOutcome;
+using BrokerFailure = ComputerUseBrokerFailureKind;
+using BrokerOutcome = ComputerUseBrokerOutcome;
 
 std::vector<std::string> split_nul(const std::string& text) {
   std::vector<std::string> out;
@@ -90,7 +90,7 @@ TEST(ComputerUseBroker, ArgumentsPromptAndEnvironment) {
   bed.script({kAgent}, "", 0);
   auto result = bed.run({.workspace_id = " ws ", .instruction = "  Open the calculator\n  and add 2+2  ", .model = "  ",
                          .effort = " "});
-  EXPECT_EQ(result.outcome, Outcome::Completed) << result.diagnostic_message.value_or("");
+  EXPECT_EQ(result.outcome, BrokerOutcome::Completed) << result.diagnostic_message.value_or("");
   const std::string prompt =
       "You are running inside the official Codex runtime with the official Computer Use plugin available when this "
       "host is authorized.\n\nThis is an explicit user-requested Computer Use task from tolvex.\n\nTask:\n\"\"\"\n"
@@ -114,7 +114,7 @@ TEST(ComputerUseBroker, CompletedRunRecordsTheHost) {
   BrokerBed bed;
   bed.script({kAgent}, "", 0);
   auto result = bed.run({.workspace_id = "ws", .instruction = "do it"});
-  EXPECT_EQ(result.outcome, Outcome::Completed);
+  EXPECT_EQ(result.outcome, BrokerOutcome::Completed);
   EXPECT_EQ(result.failure_kind, std::nullopt);
   EXPECT_EQ(result.text, "Done: clicked OK.");
   EXPECT_EQ(result.diagnostic_message, "Computer Use task completed through the official Codex runtime.");
@@ -130,7 +130,7 @@ TEST(ComputerUseBroker, FailedPersistKeepsTheReply) {
   bed.session.continuity_path = bed.t.root.path() / "not-a-folder" / "computer_use_authorization_continuity.json";
   bed.script({kAgent}, "", 0);
   auto result = bed.run({.workspace_id = "ws", .instruction = "do it"});
-  EXPECT_EQ(result.outcome, Outcome::Completed);
+  EXPECT_EQ(result.outcome, BrokerOutcome::Completed);
   EXPECT_EQ(result.text, "Done: clicked OK.");
   ASSERT_TRUE(result.diagnostic_message);
   EXPECT_TRUE(result.diagnostic_message->find("recording the authorization host failed: ") != std::string::npos)
@@ -142,27 +142,27 @@ TEST(ComputerUseBroker, Refusals) {
     std::string name;
     std::function<void(BrokerBed&)> arrange;
     ComputerUseBrokerRequest request;
-    Outcome outcome;
-    Failure failure;
+    BrokerOutcome outcome;
+    BrokerFailure failure;
     std::string message;
   };
   std::vector<Case> cases{
-      {"blank instruction", {}, {.workspace_id = "ws", .instruction = " \n "}, Outcome::Failed,
-       Failure::InvalidInstruction, "Computer Use broker instruction cannot be empty."},
+      {"blank instruction", {}, {.workspace_id = "ws", .instruction = " \n "}, BrokerOutcome::Failed,
+       BrokerFailure::InvalidInstruction, "Computer Use broker instruction cannot be empty."},
       {"linux", [](BrokerBed& b) { b.session.platform.os = "linux"; }, {.workspace_id = "ws", .instruction = "x"},
-       Outcome::Blocked, Failure::UnsupportedPlatform, "Computer Use broker is only available on macOS."},
+       BrokerOutcome::Blocked, BrokerFailure::UnsupportedPlatform, "Computer Use broker is only available on macOS."},
       {"unverified bridge", [](BrokerBed& b) { b.session.slot->with([](auto& s) { s.reset(); }); },
-       {.workspace_id = "ws", .instruction = "x"}, Outcome::Blocked, Failure::BridgeBlocked,
+       {.workspace_id = "ws", .instruction = "x"}, BrokerOutcome::Blocked, BrokerFailure::BridgeBlocked,
        "Computer Use broker is blocked until the CLI helper bridge is verified."},
       {"remote mode", [](BrokerBed& b) { b.session.backend_mode = [] { return types::BackendMode::Remote; }; },
-       {.workspace_id = "nowhere", .instruction = "x"}, Outcome::Blocked, Failure::AuthorizationContinuityBlocked,
+       {.workspace_id = "nowhere", .instruction = "x"}, BrokerOutcome::Blocked, BrokerFailure::AuthorizationContinuityBlocked,
        "Computer Use broker is blocked until the current authorization host matches a continuity-safe host."},
-      {"unknown workspace", {}, {.workspace_id = "other", .instruction = "x"}, Outcome::Failed,
-       Failure::WorkspaceMissing, "Computer Use broker workspace was not found."},
-      {"blank workspace", {}, {.workspace_id = "  ", .instruction = "x"}, Outcome::Failed, Failure::WorkspaceMissing,
+      {"unknown workspace", {}, {.workspace_id = "other", .instruction = "x"}, BrokerOutcome::Failed,
+       BrokerFailure::WorkspaceMissing, "Computer Use broker workspace was not found."},
+      {"blank workspace", {}, {.workspace_id = "  ", .instruction = "x"}, BrokerOutcome::Failed, BrokerFailure::WorkspaceMissing,
        "Computer Use broker workspace was not found."},
       {"deleted folder", [](BrokerBed& b) { fs::remove_all(b.workspace); }, {.workspace_id = "ws", .instruction = "x"},
-       Outcome::Failed, Failure::WorkspaceMissing, "Computer Use broker workspace path is missing or not a directory."},
+       BrokerOutcome::Failed, BrokerFailure::WorkspaceMissing, "Computer Use broker workspace path is missing or not a directory."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +179,7 @@ TEST(ComputerUseBroker, Refusals) {
   BrokerBed bed;
   auto permit = bed.session.run_lock->try_take();
   auto busy = bed.run({.workspace_id = "ws", .instruction = "x"});
-  EXPECT_EQ(busy.failure_kind, Failure::AlreadyRunning);
+  EXPECT_EQ(busy.failure_kind, BrokerFailure::AlreadyRunning);
   EXPECT_EQ(busy.diagnostic_message, "Another Computer Use investigation or broker run is already running.");
 }
 
@@ -189,8 +189,8 @@ TEST(ComputerUseBroker, TimeoutEndsTheWholeTree) {
   auto pid_file = bed.t.root.path() / "grandchild";
   bed.bin.add("codex", "sh -c 'sleep 60' &\necho $! > '" + pid_file.string() + "'\nwait\n");
   auto result = bed.run({.workspace_id = "ws", .instruction = "x"});
-  EXPECT_EQ(result.outcome, Outcome::Failed);
-  EXPECT_EQ(result.failure_kind, Failure::Timeout);
+  EXPECT_EQ(result.outcome, BrokerOutcome::Failed);
+  EXPECT_EQ(result.failure_kind, BrokerFailure::Timeout);
   EXPECT_EQ(result.diagnostic_message, "Timeout waiting for Codex exec Computer Use broker.");
   ASSERT_TRUE(fs::exists(pid_file));
   auto pid = std::stoi(read_file(pid_file));
@@ -247,17 +247,17 @@ TEST(ComputerUseBroker, BoundsAndClassification) {
   EXPECT_EQ(bounded_broker_text("  "), std::nullopt);
   struct Case {
     std::string text;
-    Failure kind;
+    BrokerFailure kind;
   };
   std::vector<Case> cases{
-      {"Request TIMED OUT", Failure::Timeout},
-      {"Timeout waiting for Codex exec Computer Use broker.", Failure::Timeout},
-      {"Apple event error -1743", Failure::PermissionRequired},
-      {"Screen Recording permission denied", Failure::PermissionRequired},
-      {"Workspace /x Not Found", Failure::WorkspaceMissing},
-      {"Not inside a trusted directory and --skip-git-repo-check was not specified.", Failure::WorkspaceMissing},
-      {"Failed to start Codex exec Computer Use broker: No such file", Failure::CodexRuntimeUnavailable},
-      {"something else", Failure::CodexError},
+      {"Request TIMED OUT", BrokerFailure::Timeout},
+      {"Timeout waiting for Codex exec Computer Use broker.", BrokerFailure::Timeout},
+      {"Apple event error -1743", BrokerFailure::PermissionRequired},
+      {"Screen Recording permission denied", BrokerFailure::PermissionRequired},
+      {"Workspace /x Not Found", BrokerFailure::WorkspaceMissing},
+      {"Not inside a trusted directory and --skip-git-repo-check was not specified.", BrokerFailure::WorkspaceMissing},
+      {"Failed to start Codex exec Computer Use broker: No such file", BrokerFailure::CodexRuntimeUnavailable},
+      {"something else", BrokerFailure::CodexError},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_broker_codex_error(c.text), c.kind) << c.text;
 }

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace computer_use;
-using Kind = ComputerUseAuthorizationContinuityKind;
+using ContinuityKind = ComputerUseAuthorizationContinuityKind;
 using types::BackendMode;
 
 // A packaged app whose codesign output the test sets before each call.
@@ -40,7 +40,7 @@ TEST(ComputerUseContinuity, FirstHostThenMatchThenDrift) {
   SignedHost host;
   host.sign(kTeam1);
   auto first = host.status();
-  EXPECT_EQ(first.kind, Kind::NoSuccessfulHost) << first.diagnostic_message.value_or("");
+  EXPECT_EQ(first.kind, ContinuityKind::NoSuccessfulHost) << first.diagnostic_message.value_or("");
   ASSERT_TRUE(first.current_host);
   EXPECT_EQ(first.current_host->identifier, "com.tolvex.app");
   EXPECT_EQ(first.current_host->team_identifier, "TEAM1");
@@ -54,12 +54,12 @@ TEST(ComputerUseContinuity, FirstHostThenMatchThenDrift) {
   EXPECT_TRUE(file.starts_with("{\n  \"lastSuccessfulHost\": {\n    \"displayName\": \"tolvex\",")) << file;
 
   auto second = host.status();
-  EXPECT_EQ(second.kind, Kind::MatchingHost);
+  EXPECT_EQ(second.kind, ContinuityKind::MatchingHost);
   EXPECT_EQ(second.last_successful_host, first.current_host);
 
   host.sign(kTeam2);
   auto third = host.status();
-  EXPECT_EQ(third.kind, Kind::HostDriftDetected);
+  EXPECT_EQ(third.kind, ContinuityKind::HostDriftDetected);
   EXPECT_EQ(third.drift_fields, (std::vector<std::string>{"team_identifier", "signing_summary"}));
   EXPECT_EQ(third.diagnostic_message,
             "Current Computer Use authorization host drifted from the last successful host. Drift fields: "
@@ -84,7 +84,7 @@ TEST(ComputerUseContinuity, UnstableSignaturesAndRemoteModeAreUnsupported) {
     SignedHost host;
     host.sign(c.codesign);
     auto status = host.status(c.mode);
-    EXPECT_EQ(status.kind, Kind::UnsupportedContext) << c.codesign;
+    EXPECT_EQ(status.kind, ContinuityKind::UnsupportedContext) << c.codesign;
     EXPECT_TRUE(status.diagnostic_message && status.diagnostic_message->starts_with(c.message_start))
         << status.diagnostic_message.value_or("");
     EXPECT_TRUE(status.current_host);
@@ -127,7 +127,7 @@ TEST(ComputerUseContinuity, DebugBinaryAndMissingCodesign) {
   auto store = dir.path() / std::string(kContinuityFileName);
   HostPlatform debug{.os = "macos", .executable = dir.path() / "target" / "release" / "tolvex"};
   auto status = build_authorization_continuity_status(debug, BackendMode::Local, store);
-  EXPECT_EQ(status.kind, Kind::UnsupportedContext);
+  EXPECT_EQ(status.kind, ContinuityKind::UnsupportedContext);
   ASSERT_TRUE(status.current_host);
   EXPECT_EQ(status.current_host->display_name, "tolvex (debug)");
   EXPECT_EQ(status.current_host->signing_summary, "codesign unavailable: " + core::os_error_text(ENOENT));
@@ -144,7 +144,7 @@ TEST(ComputerUseContinuity, LinuxDescribesTheHostWithoutStartingCodesign) {
   bin.add("codesign", "touch '" + marker.string() + "'\n");
   HostPlatform platform{.os = "linux", .executable = "/usr/bin/tolvex"};
   auto status = build_authorization_continuity_status(platform, BackendMode::Local, dir.path() / "store.json");
-  EXPECT_EQ(status.kind, Kind::NoSuccessfulHost);
+  EXPECT_EQ(status.kind, ContinuityKind::NoSuccessfulHost);
   ASSERT_TRUE(status.current_host);
   EXPECT_EQ(status.current_host->signing_summary, "codesign unavailable: " + core::os_error_text(ENOENT));
   EXPECT_FALSE(fs::exists(marker));
@@ -157,7 +157,7 @@ TEST(ComputerUseContinuity, UnreadableStoresMeanNoHostAndStayUntouched) {
                                        R"("backendMode":"local","hostRole":"wizard","launchMode":"unknown"}})"}) {
     auto store = dir.write("store.json", text);
     auto status = build_authorization_continuity_status(platform, BackendMode::Local, store);
-    EXPECT_EQ(status.kind, Kind::NoSuccessfulHost) << text;
+    EXPECT_EQ(status.kind, ContinuityKind::NoSuccessfulHost) << text;
     EXPECT_EQ(read_file(store), text);
   }
   // Unknown keys are ignored and missing optionals read as null; a path
@@ -167,7 +167,7 @@ TEST(ComputerUseContinuity, UnreadableStoresMeanNoHostAndStayUntouched) {
                                        R"("signingSummary":"codesign unavailable: )" +
                                            core::os_error_text(ENOENT) + R"(","extra":1},"more":2})");
   auto status = build_authorization_continuity_status(platform, BackendMode::Local, store);
-  EXPECT_EQ(status.kind, Kind::MatchingHost) << types::to_answer_form(status);
+  EXPECT_EQ(status.kind, ContinuityKind::MatchingHost) << types::to_answer_form(status);
 }
 
 TEST(ComputerUseContinuity, StorePathIsBesideTheStorageFile) {
