@@ -82,6 +82,9 @@ TEST(ComputerUseBrokerCodex, ServiceErrorFailsWithTheTurnsMessage) {
       << *result.diagnostic_message;
   // codex words a 500 as a passing overload.
   EXPECT_NE(result.diagnostic_message->find("demand"), std::string::npos) << *result.diagnostic_message;
+  // The error line and the failed turn carry the same text: it is given once.
+  EXPECT_EQ(result.diagnostic_message->find('\n'), std::string::npos) << *result.diagnostic_message;
+  EXPECT_EQ(result.failure_kind, ComputerUseBrokerFailureKind::CodexError);
   EXPECT_FALSE(fs::exists(bed.t.continuity_path()));
 }
 
