@@ -14,6 +14,7 @@
 #include "codex_threads/session_runtime.h"
 #include "codex_threads/thread_ops.h"
 #include "command_registry/dispatcher.h"
+#include "computer_use/commands.h"
 #include "core/log.h"
 #include "core/time.h"
 #include "email/commands.h"
@@ -737,6 +738,16 @@ codex_commands::CodexCommandDeps codex_command_deps(const ProgramContext& progra
   return deps;
 }
 
+// The computer-use commands read the settings and workspaces, and keep their
+// continuity store in the data folder.
+computer_use::ComputerUseDeps computer_use_deps(const ProgramContext& program) {
+  computer_use::ComputerUseDeps deps{.settings = settings_reader(program.state),
+                                     .workspaces = workspaces_reader(program.state),
+                                     .data_dir = program.data_dir};
+  if (deps.data_dir.empty() && program.state) deps.data_dir = program.state->data_dir();
+  return deps;
+}
+
 }  // namespace
 
 command_registry::RemoteLink remote_link(const ProgramContext& program) {
@@ -845,6 +856,7 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                   .remote = remote}));
   TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
   TRY(register_diagnostics_commands(binder, program));
+  TRY(computer_use::register_computer_use(binder, computer_use_deps(program)));
   TRY(assistant_resources::register_assistant_resources(binder,
                                                         assistant_resources_deps(program, remote, codex_sessions)));
   // Local in remote mode too: the store lives in this home folder, keyed by
