@@ -175,24 +175,5 @@ std::string_view trim_scalars_if(std::string_view text, const std::function<bool
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  int32_t word = -1;
-  while (i < n) {
-    int32_t start = i;
-    UChar32 c = next_scalar(text, i);
-    bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && word >= 0) {
-      out.push_back(text.substr(static_cast<size_t>(word), static_cast<size_t>(start - word)));
-      word = -1;
-    } else if (!space && word < 0) {
-      word = start;
-    }
-  }
-  if (word >= 0) out.push_back(text.substr(static_cast<size_t>(word)));
-  return out;
-}
 
 }  // namespace tolvex::unicode

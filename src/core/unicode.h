@@ -48,7 +48,4 @@ bool is_white_space(char32_t c);
 // is passed to `drop` as U+FFFD.
 std::string_view trim_scalars_if(std::string_view text, const std::function<bool(char32_t)>& drop);
 
-// The runs of text between White_Space characters, empty runs left out.
-std::vector<std::string_view> split_white_space(std::string_view text);
-
 }  // namespace tolvex::unicode
