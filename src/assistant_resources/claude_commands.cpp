@@ -21,12 +21,12 @@ namespace tolvex::assistant_resources {
 
 namespace {
 
-std::string_view line_text(std::string_view line) {
+std::string_view command_line_text(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   return line;
 }
 
-bool is_md(const std::filesystem::path& path) {
+bool is_markdown_file(const std::filesystem::path& path) {
   auto ext = path.extension().string();
   return ext.size() == 3 && unicode::is_valid_utf8(ext) && core::ascii_lower(ext) == ".md";
 }
@@ -45,7 +45,7 @@ ParsedCommand parse_command_text(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t next = text.find('\n', pos);
     std::size_t after = next == std::string_view::npos ? text.size() : next + 1;
-    lines.emplace_back(line_text(text.substr(pos, after - pos)), after);
+    lines.emplace_back(command_line_text(text.substr(pos, after - pos)), after);
     pos = after;
   }
   auto first = unicode::trim(lines.front().first);
@@ -84,7 +84,7 @@ void scan_folder(const std::filesystem::path& folder, const std::filesystem::pat
       scan_folder(path, root, source, entered, out);
       continue;
     }
-    if (!is_md(path) || is_readme_stem(path.stem().string())) continue;
+    if (!is_markdown_file(path) || is_readme_stem(path.stem().string())) continue;
     auto bytes = core::read_file_bytes(path);
     if (!bytes || !unicode::is_valid_utf8(*bytes)) continue;
     auto parsed = parse_command_text(*bytes);
