@@ -5,7 +5,8 @@
 // client and with eight. Resident memory of the daemon is reported after each.
 //
 // Goals: (c) adds at most 150 us to (a)'s median and keeps half of (a)'s
-// eight-client rate; (d) within 1.3x of (a)'s median.
+// eight-client rate; (d) within 1.3x of (a)'s median; memory flat over
+// 10,000 calls (e).
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -212,5 +213,70 @@ void BM_D_WebSocket(benchmark::State& state) {
   if (state.thread_index() == 0) report_rss(state);
 }
 BENCHMARK(BM_D_WebSocket)->Threads(1)->Threads(8)->UseRealTime();
+
+// Memory over 10,000 calls through each bridge: /api/rpc with a fresh
+// connection per 10 calls (sessions are let go), /ws on one socket, and a
+// socket opened and closed per 10 calls (relays and their daemon
+// connections are let go). A first round warms the allocator; the
+// growth over the second is what a leak would show.
+void BM_E_MemoryOverCalls(benchmark::State& state) {
+  auto& daemon = daemon_fixture();
+  const std::string request = "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(daemon.web_port) +
+                              "\r\nAuthorization: Bearer " + kWebToken +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(kCall.size()) + "\r\n\r\n" + kCall;
+  auto whole_response = [](const std::string& b) -> std::size_t {
+    auto end = b.find("\r\n\r\n");
+    if (end == std::string::npos) return 0;
+    auto at = b.find("Content-Length: ");
+    if (at == std::string::npos || at > end) throw std::runtime_error("no length");
+    std::size_t length = std::stoul(b.substr(at + 16));
+    return b.size() >= end + 4 + length ? end + 4 + length : 0;
+  };
+  asio::io_context io;
+  auto open_ws = [&] {
+    auto ws = std::make_unique<beast::websocket::stream<tcp::socket>>(io);
+    ws->next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), daemon.web_port));
+    ws->next_layer().set_option(tcp::no_delay(true));
+    ws->handshake("127.0.0.1:" + std::to_string(daemon.web_port), std::string("/ws?token=") + kWebToken);
+    beast::flat_buffer ready;
+    ws->read(ready);
+    ws->text(true);
+    return ws;
+  };
+  auto ws_call = [](beast::websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    ws.write(asio::buffer(kCall));
+    ws.read(buffer);
+  };
+  auto round = [&] {
+    for (int i = 0; i < 1000; ++i) {
+      Socket socket(daemon.web_port);
+      for (int j = 0; j < 10; ++j) {
+        socket.send(request);
+        benchmark::DoNotOptimize(socket.read(whole_response));
+      }
+    }
+    auto kept = open_ws();
+    for (int i = 0; i < 10000; ++i) ws_call(*kept);
+    kept->close(beast::websocket::close_code::normal);
+    for (int i = 0; i < 1000; ++i) {
+      auto ws = open_ws();
+      for (int j = 0; j < 10; ++j) ws_call(*ws);
+      ws->close(beast::websocket::close_code::normal);
+    }
+  };
+  auto pid = daemon.child->pid();
+  for (auto _ : state) {
+    round();
+    long before = vm_rss_kb(pid);
+    round();
+    long after = vm_rss_kb(pid);
+    state.counters["VmRSS_before_kB"] = static_cast<double>(before);
+    state.counters["VmRSS_after_kB"] = static_cast<double>(after);
+    state.counters["VmRSS_growth_kB"] = static_cast<double>(after - before);
+  }
+}
+BENCHMARK(BM_E_MemoryOverCalls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

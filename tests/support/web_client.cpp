@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/strings.h"
+
 namespace tolvex::testing {
 
 namespace asio = boost::asio;
@@ -16,13 +18,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // A receive time-out on the socket, so that no read waits past the bound.
 void bound_reads(tcp::socket& socket, core::Deadline deadline) {
@@ -38,7 +33,7 @@ WebAnswer answer_of(const http::response<http::string_body>& response) {
   WebAnswer answer;
   answer.status = static_cast<int>(response.result_int());
   for (const auto& field : response) {
-    std::string name = lower(std::string_view(field.name_string().data(), field.name_string().size()));
+    std::string name = core::ascii_lower(std::string_view(field.name_string().data(), field.name_string().size()));
     std::string value(field.value().data(), field.value().size());
     if (name == "set-cookie") answer.set_cookies.push_back(value);
     auto [it, fresh] = answer.headers.try_emplace(name, value);
@@ -77,7 +72,7 @@ WebAnswer web_request(std::uint16_t port, const WebRequest& request) {
   bool has_host = false;
   for (const auto& [name, value] : request.headers) {
     message.insert(name, value);
-    if (lower(name) == "host") has_host = true;
+    if (core::ascii_lower(name) == "host") has_host = true;
   }
   if (!has_host) message.set(http::field::host, request.host + ":" + std::to_string(port));
   message.set(http::field::connection, "close");

@@ -5,7 +5,6 @@
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "bin/tolvex_daemon/server/web/rpc_bridge.h"
@@ -63,9 +62,9 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
       daemon_->socket.shutdown(tcp::socket::shutdown_both, ignored);
       daemon_->socket.close(ignored);
     }
-    auto& lowest = beast::get_lowest_layer(ws_);
-    lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    lowest.close();
+    auto& socket = ws_.next_layer();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
     if (auto ended = std::move(ended_)) ended();
   }
 
@@ -165,7 +164,9 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
     });
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  // On the socket itself: the stream's own timeouts cover the handshake and
+  // idle browsers, and each message skips the timed layer's work.
+  websocket::stream<tcp::socket> ws_;
   WsRelayTarget target_;
   std::function<void()> ended_;
   std::shared_ptr<DaemonSocket> daemon_;
