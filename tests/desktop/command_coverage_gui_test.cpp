@@ -91,7 +91,7 @@ TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
        R"({"ok":false,"error":"invalid args `entry` for command `append_client_error_log`: invalid length 4, expected struct ClientErrorLogEntry with 5 elements"})"},
       {"vantiro_mount_folder", R"({"path":"/nonexistent/folder"})", R"({"ok":false,"error":"不是一个文件夹"})"},
       {"vantiro_read_text_file", R"({"path":"/nonexistent/file"})",
-       R"({"ok":false,"error":"读取文件失败：No such file or directory (os error 2)"})"},
+       R"x({"ok":false,"error":"读取文件失败：No such file or directory (os error 2)"})x"},
       {"no_such_command", "{}", R"({"ok":false,"error":"Command no_such_command not found"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.raw_call(c.command, c.args), c.answer) << c.command;
