@@ -15,6 +15,7 @@
 #include "menu/menu.h"
 #include "pet_window/commands.h"
 #include "pet_window/pet_window.h"
+#include "renderer_stability/commands.h"
 #include "shell_fixture.h"
 #include "window/commands.h"
 #include "window/window.h"
@@ -41,6 +42,8 @@ struct DesktopFixture : ShellFixture {
     EXPECT_TRUE(window::register_window(binder, weak));
     EXPECT_TRUE(pet_window::register_pet_window(binder, weak));
     EXPECT_TRUE(desktop::register_desktop(binder));
+    // The platform hook table the window's page asks for.
+    EXPECT_TRUE(renderer_stability::register_renderer_stability(binder, {}));
     command_registry::CommandRegistry registry;
     EXPECT_TRUE(registry.add_bindings(binder));
     desktop_dispatcher = std::make_unique<command_registry::Dispatcher>(
