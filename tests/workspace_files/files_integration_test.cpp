@@ -117,9 +117,22 @@ TEST(WorkspaceFiles, ReadChecksTheFileItOpened) {
 // answers the outside bytes.
 TEST(WorkspaceFiles, ReadersRacingALinkSwapNeverAnswerTheOutsideBytes) {
   testing::TempDir ws("tolvex-ws");
-  // Outside every root, the temporary folders included (task output reads there).
-  const fs::path outside = fs::path(TOLVEX_BINARY_DIR) / ("race-outside-" + std::to_string(::getpid()));
-  fs::create_directories(outside);
+  // Outside every root, the temporary folders included (task output reads
+  // there): the build folder, unless the checkout itself lies in one of them.
+  const auto in_temp = [](const fs::path& p) {
+    std::error_code ec;
+    for (fs::path base : {fs::temp_directory_path(ec), fs::path("/tmp")}) {
+      auto rel = fs::weakly_canonical(p, ec).lexically_relative(fs::weakly_canonical(base, ec));
+      if (!rel.empty() && *rel.begin() != "..") return true;
+    }
+    return false;
+  };
+  fs::path outside_base = fs::path(TOLVEX_BINARY_DIR);
+  if (in_temp(outside_base)) outside_base = "/var/tmp";
+  const fs::path outside = outside_base / ("tolvex-race-outside-" + std::to_string(::getpid()));
+  std::error_code made;
+  fs::create_directories(outside, made);
+  if (made || in_temp(outside)) GTEST_SKIP() << "no writable folder outside the temporary folders";
   testing::write_file(outside / "secret.txt", "OUTSIDE-SECRET");
   struct Cleanup {
     fs::path path;
