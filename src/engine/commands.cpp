@@ -21,7 +21,7 @@
 #include "engine/router_rules.h"
 #include "engine/status.h"
 #include "engine/task_output.h"
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 #include "event_sink/event_sink.h"
 #include "remote_backend/path.h"
 #include "types/json_text_reader.h"

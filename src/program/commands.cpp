@@ -792,7 +792,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                                   .remote = remote}));
   TRY(session_management::register_session_management(binder, session_management_deps(state, remote)));
   TRY(register_diagnostics_commands(binder, program));
-  TRY(vantiro_chat::register_vantiro_chat(binder));
+  TRY(vantiro_chat::register_vantiro_chat(
+      binder, vantiro_chat::VantiroChatDeps{.state = state ? state->vantiro_chat : nullptr, .emitter = program.emitter}));
   TRY(vantiro_folder::register_vantiro_folder(binder));
   return {};
 }

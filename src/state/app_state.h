@@ -49,6 +49,9 @@ class RunConsoles;
 namespace tolvex::renderer_stability {
 class RendererHeartbeatStore;
 }
+namespace tolvex::vantiro_chat {
+class VantiroChatState;
+}
 
 namespace tolvex::state {
 
@@ -88,6 +91,8 @@ class AppState {
   // The latest heartbeat of each renderer scope and the watchdog's reports
   // (in memory only); made empty by load().
   std::shared_ptr<core::Synchronized<renderer_stability::RendererHeartbeatStore>> renderer_heartbeats;
+  // The chat's cancel set and its streams' threads; made by load().
+  std::shared_ptr<vantiro_chat::VantiroChatState> vantiro_chat;
 
   // Copies the agent program settings (claudeBin, codexBin, codexArgs) into
   // the engine configurations; a changed Claude program ends the live Claude
