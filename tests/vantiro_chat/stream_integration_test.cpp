@@ -65,12 +65,14 @@ TEST(VantiroChatStream, StreamsBothProtocolsFromTheModelService) {
     const char* path;
   };
   const Case cases[] = {
-      {"openai", "reasoning(thin);reasoning(king);delta(Hel);delta(lo);done;", "/v1/chat/completions"},
+      // The first chunk carries the role with an empty content: an empty delta.
+      {"openai", "delta();reasoning(thin);reasoning(king);delta(Hel);delta(lo);done;", "/v1/chat/completions"},
       {"anthropic", "delta(Hel);delta(lo);done;", "/v1/messages"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.api);
     testing::ModelService model;
+    model.set_title_requests(false);
     auto reply = testing::ModelReply::say({"Hel", "lo"});
     reply.reasoning = {"thin", "king"};
     model.enqueue(reply);
@@ -93,6 +95,7 @@ TEST(VantiroChatStream, StreamsBothProtocolsFromTheModelService) {
 
 TEST(VantiroChatStream, FailuresEndWithOneError) {
   testing::ModelService model;
+  model.set_title_requests(false);
   std::string long_body;
   for (int i = 0; i < 1000; ++i) long_body += (i % 2) ? "é" : "x";
   model.enqueue(testing::ModelReply::http_error(401, long_body));
