@@ -91,7 +91,7 @@ TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
        R"({"ok":false,"error":"invalid args `entry` for command `append_client_error_log`: invalid length 4, expected struct ClientErrorLogEntry with 5 elements"})"},
       {"vantiro_mount_folder", R"({"path":"/nonexistent/folder"})", R"({"ok":false,"error":"不是一个文件夹"})"},
       {"vantiro_read_text_file", R"({"path":"/nonexistent/file"})",
-       R"({"ok":false,"error":"读取文件失败：No such file or directory (os error 2)"})"},
+       R"x({"ok":false,"error":"读取文件失败：No such file or directory (os error 2)"})x"},
       {"vantiro_chat_cancel", R"({"requestId":"never-started"})", R"({"ok":true,"value":null})"},
       // Refused before any request: a line break in the token would add a header.
       {"vantiro_owui_chats_list", R"({"owuiToken":"a\nb","owuiBase":"http://127.0.0.1:1"})",
