@@ -209,6 +209,35 @@ TEST(VantiroChatStream, CancelStopsAHeldStreamAndAnEarlyCancelIsKept) {
   EXPECT_EQ(server.requests().size(), requests + 1);
 }
 
+TEST(VantiroChatStream, SilenceEndsAStreamAndOldCancelsExpire) {
+  testing::LoopbackHttpServer server;
+  server.route("/v1/chat/completions",
+               {.headers = {{"Content-Type", "text/event-stream"}},
+                .stream = {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n", "data: [DONE]\n\n"},
+                .pace = std::chrono::hours(1)});
+  server.route("/v1/messages", {.headers = {{"Content-Type", "text/event-stream"}},
+                                .stream = {"data: {\"type\":\"message_stop\"}\n\n"}});
+  VantiroChatState state;
+  {
+    core::ScopedTimeoutOverride silence(kChatStreamSilence.name(), std::chrono::seconds(1));
+    Recorder events;
+    run_stream(params(server.url(), "openai"), state, events.sink());
+    auto got = events.events();
+    ASSERT_EQ(got.size(), 2u) << events.text();
+    EXPECT_EQ(got[0].kind, "delta");
+    EXPECT_EQ(got[1].kind, "error");
+    EXPECT_TRUE(got[1].text->starts_with("网络错误：")) << *got[1].text;
+  }
+  {
+    core::ScopedTimeoutOverride kept(kEarlyCancelKept.name(), std::chrono::milliseconds(0));
+    state.cancel("stale");
+    Recorder events;
+    run_stream(params(server.url(), "anthropic", "stale"), state, events.sink());
+    EXPECT_EQ(events.text(), "done;");
+    EXPECT_EQ(server.requests().back().path, "/v1/messages");
+  }
+}
+
 TEST(VantiroChatStream, ProgramExitEndsAHeldStream) {
   testing::LoopbackHttpServer server;
   server.route("/v1/messages", {.headers = {{"Content-Type", "text/event-stream"}},
