@@ -27,7 +27,7 @@
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_server.h"
 #include "engine/claude_forwarder.h"
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 #include "event_sink/event_sink.h"
 
 namespace {
@@ -125,7 +125,7 @@ struct Daemon {
 std::uint64_t run_turn(const std::vector<EngineEvent>& recording, std::size_t events,
                        const std::shared_ptr<event_sink::FrontendEmitter>& emitter,
                        const std::function<std::uint64_t()>& delivered, std::uint64_t delivered_before,
-                       const std::shared_ptr<TurnThreads>& threads) {
+                       const std::shared_ptr<core::TurnThreads>& threads) {
   core::Broadcast<TurnEvent> channel{daemon::kEventBroadcastCapacity};
   std::atomic<std::uint64_t> emitted{0};
   ForwarderSetup setup{.turn_id = "turn",
@@ -163,7 +163,7 @@ std::uint64_t run_turn(const std::vector<EngineEvent>& recording, std::size_t ev
 
 void InProcess_ClaudeTurn(benchmark::State& state) {
   auto recording = claude_events();
-  auto threads = std::make_shared<TurnThreads>();
+  auto threads = std::make_shared<core::TurnThreads>();
   auto emitter = std::make_shared<CountingEmitter>();
   std::uint64_t emitted = 0;
   for (auto _ : state) {
@@ -178,7 +178,7 @@ void InProcess_ClaudeTurn(benchmark::State& state) {
 
 void DaemonForwarder_ClaudeTurn(benchmark::State& state) {
   auto recording = claude_events();
-  auto threads = std::make_shared<TurnThreads>();
+  auto threads = std::make_shared<core::TurnThreads>();
   Daemon daemon;
   std::vector<std::unique_ptr<Reader>> readers;
   for (int i = 0; i < state.range(1); ++i) readers.push_back(std::make_unique<Reader>(daemon.server->port()));
@@ -205,7 +205,7 @@ std::size_t resident_bytes() {
 
 void DaemonForwarder_Memory(benchmark::State& state) {
   auto recording = claude_events();
-  auto threads = std::make_shared<TurnThreads>();
+  auto threads = std::make_shared<core::TurnThreads>();
   Daemon daemon;
   Reader reader(daemon.server->port());
   std::size_t at_100 = 0, at_1000 = 0;

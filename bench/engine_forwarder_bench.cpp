@@ -23,7 +23,7 @@
 #include "core/file_io.h"
 #include "engine/claude_forwarder.h"
 #include "engine/opencode/stream_events.h"
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 #include "event_sink/event_sink.h"
 #include "runtime/runtime_manager.h"
 #include "types/json_io.h"
@@ -112,7 +112,7 @@ std::uint64_t last_bytes = 0;
 // the recording, interleaved, then a turn error each; answers the
 // notifications emitted.
 std::uint64_t run_turns(Kind kind, const std::vector<EngineEvent>& recording, int turns, std::size_t per_turn,
-                        Pool& pool, const std::shared_ptr<TurnThreads>& threads) {
+                        Pool& pool, const std::shared_ptr<core::TurnThreads>& threads) {
   core::Broadcast<TurnEvent> channel{1024};
   auto emitter = std::make_shared<CountingEmitter>();
   AppServerEmit emit = [emitter](event_sink::AppServerEvent e) {
@@ -173,7 +173,7 @@ void run_rate(benchmark::State& state, Kind kind, int turns) {
     return;
   }
   Pool pool;
-  auto threads = std::make_shared<TurnThreads>();
+  auto threads = std::make_shared<core::TurnThreads>();
   std::uint64_t emitted = 0;
   const std::size_t total = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) emitted = run_turns(kind, recording, turns, total / static_cast<std::size_t>(turns), pool, threads);
@@ -202,7 +202,7 @@ void Forwarders_Memory(benchmark::State& state) {
     return;
   }
   Pool pool;
-  auto threads = std::make_shared<TurnThreads>();
+  auto threads = std::make_shared<core::TurnThreads>();
   std::size_t at_100 = 0, at_1000 = 0;
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i) {

@@ -1,7 +1,6 @@
 #include "desktop_app/desktop_program.h"
 
 #include "engine/manager.h"
-#include "engine/turn_threads.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -37,6 +36,7 @@
 #include "program/commands.h"
 #include "core/scheduler.h"
 #include "state/app_state.h"
+#include "vantiro_chat/stream.h"
 #include "window/commands.h"
 #include "window/window.h"
 
@@ -202,7 +202,9 @@ DesktopProgram::~DesktopProgram() {
   // Turn forwarders read the clock and the sinks until they end: a program
   // dropped without its exit steps (tests) still stops them first.
   if (p.state && p.state->engine_manager)
-    p.state->engine_manager->turn_threads()->shutdown(core::Deadline::after(engine::kTurnThreadsExitWait.get()));
+    p.state->engine_manager->turn_threads()->shutdown(core::Deadline::after(core::kTurnThreadsExitWait.get()));
+  if (p.state && p.state->vantiro_chat)
+    p.state->vantiro_chat->threads()->shutdown(core::Deadline::after(core::kTurnThreadsExitWait.get()));
   for (GSource* source : p.sources) {
     if (!g_source_is_destroyed(source)) g_source_destroy(source);
     g_source_unref(source);

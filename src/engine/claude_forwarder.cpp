@@ -9,7 +9,7 @@
 #include "engine/claude/session.h"
 #include "engine/event_conversion.h"
 #include "engine/router_rules.h"
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 
 namespace tolvex::engine {
 
@@ -21,7 +21,7 @@ ClaudeForwarderRuntimeContext::ClaudeForwarderRuntimeContext(types::WorkspaceEnt
                                                              std::shared_ptr<const ClaudePoolOps> pool,
                                                              std::shared_ptr<claude::ClaudeSession> session,
                                                              const std::string& turn_id,
-                                                             std::shared_ptr<TurnThreads> threads)
+                                                             std::shared_ptr<core::TurnThreads> threads)
     : workspace_(std::move(workspace)),
       pool_(std::move(pool)),
       session_(std::move(session)),

@@ -23,13 +23,11 @@
 #include "core/deadline.h"
 #include "engine/cli_engine.h"
 #include "engine/events.h"
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 #include "event_sink/event_sink.h"
 #include "types/workspace.h"
 
 namespace tolvex::engine {
-
-class TurnThreads;
 
 namespace claude {
 class ClaudeSession;
@@ -78,7 +76,7 @@ class ClaudeForwarderRuntimeContext final : public ClaudeForwarderRuntimeOps {
  public:
   ClaudeForwarderRuntimeContext(types::WorkspaceEntry workspace, std::shared_ptr<const ClaudePoolOps> pool,
                                 std::shared_ptr<claude::ClaudeSession> session, const std::string& turn_id,
-                                std::shared_ptr<TurnThreads> threads);
+                                std::shared_ptr<core::TurnThreads> threads);
   void queue_runtime_sync(std::string_view reason) override;
   void release_terminal() override;
   void touch_turn_activity() override;
@@ -93,7 +91,7 @@ class ClaudeForwarderRuntimeContext final : public ClaudeForwarderRuntimeOps {
   std::shared_ptr<claude::ClaudeSession> session_;
   std::string turn_lease_;
   std::string stream_lease_;
-  std::shared_ptr<TurnThreads> threads_;
+  std::shared_ptr<core::TurnThreads> threads_;
 };
 
 struct ClaudeForwarderState {
@@ -148,10 +146,10 @@ struct ForwarderSetup {
   std::string item_id;
   std::string reasoning_item_id;  // Claude only
   AppServerEmit emit;
-  std::shared_ptr<TurnThreads> threads;  // stops the forwarder at exit; may be null
+  std::shared_ptr<core::TurnThreads> threads;  // stops the forwarder at exit; may be null
   const core::Clock* clock = &core::Clock::real();
   // How often a waiting forwarder looks whether the program stops.
-  core::Duration stop_check = kTurnThreadStopCheck.get();
+  core::Duration stop_check = core::kTurnThreadStopCheck.get();
   // Set once the forwarder handled its turn's error or completion, so a send
   // task knows whether its own error would be news.
   std::shared_ptr<std::atomic<bool>> terminal_seen = std::make_shared<std::atomic<bool>>(false);

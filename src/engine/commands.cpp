@@ -22,7 +22,7 @@
 #include "engine/send_request.h"
 #include "engine/status.h"
 #include "engine/task_output.h"
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 #include "event_sink/event_sink.h"
 #include "remote_backend/path.h"
 #include "types/json_text_reader.h"

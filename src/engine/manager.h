@@ -21,7 +21,7 @@
 #include "core/result.h"
 #include "core/sync.h"
 #include "engine/engine_types.h"
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 
 namespace tolvex::engine {
 
@@ -81,7 +81,7 @@ class EngineManager {
 
   // The threads of the engine commands' turns (forwarders, send tasks),
   // stopped at exit.
-  const std::shared_ptr<TurnThreads>& turn_threads() const { return turn_threads_; }
+  const std::shared_ptr<core::TurnThreads>& turn_threads() const { return turn_threads_; }
 
  private:
   CliEngines engines_;
@@ -89,7 +89,7 @@ class EngineManager {
   core::Synchronized<EngineType, std::shared_mutex> active_engine_{EngineType::Claude};
   core::Synchronized<std::unordered_map<EngineType, EngineStatus>, std::shared_mutex> statuses_;
   core::Synchronized<std::unordered_map<EngineType, EngineConfig>, std::shared_mutex> configs_;
-  std::shared_ptr<TurnThreads> turn_threads_ = std::make_shared<TurnThreads>();
+  std::shared_ptr<core::TurnThreads> turn_threads_ = std::make_shared<core::TurnThreads>();
 };
 
 }  // namespace tolvex::engine

@@ -871,7 +871,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
                   .codex = codex_sessions,
                   .sync = state ? state->conversation_sync : nullptr,
                   .registry = registry}));
-  TRY(vantiro_chat::register_vantiro_chat(binder));
+  TRY(vantiro_chat::register_vantiro_chat(
+      binder, vantiro_chat::VantiroChatDeps{.state = state ? state->vantiro_chat : nullptr, .emitter = program.emitter}));
   TRY(vantiro_folder::register_vantiro_folder(binder));
   return {};
 }

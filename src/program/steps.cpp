@@ -18,6 +18,7 @@
 #include "engine/opencode/session.h"
 #include "runtime/reconcile.h"
 #include "renderer_stability/watchdog.h"
+#include "vantiro_chat/stream.h"
 #include "runtime/runtime_manager.h"
 #include "settings/proxy.h"
 #include "shared_sessions/conversation_sync.h"
@@ -209,7 +210,13 @@ std::vector<ExitStep> exit_steps() {
   steps.push_back({ExitPhase::Sessions, "engine turn threads", [](ProgramContext& program) {
                      if (!program.state || !program.state->engine_manager) return;
                      program.state->engine_manager->turn_threads()->shutdown(
-                         core::Deadline::after(engine::kTurnThreadsExitWait.get()));
+                         core::Deadline::after(core::kTurnThreadsExitWait.get()));
+                   }});
+  // A chat stream notices within a second and ends with "done".
+  steps.push_back({ExitPhase::Sessions, "chat streams", [](ProgramContext& program) {
+                     if (!program.state || !program.state->vantiro_chat) return;
+                     program.state->vantiro_chat->threads()->shutdown(
+                         core::Deadline::after(core::kTurnThreadsExitWait.get()));
                    }});
   steps.push_back({ExitPhase::ManagedRuntimes, "managed runtimes", [](ProgramContext& program) {
                      if (!program.state) return;

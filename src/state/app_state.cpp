@@ -5,6 +5,7 @@
 #include "engine/gemini_history/chat_files.h"
 #include "engine/manager.h"
 #include "renderer_stability/store.h"
+#include "vantiro_chat/stream.h"
 #include "runtime_log/run_console.h"
 #include "shared_sessions/conversation_sync.h"
 #include "terminal/terminals.h"
@@ -23,6 +24,7 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   state->conversation_sync = std::make_shared<shared_sessions::ConversationSync>();
   state->runtime_log_sessions = std::make_shared<runtime_log::RunConsoles>();
   state->renderer_heartbeats = std::make_shared<renderer_stability::HeartbeatStoreHandle>();
+  state->vantiro_chat = std::make_shared<vantiro_chat::VantiroChatState>();
   return state;
 }
 

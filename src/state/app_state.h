@@ -51,6 +51,9 @@ class RendererHeartbeatStore;
 }
 namespace tolvex::shared_sessions {
 class ConversationSync;
+}  // namespace tolvex::shared_sessions
+namespace tolvex::vantiro_chat {
+class VantiroChatState;
 }
 
 namespace tolvex::state {
@@ -94,6 +97,8 @@ class AppState {
   // Conversation sync's configuration and wake-up, shared by its loop and its
   // commands; made by load().
   std::shared_ptr<shared_sessions::ConversationSync> conversation_sync;
+  // The chat's cancel set and its streams' threads; made by load().
+  std::shared_ptr<vantiro_chat::VantiroChatState> vantiro_chat;
 
   // Copies the agent program settings (claudeBin, codexBin, codexArgs) into
   // the engine configurations; a changed Claude program ends the live Claude

@@ -92,6 +92,10 @@ TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
       {"vantiro_mount_folder", R"({"path":"/nonexistent/folder"})", R"({"ok":false,"error":"不是一个文件夹"})"},
       {"vantiro_read_text_file", R"({"path":"/nonexistent/file"})",
        R"x({"ok":false,"error":"读取文件失败：No such file or directory (os error 2)"})x"},
+      {"vantiro_chat_cancel", R"({"requestId":"never-started"})", R"({"ok":true,"value":null})"},
+      // Refused before any request: a line break in the token would add a header.
+      {"vantiro_owui_chats_list", R"({"owuiToken":"a\nb","owuiBase":"http://127.0.0.1:1"})",
+       R"({"ok":false,"error":"网络错误：invalid header value"})"},
       {"no_such_command", "{}", R"({"ok":false,"error":"Command no_such_command not found"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.raw_call(c.command, c.args), c.answer) << c.command;

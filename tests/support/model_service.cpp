@@ -474,6 +474,7 @@ struct ModelService::State {
   Responder responder;
   ModelReply fallback = ModelReply::say({"Hello", " from the fake model."});
   std::string title = "Fake session";
+  bool title_requests = true;
   std::vector<ModelRequest> requests;
   int serial = 0;
 
@@ -482,6 +483,10 @@ struct ModelService::State {
     ModelRequest request;
     try {
       request = classify(http, body);
+      {
+        std::lock_guard lock(mutex);
+        if (!title_requests && request.api == ModelApi::ChatCompletions) request.side = false;
+      }
     } catch (const json::exception&) {
       // A body of an unexpected shape: still an API request, answered as bad.
       request = classify(http, json());
@@ -588,6 +593,11 @@ void ModelService::respond_with(Responder responder) {
 void ModelService::set_fallback(ModelReply reply) {
   std::lock_guard lock(state_->mutex);
   state_->fallback = std::move(reply);
+}
+
+void ModelService::set_title_requests(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->title_requests = on;
 }
 
 void ModelService::set_title(std::string title) {

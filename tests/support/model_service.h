@@ -112,6 +112,9 @@ class ModelService {
   void set_fallback(ModelReply reply);
   // The title opencode asks for before its first step.
   void set_title(std::string title);
+  // Off: a chat completion without tools is a model request (a plain chat
+  // client's), not opencode's title request.
+  void set_title_requests(bool on);
 
   // Model requests, side requests included, in arrival order.
   std::vector<ModelRequest> requests() const;

@@ -1,6 +1,6 @@
 #pragma once
-// The threads of the engine commands' turns: forwarders, send tasks, pool
-// syncs and synchronous sends. Each runs on its own; at exit the program
+// Threads of long commands (engine turns: forwarders, send tasks, pool
+// syncs, synchronous sends; chat streams). Each runs on its own; at exit the program
 // stops them (a forwarder notices within kTurnThreadStopCheck) and waits a
 // bounded time for them.
 //
@@ -16,7 +16,7 @@
 
 #include "core/deadline.h"
 
-namespace tolvex::engine {
+namespace tolvex::core {
 
 // How often a waiting forwarder looks whether the program is stopping.
 inline constexpr core::NamedTimeout kTurnThreadStopCheck{"engine.turn_thread_stop_check",
@@ -47,4 +47,4 @@ class TurnThreads {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tolvex::engine
+}  // namespace tolvex::core

@@ -1,4 +1,4 @@
-#include "engine/turn_threads.h"
+#include "core/turn_threads.h"
 
 #include <atomic>
 #include <list>
@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 
-namespace tolvex::engine {
+namespace tolvex::core {
 
 struct TurnThreads::State {
   mutable std::mutex mutex;
@@ -37,7 +37,7 @@ bool TurnThreads::spawn(std::function<void()> fn) {
     try {
       fn();
     } catch (const std::exception& e) {
-      log::error("[engine] turn thread failed: {}", e.what());
+      log::error("[threads] turn thread failed: {}", e.what());
     }
     std::lock_guard guard(state->mutex);
     if (!state->stopping) state->finished.splice(state->finished.end(), state->threads, it);
@@ -68,7 +68,7 @@ void TurnThreads::shutdown(core::Deadline deadline) {
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
     bool idle = core::wait_until(lock, state_->idle, deadline, [&] { return state_->running == 0; });
-    if (!idle) log::warn("[engine] {} turn thread(s) still running at exit", state_->running);
+    if (!idle) log::warn("[threads] {} turn thread(s) still running at exit", state_->running);
     threads.splice(threads.end(), state_->finished);
     threads.splice(threads.end(), state_->threads);
     for (auto& t : threads) {
@@ -88,4 +88,4 @@ void TurnThreads::shutdown(core::Deadline deadline) {
   }
 }
 
-}  // namespace tolvex::engine
+}  // namespace tolvex::core
