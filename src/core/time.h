@@ -21,6 +21,10 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
 // "2026-01-02T03:04:05.678Z" for a millisecond time stamp.
 std::string format_rfc3339_ms(std::int64_t ms);
 
+// "2026-01-02T03:04:05.123456+00:00": UTC with the offset written out and the
+// shortest fraction of 0, 3, 6 or 9 digits that holds the nanoseconds exactly.
+std::string format_rfc3339_utc(std::chrono::system_clock::time_point t);
+
 // The local calendar day of a time stamp as "YYYY-MM-DD".
 std::string local_day_key(std::int64_t ms);
 
