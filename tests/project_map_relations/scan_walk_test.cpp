@@ -82,12 +82,16 @@ TEST(ScanWalk, LinksSpecialFilesAndLimits) {
                                                                   {"src/bin.ts", "parse-failed"},
                                                                   {"src/empty.ts", "parsed"}}));
   for (const auto& f : walk->files) {
-    if (f.path == "src/a.ts") EXPECT_EQ(f.line_count, 2u);
+    if (f.path == "src/a.ts") {
+      EXPECT_EQ(f.line_count, 2u);
+    }
     if (f.path == "src/empty.ts") {
       EXPECT_EQ(f.line_count, 0u);
       EXPECT_EQ(f.content_hash, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     }
-    if (f.path == "logo.png") EXPECT_EQ(f.content_hash, stable_hash("logo.png:3"));
+    if (f.path == "logo.png") {
+      EXPECT_EQ(f.content_hash, stable_hash("logo.png:3"));
+    }
   }
   for (const auto& [file, text] : walk->sources) EXPECT_NE(text, "secret") << file.path;
   ASSERT_EQ(walk->repair_issues.size(), 2u);
