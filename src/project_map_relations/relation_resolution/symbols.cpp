@@ -10,13 +10,9 @@ namespace tolvex::project_map_relations::relation_resolution {
 
 namespace {
 
-bool is_ident(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 std::string_view leading_ident(std::string_view text) {
   std::size_t n = 0;
-  while (n < text.size() && is_ident(text[n])) ++n;
+  while (n < text.size() && is_identifier_char(text[n])) ++n;
   return text.substr(0, n);
 }
 
@@ -86,7 +82,7 @@ std::optional<std::string> declaration_name_before_paren(std::string_view line) 
   if (paren == std::string_view::npos) return std::nullopt;
   std::string_view before = unicode::trim_end(line.substr(0, paren));
   std::size_t start = before.size();
-  while (start > 0 && is_ident(before[start - 1])) --start;
+  while (start > 0 && is_identifier_char(before[start - 1])) --start;
   std::string_view word = before.substr(start);
   if (word.empty() || is_call_keyword(word)) return std::nullopt;
   return std::string(word);

@@ -33,6 +33,11 @@ TOLVEX_DECLARE_RECORD(tolvex::project_map_relations::RelationshipSymbol);
 
 namespace tolvex::project_map_relations::relation_resolution {
 
+// Names are runs of ASCII letters, digits and "_".
+inline bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // In line order; each (name, kind) once per file, from its first line.
 std::vector<RelationshipSymbol> relationship_symbols_for_file(const project_map_api_contracts::ScannedFile& file,
                                                               std::string_view content);
