@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -320,6 +321,80 @@ Status NewFileWriter::commit(const std::string& name) {
   temp_.clear();
   (void)::fsync(dir_fd_);
   discard();
+  return {};
+}
+
+
+namespace {
+
+// The errno of a failed descent step: a link in a folder's place is ELOOP
+// whatever the kernel answered for O_DIRECTORY | O_NOFOLLOW.
+int descent_errno(int dir_fd, const char* name, int err) {
+  struct stat st{};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+  return err;
+}
+
+}  // namespace
+
+Result<UniqueFd> open_dir_beneath(int dir_fd, const fs::path& rel, bool create) {
+  UniqueFd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current) return Err(last_os_error());
+  for (const auto& part : rel) {
+    if (part.empty() || part == "." || part == "/") continue;
+    if (part == "..") return OsErr(EXDEV, os_error_text(EXDEV));
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(current.get(), part.c_str(), kFlags);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return Err(last_os_error());
+      next = ::openat(current.get(), part.c_str(), kFlags);
+    }
+    if (next < 0) {
+      int err = descent_errno(current.get(), part.c_str(), errno);
+      return OsErr(err, os_error_text(err));
+    }
+    current.reset(next);
+  }
+  return current;
+}
+
+Result<UniqueFd> open_dir_beneath(const fs::path& base, const fs::path& rel, bool create) {
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) return OsErr(ec.value(), os_error_text(ec));
+  }
+  UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Err(last_os_error());
+  return open_dir_beneath(fd.get(), rel, create);
+}
+
+Status remove_tree_at(int dir_fd, const std::string& name) {
+  struct stat own{};
+  if (::fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return Err(last_os_error());
+  }
+  if (!S_ISDIR(own.st_mode)) {
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return Err(last_os_error());
+    return {};
+  }
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Err(last_os_error());
+  int dup = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
+  if (!d) {
+    if (dup >= 0) ::close(dup);
+    return Err(last_os_error());
+  }
+  std::vector<std::string> names;
+  while (auto* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  for (const auto& n : names) TRY(remove_tree_at(fd.get(), n));
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Err(last_os_error());
   return {};
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/fd.h"
 #include "core/result.h"
 
 namespace tolvex::core {
@@ -86,6 +87,23 @@ std::expected<void, AtomicWriteError> replace_file_atomically_in_steps(const std
 Status replace_file_atomically_at(int dir_fd, const std::string& name, std::string_view contents,
                                   mode_t new_file_mode = 0666);
 
+
+// Confined descent: the folder `rel` below dir_fd, opened one component at a
+// time with O_NOFOLLOW, so no link on the way is taken ("." vanishes; ".." is
+// EXDEV). With `create`, missing folders are made (mode 0777 before the
+// umask). A link where a folder should be fails with ELOOP; other failures
+// keep their errno.
+Result<UniqueFd> open_dir_beneath(int dir_fd, const std::filesystem::path& rel, bool create = false);
+
+// The same from a path that is trusted as it is (the first folder is opened
+// by path, everything below it by descriptor).
+Result<UniqueFd> open_dir_beneath(const std::filesystem::path& base, const std::filesystem::path& rel,
+                                  bool create = false);
+
+// Removes the entry `name` of dir_fd and, when it is a folder, everything below
+// it, through descriptors: a link is removed, never followed. A missing entry
+// is success. Errors keep their errno.
+Status remove_tree_at(int dir_fd, const std::string& name);
 
 // A new file written in pieces: the bytes go to a temporary in the target's
 // folder, and the file appears under its name only when complete, and only

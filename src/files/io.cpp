@@ -66,18 +66,7 @@ bool plain_name(std::string_view name) {
 }
 
 // Opens the folder `rel` below dir_fd one component at a time, refusing links.
-Result<UniqueFd> open_dir_beneath(int dir_fd, const fs::path& rel) {
-  UniqueFd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
-  if (!current) return Err(last_os_error());
-  for (const auto& part : rel) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return Err(os_error_text(EXDEV));
-    int next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return Err(last_os_error());
-    current.reset(next);
-  }
-  return current;
-}
+Result<UniqueFd> open_dir_beneath(int dir_fd, const fs::path& rel) { return core::open_dir_beneath(dir_fd, rel); }
 
 Result<UniqueFd> open_root(const std::string& root, std::string_view root_label) {
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

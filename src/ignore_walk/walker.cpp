@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -299,6 +300,8 @@ class Walker {
       }
       children.push_back({std::string(name), kind});
     }
+    if (options_.sorted)
+      std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
     int parent_fd = ::dirfd(dir);
     bool go_on = true;
     for (const Child& child : children) {

@@ -55,6 +55,9 @@ struct WalkOptions {
   std::optional<std::size_t> max_depth;  // children of the root are depth 1
   bool hidden = true;                    // false skips names starting with "."
   bool follow_links = false;
+  // Each folder's children in name-byte order instead of the file system's
+  // listing order, so a walk cut short stops at the same entry everywhere.
+  bool sorted = false;
   IgnoreSources sources;
   // A second set of ignore files that only flags entries instead of leaving
   // them out (a listing shows git-ignored files greyed, say).

@@ -64,6 +64,8 @@
 #include "vantiro_folder/commands.h"
 #include "vendors/commands.h"
 #include "workspace_files/commands.h"
+#include "project_map/commands.h"
+#include "project_map_relations/commands.h"
 #include "workspaces/commands.h"
 
 namespace tolvex::program {
@@ -832,6 +834,14 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(workspaces::register_workspaces(binder, workspace_command_deps(program, registry, remote)));
   TRY(workspace_files::register_workspace_files(binder, workspace_files_deps(program, remote)));
   TRY(note_cards::register_note_cards(binder));
+  TRY(project_map::register_project_map(
+      binder, project_map::ProjectMapDeps{
+                  .workspaces = state ? std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces)
+                                      : nullptr}));
+  TRY(project_map_relations::register_project_map_relations(
+      binder, project_map_relations::ProjectMapRelationsDeps{
+                  .workspaces = state ? std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces)
+                                      : nullptr}));
   TRY(project_canvas::register_project_canvas(binder, project_canvas_deps(program, remote)));
   auto terminals = terminal_deps(program);
   if (terminals.registry)

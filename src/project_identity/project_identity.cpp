@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "app_paths/app_paths.h"
+#include "core/strings.h"
 #include "core/unicode.h"
 #include "types/workspace.h"
 
@@ -60,6 +62,19 @@ std::string project_storage_key(const types::WorkspaceEntry& entry) {
   for (char& c : hash_text)
     if (c == '\\') c = '/';
   return fmt::format("{}-{:08x}", slug_of(entry.name), fnv1a32(unicode::to_lower(hash_text)));
+}
+
+Result<StorageRoot> storage_root_for_mode(const types::WorkspaceEntry& entry, const std::optional<std::string>& mode,
+                                          std::string_view folder, std::string_view invalid_mode_text) {
+  std::string key = project_storage_key(entry);
+  std::string lowered = mode ? core::ascii_lower(*mode) : "global";
+  if (lowered == "global") {
+    auto home = TRY(app_paths::app_home_dir());
+    return StorageRoot{key, std::move(home), std::filesystem::path(folder) / key};
+  }
+  if (lowered == "project")
+    return StorageRoot{key, std::filesystem::path(entry.path), std::filesystem::path(".tolvex") / folder / key};
+  return Errf("{}{}", invalid_mode_text, *mode);
 }
 
 }  // namespace tolvex::project_identity

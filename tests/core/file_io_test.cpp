@@ -142,5 +142,39 @@ TEST(AtomicWrite, OldTemporariesOfAKilledWriterAreRemovedByTheNextWriter) {
   EXPECT_FALSE(fs::exists(dir / (".b.json." + uuid_a + ".tmp")));
 }
 
+// Confined descent never takes a link on the way; tree removal removes a
+// link inside and leaves what it points to.
+TEST(ConfinedDescent, RefusesLinksAndRemovesTreesThroughDescriptors) {
+  TempDir dir("tolvex-confined");
+  TempDir outside("tolvex-confined-out");
+  write_file(outside.path() / "keep.txt", "keep");
+  fs::create_directories(dir.path() / "a" / "b");
+  fs::create_directory_symlink(outside.path(), dir.path() / "a" / "link");
+  struct Case {
+    std::string rel;
+    bool create;
+    int error;  // 0: opens
+  } cases[] = {{"a/b", false, 0},       {"a/./b", false, 0},     {"a/link", false, ELOOP},
+               {"a/link/x", true, ELOOP}, {"a/../a", false, EXDEV}, {"a/missing", false, ENOENT},
+               {"a/new/deeper", true, 0}};
+  for (const auto& c : cases) {
+    auto opened = open_dir_beneath(dir.path(), c.rel, c.create);
+    if (c.error == 0) {
+      EXPECT_TRUE(opened) << c.rel << ": " << (opened ? "" : opened.error());
+    } else {
+      ASSERT_FALSE(opened) << c.rel;
+      EXPECT_TRUE(opened.error().is_os(c.error)) << c.rel << ": " << opened.error();
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "new" / "deeper"));
+  EXPECT_FALSE(fs::exists(outside.path() / "x"));
+
+  UniqueFd top(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(remove_tree_at(top.get(), "a"));
+  EXPECT_FALSE(fs::exists(dir.path() / "a"));
+  EXPECT_EQ(read_file(outside.path() / "keep.txt"), "keep");
+  EXPECT_TRUE(remove_tree_at(top.get(), "a"));  // already gone
+}
+
 }  // namespace
 }  // namespace tolvex::core

@@ -45,6 +45,19 @@ TEST(Time, ParsesRfc3339) {
   EXPECT_EQ(format_rfc3339_ms(1709210096789), "2024-02-29T12:34:56.789Z");
 }
 
+TEST(Time, Rfc3339UtcUsesTheShortestExactFraction) {
+  const std::int64_t base = 1709210096LL * 1'000'000'000;  // 2024-02-29T12:34:56
+  struct Case {
+    std::int64_t extra_ns;
+    std::string text;
+  } cases[] = {{0, "2024-02-29T12:34:56+00:00"},
+               {789'000'000, "2024-02-29T12:34:56.789+00:00"},
+               {789'100'000, "2024-02-29T12:34:56.789100+00:00"},
+               {1, "2024-02-29T12:34:56.000000001+00:00"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(format_rfc3339_offset(OffsetTime{.unix_ns = base + c.extra_ns}), c.text);
+}
+
 TEST(Time, LocalDayKeyUsesLocalTime) {
   std::int64_t ms = *parse_rfc3339_ms("2024-06-15T12:00:00Z");
   std::time_t secs = ms / 1000;

@@ -1,6 +1,5 @@
 #include "engine/claude/local_apply.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,31 +204,8 @@ Status write_at(int dirfd, const std::string& name, std::string_view data, std::
 }
 
 Status remove_tree_at(int dirfd, const std::string& name) {
-  UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return Errf("Failed to delete directory: {}", os_error(errno));
-  int dup = ::dup(fd.get());
-  DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
-  if (!d) {
-    if (dup >= 0) ::close(dup);
-    return Errf("Failed to delete directory: {}", os_error(errno));
-  }
-  std::vector<std::pair<std::string, bool>> entries;
-  while (auto* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    struct stat st;
-    if (::fstatat(fd.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.emplace_back(n, S_ISDIR(st.st_mode));
-  }
-  ::closedir(d);
-  for (const auto& [n, is_dir] : entries) {
-    if (is_dir) {
-      TRY(remove_tree_at(fd.get(), n));
-    } else if (::unlinkat(fd.get(), n.c_str(), 0) != 0 && errno != ENOENT) {
-      return Errf("Failed to delete directory: {}", os_error(errno));
-    }
-  }
-  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) return Errf("Failed to delete directory: {}", os_error(errno));
+  if (auto removed = core::remove_tree_at(dirfd, name); !removed)
+    return Errf("Failed to delete directory: {}", removed.error());
   return {};
 }
 
