@@ -16,6 +16,8 @@
 #include "codex_threads/thread_ops.h"
 #include "command_registry/dispatcher.h"
 #include "core/log.h"
+#include "dictation/commands.h"
+#include "dictation/pulse_input.h"
 #include "core/time.h"
 #include "engine/claude/session.h"
 #include "engine/claude_history/commands.h"
@@ -314,6 +316,18 @@ engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_
     if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
   };
   deps.clean_up_session_catalog = forget_catalog_session_at_path(state, "claude");
+  return deps;
+}
+
+// Dictation keeps its models under the data folder the state loaded from.
+dictation::DictationDeps dictation_deps(const ProgramContext& program) {
+  dictation::DictationDeps deps;
+  if (!program.state) return deps;
+  deps.dictation = program.state->dictation;
+  deps.settings = settings_reader(program.state);
+  deps.emitter = program.emitter;
+  deps.data_dir = [dir = program.state->data_dir()]() -> Result<std::filesystem::path> { return dir; };
+  deps.input = dictation::pulse_audio_input();
   return deps;
 }
 
@@ -825,6 +839,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   // the workspace id the page sends.
   TRY(project_memory::register_project_memory(
       binder, project_memory::ProjectMemoryDeps{.home = app_paths::app_home_dir, .now = [] { return now_ms(); }}));
+  // Desktop only: the daemon's table lists none of these.
+  TRY(dictation::register_dictation(binder, dictation_deps(program)));
   return {};
 }
 

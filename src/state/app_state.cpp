@@ -2,6 +2,7 @@
 
 #include "app_paths/app_paths.h"
 #include "core/env.h"
+#include "dictation/dictation.h"
 #include "engine/gemini_history/chat_files.h"
 #include "engine/manager.h"
 #include "renderer_stability/store.h"
@@ -19,6 +20,7 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   if (auto read = storage::read_workspaces(state->storage_path)) state->workspaces.set(std::move(*read));
   if (auto read = storage::read_settings(state->settings_path)) state->app_settings.set(std::move(*read));
   state->terminals = std::make_shared<terminal::TerminalRegistry>();
+  state->dictation = std::make_shared<dictation::Dictation>();
   state->runtime_log_sessions = std::make_shared<runtime_log::RunConsoles>();
   state->renderer_heartbeats = std::make_shared<renderer_stability::HeartbeatStoreHandle>();
   return state;
