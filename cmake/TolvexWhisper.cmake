@@ -35,3 +35,20 @@ function(tolvex_add_whisper target)
       COMPILE_DEFINITIONS TOLVEX_HAVE_WHISPER=1
       SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+
+# The test build's model catalogue: the same ids and file names, served by a
+# test's loopback server (TOLVEX_TEST_DICTATION_URL) and checked against the
+# digests of the test files, compiled in. A build option, never a setting.
+if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+  set(tolvex_test_catalogue_default ON)
+else()
+  set(tolvex_test_catalogue_default OFF)
+endif()
+option(TOLVEX_DICTATION_TEST_CATALOGUE "Dictation models come from the tests' server" ${tolvex_test_catalogue_default})
+
+function(tolvex_dictation_catalogue target)
+  if(TOLVEX_DICTATION_TEST_CATALOGUE)
+    set_source_files_properties("${TOLVEX_SRC_DIR}/dictation/catalogue.cpp" TARGET_DIRECTORY ${target}
+      PROPERTIES COMPILE_DEFINITIONS TOLVEX_DICTATION_TEST_CATALOGUE=1 SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/crypto.h"
+#include "core/env.h"
 #include "core/unicode.h"
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::dictation::DictationDownloadProgress>::schema() {
@@ -27,6 +29,18 @@ namespace {
 
 constexpr std::string_view kModelHost = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
 
+#ifdef TOLVEX_DICTATION_TEST_CATALOGUE
+// The test build: every model is "<id> model bytes" on the tests' server.
+Catalogue make_builtin() {
+  std::string base = env::get_or("TOLVEX_TEST_DICTATION_URL", "http://127.0.0.1:9");
+  Catalogue catalogue;
+  for (const char* id : {"tiny", "base", "small", "medium", "large-v3"}) {
+    std::string file = std::string("ggml-") + id + ".bin";
+    catalogue.push_back({id, file, base + "/" + file, crypto::sha256_hex(std::string(id) + " model bytes")});
+  }
+  return catalogue;
+}
+#else
 Catalogue make_builtin() {
   struct Row {
     std::string_view id, file_name, sha256;
@@ -45,12 +59,17 @@ Catalogue make_builtin() {
                          std::string(kModelHost) + std::string(row.file_name), std::string(row.sha256)});
   return catalogue;
 }
+#endif
 
 }  // namespace
 
-const Catalogue& builtin_catalogue() {
-  static const Catalogue catalogue = make_builtin();
+std::shared_ptr<const Catalogue> builtin_catalogue() {
+#ifdef TOLVEX_DICTATION_TEST_CATALOGUE
+  return std::make_shared<const Catalogue>(make_builtin());  // each program of a test reads its server anew
+#else
+  static const auto catalogue = std::make_shared<const Catalogue>(make_builtin());
   return catalogue;
+#endif
 }
 
 const DictationModelEntry* model_info(const Catalogue& catalogue, std::string_view id) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,7 @@ using Catalogue = std::vector<DictationModelEntry>;
 // The five models the program offers. A build with
 // TOLVEX_DICTATION_TEST_CATALOGUE serves them from the test server instead
 // (see catalogue.cpp); no setting changes where a model comes from.
-const Catalogue& builtin_catalogue();
+std::shared_ptr<const Catalogue> builtin_catalogue();
 
 // The row with exactly this id (case-sensitive), or null.
 const DictationModelEntry* model_info(const Catalogue& catalogue, std::string_view id);

@@ -83,9 +83,7 @@ Result<DictationModelStatus> remove_model(const Context& c, const std::string& i
 std::shared_ptr<const DictationModels> dictation_models(const DictationDeps& deps) {
   auto models = std::make_shared<DictationModels>();
   models->dictation = deps.dictation;
-  models->catalogue = deps.catalogue ? deps.catalogue
-                                     : std::shared_ptr<const Catalogue>(std::shared_ptr<const Catalogue>(),
-                                                                        &builtin_catalogue());
+  models->catalogue = deps.catalogue ? deps.catalogue : builtin_catalogue();
   models->data_dir = deps.data_dir;
   models->emitter = deps.emitter;
   return models;

@@ -215,6 +215,13 @@ Result<DictationSessionState> dictation_start(const std::shared_ptr<const Sessio
   auto [startup_tx, startup_rx] = core::OneShot<std::uint32_t>::make();
   auto [done_tx, done_rx] = core::OneShot<bool>::make();
   std::weak_ptr<const SessionDeps> weak = deps;
+  // A stream error waits until this start has stored its session (or given
+  // up), so it never races the start and leaves a dead session listening.
+  auto settled = std::make_shared<core::Latch>();
+  struct Settle {
+    std::shared_ptr<core::Latch> latch;
+    ~Settle() { latch->notify(); }
+  } settle{settled};
   CaptureArgs args{.input = deps->input,
                    .samples = samples,
                    .stop = stop,
@@ -223,10 +230,12 @@ Result<DictationSessionState> dictation_start(const std::shared_ptr<const Sessio
                    .emit_level = [weak](float level) {
                      if (auto live = weak.lock()) live->emit(DictationEvent::level(level));
                    },
-                   .on_stream_error = [weak, utterance](const std::string& text) {
+                   .on_stream_error = [weak, utterance, settled](const std::string& text) {
                      // Off the audio thread: the state's lock and the events wait there.
-                     core::spawn_detached("dictation stream error",
-                                          [weak, utterance, text] { on_stream_error(weak, utterance, text); });
+                     core::spawn_detached("dictation stream error", [weak, utterance, settled, text] {
+                       settled->wait();
+                       on_stream_error(weak, utterance, text);
+                     });
                    }};
   auto shared_args = std::make_shared<CaptureArgs>(std::move(args));
   core::spawn_detached("dictation capture", [shared_args] { run_capture(std::move(*shared_args)); });

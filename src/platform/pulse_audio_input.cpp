@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "core/env.h"
+
 namespace tolvex::platform {
 
 namespace {
@@ -180,7 +182,10 @@ Result<std::shared_ptr<PulseConnection>> PulseConnection::open() {
   c->context = pa_context_new(pa_threaded_mainloop_get_api(c->loop), "tolvex");
   if (!c->context) return std::unexpected(std::string("cannot create the PulseAudio context"));
   pa_context_set_state_callback(c->context, Connection::signal, c.get());
-  if (pa_context_connect(c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+  // The library reads the process environment; the server named in the
+  // program's own environment (tests run one of their own) goes first.
+  auto server = env::get("PULSE_SERVER");
+  if (pa_context_connect(c->context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return std::unexpected(pulse_error(c->context));
   if (pa_threaded_mainloop_start(c->loop) < 0) return std::unexpected(std::string("cannot start the PulseAudio loop"));
   LoopLock lock(c->loop);

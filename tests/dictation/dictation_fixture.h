@@ -24,7 +24,8 @@ namespace tolvex::testing {
 // "<id> model bytes" unless the test says otherwise (expect()).
 inline dictation::Catalogue test_catalogue(const std::string& url_base) {
   dictation::Catalogue catalogue;
-  for (const auto& row : dictation::builtin_catalogue())
+  auto builtin = dictation::builtin_catalogue();
+  for (const auto& row : *builtin)
     catalogue.push_back(
         {row.id, row.file_name, url_base + "/" + row.file_name, crypto::sha256_hex(row.id + " model bytes")});
   return catalogue;
