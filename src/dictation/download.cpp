@@ -21,10 +21,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(150);
 
-bool is_current(Dictation& d, const std::shared_ptr<core::CancellationToken>& token) {
-  return d.state.with([&](DictationState& s) { return s.download && s.download->cancel == token; });
-}
-
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);

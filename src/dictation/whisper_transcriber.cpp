@@ -59,13 +59,27 @@ class WhisperTranscriber final : public Transcriber {
     params.gpu_device = 0;
     params.dtw_token_timestamps = false;
     auto model = std::make_shared<WhisperModel>();
-    model->context = whisper_init_from_file_with_params_no_state(model_file.c_str(), params);
+    // The library throws on some damaged files; that stays a failed load.
+    try {
+      model->context = whisper_init_from_file_with_params_no_state(model_file.c_str(), params);
+    } catch (const std::exception& e) {
+      log::warn("dictation: whisper.cpp refused {}: {}", model_file.string(), e.what());
+    }
     if (!model->context) return std::unexpected(std::string("Failed to create a new whisper context."));
     return std::shared_ptr<SpeechModel>(model);
   }
 
   Result<std::string> transcribe(SpeechModel& model, std::span<const float> samples,
                                  const std::optional<std::string>& preferred_language) override {
+    try {
+      return run(model, samples, preferred_language);
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string("Transcription failed: ") + e.what());
+    }
+  }
+
+  Result<std::string> run(SpeechModel& model, std::span<const float> samples,
+                          const std::optional<std::string>& preferred_language) {
     auto* ctx = static_cast<WhisperModel&>(model).context;
     whisper_state* state = whisper_init_state(ctx);
     if (!state) return std::unexpected(std::string("Failed to initialize Whisper: whisper_init_state failed"));

@@ -71,11 +71,8 @@ TEST(DictationModelCommands, StatusFollowsTheDiskAndTheSetting) {
   f.data.write("models/whisper/ggml-base.bin.partial", "half");
   auto tiny = f.call("dictation_model_status", {{"modelId", "tiny"}});
   ASSERT_TRUE(tiny);
-  EXPECT_EQ(tiny->text(), testing::json_text(nlohmann::json{{"state", "ready"},
-                                                             {"modelId", "tiny"},
-                                                             {"progress", nullptr},
-                                                             {"error", nullptr},
-                                                             {"path", (f.models() / "ggml-tiny.bin").string()}}));
+  EXPECT_EQ(tiny->text(), R"({"state":"ready","modelId":"tiny","progress":null,"error":null,"path":)" +
+                              testing::json_text(nlohmann::json((f.models() / "ggml-tiny.bin").string())) + "}");
   auto base = f.call("dictation_model_status", {{"modelId", nullptr}, {"unused", 1}});
   ASSERT_TRUE(base);
   EXPECT_EQ(testing::json_of(base->text())["modelId"], "small");  // null means the setting

@@ -127,6 +127,7 @@ TEST(DictationSession, ListensTranscribesAndReturnsToIdle) {
 
   // A second utterance reuses the loaded model.
   EXPECT_EQ(s.answer("dictation_start"), R"("listening")");
+  ASSERT_TRUE(s.input->wait_delivered(hang_deadline()));
   EXPECT_EQ(s.answer("dictation_stop"), R"("processing")");
   ASSERT_TRUE(s.f.dictation->wait_tasks_ended(hang_deadline()));
   EXPECT_EQ(s.transcriber->loads.load(), 1);

@@ -46,7 +46,8 @@ def main():
         f.write(struct.pack("<2i", N_MELS, N_FFT) + f32(N_MELS * N_FFT, 0.01))
         f.write(struct.pack("<i", N_WORDS))
         for i in range(N_WORDS):
-            word = (" w%d" % i).encode()
+            # The decoder looks up the blank token by its text.
+            word = b" " if i == 220 else (" w%d" % i).encode()
             f.write(struct.pack("<I", len(word)) + word)
 
         def tensor(name, dims, half=False):
