@@ -24,7 +24,7 @@ using testing::hang_deadline;
 // A small model of random weights (about 8 MB), written by the test's script.
 std::filesystem::path micro_model(const std::filesystem::path& path) {
   auto made = process::run({.argv = {"python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/support/make_whisper_model.py",
-                                     path.string(), "--state", "64", "--layers", "1"}},
+                                     path.string(), "--state", "64", "--layers", "1", "--text-ctx", "16"}},
                            hang_deadline());
   EXPECT_TRUE(made && made->status.success()) << (made ? made->stderr_text : made.error());
   return path;

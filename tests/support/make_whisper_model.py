@@ -4,7 +4,7 @@ whisper.cpp loads: magic, hyper-parameters, mel filters, vocabulary, then
 every tensor by name. The text it produces is noise; it exercises loading,
 the mel step, language detection and decoding.
 
-usage: make_whisper_model.py OUT [--state 64] [--layers 1] [--heads 1] [--seed 1]
+usage: make_whisper_model.py OUT [--state 64] [--layers 1] [--heads 1] [--seed 1] [--text-ctx 448]
 """
 import argparse
 import array
@@ -13,7 +13,7 @@ import struct
 
 N_VOCAB = 51865  # multilingual, so language detection runs
 N_WORDS = 50257  # the loader adds the special tokens
-N_MELS, N_FFT, AUDIO_CTX, TEXT_CTX = 80, 201, 1500, 448
+N_MELS, N_FFT, AUDIO_CTX = 80, 201, 1500
 
 
 def main():
@@ -23,6 +23,8 @@ def main():
     p.add_argument("--layers", type=int, default=1)
     p.add_argument("--heads", type=int, default=1)
     p.add_argument("--seed", type=int, default=1)
+    # A short text context bounds how long noise decodes (half of it, per pass).
+    p.add_argument("--text-ctx", type=int, default=448)
     a = p.parse_args()
     rng = random.Random(a.seed)
     # A pool of small half-precision values, sliced at random offsets.
@@ -39,7 +41,7 @@ def main():
     def f32(n, value=None):
         return array.array("f", [value if value is not None else rng.uniform(-0.02, 0.02) for _ in range(n)]).tobytes()
 
-    s, L = a.state, a.layers
+    s, L, TEXT_CTX = a.state, a.layers, a.text_ctx
     with open(a.out, "wb") as f:
         f.write(struct.pack("<I", 0x67676D6C))
         f.write(struct.pack("<11i", N_VOCAB, AUDIO_CTX, s, a.heads, L, TEXT_CTX, s, a.heads, L, N_MELS, 1))
