@@ -16,6 +16,8 @@
 #include "command_registry/dispatcher.h"
 #include "computer_use/commands.h"
 #include "core/log.h"
+#include "dictation/commands.h"
+#include "dictation/pulse_input.h"
 #include "core/time.h"
 #include "email/commands.h"
 #include "email/session_continuation/ledger.h"
@@ -334,6 +336,18 @@ engine::claude_history::ClaudeHistoryDeps claude_history_deps(const std::shared_
     if (auto* claude = s->engine_manager->engine(engine::EngineType::Claude)) claude->forget_deleted_session(session_id);
   };
   deps.clean_up_session_catalog = forget_catalog_session_at_path(state, "claude");
+  return deps;
+}
+
+// Dictation keeps its models under the data folder the state loaded from.
+dictation::DictationDeps dictation_deps(const ProgramContext& program) {
+  dictation::DictationDeps deps;
+  if (!program.state) return deps;
+  deps.dictation = program.state->dictation;
+  deps.settings = settings_reader(program.state);
+  deps.emitter = program.emitter;
+  deps.data_dir = [dir = program.state->data_dir()]() -> Result<std::filesystem::path> { return dir; };
+  deps.input = dictation::pulse_audio_input();
   return deps;
 }
 
@@ -884,6 +898,8 @@ Status register_backend_commands(command_registry::Binder& binder, const Program
   TRY(vantiro_chat::register_vantiro_chat(
       binder, vantiro_chat::VantiroChatDeps{.state = state ? state->vantiro_chat : nullptr, .emitter = program.emitter}));
   TRY(vantiro_folder::register_vantiro_folder(binder));
+  // Desktop only: the daemon's table lists none of these.
+  TRY(dictation::register_dictation(binder, dictation_deps(program)));
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "core/scheduler.h"
+#include "dictation/commands.h"
+#include "dictation/download.h"
 #include "engine/claude/engine.h"
 #include "engine/gemini/engine.h"
 #include "engine/cli_engine.h"
@@ -217,6 +219,18 @@ std::vector<ExitStep> exit_steps() {
                      if (!program.state || !program.state->vantiro_chat) return;
                      program.state->vantiro_chat->threads()->shutdown(
                          core::Deadline::after(core::kTurnThreadsExitWait.get()));
+                   }});
+  // An open capture stops, a running model download stops and leaves no
+  // partial file, and the cached whisper context is let go.
+  steps.push_back({ExitPhase::Sessions, "dictation", [](ProgramContext& program) {
+                     if (!program.state || !program.state->dictation) return;
+                     auto state = program.state;
+                     auto session = dictation::dictation_session(
+                         {.dictation = state->dictation,
+                          .data_dir = [dir = state->data_dir()]() -> Result<std::filesystem::path> { return dir; }});
+                     dictation::stop_capture(*session);
+                     dictation::abort_download(*session->models);
+                     state->dictation->state.with([](dictation::DictationState& s) { s.cached_context.reset(); });
                    }});
   steps.push_back({ExitPhase::ManagedRuntimes, "managed runtimes", [](ProgramContext& program) {
                      if (!program.state) return;

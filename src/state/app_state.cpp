@@ -2,6 +2,7 @@
 
 #include "app_paths/app_paths.h"
 #include "core/env.h"
+#include "dictation/dictation.h"
 #include "engine/gemini_history/chat_files.h"
 #include "engine/manager.h"
 #include "renderer_stability/store.h"
@@ -22,6 +23,7 @@ std::shared_ptr<AppState> AppState::load(const fs::path& data_dir) {
   if (auto read = storage::read_settings(state->settings_path)) state->app_settings.set(std::move(*read));
   state->terminals = std::make_shared<terminal::TerminalRegistry>();
   state->conversation_sync = std::make_shared<shared_sessions::ConversationSync>();
+  state->dictation = std::make_shared<dictation::Dictation>();
   state->runtime_log_sessions = std::make_shared<runtime_log::RunConsoles>();
   state->renderer_heartbeats = std::make_shared<renderer_stability::HeartbeatStoreHandle>();
   state->vantiro_chat = std::make_shared<vantiro_chat::VantiroChatState>();

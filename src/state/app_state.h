@@ -40,6 +40,9 @@ class RuntimeManager;
 namespace tolvex::engine {
 class EngineManager;
 }
+namespace tolvex::dictation {
+class Dictation;
+}
 namespace tolvex::terminal {
 class TerminalRegistry;
 }
@@ -89,6 +92,8 @@ class AppState {
   // Every workspace's terminals, their locks and the lifecycle gate that
   // workspace removals and the exit clean-up take; made by load().
   std::shared_ptr<terminal::TerminalRegistry> terminals;
+  // The dictation model status, session and download; made by load().
+  std::shared_ptr<dictation::Dictation> dictation;
   // The run console's record of each workspace (in memory only); made by load().
   std::shared_ptr<runtime_log::RunConsoles> runtime_log_sessions;
   // The latest heartbeat of each renderer scope and the watchdog's reports

@@ -5,6 +5,7 @@
 #include "core/crypto.h"
 #include "core/json_util.h"
 #include "core/log.h"
+#include "core/sha256.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "support/json_text.h"
@@ -71,6 +72,14 @@ TEST(Time, LocalDayKeyUsesLocalTime) {
 TEST(Crypto, KnownDigests) {
   EXPECT_EQ(crypto::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(crypto::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  {
+    // Fed in pieces, the same digest as the whole text.
+    crypto::Sha256 digest;
+    digest.update("a");
+    digest.update("");
+    digest.update("bc");
+    EXPECT_EQ(crypto::to_hex(digest.finish()), crypto::sha256_hex("abc"));
+  }
   // RFC 4231 test case 2.
   EXPECT_EQ(crypto::to_hex(crypto::hmac_sha256("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");

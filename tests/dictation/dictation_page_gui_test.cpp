@@ -1,0 +1,79 @@
+// The dictation model commands as the page reaches them in the real program.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "desktop/program_fixture.h"
+#include "state/app_state.h"
+#include "support/json_text.h"
+#include "support/loopback_http.h"
+#include "support/temp_dir.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(DictationThroughThePage, ModelStatusAndRemoval) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  ASSERT_TRUE(f.program->shell().run_script(
+      "main",
+      "window.__seen = []; window.__TOLVEX_IPC__.listen('dictation-download', p => window.__seen.push(p)); "
+      "return 'ok';"));
+  auto models = f.program->state()->data_dir() / "models" / "whisper";
+
+  EXPECT_EQ(f.page_call("dictation_model_status", json::object()),
+            json_of(R"({"state":"missing","modelId":"base","progress":null,"error":null,"path":null})"));
+  write_file(models / "ggml-small.bin", "model");
+  auto small = f.page_call("dictation_model_status", {{"modelId", "small"}});
+  EXPECT_EQ(small["state"], "ready");
+  EXPECT_EQ(small["path"], (models / "ggml-small.bin").string());
+
+  auto removed = f.page_call("dictation_remove_model", {{"modelId", "small"}});
+  EXPECT_EQ(removed["state"], "missing");
+  EXPECT_FALSE(std::filesystem::exists(models / "ggml-small.bin"));
+  ASSERT_TRUE(pump_until([&] {
+    auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__seen);");
+    return text && json_of(*text) == json::array({removed});
+  }));
+}
+
+// The test build's catalogue fetches from a loopback server; the download
+// runs in the real program and its events reach the page.
+TEST(DictationThroughThePage, DownloadsAModelAndRefusesToStartWithoutAMicrophone) {
+  LoopbackHttpServer server;
+  server.route("/ggml-base.bin", {.body = "base model bytes"});
+  env::ScopedOverrides saved;
+  env::set_override("TOLVEX_TEST_DICTATION_URL", server.url());
+  env::set_override("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  ASSERT_TRUE(f.program->shell().run_script(
+      "main",
+      "window.__seen = []; window.__TOLVEX_IPC__.listen('dictation-download', p => window.__seen.push(p)); "
+      "return 'ok';"));
+  auto started = f.page_call("dictation_download_model", json::object());
+  EXPECT_EQ(started["modelId"], "base");
+  json seen;
+  ASSERT_TRUE(pump_until([&] {
+    auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__seen);");
+    seen = text ? json_of(*text) : json::array();
+    return !seen.empty() && seen.back()["state"] == "ready";
+  }));
+  EXPECT_EQ(seen.front()["state"], "downloading");
+  auto path = f.program->state()->data_dir() / "models" / "whisper" / "ggml-base.bin";
+  EXPECT_EQ(seen.back()["path"], path.string());
+  EXPECT_EQ(read_file(path), "base model bytes");
+
+  auto answer = json_of(f.raw_call("dictation_start", "{}"));
+  EXPECT_NE(json_text(answer).find("No microphone input device available."), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace tolvex::testing
