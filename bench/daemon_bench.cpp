@@ -34,6 +34,7 @@
 #include "core/crypto.h"
 #include "core/env.h"
 #include "core/process.h"
+#include "daemon_fixture.h"
 
 namespace {
 
@@ -41,56 +42,12 @@ using namespace tolvex;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-constexpr const char* kToken = "bench-token";
-
-// A blocking line client, one per benchmark thread.
-class Client {
- public:
-  explicit Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-  }
-  ~Client() { ::close(fd_); }
-  std::string call(const std::string& line) {
-    send(line + "\n");
-    return read_line();
-  }
-  void send(const std::string& out) {
-    for (std::size_t sent = 0; sent < out.size();) {
-      auto n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-  std::string read_line() {
-    while (true) {
-      auto newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        std::string reply = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return reply;
-      }
-      char chunk[4096];
-      auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) throw std::runtime_error("recv");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
+using Client = bench::LineCaller;
+constexpr const char* kToken = bench::kBenchToken;
 
 // The daemon's server, in this process.
-struct DaemonFixture {
-  DaemonFixture() {
+struct CoreDaemon {
+  CoreDaemon() {
     auto bindings = std::make_shared<daemon::MethodBindings>();
     if (!daemon::register_core_methods(*bindings)) throw std::runtime_error("methods");
     server = std::make_unique<daemon::DaemonServer>(
@@ -148,8 +105,8 @@ class EchoServer {
   std::thread thread_;
 };
 
-DaemonFixture& daemon_fixture() {
-  static DaemonFixture fixture;
+CoreDaemon& daemon_fixture() {
+  static CoreDaemon fixture;
   return fixture;
 }
 EchoServer& echo_fixture() {
@@ -159,7 +116,7 @@ EchoServer& echo_fixture() {
 
 void BM_DaemonPing(benchmark::State& state) {
   Client client(daemon_fixture().server->port());
-  client.call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}");
+  client.authenticate();
   const std::string ping = R"({"id":1,"method":"ping"})";
   for (auto _ : state) benchmark::DoNotOptimize(client.call(ping));
   state.SetItemsProcessed(state.iterations());
@@ -217,7 +174,7 @@ struct DaemonChild {
   }
   std::unique_ptr<Client> connect() const {
     auto client = std::make_unique<Client>(port);
-    client->call(std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}");
+    client->authenticate();
     return client;
   }
 };

@@ -54,12 +54,18 @@ class LineCaller {
   LineCaller& operator=(const LineCaller&) = delete;
 
   std::string call(const std::string& line) {
-    std::string out = line + "\n";
+    send(line + "\n");
+    return read_line();
+  }
+  // Sends bytes as they are (several lines at once for a burst).
+  void send(const std::string& out) {
     for (std::size_t sent = 0; sent < out.size();) {
       auto n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) throw std::runtime_error("send");
       sent += static_cast<std::size_t>(n);
     }
+  }
+  std::string read_line() {
     for (;;) {
       auto newline = buffer_.find('\n', scanned_);
       if (newline != std::string::npos) {
