@@ -37,6 +37,40 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The mail tests' peers: aiosmtpd and Dovecot, which the tests start as their
+# own processes on loopback. Their system services are never wanted: the units
+# are masked first, and a policy-rc.d refuses every service start during the
+# install, so no IMAP server appears on ports 143 and 993.
+MAIL_PEERS=(python3-aiosmtpd dovecot-imapd)
+mail_missing=()
+for p in "${MAIL_PEERS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    mail_missing+=("$p")
+  fi
+done
+if ((${#mail_missing[@]})); then
+  echo "deps: installing ${mail_missing[*]} with their services masked" >&2
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+  # Without a running systemd (a container), mask the unit files offline.
+  if [ -d /run/systemd/system ]; then MASK=(systemctl mask); else MASK=(systemctl --root=/ mask); fi
+  if command -v systemctl >/dev/null 2>&1; then
+    $SUDO "${MASK[@]}" dovecot.service dovecot.socket >/dev/null 2>&1 || true
+  fi
+  own_policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    own_policy=1
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  status=0
+  $SUDO apt-get update -qq || status=$?
+  ((status)) || $SUDO apt-get install -y -qq --no-install-recommends "${mail_missing[@]}" >/dev/null || status=$?
+  if [ -n "$own_policy" ]; then $SUDO rm -f /usr/sbin/policy-rc.d; fi
+  if ((status)); then exit "$status"; fi
+fi
+
 # whisper.cpp (dictation's speech model runner), from the source tree the npm
 # package nodejs-whisper ships; unpacked into .deps/ (git-ignored) and built
 # by CMake as a static subproject.

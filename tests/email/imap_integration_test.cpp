@@ -9,11 +9,200 @@
 #include "email/session_continuation/inbound_settings.h"
 #include "email/session_continuation/inbox.h"
 #include "support/mail_peers.h"
+#include "support/waits.h"
 
 namespace tolvex::email::session_continuation {
 namespace {
 
+using types::EmailInboundSecurity;
+
+std::string small_mail(int n) {
+  return "From: a@b.test\r\nSubject: mail " + std::to_string(n) + "\r\n\r\nbody\r\n";
+}
+
+int count_of(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Against Dovecot: one server for the suite, a folder per test so that the
+// tests do not see each other's mail.
 struct ImapSuite : ::testing::Test {
+  static inline testing::TempDir* ca_dir = nullptr;
+  static inline testing::TestCa ca;
+  static inline testing::DovecotPeer* peer = nullptr;
+
+  static void SetUpTestSuite() {
+    ca_dir = new testing::TempDir("mail-ca");
+    ca = testing::make_test_ca(ca_dir->path());
+    peer = new testing::DovecotPeer(ca, "me@x.test", "s3cret");
+  }
+  static void TearDownTestSuite() {
+    delete peer;
+    delete ca_dir;
+  }
+
+  ScopedMailTransportSeam seam{MailTransportSeam{.ca_file = ca.ca_cert.string()}};
+  testing::TempDir data;
+  std::filesystem::path ledger = data / "email-session-ledger.json";
+
+  static types::EmailInboundSettings settings(std::string folder,
+                                              EmailInboundSecurity security = EmailInboundSecurity::None) {
+    bool tls = security == EmailInboundSecurity::SslTls;
+    return types::EmailInboundSettings{.enabled = true,
+                                       .imap_host = tls ? "localhost" : "127.0.0.1",
+                                       .imap_port = peer->port(tls ? "imaps" : "imap"),
+                                       .security = security,
+                                       .username = "me@x.test",
+                                       .mailbox_folder = std::move(folder)};
+  }
+  Result<CheckEmailInboxResult> check(const types::EmailInboundSettings& s, std::string secret = "s3cret") {
+    ImapMailboxReader reader(s, std::move(secret));
+    return check_mailbox_with_reader(s, ledger, reader);
+  }
+  std::optional<std::string> cursor() { return read_ledger(ledger)->cursor.last_seen_uid; }
+  static int logouts() { return count_of(peer->log(), "Disconnected: Logged out"); }
+  // Dovecot writes its log through a process of its own: the log after one
+  // more session has ended, so that session's lines are all there.
+  static std::string log_after(int logouts_before) {
+    std::string log;
+    testing::eventually([&] {
+      log = peer->log();
+      return count_of(log, "Disconnected: Logged out") > logouts_before;
+    });
+    return log;
+  }
+};
+
+TEST_F(ImapSuite, EachModeReadsTheNewestFiftyThenWhatIsAboveTheCursorAndMarksNothingSeen) {
+  ASSERT_TRUE(peer->ready()) << peer->log();
+  struct Case {
+    std::string folder;
+    EmailInboundSecurity security;
+    bool tls;
+  };
+  for (const auto& c : std::vector<Case>{{"Tls", EmailInboundSecurity::SslTls, true},
+                                         {"StartTls", EmailInboundSecurity::StartTls, true},
+                                         {"Plain", EmailInboundSecurity::None, false}}) {
+    SCOPED_TRACE(c.folder);
+    std::filesystem::remove(ledger);
+    for (int n = 1; n <= 120; ++n) peer->deliver(c.folder, small_mail(n));
+    int tls_logins = count_of(peer->log(), ", TLS, ");
+    int ended = logouts();
+
+    auto first = check(settings(c.folder, c.security));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->scanned_count, 50u);
+    EXPECT_EQ(first->ignored_count, 50u);  // none of them answers a mail of ours
+    EXPECT_EQ(cursor(), "120") << "the newest fifty, not the oldest";
+    EXPECT_EQ(count_of(log_after(ended), ", TLS, "), tls_logins + (c.tls ? 1 : 0)) << "the login went over TLS or not";
+
+    peer->deliver(c.folder, small_mail(121));
+    peer->deliver(c.folder, small_mail(122));
+    auto second = check(settings(c.folder, c.security));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->scanned_count, 2u);
+    EXPECT_EQ(cursor(), "122");
+    auto nothing = check(settings(c.folder, c.security));
+    ASSERT_TRUE(nothing) << nothing.error();
+    EXPECT_EQ(nothing->scanned_count, 0u) << "the highest UID that \"n+1:*\" names is not read again";
+
+    // Another client still finds every mail unseen: the reader only examines and peeks.
+    auto flags = peer->flags(c.folder);
+    EXPECT_EQ(count_of(flags, "FLAGS"), 122) << flags;
+    EXPECT_EQ(flags.find("\\Seen"), std::string::npos) << flags;
+  }
+}
+
+TEST_F(ImapSuite, AnotherFolderResetsTheCursorAndOnlyTwoPresetsSendTheirIdentity) {
+  ASSERT_TRUE(peer->ready()) << peer->log();
+  for (int n = 1; n <= 4; ++n) peer->deliver("First", small_mail(n));
+  for (int n = 1; n <= 3; ++n) peer->deliver("Second", small_mail(n));
+  const std::string kIdSent = "ID sent: name=Ravik, version=0.3.0, vendor=Ravik";
+  int ids = count_of(peer->log(), kIdSent);
+  int ended = logouts();
+  ASSERT_TRUE(check(settings("First")));
+  EXPECT_EQ(cursor(), "4");
+  auto other = check(settings("Second"));
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(other->scanned_count, 3u) << "UIDs of another folder are not above the first one's cursor";
+  EXPECT_EQ(cursor(), "3");
+  EXPECT_EQ(count_of(log_after(ended + 1), kIdSent), ids) << "a custom server gets no ID";
+
+  struct Case {
+    types::EmailSenderProvider provider;
+    bool sends_id;
+  };
+  for (const auto& c : std::vector<Case>{{types::EmailSenderProvider::Mail126, true},
+                                         {types::EmailSenderProvider::Mail163, true},
+                                         {types::EmailSenderProvider::Qq, false}}) {
+    ScopedMailTransportSeam preset(MailTransportSeam{
+        .presets = {{.provider = c.provider, .smtp_host = "localhost", .imap_host = "localhost",
+                     .imap_port = peer->port("imaps")}},
+        .ca_file = ca.ca_cert.string()});
+    auto s = settings("Second");
+    s.provider = c.provider;
+    int sent = count_of(peer->log(), kIdSent);
+    int before = logouts();
+    auto read = check(normalize_inbound_settings(s, ""));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(count_of(log_after(before), kIdSent), sent + (c.sends_id ? 1 : 0))
+        << static_cast<int>(c.provider);
+  }
+}
+
+TEST_F(ImapSuite, AnOversizedMailIsSkippedAndTheCursorPassesIt) {
+  ASSERT_TRUE(peer->ready()) << peer->log();
+  peer->deliver("Big", small_mail(1));
+  std::string big = "From: a@b.test\r\nSubject: big\r\n\r\n";
+  big.append(33u * 1024 * 1024, 'x');
+  peer->deliver("Big", big);
+  peer->deliver("Big", small_mail(3));
+  auto read = check(settings("Big"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->scanned_count, 3u);
+  EXPECT_EQ(read->ignored_count, 3u);
+  EXPECT_EQ(cursor(), "3");
+  auto again = check(settings("Big"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->scanned_count, 0u);
+}
+
+TEST_F(ImapSuite, FailuresSayWhatFailed) {
+  ASSERT_TRUE(peer->ready()) << peer->log();
+  peer->deliver("INBOX", small_mail(1));
+  struct Case {
+    std::string name;
+    types::EmailInboundSettings settings;
+    std::string secret;
+    std::string error;
+    bool trust = true;
+  };
+  auto refused = settings("INBOX");
+  refused.imap_port = 1;  // nobody listens on tcpmux here
+  std::vector<Case> cases = {
+      {"wrong password", settings("INBOX", EmailInboundSecurity::SslTls), "wrong",
+       "email inbox check failed: IMAP authentication failed: "},
+      {"no such folder", settings("Missing"), "s3cret", "email inbox check failed: IMAP select failed: NO "},
+      {"untrusted CA", settings("INBOX", EmailInboundSecurity::SslTls), "s3cret",
+       "email inbox check failed: IMAP connection failed: SSL peer certificate", false},
+      {"refused port", refused, "s3cret", "email inbox check failed: IMAP connection failed: "},
+      {"no secret", settings("INBOX"), " ", "email inbox check failed: IMAP secret is required"},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScopedMailTransportSeam> untrusted;
+    if (!c.trust) untrusted.emplace(MailTransportSeam{});  // the system trust store
+    auto read = check(c.settings, c.secret);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_TRUE(read.error().starts_with(c.error)) << c.name << ": " << read.error();
+  }
+}
+
+// Misbehaviour Dovecot never shows, from the stand-in server of
+// tests/email/peers/imap_peer.py: ID answered NO, an EXAMINE that never
+// answers, and every literal sent in two writes split inside it.
+struct ImapStandInSuite : ::testing::Test {
   static inline testing::TempDir* ca_dir = nullptr;
   static inline testing::TestCa ca;
 
@@ -27,79 +216,30 @@ struct ImapSuite : ::testing::Test {
   testing::TempDir data;
   std::filesystem::path ledger = data / "email-session-ledger.json";
 
-  void drop(const std::string& folder, int uid) {
-    core::write_string_atomically(peer.dir() / "mail" / folder / (std::to_string(uid) + ".eml"),
-                                  "From: a@b.test\r\nSubject: mail " + std::to_string(uid) + "\r\n\r\nbody\r\n");
+  types::EmailInboundSettings settings(types::EmailSenderProvider provider = types::EmailSenderProvider::Custom) {
+    return types::EmailInboundSettings{.enabled = true, .provider = provider, .imap_host = "127.0.0.1",
+                                       .imap_port = peer.port("plain"), .security = EmailInboundSecurity::None,
+                                       .username = "me@x.test"};
   }
-  types::EmailInboundSettings settings(std::string folder = "INBOX") {
-    return types::EmailInboundSettings{.enabled = true, .imap_host = "127.0.0.1", .imap_port = peer.port("plain"),
-                                       .security = types::EmailInboundSecurity::None, .username = "me@x.test",
-                                       .mailbox_folder = std::move(folder)};
-  }
-  Result<CheckEmailInboxResult> check(const types::EmailInboundSettings& s, std::string secret = "s3cret") {
-    ImapMailboxReader reader(s, std::move(secret));
+  Result<CheckEmailInboxResult> check(const types::EmailInboundSettings& s) {
+    ImapMailboxReader reader(s, "s3cret");
     return check_mailbox_with_reader(s, ledger, reader);
   }
-  std::string log() { return core::read_file_bytes(peer.dir() / "commands.log").value_or(""); }
 };
 
-TEST_F(ImapSuite, NewestFiftyFirstThenAboveTheCursorPerMailbox) {
+TEST_F(ImapStandInSuite, SplitLiteralsReadWholeAndARefusedIdentityOrAStallFails) {
   ASSERT_TRUE(peer.ready());
-  for (int uid = 1; uid <= 60; ++uid) drop("INBOX", uid);
-  auto first = check(settings());
-  ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->scanned_count, 50u);
-  EXPECT_EQ(read_ledger(ledger)->cursor.last_seen_uid, "60");
-  EXPECT_NE(log().find("UID FETCH 11,12,"), std::string::npos) << log();
+  core::write_string_atomically(peer.dir() / "mail" / "INBOX" / "1.eml", small_mail(1));
+  auto read = check(settings());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->scanned_count, 1u);
+  EXPECT_EQ(read->ignored_count, 1u);
+  EXPECT_EQ(read_ledger(ledger)->cursor.last_seen_uid, "1");
 
-  drop("INBOX", 61);
-  auto second = check(settings());
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(second->scanned_count, 1u);
-  auto nothing = check(settings());
-  ASSERT_TRUE(nothing);
-  EXPECT_EQ(nothing->scanned_count, 0u);
-
-  // Another folder is another mailbox: its UIDs start afresh.
-  for (int uid = 1; uid <= 3; ++uid) drop("Other", uid);
-  auto other = check(settings("Other"));
-  ASSERT_TRUE(other) << other.error();
-  EXPECT_EQ(other->scanned_count, 3u);
-  EXPECT_EQ(read_ledger(ledger)->cursor.last_seen_uid, "3");
-  // Read-only throughout: EXAMINE and BODY.PEEK only (the peer refuses the rest).
-  EXPECT_EQ(log().find("SELECT"), std::string::npos);
-}
-
-TEST_F(ImapSuite, IdentityOnlyForTheProvidersThatWantItAndFailures) {
-  ASSERT_TRUE(peer.ready());
-  drop("INBOX", 1);
-  auto preset = [&](types::EmailSenderProvider p) {
-    return MailTransportSeam{.presets = {{.provider = p, .smtp_host = "localhost", .imap_host = "localhost",
-                                          .imap_port = peer.port("tls")}},
-                             .ca_file = ca.ca_cert.string()};
-  };
-  auto with_provider = [&](types::EmailSenderProvider p) {
-    auto s = settings();
-    s.provider = p;
-    return normalize_inbound_settings(s, "");
-  };
-  {
-    ScopedMailTransportSeam seam(preset(types::EmailSenderProvider::Qq));
-    ASSERT_TRUE(check(with_provider(types::EmailSenderProvider::Qq)));
-    EXPECT_EQ(log().find("ID ("), std::string::npos);
-  }
-  {
-    ScopedMailTransportSeam seam(preset(types::EmailSenderProvider::Mail163));
-    ASSERT_TRUE(check(with_provider(types::EmailSenderProvider::Mail163)));
-    EXPECT_NE(log().find(R"(ID ("name" "Ravik" "version" "0.3.0" "vendor" "Ravik"))"), std::string::npos);
-    core::write_string_atomically(peer.dir() / "id_no", "");
-    auto refused = check(with_provider(types::EmailSenderProvider::Mail163));
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("email inbox check failed: IMAP client identity failed: ")) << refused.error();
-  }
-  auto denied = check(settings(), "wrong");
-  ASSERT_FALSE(denied);
-  EXPECT_TRUE(denied.error().starts_with("email inbox check failed: IMAP authentication failed")) << denied.error();
+  core::write_string_atomically(peer.dir() / "id_no", "");
+  auto refused = check(settings(types::EmailSenderProvider::Mail163));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("email inbox check failed: IMAP client identity failed: ")) << refused.error();
 
   core::ScopedTimeoutOverride short_io("email.imap_io", std::chrono::seconds(1));
   core::write_string_atomically(peer.dir() / "stall", "");

@@ -34,6 +34,10 @@ TEST(MailLedger, ReaderAcceptsItsFormsAndRefusesWithItsTexts) {
       {R"({"outgoing":[)" + std::string(kOutgoingArray) + "]}", ""},
       {R"({"outgoing":[["out_1",null,"s","w",null,"t",null,"u",null,null,"actionable"]]})",
        "invalid length 13, expected struct OutgoingMailRecord with 17 elements"},
+      // The summary is required, so the shortest array stops after it.
+      {R"({"outgoing":[["out_1",null,"s","w",null,"t",null,"u",null,null,"actionable","x",null,"subj"]]})",
+       "invalid length 14, expected struct OutgoingMailRecord with 17 elements"},
+      {R"({"outgoing":[["out_1",null,"s","w",null,"t",null,"u",null,null,"actionable","x",null,"subj",""]]})", ""},
       {cmd_prefix + R"("accept"}]})", "unknown variant `accept`, expected one of `accepted`, `queued`"},
       {cmd_prefix + R"("consumed"}]})", "unknown variant `consumed`"},
       {cmd_prefix + R"({"queued":null}}]})", ""},

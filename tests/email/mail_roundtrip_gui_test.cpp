@@ -23,7 +23,7 @@ TEST(MailRoundTripGui, CompletionMailReplyIsQueuedClaimedAndCompleted) {
   TempDir ca_dir("mail-ca");
   auto ca = make_test_ca(ca_dir.path());
   SmtpPeer smtp(ca, "me@x.test", "s3cret");
-  MailPeer imap("imap_peer.py", ca, "me@x.test", "s3cret");
+  DovecotPeer imap(ca, "me@x.test", "s3cret");
   ASSERT_TRUE(smtp.ready() && imap.ready());
   ProgramFixture f;
   ASSERT_TRUE(f.program);
@@ -39,7 +39,7 @@ TEST(MailRoundTripGui, CompletionMailReplyIsQueuedClaimedAndCompleted) {
   f.page_call("update_email_inbound_settings",
               {{"request",
                 {{"settings",
-                  {{"enabled", true}, {"imapHost", "127.0.0.1"}, {"imapPort", imap.port("plain")},
+                  {{"enabled", true}, {"imapHost", "127.0.0.1"}, {"imapPort", imap.port("imap")},
                    {"security", "none"}, {"username", "me@x.test"}}}}}});
 
   auto test_mail = f.page_call("send_test_email", {{"request", json::object()}});
@@ -70,9 +70,8 @@ TEST(MailRoundTripGui, CompletionMailReplyIsQueuedClaimedAndCompleted) {
            "Message-ID: <" + id + "@allowed.test>\r\nIn-Reply-To: " + *sent->message_id +
            "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
   };
-  core::write_string_atomically(imap.dir() / "mail" / "INBOX" / "1.eml",
-                                reply("r1", "continue\r\n\r\nOn Friday you wrote:\r\n" + quoted));
-  core::write_string_atomically(imap.dir() / "mail" / "INBOX" / "2.eml", reply("r2", "continue\r\n"));
+  imap.deliver("INBOX", reply("r1", "continue\r\n\r\nOn Friday you wrote:\r\n" + quoted));
+  imap.deliver("INBOX", reply("r2", "continue\r\n"));
 
   auto check = f.page_call("check_email_inbox", {{"request", json::object()}});
   EXPECT_EQ(check["scannedCount"], 2);

@@ -5,12 +5,10 @@
 
 #include <thread>
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "core/env.h"
-#include "core/process.h"
 #include "storage/settings_store.h"
+#include "support/keyring.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 
@@ -22,53 +20,8 @@ using testing::TempDir;
 class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!env::get("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-    auto found = process::find_executable("gnome-keyring-daemon", env::snapshot());
-    if (!found) GTEST_SKIP() << "gnome-keyring-daemon is not installed";
-    auto e = env::snapshot();
-    e["HOME"] = home_.path().string();
-    e["XDG_DATA_HOME"] = (home_.path() / "data").string();
-    auto child = process::Child::spawn({.argv = {*found, "--foreground", "--unlock", "--components=secrets"},
-                                        .env = e,
-                                        .stdin_mode = process::Stdio::Pipe,
-                                        .stdout_mode = process::Stdio::Null,
-                                        .stderr_mode = process::Stdio::Null});
-    ASSERT_TRUE(child) << child.error();
-    daemon_ = std::move(*child);
-    ASSERT_TRUE(daemon_->write_stdin("test-password\n"));
-    daemon_->close_stdin();
-    // Wait until it owns the Secret Service name, so that no call of ours
-    // makes the bus start a second, locked keyring daemon.
-    ASSERT_TRUE(wait_for_secret_service()) << "keyring daemon did not take its bus name: "
-                                           << (daemon_->try_wait() ? daemon_->try_wait()->describe() : "running");
-  }
-  void TearDown() override {
-    if (daemon_) daemon_->terminate({});
-  }
-
-  static bool wait_for_secret_service() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-      if (error) g_error_free(error);
-      return false;
-    }
-    bool owned = false;
-    for (auto deadline = testing::hang_deadline(); !owned && !deadline.expired();) {
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-          g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-          nullptr, nullptr);
-      if (reply) {
-        gboolean has = FALSE;
-        g_variant_get(reply, "(b)", &has);
-        g_variant_unref(reply);
-        owned = has;
-      }
-      if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    g_object_unref(bus);
-    return owned;
+    if (!daemon_.skip_reason().empty()) GTEST_SKIP() << daemon_.skip_reason();
+    ASSERT_TRUE(daemon_.ready()) << daemon_.failure();
   }
 
   // The daemon takes a moment to claim its bus name.
@@ -80,8 +33,7 @@ class Keyring : public ::testing::Test {
     return false;
   }
 
-  TempDir home_;
-  std::unique_ptr<process::Child> daemon_;
+  testing::KeyringDaemon daemon_;
 };
 
 TEST_F(Keyring, SecretsLiveInTheKeyringNotInTheFile) {

@@ -1,6 +1,8 @@
 #pragma once
 // Loopback mail peers for the mail tests: a test CA made with the openssl
-// program, and the standard-library SMTP server of tests/email/peers.
+// program, Debian's aiosmtpd (tests/email/peers/smtp_peer.py) and Dovecot,
+// and the scripts of tests/email/peers that stand in where a test needs a
+// server to misbehave.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,9 +37,10 @@ class MailPeer {
   std::map<std::string, std::uint16_t> ports_;
 };
 
+// aiosmtpd with one login.
 class SmtpPeer {
  public:
-  // Listeners "tls", "starttls", "plain", "noauth", "silent"; login user/password.
+  // Listeners "tls", "starttls", "plain", "noauth", "silent" (see the script).
   SmtpPeer(const TestCa& ca, std::string user, std::string password);
   ~SmtpPeer();
   bool ready() const { return !ports_.empty(); }
@@ -51,6 +54,36 @@ class SmtpPeer {
   TempDir dir_{"smtp-peer"};
   std::unique_ptr<process::Child> child_;
   std::map<std::string, std::uint16_t> ports_;
+};
+
+// Dovecot's IMAP server on loopback with a private config, log and Maildir,
+// one login, run as an unprivileged user (nobody under root, since its login
+// processes refuse root; else the test's own user).
+class DovecotPeer {
+ public:
+  DovecotPeer(const TestCa& ca, std::string user, std::string password);
+  ~DovecotPeer();
+  bool ready() const { return ready_; }
+  // "imap" (plain, offers STARTTLS) or "imaps" (implicit TLS).
+  std::uint16_t port(const std::string& mode) const { return mode == "imaps" ? imaps_port_ : imap_port_; }
+  // Delivers a mail into a folder ("INBOX" or another) as a delivery agent
+  // does: written in tmp/, then moved into new/.
+  void deliver(const std::string& folder, std::string_view raw);
+  // "UID n FLAGS (...)" per mail of the folder, as another client (Python's
+  // imaplib) sees them; empty when it could not look.
+  std::string flags(const std::string& folder) const;
+  std::string log() const;
+
+ private:
+  std::filesystem::path maildir(const std::string& folder) const;
+
+  TempDir dir_{"dovecot-peer"};
+  std::string user_, password_;
+  std::unique_ptr<process::Child> child_;
+  std::uint16_t imap_port_ = 0, imaps_port_ = 0;
+  unsigned uid_ = 0, gid_ = 0;
+  int delivered_ = 0;
+  bool ready_ = false;
 };
 
 }  // namespace tolvex::testing

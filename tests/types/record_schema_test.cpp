@@ -179,5 +179,43 @@ TEST(RecordSpecLayer, FlatMemberKeepsItsKeysAmongTheParents) {
   }
 }
 
+TEST(RecordSpecLayer, ShortArraysTakeTrailingDefaultsAndRefuseTheRest) {
+  // Both readers, the text's and the parsed value's, take the same arrays.
+  struct Case {
+    const char* text;
+    std::optional<demo::Row> row;  // none: refused with `error`
+    const char* error = "";
+    const char* text_error = nullptr;  // the text reader's, where it differs
+  };
+  const Case cases[] = {
+      {R"(["r", "gone", 2, true])", demo::Row{.id = "r", .exit = {.reason = "gone", .pending = 2}, .pinned = true}},
+      {R"(["r", "gone", 2])", demo::Row{.id = "r", .exit = {.reason = "gone", .pending = 2}}},
+      {R"(["r", null, 2])", demo::Row{.id = "r", .exit = {.pending = 2}}},
+      {R"(["r"])", std::nullopt, "invalid length 2, expected struct Row with 4 elements"},
+      {R"([])", std::nullopt, "invalid length 0, expected struct Row with 4 elements"},
+      {R"(["r", "gone", 2, true, 1])", std::nullopt, "invalid length 5, expected fewer elements in array",
+       "trailing characters at line 1 column 24"},
+      {R"(["r", "gone", null])", std::nullopt, "invalid type: null, expected u32"},
+  };
+  for (const auto& c : cases) {
+    auto from_text = record_from_json_text<demo::Row>(c.text);
+    auto from_value = record_from_json_value<demo::Row>(json_of(c.text));
+    if (c.row) {
+      ASSERT_TRUE(from_text) << c.text << ": " << from_text.error();
+      ASSERT_TRUE(from_value) << c.text << ": " << from_value.error();
+      EXPECT_EQ(*from_text, *c.row) << c.text;
+      EXPECT_EQ(*from_value, *c.row) << c.text;
+    } else {
+      ASSERT_FALSE(from_text) << c.text;
+      ASSERT_FALSE(from_value) << c.text;
+      EXPECT_TRUE(from_text.error().starts_with(c.text_error ? c.text_error : c.error)) << from_text.error();
+      EXPECT_EQ(from_value.error(), c.error);
+    }
+  }
+  // A nullable field has no default to fall back on: its place must be given.
+  EXPECT_EQ(MUST(record_from_json_text<demo::Mutation>(R"(["w", null])")), demo::Mutation{.workspace_id = "w"});
+  EXPECT_FALSE(record_from_json_value<demo::Mutation>(json_of(R"(["w"])")));
+}
+
 }  // namespace
 }  // namespace tolvex::types

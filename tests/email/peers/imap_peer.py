@@ -1,4 +1,6 @@
-"""A loopback IMAP server for the mail tests (standard library only).
+"""A stand-in IMAP server (standard library only) for what Dovecot never
+does: answer ID with NO, stall, send a literal in pieces. The other mail
+tests run against Dovecot itself.
 
 Serves <dir>/mail/<folder>/<uid>.eml read-only; a file <dir>/id_no makes ID
 answer NO, a file <dir>/stall makes EXAMINE never answer. SELECT and a

@@ -1,143 +1,103 @@
-"""A loopback SMTP server for the mail tests (standard library only).
+"""Debian's aiosmtpd on loopback for the mail tests.
 
-Listeners: implicit TLS, plain with STARTTLS required before AUTH, plain
-without TLS, plain offering no AUTH, and one that accepts and never answers.
-Delivered messages go to <dir>/<n>.eml with <dir>/<n>.json (login, envelope);
-the ports are written to <dir>/ports.json once every listener is up.
+Run by Debian's interpreter (the package lives in its dist-packages) with
+<dir> <cert> <key> <user> <password>. Listeners:
+  tls       implicit TLS
+  starttls  plain, STARTTLS required before anything else
+  plain     no TLS
+  noauth    no TLS and AUTH only after TLS, so no AUTH is offered at all
+  silent    a socket that is never accepted: the greeting never comes, which
+            no real server shows, so it is a bare socket rather than a server
+AUTH is allowed without TLS (else aiosmtpd offers no AUTH on implicit TLS).
+Delivered mail n goes to <dir>/<n>.eml with <dir>/<n>.json (login, envelope,
+tls); the ports go to <dir>/ports.json once every listener answers.
 """
-import base64
 import json
+import logging
 import os
 import socket
 import ssl
 import sys
 import threading
 
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+
 DIR, CERT, KEY, USER, PASSWORD = sys.argv[1:6]
+# aiosmtpd 1.4 logs a warning on every login about a field it sets itself.
+logging.getLogger("mail.log").setLevel(logging.ERROR)
 counter = [0]
 lock = threading.Lock()
 
 
-class Session:
-    def __init__(self, conn, mode, ctx):
-        self.conn, self.mode, self.ctx = conn, mode, ctx
-        self.tls = mode == "tls"
-        self.file = conn.makefile("rb")
-        self.login = None
-        self.sender = None
-        self.rcpt = []
-
-    def send(self, line):
-        self.conn.sendall((line + "\r\n").encode())
-
-    def readline(self):
-        line = self.file.readline()
-        if not line:
-            raise EOFError
-        return line.decode("utf-8", "replace").rstrip("\r\n")
-
-    def run(self):
-        self.send("220 peer ESMTP")
-        while True:
-            line = self.readline()
-            verb = line.split(" ", 1)[0].upper()
-            arg = line[len(verb):].strip()
-            if verb in ("EHLO", "HELO"):
-                lines = ["250-peer"]
-                if self.mode == "starttls" and not self.tls:
-                    lines.append("250-STARTTLS")
-                elif self.mode != "noauth":
-                    lines.append("250-AUTH PLAIN LOGIN")
-                lines.append("250 8BITMIME")
-                for l in lines:
-                    self.send(l)
-            elif verb == "STARTTLS" and self.mode == "starttls":
-                self.send("220 go ahead")
-                self.conn = self.ctx.wrap_socket(self.conn, server_side=True)
-                self.file = self.conn.makefile("rb")
-                self.tls = True
-            elif verb == "AUTH":
-                parts = arg.split(" ")
-                if parts[0].upper() == "PLAIN":
-                    data = parts[1] if len(parts) > 1 else None
-                    if data is None:
-                        self.send("334 ")
-                        data = self.readline()
-                    _, user, password = base64.b64decode(data).decode().split("\0")
-                else:
-                    self.send("334 VXNlcm5hbWU6")
-                    user = base64.b64decode(self.readline()).decode()
-                    self.send("334 UGFzc3dvcmQ6")
-                    password = base64.b64decode(self.readline()).decode()
-                if user == USER and password == PASSWORD:
-                    self.login = user
-                    self.send("235 2.7.0 Authentication successful")
-                else:
-                    self.send("535 5.7.8 Authentication credentials invalid")
-            elif verb == "MAIL":
-                self.sender = arg.split(":", 1)[1].strip()
-                self.send("250 OK")
-            elif verb == "RCPT":
-                to = arg.split(":", 1)[1].strip()
-                if to.startswith("<nobody@"):
-                    self.send("550 5.1.1 mailbox unavailable")
-                else:
-                    self.rcpt.append(to)
-                    self.send("250 OK")
-            elif verb == "DATA":
-                self.send("354 end with .")
-                body = []
-                while True:
-                    l = self.file.readline()
-                    if not l or l.rstrip(b"\r\n") == b".":
-                        break
-                    body.append(l[1:] if l.startswith(b"..") else l)
-                with lock:
-                    counter[0] += 1
-                    n = counter[0]
-                base = os.path.join(DIR, str(n))
-                with open(base + ".eml", "wb") as f:
-                    f.write(b"".join(body))
-                with open(base + ".json.tmp", "w") as f:
-                    json.dump({"login": self.login, "from": self.sender, "rcpt": self.rcpt, "tls": self.tls}, f)
-                os.rename(base + ".json.tmp", base + ".json")
-                self.send("250 OK queued")
-            elif verb == "QUIT":
-                self.send("221 bye")
-                return
-            elif verb in ("RSET", "NOOP"):
-                self.send("250 OK")
-            else:
-                self.send("502 not implemented")
+def authenticator(server, session, envelope, mechanism, auth_data):
+    login = auth_data.login.decode() if isinstance(auth_data.login, bytes) else auth_data.login
+    password = auth_data.password.decode() if isinstance(auth_data.password, bytes) else auth_data.password
+    if (login, password) == (USER, PASSWORD):
+        return AuthResult(success=True, auth_data=login)
+    # handled=False makes the server answer 535; handled=True would leave the client waiting.
+    return AuthResult(success=False, handled=False)
 
 
-def serve(sock, mode, ctx):
-    while True:
-        conn, _ = sock.accept()
-        def handle(conn=conn):
-            try:
-                if mode == "silent":
-                    conn.recv(1)
-                    return
-                if mode == "tls":
-                    conn = ctx.wrap_socket(conn, server_side=True)
-                Session(conn, mode, ctx).run()
-            except Exception:
-                pass
-            finally:
-                conn.close()
-        threading.Thread(target=handle, daemon=True).start()
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.startswith("nobody@"):
+            return "550 5.1.1 mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with lock:
+            counter[0] += 1
+            n = counter[0]
+        base = os.path.join(DIR, str(n))
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        facts = {
+            "login": session.auth_data if session.authenticated else None,
+            "from": envelope.mail_from,
+            "rcpt": envelope.rcpt_tos,
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
+        }
+        with open(base + ".json.tmp", "w") as f:
+            json.dump(facts, f)
+        os.rename(base + ".json.tmp", base + ".json")
+        return "250 OK queued"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start(auth_require_tls=False, **kwargs):
+    # Controller 1.4 cannot listen on port 0 (it connects to its own port to
+    # learn it is up), so take a free port and try again if it was taken.
+    for _ in range(20):
+        port = free_port()
+        controller = Controller(Handler(), hostname="127.0.0.1", port=port, authenticator=authenticator,
+                                auth_require_tls=auth_require_tls, **kwargs)
+        try:
+            controller.start()
+            return controller, port
+        except Exception:
+            continue
+    raise SystemExit("no free port for the SMTP peer")
 
 
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(CERT, KEY)
+controllers = {}
 ports = {}
-for mode in ("tls", "starttls", "plain", "noauth", "silent"):
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    s.listen(16)
-    ports[mode] = s.getsockname()[1]
-    threading.Thread(target=serve, args=(s, mode, ctx), daemon=True).start()
+controllers["tls"], ports["tls"] = start(ssl_context=ctx)
+controllers["starttls"], ports["starttls"] = start(tls_context=ctx, require_starttls=True)
+controllers["plain"], ports["plain"] = start()
+controllers["noauth"], ports["noauth"] = start(auth_require_tls=True)
+silent = socket.socket()
+silent.bind(("127.0.0.1", 0))
+silent.listen(16)
+ports["silent"] = silent.getsockname()[1]
 with open(os.path.join(DIR, "ports.json.tmp"), "w") as f:
     json.dump(ports, f)
 os.rename(os.path.join(DIR, "ports.json.tmp"), os.path.join(DIR, "ports.json"))
