@@ -11,6 +11,7 @@
 #include "project_map_relations/artifact_store.h"
 #include "project_map_relations/context_pack/context_pack.h"
 #include "project_map_relations/path_safety/confined.h"
+#include "project_map_relations/path_safety/path_contract.h"
 #include "project_map_relations/relation_rules.h"
 #include "project_map_relations/scan.h"
 #include "types/json_io.h"
@@ -45,8 +46,12 @@ json text_or_null(const std::optional<std::string>& text) { return text ? json(*
 void stale_chunks(const project_identity::StorageRoot& root, std::string_view folder, std::vector<std::string>& out) {
   auto opened = path_safety::open_existing_root(root);
   if (!opened || !*opened) return;
-  for (const auto& name : path_safety::list_beneath((*opened)->get(), fs::path(folder)))
-    if (name.starts_with("chunks-") && name != "chunks-000.json") out.push_back(std::string(folder) + "/" + name);
+  const int fd = (*opened)->get();
+  for (const auto& name : path_safety::list_beneath(fd, fs::path(folder))) {
+    std::string rel = std::string(folder) + "/" + name;
+    if (path_safety::is_chunk_json_file(name) && name != "chunks-000.json" && path_safety::is_regular_beneath(fd, rel))
+      out.push_back(std::move(rel));
+  }
 }
 
 }  // namespace

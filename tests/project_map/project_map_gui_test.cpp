@@ -147,6 +147,16 @@ TEST(ProjectMapFromThePage, RelationshipScanOfARepository) {
   auto refused = json_of(f.raw_call("project_map_relationship_scan",
                                     json_text(json{{"workspaceId", "w2"}, {"options", {{"maxFiles", -1}}}})));
   EXPECT_EQ(refused.value("ok", true), false) << refused;
+
+  // Remote mode changes nothing: the scan runs here on the program's own
+  // workspaces, and an id only a daemon might know is not found.
+  f.program->state()->app_settings.with([](types::AppSettings& s) {
+    s.backend_mode = types::BackendMode::Remote;
+    s.remote_backend_host = "127.0.0.1:1";
+  });
+  answer = f.page_call("project_map_relationship_scan", {{"workspaceId", "w2"}, {"options", {{"maxFiles", 2}}}});
+  EXPECT_EQ(answer["fileCount"], 2);
+  EXPECT_EQ(f.page_call("project_map_relationship_read", {{"workspaceId", "w2"}})["manifest"]["fileCount"], 2);
   auto unknown = json_of(f.raw_call("project_map_relationship_scan", json_text(json{{"workspaceId", "ghost"}})));
   EXPECT_EQ(unknown["error"], "Workspace not found: ghost") << unknown;
 

@@ -25,6 +25,16 @@ constexpr std::size_t kContractFiles = 12;
 
 using IdSet = std::unordered_set<std::string>;
 
+// An id list filled as push_unique_id fills it, with a set beside it so a
+// list of many thousand relation ids does not cost a linear search per push.
+struct UniqueIds {
+  std::vector<std::string> list;
+  IdSet seen;
+  void push(const std::string& id) {
+    if (seen.insert(id).second) list.push_back(id);
+  }
+};
+
 bool role_in(std::string_view role, std::initializer_list<std::string_view> roles) {
   return std::find(roles.begin(), roles.end(), role) != roles.end();
 }
@@ -84,10 +94,16 @@ std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
     input = git_status_changed_paths(scan_root);
   }
 
-  std::vector<std::string> changed, unmapped, direct, transitive, relation_ids, must_read, related, tests, contracts;
+  std::vector<std::string> unmapped;
+  UniqueIds changed_ids, direct_ids, transitive_ids, relation_ids, must_read_ids, related_ids, test_ids, contract_ids;
+  const auto& changed = changed_ids.list;
+  const auto& direct = direct_ids.list;
+  const auto& transitive = transitive_ids.list;
+  const auto& must_read = must_read_ids.list;
+  const auto& related = related_ids.list;
   for (const auto& path : input) {
     if (auto it = by_path.find(path); it != by_path.end())
-      push_unique_id(changed, it->second);
+      changed_ids.push(it->second);
     else
       unmapped.push_back(path);
   }
@@ -97,9 +113,9 @@ std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
     for (const auto& r : relations) {
       const bool source = changed_set.contains(r.source_file_id);
       if (!source && !changed_set.contains(r.target_file_id)) continue;
-      push_unique_id(relation_ids, r.id);
+      relation_ids.push(r.id);
       const std::string& other = source ? r.target_file_id : r.source_file_id;
-      if (!changed_set.contains(other)) push_unique_id(direct, other);
+      if (!changed_set.contains(other)) direct_ids.push(other);
     }
   }
   const IdSet direct_set(direct.begin(), direct.end());
@@ -109,7 +125,7 @@ std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
       if (!source && !direct_set.contains(r.target_file_id)) continue;
       const std::string& other = source ? r.target_file_id : r.source_file_id;
       if (changed_set.contains(other) || direct_set.contains(other)) continue;
-      push_unique_id(transitive, other);
+      transitive_ids.push(other);
     }
   }
 
@@ -145,33 +161,33 @@ std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
                               id));
   }
 
-  for (const auto& id : changed) push_unique_id(must_read, id);
+  for (const auto& id : changed) must_read_ids.push(id);
   for (std::size_t i = 0; i < hotspots.size() && i < kMustReadHotspots; ++i)
-    if (const std::string* id = hotspot_file_id(hotspots[i])) push_unique_id(must_read, *id);
+    if (const std::string* id = hotspot_file_id(hotspots[i])) must_read_ids.push(*id);
   if (must_read.empty()) {
     std::size_t taken = 0;
     for (const auto& f : files) {
       if (taken == kMustReadByRole) break;
       if (!role_in(f.role, {"hook", "route", "service", "component", "controller"})) continue;
-      push_unique_id(must_read, f.id);
+      must_read_ids.push(f.id);
       ++taken;
     }
   }
-  for (const auto& id : direct) push_unique_id(related, id);
-  for (const auto& id : transitive) push_unique_id(related, id);
+  for (const auto& id : direct) related_ids.push(id);
+  for (const auto& id : transitive) related_ids.push(id);
 
   IdSet scope(must_read.begin(), must_read.end());
   scope.insert(related.begin(), related.end());
   if (!scope.empty()) {
     for (const auto& r : relations) {
       if (!scope.contains(r.source_file_id) && !scope.contains(r.target_file_id)) continue;
-      push_unique_id(relation_ids, r.id);
+      relation_ids.push(r.id);
       if (r.relation_type == "configures" || r.relation_type == "documents") {
-        push_unique_id(contracts, r.source_file_id);
-        push_unique_id(contracts, r.target_file_id);
+        contract_ids.push(r.source_file_id);
+        contract_ids.push(r.target_file_id);
       } else if (r.relation_type == "tested_by") {
-        if (role_of(r.source_file_id) == "test") push_unique_id(tests, r.source_file_id);
-        if (role_of(r.target_file_id) == "test") push_unique_id(tests, r.target_file_id);
+        if (role_of(r.source_file_id) == "test") test_ids.push(r.source_file_id);
+        if (role_of(r.target_file_id) == "test") test_ids.push(r.target_file_id);
       }
     }
   }
@@ -179,7 +195,7 @@ std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
   for (const auto& f : files) {
     if (contract_files == kContractFiles) break;
     if (!role_in(f.role, {"config", "manifest", "document"})) continue;
-    push_unique_id(contracts, f.id);
+    contract_ids.push(f.id);
     ++contract_files;
   }
 
@@ -197,16 +213,17 @@ std::pair<nlohmann::json, nlohmann::json> build_relationship_impact_and_context(
   for (const auto* list : {&must_read, &related})
     for (const auto& id : *list)
       if (provenance_files.size() < kProvenanceIds) provenance_files.push_back(id);
-  if (relation_ids.size() > kProvenanceIds) relation_ids.resize(kProvenanceIds);
+  std::vector<std::string> provenance_relations = std::move(relation_ids.list);
+  if (provenance_relations.size() > kProvenanceIds) provenance_relations.resize(kProvenanceIds);
   nlohmann::json pack{{"schemaVersion", 1},
                       {"generatedAt", started_at},
                       {"mustReadFiles", sorted_paths_for_ids(must_read, by_id, kMustRead)},
                       {"relatedFiles", sorted_paths_for_ids(related, by_id, kRelated)},
-                      {"testTargets", sorted_paths_for_ids(tests, by_id, kTestTargets)},
-                      {"contracts", sorted_paths_for_ids(contracts, by_id, kContracts)},
+                      {"testTargets", sorted_paths_for_ids(test_ids.list, by_id, kTestTargets)},
+                      {"contracts", sorted_paths_for_ids(contract_ids.list, by_id, kContracts)},
                       {"riskFlags", std::move(risk_flags)},
                       {"provenance",
-                       {{"scanRunId", scan_run_id}, {"relationIds", relation_ids}, {"fileIds", provenance_files}}}};
+                       {{"scanRunId", scan_run_id}, {"relationIds", provenance_relations}, {"fileIds", provenance_files}}}};
   return {std::move(impact), std::move(pack)};
 }
 
