@@ -5,6 +5,7 @@
 #include "core/executor.h"
 #include "core/unicode.h"
 #include "project_map_relations/artifact_store.h"
+#include "project_map_relations/artifacts.h"
 #include "project_map_relations/path_safety/confined.h"
 #include "project_map_relations/records.h"
 #include "project_map_relations/roots.h"
@@ -19,6 +20,12 @@ struct RelationshipParams {
   std::optional<std::string> storage_mode;
 };
 
+struct RelationshipScanParams {
+  std::string workspace_id;
+  std::optional<std::string> storage_mode;
+  std::optional<ProjectMapRelationshipScanOptions> options;
+};
+
 struct RelationshipWriteParams {
   std::string workspace_id;
   std::vector<ProjectMapRelationshipWriteFile> files;
@@ -29,6 +36,7 @@ struct RelationshipWriteParams {
 }  // namespace tolvex::project_map_relations
 
 TOLVEX_DECLARE_RECORD(tolvex::project_map_relations::RelationshipParams);
+TOLVEX_DECLARE_RECORD(tolvex::project_map_relations::RelationshipScanParams);
 TOLVEX_DECLARE_RECORD(tolvex::project_map_relations::RelationshipWriteParams);
 
 namespace tolvex::types {
@@ -40,6 +48,14 @@ const RecordSchema& RecordTraits<RelationshipParams>::schema() {
   static const RecordSchema schema = make_record_schema<P>(
       "RelationshipParams",
       {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::storage_mode>("storageMode")});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<RelationshipScanParams>::schema() {
+  using P = RelationshipScanParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "RelationshipScanParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
+                                 field<&P::storage_mode>("storageMode"), field<&P::options>("options")});
   return schema;
 }
 
@@ -127,6 +143,17 @@ Result<project_identity::StorageRoot> relationship_root_for_mode(const types::Wo
 
 Status register_project_map_relations(command_registry::Binder& binder, ProjectMapRelationsDeps deps) {
   auto shared = std::make_shared<const ProjectMapRelationsDeps>(std::move(deps));
+  TRY((binder.bind<RelationshipScanParams, ProjectMapRelationshipScanResponse>(
+      "project_map_relationship_scan",
+      [shared](const RelationshipScanParams& p) -> Result<ProjectMapRelationshipScanResponse> {
+        auto at = TRY(resolve(*shared, p.workspace_id, p.storage_mode));
+        auto options = p.options.value_or(ProjectMapRelationshipScanOptions{});
+        // The whole scan, walk to final write, is one task of the blocking pool.
+        auto outcome = core::blocking_pool().run(
+            [&]() -> Result<ProjectMapRelationshipScanResponse> { return scan_workspace(at.entry, at.root, options); });
+        if (!outcome) return Err("Project map relationship scan task failed: " + outcome.error().message);
+        return std::move(*outcome);
+      })));
   TRY((binder.bind<RelationshipParams, ProjectMapRelationshipReadResponse>(
       "project_map_relationship_read",
       [shared](const RelationshipParams& p) -> Result<ProjectMapRelationshipReadResponse> {

@@ -1,5 +1,6 @@
 #pragma once
-// The relationship commands: `project_map_relationship_read`,
+// The relationship commands: `project_map_relationship_scan`,
+// `project_map_relationship_read`,
 // `project_map_relationship_write_snapshot` and
 // `project_map_relationship_clear`. They run locally in every backend mode
 // and look the workspace up in this program's own map.

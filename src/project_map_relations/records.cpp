@@ -19,4 +19,26 @@ const RecordSchema& RecordTraits<ProjectMapRelationshipReadResponse>::schema() {
   return schema;
 }
 
+const RecordSchema& RecordTraits<ProjectMapRelationshipScanOptions>::schema() {
+  using P = ProjectMapRelationshipScanOptions;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ProjectMapRelationshipScanOptions",
+      {field<&P::max_files>("maxFiles"), field<&P::include_ignored_hints>("includeIgnoredHints"),
+       field<&P::paths>("paths"), field<&P::changed_files>("changedFiles")});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ProjectMapRelationshipScanResponse>::schema() {
+  using P = ProjectMapRelationshipScanResponse;
+  static const RecordSchema schema = make_record_schema<P>(
+      "ProjectMapRelationshipScanResponse",
+      {field<&P::storage_key>("storageKey"), field<&P::storage_dir>("storageDir"),
+       field<&P::scan_run_id>("scanRunId"), field<&P::generated_at>("generatedAt"),
+       field<&P::scanned_root>("scannedRoot"), field<&P::file_count>("fileCount"),
+       field<&P::relation_count>("relationCount"), field<&P::api_endpoint_count>("apiEndpointCount"),
+       field<&P::api_group_count>("apiGroupCount"), field<&P::ignored_count>("ignoredCount"),
+       field<&P::repair_issue_count>("repairIssueCount")});
+  return schema;
+}
+
 }  // namespace tolvex::types

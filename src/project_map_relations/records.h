@@ -1,6 +1,8 @@
 #pragma once
 // The answers of the relationship commands.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,30 @@ struct ProjectMapRelationshipReadResponse {
   std::vector<ProjectMapRelationshipReadError> read_errors;
 };
 
+// The optional `options` of a scan; a missing key and null mean absent.
+struct ProjectMapRelationshipScanOptions {
+  std::optional<std::uint64_t> max_files;
+  std::optional<bool> include_ignored_hints;
+  std::optional<std::vector<std::string>> paths;
+  std::optional<std::vector<std::string>> changed_files;
+};
+
+struct ProjectMapRelationshipScanResponse {
+  std::string storage_key;
+  std::string storage_dir;
+  std::string scan_run_id;
+  std::string generated_at;
+  std::string scanned_root;
+  std::uint64_t file_count = 0;
+  std::uint64_t relation_count = 0;
+  std::uint64_t api_endpoint_count = 0;
+  std::uint64_t api_group_count = 0;
+  std::uint64_t ignored_count = 0;
+  std::uint64_t repair_issue_count = 0;
+};
+
 }  // namespace tolvex::project_map_relations
 
 TOLVEX_DECLARE_RECORD(tolvex::project_map_relations::ProjectMapRelationshipReadResponse);
+TOLVEX_DECLARE_RECORD(tolvex::project_map_relations::ProjectMapRelationshipScanOptions);
+TOLVEX_DECLARE_RECORD(tolvex::project_map_relations::ProjectMapRelationshipScanResponse);

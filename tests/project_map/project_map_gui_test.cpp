@@ -1,15 +1,19 @@
 // The project map and its relationship artifacts from the real program's
 // page: a map snapshot round-trips with a backup, a relationship snapshot is
 // read back with its API contracts and goes stale after an edit, and a clear
-// empties the root.
+// empties the root; a scan of a repository holding fixture projects writes
+// every artifact and reads back with their endpoints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "core/crypto.h"
 #include "desktop/program_fixture.h"
 #include "project_identity/project_identity.h"
 #include "state/app_state.h"
+#include "support/build_paths.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
 
@@ -86,6 +90,78 @@ TEST(ProjectMapFromThePage, SnapshotsRelationshipsAndClear) {
 
   auto unknown = json_of(f.raw_call("project_map_read", json_text(json{{"workspaceId", "ghost"}})));
   EXPECT_EQ(unknown.value("ok", true), false) << unknown;
+}
+
+TEST(ProjectMapFromThePage, RelationshipScanOfARepository) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  GitRepo repo;
+  const fs::path fixtures = fs::path(TOLVEX_SOURCE_DIR) / "tests/support/api_fixtures";
+  fs::create_directories(repo.path() / "projects");
+  for (const char* project : {"express", "fastapi", "spring"})
+    fs::copy(fixtures / project, repo.path() / "projects" / project, fs::copy_options::recursive);
+  repo.write("web/src/api.ts", "import { get } from \"./http\";\nexport const users = () => get(\"/users\");\n");
+  repo.write("web/src/http.ts", "export function get(path: string) { return fetch(path); }\n");
+  repo.commit_all("projects");
+  types::WorkspaceEntry entry{.id = "w2", .name = "Scan Page", .path = repo.path().string()};
+  f.program->state()->workspaces.with([&](storage::WorkspaceMap& map) { map["w2"] = entry; });
+  const std::string key = project_identity::project_storage_key(entry);
+
+  json answer = f.page_call("project_map_relationship_scan", {{"workspaceId", "w2"}});
+  const fs::path root = f.home.home() / ".tolvex" / "project-map-relations" / key;
+  EXPECT_EQ(answer["storageKey"], key);
+  EXPECT_EQ(answer["storageDir"], root.string());
+  EXPECT_GT(answer["relationCount"].get<int>(), 0);
+  EXPECT_GT(answer["apiEndpointCount"].get<int>(), 2);
+  std::set<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) written.insert(e.path().lexically_relative(root).generic_string());
+  EXPECT_EQ(written.size(), 21u);
+
+  json read = f.page_call("project_map_relationship_read", {{"workspaceId", "w2"}});
+  EXPECT_EQ(read["exists"], true);
+  EXPECT_EQ(read["readErrors"], json::array());
+  EXPECT_EQ(read["manifest"]["scanRunId"], answer["scanRunId"]);
+  EXPECT_EQ(read["files"].size(), answer["fileCount"]);
+  EXPECT_EQ(read["relations"].size(), answer["relationCount"]);
+  ASSERT_EQ(read["apiContracts"]["endpoints"].size(), answer["apiEndpointCount"]);
+  std::set<std::string> sources;
+  for (const auto& endpoint : read["apiContracts"]["endpoints"]) sources.insert(endpoint["sourceFile"]);
+  EXPECT_TRUE(sources.contains("projects/express/users.js"));
+  EXPECT_EQ(read["contextPack"]["apiContracts"]["endpointCount"], answer["apiEndpointCount"]);
+  EXPECT_EQ(read["stale"]["isFresh"], true);
+
+  repo.write("web/src/http.ts", "export function get(path: string) { return fetch(path, {}); }\n");
+  read = f.page_call("project_map_relationship_read", {{"workspaceId", "w2"}});
+  EXPECT_EQ(read["stale"]["isFresh"], false);
+  EXPECT_EQ(read["stale"]["refreshSuggestion"]["mode"], "partial");
+  EXPECT_EQ(read["contextPack"]["staleReason"],
+            "Scanned file fingerprint changed after latest relationship scan: web/src/http.ts");
+
+  // With options: the limit and the requested paths reach the scan.
+  answer = f.page_call("project_map_relationship_scan",
+                       {{"workspaceId", "w2"}, {"options", {{"maxFiles", 1}, {"paths", {"web"}}}}});
+  EXPECT_EQ(answer["fileCount"], 1);
+  EXPECT_EQ(answer["ignoredCount"], 1);
+  auto refused = json_of(f.raw_call("project_map_relationship_scan",
+                                    json_text(json{{"workspaceId", "w2"}, {"options", {{"maxFiles", -1}}}})));
+  EXPECT_EQ(refused.value("ok", true), false) << refused;
+
+  // Remote mode changes nothing: the scan runs here on the program's own
+  // workspaces, and an id only a daemon might know is not found.
+  f.program->state()->app_settings.with([](types::AppSettings& s) {
+    s.backend_mode = types::BackendMode::Remote;
+    s.remote_backend_host = "127.0.0.1:1";
+  });
+  answer = f.page_call("project_map_relationship_scan", {{"workspaceId", "w2"}, {"options", {{"maxFiles", 2}}}});
+  EXPECT_EQ(answer["fileCount"], 2);
+  EXPECT_EQ(f.page_call("project_map_relationship_read", {{"workspaceId", "w2"}})["manifest"]["fileCount"], 2);
+  auto unknown = json_of(f.raw_call("project_map_relationship_scan", json_text(json{{"workspaceId", "ghost"}})));
+  EXPECT_EQ(unknown["error"], "Workspace not found: ghost") << unknown;
+
+  EXPECT_TRUE(f.page_call("project_map_relationship_clear", {{"workspaceId", "w2"}}).is_null());
+  EXPECT_FALSE(fs::exists(root));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -70,7 +71,15 @@ TEST(ScanWalk, LinksSpecialFilesAndLimits) {
     ASSERT_EQ(::truncate((root / "huge.ts").c_str(), 4LL << 30), 0);
   }
 
+  auto peak_kib = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long peak_before = peak_kib();
   auto walk = walk_scan_files(root, {});
+  // Reading the sparse file would raise the peak by 4 GiB.
+  EXPECT_LT(peak_kib() - peak_before, 200L * 1024);
   ::close(sock);
   ASSERT_TRUE(walk) << walk.error();
   EXPECT_EQ(statuses(*walk), (std::map<std::string, std::string>{{"big.ts", "parsed"},

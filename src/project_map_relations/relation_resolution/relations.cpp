@@ -116,17 +116,30 @@ RelationIndexes build_indexes(const std::vector<project_map_api_contracts::Scann
                                           {"rationale", "File participates in many deterministic relationships."}});
 
   std::map<std::string, std::vector<std::string>> groups;
-  for (const auto& file : files) groups[file_classification::module_label(file.path)].push_back(file.id);
+  // One pass over the relations: each counts once for the module of either
+  // end (once when both ends share it).
+  std::unordered_map<std::string_view, const std::string*> label_of;
+  for (const auto& file : files) {
+    auto [it, added] = groups.try_emplace(file_classification::module_label(file.path));
+    it->second.push_back(file.id);
+    label_of[file.id] = &it->first;
+  }
+  std::unordered_map<const std::string*, std::uint64_t> counts;
+  for (const auto& r : relations) {
+    auto source = label_of.find(r.source_file_id);
+    auto target = label_of.find(r.target_file_id);
+    const std::string* a = source == label_of.end() ? nullptr : source->second;
+    const std::string* b = target == label_of.end() ? nullptr : target->second;
+    if (a) ++counts[a];
+    if (b && b != a) ++counts[b];
+  }
   for (const auto& [label, ids] : groups) {
-    std::set<std::string_view> members(ids.begin(), ids.end());
-    std::uint64_t count = 0;
-    for (const auto& r : relations)
-      if (members.contains(r.source_file_id) || members.contains(r.target_file_id)) ++count;
+    auto count = counts.find(&label);
     out.modules.push_back(nlohmann::json{{"id", "module-" + stable_hash(label)},
                                          {"label", label},
                                          {"fileIds", ids},
                                          {"fileCount", ids.size()},
-                                         {"relationCount", count}});
+                                         {"relationCount", count == counts.end() ? 0 : count->second}});
   }
   return out;
 }

@@ -1,0 +1,51 @@
+// The project map's relationship scan over a real tree, whole: walk, reads,
+// relations, API contracts and the twenty-one artifacts written to a
+// temporary store. bench/relationship_scan_bench.sh times it beside ripgrep
+// reading the same files.
+//
+//   RS_BENCH_ROOT=/usr/include build-release/bench/relationship_scan_bench
+//
+// Counters: files recorded, the texts read (MiB) and the process's peak
+// resident memory (MiB) after the scan.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "project_map_relations/artifacts.h"
+
+namespace {
+
+using namespace tolvex;
+using namespace tolvex::project_map_relations;
+
+void scan(benchmark::State& state) {
+  const char* root = std::getenv("RS_BENCH_ROOT");
+  if (!root) return state.SkipWithError("set RS_BENCH_ROOT");
+  const std::filesystem::path store = std::filesystem::temp_directory_path() / "tolvex-relationship-scan-bench";
+  std::filesystem::remove_all(store);
+  types::WorkspaceEntry entry{.id = "bench", .name = "bench", .path = root};
+  project_identity::StorageRoot at{.storage_key = "bench-00000000", .base = store, .below = "bench-00000000"};
+  ProjectMapRelationshipScanOptions options{.max_files = static_cast<std::uint64_t>(state.range(0))};
+  std::uint64_t files = 0;
+  for (auto _ : state) {
+    auto answer = scan_workspace(entry, at, options);
+    if (!answer) return state.SkipWithError(answer.error().c_str());
+    files = answer->file_count;
+  }
+  std::uint64_t text_bytes = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(store, ec))
+    if (e.is_regular_file(ec)) text_bytes += e.file_size(ec);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["artifact_mib"] = static_cast<double>(text_bytes) / (1 << 20);
+  state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
+  std::filesystem::remove_all(store);
+}
+BENCHMARK(scan)->Arg(30000)->Arg(60000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

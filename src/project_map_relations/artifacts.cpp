@@ -1,0 +1,235 @@
+#include "project_map_relations/artifacts.h"
+
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "core/crypto.h"
+#include "core/time.h"
+#include "core/unicode.h"
+#include "project_map_api_contracts/builder.h"
+#include "project_map_relations/artifact_store.h"
+#include "project_map_relations/context_pack/context_pack.h"
+#include "project_map_relations/path_safety/confined.h"
+#include "project_map_relations/path_safety/path_contract.h"
+#include "project_map_relations/relation_rules.h"
+#include "project_map_relations/scan.h"
+#include "types/json_io.h"
+
+namespace tolvex::project_map_relations {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using types::JsonForm;
+
+namespace {
+
+std::vector<std::string> normalized(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const auto& t : texts)
+    if (auto p = normalize_requested_scan_path(t)) out.push_back(std::move(*p));
+  return out;
+}
+
+json member_or(const json& graph, const char* key, json fallback) {
+  if (!graph.is_object()) return fallback;
+  auto it = graph.find(key);
+  return it != graph.end() ? *it : fallback;
+}
+
+std::uint64_t length_of(const json& value) { return value.is_array() ? value.size() : 0; }
+
+json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
+
+// Chunk files an earlier, larger snapshot left in `folder`: every one but the
+// single chunk this scan writes.
+void stale_chunks(const project_identity::StorageRoot& root, std::string_view folder, std::vector<std::string>& out) {
+  auto opened = path_safety::open_existing_root(root);
+  if (!opened || !*opened) return;
+  const int fd = (*opened)->get();
+  for (const auto& name : path_safety::list_beneath(fd, fs::path(folder))) {
+    std::string rel = std::string(folder) + "/" + name;
+    if (path_safety::is_chunk_json_file(name) && name != "chunks-000.json" && path_safety::is_regular_beneath(fd, rel))
+      out.push_back(std::move(rel));
+  }
+}
+
+}  // namespace
+
+Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::WorkspaceEntry& entry,
+                                                          const project_identity::StorageRoot& root,
+                                                          const ProjectMapRelationshipScanOptions& options,
+                                                          const ScanClock& clock) {
+  const fs::path scan_root(entry.path);
+  std::error_code ec;
+  if (!fs::is_directory(scan_root, ec))
+    return Errf("Project map relationship scan root is not a directory: {}", scan_root.string());
+  auto now = [&] { return clock.now ? clock.now() : now_rfc3339_utc(); };
+  const std::string started_at = now();
+  const std::string run_id = clock.run_id ? clock.run_id() : "relationship-scan-" + crypto::uuid_v4();
+
+  ScanWalkOptions walk_options{.max_files = options.max_files.value_or(kDefaultScanMaxFiles),
+                               .include_ignored_hints = options.include_ignored_hints.value_or(true),
+                               .paths = normalized(options.paths.value_or(std::vector<std::string>{}))};
+  std::optional<std::vector<std::string>> changed;
+  if (options.changed_files) changed = normalized(*options.changed_files);
+
+  auto walk = TRY(walk_scan_files(scan_root, walk_options));
+  auto stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
+  std::vector<json> repairs = std::move(walk.repair_issues);
+  for (auto& issue : stage.repair_issues) repairs.push_back(std::move(issue));
+
+  const auto git = git_metadata(scan_root);
+  auto [impact, pack] = context_pack::build_relationship_impact_and_context(
+      walk.files, stage.relations, stage.indexes.hotspots, scan_root, changed, run_id, started_at);
+  const std::string& key = root.storage_key;
+  json graph = project_map_api_contracts::build_api_contract_artifact(walk.sources, key, run_id, started_at,
+                                                                      walk.ignored_hints);
+  // The texts are no longer needed; the documents below are built in memory.
+  walk.sources.clear();
+  walk.sources.shrink_to_fit();
+  context_pack::enrich_context_pack_with_api_contracts(pack, graph);
+  const std::string completed_at = now();
+
+  json endpoints = member_or(graph, "endpoints", json::array());
+  json groups = member_or(graph, "groups", json::array());
+  json schemas = member_or(graph, "schemas", json::array());
+  json chains = member_or(graph, "callChains", json::array());
+  json adapters = member_or(graph, "adapters", json::array());
+  json fingerprint = member_or(graph, "workspaceFingerprint", nullptr);
+  json stale = member_or(graph, "stale", nullptr);
+  json repair = member_or(graph, "repair", nullptr);
+  json skipped = member_or(graph, "skipped", json::array());
+
+  const std::uint64_t file_count = walk.files.size();
+  const std::uint64_t relation_count = stage.relations.size();
+  const std::uint64_t endpoint_count = length_of(endpoints);
+  const std::uint64_t group_count = length_of(groups);
+  const std::uint64_t adapter_count = length_of(adapters);
+  const std::uint64_t ignored_count = walk.ignored_hints.size();
+  const std::uint64_t repair_count = repairs.size();
+  const std::string scanned_root = normalize_path(scan_root.string());
+
+  json manifest{{"apiBranch",
+                 {{"adapterCount", adapter_count},
+                  {"endpointCount", endpoint_count},
+                  {"groupCount", group_count},
+                  {"repair", repair},
+                  {"stale", stale},
+                  {"status", "success"},
+                  {"workspaceFingerprint", fingerprint}}},
+                {"apiEndpointCount", endpoint_count},
+                {"apiGroupCount", group_count},
+                {"fileCount", file_count},
+                {"generatedAt", started_at},
+                {"gitCommitHash", text_or_null(git.commit_hash)},
+                {"gitCommonRoot", text_or_null(git.common_root)},
+                {"ignoredCount", ignored_count},
+                {"projectName", entry.name},
+                {"relationCount", relation_count},
+                {"repairIssueCount", repair_count},
+                {"scanRunId", run_id},
+                {"scannedRoot", scanned_root},
+                {"schemaVersion", 1},
+                {"source", "deterministic-scan"},
+                {"storageKey", key},
+                {"workspaceId", entry.id},
+                {"workspacePath", entry.path}};
+  json layers = json::array();
+  json languages = json::array();
+  for (const auto& f : walk.files) {
+    layers.push_back(f.layer);
+    languages.push_back(f.language);
+  }
+  json profile{{"layers", std::move(layers)}, {"primaryLanguages", std::move(languages)}, {"schemaVersion", 1}};
+  json run{{"apiBranch",
+            {{"adapterCount", adapter_count},
+             {"endpointCount", endpoint_count},
+             {"groupCount", group_count},
+             {"skipped", skipped},
+             {"status", "success"}}},
+           {"apiEndpointCount", endpoint_count},
+           {"apiGroupCount", group_count},
+           {"completedAt", completed_at},
+           {"fileCount", file_count},
+           {"ignoredCount", ignored_count},
+           {"relationCount", relation_count},
+           {"scanRunId", run_id},
+           {"schemaVersion", 1},
+           {"startedAt", started_at}};
+  json scan{{"ignored", walk.ignored_hints},
+            {"options",
+             {{"changedFiles", changed.value_or(std::vector<std::string>{})},
+              {"maxFiles", walk_options.max_files},
+              {"requestedPaths", walk_options.paths}}},
+            {"scanRunId", run_id},
+            {"schemaVersion", 1}};
+  json files_manifest{{"chunkCount", 1}, {"fileCount", file_count}, {"schemaVersion", 1}};
+  json symbols_manifest{{"chunkCount", 1}, {"schemaVersion", 1}, {"symbolCount", stage.symbols.size()}};
+  json modules{{"generatedAt", started_at},
+               {"hotspots", stage.indexes.hotspots},
+               {"modules", stage.indexes.modules},
+               {"schemaVersion", 1}};
+  json api_manifest{{"adapterCount", adapter_count},
+                    {"chainCount", length_of(chains)},
+                    {"endpointCount", endpoint_count},
+                    {"generatedAt", started_at},
+                    {"groupCount", group_count},
+                    {"repair", repair},
+                    {"scanRunId", run_id},
+                    {"schemaCount", length_of(schemas)},
+                    {"schemaVersion", 1},
+                    {"source", "project-map-api-contract-scan"},
+                    {"stale", stale},
+                    {"storageKey", key},
+                    {"workspaceFingerprint", fingerprint},
+                    {"workspaceId", entry.id}};
+  json repair_doc{{"generatedAt", started_at}, {"issues", std::move(repairs)}, {"schemaVersion", 1}};
+
+  auto text = [](const json& value) { return types::write_json(value, JsonForm::File); };
+  std::vector<ProjectMapRelationshipWriteFile> batch;
+  batch.reserve(21);
+  auto add = [&](std::string path, std::string content) { batch.push_back({std::move(path), std::move(content)}); };
+  add("manifest.json", text(manifest));
+  add("profile.json", text(profile));
+  add("runs/latest.json", text(run));
+  add("scans/latest.json", text(scan));
+  add("files/manifest.json", text(files_manifest));
+  add("files/chunks-000.json", types::to_file_form(std::span<const project_map_api_contracts::ScannedFile>(walk.files)));
+  add("symbols/manifest.json", text(symbols_manifest));
+  add("symbols/chunks-000.json", types::to_file_form(std::span<const RelationshipSymbol>(stage.symbols)));
+  add("relations/latest.json", types::to_file_form(std::span<const FileRelation>(stage.relations)));
+  add("relations/by-file.json", types::to_file_form(stage.indexes.by_file));
+  add("relations/by-type.json", types::to_file_form(stage.indexes.by_type));
+  add("modules/latest.json", text(modules));
+  add("impact/latest.json", text(impact));
+  add("context-packs/latest.json", text(pack));
+  add("api-contracts/latest.json", text(graph));
+  add("api-contracts/manifest.json", text(api_manifest));
+  add("api-contracts/endpoints.json", text(endpoints));
+  add("api-contracts/groups.json", text(groups));
+  add("api-contracts/schemas.json", text(schemas));
+  add("api-contracts/chains.json", text(chains));
+  add("repair/latest.json", text(repair_doc));
+
+  WriteBatchOptions write{.create_backup = true, .remove_first = {"manifest.json"}};
+  stale_chunks(root, "files", write.remove_first);
+  stale_chunks(root, "symbols", write.remove_first);
+  TRY(write_relationship_snapshot_files(root, batch, write));
+
+  return ProjectMapRelationshipScanResponse{
+      .storage_key = key,
+      .storage_dir = unicode::to_valid_utf8(root.path().string()),
+      .scan_run_id = run_id,
+      .generated_at = started_at,
+      .scanned_root = scanned_root,
+      .file_count = file_count,
+      .relation_count = relation_count,
+      .api_endpoint_count = endpoint_count,
+      .api_group_count = group_count,
+      .ignored_count = ignored_count,
+      .repair_issue_count = repair_count,
+  };
+}
+
+}  // namespace tolvex::project_map_relations
