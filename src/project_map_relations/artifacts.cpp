@@ -14,6 +14,7 @@
 #include "project_map_relations/path_safety/path_contract.h"
 #include "project_map_relations/relation_rules.h"
 #include "project_map_relations/scan.h"
+#include "project_map_relations/stale.h"
 #include "types/json_io.h"
 
 namespace tolvex::project_map_relations {
@@ -38,8 +39,6 @@ json member_or(const json& graph, const char* key, json fallback) {
 }
 
 std::uint64_t length_of(const json& value) { return value.is_array() ? value.size() : 0; }
-
-json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
 
 // Chunk files an earlier, larger snapshot left in `folder`: every one but the
 // single chunk this scan writes.

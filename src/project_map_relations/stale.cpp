@@ -24,10 +24,6 @@ constexpr std::size_t kMaxReasons = 40;
 constexpr std::size_t kMaxWarnings = 20;
 constexpr std::size_t kMaxSuggested = 80;
 
-nlohmann::json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json();
-}
-
 // The file's fingerprint now, by the rule that made the recorded one.
 Result<std::string> current_fingerprint(const fs::path& file, const ScannedFile& record) {
   if (record.language == "unknown") {
@@ -46,6 +42,10 @@ std::vector<ScannedFile> scanned_files(const std::optional<nlohmann::json>& file
 }
 
 }  // namespace
+
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json();
+}
 
 nlohmann::json relationship_stale_reason(const std::string& kind, const std::string& message,
                                          const std::optional<std::string>& path,

@@ -15,6 +15,9 @@
 
 namespace tolvex::project_map_relations {
 
+// The text as a JSON string, or null.
+nlohmann::json text_or_null(const std::optional<std::string>& text);
+
 nlohmann::json summarize_relationship_stale_state(const std::filesystem::path& workspace,
                                                   const std::optional<nlohmann::json>& manifest,
                                                   const std::optional<nlohmann::json>& files);
