@@ -170,6 +170,9 @@ DockHooks dock_hooks(const DockContext& dock, std::string label, std::string ses
   hooks.load_failed = [held](const std::string&, const std::string& error) {
     held->patch({.status = BrowserSessionStatus::Failed, .error_code = "load_failed", .diagnostic_message = error});
   };
+  hooks.message = [held](const std::string& json) {
+    if (auto s = held->state.lock()) (void)s->captures.handle_message(held->label, json);
+  };
   hooks.title = [held](const std::string& title) {
     if (held->label == kDockWindowLabel)
       if (auto shell = held->shell.lock())
