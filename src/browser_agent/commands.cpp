@@ -173,7 +173,8 @@ namespace tolvex::browser_agent {
 
 BrowserAgentState::BrowserAgentState(const core::Clock* clock, std::shared_ptr<event_sink::FrontendEmitter> emitter)
     : sessions(std::make_shared<SessionRegistry>(clock)),
-      patches(std::make_shared<PatchQueue>(sessions, std::move(emitter))) {}
+      patches(std::make_shared<PatchQueue>(sessions, emitter)),
+      emitter(std::move(emitter)) {}
 
 using command_registry::NoParams;
 

@@ -40,6 +40,9 @@ struct BrowserAgentState {
   IdStamps snapshot_ids;
   CaptureBridge captures;
   EvidenceMap evidence;
+  std::shared_ptr<event_sink::FrontendEmitter> emitter;
+  // The language of the dock window's toolbar, as its window was opened.
+  core::Synchronized<std::optional<std::string>> toolbar_locale;
 };
 
 struct BrowserAgentDeps {

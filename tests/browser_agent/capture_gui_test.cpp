@@ -114,5 +114,84 @@ TEST(BrowserCaptureFromThePage, ALargePageArrivesWholeInManyChunks) {
   EXPECT_EQ(snap["page"]["links"][79]["href"].get<std::string>().size(), 640u);
 }
 
+
+// What the toolbar in the dock window shows, read from the world that drew it.
+std::string toolbar_state(desktop::Shell& shell) {
+  return shell
+      .run_foreign_script("browser-agent-window", R"(
+        const hosts = document.querySelectorAll('#tolvex-browser-agent-toolbar');
+        const root = hosts.length ? window.__tolvexToolbarRoots.get(hosts[0]) : null;
+        return JSON.stringify({hosts: hosts.length, padding: document.body.style.paddingTop,
+          tabs: root ? root.querySelectorAll('[data-tab-id]').length : 0,
+          brand: root ? root.querySelector('.brand span').textContent : '',
+          draft: root ? root.querySelector('[data-url-input]').value : ''});)")
+      .value_or("{}");
+}
+
+TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) {
+  DockBed bed;
+  ASSERT_TRUE(bed.f.program);
+  ASSERT_TRUE(bed.f.wait_for_page());
+  auto& shell = bed.f.program->shell();
+  ASSERT_TRUE(shell.run_script("main", "window.__attached = []; window.__TOLVEX_IPC__.listen("
+                                       "'browser-agent://attach-current-context', e => window.__attached.push(e)); return 'ok';"));
+  bed.server.route("/one", {.body = "<!doctype html><title>One</title><body><p>one</p></body>"});
+  bed.server.route("/two", {.body = "<!doctype html><title>Two</title><body><p>two</p></body>"});
+  json session = bed.f.page_call("create_browser_agent_session",
+                                 {{"request", {{"workspaceId", "w1"}, {"url", bed.server.url("/one")}, {"ownerSurface", "dock"}}}});
+  const std::string id = session["browserSessionId"];
+  bed.f.page_call("open_browser_agent_window", {{"browserSessionId", id}, {"locale", "en"}});
+  ASSERT_TRUE(pump_until([&] { return json_of(toolbar_state(shell))["tabs"] == 1; })) << toolbar_state(shell);
+  json state = json_of(toolbar_state(shell));
+  EXPECT_EQ(state["hosts"], 1);
+  EXPECT_EQ(state["padding"], "126px");
+  EXPECT_EQ(state["brand"], "Browser Dock");
+
+  // Attach names the shown session to the main window.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window",
+                                       "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
+                                       ".querySelector('.attach').click(); return 'ok';"));
+  ASSERT_TRUE(pump_until([&] {
+    auto text = shell.run_script("main", "return JSON.stringify(window.__attached);");
+    return text && text->find(id) != std::string::npos && text->find("w1") != std::string::npos;
+  }));
+
+  // "+" then Open with a typed address makes a second session in the window.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
+    const root = window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'));
+    root.querySelector('.plus').click();
+    root.querySelector('[data-url-input]').value = ')" + bed.server.url("/two") + R"(';
+    root.querySelector('.open').click(); return 'ok';)"));
+  ASSERT_TRUE(pump_until([&] {
+    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).size() == 2u &&
+           shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "Two" &&
+           json_of(toolbar_state(shell))["tabs"] == 2;
+  })) << toolbar_state(shell);
+
+  // A draft typed into the focused field survives the page's title change.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
+    const input = window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))
+      .querySelector('[data-url-input]');
+    input.focus(); input.value = 'typed.example/draft'; document.title = 'Two again'; return 'ok';)"));
+  ASSERT_TRUE(pump_until([&] {
+    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).dump().find("Two again") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(json_of(toolbar_state(shell))["draft"], "typed.example/draft");
+
+  // Closing both tabs from the toolbar closes the window: the first close
+  // shows the other tab, whose page then carries one tab.
+  const char* const click_close =
+      "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
+      ".querySelector('.close').click();";
+  ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
+  ASSERT_TRUE(pump_until([&] {
+    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "One" &&
+           json_of(toolbar_state(shell))["tabs"] == 1;
+  })) << toolbar_state(shell);
+  ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
+  EXPECT_TRUE(pump_until([&] { return !shell.has_window("browser-agent-window"); }));
+}
+
 }  // namespace
 }  // namespace tolvex::testing
