@@ -193,5 +193,25 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
   EXPECT_TRUE(pump_until([&] { return !shell.has_window("browser-agent-window"); }));
 }
 
+TEST(BrowserCaptureFromThePage, FactsThatNeverArriveWholeGiveTheTimedOutDegradedSnapshot) {
+  DockBed bed;
+  ASSERT_TRUE(bed.f.program);
+  ASSERT_TRUE(bed.f.wait_for_page());
+  // Far beyond the 256 chunks a capture may take: the chunks are dropped,
+  // the wait ends, and what came is thrown away.
+  std::string page = "<!doctype html><html><head><title>Huge</title></head><body>";
+  for (int i = 0; i < 80; ++i) page += "<p><a href=\"/h/" + std::string(8000, 'h') + "\">" + std::to_string(i) + "</a></p>";
+  bed.server.route("/huge", {.body = page + "</body></html>"});
+  const std::string id = bed.mount(bed.server.url("/huge"));
+  json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
+  EXPECT_EQ(snap["availability"], "partial");
+  EXPECT_EQ(snap["freshness"], "degraded");
+  ASSERT_EQ(snap["diagnostics"]["captureWarnings"].size(), 2u);
+  EXPECT_EQ(snap["diagnostics"]["captureWarnings"][0]["message"],
+            "Read-only WebView DOM transport failed; snapshot contains bounded session facts. Browser Agent read-only "
+            "capture timed out.");
+  EXPECT_EQ(snap["page"]["visibleText"], "Huge\n" + bed.server.url("/huge"));
+}
+
 }  // namespace
 }  // namespace tolvex::testing
