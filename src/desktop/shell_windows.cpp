@@ -294,4 +294,19 @@ Result<std::string> Shell::snapshot_png(const std::string& label) {
   return wait_for_loop(receiver, "snapshot");
 }
 
+Result<std::uint32_t> Shell::window_pixel(const std::string& label, int x, int y) {
+  auto r = with_window(impl_, label, [x, y](WindowRec& rec) -> Result<std::uint32_t> {
+    GdkWindow* window = gtk_widget_get_window(rec.box);
+    if (!window) return Err("window not shown");
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
+    if (!pixels) return Err("no pixels at that point");
+    const guchar* p = gdk_pixbuf_get_pixels(pixels);
+    std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    g_object_unref(pixels);
+    return rgb;
+  });
+  if (!r) return std::unexpected(r.error());
+  return *r;
+}
+
 }  // namespace tolvex::desktop

@@ -10,7 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kFormPage = R"(<!doctype html><html lang="en"><head><title>Checkout</title></head><body>
+const char* const kFormPage = R"(<!doctype html><html lang="en"><head><title>Checkout</title>
+<style>html, body { background: #ff0000; }</style></head><body>
 <main><h1>Checkout</h1><p>Pay for your order here. This paragraph is long enough to count as the page's main
 readable content, and it says nothing secret at all about anyone.</p>
 <form aria-label="Pay" method="post" action="/pay">
@@ -56,6 +57,13 @@ TEST(BrowserCaptureFromThePage, AFormPageComesBackFreshAndRedacted) {
   ASSERT_TRUE(bed.f.wait_for_page());
   bed.server.route("/form", {.body = kFormPage});
   const std::string id = bed.mount(bed.server.url("/form?tab=pay&access_token=tok-abc-987"));
+
+  // On screen the page fills its bounds (500 × 400 below the menu bar) over
+  // the main window's own page, which shows beside it.
+  auto& shell = bed.f.program->shell();
+  ASSERT_TRUE(pump_until([&] { return shell.window_pixel("main", 250, 300).value_or(0) == 0xff0000; }))
+      << shell.window_pixel("main", 250, 300).value_or(1);
+  EXPECT_NE(shell.window_pixel("main", 700, 300).value_or(0xff0000), 0xff0000u);
 
   json first;
   for (const char* command :
