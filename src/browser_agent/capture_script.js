@@ -1,7 +1,24 @@
 (() => {
   const normalizeText = (value) => String(value == null ? "" : value).replace(/\s+/g, " ").trim();
-  const textOf = (node) => (node ? normalizeText(node.innerText || "") : "");
+  // innerText lays the page out: each element's text is read once per capture.
+  const texts = new Map();
+  const textOf = (node) => {
+    if (!node) return "";
+    let text = texts.get(node);
+    if (text === undefined) {
+      text = normalizeText(node.innerText || "");
+      texts.set(node, text);
+    }
+    return text;
+  };
+  const seen = new Map();
   const visible = (element) => {
+    if (seen.has(element)) return seen.get(element);
+    const shown = isShown(element);
+    seen.set(element, shown);
+    return shown;
+  };
+  const isShown = (element) => {
     try {
       const style = window.getComputedStyle(element);
       const rect = element.getBoundingClientRect();
