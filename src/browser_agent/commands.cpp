@@ -4,6 +4,7 @@
 #include "browser_agent/platform.h"
 #include "browser_agent/url_policy.h"
 #include "command_registry/binder.h"
+#include "core/executor.h"
 #include "types/app_settings.h"
 
 namespace tolvex::browser_agent {
@@ -41,6 +42,12 @@ struct OpenWindowParams {
   std::string browser_session_id;
   std::optional<std::string> locale;
 };
+struct EvidenceCleanupParams {
+  std::optional<std::uint64_t> now;
+};
+struct CodeCandidatesParams {
+  BrowserContextSnapshot snapshot;
+};
 struct SyncBoundsParams {
   std::string browser_session_id;
   BrowserWebviewBounds bounds;
@@ -59,6 +66,8 @@ TOLVEX_DECLARE_RECORD(tolvex::browser_agent::SyncBoundsParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::MountParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::ActionParams);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::OpenWindowParams);
+TOLVEX_DECLARE_RECORD(tolvex::browser_agent::EvidenceCleanupParams);
+TOLVEX_DECLARE_RECORD(tolvex::browser_agent::CodeCandidatesParams);
 
 namespace tolvex::types {
 
@@ -145,13 +154,27 @@ const RecordSchema& RecordTraits<OpenWindowParams>::schema() {
   return schema;
 }
 
+const RecordSchema& RecordTraits<EvidenceCleanupParams>::schema() {
+  using P = EvidenceCleanupParams;
+  static const RecordSchema schema = make_record_schema<P>("EvidenceCleanupParams", {field<&P::now>("now")});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<CodeCandidatesParams>::schema() {
+  using P = CodeCandidatesParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("CodeCandidatesParams", {field<&P::snapshot>("snapshot", Presence::Required)});
+  return schema;
+}
+
 }  // namespace tolvex::types
 
 namespace tolvex::browser_agent {
 
 BrowserAgentState::BrowserAgentState(const core::Clock* clock, std::shared_ptr<event_sink::FrontendEmitter> emitter)
     : sessions(std::make_shared<SessionRegistry>(clock)),
-      patches(std::make_shared<PatchQueue>(sessions, std::move(emitter))) {}
+      patches(std::make_shared<PatchQueue>(sessions, emitter)),
+      emitter(std::move(emitter)) {}
 
 using command_registry::NoParams;
 
@@ -203,6 +226,36 @@ Status register_browser_agent(command_registry::Binder& binder, BrowserAgentDeps
                                                       .ids = state->action_ids},
                                         p.request);
       })));
+
+  // A capture waits for the page for seconds: it runs on its own thread and
+  // answers when done.
+  auto capture = [state, shell, settings](const SessionIdParams& p,
+                                          command_registry::Later<BrowserContextSnapshot> later) {
+    core::spawn_detached("browser-capture", [state, shell, settings, id = p.browser_session_id, later] {
+      CaptureContext context{.sessions = *state->sessions,
+                             .renderers = state->renderers,
+                             .shell = shell.get(),
+                             .bridge = state->captures,
+                             .evidence = state->evidence,
+                             .ids = state->snapshot_ids,
+                             .settings = settings};
+      later(capture_browser_agent_snapshot(context, id));
+    });
+  };
+  for (const char* name :
+       {"capture_browser_agent_snapshot", "capture_browser_agent_snapshot_v2", "refresh_browser_agent_snapshot"})
+    TRY((binder.bind_later<SessionIdParams, BrowserContextSnapshot>(name, capture)));
+  TRY((binder.bind<WorkspaceFilterParams, std::vector<BrowserEvidenceRecord>>(
+      "list_browser_agent_evidence", [state](const WorkspaceFilterParams& p) {
+        return list_browser_agent_evidence(state->evidence, p.workspace_id, state->sessions->now());
+      })));
+  TRY((binder.bind<EvidenceCleanupParams, BrowserEvidenceCleanupResult>(
+      "cleanup_browser_agent_evidence", [state](const EvidenceCleanupParams& p) {
+        return cleanup_browser_agent_evidence(state->evidence, p.now.value_or(state->sessions->now()));
+      })));
+  TRY((binder.bind<CodeCandidatesParams, std::vector<BrowserCodeCandidate>>(
+      "generate_browser_agent_code_candidates",
+      [](const CodeCandidatesParams& p) { return p.snapshot.code_candidates; })));
 
   if (!shell) return {};
   DockContext dock{.state = state, .shell = shell, .settings = settings};

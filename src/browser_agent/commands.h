@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "browser_agent/actions.h"
+#include "browser_agent/capture.h"
 #include "browser_agent/renderers.h"
 #include "browser_agent/session_patch.h"
 #include "browser_agent/sessions.h"
@@ -27,8 +28,8 @@ namespace tolvex::browser_agent {
 
 class DockShell;
 
-// What the browser agent keeps while the program runs: its sessions and which
-// renderer shows which of them. Nothing of it reaches the disk.
+// What the browser agent keeps while the program runs: its sessions, which
+// renderer shows which of them, running captures and the evidence of past ones. Nothing of it reaches the disk.
 struct BrowserAgentState {
   explicit BrowserAgentState(const core::Clock* clock = nullptr,
                              std::shared_ptr<event_sink::FrontendEmitter> emitter = nullptr);
@@ -36,6 +37,12 @@ struct BrowserAgentState {
   RendererBindings renderers;
   std::shared_ptr<PatchQueue> patches;
   IdStamps action_ids;
+  IdStamps snapshot_ids;
+  CaptureBridge captures;
+  EvidenceMap evidence;
+  std::shared_ptr<event_sink::FrontendEmitter> emitter;
+  // The language of the dock window's toolbar, as its window was opened.
+  core::Synchronized<std::optional<std::string>> toolbar_locale;
 };
 
 struct BrowserAgentDeps {

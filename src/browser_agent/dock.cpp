@@ -5,7 +5,9 @@
 #include "browser_agent/commands.h"
 #include "browser_agent/renderers.h"
 #include "browser_agent/session_patch.h"
+#include "browser_agent/toolbar.h"
 #include "browser_agent/url_policy.h"
+#include "core/executor.h"
 #include "core/unicode.h"
 
 namespace tolvex::browser_agent {
@@ -94,8 +96,9 @@ Result<BrowserSession> mount_browser_agent_webview(const DockContext& dock, cons
 }
 
 Result<BrowserSession> open_browser_agent_window(const DockContext& dock, const std::string& session_id,
-                                                 const std::optional<std::string>& /*locale*/) {
+                                                 const std::optional<std::string>& locale) {
   auto session = TRY(gate(dock, session_id, "Browser Agent window is unsupported on this platform."));
+  dock.state->toolbar_locale.with([&](auto& l) { l = locale; });
   auto url = TRY(page_url(session));
   const std::string label(kDockWindowLabel);
   const std::string webview(kDockWebviewLabel);
@@ -140,6 +143,7 @@ DockHooks dock_hooks(const DockContext& dock, std::string label, std::string ses
   struct Held {
     std::weak_ptr<BrowserAgentState> state;
     std::weak_ptr<DockShell> shell;
+    std::function<BrowserAgentSettings()> settings;
     std::string label, session_id, workspace_id;
     // The session this renderer shows now, else the one it was built for.
     std::string target(const BrowserAgentState& s) const {
@@ -150,7 +154,16 @@ DockHooks dock_hooks(const DockContext& dock, std::string label, std::string ses
     }
   };
   auto held = std::make_shared<const Held>(
-      Held{dock.state, dock.shell, std::move(label), std::move(session_id), std::move(workspace_id)});
+      Held{dock.state, dock.shell, dock.settings, std::move(label), std::move(session_id), std::move(workspace_id)});
+  // The dock window carries the toolbar, drawn again on every page and title.
+  auto toolbar = [held](auto draw) {
+    if (held->label != kDockWindowLabel) return;
+    auto state = held->state.lock();
+    auto shell = held->shell.lock();
+    if (!state || !shell) return;
+    ToolbarContext context{.state = state, .shell = shell, .settings = held->settings};
+    core::command_pool().post([context, draw, id = held->target(*state)] { draw(context, id); });
+  };
   DockHooks hooks;
   hooks.navigate = [held](const std::string& url) {
     if (url == "about:blank" || url.starts_with("about:srcdoc")) return true;
@@ -164,18 +177,31 @@ DockHooks dock_hooks(const DockContext& dock, std::string label, std::string ses
                  .diagnostic_message = verdict.diagnostic ? std::optional(verdict.diagnostic->message) : std::nullopt});
     return false;
   };
-  hooks.load = [held](bool finished, const std::string& url) {
+  hooks.load = [held, toolbar](bool finished, const std::string& url) {
     held->patch({.status = finished ? BrowserSessionStatus::Ready : BrowserSessionStatus::Loading, .url = url});
+    if (finished)
+      toolbar([url](const ToolbarContext& c, const std::string& id) { inject_browser_agent_toolbar(c, id, url); });
   };
   hooks.load_failed = [held](const std::string&, const std::string& error) {
     held->patch({.status = BrowserSessionStatus::Failed, .error_code = "load_failed", .diagnostic_message = error});
   };
-  hooks.title = [held](const std::string& title) {
+  hooks.message = [held](const std::string& json) {
+    auto state = held->state.lock();
+    if (!state || state->captures.handle_message(held->label, json) || held->label != kDockWindowLabel) return;
+    auto shell = held->shell.lock();
+    if (!shell) return;
+    (void)handle_browser_toolbar_message({.state = state, .shell = shell, .settings = held->settings}, json,
+                                         held->target(*state), held->workspace_id);
+  };
+  hooks.title = [held, toolbar](const std::string& title) {
     if (held->label == kDockWindowLabel)
       if (auto shell = held->shell.lock())
         (void)shell->set_window_title(held->label,
                                       unicode::trim(title).empty() ? std::string(kDockWindowTitle) : title);
     held->patch({.title = title});
+    toolbar([title](const ToolbarContext& c, const std::string& id) {
+      inject_browser_agent_toolbar(c, id, std::nullopt, title);
+    });
   };
   return hooks;
 }

@@ -106,3 +106,136 @@ std::optional<std::string> sanitize_browser_string(const std::optional<std::stri
 }
 
 }  // namespace tolvex::browser_agent
+
+namespace tolvex::browser_agent {
+
+namespace {
+
+std::string required_text(const std::string& value, std::size_t limit, BrowserPrivacyReport& privacy) {
+  return sanitize_browser_string(value, limit, privacy).value_or(std::string());
+}
+
+template <class T>
+void keep_first(std::vector<T>& items, std::size_t n) {
+  if (items.size() > n) items.resize(n);
+}
+
+}  // namespace
+
+void sanitize_browser_target(BrowserActionTarget& target, BrowserPrivacyReport& privacy) {
+  auto sensitive_text = [](const std::optional<std::string>& t) { return t && looks_sensitive(*t); };
+  target.sensitive = target.sensitive || looks_sensitive(target.label) || sensitive_text(target.accessible_name) ||
+                     sensitive_text(target.placeholder) || sensitive_text(target.href);
+  target.label = required_text(target.label, 320, privacy);
+  target.accessible_name = sanitize_browser_string(target.accessible_name, 320, privacy);
+  target.text = sanitize_browser_string(target.text, 640, privacy);
+  target.href = sanitize_browser_string(target.href, 640, privacy);
+  target.placeholder = sanitize_browser_string(target.placeholder, 320, privacy);
+  if (target.sensitive) {
+    mark_redaction(privacy, "hidden_input");
+    target.value_preview.reset();
+  } else {
+    target.value_preview = sanitize_browser_string(target.value_preview, 320, privacy);
+  }
+}
+
+std::vector<BrowserElementLandmark> browser_element_landmarks_from_targets(
+    const std::vector<BrowserActionTarget>& links, const std::vector<BrowserActionTarget>& buttons,
+    const std::vector<BrowserFormSummary>& forms) {
+  constexpr std::size_t kMax = 120;
+  std::vector<BrowserElementLandmark> out;
+  auto add = [&](const BrowserActionTarget& t, std::string role, bool with_href) {
+    if (out.size() >= kMax) return;
+    out.push_back(BrowserElementLandmark{.landmark_id = t.target_id,
+                                         .role = std::move(role),
+                                         .label = t.label,
+                                         .text_preview = t.text,
+                                         .selector_hint = std::nullopt,
+                                         .href = with_href ? t.href : std::nullopt,
+                                         .placeholder = t.placeholder,
+                                         .enabled = !t.disabled,
+                                         .visible = t.visible,
+                                         .sensitive = t.sensitive,
+                                         .bounds = t.bounds});
+  };
+  for (std::size_t i = 0; i < links.size() && i < 40; ++i) add(links[i], "link", true);
+  for (std::size_t i = 0; i < buttons.size() && i < 40; ++i) add(buttons[i], "button", false);
+  for (const auto& form : forms)
+    for (std::size_t i = 0; i < form.fields.size() && i < 12; ++i) add(form.fields[i], form.fields[i].kind, false);
+  return out;
+}
+
+BrowserContextSnapshotPage page_from_raw_capture(BrowserRawCapture raw, BrowserSnapshotBudget& budget,
+                                                 BrowserPrivacyReport& privacy) {
+  const std::size_t text_limit = budget.visible_text_limit;
+  BrowserContextSnapshotPage page;
+  page.visible_text = sanitize_browser_string(raw.visible_text, text_limit, privacy).value_or(std::string());
+
+  keep_first(raw.headings, 80);
+  for (auto& h : raw.headings) h.text = required_text(h.text, 320, privacy);
+  page.headings = std::move(raw.headings);
+
+  keep_first(raw.links, 80);
+  for (auto& t : raw.links) sanitize_browser_target(t, privacy);
+  page.links = std::move(raw.links);
+  keep_first(raw.buttons, 80);
+  for (auto& t : raw.buttons) sanitize_browser_target(t, privacy);
+  page.buttons = std::move(raw.buttons);
+
+  keep_first(raw.forms, 20);
+  for (auto& form : raw.forms) {
+    form.label = required_text(form.label, 320, privacy);
+    form.action_origin = sanitize_browser_string(form.action_origin, 320, privacy);
+    keep_first(form.fields, budget.form_field_limit);
+    for (auto& t : form.fields) sanitize_browser_target(t, privacy);
+    keep_first(form.submit_targets, 20);
+    for (auto& t : form.submit_targets) sanitize_browser_target(t, privacy);
+  }
+  page.forms = std::move(raw.forms);
+
+  keep_first(raw.content_regions, 8);
+  for (auto& r : raw.content_regions) {
+    r.label = required_text(r.label, 240, privacy);
+    r.text_preview = required_text(r.text_preview, 1200, privacy);
+  }
+  page.content_regions = std::move(raw.content_regions);
+
+  if (raw.primary_content) {
+    auto& p = *raw.primary_content;
+    p.text = required_text(p.text, text_limit, privacy);
+    p.truncated = p.truncated || unicode::scalar_count(p.text) >= text_limit;
+    page.primary_content = std::move(p);
+  }
+
+  keep_first(raw.readable_blocks, 12);
+  for (auto& b : raw.readable_blocks) b.text = required_text(b.text, 1200, privacy);
+  page.readable_blocks = std::move(raw.readable_blocks);
+
+  keep_first(raw.noise_diagnostics, budget.diagnostic_limit);
+  for (auto& d : raw.noise_diagnostics) d.message = required_text(d.message, 320, privacy);
+  page.noise_diagnostics = std::move(raw.noise_diagnostics);
+
+  keep_first(raw.visual_evidence, 20);
+  for (auto& v : raw.visual_evidence) {
+    v.label = required_text(v.label, 320, privacy);
+    v.alt_text = sanitize_browser_string(v.alt_text, 320, privacy);
+    v.src_origin = sanitize_browser_string(v.src_origin, 320, privacy);
+    // The text around a sensitive image may name what the image shows.
+    v.nearby_text = v.sensitive ? std::nullopt : sanitize_browser_string(v.nearby_text, 640, privacy);
+  }
+  page.visual_evidence = std::move(raw.visual_evidence);
+
+  page.element_landmarks = browser_element_landmarks_from_targets(page.links, page.buttons, page.forms);
+  page.selected_text = sanitize_browser_string(raw.selected_text, 1000, privacy);
+  page.page_type = raw.page_type.value_or(BrowserPageType::Unknown);
+  page.language_hint = sanitize_browser_string(raw.language_hint, 64, privacy);
+  page.text_truncated = unicode::scalar_count(page.visible_text) >= text_limit;
+
+  const std::uint64_t elements = page.links.size() + page.buttons.size() + page.forms.size() + page.headings.size() +
+                                 page.element_landmarks.size();
+  budget.truncated = elements >= budget.element_limit || page.text_truncated;
+  budget.omitted_element_count = elements >= budget.element_limit ? elements - budget.element_limit : 0;
+  return page;
+}
+
+}  // namespace tolvex::browser_agent

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "browser_agent/snapshot.h"
 #include "browser_agent/types.h"
 
 namespace tolvex::browser_agent {
@@ -26,5 +28,20 @@ void mark_redaction(BrowserPrivacyReport& privacy, std::string_view kind);
 // parameter, with the values of secret-like parameters redacted.
 std::optional<std::string> sanitize_browser_string(const std::optional<std::string>& value, std::size_t limit,
                                                    BrowserPrivacyReport& privacy);
+
+// Marks the target sensitive when its label, name, placeholder or address
+// looks so, sanitises its texts, and drops the value of a sensitive one.
+void sanitize_browser_target(BrowserActionTarget& target, BrowserPrivacyReport& privacy);
+
+// The first 40 links, the first 40 buttons, then each form's first 12 fields,
+// at most 120 in all.
+std::vector<BrowserElementLandmark> browser_element_landmarks_from_targets(
+    const std::vector<BrowserActionTarget>& links, const std::vector<BrowserActionTarget>& buttons,
+    const std::vector<BrowserFormSummary>& forms);
+
+// The snapshot page of a raw capture: every list cut, every text sanitised,
+// the budget's cut flags set and the redactions noted.
+BrowserContextSnapshotPage page_from_raw_capture(BrowserRawCapture raw, BrowserSnapshotBudget& budget,
+                                                 BrowserPrivacyReport& privacy);
 
 }  // namespace tolvex::browser_agent

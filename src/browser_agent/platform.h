@@ -46,6 +46,10 @@ struct DockHooks {
   std::function<void(const std::string& json)> message;
 };
 
+// The message handler the shell gives a renderer's isolated world; what the
+// world's scripts post there reaches `DockHooks::message`.
+inline constexpr std::string_view kDockMessageHandler = "dock";
+
 // A renderer to build: a foreign page at a URL, never the application's.
 struct DockPage {
   std::string label;

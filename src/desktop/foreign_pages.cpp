@@ -81,20 +81,30 @@ void on_foreign_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (page->hooks.title) page->hooks.title(title ? title : "");
 }
 
-void on_foreign_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+gboolean on_foreign_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
   auto* page = static_cast<ForeignPage*>(data);
-  if (!page->hooks.message) return;
-  char* json = jsc_value_to_json(value, 0);
-  page->hooks.message(json ? json : "null");
-  g_free(json);
+  if (page->hooks.message) {
+    char* json = jsc_value_to_json(value, 0);
+    page->hooks.message(json ? json : "null");
+    g_free(json);
+  }
+  // The script's promise settles with nothing: the world's scripts need no answer.
+  JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, none);
+  g_object_unref(none);
+  return TRUE;
 }
 
 // A web view of the foreign context whose only handler lives in the isolated
 // world; the page's own world has no `window.webkit`.
 GtkWidget* foreign_view(Shell::Impl& impl, ForeignPage* page, WebKitUserContentManager** content_out) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler.c_str(), kWorld.c_str());
-  g_signal_connect(content, ("script-message-received::" + kHandler).c_str(), G_CALLBACK(on_foreign_message), page);
+  // The reply form hands the message over as a value (the plain form's
+  // signal carries another type in this API).
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler.c_str(), kWorld.c_str());
+  g_signal_connect(content, ("script-message-with-reply-received::" + kHandler).c_str(),
+                   G_CALLBACK(on_foreign_message), page);
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", foreign_context(impl), "user-content-manager", content, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_foreign_policy), page);
@@ -277,45 +287,12 @@ Status Shell::load_foreign(const std::string& label, const std::string& url) {
 }
 
 Result<std::string> Shell::run_foreign_script(const std::string& label, const std::string& body) {
-  using Done = core::OneShot<std::string>::Sender;
-  auto [sender, receiver] = core::OneShot<std::string>::make();
-  auto done = std::make_shared<Done>(std::move(sender));
-  std::string wrapped = "const __v = await (async () => {" + body +
-                        "})(); return typeof __v === 'string' ? __v : JSON.stringify(__v);";
-  auto started = call_on_main([weak = std::weak_ptr<Impl>(impl_), label, done, wrapped]() -> Status {
+  auto find = [weak = std::weak_ptr<Impl>(impl_), label]() -> Result<WebKitWebView*> {
     auto impl = weak.lock();
     if (!impl) return Err("the window system is gone");
-    auto view = TRY(foreign_view_of(*impl, label));
-    auto* holder = new std::shared_ptr<Done>(done);  // freed by the callback
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, kWorld.c_str(), nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Done>> holder(static_cast<std::shared_ptr<Done>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (!value) {
-            (*holder)->fail(error ? error->message : "script failed");
-            if (error) g_error_free(error);
-            return;
-          }
-          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-          (*holder)->send(text ? text : "undefined");
-          g_free(text);
-          g_object_unref(value);
-        },
-        holder);
-    return {};
-  });
-  if (!started) return std::unexpected(started.error());
-  if (!*started) return std::unexpected(started->error());
-  done.reset();
-  auto deadline = core::Deadline::after(std::chrono::seconds(10));
-  if (on_main_thread())
-    while (!receiver.ready() && !deadline.expired())
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  auto value = receiver.wait(deadline);
-  if (!value) return Err(value.error().kind == core::OneShotError::Failed ? value.error().message : "script timed out");
-  return std::move(*value);
+    return foreign_view_of(*impl, label);
+  };
+  return run_view_script(find, body, kWorld.c_str());
 }
 
 }  // namespace tolvex::desktop

@@ -9,6 +9,7 @@
 // hold the shell's state weakly. Handlers set below are called on the main
 // thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -204,6 +205,9 @@ class Shell {
   Result<std::string> run_script(const std::string& label, const std::string& body);
   // A PNG of a window's page.
   Result<std::string> snapshot_png(const std::string& label);
+  // The colour (0xRRGGBB) the screen shows at a point of the window's
+  // content area, pages laid over it included (tests).
+  Result<std::uint32_t> window_pixel(const std::string& label, int x, int y);
 
   // --- foreign pages: web pages that are not the application's ---
   // They load in a context of their own (ephemeral data, no application or

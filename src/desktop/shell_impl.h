@@ -5,9 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/log.h"
 #include "desktop/main_thread.h"
@@ -133,5 +135,12 @@ auto with_window(const std::shared_ptr<Shell::Impl>& shared, const std::string& 
   if (!r) return std::unexpected(r.error());
   return std::move(*r);
 }
+
+// Runs `body` as an async function in the view `find` gives on the main
+// loop, in the named script world (the page's own when null), and waits for
+// its text (a value that is not a string as JSON). Windows of the
+// application and foreign pages both use it.
+Result<std::string> run_view_script(std::function<Result<WebKitWebView*>()> find, const std::string& body,
+                                    const char* world);
 
 }  // namespace tolvex::desktop

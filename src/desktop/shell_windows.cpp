@@ -212,16 +212,18 @@ Result<std::string> wait_for_loop(core::OneShot<std::string>::Receiver& receiver
 
 }  // namespace
 
-Result<std::string> Shell::run_script(const std::string& label, const std::string& body) {
+Result<std::string> run_view_script(std::function<Result<WebKitWebView*>()> find, const std::string& body,
+                                    const char* world) {
   using Done = core::OneShot<std::string>::Sender;
   auto [sender, receiver] = core::OneShot<std::string>::make();
   auto done = std::make_shared<Done>(std::move(sender));
   std::string wrapped = "const __v = await (async () => {" + body +
                         "})(); return typeof __v === 'string' ? __v : JSON.stringify(__v);";
-  auto started = with_window(impl_, label, [done, wrapped](WindowRec& r) {
+  auto started = call_on_main([find = std::move(find), done, wrapped, world]() -> Status {
+    auto view = TRY(find());
     auto* holder = new std::shared_ptr<Done>(done);  // freed by the callback
     webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(r.webview), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        view, wrapped.c_str(), -1, nullptr, world, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<Done>> holder(static_cast<std::shared_ptr<Done>*>(data));
           GError* error = nullptr;
@@ -237,10 +239,24 @@ Result<std::string> Shell::run_script(const std::string& label, const std::strin
           g_object_unref(value);
         },
         holder);
+    return {};
   });
   if (!started) return std::unexpected(started.error());
+  if (!*started) return std::unexpected(started->error());
   done.reset();
   return wait_for_loop(receiver, "script");
+}
+
+Result<std::string> Shell::run_script(const std::string& label, const std::string& body) {
+  std::weak_ptr<Impl> weak = impl_;
+  auto find = [weak, label]() -> Result<WebKitWebView*> {
+    auto impl = weak.lock();
+    if (!impl) return Err("the window system is gone");
+    auto* rec = impl->find(label);
+    if (!rec || !rec->window) return Errf("window not found: {}", label);
+    return WEBKIT_WEB_VIEW(rec->webview);
+  };
+  return run_view_script(find, body, nullptr);
 }
 
 Result<std::string> Shell::snapshot_png(const std::string& label) {
@@ -276,6 +292,21 @@ Result<std::string> Shell::snapshot_png(const std::string& label) {
   if (!started) return std::unexpected(started.error());
   done.reset();
   return wait_for_loop(receiver, "snapshot");
+}
+
+Result<std::uint32_t> Shell::window_pixel(const std::string& label, int x, int y) {
+  auto r = with_window(impl_, label, [x, y](WindowRec& rec) -> Result<std::uint32_t> {
+    GdkWindow* window = gtk_widget_get_window(rec.box);
+    if (!window) return Err("window not shown");
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
+    if (!pixels) return Err("no pixels at that point");
+    const guchar* p = gdk_pixbuf_get_pixels(pixels);
+    std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    g_object_unref(pixels);
+    return rgb;
+  });
+  if (!r) return std::unexpected(r.error());
+  return *r;
 }
 
 }  // namespace tolvex::desktop

@@ -5,6 +5,9 @@
 
 namespace tolvex::desktop_app {
 
+static_assert(browser_agent::kDockMessageHandler == desktop::kForeignHandler,
+              "the capture wrapper posts to the handler the shell registers");
+
 namespace {
 
 desktop::PageRect rect_of(const browser_agent::BrowserWebviewBounds& b) { return {b.x, b.y, b.width, b.height}; }

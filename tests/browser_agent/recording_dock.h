@@ -3,6 +3,7 @@
 // its windows and webviews as labels.
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,7 +56,13 @@ struct RecordingDock final : browser_agent::DockShell {
     webviews.erase(label);
     return note("close webview " + label);
   }
-  Status evaluate(const std::string& label, const std::string&) override { return note("eval " + label); }
+  // What a page does with a script it is given (nothing when unset).
+  std::function<void(const std::string& label, const std::string& script)> on_evaluate;
+
+  Status evaluate(const std::string& label, const std::string& script) override {
+    if (on_evaluate) on_evaluate(label, script);
+    return note("eval " + label);
+  }
   Status load_url(const std::string& label, const std::string& url) override { return note("load " + label + " " + url); }
 
  private:

@@ -1,0 +1,225 @@
+// Captures of live loopback pages in the real program, through its page.
+#include <gtest/gtest.h>
+
+#include "desktop/program_fixture.h"
+#include "support/json_text.h"
+#include "support/loopback_http.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+const char* const kFormPage = R"(<!doctype html><html lang="en"><head><title>Checkout</title>
+<style>html, body { background: #ff0000; }</style></head><body>
+<main><h1>Checkout</h1><p>Pay for your order here. This paragraph is long enough to count as the page's main
+readable content, and it says nothing secret at all about anyone.</p>
+<form aria-label="Pay" method="post" action="/pay">
+<label>Name <input name="name" value="Ada"></label>
+<label>Password <input type="password" name="pw" value="hunter2-secret"></label>
+<label>Key <input name="api_key" value="sk-test-123456"></label>
+<label>Card <input name="card" autocomplete="cc-number" value="4111111111111111"></label>
+<label>Code <input name="otp" autocomplete="one-time-code" value="907153"></label>
+<button type="submit">Pay now</button></form></main></body></html>)";
+
+// 80 links whose addresses together make a payload of about 200 chunks.
+std::string long_links_page() {
+  std::string page = "<!doctype html><html><head><title>Links</title></head><body>";
+  for (int i = 0; i < 80; ++i)
+    page += "<p><a href=\"/l/" + std::to_string(i) + "/" + std::string(2800, 'a') + "\">link " + std::to_string(i) +
+            "</a></p>";
+  return page + "</body></html>";
+}
+
+struct DockBed {
+  ProgramFixture f;
+  LoopbackHttpServer server;
+
+  json session_now(const std::string& id) {
+    for (const auto& s : f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}))
+      if (s["browserSessionId"] == id) return s;
+    return json();
+  }
+  // A session of the page, mounted over the main window and loaded.
+  std::string mount(const std::string& url) {
+    json session = f.page_call("create_browser_agent_session",
+                               {{"request", {{"workspaceId", "w1"}, {"url", url}, {"ownerSurface", "dock"}}}});
+    const std::string id = session["browserSessionId"];
+    f.page_call("mount_browser_agent_webview", {{"request", {{"browserSessionId", id}, {"bounds", {0, 0, 500, 400}}}}});
+    EXPECT_TRUE(pump_until([&] { return session_now(id)["status"] == "ready"; })) << json_text(session_now(id));
+    return id;
+  }
+};
+
+TEST(BrowserCaptureFromThePage, AFormPageComesBackFreshAndRedacted) {
+  DockBed bed;
+  ASSERT_TRUE(bed.f.program);
+  ASSERT_TRUE(bed.f.wait_for_page());
+  bed.server.route("/form", {.body = kFormPage});
+  const std::string id = bed.mount(bed.server.url("/form?tab=pay&access_token=tok-abc-987"));
+
+  // On screen the page fills its bounds (500 × 400 below the menu bar) over
+  // the main window's own page, which shows beside it.
+  auto& shell = bed.f.program->shell();
+  ASSERT_TRUE(pump_until([&] { return shell.window_pixel("main", 250, 300).value_or(0) == 0xff0000; }))
+      << shell.window_pixel("main", 250, 300).value_or(1);
+  EXPECT_NE(shell.window_pixel("main", 700, 300).value_or(0xff0000), 0xff0000u);
+
+  json first;
+  for (const char* command :
+       {"capture_browser_agent_snapshot", "capture_browser_agent_snapshot_v2", "refresh_browser_agent_snapshot"}) {
+    SCOPED_TRACE(command);
+    json snap = bed.f.page_call(command, {{"browserSessionId", id}});
+    EXPECT_EQ(snap["freshness"], "fresh") << json_text(snap["diagnostics"]);
+    EXPECT_EQ(snap["availability"], "available");
+    EXPECT_EQ(snap["page"]["pageType"], "form");
+    if (first.is_null()) first = snap;
+  }
+  json page = first["page"];
+  ASSERT_EQ(page["forms"].size(), 1u);
+  std::map<std::string, bool> sensitive;
+  for (const auto& field : page["forms"][0]["fields"]) sensitive[field["label"]] = field["sensitive"];
+  EXPECT_EQ(sensitive, (std::map<std::string, bool>{
+                           {"Name", false}, {"Password", true}, {"Key", true}, {"Card", true}, {"Code", true}}));
+  EXPECT_EQ(page["headings"][0]["text"], "Checkout");
+  EXPECT_EQ(page["languageHint"], "en");
+  EXPECT_EQ(first["source"]["title"], "Checkout");
+  EXPECT_TRUE(first["source"]["workspaceLocalAllowed"]);
+  EXPECT_NE(json_text(first["privacy"]["redactedKinds"]).find("hidden_input"), std::string::npos);
+
+  json evidence = bed.f.page_call("list_browser_agent_evidence", {{"workspaceId", "w1"}});
+  ASSERT_FALSE(evidence.empty());
+  EXPECT_EQ(evidence[0]["title"], "Checkout");
+  for (const std::string secret : {"hunter2", "sk-test", "4111111111111111", "907153", "tok-abc"}) {
+    EXPECT_EQ(json_text(first).find(secret), std::string::npos) << secret;
+    EXPECT_EQ(json_text(evidence).find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(bed.session_now(id)["lastSnapshotId"], evidence[0]["snapshotId"]);
+
+  // The candidates of a snapshot handed back are the snapshot's own.
+  json candidates = bed.f.page_call("generate_browser_agent_code_candidates", {{"snapshot", first}});
+  EXPECT_EQ(candidates, first["codeCandidates"]);
+  EXPECT_EQ(candidates[0]["filePath"], "src/routes/form?tab=pay&access_token=[redacted].tsx");
+  std::string refused = bed.f.raw_call("generate_browser_agent_code_candidates", json_text(json{{"snapshot", 1}}));
+  EXPECT_NE(refused.find("snapshot"), std::string::npos) << refused;
+
+  // The year 2100: past every record's seven days.
+  json cleaned = bed.f.page_call("cleanup_browser_agent_evidence", {{"now", 4102444800000}});
+  EXPECT_EQ(cleaned["removedEvidenceIds"].size(), evidence.size());
+  EXPECT_TRUE(bed.f.page_call("list_browser_agent_evidence", json::object()).empty());
+}
+
+TEST(BrowserCaptureFromThePage, ALargePageArrivesWholeInManyChunks) {
+  DockBed bed;
+  ASSERT_TRUE(bed.f.program);
+  ASSERT_TRUE(bed.f.wait_for_page());
+  bed.server.route("/links", {.body = long_links_page()});
+  const std::string id = bed.mount(bed.server.url("/links"));
+  json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
+  EXPECT_EQ(snap["availability"], "available") << json_text(snap["diagnostics"]);
+  ASSERT_EQ(snap["page"]["links"].size(), 80u);
+  EXPECT_EQ(snap["page"]["links"][79]["label"], "link 79");
+  EXPECT_EQ(snap["page"]["links"][79]["href"].get<std::string>().size(), 640u);
+}
+
+
+// What the toolbar in the dock window shows, read from the world that drew it.
+std::string toolbar_state(desktop::Shell& shell) {
+  return shell
+      .run_foreign_script("browser-agent-window", R"(
+        const hosts = document.querySelectorAll('#tolvex-browser-agent-toolbar');
+        const root = hosts.length ? window.__tolvexToolbarRoots.get(hosts[0]) : null;
+        return JSON.stringify({hosts: hosts.length, padding: document.body.style.paddingTop,
+          tabs: root ? root.querySelectorAll('[data-tab-id]').length : 0,
+          brand: root ? root.querySelector('.brand span').textContent : '',
+          draft: root ? root.querySelector('[data-url-input]').value : ''});)")
+      .value_or("{}");
+}
+
+TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) {
+  DockBed bed;
+  ASSERT_TRUE(bed.f.program);
+  ASSERT_TRUE(bed.f.wait_for_page());
+  auto& shell = bed.f.program->shell();
+  ASSERT_TRUE(shell.run_script("main", "window.__attached = []; window.__TOLVEX_IPC__.listen("
+                                       "'browser-agent://attach-current-context', e => window.__attached.push(e)); return 'ok';"));
+  bed.server.route("/one", {.body = "<!doctype html><title>One</title><body><p>one</p></body>"});
+  bed.server.route("/two", {.body = "<!doctype html><title>Two</title><body><p>two</p></body>"});
+  json session = bed.f.page_call("create_browser_agent_session",
+                                 {{"request", {{"workspaceId", "w1"}, {"url", bed.server.url("/one")}, {"ownerSurface", "dock"}}}});
+  const std::string id = session["browserSessionId"];
+  bed.f.page_call("open_browser_agent_window", {{"browserSessionId", id}, {"locale", "en"}});
+  ASSERT_TRUE(pump_until([&] { return json_of(toolbar_state(shell))["tabs"] == 1; })) << toolbar_state(shell);
+  json state = json_of(toolbar_state(shell));
+  EXPECT_EQ(state["hosts"], 1);
+  EXPECT_EQ(state["padding"], "126px");
+  EXPECT_EQ(state["brand"], "Browser Dock");
+
+  // Attach names the shown session to the main window.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window",
+                                       "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
+                                       ".querySelector('.attach').click(); return 'ok';"));
+  ASSERT_TRUE(pump_until([&] {
+    auto text = shell.run_script("main", "return JSON.stringify(window.__attached);");
+    return text && text->find(id) != std::string::npos && text->find("w1") != std::string::npos;
+  }));
+
+  // "+" then Open with a typed address makes a second session in the window.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
+    const root = window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'));
+    root.querySelector('.plus').click();
+    root.querySelector('[data-url-input]').value = ')" + bed.server.url("/two") + R"(';
+    root.querySelector('.open').click(); return 'ok';)"));
+  ASSERT_TRUE(pump_until([&] {
+    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).size() == 2u &&
+           shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "Two" &&
+           json_of(toolbar_state(shell))["tabs"] == 2;
+  })) << toolbar_state(shell);
+
+  // A draft typed into the focused field survives the page's title change.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
+    const input = window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))
+      .querySelector('[data-url-input]');
+    input.focus(); input.value = 'typed.example/draft'; document.title = 'Two again'; return 'ok';)"));
+  ASSERT_TRUE(pump_until([&] {
+    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).dump().find("Two again") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(json_of(toolbar_state(shell))["draft"], "typed.example/draft");
+
+  // Closing both tabs from the toolbar closes the window: the first close
+  // shows the other tab, whose page then carries one tab.
+  const char* const click_close =
+      "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
+      ".querySelector('.close').click();";
+  ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
+  ASSERT_TRUE(pump_until([&] {
+    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "One" &&
+           json_of(toolbar_state(shell))["tabs"] == 1;
+  })) << toolbar_state(shell);
+  ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
+  EXPECT_TRUE(pump_until([&] { return !shell.has_window("browser-agent-window"); }));
+}
+
+TEST(BrowserCaptureFromThePage, FactsThatNeverArriveWholeGiveTheTimedOutDegradedSnapshot) {
+  DockBed bed;
+  ASSERT_TRUE(bed.f.program);
+  ASSERT_TRUE(bed.f.wait_for_page());
+  // Far beyond the 256 chunks a capture may take: the chunks are dropped,
+  // the wait ends, and what came is thrown away.
+  std::string page = "<!doctype html><html><head><title>Huge</title></head><body>";
+  for (int i = 0; i < 80; ++i) page += "<p><a href=\"/h/" + std::string(8000, 'h') + "\">" + std::to_string(i) + "</a></p>";
+  bed.server.route("/huge", {.body = page + "</body></html>"});
+  const std::string id = bed.mount(bed.server.url("/huge"));
+  json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
+  EXPECT_EQ(snap["availability"], "partial");
+  EXPECT_EQ(snap["freshness"], "degraded");
+  ASSERT_EQ(snap["diagnostics"]["captureWarnings"].size(), 2u);
+  EXPECT_EQ(snap["diagnostics"]["captureWarnings"][0]["message"],
+            "Read-only WebView DOM transport failed; snapshot contains bounded session facts. Browser Agent read-only "
+            "capture timed out.");
+  EXPECT_EQ(snap["page"]["visibleText"], "Huge\n" + bed.server.url("/huge"));
+}
+
+}  // namespace
+}  // namespace tolvex::testing
