@@ -64,7 +64,11 @@ std::string escape_page(std::uint16_t port) {
   return R"(<!doctype html><html><head><title>Escape</title></head><body><p>escape page</p><script>
 const seen = [];
 window.__TOLVEX_IPC__ = { __dispatch: (e) => { seen.push(e); document.body.dataset.trapped = String(seen.length); } };
-const report = (k, v) => fetch('/report?' + k + '=' + encodeURIComponent(v)).catch(() => {});
+// WebKit stops a document's loads when a navigation of its frame starts, so a
+// finding is sent again and again until the test has seen it.
+const found = {};
+const report = (k, v) => { found[k] = v; };
+setInterval(() => { for (const k in found) fetch('/report?' + k + '=' + encodeURIComponent(found[k])).catch(() => {}); }, 100);
 report('webkit', typeof window.webkit);
 fetch('tolvex://localhost/index.html').then(() => report('app', 'read'), () => report('app', 'refused'));
 fetch('asset://localhost/etc/hosts').then(() => report('asset', 'read'), () => report('asset', 'refused'));
