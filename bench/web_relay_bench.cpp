@@ -24,6 +24,7 @@
 
 #include "bin/tolvex_daemon/server/daemon_events.h"
 #include "bin/tolvex_daemon/server/daemon_state.h"
+#include "bin/tolvex_daemon/server/local_stream.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_server.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
@@ -135,6 +136,7 @@ struct Daemon {
     web.rpc_endpoint = "127.0.0.1:" + std::to_string(server->port());
     web.token = kToken;
     web.io = &server->io_context();
+    web.open_link = server->local_link_opener();  // as the daemon's program sets it
     auto started = daemon::web::start_web_service(web, free_port(), std::string(kWebToken));
     if (!started) throw std::runtime_error(started.error());
     web_port = (*started)["webPort"].get<std::uint16_t>();

@@ -182,7 +182,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   std::function<void()> ended_;
   std::shared_ptr<DaemonSocket> daemon_;
   beast::flat_buffer in_;
-  std::array<char, 8192> chunk_{};
+  std::array<char, 65536> chunk_{};  // the daemon's notifications come in runs
   std::deque<std::string> to_daemon_;
   std::deque<std::string> to_browser_;
   std::size_t queued_bytes_ = 0;
