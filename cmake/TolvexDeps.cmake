@@ -26,6 +26,17 @@ if(TOLVEX_BUILD_DESKTOP)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+  # The program looks none of its own symbols up at run time (no GtkBuilder
+  # handler names, no plug-ins). GTK's flag to export them all put 3.4 MB of
+  # symbol tables into the binary, which every library's symbol lookups probe
+  # at start-up: 2.9 MB more resident in the idle window.
+  foreach(dep IN ITEMS GTK WEBKIT LIBNOTIFY)
+    get_target_property(options PkgConfig::${dep} INTERFACE_LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options "-Wl,--export-dynamic")
+      set_target_properties(PkgConfig::${dep} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+    endif()
+  endforeach()
 endif()
 
 add_library(tolvex::json ALIAS nlohmann_json::nlohmann_json)

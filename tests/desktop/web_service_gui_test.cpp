@@ -6,6 +6,8 @@
 #include "core/env.h"
 #include "program_fixture.h"
 #include "state/app_state.h"
+#include "support/headless_browser.h"
+#include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/web_client.h"
 #include "types/app_settings.h"
@@ -49,6 +51,73 @@ TEST(WebServiceFromThePage, StartUseAndStop) {
   EXPECT_EQ(stopped["running"], false) << json_text(stopped);
   EXPECT_TRUE(relay->wait_closed()) << "the relay ends with the service";
   EXPECT_EQ(web_request(port, {.target = "/api/ping?token=" + token}).status, 0);
+}
+
+// The outcome of a page expression as text: a string as itself, else its JSON.
+std::string text_of(HeadlessBrowser& browser, const std::string& expression) {
+  auto value = browser.evaluate(expression);
+  if (!value) return "no value: " + value.error();
+  return value->is_string() ? value->get<std::string>() : json_text(*value);
+}
+
+// A real browser logs in with the token the desktop's page was answered,
+// calls the daemon through the bridge script (/api/rpc) and over its own
+// /ws socket, and loses both when the page stops the service.
+TEST(WebServiceFromThePage, ABrowserLogsInWithThePagesToken) {
+  std::string why;
+  auto browser = HeadlessBrowser::start(&why);
+  ASSERT_TRUE(browser) << why;
+  auto daemon = DaemonProcess::start({.token = "page-daemon-token"});
+  ASSERT_TRUE(daemon);
+  auto line = LineClient::connect(daemon->port());
+  ASSERT_TRUE(line);
+  ASSERT_TRUE(line->call(R"({"id":0,"method":"auth","params":"page-daemon-token"})"));
+  auto direct = line->call(R"({"id":1,"method":"get_codex_config_path"})");
+  ASSERT_TRUE(direct);
+  auto expected_path = json_of(*direct)["result"];
+  ASSERT_TRUE(expected_path.is_string()) << *direct;
+
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.backend_mode = types::BackendMode::Remote;
+    s.remote_backend_host = daemon->host();
+    s.remote_backend_token = "page-daemon-token";
+  });
+  auto port = free_loopback_port();
+  auto started = f.page_call("start_web_server", {{"port", port}, {"token", nullptr}});
+  ASSERT_EQ(started["running"], true) << json_text(started);
+  auto token = started["webAccessToken"].get<std::string>();
+
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(browser->navigate(origin + "/app"));
+  ASSERT_TRUE(browser->wait_for("location.pathname === '/login' && document.getElementById('connect')"));
+  ASSERT_TRUE(browser->evaluate("document.getElementById('token').value = " + json_text(nlohmann::json(token)) +
+                                "; document.getElementById('connect').click(); true"));
+  ASSERT_TRUE(browser->wait_for("location.pathname === '/app' && window.__TOLVEX_RENDERER_READY__ === true"));
+
+  const std::string invoke_path =
+      "window.__TOLVEX_IPC__.invoke('get_codex_config_path', {}).then("
+      "function (a) { return 'ok: ' + JSON.stringify(a); }, function (e) { return 'failed: ' + String(e); })";
+  EXPECT_EQ(text_of(*browser, invoke_path), "ok: " + json_text(expected_path));
+  // The browser's own socket: the ready message, then one call answered by id.
+  EXPECT_EQ(text_of(*browser, R"JS(new Promise(function (resolve) {
+      var ws = new WebSocket('ws://' + location.host + '/ws?token=' + localStorage.getItem('ravik_web_token'));
+      window.__relay = ws;
+      ws.onmessage = function (m) {
+        var v = JSON.parse(m.data);
+        if (v.method === 'web-service-ready') ws.send('{"id":7,"method":"get_codex_config_path"}');
+        else if (v.id === 7) resolve(JSON.stringify(v.result));
+      };
+      ws.onclose = function () { resolve('closed'); };
+    }))JS"),
+            json_text(expected_path));
+
+  auto stopped = f.page_call("stop_web_server", nlohmann::json::object());
+  EXPECT_EQ(stopped["running"], false) << json_text(stopped);
+  EXPECT_TRUE(browser->wait_for("window.__relay.readyState === WebSocket.CLOSED")) << "the relay ends with the service";
+  EXPECT_TRUE(text_of(*browser, invoke_path).starts_with("failed: ")) << "no access after the stop";
 }
 
 }  // namespace

@@ -144,7 +144,10 @@ std::unique_ptr<HeadlessBrowser> HeadlessBrowser::start(std::string* why) {
                                    "--disable-extensions",
                                    "--disable-background-networking",
                                    "--disable-component-update",
-                                   "--disable-sync"};
+                                   "--disable-sync",
+                                   // Under a desktop session's D-Bus it would ask the
+                                   // keyring to unlock and wait for someone to answer.
+                                   "--password-store=basic"};
   // The browser refuses to run as root with its sandbox.
   if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
   argv.emplace_back("about:blank");

@@ -173,7 +173,10 @@ Status DaemonProgram::setup() {
         web.configured_port = saved.web_service_port == 0 ? kDefaultWebServicePort : saved.web_service_port;
       });
   };
-  p.state->web_service.with([&](WebServiceRuntime& web) { web.io = &p.server->io_context(); });
+  p.state->web_service.with([&](WebServiceRuntime& web) {
+    web.io = &p.server->io_context();
+    web.open_link = p.server->local_link_opener();
+  });
   p.context.web_service =
       std::make_shared<const remote_backend::WebServiceControl>(daemon_web_service_control(p.state));
   command_registry::Binder binder;

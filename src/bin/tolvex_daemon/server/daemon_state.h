@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ namespace tolvex::daemon {
 struct DaemonConfig;
 class DaemonEventSink;
 class ClaudePtyManager;
+class LocalStreamEnd;
+using LocalLinkOpener = std::function<std::shared_ptr<LocalStreamEnd>()>;
 namespace web {
 struct RunningWebServer;
 }
@@ -42,6 +45,9 @@ struct WebServiceRuntime {
   // The daemon's socket thread, which serves every web socket too; null
   // until the program hands it over.
   boost::asio::io_context* io = nullptr;
+  // The bridges' way into the daemon's server without a socket; none: they
+  // connect to rpc_endpoint.
+  LocalLinkOpener open_link;
 };
 
 inline constexpr std::uint16_t kDefaultWebServicePort = 3080;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bin/tolvex_daemon/server/daemon_events.h"
+#include "bin/tolvex_daemon/server/local_stream.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/request_line.h"
 #include "core/channel.h"
@@ -144,6 +145,7 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
 
   void accept();
   void admit(tcp::socket socket);
+  void admit(ByteStream stream, std::string peer);
   void pause_accept(const boost::system::error_code& ec);
   void resume_accept();
   void pump_all();
@@ -162,8 +164,8 @@ namespace rpc_connection {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<DaemonServer::Core> core, tcp::socket socket, std::string peer)
-      : core_(std::move(core)), socket_(std::move(socket)), auth_timer_(core_->io), deadline_timer_(core_->io),
+  Connection(std::shared_ptr<DaemonServer::Core> core, ByteStream stream, std::string peer)
+      : core_(std::move(core)), socket_(std::move(stream)), auth_timer_(core_->io), deadline_timer_(core_->io),
         peer_(std::move(peer)), connection_id_(crypto::uuid_v4()) {}
 
   void start() {
@@ -221,10 +223,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!writing_ && out_.empty()) {
       json notice = json::object();
       notice["error"] = json{{"message", std::string(message)}};
-      std::string line = protocol_line(notice) + "\n";
-      boost::system::error_code ignored;
-      socket_.non_blocking(true, ignored);
-      socket_.write_some(asio::buffer(line), ignored);
+      socket_.write_now(protocol_line(notice) + "\n");
     }
     close();
   }
@@ -232,11 +231,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    boost::system::error_code ignored;
     auth_timer_.cancel();
     deadline_timer_.cancel();
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    socket_.close();
     events_.reset();
     if (channel_ == ClientChannel::ClaudePty) core_->router->unregister(connection_id_);
     if (pty_output_) pty_output_->close();
@@ -494,24 +491,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     writing_ = true;
     writing_buf_.swap(out_);
     out_.clear();
-    asio::async_write(socket_, asio::buffer(writing_buf_),
-                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                        self->writing_ = false;
-                        self->writing_buf_.clear();
-                        if (self->closed_) return;
-                        if (ec) {
-                          self->close();
-                          return;
-                        }
-                        // Room again: take notifications that waited.
-                        self->pump();
-                        if (self->out_.empty() && self->closing_) {
-                          self->close();
-                          return;
-                        }
-                        self->write_more();
-                        self->process();
-                      });
+    socket_.async_write(asio::buffer(writing_buf_),
+                        [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                          self->writing_ = false;
+                          self->writing_buf_.clear();
+                          if (self->closed_) return;
+                          if (ec) {
+                            self->close();
+                            return;
+                          }
+                          // Room again: take notifications that waited.
+                          self->pump();
+                          if (self->out_.empty() && self->closing_) {
+                            self->close();
+                            return;
+                          }
+                          self->write_more();
+                          self->process();
+                        });
   }
 
   // Stops reading and ends once everything queued is written.
@@ -521,7 +518,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   std::shared_ptr<DaemonServer::Core> core_;
-  tcp::socket socket_;
+  ByteStream socket_;
   asio::steady_timer auth_timer_;
   asio::steady_timer deadline_timer_;  // the time left to authenticate
   std::uint64_t serial_ = 0;
@@ -585,6 +582,11 @@ void DaemonServer::Core::admit(tcp::socket socket) {
   boost::system::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   std::string peer = ec ? std::string("unknown") : endpoint.address().to_string();
+  socket.set_option(tcp::no_delay(true), ec);
+  admit(ByteStream(std::move(socket)), std::move(peer));
+}
+
+void DaemonServer::Core::admit(ByteStream stream, std::string peer) {
   // Room first from those waiting longest for "auth", then from the wrong
   // tokens whose answers are held.
   while (connections.size() >= kMaxConnections) {
@@ -593,11 +595,10 @@ void DaemonServer::Core::admit(tcp::socket socket) {
         close_oldest(answer_held, Refusal::TooManyConnections, kFull))
       continue;
     peers.note_refusal(peer, Refusal::TooManyConnections);
-    socket.close(ec);
+    stream.close();
     return;
   }
-  socket.set_option(tcp::no_delay(true), ec);
-  auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket), std::move(peer));
+  auto connection = std::make_shared<Connection>(shared_from_this(), std::move(stream), std::move(peer));
   connections.insert(connection);
   await_auth(connection);
   connection->start();
@@ -772,5 +773,15 @@ void DaemonServer::stop() {
 std::size_t DaemonServer::connection_count() const { return core_->connection_total; }
 std::size_t DaemonServer::answers_held() const { return core_->held_total; }
 asio::io_context& DaemonServer::io_context() { return core_->io; }
+
+LocalLinkOpener DaemonServer::local_link_opener() {
+  return [weak = std::weak_ptr(core_)]() -> std::shared_ptr<LocalStreamEnd> {
+    auto core = weak.lock();
+    if (!core || !core->acceptor.is_open()) return nullptr;
+    auto [ours, theirs] = make_local_stream(core->io);
+    core->admit(ByteStream(core->io, std::move(theirs)), std::string(kLocalLinkPeer));
+    return ours;
+  };
+}
 
 }  // namespace tolvex::daemon

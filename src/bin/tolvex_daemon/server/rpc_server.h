@@ -36,6 +36,10 @@ namespace tolvex::daemon {
 using rpc_wire::LineBuffer;
 
 class MethodBindings;
+class LocalStreamEnd;
+using LocalLinkOpener = std::function<std::shared_ptr<LocalStreamEnd>()>;
+// The peer address of the web service's in-process connections.
+inline constexpr std::string_view kLocalLinkPeer = "in-process";
 class DaemonEventHub;
 class ClaudePtyConnectionRouter;
 
@@ -105,6 +109,10 @@ class DaemonServer {
   std::size_t answers_held() const;
   // The socket thread's context, which the web service's sockets share.
   boost::asio::io_context& io_context();
+  // Opens a connection of this server's without a socket, on the socket
+  // thread: a client like any other (auth, caps, methods), whose peer is
+  // kLocalLinkPeer. Nothing once the server has stopped.
+  LocalLinkOpener local_link_opener();
 
   struct Core;  // shared with the connections
 

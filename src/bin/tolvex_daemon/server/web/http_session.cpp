@@ -252,7 +252,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     header_.reset();
     WsRelayTarget target{.io = &server->io,
                          .rpc_endpoint = server->state.rpc_endpoint,
-                         .daemon_token = server->state.daemon_token};
+                         .daemon_token = server->state.daemon_token,
+                         .open_link = server->state.open_link};
     auto relay_id = std::make_shared<std::uint64_t>(0);
     tcp::socket socket = stream_.release_socket();
     closed_ = true;

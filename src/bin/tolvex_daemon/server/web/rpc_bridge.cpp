@@ -66,7 +66,7 @@ struct LineRead : std::enable_shared_from_this<LineRead> {
 
 void login(std::shared_ptr<DaemonSocket> socket, const std::string& token, DaemonSocketReady done) {
   auto line = std::make_shared<std::string>(auth_line(token));
-  asio::async_write(socket->socket, asio::buffer(*line), [socket, line, done](ErrorCode ec, std::size_t) mutable {
+  socket->socket.async_write(asio::buffer(*line), [socket, line, done](ErrorCode ec, std::size_t) mutable {
     if (ec) return done(Err("failed to send daemon auth request: " + ec.message()));
     auto read = std::make_shared<LineRead>();
     read->socket = socket;
@@ -91,17 +91,22 @@ void login(std::shared_ptr<DaemonSocket> socket, const std::string& token, Daemo
 }  // namespace
 
 void open_daemon_connection(asio::io_context& io, const std::string& endpoint, const std::string& token,
-                            DaemonSocketReady done) {
+                            const LocalLinkOpener& open_link, DaemonSocketReady done) {
   auto fail = [endpoint](const std::string& why) {
     return Err("failed to connect daemon rpc endpoint " + endpoint + ": " + why);
   };
+  if (open_link) {
+    auto end = open_link();
+    if (!end) return done(fail("the daemon is shutting down"));
+    return login(std::make_shared<DaemonSocket>(ByteStream(io, std::move(end))), token, std::move(done));
+  }
   auto target = endpoint_of(endpoint);
   if (!target) return done(fail("could not resolve to any address"));
-  auto socket = std::make_shared<DaemonSocket>(io);
-  socket->socket.async_connect(*target, [socket, token, done, fail](ErrorCode ec) mutable {
+  auto socket = std::make_shared<DaemonSocket>(ByteStream(tcp::socket(io)));
+  socket->socket.tcp().async_connect(*target, [socket, token, done, fail](ErrorCode ec) mutable {
     if (ec) return done(fail(ec.message()));
     ErrorCode ignored;
-    socket->socket.set_option(tcp::no_delay(true), ignored);
+    socket->socket.tcp().set_option(tcp::no_delay(true), ignored);
     login(std::move(socket), token, std::move(done));
   });
 }
@@ -137,7 +142,7 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
     line["method"] = method;
     line["params"] = params;
     out_ = types::write_json(line, types::JsonForm::Answer) + "\n";
-    asio::async_write(socket_->socket, asio::buffer(out_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
+    socket_->socket.async_write(asio::buffer(out_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
       self->out_.clear();
       if (ec) self->fail("failed to send daemon rpc request: " + ec.message());
     });
@@ -146,9 +151,7 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    ErrorCode ignored;
-    socket_->socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_->socket.close(ignored);
+    socket_->socket.close();
   }
 
  private:
@@ -204,8 +207,9 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
   bool closed_ = false;
 };
 
-DaemonLinkPool::DaemonLinkPool(asio::io_context& io, std::string endpoint, std::string token)
-    : io_(io), endpoint_(std::move(endpoint)), token_(std::move(token)) {}
+DaemonLinkPool::DaemonLinkPool(asio::io_context& io, std::string endpoint, std::string token,
+                               LocalLinkOpener open_link)
+    : io_(io), endpoint_(std::move(endpoint)), token_(std::move(token)), open_link_(std::move(open_link)) {}
 
 void DaemonLinkPool::call(std::string method, json params, Answer done) {
   waiting_.push_back(Waiting{std::move(method), std::move(params), std::move(done)});
@@ -226,7 +230,7 @@ void DaemonLinkPool::dispatch() {
 
 void DaemonLinkPool::open_one() {
   ++opening_;
-  open_daemon_connection(io_, endpoint_, token_,
+  open_daemon_connection(io_, endpoint_, token_, open_link_,
                          [weak = weak_from_this()](Result<std::shared_ptr<DaemonSocket>> opened) {
                            auto self = weak.lock();
                            if (!self) {

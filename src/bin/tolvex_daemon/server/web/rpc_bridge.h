@@ -1,11 +1,12 @@
 #pragma once
-// The web service's way into the daemon: control connections to its own RPC
-// port, logged in with the daemon's token. /api/rpc borrows a few of them
+// The web service's way into the daemon: control connections, logged in with
+// the daemon's token, in process through the daemon server's local links
+// (the same rules as its RPC port) or, without an opener, to the RPC port. /api/rpc borrows a few of them
 // from a pool (one call per connection at a time; notifications that arrive
 // meanwhile are read and dropped); /ws takes one of its own. Everything here
 // runs on the daemon's socket thread.
 //
-//   auto pool = std::make_shared<DaemonLinkPool>(io, "127.0.0.1:4732", token);
+//   auto pool = std::make_shared<DaemonLinkPool>(io, "127.0.0.1:4732", token, server.local_link_opener());
 //   pool->call("list_workspaces", params, [](Result<nlohmann::json> answer) { ... });
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
+#include "bin/tolvex_daemon/server/local_stream.h"
 #include "core/result.h"
 #include "rpc_wire/line_buffer.h"
 
@@ -27,17 +29,17 @@ namespace tolvex::daemon::web {
 
 // A connection to the daemon with what has been read of it.
 struct DaemonSocket {
-  explicit DaemonSocket(boost::asio::io_context& io) : socket(io) {}
-  boost::asio::ip::tcp::socket socket;
+  explicit DaemonSocket(ByteStream stream) : socket(std::move(stream)) {}
+  ByteStream socket;
   rpc_wire::LineBuffer lines;
 };
 
 using DaemonSocketReady = std::function<void(Result<std::shared_ptr<DaemonSocket>>)>;
 
-// Connects to `endpoint` ("host:port", a numeric address) and logs in; the
-// failure is the text a browser is shown.
+// Opens a local link (with an opener) or connects to `endpoint` ("host:port",
+// a numeric address), and logs in; the failure is the text a browser is shown.
 void open_daemon_connection(boost::asio::io_context& io, const std::string& endpoint, const std::string& token,
-                            DaemonSocketReady done);
+                            const LocalLinkOpener& open_link, DaemonSocketReady done);
 
 // The error of an answer line ("error" with a string "message"), else its
 // "result" (null when absent).
@@ -51,7 +53,7 @@ class DaemonLinkPool : public std::enable_shared_from_this<DaemonLinkPool> {
   static constexpr std::size_t kMaxOpening = 8;
   static constexpr std::size_t kMaxIdle = 8;
 
-  DaemonLinkPool(boost::asio::io_context& io, std::string endpoint, std::string token);
+  DaemonLinkPool(boost::asio::io_context& io, std::string endpoint, std::string token, LocalLinkOpener open_link = {});
 
   void call(std::string method, nlohmann::json params, Answer done);
   // Ends idle connections now and busy ones once their call is answered.
@@ -74,6 +76,7 @@ class DaemonLinkPool : public std::enable_shared_from_this<DaemonLinkPool> {
   boost::asio::io_context& io_;
   std::string endpoint_;
   std::string token_;
+  LocalLinkOpener open_link_;
   std::vector<std::shared_ptr<Link>> idle_;
   std::set<std::shared_ptr<Link>> busy_;
   std::deque<Waiting> waiting_;

@@ -35,7 +35,7 @@ struct RunningWebServer {
 WebServer::WebServer(asio::io_context& io_context, tcp::acceptor acceptor, WebApiState api_state)
     : io(io_context),
       state(std::move(api_state)),
-      links(std::make_shared<DaemonLinkPool>(io_context, state.rpc_endpoint, state.daemon_token)),
+      links(std::make_shared<DaemonLinkPool>(io_context, state.rpc_endpoint, state.daemon_token, state.open_link)),
       acceptor_(std::move(acceptor)) {}
 
 void WebServer::start() { accept(); }
@@ -198,6 +198,7 @@ Result<json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, c
       WebApiState{.access_token = access_token,
                   .rpc_endpoint = runtime.rpc_endpoint,
                   .daemon_token = runtime.token,
+                  .open_link = runtime.open_link,
                   .assets = std::move(assets)});
   asio::post(*runtime.io, [server = running->server] { server->start(); });
   runtime.configured_port = running->port;

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "bin/tolvex_daemon/server/local_stream.h"
 #include "bin/tolvex_daemon/server/web/access.h"
 #include "bin/tolvex_daemon/server/web/static_files.h"
 
@@ -26,6 +27,7 @@ struct WebApiState {
   std::string access_token;
   std::string rpc_endpoint;
   std::string daemon_token;
+  LocalLinkOpener open_link;  // none: the bridges connect to rpc_endpoint
   WebAssets assets;
 };
 

@@ -1,5 +1,8 @@
 #include "bin/tolvex_daemon/server/web/ws_bridge.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <array>
 #include <deque>
 
@@ -58,10 +61,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
     if (ended_flag_) return;
     ended_flag_ = true;
     ErrorCode ignored;
-    if (daemon_) {
-      daemon_->socket.shutdown(tcp::socket::shutdown_both, ignored);
-      daemon_->socket.close(ignored);
-    }
+    if (daemon_) daemon_->socket.close();
     auto& socket = ws_.next_layer();
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -70,7 +70,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
 
  private:
   void connect() {
-    open_daemon_connection(*target_.io, target_.rpc_endpoint, target_.daemon_token,
+    open_daemon_connection(*target_.io, target_.rpc_endpoint, target_.daemon_token, target_.open_link,
                            [self = shared_from_this()](Result<std::shared_ptr<DaemonSocket>> opened) {
                              if (self->ended_flag_) {
                                if (opened) (*opened)->socket.close();
@@ -113,15 +113,14 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   void write_daemon() {
     if (writing_daemon_ || to_daemon_.empty() || ended_flag_) return;
     writing_daemon_ = true;
-    asio::async_write(daemon_->socket, asio::buffer(to_daemon_.front()),
-                      [self = shared_from_this()](ErrorCode ec, std::size_t) {
-                        self->writing_daemon_ = false;
-                        if (ec || self->ended_flag_) return self->end();
-                        self->queued_to_daemon_ -= self->to_daemon_.front().size();
-                        self->to_daemon_.pop_front();
-                        self->write_daemon();
-                        self->read_browser();
-                      });
+    daemon_->socket.async_write(asio::buffer(to_daemon_.front()), [self = shared_from_this()](ErrorCode ec, std::size_t) {
+      self->writing_daemon_ = false;
+      if (ec || self->ended_flag_) return self->end();
+      self->queued_to_daemon_ -= self->to_daemon_.front().size();
+      self->to_daemon_.pop_front();
+      self->write_daemon();
+      self->read_browser();
+    });
   }
 
   void read_daemon() {
@@ -152,6 +151,10 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   void write_browser() {
     if (writing_browser_ || to_browser_.empty() || ended_flag_) return;
     writing_browser_ = true;
+    // A run of messages (the daemon's notifications in bulk) leaves in full
+    // segments: the socket holds each message's frame back until the run
+    // ends, instead of sending a segment and waking the browser per message.
+    if (to_browser_.size() > 1) cork(true);
     ws_.text(true);
     ws_.async_write(asio::buffer(to_browser_.front()), [self = shared_from_this()](ErrorCode ec, std::size_t) {
       self->writing_browser_ = false;
@@ -159,9 +162,17 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
       self->queued_bytes_ -= self->to_browser_.front().size();
       self->to_browser_.pop_front();
       if (self->to_browser_.empty() && self->closing_after_send_) return self->end();
+      if (self->to_browser_.empty()) self->cork(false);
       self->write_browser();
       if (self->daemon_) self->read_daemon();
     });
+  }
+
+  void cork(bool on) {
+    if (corked_ == on) return;
+    corked_ = on;
+    ErrorCode ignored;
+    ws_.next_layer().set_option(asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>(on), ignored);
   }
 
   // On the socket itself: the stream's own timeouts cover the handshake and
@@ -171,7 +182,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   std::function<void()> ended_;
   std::shared_ptr<DaemonSocket> daemon_;
   beast::flat_buffer in_;
-  std::array<char, 8192> chunk_{};
+  std::array<char, 65536> chunk_{};  // the daemon's notifications come in runs
   std::deque<std::string> to_daemon_;
   std::deque<std::string> to_browser_;
   std::size_t queued_bytes_ = 0;
@@ -182,6 +193,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   bool reading_daemon_ = false;
   bool closing_after_send_ = false;
   bool ended_flag_ = false;
+  bool corked_ = false;
 };
 
 void start_ws_relay(tcp::socket socket, beast::http::request<beast::http::empty_body> request, WsRelayTarget target,

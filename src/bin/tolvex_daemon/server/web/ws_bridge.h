@@ -12,6 +12,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
+#include "bin/tolvex_daemon/server/local_stream.h"
+
 namespace tolvex::daemon::web {
 
 class WsRelay;
@@ -20,6 +22,7 @@ struct WsRelayTarget {
   boost::asio::io_context* io = nullptr;
   std::string rpc_endpoint;
   std::string daemon_token;
+  LocalLinkOpener open_link;  // none: the RPC port
 };
 
 // Completes the upgrade of `request` on `socket` and relays until either side

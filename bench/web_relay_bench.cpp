@@ -1,0 +1,198 @@
+// The daemon's notifications relayed to a browser: 100,000 app-server
+// notifications published on the daemon's event hub (a stand-in for a busy
+// agent: the daemon's server, hub and web service in this process, no agent
+// behind them) and read to the end (a) by an authenticated control connection
+// to the daemon's port and (b) by a /ws client of the web service, each
+// reading on a thread of its own. The producer keeps at most 1,536
+// notifications ahead of the reader (the hub holds 2,048), so none is lost
+// to lag and the rate is the whole path's.
+//
+// Goal: (b) at 80% of (a)'s rate.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "bin/tolvex_daemon/server/daemon_events.h"
+#include "bin/tolvex_daemon/server/daemon_state.h"
+#include "bin/tolvex_daemon/server/local_stream.h"
+#include "bin/tolvex_daemon/server/method_table.h"
+#include "bin/tolvex_daemon/server/rpc_server.h"
+#include "bin/tolvex_daemon/server/web/runtime.h"
+
+namespace {
+
+using namespace tolvex;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+constexpr const char* kToken = "bench-token";
+constexpr const char* kWebToken = "bench-web-token-0123456789";
+constexpr std::uint64_t kNotifications = 100'000;
+
+// A reader counts the notifications it has taken, on its own thread.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  std::uint64_t lines() const { return lines_.load(std::memory_order_relaxed); }
+
+ protected:
+  std::atomic<std::uint64_t> lines_{0};
+};
+
+// A control connection: the auth answer first, then one line per notification.
+class DirectReader final : public Reader {
+ public:
+  explicit DirectReader(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    std::string auth = std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}\n";
+    if (::send(fd_, auth.data(), auth.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(auth.size()))
+      throw std::runtime_error("send");
+    thread_ = std::thread([this] {
+      char chunk[65536];
+      bool answered = false;
+      for (;;) {
+        auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (chunk[i] != '\n') continue;
+          if (!answered) {
+            answered = true;
+            ready_.store(true);
+          } else {
+            lines_.fetch_add(1, std::memory_order_relaxed);
+          }
+        }
+      }
+    });
+    while (!ready_.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ~DirectReader() override {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+};
+
+// A /ws client: the ready message first, then one message per notification.
+class WsReader final : public Reader {
+ public:
+  explicit WsReader(std::uint16_t port) : ws_(io_) {
+    ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    ws_.next_layer().set_option(tcp::no_delay(true));
+    ws_.handshake("127.0.0.1:" + std::to_string(port), std::string("/ws?token=") + kWebToken);
+    beast::flat_buffer ready;
+    ws_.read(ready);
+    thread_ = std::thread([this] {
+      beast::flat_buffer buffer;
+      boost::system::error_code ec;
+      for (;;) {
+        ws_.read(buffer, ec);
+        if (ec) return;
+        buffer.clear();
+        lines_.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  ~WsReader() override {
+    boost::system::error_code ignored;
+    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    thread_.join();
+  }
+
+ private:
+  asio::io_context io_;
+  beast::websocket::stream<tcp::socket> ws_;
+  std::thread thread_;
+};
+
+struct Daemon {
+  Daemon() {
+    auto bindings = std::make_shared<daemon::MethodBindings>();
+    server = std::make_unique<daemon::DaemonServer>(
+        daemon::DaemonConfig{.listen = "127.0.0.1:0", .token = kToken, .data_dir = {}}, bindings, hub, router);
+    if (!server->bind()) throw std::runtime_error("bind");
+    server->start();
+    web.rpc_endpoint = "127.0.0.1:" + std::to_string(server->port());
+    web.token = kToken;
+    web.io = &server->io_context();
+    web.open_link = server->local_link_opener();  // as the daemon's program sets it
+    auto started = daemon::web::start_web_service(web, free_port(), std::string(kWebToken));
+    if (!started) throw std::runtime_error(started.error());
+    web_port = (*started)["webPort"].get<std::uint16_t>();
+  }
+  ~Daemon() {
+    daemon::web::stop_web_service(web);
+    server.reset();
+  }
+  static std::uint16_t free_port() {
+    asio::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return probe.local_endpoint().port();
+  }
+  std::shared_ptr<daemon::DaemonEventHub> hub = std::make_shared<daemon::DaemonEventHub>();
+  std::shared_ptr<daemon::ClaudePtyConnectionRouter> router = std::make_shared<daemon::ClaudePtyConnectionRouter>();
+  std::unique_ptr<daemon::DaemonServer> server;
+  daemon::WebServiceRuntime web;
+  std::uint16_t web_port = 0;
+};
+
+// A delta of an agent's message, as a Codex turn streams them.
+event_sink::AppServerEvent delta(std::uint64_t i) {
+  nlohmann::json message = {{"method", "item/agentMessage/delta"},
+                            {"params",
+                             {{"threadId", "thread-1"},
+                              {"turnId", "turn-1"},
+                              {"itemId", "item-1"},
+                              {"delta", "token " + std::to_string(i) + " of the answer "}}}};
+  return event_sink::AppServerEvent{.workspace_id = "ws", .message = std::move(message), .params_text = {}};
+}
+
+void relay(benchmark::State& state, Daemon& daemon, const Reader& reader) {
+  for (auto _ : state) {
+    const auto before = reader.lines();
+    auto behind = [&](std::uint64_t i) { return i - std::min<std::uint64_t>(i, reader.lines() - before); };
+    for (std::uint64_t i = 0; i < kNotifications; ++i) {
+      if (behind(i) > 1536)
+        while (behind(i) > 1152) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      daemon.hub->publish(delta(i));
+    }
+    while (reader.lines() - before < kNotifications) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNotifications));
+}
+
+void Relay_A_DaemonConnection(benchmark::State& state) {
+  Daemon daemon;
+  DirectReader reader(daemon.server->port());
+  relay(state, daemon, reader);
+}
+void Relay_B_WebSocket(benchmark::State& state) {
+  Daemon daemon;
+  WsReader reader(daemon.web_port);
+  relay(state, daemon, reader);
+}
+BENCHMARK(Relay_A_DaemonConnection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Relay_B_WebSocket)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
