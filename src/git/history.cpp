@@ -138,17 +138,15 @@ class KeptLogs {
       for (const auto& [k, kept] : entries) {
         if (!(k == key)) continue;
         if (kept.newest.size() < std::min<std::uint64_t>(limit, kept.total)) return std::nullopt;
-        KeptLog out{kept.total, {}};
-        out.newest.assign(kept.newest.begin(),
-                          kept.newest.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, kept.newest.size())));
-        return out;
+        auto count = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, kept.newest.size()));
+        return KeptLog{kept.total, {kept.newest.begin(), kept.newest.begin() + count}};
       }
       return std::nullopt;
     });
   }
   void keep(LogKey key, std::uint64_t total, const std::vector<types::GitLogEntry>& newest) {
-    KeptLog kept{total, {newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(
-                                                              std::min(newest.size(), kKeptEntries))}};
+    auto count = static_cast<std::ptrdiff_t>(std::min(newest.size(), kKeptEntries));
+    KeptLog kept{total, {newest.begin(), newest.begin() + count}};
     entries_.with([&](auto& entries) {
       std::erase_if(entries, [&](const auto& entry) { return entry.first == key; });
       if (entries.size() == kCapacity) entries.pop_front();

@@ -189,7 +189,8 @@ bool worktree_matches_index(const std::string& root, git_index* index) {
     return true;
   };
   std::vector<std::function<bool()>> others;
-  for (std::size_t piece = 1; piece + 1 < bounds.size(); ++piece) others.emplace_back([&run, piece] { return run(piece); });
+  for (std::size_t piece = 1; piece + 1 < bounds.size(); ++piece)
+    others.emplace_back([&run, piece] { return run(piece); });
   auto started = core::fan_out<bool>(std::move(others));
   bool matches = run(0);
   // Every piece is waited for to its end: they read the plan and the folder handle.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <git2.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,8 +19,6 @@
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
-
-#include <git2.h>
 
 namespace tolvex::git {
 namespace {
