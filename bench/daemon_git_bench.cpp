@@ -77,7 +77,12 @@ struct Fixture : bench::DaemonFixture {
       std::string copy = repo;
       copy += "-copy";
       copy += std::to_string(i);
-      if (!fs::exists(copy)) git(fs::path(repo).parent_path().string(), {"clone", "-q", "--local", repo, copy});
+      if (!fs::exists(copy)) {
+        git(fs::path(repo).parent_path().string(), {"clone", "-q", "--local", repo, copy});
+        // The stat data of the files checked out in the clone's last second, as
+        // the first `git status` in it would record them.
+        git(copy, {"update-index", "-q", "--refresh"});
+      }
       out.emplace_back("c" + std::to_string(i), copy);
     }
     return out;

@@ -21,5 +21,8 @@ git commit -q -m "the include tree"
 python3 "$here/git_bench_history.py" --commits "${COMMITS:-31500}" --files 1000 --from main | git fast-import --quiet --done
 git checkout -q -f main
 git branch -q -D bench-side 2>/dev/null || true
+# Record the stat data of files written in the checkout's last second, as
+# the first `git status` in a new checkout would.
+git update-index -q --refresh
 if [ "${1:-}" = "--commit-graph" ]; then git commit-graph write --reachable; fi
 echo "$(git ls-files | wc -l) files, $(git rev-list --count HEAD) commits"

@@ -3,11 +3,15 @@
 
 #include <git2.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "core/sync.h"
 #include "core/unicode.h"
 #include "git/mod.h"
 #include "git/reads.h"
@@ -89,6 +93,77 @@ Result<std::vector<types::GitLogEntry>> walk_entries(git_repository* repository,
   return out;
 }
 
+// What the log of HEAD (the commits reachable from it, newest first) depends
+// on: the commit itself (its ancestors never change) in one object store, and
+// the shallow and graft files that can cut or rejoin history under it.
+struct LogKey {
+  std::string store;
+  std::string head;
+  std::string boundary;
+  bool operator==(const LogKey&) const = default;
+};
+
+std::string file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "-";
+  return fmt::format("{}:{}:{}.{}", st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+std::optional<LogKey> log_key(git_repository* repository, git_reference* head) {
+  const git_oid* target = head ? git_reference_target(head) : nullptr;
+  const char* common = git_repository_commondir(repository);
+  if (!target || !common) return std::nullopt;
+  std::string store = common;
+  char text[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(text, sizeof(text), target);
+  return LogKey{store, text, file_stamp(store + "shallow") + "|" + file_stamp(store + "info/grafts")};
+}
+
+// What a log read of one HEAD gives: the count and the newest entries.
+struct KeptLog {
+  std::uint64_t total = 0;
+  std::vector<types::GitLogEntry> newest;
+};
+
+// A log read walks (and libgit2's time order sorts) every commit, on a long
+// history most of the read; the panel asks again for the same HEAD far more
+// often than HEAD moves, and neither the count nor the commits can change
+// while the key holds.
+class KeptLogs {
+ public:
+  static constexpr std::size_t kKeptEntries = 100;  // per HEAD; a longer log walks
+
+  std::optional<KeptLog> find(const LogKey& key, std::uint64_t limit) {
+    return entries_.with([&](auto& entries) -> std::optional<KeptLog> {
+      for (const auto& [k, kept] : entries) {
+        if (!(k == key)) continue;
+        if (kept.newest.size() < std::min<std::uint64_t>(limit, kept.total)) return std::nullopt;
+        auto count = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, kept.newest.size()));
+        return KeptLog{kept.total, {kept.newest.begin(), kept.newest.begin() + count}};
+      }
+      return std::nullopt;
+    });
+  }
+  void keep(LogKey key, std::uint64_t total, const std::vector<types::GitLogEntry>& newest) {
+    auto count = static_cast<std::ptrdiff_t>(std::min(newest.size(), kKeptEntries));
+    KeptLog kept{total, {newest.begin(), newest.begin() + count}};
+    entries_.with([&](auto& entries) {
+      std::erase_if(entries, [&](const auto& entry) { return entry.first == key; });
+      if (entries.size() == kCapacity) entries.pop_front();
+      entries.emplace_back(std::move(key), std::move(kept));
+    });
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 64;  // heads, over every repository read
+  core::Synchronized<std::deque<std::pair<LogKey, KeptLog>>> entries_;
+};
+
+KeptLogs& kept_logs() {
+  static KeptLogs cache;
+  return cache;
+}
+
 }  // namespace
 
 Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::uint32_t> limit_arg) {
@@ -106,7 +181,11 @@ Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::
         .cache_state = backend_budget::ScanCacheState::Unsupported, .evidence_class = "proxy"};
     return answer;
   }
-  {
+  auto key = log_key(repo, head.get());
+  if (auto kept = key ? kept_logs().find(*key, limit) : std::nullopt) {
+    answer.total = kept->total;
+    answer.entries = std::move(kept->newest);
+  } else {
     // One walk gives both the count and the newest entries.
     auto walk = TRY(new_walk(repo, GIT_SORT_TIME));
     TRY(checked(git_revwalk_push_head(walk.get())));
@@ -121,6 +200,7 @@ Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::
         answer.entries.push_back(git_utils::commit_to_entry(commit.get()));
       }
     }
+    if (key) kept_logs().keep(std::move(*key), answer.total, answer.entries);
   }
   git_utils::Ref upstream;
   if (head && git_reference_is_branch(head.get())) {
@@ -141,7 +221,8 @@ Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::
     }
     const git_oid* local = git_reference_target(head.get());
     const git_oid* remote = git_reference_target(upstream.get());
-    if (local && remote) {
+    // Level with its upstream (the usual case) there is nothing to walk.
+    if (local && remote && !git_oid_equal(local, remote)) {
       std::size_t ahead = 0, behind = 0;
       TRY(checked(git_graph_ahead_behind(&ahead, &behind, repo, local, remote)));
       answer.ahead = ahead;

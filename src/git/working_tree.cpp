@@ -17,6 +17,7 @@
 #include "core/unicode.h"
 #include "git/reads.h"
 #include "git/mod.h"
+#include "git/worktree_check.h"
 #include "git/worktree_files.h"
 #include "git_utils/diff_text.h"
 #include "git_utils/handles.h"
@@ -59,13 +60,15 @@ std::string unstaged_letter(unsigned flags) {
   return "";
 }
 
-// What a status list is read for: the panel's lists (as git lists them) or the
-// paths a per-file change acts on (a rename in the working tree as a pair).
-enum class StatusScope { Listing, ActionPairs };
+// What a status list is read for: the panel's lists (as git lists them), the
+// same when the working tree is known to match the index (the staged side
+// alone), or the paths a per-file change acts on (a rename in the working tree
+// as a pair).
+enum class StatusScope { Listing, StagedListing, ActionPairs };
 
 Result<git_utils::StatusList> status_list(git_repository* repository, StatusScope scope) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
-  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  options.show = scope == StatusScope::StagedListing ? GIT_STATUS_SHOW_INDEX_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                   GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
   if (scope == StatusScope::ActionPairs) {
@@ -244,10 +247,20 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
   if (!git_utils::path_has_git_repository_marker(root)) return empty_git_status_snapshot(false);
   auto repository = TRY(open_repository_at_root(root));
   std::string branch = head_branch_name(repository.get());
-  auto statuses = TRY(status_list(repository.get(), StatusScope::Listing));
-  auto tree = git_utils::head_tree(repository.get());
   git_index* index_raw = nullptr;
   git_utils::Index index(git_repository_index(&index_raw, repository.get()) == 0 ? index_raw : nullptr);
+  auto tree = git_utils::head_tree(repository.get());
+  // Most reads find the working tree as the index left it; a parallel stat
+  // pass proves that far faster than libgit2's walk, which then reads only
+  // the staged side, or nothing when the index still records HEAD's tree.
+  bool tree_matches = index && worktree_matches_index(root, index.get());
+  if (tree_matches && tree && index_records_tree(index.get(), *git_tree_id(tree.get()))) {
+    nlohmann::json answer = empty_git_status_snapshot(true);
+    answer["branchName"] = branch;
+    return answer;
+  }
+  auto statuses =
+      TRY(status_list(repository.get(), tree_matches ? StatusScope::StagedListing : StatusScope::Listing));
   std::size_t count = 0;
   auto rows = status_rows(root, statuses.get(), index.get(), count);
 

@@ -305,6 +305,38 @@ TEST(GitLogRead, AheadBehindWithLimitAndUnborn) {
             R"("estimatedBytes":2,"partial":false,"truncated":false,"cacheState":"unsupported","evidenceClass":"proxy"}})");
 }
 
+// The count and the newest entries are kept between reads; every move of
+// HEAD gives what git gives, a read of more entries than were kept walks
+// again, and a read from what was kept answers as the walk did.
+TEST(GitLogRead, KeptLogFollowsHeadThroughCommitResetAndSwitch) {
+  testing::TempHome home;
+  GitRepo repo;
+  for (int i = 0; i < 3; ++i) repo.commit_all("c" + std::to_string(i));
+  repo.must_git({"branch", "short", "HEAD~2"});
+  const std::vector<std::vector<std::string>> moves = {
+      {},
+      {"commit", "-q", "--allow-empty", "-m", "new"},
+      {"reset", "-q", "--hard", "HEAD~2"},
+      {"checkout", "-q", "short"},
+      {"checkout", "-q", "main"},
+      {"commit", "-q", "--allow-empty", "--amend", "-m", "amended"},
+  };
+  for (const auto& move : moves) {
+    if (!move.empty()) repo.must_git(move);
+    std::string name = move.empty() ? "first read" : move[0] + " " + move.back();
+    auto one = read_git_log(root_of(repo), 1);
+    auto two = read_git_log(root_of(repo), 2);
+    auto again = read_git_log(root_of(repo), 2);
+    ASSERT_TRUE(one && two && again) << name;
+    std::uint64_t total = std::stoull(repo.must_git({"rev-list", "--count", "HEAD"}));
+    EXPECT_EQ(two->total, total) << name;
+    ASSERT_EQ(two->entries.size(), std::min<std::uint64_t>(2, total)) << name;
+    EXPECT_EQ(two->entries[0].summary, repo.must_git({"log", "-1", "--format=%s"})) << name;
+    EXPECT_EQ(one->entries, std::vector(two->entries.begin(), two->entries.begin() + 1)) << name;
+    EXPECT_EQ(types::to_answer_form(*again), types::to_answer_form(*two)) << name;
+  }
+}
+
 TEST(GitHistoryRead, PagesFiltersLabelsAndExpires) {
   testing::TempHome home;
   GitRepo repo;
