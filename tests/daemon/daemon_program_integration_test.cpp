@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <variant>
 
 #include "bin/tolvex_daemon/server/daemon_config.h"
 #include "bin/tolvex_daemon/server/daemon_program.h"
@@ -166,10 +167,16 @@ TEST(DaemonProgramHelper, DISABLED_Run) {
                                       std::move(steps));
   ASSERT_TRUE(daemon->setup());
   auto& app = daemon->state()->app();
+  // Started under an acquire lease, as the program's own starts are: the
+  // reconcile loop (already running) reclaims an untracked codex child
+  // otherwise.
+  auto acquired = app.runtime_manager->begin_runtime_acquire_or_retry("codex", "w1", "start", "timed out", false);
+  ASSERT_TRUE(acquired && std::holds_alternative<runtime::RuntimeAcquireLease>(*acquired));
   auto session = codex.session("w1", false, app.runtime_manager->now());
   session->attach_runtime_manager(app.runtime_manager);
   app.sessions.with([&](auto& map) { map["w1"] = session; });
   app.runtime_manager->record_ready(*session, "start");
+  app.runtime_manager->finish_runtime_acquire(std::get<runtime::RuntimeAcquireLease>(*acquired));
   pid_t pid = session->with_child([](auto& child) { return child ? child->pid() : 0; });
   std::printf("ready %d\n", static_cast<int>(pid));
   std::fflush(stdout);
