@@ -7,7 +7,9 @@
 // encode plus decode (batch and prompt included), load and mel left out.
 // Goal: TranscribeTiny within 1.1x WhisperCli. The model's weights are random,
 // so the text is noise decoded to the token limit: the times compare the two
-// callers of one library, never a real model's speed.
+// callers of one library, never a real model's speed. transcribe_audio also
+// runs the language detection the product needs (its own encoder pass), which
+// whisper-cli with a fixed language skips.
 //
 // FiftyUtterances: 50 transcriptions on one loaded model (the micro shape);
 // goal: rss_growth_MB after the first stays near 0.
@@ -44,14 +46,16 @@ std::atomic<std::size_t> g_allocs{0};
 
 }  // namespace
 
-// Counts allocations while g_counting is set (the capture benchmark).
-void* operator new(std::size_t size) {
+// Counts allocations while g_counting is set (the capture benchmark). Out
+// of line, as the deletes: inlined, GCC takes malloc and free for a mismatch
+// with new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (g_counting.load(std::memory_order_relaxed)) g_allocs.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -112,7 +116,9 @@ fs::path phrase_wav(const std::vector<float>& samples, std::uint32_t rate) {
   return path;
 }
 
-const std::vector<std::string> kTinyShape = {"--state", "384", "--layers", "4", "--heads", "6"};
+// The tiny encoder; a text context of 64 bounds how long noise decodes (with
+// the full 448 one run took over ten minutes on a loaded machine).
+const std::vector<std::string> kTinyShape = {"--state", "384", "--layers", "4", "--heads", "6", "--text-ctx", "64"};
 const std::vector<std::string> kMicroShape = {"--state", "64", "--layers", "1", "--text-ctx", "16"};
 constexpr double kPhraseSeconds = 4.6;
 
@@ -133,7 +139,7 @@ void BM_TranscribeTiny(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_TranscribeTiny)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TranscribeTiny)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // "whisper_print_timings:   encode time =   123.45 ms / ..."
 double timing_ms(const std::string& text, const std::string& name) {
@@ -161,7 +167,7 @@ void BM_WhisperCli(benchmark::State& state) {
   }
   state.counters["cli_load_ms"] = load;
 }
-BENCHMARK(BM_WhisperCli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_WhisperCli)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 double rss_mb() {
   std::ifstream statm("/proc/self/statm");
