@@ -65,6 +65,10 @@ BlockConverter::BlockConverter(InputConfig config, std::shared_ptr<SampleBuffer>
       samples_(std::move(samples)),
       level_(std::move(level)) {
   scratch_.reserve(2048);
+  // The whole utterance's room up front, so the audio thread never grows the
+  // buffer; pages are only taken as samples arrive.
+  std::lock_guard lock(samples_->mutex);
+  samples_->samples.reserve(cap_);
 }
 
 void BlockConverter::on_block(std::span<const std::byte> bytes) {

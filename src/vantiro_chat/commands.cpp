@@ -28,10 +28,16 @@ struct OwuiIdParams {
   std::string base;
   std::string id;
 };
+// `chat` is required but may be null: a null conversation is sent as such.
 struct OwuiChatParams {
   std::string token;
   std::string base;
-  std::string id;  // update only
+  nlohmann::json chat;
+};
+struct OwuiUpdateParams {
+  std::string token;
+  std::string base;
+  std::string id;
   nlohmann::json chat;
 };
 struct OwuiImportParams {
@@ -53,6 +59,7 @@ TOLVEX_DECLARE_RECORD(tolvex::vantiro_chat::CancelParams);
 TOLVEX_DECLARE_RECORD(tolvex::vantiro_chat::OwuiParams);
 TOLVEX_DECLARE_RECORD(tolvex::vantiro_chat::OwuiIdParams);
 TOLVEX_DECLARE_RECORD(tolvex::vantiro_chat::OwuiChatParams);
+TOLVEX_DECLARE_RECORD(tolvex::vantiro_chat::OwuiUpdateParams);
 TOLVEX_DECLARE_RECORD(tolvex::vantiro_chat::OwuiImportParams);
 TOLVEX_DECLARE_RECORD(tolvex::vantiro_chat::OwuiUploadParams);
 
@@ -73,13 +80,20 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vantiro_c
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vantiro_chat::OwuiChatParams>::schema() {
   using R = tolvex::vantiro_chat::OwuiChatParams;
   static const RecordSchema schema =
-      make_record_schema<R>("OwuiChatParams", {TOLVEX_OWUI_AUTH, field<&R::id>("id"), field<&R::chat>("chat")});
+      make_record_schema<R>("OwuiChatParams", {TOLVEX_OWUI_AUTH, field<&R::chat>("chat", Presence::Required)});
+  return schema;
+}
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vantiro_chat::OwuiUpdateParams>::schema() {
+  using R = tolvex::vantiro_chat::OwuiUpdateParams;
+  static const RecordSchema schema = make_record_schema<R>(
+      "OwuiUpdateParams",
+      {TOLVEX_OWUI_AUTH, field<&R::id>("id", Presence::Required), field<&R::chat>("chat", Presence::Required)});
   return schema;
 }
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vantiro_chat::OwuiImportParams>::schema() {
   using R = tolvex::vantiro_chat::OwuiImportParams;
   static const RecordSchema schema =
-      make_record_schema<R>("OwuiImportParams", {TOLVEX_OWUI_AUTH, field<&R::chats>("chats")});
+      make_record_schema<R>("OwuiImportParams", {TOLVEX_OWUI_AUTH, field<&R::chats>("chats", Presence::Required)});
   return schema;
 }
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vantiro_chat::OwuiUploadParams>::schema() {
@@ -148,8 +162,8 @@ Status bind_owui(command_registry::Binder& binder) {
       "vantiro_owui_chat_create", [](const OwuiChatParams& p, Later<AnswerValue> later) {
         answer_owui(OwuiCall::ChatCreate, {.token = p.token, .base = p.base, .payload = p.chat}, std::move(later));
       })));
-  TRY((binder.bind_later<OwuiChatParams, AnswerValue>(
-      "vantiro_owui_chat_update", [](const OwuiChatParams& p, Later<AnswerValue> later) {
+  TRY((binder.bind_later<OwuiUpdateParams, AnswerValue>(
+      "vantiro_owui_chat_update", [](const OwuiUpdateParams& p, Later<AnswerValue> later) {
         answer_owui(OwuiCall::ChatUpdate, {.token = p.token, .base = p.base, .id = p.id, .payload = p.chat},
                     std::move(later));
       })));

@@ -7,7 +7,10 @@
 
 #include "core/env.h"
 #include "desktop/program_fixture.h"
+#include "dictation/micro_model.h"
+#include "dictation/pulse_server.h"
 #include "state/app_state.h"
+#include "support/file_audio_input.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
@@ -73,6 +76,57 @@ TEST(DictationThroughThePage, DownloadsAModelAndRefusesToStartWithoutAMicrophone
 
   auto answer = json_of(f.raw_call("dictation_start", "{}"));
   EXPECT_NE(json_text(answer).find("No microphone input device available."), std::string::npos) << answer;
+}
+
+// A whole utterance in the real program: a PulseAudio server of the test's
+// own as the microphone, a tone played into it, and the generated model as
+// the chosen one. Its text is noise; the flow and the events are the point.
+TEST(DictationThroughThePage, DictatesFromATestPulseAudioServer) {
+  if (!PulseServer::installed()) GTEST_SKIP() << "pulseaudio and paplay are installed by scripts/deps.sh";
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.start());
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  auto models = f.program->state()->data_dir() / "models" / "whisper";
+  std::filesystem::create_directories(models);
+  micro_whisper_model(models / "ggml-base.bin");
+  ASSERT_TRUE(f.program->shell().run_script(
+      "main",
+      "window.__dict = []; window.__TOLVEX_IPC__.listen('dictation-event', p => window.__dict.push(p)); "
+      "return 'ok';"));
+  auto events = [&] {
+    auto text = f.program->shell().run_script("main", "return JSON.stringify(window.__dict);");
+    return text ? json_of(*text) : json::array();
+  };
+
+  EXPECT_EQ(f.page_call("dictation_start", json::object()), "listening");
+  auto wav = pulse.dir.write("tone.wav", wav16(tone_bytes(dictation::SampleFormat::I16, 1, 16000, 1.0), 16000));
+  auto played = pulse.play(wav);
+  ASSERT_TRUE(played) << played.error();
+  // The tone was heard: a level well above silence among the level events.
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& e : events())
+      if (e["type"] == "level" && e["value"].get<double>() > 0.1) return true;
+    return false;
+  })) << events();
+  EXPECT_EQ(f.page_call("dictation_stop", json::object()), "processing");
+
+  json seen;
+  ASSERT_TRUE(pump_until([&] {
+    seen = events();
+    return !seen.empty() && seen.back() == json{{"type", "state"}, {"state", "idle"}};
+  })) << seen;
+  std::vector<std::string> flow;
+  for (const auto& e : seen)
+    if (e["type"] != "level")
+      flow.push_back(e["type"].get<std::string>() + ":" + (e.contains("state") ? e["state"].get<std::string>() : ""));
+  EXPECT_EQ(flow, (std::vector<std::string>{"state:listening", "state:processing", "transcript:", "state:idle"}));
+  for (const auto& e : seen) {
+    if (e["type"] == "transcript") {
+      EXPECT_TRUE(e["text"].is_string()) << e;
+    }
+  }
 }
 
 }  // namespace

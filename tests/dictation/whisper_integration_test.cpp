@@ -10,6 +10,7 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "dictation/dictation_fixture.h"
+#include "dictation/micro_model.h"
 #include "dictation/transcriber.h"
 #include "support/build_paths.h"
 #include "support/file_audio_input.h"
@@ -20,15 +21,6 @@ namespace tolvex::dictation {
 namespace {
 
 using testing::hang_deadline;
-
-// A small model of random weights (about 8 MB), written by the test's script.
-std::filesystem::path micro_model(const std::filesystem::path& path) {
-  auto made = process::run({.argv = {"python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/support/make_whisper_model.py",
-                                     path.string(), "--state", "64", "--layers", "1", "--text-ctx", "16"}},
-                           hang_deadline());
-  EXPECT_TRUE(made && made->status.success()) << (made ? made->stderr_text : made.error());
-  return path;
-}
 
 std::vector<float> tone(std::uint32_t rate, double seconds) {
   auto bytes = testing::tone_bytes(SampleFormat::F32, 1, rate, seconds);
@@ -49,7 +41,7 @@ TEST(DictationWhisper, LoadsAndRunsTheWholeCallSequence) {
     ASSERT_FALSE(bad) << c.name;
     EXPECT_EQ(bad.error(), "Failed to create a new whisper context.");
   }
-  auto model = transcriber->load(micro_model(dir / "micro.bin"));
+  auto model = transcriber->load(testing::micro_whisper_model(dir / "micro.bin"));
   ASSERT_TRUE(model) << model.error();
   // Noise in, noise out: the text is not checked, only that every step ran,
   // language detection included (a random model decodes to its token limit,
@@ -66,7 +58,7 @@ TEST(DictationWhisper, StopEndsInATranscript) {
   testing::DictationFixture f(testing::test_catalogue("http://127.0.0.1:9"),
                               [&](DictationDeps& deps) { deps.input = input; });
   std::filesystem::create_directories(f.models());
-  micro_model(f.models() / "ggml-base.bin");
+  testing::micro_whisper_model(f.models() / "ggml-base.bin");
   ASSERT_TRUE(f.call("dictation_start"));
   ASSERT_TRUE(input->wait_delivered(hang_deadline()));
   ASSERT_TRUE(f.call("dictation_stop"));

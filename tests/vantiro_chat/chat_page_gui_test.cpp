@@ -6,6 +6,7 @@
 #include "support/json_text.h"
 #include "support/loopback_http.h"
 #include "support/model_service.h"
+#include "support/temp_dir.h"
 
 namespace tolvex::testing {
 namespace {
@@ -71,6 +72,88 @@ TEST(VantiroChatPage, StreamsAndCancelsThroughThePage) {
     return held && !held->empty();
   }));
   EXPECT_TRUE(chat_events(f).ends_with("held:delta(x);held:done;")) << chat_events(f);
+}
+
+// Each storage command reaches the server as one request; the conversation
+// argument must be present, though it may be null.
+TEST(VantiroChatPage, OpenWebUiCommandsRoundTrip) {
+  LoopbackHttpServer server;
+  server.set_fallback({.body = R"({"ok":1})"});
+  TempDir dir;
+  auto file = dir.write("a.txt", "text");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+
+  const json auth = {{"owuiToken", "tok"}, {"owuiBase", server.url("/")}};
+  auto with = [&](json extra) {
+    json args = auth;
+    args.update(extra);
+    return args;
+  };
+  struct Case {
+    const char* command;
+    json args;
+    const char* method;
+    const char* target;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"vantiro_owui_models", auth, "GET", "/api/models", ""},
+      {"vantiro_owui_chats_list", auth, "GET", "/api/v1/chats/", ""},
+      {"vantiro_owui_chats_pinned", auth, "GET", "/api/v1/chats/pinned", ""},
+      {"vantiro_owui_chats_archived", auth, "GET", "/api/v1/chats/archived", ""},
+      {"vantiro_owui_chat_get", with({{"id", "c1"}}), "GET", "/api/v1/chats/c1", ""},
+      {"vantiro_owui_chat_create", with({{"chat", {{"b", 1}, {"a", 2}}}}), "POST", "/api/v1/chats/new",
+       R"({"chat":{"a":2,"b":1}})"},
+      {"vantiro_owui_chat_create", with({{"chat", nullptr}}), "POST", "/api/v1/chats/new", R"({"chat":null})"},
+      {"vantiro_owui_chat_update", with({{"id", "c1"}, {"chat", {{"t", "x"}}}}), "POST", "/api/v1/chats/c1",
+       R"({"chat":{"t":"x"}})"},
+      {"vantiro_owui_chat_delete", with({{"id", "c1"}}), "DELETE", "/api/v1/chats/c1", ""},
+      {"vantiro_owui_chat_share", with({{"id", "c1"}}), "POST", "/api/v1/chats/c1/share", "{}"},
+      {"vantiro_owui_chat_pin", with({{"id", "c1"}}), "POST", "/api/v1/chats/c1/pin", "{}"},
+      {"vantiro_owui_chat_archive", with({{"id", "c1"}}), "POST", "/api/v1/chats/c1/archive", "{}"},
+      {"vantiro_owui_chat_clone", with({{"id", "c1"}}), "POST", "/api/v1/chats/c1/clone", "{}"},
+      {"vantiro_owui_chats_import", with({{"chats", json::array({1})}}), "POST", "/api/v1/chats/import",
+       R"({"chats":[1]})"},
+      {"vantiro_owui_file_upload", with({{"path", file.string()}}), "POST",
+       "/api/v1/files/?process_in_background=false", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto answer = f.page_call(c.command, c.args);
+    EXPECT_EQ(answer, std::string(c.command) == "vantiro_owui_chat_delete" ? json(nullptr) : json(R"({"ok":1})"));
+    auto request = server.requests().back();
+    EXPECT_EQ(request.method, c.method);
+    EXPECT_EQ(request.target, c.target);
+    EXPECT_EQ(request.header("authorization"), "Bearer tok");
+    if (c.body) {
+      EXPECT_EQ(request.body, c.body);
+    }
+  }
+  EXPECT_NE(server.requests().back().body.find("filename=\"a.txt\""), std::string::npos);
+
+  // A missing conversation or id is an argument error, and nothing is sent.
+  std::size_t sent = server.requests().size();
+  struct Missing {
+    const char* command;
+    json args;
+    const char* key;
+  };
+  const Missing missing[] = {
+      {"vantiro_owui_chat_create", auth, "chat"},
+      {"vantiro_owui_chat_update", with({{"id", "c1"}}), "chat"},
+      {"vantiro_owui_chat_update", with({{"chat", json::object()}}), "id"},
+      {"vantiro_owui_chats_import", auth, "chats"},
+  };
+  for (const auto& m : missing) {
+    std::string command = m.command, key = m.key;
+    json refused = {{"ok", false},
+                    {"error", "invalid args `" + key + "` for command `" + command + "`: command " + command +
+                                  " missing required key " + key}};
+    EXPECT_EQ(json_of(f.raw_call(command, json_text(m.args))), refused);
+  }
+  EXPECT_EQ(server.requests().size(), sent);
 }
 
 }  // namespace

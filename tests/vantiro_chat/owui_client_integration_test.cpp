@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -122,6 +125,31 @@ TEST(VantiroOwui, UploadStreamsTheFileAsOnePart) {
   EXPECT_EQ(std::string(owui_upload("tok", server.url(), big.string()).error()),
             "读取文件失败：file is larger than 512 MiB");
   EXPECT_EQ(server.requests().size(), sent);
+}
+
+// A server that takes the connection (the kernel's backlog does) and never
+// answers: the upload's own time-out ends the call; a shortened one here.
+TEST(VantiroOwui, UploadGivesUpOnASilentServer) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{listener};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  testing::TempDir dir;
+  auto file = dir.write("a.txt", "text");
+  core::ScopedTimeoutOverride shortened(kOwuiUpload.name(), std::chrono::milliseconds(300));
+  auto answer = owui_upload("tok", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), file.string());
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(std::string(answer.error()).starts_with("网络错误：Operation timed out")) << std::string(answer.error());
 }
 
 }  // namespace
