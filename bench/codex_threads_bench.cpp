@@ -221,8 +221,9 @@ void MergeSortPage(benchmark::State& state) {
     state.PauseTiming();
     auto fetched = live;  // the page builder moves the fetched list in
     state.ResumeTiming();
-    auto merged = merge_unified_codex_thread_entries(std::move(fetched), summaries, known, "/ws", kMaxMergedEntries);
-    std::vector<json> page(merged.begin(), merged.begin() + 50);
+    auto merged = merge_unified_codex_thread_slots(std::move(fetched), summaries, known, "/ws", kMaxMergedEntries);
+    std::vector<json> page;
+    for (std::size_t i = 0; i < 50; ++i) page.push_back(merged_thread_entry_json(std::move(merged[i]), "/ws"));
     benchmark::DoNotOptimize(page);
   }
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/json_util.h"
 #include "core/log.h"
@@ -113,8 +114,18 @@ bool is_codex_background_helper_text(std::string_view text) {
                                   "You are generating OpenSpec project context.", "## Memory Writing Agent: Phase 2",
                                   "Memory Writing Agent: Phase 2"})
     if (t.starts_with(prefix)) return true;
+  // Lowered only past the prefix test: every summary of a list comes here.
+  auto starts_folded = [&](std::string_view prefix) {
+    if (t.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = t[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (!starts_folded("## memory writing agent:") && !starts_folded("memory writing agent:")) return false;
   auto lower = core::ascii_lower(t);
-  if (!lower.starts_with("## memory writing agent:") && !lower.starts_with("memory writing agent:")) return false;
   return lower.find("consolidation") != std::string::npos || lower.find("phase 2") != std::string::npos;
 }
 
@@ -183,49 +194,82 @@ json local_fallback_entry(const types::LocalUsageSessionSummary& summary, std::s
               {"sourceLabel", label}};
 }
 
-std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
-                                                     const std::vector<types::LocalUsageSessionSummary>& summaries,
-                                                     const std::set<std::string>& known_identifiers,
-                                                     std::string_view workspace_path, std::size_t limit) {
-  auto helpers = collect_codex_background_helper_session_identifiers(summaries);
-  // An entry of the list: a live entry, or a summary whose fallback entry is
-  // built only if it is kept (most of a long list is cut off).
-  struct Slot {
-    json entry;
-    const types::LocalUsageSessionSummary* summary = nullptr;
+json merged_thread_entry_json(MergedThreadEntry slot, std::string_view workspace_path) {
+  if (slot.summary) return local_fallback_entry(*slot.summary, workspace_path);
+  ensure_thread_entry_unified_identity(slot.entry);
+  if (slot.known) ensure_thread_entry_workspace_cwd(slot.entry, workspace_path);
+  return std::move(slot.entry);
+}
+
+namespace {
+
+// A summary's identifiers (its id, then its aliases), trimmed, each once,
+// as views into the summary.
+void summary_identifiers(const types::LocalUsageSessionSummary& summary, std::vector<std::string_view>& out) {
+  out.clear();
+  auto add = [&](std::string_view text) {
+    auto t = unicode::trim(text);
+    if (t.empty()) return;
+    if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
   };
-  std::vector<Slot> out;
+  add(summary.session_id);
+  for (const auto& alias : summary.session_id_aliases) add(alias);
+}
+
+}  // namespace
+
+std::vector<MergedThreadEntry> merge_unified_codex_thread_slots(
+    std::vector<json> live, const std::vector<types::LocalUsageSessionSummary>& summaries,
+    const std::set<std::string>& known_identifiers, std::string_view workspace_path, std::size_t limit) {
+  // Helper summaries judged once; their identifiers hide live entries too.
+  std::vector<char> helper(summaries.size(), 0);
+  std::unordered_set<std::string_view> helpers;
+  std::vector<std::string_view> candidates;
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    if (!is_helper_summary(summaries[i])) continue;
+    helper[i] = 1;
+    summary_identifiers(summaries[i], candidates);
+    helpers.insert(candidates.begin(), candidates.end());
+  }
+  // The live entries' trimmed ids, in place before any view is taken of them.
+  std::vector<std::string> live_ids(live.size());
+  for (std::size_t i = 0; i < live.size(); ++i)
+    if (auto id = trimmed_id(live[i])) live_ids[i] = std::move(*id);
+
+  // The identity keys and the folder of a live entry are added when it is
+  // written (merged_thread_entry_json): nothing below reads them.
+  std::vector<MergedThreadEntry> out;
   out.reserve(live.size() + summaries.size());
-  std::unordered_map<std::string, std::size_t> position;
+  std::unordered_map<std::string_view, std::size_t> position;
   position.reserve(live.size() + summaries.size());
-  for (auto& entry : live) {
-    auto id = trimmed_id(entry);
-    if (!id || helpers.contains(*id)) continue;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    auto& entry = live[i];
+    std::string_view id = live_ids[i];
+    if (id.empty() || helpers.contains(id)) continue;
     if (is_helper_member(entry, "preview") || is_helper_member(entry, "title") || is_helper_member(entry, "name"))
       continue;
-    ensure_thread_entry_unified_identity(entry);
-    if (known_identifiers.contains(*id)) ensure_thread_entry_workspace_cwd(entry, workspace_path);
-    if (auto it = position.find(*id); it != position.end()) {
+    if (auto it = position.find(id); it != position.end()) {
       auto& earlier = out[it->second].entry;
       if (thread_entry_timestamp(earlier) < thread_entry_timestamp(entry)) earlier = std::move(entry);
       continue;
     }
-    position.emplace(*id, out.size());
-    out.push_back({std::move(entry), nullptr});
+    position.emplace(id, out.size());
+    out.push_back({std::move(entry), nullptr, known_identifiers.contains(live_ids[i])});
   }
-  for (const auto& summary : summaries) {
-    if (is_helper_summary(summary)) continue;
-    auto candidates = codex_session_identifier_candidates(summary);
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    if (helper[i]) continue;
+    const auto& summary = summaries[i];
+    summary_identifiers(summary, candidates);
     if (candidates.empty()) continue;
     std::optional<std::size_t> target;
-    for (const auto& c : candidates)
+    for (auto c : candidates)
       if (auto it = position.find(c); it != position.end()) {
         target = it->second;
         break;
       }
     if (!target) {
-      for (const auto& c : candidates) position.emplace(c, out.size());
-      out.push_back({json(), &summary});
+      for (auto c : candidates) position.emplace(c, out.size());
+      out.push_back({json(), &summary, false});
       continue;
     }
     auto& slot = out[*target];
@@ -254,11 +298,19 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
     if (is_blank_value(member(e, "sourceLabel"))) e["sourceLabel"] = label;
   }
   // Keys taken once per entry, not once per comparison; a summary's are the
-  // ones its fallback entry would carry.
+  // ones its fallback entry would carry. The ids are views into the entries
+  // and summaries, which stay put until the list is taken apart.
   struct SortKey {
     std::int64_t stamp;
-    std::optional<std::string> id;
+    std::optional<std::string_view> id;
     std::size_t at;
+  };
+  auto view_of = [](const json& entry) -> std::optional<std::string_view> {
+    auto* id = member(entry, "id");
+    if (!id || !id->is_string()) return std::nullopt;
+    auto t = unicode::trim(id->get_ref<const std::string&>());
+    if (t.empty()) return std::nullopt;
+    return t;
   };
   std::vector<SortKey> keys;
   keys.reserve(out.size());
@@ -266,24 +318,40 @@ std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
     if (const auto* s = out[i].summary) {
       auto id = unicode::trim(s->session_id);
       keys.push_back({std::max<std::int64_t>(0, s->timestamp),
-                      id.empty() ? std::nullopt : std::optional<std::string>(std::string(id)), i});
+                      id.empty() ? std::nullopt : std::optional<std::string_view>(id), i});
     } else {
-      keys.push_back({thread_entry_timestamp(out[i].entry), trimmed_id(out[i].entry), i});
+      keys.push_back({thread_entry_timestamp(out[i].entry), view_of(out[i].entry), i});
     }
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+  auto before = [](const SortKey& a, const SortKey& b) {
     if (a.stamp != b.stamp) return a.stamp > b.stamp;
     if (!a.id || !b.id) return !a.id && b.id;
     return *a.id < *b.id;
-  });
-  std::vector<json> sorted;
-  sorted.reserve(std::min(limit, keys.size()));
-  for (const auto& k : keys) {
-    if (sorted.size() == limit) break;
-    auto& slot = out[k.at];
-    sorted.push_back(slot.summary ? local_fallback_entry(*slot.summary, workspace_path) : std::move(slot.entry));
-  }
+  };
+  // Only the first `limit` are kept: a partial sort of the keys (stable by
+  // their position, as the full stable sort was).
+  auto kept = std::min(limit, keys.size());
+  auto stable_before = [&](const SortKey& a, const SortKey& b) {
+    if (before(a, b)) return true;
+    if (before(b, a)) return false;
+    return a.at < b.at;
+  };
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end(), stable_before);
+  std::vector<MergedThreadEntry> sorted;
+  sorted.reserve(kept);
+  for (std::size_t k = 0; k < kept; ++k) sorted.push_back(std::move(out[keys[k].at]));
   return sorted;
+}
+
+std::vector<json> merge_unified_codex_thread_entries(std::vector<json> live,
+                                                     const std::vector<types::LocalUsageSessionSummary>& summaries,
+                                                     const std::set<std::string>& known_identifiers,
+                                                     std::string_view workspace_path, std::size_t limit) {
+  auto slots = merge_unified_codex_thread_slots(std::move(live), summaries, known_identifiers, workspace_path, limit);
+  std::vector<json> out;
+  out.reserve(slots.size());
+  for (auto& slot : slots) out.push_back(merged_thread_entry_json(std::move(slot), workspace_path));
+  return out;
 }
 
 json build_unified_codex_thread_response(std::vector<json> entries, std::optional<json> next_cursor,
@@ -442,14 +510,14 @@ Result<json> build_unified_codex_thread_page(const ThreadPageSources& sources, c
     marker = kLocalUnavailable;
   }
 
-  auto merged = merge_unified_codex_thread_entries(std::move(live.entries), summaries, known, workspace_path,
-                                                   kMaxMergedEntries);
+  auto merged = merge_unified_codex_thread_slots(std::move(live.entries), summaries, known, workspace_path,
+                                                 kMaxMergedEntries);
   if (merged.empty()) return build_unified_codex_thread_response({}, std::nullopt, marker);
   std::vector<json> page;
   if (offset < merged.size()) {
     auto end = std::min<std::uint64_t>(merged.size(), offset + page_size);
-    page.assign(std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(offset)),
-                std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(end)));
+    page.reserve(end - offset);
+    for (auto i = offset; i < end; ++i) page.push_back(merged_thread_entry_json(std::move(merged[i]), workspace_path));
   }
   if (sources.folder_assignments)
     if (auto folders = sources.folder_assignments(workspace_id)) apply_thread_entry_folder_assignments(page, *folders);

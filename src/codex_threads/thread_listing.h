@@ -50,6 +50,22 @@ std::set<std::string> collect_codex_session_identifiers(const std::vector<types:
 std::set<std::string> collect_codex_background_helper_session_identifiers(
     const std::vector<types::LocalUsageSessionSummary>& summaries);
 nlohmann::json local_fallback_entry(const types::LocalUsageSessionSummary& summary, std::string_view workspace_path);
+// One entry of the merged list, kept in its source's form until it is
+// written: most of a long list never reaches a page, so its JSON is never
+// built. Either a live entry or the summary whose fallback entry it becomes.
+struct MergedThreadEntry {
+  nlohmann::json entry;
+  const types::LocalUsageSessionSummary* summary = nullptr;
+  // A live entry among the workspace's own sessions: it gets the folder.
+  bool known = false;
+};
+// The entry as the page carries it; the summaries the list was merged from
+// must still be alive.
+nlohmann::json merged_thread_entry_json(MergedThreadEntry slot, std::string_view workspace_path);
+std::vector<MergedThreadEntry> merge_unified_codex_thread_slots(
+    std::vector<nlohmann::json> live, const std::vector<types::LocalUsageSessionSummary>& summaries,
+    const std::set<std::string>& known_identifiers, std::string_view workspace_path, std::size_t limit);
+// The same, every entry written.
 std::vector<nlohmann::json> merge_unified_codex_thread_entries(
     std::vector<nlohmann::json> live, const std::vector<types::LocalUsageSessionSummary>& summaries,
     const std::set<std::string>& known_identifiers, std::string_view workspace_path, std::size_t limit);

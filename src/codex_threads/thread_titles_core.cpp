@@ -1,7 +1,12 @@
 #include "codex_threads/thread_titles_core.h"
 
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +16,7 @@
 #include "core/unicode.h"
 #include "storage/json_store.h"
 #include "types/json_io.h"
+#include "types/json_writer.h"
 
 namespace tolvex::codex_threads {
 
@@ -60,19 +66,80 @@ Result<ThreadTitlesStore> store_from(const json& value) {
 
 std::string trimmed(std::string_view text) { return std::string(unicode::trim(text)); }
 
-// Runs the change with the store's lock held over a fresh read; a file that
-// does not parse is kept aside first, so the replacement loses nothing.
-template <class Change>
-auto change_store(const fs::path& path, Change change) -> decltype(change(std::declval<ThreadTitlesStore&>())) {
+// What says a file is still the one we read or wrote: an atomic replace
+// gives a new inode, an edit in place a new size or time stamp.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long mtime_sec = 0;
+  long mtime_nsec = 0;
+  long ctime_sec = 0;
+  long ctime_nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// The parsed store of each file this process last read or wrote, trusted
+// while the file's stamp is unchanged: a change then costs the write alone,
+// not a parse of the whole file before it.
+struct CachedStore {
+  FileStamp stamp;
+  ThreadTitlesStore store;
+};
+
+struct StoreCache {
+  std::mutex mutex;
+  std::map<fs::path, CachedStore> by_path;
+};
+
+StoreCache& store_cache() {
+  static StoreCache cache;
+  return cache;
+}
+
+// Runs the change with the store's lock held, over the cached store when the
+// file is still the one it was made from, else over a fresh read; a file
+// that does not parse is kept aside first, so the replacement loses nothing.
+// `change` answers whether it changed the store: only then is it written.
+Status change_store(const fs::path& path, const std::function<bool(ThreadTitlesStore&)>& change) {
   auto lock = client_storage::acquire_client_store_lock(path);
   if (!lock) return std::unexpected(std::move(lock).error());
-  auto store = read_store(path);
-  if (!store && store.error() == kUnparsable) {
-    storage::keep_aside(path);
-    store = ThreadTitlesStore{};
+  auto& cache = store_cache();
+  std::lock_guard guard(cache.mutex);
+  auto stamp = stamp_of(path);
+  auto it = cache.by_path.find(path);
+  if (it != cache.by_path.end() && !(stamp && it->second.stamp == *stamp)) {
+    cache.by_path.erase(it);
+    it = cache.by_path.end();
   }
-  if (!store) return std::unexpected(std::move(store).error());
-  return change(*store);
+  if (it == cache.by_path.end()) {
+    auto store = read_store(path);
+    if (!store && store.error() == kUnparsable) {
+      storage::keep_aside(path);
+      store = ThreadTitlesStore{};
+    }
+    if (!store) return std::unexpected(std::move(store).error());
+    it = cache.by_path.insert_or_assign(path, CachedStore{{}, std::move(*store)}).first;
+  }
+  if (change(it->second.store)) {
+    if (auto written = write_store(path, it->second.store); !written) {
+      cache.by_path.erase(it);
+      return written;
+    }
+  }
+  // Stamped after the write: nobody else writes under our lock.
+  if (auto now = stamp_of(path))
+    it->second.stamp = *now;
+  else
+    cache.by_path.erase(it);
+  return {};
 }
 
 }  // namespace
@@ -95,16 +162,25 @@ Status write_store(const fs::path& path, const ThreadTitlesStore& store) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return Errf("Failed to create thread title directory: {}", ec.message());
-  nlohmann::ordered_json value;
-  value["version"] = store.version;
-  // The titles' keys are unique already: appended without the ordered map's
-  // search for each key, which made a large store quadratic.
-  nlohmann::ordered_json titles = nlohmann::ordered_json::object();
-  auto& members = titles.get_ref<nlohmann::ordered_json::object_t&>();
-  members.reserve(store.titles.size());
-  for (const auto& [id, title] : store.titles) members.std::vector<std::pair<const std::string, nlohmann::ordered_json>>::emplace_back(id, title);
-  value["titles"] = std::move(titles);
-  auto text = types::write_json(value, types::JsonForm::File);
+  // Written straight from the map, no JSON value in between: a large store
+  // is rewritten on every change.
+  std::size_t size = 64;
+  for (const auto& [id, title] : store.titles) size += id.size() + title.size() + 12;
+  std::string buffer;
+  buffer.reserve(size);
+  types::JsonWriter writer(types::JsonForm::File, std::move(buffer));
+  writer.begin_object();
+  writer.key("version");
+  writer.uint_value(store.version);
+  writer.key("titles");
+  writer.begin_object();
+  for (const auto& [id, title] : store.titles) {
+    writer.key(id);
+    writer.string_value(title);
+  }
+  writer.end_object();
+  writer.end_object();
+  auto text = writer.take();
   if (auto written = core::write_string_atomically(path, text); !written)
     return Errf("Failed to write thread titles: {}", written.error());
   return {};
@@ -139,11 +215,13 @@ Result<std::string> upsert_thread_title_at(const fs::path& path, std::string_vie
   if (id.empty()) return Err("threadId is required");
   auto normalized = normalize_title(title);
   if (normalized.empty()) return Err("title is required");
-  return change_store(path, [&](ThreadTitlesStore& store) -> Result<std::string> {
-    store.titles[id] = normalized;
-    TRY(write_store(path, store));
-    return normalized;
-  });
+  TRY(change_store(path, [&](ThreadTitlesStore& store) {
+    auto [it, added] = store.titles.try_emplace(id, normalized);
+    if (!added && it->second == normalized) return false;
+    it->second = normalized;
+    return true;
+  }));
+  return normalized;
 }
 
 Status rename_thread_title_at(const fs::path& path, std::string_view old_thread_id, std::string_view new_thread_id) {
@@ -152,13 +230,13 @@ Status rename_thread_title_at(const fs::path& path, std::string_view old_thread_
   if (from.empty() || to.empty() || from == to) return {};
   std::error_code ec;
   if (auto status = fs::status(path, ec); ec || !fs::exists(status)) return {};
-  return change_store(path, [&](ThreadTitlesStore& store) -> Status {
+  return change_store(path, [&](ThreadTitlesStore& store) {
     auto it = store.titles.find(from);
-    if (it == store.titles.end()) return {};
+    if (it == store.titles.end()) return false;
     auto title = std::move(it->second);
     store.titles.erase(it);
     store.titles.try_emplace(to, std::move(title));
-    return write_store(path, store);
+    return true;
   });
 }
 

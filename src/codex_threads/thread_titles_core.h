@@ -35,9 +35,12 @@ Status write_store(const std::filesystem::path& path, const ThreadTitlesStore& s
 // characters.
 std::string normalize_title(std::string_view text);
 
-// Each change holds the store's lock, reads the file afresh and applies only
-// its own change, so two writers (also two programs) lose neither's title. A
-// file that does not parse is kept aside before it is replaced. The workspace
+// Each change holds the store's lock, reads the file afresh (or reuses the
+// store this process last read or wrote, while the file's inode, size and
+// time stamps are unchanged) and applies only its own change, so two writers
+// (also two programs) lose neither's title; a change that changes nothing
+// writes nothing. A file that does not parse is kept aside before it is
+// replaced. The workspace
 // id is accepted and not used: titles are keyed by thread id alone.
 Result<std::string> upsert_thread_title_core(std::string_view workspace_id, std::string_view thread_id,
                                              std::string_view title);

@@ -8,10 +8,16 @@
 //
 // Broadcast<T>: every receiver sees every item sent after it subscribed. Sending
 // never blocks; a receiver that falls more than `capacity` items behind loses the
-// oldest and is told how many with a Lagged error, then continues.
+// oldest and is told how many with a Lagged error, then continues. When T has
+// a key (a `broadcast_key(const T&)` found by argument-dependent lookup), a
+// receiver may take only the items of one key (receive_keyed): a send then
+// wakes only the receivers waiting for its key, and the others' items are
+// passed over without a copy.
+//   auto item = receiver.receive_keyed("turn-1", Deadline::after(1s));
 //
 // OneShot<T>: one value, or one error, or closed without either.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,7 +27,9 @@
 #include <condition_variable>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/deadline.h"
 #include "core/result.h"
@@ -108,7 +116,19 @@ struct BroadcastError {
 };
 
 template <class T>
+concept BroadcastKeyed = requires(const T& item) {
+  { broadcast_key(item) } -> std::convertible_to<std::string_view>;
+};
+
+template <class T>
 class Broadcast {
+  // A receiver blocked in receive_keyed(), on the waiting thread's stack
+  // while it is listed.
+  struct KeyedWaiter {
+    std::string_view key;
+    std::uint64_t* next;
+    std::condition_variable cv;
+  };
   struct State {
     explicit State(std::size_t cap) : capacity(cap) {}
     const std::size_t capacity;
@@ -118,6 +138,7 @@ class Broadcast {
     std::uint64_t head = 0;        // sequence number of buffer.front()
     std::size_t receivers = 0;
     std::size_t waiting = 0;  // receivers blocked in receive(); send wakes only when some are
+    std::vector<KeyedWaiter*> keyed;  // receivers blocked in receive_keyed()
     bool closed = false;
     std::uint64_t next() const { return head + buffer.size(); }
   };
@@ -162,6 +183,43 @@ class Broadcast {
       return std::unexpected(BroadcastError{BroadcastError::Closed, 0});
     }
 
+    // The next item of `key`; the items of other keys before it are passed
+    // over. Lagged counts every item lost, of any key, as receive() does.
+    std::expected<T, BroadcastError> receive_keyed(std::string_view key, Deadline deadline = Deadline::infinity())
+      requires BroadcastKeyed<T>
+    {
+      std::unique_lock lock(state_->mutex);
+      auto& s = *state_;
+      auto pass_over_others = [&] {
+        while (next_ >= s.head && next_ < s.next() &&
+               std::string_view(broadcast_key(s.buffer[static_cast<std::size_t>(next_ - s.head)])) != key)
+          ++next_;
+      };
+      pass_over_others();
+      bool ok = true;
+      if (!s.closed && next_ >= s.head && next_ >= s.next()) {
+        KeyedWaiter waiter{key, &next_, {}};
+        s.keyed.push_back(&waiter);
+        ok = wait_until(lock, waiter.cv, deadline, [&] {
+          pass_over_others();
+          return s.closed || next_ < s.next();
+        });
+        std::erase(s.keyed, &waiter);
+      }
+      if (next_ < s.head) {
+        std::uint64_t missed = s.head - next_;
+        next_ = s.head;
+        return std::unexpected(BroadcastError{BroadcastError::Lagged, missed});
+      }
+      if (next_ < s.next()) {
+        T value = s.buffer[static_cast<std::size_t>(next_ - s.head)];
+        ++next_;
+        return value;
+      }
+      if (!ok) return std::unexpected(BroadcastError{BroadcastError::Timeout, 0});
+      return std::unexpected(BroadcastError{BroadcastError::Closed, 0});
+    }
+
    private:
     friend class Broadcast;
     Receiver(std::shared_ptr<State> state, std::uint64_t next)
@@ -187,8 +245,22 @@ class Broadcast {
       if (state_->closed) return 0;
       state_->buffer.push_back(std::move(value));
       if (state_->buffer.size() > state_->capacity) {
+        if constexpr (BroadcastKeyed<T>) {
+          // A waiting keyed receiver has lost nothing when the oldest item
+          // is another key's: it passes over it, as it would have.
+          std::string_view dropped = broadcast_key(state_->buffer.front());
+          for (auto* waiter : state_->keyed)
+            if (*waiter->next == state_->head && waiter->key != dropped) ++*waiter->next;
+        }
         state_->buffer.pop_front();
         ++state_->head;
+      }
+      if constexpr (BroadcastKeyed<T>) {
+        // Woken under the lock: a waiter is listed only while it holds its
+        // place on its own stack.
+        std::string_view key = broadcast_key(state_->buffer.back());
+        for (auto* waiter : state_->keyed)
+          if (waiter->key == key) waiter->cv.notify_one();
       }
       receivers = state_->receivers;
       wake = state_->waiting > 0;
@@ -211,7 +283,7 @@ class Broadcast {
   // Receivers blocked in receive() now (tests).
   std::size_t waiting_receivers() const {
     std::lock_guard lock(state_->mutex);
-    return state_->waiting;
+    return state_->waiting + state_->keyed.size();
   }
 
   // Receivers drain what they have not seen, then see Closed.
@@ -219,6 +291,7 @@ class Broadcast {
     {
       std::lock_guard lock(state_->mutex);
       state_->closed = true;
+      for (auto* waiter : state_->keyed) waiter->cv.notify_one();
     }
     state_->cv.notify_all();
   }

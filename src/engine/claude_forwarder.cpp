@@ -178,14 +178,10 @@ std::optional<TurnEvent> next_own_event(core::Broadcast<TurnEvent>::Receiver& re
     // The wait runs on the real clock in slices, so a stopping program and a
     // hand-driven clock are both seen.
     auto wait = std::min<core::SteadyClock::duration>(end - now, slice);
-    // Every turn's items are read (copied) and the others dropped here: a
-    // reader kept busy this way is woken by the session far less often than
-    // one that skips them under the channel's lock (measured, eight turns).
-    auto item = receiver.receive(core::Deadline::after(wait));
-    if (item) {
-      if (item->turn_id != setup.turn_id) continue;
-      return std::move(*item);
-    }
+    // Only this turn's events wake the forwarder and are copied out; the
+    // session's other turns' pass by under the channel's lock.
+    auto item = receiver.receive_keyed(setup.turn_id, core::Deadline::after(wait));
+    if (item) return std::move(*item);
     switch (item.error().kind) {
       case core::BroadcastError::Closed:
         return std::nullopt;

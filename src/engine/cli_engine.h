@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/channel.h"
@@ -50,6 +51,10 @@ struct TurnEvent {
   EngineEvent event;
   std::optional<StreamTiming> timing;
 };
+
+// A turn's forwarder takes only its own turn's events off a session's
+// broadcast (core::Broadcast::receive_keyed).
+inline std::string_view broadcast_key(const TurnEvent& item) { return item.turn_id; }
 
 // How a resume after the user answered an agent's question went.
 struct QuestionResumeDiagnostic {

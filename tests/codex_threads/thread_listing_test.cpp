@@ -59,6 +59,7 @@ TEST(UnifiedThreadList, HelperTextAndTimestamps) {
       {"memory writing agent: other", false},
       {"generate a concise title for a coding chat thread from the first user message.", false},
       {"", false},
+      {"Memory writing", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_codex_background_helper_text(c.text), c.helper) << c.text;
 
@@ -121,6 +122,29 @@ TEST(UnifiedThreadList, MergeFoldsAliasesHidesHelpersAndSortsNewestFirst) {
   EXPECT_EQ(with_origin[0]["source"], "exec");
   EXPECT_EQ(with_origin[0]["sourceLabel"], "exec/openai");
   EXPECT_EQ(with_origin[0]["provider"], "openai");
+}
+
+// A list cut at the limit is the head of the whole list, ties (same time,
+// no id) kept in their merge order, and the workspace's own live thread gets
+// its folder only when it is written.
+TEST(UnifiedThreadList, CutAtLimitIsTheHeadOfTheWholeList) {
+  std::vector<json> live = {json_of(R"({"id":"k","updatedAt":4})"), json_of(R"({"id":"u","updatedAt":4})")};
+  std::vector<LocalUsageSessionSummary> summaries = {
+      summary(" ", 4, "first blank", {"alias-1"}), summary("", 4, "second blank", {"alias-2"}),
+      summary("z", 9), summary("b", 4), summary("old", 1)};
+  auto whole = merge_unified_codex_thread_entries(live, summaries, {"k"}, "/ws", 5000);
+  ASSERT_EQ(whole.size(), 7u);
+  EXPECT_EQ(whole[1]["preview"], "first blank");
+  EXPECT_EQ(whole[2]["preview"], "second blank");
+  for (std::size_t limit = 0; limit <= whole.size(); ++limit) {
+    auto slots = merge_unified_codex_thread_slots(live, summaries, {"k"}, "/ws", limit);
+    ASSERT_EQ(slots.size(), limit);
+    for (std::size_t i = 0; i < limit; ++i)
+      EXPECT_EQ(testing::json_text(merged_thread_entry_json(std::move(slots[i]), "/ws")), testing::json_text(whole[i]))
+          << "limit " << limit << ", entry " << i;
+  }
+  EXPECT_EQ(whole[4]["cwd"], "/ws");
+  EXPECT_EQ(whole[5].count("cwd"), 0u);
 }
 
 struct ScriptedSources {

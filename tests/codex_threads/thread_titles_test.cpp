@@ -10,6 +10,9 @@
 #include <thread>
 
 #include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "core/env.h"
 #include "core/process.h"
@@ -132,6 +135,60 @@ TEST(ThreadTitles, AFileThatDoesNotParseIsKeptAsideBeforeItIsReplaced) {
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0], R"({"titles": 5})");
   EXPECT_EQ(testing::json_text(json(list_thread_titles_at(path).value())), R"({"t1":"Kept"})");
+}
+
+// A change after an outside edit applies to the edited file, however the
+// edit was made, and a change that changes nothing leaves the file alone.
+TEST(ThreadTitles, AChangeSeesAnOutsideEditOfTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> edit;
+    const char* titles;  // after the edit and a title "t2"
+  } cases[] = {
+      {"replaced",
+       [](const fs::path& p) {
+         write_text(p.string() + ".new", R"({"version":1,"titles":{"t1":"One","x":"Outside"}})");
+         fs::rename(p.string() + ".new", p);
+       },
+       R"({"t1":"One","t2":"Two","x":"Outside"})"},
+      {"rewritten in place, shorter",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << R"({"t1":"Once more"})"; },
+       R"({"t1":"Once more","t2":"Two"})"},
+      {"rewritten in place, same size, time stamp moved back",
+       [](const fs::path& p) {
+         auto text = testing::read_file(p);
+         auto at = text.find("One");
+         text.replace(at, 3, "Uno");
+         auto stamp = fs::last_write_time(p);
+         std::ofstream(p, std::ios::binary | std::ios::in) << text;
+         fs::last_write_time(p, stamp - std::chrono::seconds(5));
+       },
+       R"({"t1":"Uno","t2":"Two"})"},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, R"({"t2":"Two"})"},
+      {"broken", [](const fs::path& p) { write_text(p, "{"); }, R"({"t2":"Two"})"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    auto path = dir / "thread_titles.json";
+    ASSERT_TRUE(upsert_thread_title_at(path, "t1", "One"));
+    c.edit(path);
+    ASSERT_TRUE(upsert_thread_title_at(path, "t2", "Two")) << c.name;
+    auto listed = list_thread_titles_at(path);
+    ASSERT_TRUE(listed) << c.name << ": " << listed.error();
+    EXPECT_EQ(testing::json_text(json(*listed)), c.titles) << c.name;
+  }
+
+  testing::TempDir dir;
+  auto path = dir / "thread_titles.json";
+  ASSERT_TRUE(upsert_thread_title_at(path, "t1", "One"));
+  auto written_at = fs::last_write_time(path);
+  struct stat st_before{};
+  ASSERT_EQ(::stat(path.c_str(), &st_before), 0);
+  EXPECT_EQ(upsert_thread_title_at(path, "t1", " One ").value_or(""), "One");
+  struct stat st_after{};
+  ASSERT_EQ(::stat(path.c_str(), &st_after), 0);
+  EXPECT_EQ(st_after.st_ino, st_before.st_ino) << "the same title again is not written";
+  EXPECT_EQ(fs::last_write_time(path), written_at);
 }
 
 TEST(ThreadTitles, ConcurrentWritersLoseNoTitle) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,44 @@ TEST(Broadcast, BlockedReceiverWakesOnSend) {
   });
   EXPECT_EQ(rx.receive(Deadline::after(5s)).value(), "hello");
   t.join();
+}
+
+struct Keyed {
+  std::string key;
+  int n = 0;
+};
+std::string_view broadcast_key(const Keyed& item) { return item.key; }
+
+// A keyed receiver waiting for its key loses nothing to other keys' items
+// that overflow the channel, passes over them without handing them out, and
+// is told of its own losses; a close wakes it.
+TEST(Broadcast, KeyedReceiverTakesOnlyItsOwnItems) {
+  Broadcast<Keyed> bus(4);
+  auto waiting = bus.subscribe();
+  auto idle = bus.subscribe();
+  std::thread t([&] {
+    while (bus.waiting_receivers() == 0) std::this_thread::yield();
+    for (int i = 0; i < 10; ++i) bus.send({"b", i});
+    bus.send({"a", 42});
+  });
+  auto own = waiting.receive_keyed("a", Deadline::after(5s));
+  t.join();
+  ASSERT_TRUE(own) << "lost " << own.error().missed;
+  EXPECT_EQ(own->n, 42);
+
+  auto lag = idle.receive_keyed("b", Deadline::zero());
+  ASSERT_FALSE(lag);
+  EXPECT_EQ(lag.error().kind, BroadcastError::Lagged);
+  EXPECT_EQ(lag.error().missed, 7u);
+  for (int i = 7; i < 10; ++i) EXPECT_EQ(idle.receive_keyed("b", Deadline::zero()).value().n, i);
+  EXPECT_EQ(idle.receive_keyed("b", Deadline::zero()).error().kind, BroadcastError::Timeout);
+
+  std::thread closer([&] {
+    while (bus.waiting_receivers() == 0) std::this_thread::yield();
+    bus.close();
+  });
+  EXPECT_EQ(waiting.receive_keyed("z", Deadline::after(5s)).error().kind, BroadcastError::Closed);
+  closer.join();
 }
 
 TEST(OneShot, ValueErrorClosedAndTimeout) {
