@@ -83,6 +83,14 @@ void run(benchmark::State& state, bool capture) {
                     std::string(tolvex::browser_agent::browser_capture_script()) +
                     "; JSON.stringify(facts); return performance.now() - t; })()"
               : std::string(kBareWalk);
+  // One untimed run first, for both scripts: the first run on a freshly
+  // loaded page also pays for its first layout queries and its script
+  // wrappers. Without it the capture, which gets one or two iterations, is
+  // timed cold while the walk's cold run is averaged over a dozen warm ones.
+  if (!page.time_ms(script)) {
+    state.SkipWithError("the script failed in the page");
+    return;
+  }
   double total = 0;
   for (auto _ : state) {
     auto ms = page.time_ms(script);

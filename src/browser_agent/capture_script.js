@@ -1,34 +1,115 @@
 (() => {
-  const normalizeText = (value) => String(value == null ? "" : value).replace(/\s+/g, " ").trim();
-  // innerText lays the page out: each element's text is read once per capture.
-  const texts = new Map();
+  // Most texts are already normal (words between single spaces): those are
+  // kept as they are rather than copied.
+  const abnormalSpace = /[^\S ]| {2}|^ | $/;
+  const normalizeText = (value) => {
+    const text = String(value == null ? "" : value);
+    return abnormalSpace.test(text) ? text.replace(/\s+/g, " ").trim() : text;
+  };
+  const htmlNamespace = "http://www.w3.org/1999/xhtml";
+  const canCheckVisibility = typeof Element.prototype.checkVisibility === "function";
+
+  // Layout does not change while the script reads, so each element's
+  // rectangle is taken once.
+  const rects = new WeakMap();
+  const rectOf = (element) => {
+    let rect = rects.get(element);
+    if (rect === undefined) {
+      rect = element.getBoundingClientRect();
+      rects.set(element, rect);
+    }
+    return rect;
+  };
+
+  // innerText walks the render tree afresh on every call, which makes it
+  // most of a capture's time. An element whose one rendered child holds all
+  // its text (a body or a wrapper around the page, a list item around its
+  // link) reads as that child, so a large tree is not walked once per
+  // wrapper. Children that show no text of their own (line breaks, images,
+  // form fields), children that are not rendered and blank text beside it
+  // change nothing once the text is normalised.
+  const plainBoxTags = new Set([
+    "A", "ABBR", "ADDRESS", "ARTICLE", "ASIDE", "B", "BDI", "BDO", "BLOCKQUOTE", "BUTTON", "CITE", "CODE", "DD", "DEL",
+    "DFN", "DIV", "DL", "DT", "EM", "FIGCAPTION", "FIGURE", "FOOTER", "FORM", "H1", "H2", "H3", "H4", "H5", "H6",
+    "HEADER", "HGROUP", "I", "INS", "KBD", "LABEL", "LI", "MAIN", "MARK", "NAV", "OL", "P", "PRE", "Q", "S", "SAMP",
+    "SECTION", "SMALL", "SPAN", "STRONG", "SUB", "SUP", "TIME", "U", "UL", "VAR",
+  ]);
+  const silentTags = new Set(["BR", "WBR", "IMG", "INPUT"]);
+  const unrenderedTags = new Set(["SCRIPT", "STYLE", "TEMPLATE", "NOSCRIPT", "LINK", "META"]);
+  const nonBlank = /\S/;
+  const isHtml = (element) => element.namespaceURI === htmlNamespace;
+  const soleChildText = (element) => {
+    let sole = null;
+    let unrendered = null;
+    let blank = false;
+    for (let node = element.firstChild; node; node = node.nextSibling) {
+      const type = node.nodeType;
+      if (type === 1) {
+        if (!isHtml(node)) return undefined;
+        const tag = node.tagName;
+        if (silentTags.has(tag)) continue;
+        if (unrenderedTags.has(tag)) {
+          (unrendered || (unrendered = [])).push(node);
+          continue;
+        }
+        if (sole) return undefined;
+        sole = node;
+      } else if (type === 3) {
+        if (nonBlank.test(node.data)) return undefined;
+        if (node.data) blank = true;
+      } else if (type !== 8) {
+        return undefined;
+      }
+    }
+    if (!sole || !plainBoxTags.has(sole.tagName)) return undefined;
+    if (unrendered) for (const child of unrendered) if (window.getComputedStyle(child).display !== "none") return undefined;
+    if (!element.checkVisibility() || !sole.checkVisibility()) return undefined;
+    // Masked text shows even its blanks, as bullets.
+    if (blank && (window.getComputedStyle(element).webkitTextSecurity || "none") !== "none") return undefined;
+    return textOf(sole);
+  };
+  const shortText = (element) => {
+    if (!canCheckVisibility || element.nodeType !== 1 || !element.firstElementChild || !isHtml(element)) return undefined;
+    return soleChildText(element);
+  };
+
+  // Each element's rendered text is read once per capture.
+  const texts = new WeakMap();
   const textOf = (node) => {
     if (!node) return "";
     let text = texts.get(node);
     if (text === undefined) {
-      text = normalizeText(node.innerText || "");
+      text = shortText(node);
+      if (text === undefined) text = normalizeText(node.innerText || "");
       texts.set(node, text);
     }
     return text;
   };
-  const seen = new Map();
+  const seen = new WeakMap();
   const visible = (element) => {
-    if (seen.has(element)) return seen.get(element);
-    const shown = isShown(element);
-    seen.set(element, shown);
+    let shown = seen.get(element);
+    if (shown === undefined) {
+      shown = isShown(element);
+      seen.set(element, shown);
+    }
     return shown;
   };
+  // A box without area is hidden whatever its style says; a box that
+  // checkVisibility finds rendered and not hidden shows.
+  const visibilityOnly = { visibilityProperty: true };
   const isShown = (element) => {
     try {
+      const rect = rectOf(element);
+      if (!(rect.width > 0 && rect.height > 0)) return false;
+      if (canCheckVisibility && element.checkVisibility(visibilityOnly)) return true;
       const style = window.getComputedStyle(element);
-      const rect = element.getBoundingClientRect();
-      return style.visibility !== "hidden" && style.display !== "none" && rect.width > 0 && rect.height > 0;
+      return style.visibility !== "hidden" && style.display !== "none";
     } catch (_) {
       return false;
     }
   };
   const bounds = (element) => {
-    const rect = element.getBoundingClientRect();
+    const rect = rectOf(element);
     return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
   };
   const numericStyle = (element, property) => {
@@ -39,18 +120,48 @@
       return 0;
     }
   };
-  const uniqueByText = (items, textSelector) => {
-    const seen = new Set();
+  // The items that pass `keep`, less those whose text (from `textSelector`)
+  // is empty or repeats an earlier kept one case-insensitively; at most
+  // `limit`, and no item is looked at once the list is full.
+  const uniqueByText = (items, textSelector, limit, keep) => {
+    const keys = new Set();
     const out = [];
-    for (const item of items) {
+    const max = limit === undefined ? Infinity : limit;
+    for (let i = 0; i < items.length && out.length < max; ++i) {
+      const item = items[i];
+      if (keep && !keep(item)) continue;
       const key = normalizeText(textSelector(item)).toLowerCase();
-      if (!key || seen.has(key)) continue;
-      seen.add(key);
+      if (!key || keys.has(key)) continue;
+      keys.add(key);
       out.push(item);
     }
     return out;
   };
-  const all = (selector, root) => Array.from((root || document).querySelectorAll(selector));
+  // uniqueByText(elements, textOf) of the visible ones, less those whose text
+  // is shorter than `shortest`: as lower-casing never shortens a text, an
+  // element with a key shorter than that neither scores nor shares its key
+  // with one that does, and its visibility need not be read.
+  const uniqueByKey = (elements, shortest) => {
+    const keys = new Set();
+    const out = [];
+    for (let i = 0; i < elements.length; ++i) {
+      const element = elements[i];
+      const key = textOf(element).toLowerCase();
+      if (key.length < shortest || keys.has(key) || !visible(element)) continue;
+      keys.add(key);
+      out.push(element);
+    }
+    return out;
+  };
+  // The first `limit` elements of a list that pass the test.
+  const firstPassing = (list, test, limit) => {
+    const out = [];
+    for (let i = 0; i < list.length && out.length < limit; ++i) if (test(list[i])) out.push(list[i]);
+    return out;
+  };
+  const query = (selector, root) => (root || document).querySelectorAll(selector);
+  const all = (selector, root) => Array.from(query(selector, root));
+  const count = (selector, root) => query(selector, root).length;
   const originOf = (value) => {
     try {
       return new URL(value, location.href).origin;
@@ -59,6 +170,12 @@
     }
   };
   const className = (element) => String(typeof element.className === "string" ? element.className : (element.getAttribute && element.getAttribute("class")) || "");
+  // The length of the texts of the elements joined by single spaces.
+  const joinedLength = (elements) => {
+    let total = 0;
+    for (let i = 0; i < elements.length; ++i) total += textOf(elements[i]).length;
+    return elements.length ? total + elements.length - 1 : 0;
+  };
 
   const contentRegionSelector = [
     "main", "article", "[role='main']", "[role='article']", ".article", ".article-content", ".articleContent",
@@ -66,10 +183,7 @@
     ".markdown", ".markdown-body", ".news-content", ".post-content", ".rich-text", "#article", "#content", "#main",
   ].join(",");
 
-  const regionElements = uniqueByText(
-    all(contentRegionSelector).filter((el) => visible(el) && textOf(el).length >= 80),
-    textOf,
-  ).slice(0, 8);
+  const regionElements = uniqueByText(query(contentRegionSelector), textOf, 8, (el) => visible(el) && textOf(el).length >= 80);
   const regionFor = (element, index) => {
     const text = textOf(element);
     return {
@@ -84,13 +198,15 @@
   const noisyAncestor =
     "nav,header,footer,aside,[role='navigation'],[role='banner'],[role='contentinfo'],[role='complementary'],[role='menu'],[role='menubar'],[role='toolbar']";
   const noisyRoles = ["navigation", "banner", "contentinfo", "complementary", "menu", "menubar", "toolbar", "search"];
+  // Most pages have no such container at all.
+  const anyNoisyAncestor = document.querySelector(noisyAncestor) !== null;
   const isNoisyContainer = (element) =>
     ["NAV", "HEADER", "FOOTER", "ASIDE"].includes(element.tagName) ||
     noisyRoles.includes((element.getAttribute("role") || "").toLowerCase()) ||
-    Boolean(element.closest(noisyAncestor));
+    (anyNoisyAncestor && element.closest(noisyAncestor) !== null);
   const linkRatio = (element, length) => {
     if (!length) return 0;
-    return all("a", element).map(textOf).join(" ").length / length;
+    return joinedLength(query("a", element)) / length;
   };
   const titlePart = (() => {
     const title = normalizeText(document.title);
@@ -98,37 +214,52 @@
     return cut >= 0 ? title.slice(0, cut) : title;
   })();
 
+  const mainContentClass = /article|content|detail|markdown|post|entry|body|description/i;
+  // Only a candidate scoring above 260 can be chosen, and the counted
+  // penalties only lower a score: a candidate is dropped as soon as what is
+  // left cannot lift it above that.
   const scoreMainContent = (element) => {
     const text = textOf(element);
     if (text.length < 120 || isNoisyContainer(element)) return null;
     const role = (element.getAttribute("role") || "").toLowerCase();
     const semantic = element.tagName === "ARTICLE" || role === "article" ? 520 : element.tagName === "MAIN" || role === "main" ? 260 : 0;
-    const contentClass = /article|content|detail|markdown|post|entry|body|description/i.test(className(element)) ? 760 : 0;
-    const density = Math.min(all("p,li,pre,blockquote", element).length, 24) * 75;
+    const contentClass = mainContentClass.test(className(element)) ? 760 : 0;
     const titleBonus = titlePart && text.includes(titlePart) ? 320 : 0;
+    const viewportPenalty = rectOf(element).y > window.innerHeight * 1.5 ? 260 : 0;
+    const oversize = text.length > 6000 ? 700 : text.length > 3500 ? 320 : 0;
+    const base = Math.min(text.length, 1600) + semantic + contentClass + titleBonus - viewportPenalty - oversize;
+    if (base + 24 * 75 <= 260) return null;
+    const density = Math.min(count("p,li,pre,blockquote", element), 24) * 75;
+    if (base + density <= 260) return null;
+    const controls = count("button,input,select,textarea", element);
+    const controlPenalty = controls > 8 ? controls * 42 : controls * 18;
+    if (base + density - controlPenalty <= 260) return null;
     const ratio = linkRatio(element, text.length);
     const navPenalty = ratio > 0.45 ? 1800 : ratio > 0.28 ? 1050 : ratio > 0.2 ? 520 : 0;
-    const controls = all("button,input,select,textarea", element).length;
-    const controlPenalty = controls > 8 ? controls * 42 : controls * 18;
-    const viewportPenalty = element.getBoundingClientRect().y > window.innerHeight * 1.5 ? 260 : 0;
-    const oversize = text.length > 6000 ? 700 : text.length > 3500 ? 320 : 0;
-    const score = Math.min(text.length, 1600) + semantic + contentClass + density + titleBonus - navPenalty -
-      controlPenalty - viewportPenalty - oversize;
-    return { element, text, score };
+    // Whole numbers throughout, so the order of the sum does not matter.
+    const score = base + density - navPenalty - controlPenalty;
+    return score > 260 ? { element, text, score } : null;
   };
 
+  const blockContentClass = /comment|markdown|body|description|content|article|detail|post|entry/i;
+  const navigationPrefix = /^skip to content|^navigation menu|^sign in\b/i;
+  const actionNoise = /sign up for free|already have an account|sign in to comment/i;
+  const anyImages = document.querySelector("img,video,picture") !== null;
+  // Only blocks scoring above 120 are kept: the link penalty, which is the
+  // costly part, is only counted for a block that could still make it.
   const scoreTextBlock = (element) => {
     const text = textOf(element);
     if (text.length < 80 || isNoisyContainer(element)) return null;
-    const contentClass = /comment|markdown|body|description|content|article|detail|post|entry/i.test(className(element)) ? 820 : 0;
-    const images = all("img,video,picture", element).length * 120;
-    const height = Math.max(element.getBoundingClientRect().height, 1);
+    const contentClass = blockContentClass.test(className(element)) ? 820 : 0;
+    const images = anyImages ? count("img,video,picture", element) * 120 : 0;
+    const height = Math.max(rectOf(element).height, 1);
     const density = Math.min(text.length / height, 40) * 8;
+    const prefixPenalty = navigationPrefix.test(text) ? 1200 : 0;
+    const noisePenalty = actionNoise.test(text) ? 520 : 0;
+    if (Math.min(text.length, 1200) + contentClass + images + density - prefixPenalty - noisePenalty <= 120) return null;
     const ratio = linkRatio(element, text.length);
     const linkPenalty = ratio > 0.35 ? 900 : ratio > 0.2 ? 360 : 0;
-    const prefixPenalty = /^skip to content|^navigation menu|^sign in\b/i.test(text) ? 1200 : 0;
-    const actionNoise = /sign up for free|already have an account|sign in to comment/i.test(text) ? 520 : 0;
-    const score = Math.min(text.length, 1200) + contentClass + images + density - linkPenalty - prefixPenalty - actionNoise;
+    const score = Math.min(text.length, 1200) + contentClass + images + density - linkPenalty - prefixPenalty - noisePenalty;
     return { element, text, score };
   };
 
@@ -152,9 +283,11 @@
   ].join(",");
   const collectReadableBlocks = (root) => {
     if (!root) return [];
-    const scored = uniqueByText(all(blockSelector, root).filter(visible), textOf)
-      .map(scoreTextBlock)
-      .filter((c) => c && c.score > 120);
+    const scored = [];
+    for (const element of uniqueByKey(query(blockSelector, root), 80)) {
+      const candidate = scoreTextBlock(element);
+      if (candidate && candidate.score > 120) scored.push(candidate);
+    }
     scored.sort((a, b) => b.score - a.score);
     return scored.slice(0, 8).map((c, index) => ({
       blockId: "readable-" + index,
@@ -167,8 +300,16 @@
 
   const selectMainVisibleText = () => {
     const body = document.body;
-    const containers = body ? all("main,article,[role='main'],[role='article'],section,div", body).slice(0, 1400).filter(visible) : [];
-    const scored = uniqueByText(regionElements.concat(containers), textOf).map(scoreMainContent).filter(Boolean);
+    const candidates = regionElements.slice();
+    if (body) {
+      const containers = query("main,article,[role='main'],[role='article'],section,div", body);
+      for (let i = 0; i < containers.length && i < 1400; ++i) candidates.push(containers[i]);
+    }
+    const scored = [];
+    for (const element of uniqueByKey(candidates, 120)) {
+      const candidate = scoreMainContent(element);
+      if (candidate) scored.push(candidate);
+    }
     scored.sort((a, b) => b.score - a.score);
     const best = scored[0];
     if (best && best.score > 260) {
@@ -193,9 +334,9 @@
   const collectNoiseDiagnostics = (primaryLength, bodyText) => {
     const out = [];
     const b = bodyText.length;
-    const n = all("nav,header,footer,aside,[role='navigation']").map(textOf).join(" ").length;
-    const k = all("a").map(textOf).join(" ").length;
-    const c = all("button,input,select,textarea").length;
+    const n = joinedLength(query("nav,header,footer,aside,[role='navigation']"));
+    const k = joinedLength(query("a"));
+    const c = count("button,input,select,textarea");
     const row = (diagnosticId, kind, severity, message, score) => out.push({ diagnosticId, kind, severity, message, score });
     if (b > 0 && n / b > 0.25)
       row("noise-navigation", "navigation_noise", "warning", "Navigation/header/footer text is a significant part of the page.", Math.round((n / b) * 100));
@@ -214,16 +355,20 @@
     return { targetId: "heading-" + index, role: "heading", level, text: text.slice(0, 240), truncated: text.length > 240 };
   };
   const collectHeadings = () => {
-    const semantic = all("h1,h2,h3,h4,h5,h6").filter(visible);
-    if (semantic.length) {
-      return uniqueByText(semantic, textOf).slice(0, 80).map((el, i) => headingFor(el, i, parseInt(el.tagName.slice(1), 10) || 2));
+    // Whether any heading shows decides between the two ways, even one without text.
+    let anyShown = false;
+    const semantic = uniqueByText(query("h1,h2,h3,h4,h5,h6"), textOf, 80, (el) => visible(el) && (anyShown = true));
+    if (anyShown) {
+      return semantic.map((el, i) => headingFor(el, i, parseInt(el.tagName.slice(1), 10) || 2));
     }
     if (!document.body) return [];
     const candidates = [];
-    for (const element of all("body *", document.body).slice(0, 900)) {
+    const elements = query("body *", document.body);
+    for (let i = 0; i < elements.length && i < 900; ++i) {
+      const element = elements[i];
       if (!visible(element)) continue;
       const text = textOf(element);
-      const rect = element.getBoundingClientRect();
+      const rect = rectOf(element);
       const fontSize = numericStyle(element, "font-size");
       const fontWeight = numericStyle(element, "font-weight");
       const childText = normalizeText(Array.from(element.children).map(textOf).join(" "));
@@ -282,7 +427,7 @@
   };
 
   const collectForms = () =>
-    all("form").filter(visible).slice(0, 20).map((form, i) => {
+    firstPassing(query("form"), visible, 20).map((form, i) => {
       const action = form.getAttribute("action") ? form.action : "";
       return {
         formId: "form-" + i,
@@ -300,7 +445,7 @@
       "figure", "img", "picture", "video", "a[href$='.png']", "a[href$='.jpg']", "a[href$='.jpeg']", "a[href$='.gif']",
       "a[href$='.webp']", "a[href$='.pdf']", "a[href*='user-attachments']", "a[href*='assets']", "a[href*='uploads']",
     ].join(",");
-    return all(selector).filter(visible).slice(0, 16).map((element, i) => {
+    return firstPassing(query(selector), visible, 16).map((element, i) => {
       const img = element.tagName === "IMG" ? element : element.querySelector("img");
       const src = img ? img.currentSrc || img.src || "" : element.href || "";
       const srcOrigin = src ? originOf(src) : null;
@@ -325,7 +470,13 @@
     if (document.querySelector("iframe")) out.push("iframe");
     if (document.querySelector("canvas")) out.push("canvas");
     if (document.querySelector("[data-virtual-list], [data-virtualized], .virtual-list, .ReactVirtualized__Grid")) out.push("virtual_list");
-    if (all("*").some((el) => el.shadowRoot)) out.push("shadow_dom");
+    const elements = query("*");
+    for (let i = 0; i < elements.length; ++i) {
+      if (elements[i].shadowRoot) {
+        out.push("shadow_dom");
+        break;
+      }
+    }
     return out;
   };
 
@@ -354,8 +505,8 @@
     visualEvidence: collectVisualEvidence(),
     omittedCapabilities: collectOmittedCapabilities(),
     headings: collectHeadings(),
-    links: all("a[href]").filter(visible).slice(0, 80).map((el, i) => safeTarget(el, i, "link")),
-    buttons: all("button,[role='button'],input[type='button'],input[type='submit']").filter(visible).slice(0, 80).map((el, i) => safeTarget(el, i, "button")),
+    links: firstPassing(query("a[href]"), visible, 80).map((el, i) => safeTarget(el, i, "link")),
+    buttons: firstPassing(query("button,[role='button'],input[type='button'],input[type='submit']"), visible, 80).map((el, i) => safeTarget(el, i, "button")),
     forms: collectForms(),
     contentRegions: regionElements.map(regionFor),
     languageHint: (root && root.getAttribute("lang")) || null,

@@ -123,6 +123,42 @@ TEST(BrowserCaptureFromThePage, ALargePageArrivesWholeInManyChunks) {
 }
 
 
+// Pages whose body only wraps one element beside scripts: their text is still
+// what they render, with the wrapper's letter case, without hidden words and
+// without the text of scripts that do not show, but with one a style shows.
+const char* const kWrappedPage = R"(<!doctype html><html><head><title>Wrapped</title></head><body>
+<script>var unused = "script words";</script>
+<div id="root" style="text-transform: uppercase"> <div>First part of the page</div>
+<div style="visibility: hidden">hidden words</div> <div>last part</div> </div>
+<noscript>no script words</noscript></body></html>)";
+const char* const kShownScriptPage = R"(<!doctype html><html><head><title>Shown</title>
+<style>script.shown { display: block }</style></head><body>
+<script class="shown">var shown = 1;</script>
+<div id="root"><p>wrapper text</p></div></body></html>)";
+
+TEST(BrowserCaptureFromThePage, AWrappedPageReadsAsItRenders) {
+  DockBed bed;
+  ASSERT_TRUE(bed.f.program);
+  ASSERT_TRUE(bed.f.wait_for_page());
+  const struct {
+    const char* path;
+    const char* page;
+    const char* text;
+  } cases[] = {
+      {"/wrapped", kWrappedPage, "FIRST PART OF THE PAGE LAST PART"},
+      {"/shown", kShownScriptPage, "var shown = 1; wrapper text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    bed.server.route(c.path, {.body = c.page});
+    const std::string id = bed.mount(bed.server.url(c.path));
+    json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
+    EXPECT_EQ(snap["availability"], "available") << json_text(snap["diagnostics"]);
+    EXPECT_EQ(snap["page"]["visibleText"], c.text);
+    EXPECT_EQ(snap["page"]["primaryContent"]["source"], "body_fallback");
+  }
+}
+
 // What the toolbar in the dock window shows, read from the world that drew it.
 std::string toolbar_state(desktop::Shell& shell) {
   return shell
