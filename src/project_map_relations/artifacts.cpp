@@ -16,6 +16,7 @@
 #include "project_map_relations/scan.h"
 #include "project_map_relations/stale.h"
 #include "types/json_io.h"
+#include "types/json_writer.h"
 
 namespace tolvex::project_map_relations {
 
@@ -75,8 +76,6 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
 
   auto walk = TRY(walk_scan_files(scan_root, walk_options));
   auto stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
-  std::vector<json> repairs = std::move(walk.repair_issues);
-  for (auto& issue : stage.repair_issues) repairs.push_back(std::move(issue));
 
   const auto git = git_metadata(scan_root);
   auto [impact, pack] = context_pack::build_relationship_impact_and_context(
@@ -106,7 +105,7 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   const std::uint64_t group_count = length_of(groups);
   const std::uint64_t adapter_count = length_of(adapters);
   const std::uint64_t ignored_count = walk.ignored_hints.size();
-  const std::uint64_t repair_count = repairs.size();
+  const std::uint64_t repair_count = walk.repair_issues.size() + stage.duplicates.size();
   const std::string scanned_root = normalize_path(scan_root.string());
 
   json manifest{{"apiBranch",
@@ -183,7 +182,24 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
                     {"storageKey", key},
                     {"workspaceFingerprint", fingerprint},
                     {"workspaceId", entry.id}};
-  json repair_doc{{"generatedAt", started_at}, {"issues", std::move(repairs)}, {"schemaVersion", 1}};
+  // Written as it goes: a tree with many repeated findings has hundreds of
+  // thousands of issues, each a small object.
+  auto repair_text = [&] {
+    types::JsonWriter w(JsonForm::File);
+    w.begin_object();
+    w.key("generatedAt");
+    w.string_value(started_at);
+    w.key("issues");
+    w.begin_array();
+    for (const auto& issue : walk.repair_issues) w.json_value(issue);
+    for (const auto& d : stage.duplicates)
+      write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
+    w.end_array();
+    w.key("schemaVersion");
+    w.int_value(1);
+    w.end_object();
+    return w.take();
+  };
 
   auto text = [](const json& value) { return types::write_json(value, JsonForm::File); };
   std::vector<ProjectMapRelationshipWriteFile> batch;
@@ -209,7 +225,7 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   add("api-contracts/groups.json", text(groups));
   add("api-contracts/schemas.json", text(schemas));
   add("api-contracts/chains.json", text(chains));
-  add("repair/latest.json", text(repair_doc));
+  add("repair/latest.json", repair_text());
 
   WriteBatchOptions write{.create_backup = true, .remove_first = {"manifest.json"}};
   stale_chunks(root, "files", write.remove_first);
