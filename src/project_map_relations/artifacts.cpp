@@ -185,7 +185,13 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   // Written as it goes: a tree with many repeated findings has hundreds of
   // thousands of issues, each a small object.
   auto repair_text = [&] {
-    types::JsonWriter w(JsonForm::File);
+    // Each issue is about 330 bytes and its path: reserving them up front
+    // spares the copies of a doubling buffer.
+    std::size_t estimate = 4096;
+    for (const auto& d : stage.duplicates) estimate += 340 + walk.files[d.source_file].path.size();
+    std::string buffer;
+    buffer.reserve(estimate);
+    types::JsonWriter w(JsonForm::File, std::move(buffer));
     w.begin_object();
     w.key("generatedAt");
     w.string_value(started_at);
@@ -203,19 +209,14 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
 
   auto text = [](const json& value) { return types::write_json(value, JsonForm::File); };
   std::vector<ProjectMapRelationshipWriteFile> batch;
-  batch.reserve(21);
+  batch.reserve(15);
   auto add = [&](std::string path, std::string content) { batch.push_back({std::move(path), std::move(content)}); };
   add("manifest.json", text(manifest));
   add("profile.json", text(profile));
   add("runs/latest.json", text(run));
   add("scans/latest.json", text(scan));
   add("files/manifest.json", text(files_manifest));
-  add("files/chunks-000.json", types::to_file_form(std::span<const project_map_api_contracts::ScannedFile>(walk.files)));
   add("symbols/manifest.json", text(symbols_manifest));
-  add("symbols/chunks-000.json", types::to_file_form(std::span<const RelationshipSymbol>(stage.symbols)));
-  add("relations/latest.json", types::to_file_form(std::span<const FileRelation>(stage.relations)));
-  add("relations/by-file.json", types::to_file_form(stage.indexes.by_file));
-  add("relations/by-type.json", types::to_file_form(stage.indexes.by_type));
   add("modules/latest.json", text(modules));
   add("impact/latest.json", text(impact));
   add("context-packs/latest.json", text(pack));
@@ -225,12 +226,23 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   add("api-contracts/groups.json", text(groups));
   add("api-contracts/schemas.json", text(schemas));
   add("api-contracts/chains.json", text(chains));
-  add("repair/latest.json", repair_text());
+  // The large ones are made one at a time as they are written.
+  std::vector<DeferredWriteFile> deferred;
+  deferred.push_back({"files/chunks-000.json", [&] {
+                        return types::to_file_form(std::span<const project_map_api_contracts::ScannedFile>(walk.files));
+                      }});
+  deferred.push_back({"symbols/chunks-000.json",
+                      [&] { return types::to_file_form(std::span<const RelationshipSymbol>(stage.symbols)); }});
+  deferred.push_back({"relations/latest.json",
+                      [&] { return types::to_file_form(std::span<const FileRelation>(stage.relations)); }});
+  deferred.push_back({"relations/by-file.json", [&] { return types::to_file_form(stage.indexes.by_file); }});
+  deferred.push_back({"relations/by-type.json", [&] { return types::to_file_form(stage.indexes.by_type); }});
+  deferred.push_back({"repair/latest.json", repair_text});
 
   WriteBatchOptions write{.create_backup = true, .remove_first = {"manifest.json"}};
   stale_chunks(root, "files", write.remove_first);
   stale_chunks(root, "symbols", write.remove_first);
-  TRY(write_relationship_snapshot_files(root, batch, write));
+  TRY(write_relationship_snapshot_files(root, batch, write, deferred));
 
   return ProjectMapRelationshipScanResponse{
       .storage_key = key,
