@@ -1,5 +1,7 @@
 #include "project_map_relations/artifacts.h"
 
+#include <malloc.h>
+
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +88,9 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   // The texts are no longer needed; the documents below are built in memory.
   walk.sources.clear();
   walk.sources.shrink_to_fit();
+  // Hand the freed texts back to the system: the allocator keeps them
+  // otherwise, and the artifacts written next would come on top of them.
+  ::malloc_trim(0);
   context_pack::enrich_context_pack_with_api_contracts(pack, graph);
   const std::string completed_at = now();
 

@@ -53,7 +53,9 @@ Result<std::string> read_scan_text(const std::string& full, bool follow_link, st
     return Errf("file is larger than {} bytes", kScanReadCapBytes);
   // Read straight into a string of the file's size, so the text costs its
   // own bytes and one copy; a file that grew since is read to its end.
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::string bytes;
+  // Sized without zero-filling: read() fills it right away.
+  bytes.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [](char*, std::size_t n) { return n; });
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
