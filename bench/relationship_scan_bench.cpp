@@ -44,7 +44,8 @@ void scan(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files);
   state.counters["artifact_mib"] = static_cast<double>(text_bytes) / (1 << 20);
   state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
-  std::filesystem::remove_all(store);
+  // RS_BENCH_KEEP leaves the artifacts in place for a look at their sizes.
+  if (!std::getenv("RS_BENCH_KEEP")) std::filesystem::remove_all(store);
 }
 BENCHMARK(scan)->Arg(30000)->Arg(60000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -73,10 +73,12 @@ Status validate_api_contract_storage_key_content(std::string_view storage_key, s
 
 Status write_relationship_snapshot_files(const project_identity::StorageRoot& root,
                                          const std::vector<ProjectMapRelationshipWriteFile>& files,
-                                         const WriteBatchOptions& options) {
+                                         const WriteBatchOptions& options,
+                                         const std::vector<DeferredWriteFile>& deferred) {
   struct Checked {
     std::string rel;
-    const ProjectMapRelationshipWriteFile* file;
+    const ProjectMapRelationshipWriteFile* file = nullptr;
+    const DeferredWriteFile* later = nullptr;
   };
   std::vector<Checked> checked;
   bool has_manifest = false;
@@ -98,6 +100,12 @@ Status write_relationship_snapshot_files(const project_identity::StorageRoot& ro
     }
     checked.push_back({std::move(rel), &file});
   }
+  for (const auto& file : deferred) {
+    auto rel = TRY(safety::validate_relative_relationship_path(file.relative_path));
+    if (rel == "manifest.json" || is_api_contract_path(rel))
+      return Errf("Project map relationship file must be given with its content: {}", rel);
+    checked.push_back({std::move(rel), nullptr, &file});
+  }
   if (!has_manifest) return Err("Project map relationship snapshot is missing manifest.json.");
   if (has_api_file && !has_api_manifest)
     return Err("Project map API contract snapshot is missing api-contracts/manifest.json.");
@@ -107,7 +115,10 @@ Status write_relationship_snapshot_files(const project_identity::StorageRoot& ro
 
   std::vector<safety::BatchFile> batch;
   batch.reserve(checked.size());
-  for (const auto& c : checked) batch.push_back({c.rel, c.file->content});
+  for (const auto& c : checked) {
+    if (c.later) batch.push_back({c.rel, {}, c.later->make});
+    else batch.push_back({c.rel, c.file->content});
+  }
   return safety::write_batch(root, batch,
                              {.escaped = "Project map relationship write escaped the storage root.",
                               .create_root = "Failed to create project map relationship root: ",

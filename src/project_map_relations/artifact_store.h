@@ -7,6 +7,7 @@
 //   TRY(write_relationship_snapshot_files(root, files, true));
 //   auto value = read_json_with_errors(root_fd, "relations/latest.json", errors);
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ namespace tolvex::project_map_relations {
 struct ProjectMapRelationshipWriteFile {
   std::string relative_path;
   std::string content;
+};
+
+// A file of the scan's batch whose text is made only when its turn to be
+// written comes (and dropped after), so the large artifacts are never all
+// held at once. Never the manifest or an API contract file, whose contents
+// are checked before the first write.
+struct DeferredWriteFile {
+  std::string relative_path;
+  std::function<std::string()> make;
 };
 
 struct ProjectMapRelationshipReadError {
@@ -45,7 +55,8 @@ Status validate_api_contract_storage_key_content(std::string_view storage_key, s
 
 Status write_relationship_snapshot_files(const project_identity::StorageRoot& root,
                                          const std::vector<ProjectMapRelationshipWriteFile>& files,
-                                         const WriteBatchOptions& options);
+                                         const WriteBatchOptions& options,
+                                         const std::vector<DeferredWriteFile>& deferred = {});
 
 // Readers below an open root (see path_safety::open_existing_root); a root
 // descriptor of -1 reads as an empty root. Never fail; append at most one

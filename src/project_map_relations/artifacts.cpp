@@ -1,5 +1,7 @@
 #include "project_map_relations/artifacts.h"
 
+#include <malloc.h>
+
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include "project_map_relations/scan.h"
 #include "project_map_relations/stale.h"
 #include "types/json_io.h"
+#include "types/json_writer.h"
 
 namespace tolvex::project_map_relations {
 
@@ -75,8 +78,6 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
 
   auto walk = TRY(walk_scan_files(scan_root, walk_options));
   auto stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
-  std::vector<json> repairs = std::move(walk.repair_issues);
-  for (auto& issue : stage.repair_issues) repairs.push_back(std::move(issue));
 
   const auto git = git_metadata(scan_root);
   auto [impact, pack] = context_pack::build_relationship_impact_and_context(
@@ -87,6 +88,9 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   // The texts are no longer needed; the documents below are built in memory.
   walk.sources.clear();
   walk.sources.shrink_to_fit();
+  // Hand the freed texts back to the system: the allocator keeps them
+  // otherwise, and the artifacts written next would come on top of them.
+  ::malloc_trim(0);
   context_pack::enrich_context_pack_with_api_contracts(pack, graph);
   const std::string completed_at = now();
 
@@ -106,7 +110,7 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   const std::uint64_t group_count = length_of(groups);
   const std::uint64_t adapter_count = length_of(adapters);
   const std::uint64_t ignored_count = walk.ignored_hints.size();
-  const std::uint64_t repair_count = repairs.size();
+  const std::uint64_t repair_count = walk.repair_issues.size() + stage.duplicates.size();
   const std::string scanned_root = normalize_path(scan_root.string());
 
   json manifest{{"apiBranch",
@@ -183,23 +187,41 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
                     {"storageKey", key},
                     {"workspaceFingerprint", fingerprint},
                     {"workspaceId", entry.id}};
-  json repair_doc{{"generatedAt", started_at}, {"issues", std::move(repairs)}, {"schemaVersion", 1}};
+  // Written as it goes: a tree with many repeated findings has hundreds of
+  // thousands of issues, each a small object.
+  auto repair_text = [&] {
+    // Each issue is about 330 bytes and its path: reserving them up front
+    // spares the copies of a doubling buffer.
+    std::size_t estimate = 4096;
+    for (const auto& d : stage.duplicates) estimate += 340 + walk.files[d.source_file].path.size();
+    std::string buffer;
+    buffer.reserve(estimate);
+    types::JsonWriter w(JsonForm::File, std::move(buffer));
+    w.begin_object();
+    w.key("generatedAt");
+    w.string_value(started_at);
+    w.key("issues");
+    w.begin_array();
+    for (const auto& issue : walk.repair_issues) w.json_value(issue);
+    for (const auto& d : stage.duplicates)
+      write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
+    w.end_array();
+    w.key("schemaVersion");
+    w.int_value(1);
+    w.end_object();
+    return w.take();
+  };
 
   auto text = [](const json& value) { return types::write_json(value, JsonForm::File); };
   std::vector<ProjectMapRelationshipWriteFile> batch;
-  batch.reserve(21);
+  batch.reserve(15);
   auto add = [&](std::string path, std::string content) { batch.push_back({std::move(path), std::move(content)}); };
   add("manifest.json", text(manifest));
   add("profile.json", text(profile));
   add("runs/latest.json", text(run));
   add("scans/latest.json", text(scan));
   add("files/manifest.json", text(files_manifest));
-  add("files/chunks-000.json", types::to_file_form(std::span<const project_map_api_contracts::ScannedFile>(walk.files)));
   add("symbols/manifest.json", text(symbols_manifest));
-  add("symbols/chunks-000.json", types::to_file_form(std::span<const RelationshipSymbol>(stage.symbols)));
-  add("relations/latest.json", types::to_file_form(std::span<const FileRelation>(stage.relations)));
-  add("relations/by-file.json", types::to_file_form(stage.indexes.by_file));
-  add("relations/by-type.json", types::to_file_form(stage.indexes.by_type));
   add("modules/latest.json", text(modules));
   add("impact/latest.json", text(impact));
   add("context-packs/latest.json", text(pack));
@@ -209,12 +231,23 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   add("api-contracts/groups.json", text(groups));
   add("api-contracts/schemas.json", text(schemas));
   add("api-contracts/chains.json", text(chains));
-  add("repair/latest.json", text(repair_doc));
+  // The large ones are made one at a time as they are written.
+  std::vector<DeferredWriteFile> deferred;
+  deferred.push_back({"files/chunks-000.json", [&] {
+                        return types::to_file_form(std::span<const project_map_api_contracts::ScannedFile>(walk.files));
+                      }});
+  deferred.push_back({"symbols/chunks-000.json",
+                      [&] { return types::to_file_form(std::span<const RelationshipSymbol>(stage.symbols)); }});
+  deferred.push_back({"relations/latest.json",
+                      [&] { return types::to_file_form(std::span<const FileRelation>(stage.relations)); }});
+  deferred.push_back({"relations/by-file.json", [&] { return types::to_file_form(stage.indexes.by_file); }});
+  deferred.push_back({"relations/by-type.json", [&] { return types::to_file_form(stage.indexes.by_type); }});
+  deferred.push_back({"repair/latest.json", repair_text});
 
   WriteBatchOptions write{.create_backup = true, .remove_first = {"manifest.json"}};
   stale_chunks(root, "files", write.remove_first);
   stale_chunks(root, "symbols", write.remove_first);
-  TRY(write_relationship_snapshot_files(root, batch, write));
+  TRY(write_relationship_snapshot_files(root, batch, write, deferred));
 
   return ProjectMapRelationshipScanResponse{
       .storage_key = key,

@@ -1,6 +1,7 @@
 #include "project_map_relations/relation_rules.h"
 
 #include <map>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "core/unicode.h"
 #include "project_map_relations/relation_resolution/calls.h"
 #include "project_map_relations/relation_resolution/imports.h"
+#include "types/json_writer.h"
 
 namespace tolvex::project_map_relations {
 
@@ -33,15 +35,90 @@ struct Tables {
   SymbolIndex symbols;
 };
 
+// Ids as small numbers: the first file index that carries each id (two paths
+// that differ only in letter case share one id).
+class IdKeys {
+ public:
+  explicit IdKeys(const std::vector<ScannedFile>& files) {
+    keys_.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) keys_.try_emplace(files[i].id, static_cast<std::uint32_t>(i));
+  }
+  std::uint32_t of(std::string_view id) {
+    if (auto it = keys_.find(id); it != keys_.end()) return it->second;
+    return keys_.try_emplace(std::string(id), static_cast<std::uint32_t>(keys_.size() + (1u << 31))).first->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> keys_;
+};
+
+// Keeps the first finding of each (source id, type, target id) as a relation
+// and notes every later one as a duplicate of it.
+class RelationSink {
+ public:
+  RelationSink(const std::vector<ScannedFile>& files, std::string_view started_at, RelationStage& stage)
+      : files_(files), started_at_(started_at), stage_(stage), ids_(files) {
+    source_keys_.reserve(files.size());
+    for (const auto& f : files) source_keys_.push_back(ids_.of(f.id));
+  }
+
+  // The observed text of the evidence is `prefix` followed by `observed`.
+  void add(std::size_t source, std::string_view type, std::string_view target_id, std::string_view confidence,
+           std::uint64_t line, std::string_view observed, std::string_view prefix = {}) {
+    Key key{source_keys_[source], ids_.of(target_id), type};
+    auto [it, added] = seen_.try_emplace(key, static_cast<std::uint32_t>(stage_.relations.size()));
+    if (!added) {
+      stage_.duplicates.push_back({static_cast<std::uint32_t>(source), it->second});
+      return;
+    }
+    const ScannedFile& from = files_[source];
+    std::string joined;
+    if (!prefix.empty()) {
+      joined.reserve(prefix.size() + observed.size());
+      joined.append(prefix).append(observed);
+      observed = joined;
+    }
+    push_relation(stage_.relations, type, from.id, target_id, confidence,
+                  evidence(from.path, line, observed, started_at_));
+  }
+
+ private:
+  struct Key {
+    std::uint32_t source;
+    std::uint32_t target;
+    std::string_view type;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = std::hash<std::string_view>{}(k.type);
+      h ^= (static_cast<std::size_t>(k.source) << 32 | k.target) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
+
+  const std::vector<ScannedFile>& files_;
+  std::string_view started_at_;
+  RelationStage& stage_;
+  IdKeys ids_;
+  std::vector<std::uint32_t> source_keys_;
+  std::unordered_map<Key, std::uint32_t, KeyHash> seen_;
+};
+
 class LineRules {
  public:
-  LineRules(const fs::path& root, std::string_view started_at, const Tables& tables,
-            const std::vector<RelationshipSymbol>& symbols, std::vector<FileRelation>& out)
-      : root_(root), started_at_(started_at), t_(tables), symbols_(symbols), out_(out) {}
+  LineRules(const fs::path& root, const Tables& tables, const std::vector<RelationshipSymbol>& symbols,
+            RelationSink& out)
+      : root_(root), t_(tables), symbols_(symbols), out_(out) {}
 
-  void file(const ScannedFile& file, std::string_view text) {
+  void file(std::size_t index, const ScannedFile& file, std::string_view text) {
     JavaCallContext java;
     if (file.language == "java") java = build_java_call_resolution_context(file, text, t_.java_types, symbols_);
+    const Rules rules = rules_for(file.language);
     std::uint64_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -49,83 +126,107 @@ class LineRules {
       std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
       start = end == std::string_view::npos ? text.size() : end + 1;
       if (line.ends_with('\r')) line.remove_suffix(1);
-      apply(file, ++number, line, java);
+      apply(index, file, rules, ++number, line, java);
     }
   }
 
  private:
-  void relate(const ScannedFile& from, std::string_view type, const std::string& to, std::string_view confidence,
-              std::uint64_t line, std::string_view observed) {
-    push_relation(out_, type, from.id, to, confidence, evidence(from.path, line, observed, started_at_));
-  }
-  void relate_path(const ScannedFile& from, const std::optional<std::string>& rel, std::string_view confidence,
-                   std::uint64_t line, std::string_view observed) {
-    if (!rel) return;
-    if (auto it = t_.paths.find(*rel); it != t_.paths.end()) relate(from, "imports", it->second, confidence, line, observed);
+  enum class Family : std::uint8_t { Other, Script, Python, CFamily, Rust, Java };
+  struct Rules {
+    Family family = Family::Other;
+    bool calls = false;
+    bool markdown = false;
+  };
+  static Rules rules_for(std::string_view lang) {
+    Rules r;
+    if (in(lang, {"typescript", "javascript", "vue", "svelte"})) r.family = Family::Script;
+    else if (lang == "python") r.family = Family::Python;
+    else if (lang == "c" || lang == "cpp") r.family = Family::CFamily;
+    else if (lang == "rust") r.family = Family::Rust;
+    else if (lang == "java") r.family = Family::Java;
+    r.calls = !in(lang, {"xml", "json", "toml", "yaml", "text", "properties", "markdown"});
+    r.markdown = lang == "markdown";
+    return r;
   }
 
-  void apply(const ScannedFile& f, std::uint64_t n, std::string_view line, const JavaCallContext& java) {
-    const std::string& lang = f.language;
-    if (in(lang, {"typescript", "javascript", "vue", "svelte"})) {
-      for (const auto& spec : import_specifiers(line))
-        relate_path(f, resolve_relative_import(root_, f.path, spec, t_.paths), "high", n, line);
-      if (unicode::trim_start(line).starts_with("export ")) relate(f, "exports", f.id, "medium", n, line);
-      if (auto at = line.find("invoke("); at != std::string_view::npos) {
-        std::string_view rest = line.substr(at + 7);
-        rest = rest.substr(0, rest.find("invoke("));
-        if (auto name = first_quoted_value(rest))
-          if (auto it = t_.commands.find(*name); it != t_.commands.end())
-            relate(f, "bridges_to", it->second, "medium", n, line);
+  void relate_path(std::size_t from, const std::optional<std::string>& rel, std::string_view confidence,
+                   std::uint64_t line, std::string_view observed) {
+    if (!rel) return;
+    if (auto it = t_.paths.find(*rel); it != t_.paths.end())
+      out_.add(from, "imports", it->second, confidence, line, observed);
+  }
+
+  void apply(std::size_t i, const ScannedFile& f, const Rules& rules, std::uint64_t n, std::string_view line,
+             const JavaCallContext& java) {
+    switch (rules.family) {
+      case Family::Script: {
+        for (const auto& spec : import_specifiers(line))
+          relate_path(i, resolve_relative_import(root_, f.path, spec, t_.paths), "high", n, line);
+        if (unicode::trim_start(line).starts_with("export ")) out_.add(i, "exports", f.id, "medium", n, line);
+        if (auto at = line.find("invoke("); at != std::string_view::npos) {
+          std::string_view rest = line.substr(at + 7);
+          rest = rest.substr(0, rest.find("invoke("));
+          if (auto name = first_quoted_value(rest))
+            if (auto it = t_.commands.find(*name); it != t_.commands.end())
+              out_.add(i, "bridges_to", it->second, "medium", n, line);
+        }
+        break;
       }
-    } else if (lang == "python") {
-      for (const auto& module : python_import_specifiers(line))
-        relate_path(f, resolve_python_import(root_, f.path, module, t_.paths), "medium", n, line);
-    } else if (lang == "c" || lang == "cpp") {
-      std::string_view trimmed = unicode::trim(line);
-      if (trimmed.size() > 7 && trimmed.starts_with("#include"))
-        if (auto value = first_quoted_value(trimmed))
-          relate_path(f, resolve_relative_import(root_, f.path, *value, t_.paths), "high", n, line);
-    } else if (lang == "rust") {
-      for (const auto& use : rust_use_roots(line))
-        relate_path(f, resolve_rust_use(root_, f.path, use, t_.paths), "medium", n, line);
-      if (auto name = rust_mod_specifier(line))
-        relate_path(f, resolve_rust_mod(root_, f.path, *name, t_.paths), "high", n, line);
-    } else if (lang == "java") {
-      if (auto name = java_import_specifier(line))
-        if (auto id = resolve_java_import(*name, t_.java_types)) relate(f, "imports", *id, "high", n, line);
+      case Family::Python:
+        for (const auto& module : python_import_specifiers(line))
+          relate_path(i, resolve_python_import(root_, f.path, module, t_.paths), "medium", n, line);
+        break;
+      case Family::CFamily: {
+        std::string_view trimmed = unicode::trim(line);
+        if (trimmed.size() > 7 && trimmed.starts_with("#include"))
+          if (auto value = first_quoted_value(trimmed))
+            relate_path(i, resolve_relative_import(root_, f.path, *value, t_.paths), "high", n, line);
+        break;
+      }
+      case Family::Rust:
+        for (const auto& use : rust_use_roots(line))
+          relate_path(i, resolve_rust_use(root_, f.path, use, t_.paths), "medium", n, line);
+        if (auto name = rust_mod_specifier(line))
+          relate_path(i, resolve_rust_mod(root_, f.path, *name, t_.paths), "high", n, line);
+        break;
+      case Family::Java:
+        if (auto name = java_import_specifier(line))
+          if (auto id = resolve_java_import(*name, t_.java_types)) out_.add(i, "imports", *id, "high", n, line);
+        break;
+      case Family::Other:
+        break;
     }
-    if (!in(lang, {"xml", "json", "toml", "yaml", "text", "properties", "markdown"})) {
+    if (rules.calls) {
       for (const auto& candidate : call_candidates_for_line(line)) {
-        auto id = lang == "java" ? resolve_java_call_target(candidate, f.id, java)
-                                 : resolve_call_target(candidate, f.id, t_.symbols);
-        if (id) relate(f, "calls", *id, "medium", n, "calls " + candidate);
+        auto id = rules.family == Family::Java ? resolve_java_call_target(candidate, f.id, java)
+                                               : resolve_call_target(candidate, f.id, t_.symbols);
+        if (id) out_.add(i, "calls", *id, "medium", n, candidate, "calls ");
       }
     }
-    if (lang == "markdown") {
+    if (rules.markdown) {
       for (const auto& mention : document_path_mentions(line)) {
         std::optional<std::string> id;
         if (auto it = t_.paths.find(mention); it != t_.paths.end()) id = it->second;
         else if (auto b = t_.basenames.find(core::ascii_lower(mention)); b != t_.basenames.end()) id = b->second;
-        if (id && *id != f.id) relate(f, "documents", *id, "medium", n, line);
+        if (id && *id != f.id) out_.add(i, "documents", *id, "medium", n, line);
       }
     }
   }
 
   const fs::path& root_;
-  std::string_view started_at_;
   const Tables& t_;
   const std::vector<RelationshipSymbol>& symbols_;
-  std::vector<FileRelation>& out_;
+  RelationSink& out_;
 };
 
-void file_name_conventions(const std::vector<ScannedFile>& files, const Tables& t, std::string_view started_at,
-                           std::vector<FileRelation>& out) {
-  for (const auto& f : files) {
+void file_name_conventions(const std::vector<ScannedFile>& files, const Tables& t, RelationSink& out) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ScannedFile& f = files[i];
     if (f.role == "test") continue;
     std::string stem = project_file_stem(f.basename);
     auto link = [&](std::string_view suffix, std::string_view type, std::string_view observed) {
       if (auto it = t.basenames.find(stem + std::string(suffix)); it != t.basenames.end())
-        push_relation(out, type, f.id, it->second, "medium", evidence(f.path, 1, observed, started_at));
+        out.add(i, type, it->second, "medium", 1, observed);
     };
     for (std::string_view s : {".test.ts", ".test.tsx", ".spec.ts", ".spec.tsx", "test.java", "tests.java", "_test.rs"})
       link(s, "tested_by", "matched by test filename convention");
@@ -133,9 +234,9 @@ void file_name_conventions(const std::vector<ScannedFile>& files, const Tables& 
   }
 }
 
-void manifest_layout(const std::vector<ScannedFile>& files, std::string_view started_at,
-                     std::vector<FileRelation>& out) {
-  for (const auto& m : files) {
+void manifest_layout(const std::vector<ScannedFile>& files, RelationSink& out) {
+  for (std::size_t mi = 0; mi < files.size(); ++mi) {
+    const ScannedFile& m = files[mi];
     if (m.role != "manifest") continue;
     auto slash = m.path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : m.path.substr(0, slash);
@@ -145,29 +246,25 @@ void manifest_layout(const std::vector<ScannedFile>& files, std::string_view sta
       bool under = folder.empty() ||
                    (f.path.size() > folder.size() && f.path.starts_with(folder) && f.path[folder.size()] == '/');
       if (!under) continue;
-      if (f.role == "manifest")
-        push_relation(out, "contains", m.id, f.id, "medium",
-                      evidence(m.path, 1, "nested manifest discovered by project layout", started_at));
+      if (f.role == "manifest") out.add(mi, "contains", f.id, "medium", 1, "nested manifest discovered by project layout");
       if (configures < kMaxConfiguresPerManifest) {
         ++configures;
-        push_relation(out, "configures", m.id, f.id, "medium",
-                      evidence(m.path, 1, "manifest configures files in the same module", started_at));
+        out.add(mi, "configures", f.id, "medium", 1, "manifest configures files in the same module");
       }
     }
   }
 }
 
-void same_stem(const std::vector<ScannedFile>& files, std::string_view started_at, std::vector<FileRelation>& out) {
-  std::map<std::string, std::vector<const ScannedFile*>> groups;
-  for (const auto& f : files)
-    if (auto stem = project_file_stem(f.basename); stem.size() >= 3) groups[stem].push_back(&f);
+void same_stem(const std::vector<ScannedFile>& files, RelationSink& out) {
+  std::map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (auto stem = project_file_stem(files[i].basename); stem.size() >= 3) groups[stem].push_back(i);
   for (const auto& [stem, members] : groups) {
     if (members.size() < 2 || members.size() > 8) continue;
     for (std::size_t a = 0; a < members.size(); ++a)
       for (std::size_t b = a + 1; b < members.size(); ++b)
-        if (members[a]->id != members[b]->id)
-          push_relation(out, "related", members[a]->id, members[b]->id, "low",
-                        evidence(members[a]->path, 1, "same-stem project convention", started_at));
+        if (files[members[a]].id != files[members[b]].id)
+          out.add(members[a], "related", files[members[b]].id, "low", 1, "same-stem project convention");
   }
 }
 
@@ -197,18 +294,49 @@ RelationStage derive_relations(const fs::path& scan_root, std::string_view start
   }
   t.symbols = build_symbol_file_index(files, stage.symbols);
 
-  std::vector<FileRelation> found;
-  LineRules rules(scan_root, started_at, t, stage.symbols, found);
-  for (const auto& [file, text] : sources) rules.file(file, text);
-  file_name_conventions(files, t, started_at, found);
-  manifest_layout(files, started_at, found);
-  same_stem(files, started_at, found);
+  RelationSink sink(files, started_at, stage);
+  // The sources are the read files, in walk order, so each one's index in the
+  // file list is found by moving forward through it.
+  LineRules rules(scan_root, t, stage.symbols, sink);
+  std::size_t at = 0;
+  for (const auto& [file, text] : sources) {
+    while (at < files.size() && files[at].path != file.path) ++at;
+    if (at == files.size()) break;
+    rules.file(at, file, text);
+  }
+  file_name_conventions(files, t, sink);
+  manifest_layout(files, sink);
+  same_stem(files, sink);
 
-  auto [kept, repairs] = dedupe_relations(std::move(found));
-  stage.indexes = build_indexes(files, kept);
-  stage.relations = std::move(kept);
-  stage.repair_issues = std::move(repairs);
+  stage.indexes = build_indexes(files, stage.relations);
   return stage;
+}
+
+void write_duplicate_repair_issue(types::JsonWriter& out, const FileRelation& kept, const ScannedFile& source) {
+  // The kept relation's id is "rel-" and the hash of the shared fingerprint;
+  // the issue's id is the same hash after "repair-".
+  std::string_view hash = std::string_view(kept.id).substr(4);
+  std::string id;
+  id.reserve(7 + hash.size());
+  id.append("repair-").append(hash);
+  out.begin_object();
+  out.key("action");
+  out.string_value("quarantined");
+  out.key("fileId");
+  out.string_value(kept.source_file_id);
+  out.key("id");
+  out.string_value(id);
+  out.key("kind");
+  out.string_value("duplicate-relation");
+  out.key("message");
+  out.string_value("Duplicate deterministic relationship was quarantined.");
+  out.key("path");
+  out.string_value(source.path);
+  out.key("relationId");
+  out.string_value(kept.id);
+  out.key("severity");
+  out.string_value("info");
+  out.end_object();
 }
 
 }  // namespace tolvex::project_map_relations

@@ -2,10 +2,12 @@
 // The relation stage of the relationship scan: the lookup tables, the symbol
 // pass, the per-line rules (imports, exports, native command bridges, calls,
 // document mentions), the file-name and layout conventions, then duplicate
-// removal and the indexes.
+// removal and the indexes. A finding is checked against the ones before it as
+// it is made, so a repeat costs one lookup and is kept only as two indexes.
 //
 //   auto stage = derive_relations(root, started_at, walk.files, walk.sources);
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,14 +19,30 @@
 #include "project_map_relations/relation_resolution/relations.h"
 #include "project_map_relations/relation_resolution/symbols.h"
 
+namespace tolvex::types {
+class JsonWriter;
+}
+
 namespace tolvex::project_map_relations {
+
+// A finding removed as a repeat of a kept relation (same source id, type and
+// target id): the file that found it again and the relation it repeats.
+struct DuplicateRelation {
+  std::uint32_t source_file = 0;  // index into the scan's file list
+  std::uint32_t kept = 0;         // index into RelationStage::relations
+};
 
 struct RelationStage {
   std::vector<RelationshipSymbol> symbols;
-  std::vector<FileRelation> relations;        // kept after duplicate removal
-  std::vector<nlohmann::json> repair_issues;  // the removed duplicates
+  std::vector<FileRelation> relations;         // kept: the first finding of each fingerprint
+  std::vector<DuplicateRelation> duplicates;  // one "duplicate-relation" repair issue each, in finding order
   relation_resolution::RelationIndexes indexes;
 };
+
+// The repair issue of one removed duplicate, written as a generic object
+// (keys in byte order) without building it first.
+void write_duplicate_repair_issue(types::JsonWriter& out, const FileRelation& kept,
+                                  const project_map_api_contracts::ScannedFile& source);
 
 RelationStage derive_relations(const std::filesystem::path& scan_root, std::string_view started_at,
                                const std::vector<project_map_api_contracts::ScannedFile>& files,

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -49,7 +51,29 @@ Result<std::string> read_scan_text(const std::string& full, bool follow_link, st
   if (!S_ISREG(st.st_mode)) return Err("not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > kScanReadCapBytes)
     return Errf("file is larger than {} bytes", kScanReadCapBytes);
-  auto bytes = TRY(core::read_fd_bytes(fd.get()));
+  // Read straight into a string of the file's size, so the text costs its
+  // own bytes and one copy; a file that grew since is read to its end.
+  std::string bytes;
+  // Sized without zero-filling: read() fills it right away.
+  bytes.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [](char*, std::size_t n) { return n; });
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kScanReadCapBytes) return Errf("file is larger than {} bytes", kScanReadCapBytes);
+      bytes.resize(bytes.size() + 65536);
+    }
+    ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(core::last_os_error());
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled != bytes.size()) {
+    bytes.resize(filled);
+    bytes.shrink_to_fit();
+  }
   if (!unicode::is_valid_utf8(bytes)) return Err("stream did not contain valid UTF-8");
   return bytes;
 }

@@ -75,8 +75,11 @@ TEST(RelationRules, MultiLanguageFixture) {
   // The Rust module is imported twice (mod, then use): the fingerprint
   // leaves confidence out, so the first finding stays and the second is a
   // repair issue.
-  ASSERT_FALSE(stage.repair_issues.empty());
-  EXPECT_EQ(stage.repair_issues[0]["kind"], "duplicate-relation");
+  ASSERT_FALSE(stage.duplicates.empty());
+  const auto& repeat = stage.duplicates[0];
+  EXPECT_EQ(walk->files[repeat.source_file].path, "src-tauri/src/lib.rs");
+  EXPECT_EQ(path_of[stage.relations[repeat.kept].target_file_id], "src-tauri/src/commands.rs");
+  EXPECT_EQ(stage.relations[repeat.kept].evidence[0].line, 1u);
   EXPECT_EQ(stage.indexes.by_file.size(), walk->files.size());
 }
 

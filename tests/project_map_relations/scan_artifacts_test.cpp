@@ -12,11 +12,14 @@
 
 #include "project_identity/project_identity.h"
 #include "project_map_relations/artifacts.h"
+#include "project_map_relations/relation_resolution/relations.h"
+#include "project_map_relations/scan.h"
 #include "project_map_relations/stale.h"
 #include "support/build_paths.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "types/json_io.h"
 
 namespace tolvex::project_map_relations {
 namespace {
@@ -105,6 +108,42 @@ TEST(ScanArtifacts, SmallProjectAsGoldenText) {
                   {"ignoredCount", 0},
                   {"repairIssueCount",
                    json_of(read_text(root.path() / "repair/latest.json"))["issues"].size()}}));
+}
+
+// Repeated findings: a file importing the same module twice, and a second
+// path that differs only in letter case (so it shares the first one's id).
+// Each repeat is one issue that names its own file's path, written exactly as
+// the generic writer writes the same objects.
+TEST(ScanArtifacts, RepeatedFindingsBecomeRepairIssues) {
+  testing::TempDir work("tolvex-scan-repeats");
+  testing::TempDir store("tolvex-scan-store");
+  work.write("A.ts", "import { b } from \"./b\";\nimport { b } from \"./b\";\n");
+  work.write("a.ts", "import { b } from \"./b\";\n");
+  work.write("b.ts", "export const b = 1;\n");
+  types::WorkspaceEntry entry{.id = "ws-1", .name = "Repeats", .path = work.path().string()};
+  auto root = root_in(store.path(), "repeats-0000abcd");
+  auto answer = scan_workspace(entry, root, {}, pinned());
+  ASSERT_TRUE(answer) << answer.error();
+
+  const std::string importer = stable_file_id("a.ts");
+  ASSERT_EQ(importer, stable_file_id("A.ts"));
+  const std::string relation = relation_id(importer, stable_file_id("b.ts"), "imports");
+  auto issue = [&](const char* path) {
+    return json{{"action", "quarantined"},
+                {"fileId", importer},
+                {"id", "repair-" + relation.substr(4)},
+                {"kind", "duplicate-relation"},
+                {"message", "Duplicate deterministic relationship was quarantined."},
+                {"path", path},
+                {"relationId", relation},
+                {"severity", "info"}};
+  };
+  json expected{{"generatedAt", "2026-03-15T09:05:01.5+00:00"},
+                {"issues", json::array({issue("A.ts"), issue("a.ts")})},
+                {"schemaVersion", 1}};
+  EXPECT_EQ(read_text(root.path() / "repair/latest.json"), types::write_json(expected, types::JsonForm::File));
+  EXPECT_EQ(answer->repair_issue_count, 2u);
+  EXPECT_EQ(answer->relation_count, 2u);  // the import, kept once, and b.ts's export
 }
 
 // A second scan backs the first one up, drops chunk files a larger snapshot

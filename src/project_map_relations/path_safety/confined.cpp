@@ -84,7 +84,13 @@ Status write_one(const project_identity::StorageRoot& root, int root_fd, const B
     return Errf("{}{}", texts.commit, dir.error());
   }
   auto lock = TRY(storage::acquire_storage_lock(root.path() / rel));
-  if (auto st = core::replace_file_atomically_at(dir->get(), rel.filename().string(), file.content); !st)
+  std::string made;
+  std::string_view content = file.content;
+  if (file.make) {
+    made = file.make();
+    content = made;
+  }
+  if (auto st = core::replace_file_atomically_at(dir->get(), rel.filename().string(), content); !st)
     return Errf("{}{}", texts.commit, st.error());
   return {};
 }

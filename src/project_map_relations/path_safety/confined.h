@@ -9,6 +9,7 @@
 //   TRY(write_batch(root, files, {.escaped = "...", ...}));
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,9 @@ namespace tolvex::project_map_relations::path_safety {
 struct BatchFile {
   std::string relative_path;
   std::string_view content;
+  // When set, the content is made just before the file is written and
+  // dropped right after, so a batch of large texts never holds them all.
+  std::function<std::string()> make = {};
 };
 
 // The messages of one store; each prefix is followed by the system's text.

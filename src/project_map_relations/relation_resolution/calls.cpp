@@ -62,24 +62,30 @@ std::vector<std::string> call_candidates_for_line(std::string_view line) {
 std::optional<std::string> resolve_call_target(std::string_view candidate, std::string_view calling_file_id,
                                                const SymbolIndex& index) {
   std::string text = replace_all(replace_all(std::string(candidate), "->", "."), "::", ".");
-  std::vector<std::string> keys{canonical_symbol_key(text)};
+  // The keys in order: the whole text, each piece between dots longer than
+  // two characters, then the part before the first "_". One buffer serves
+  // them all; a key repeated is simply looked up again.
+  std::string key;
+  auto found = [&](std::string_view part) -> const std::string* {
+    key.clear();
+    for (char c : part)
+      if (is_identifier_char(c)) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (key.empty()) return nullptr;
+    auto it = index.find(key);
+    return it != index.end() && it->second != calling_file_id ? &it->second : nullptr;
+  };
+  if (auto id = found(text)) return *id;
   std::string_view rest = text;
   while (true) {
     auto dot = rest.find('.');
     std::string_view piece = rest.substr(0, dot);
-    if (piece.size() > 2) keys.push_back(canonical_symbol_key(piece));
+    if (piece.size() > 2)
+      if (auto id = found(piece)) return *id;
     if (dot == std::string_view::npos) break;
     rest.remove_prefix(dot + 1);
   }
   if (auto underscore = text.find('_'); underscore != std::string::npos && underscore >= 3)
-    keys.push_back(canonical_symbol_key(std::string_view(text).substr(0, underscore)));
-  std::string previous;
-  for (const auto& key : keys) {
-    if (key.empty() || key == previous) continue;
-    previous = key;
-    auto it = index.find(key);
-    if (it != index.end() && it->second != calling_file_id) return it->second;
-  }
+    if (auto id = found(std::string_view(text).substr(0, underscore))) return *id;
   return std::nullopt;
 }
 
