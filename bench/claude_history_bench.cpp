@@ -15,6 +15,8 @@
 // cache); and loading the 50 MB transcript, with peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +135,29 @@ const Home& home() {
   return h;
 }
 
+// Processor time of the whole process (every thread), in ms: on a shared
+// machine it moves less with the load than the wall clock does.
+double process_cpu_ms() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Counts the process's processor time over the timed part of each iteration.
+class CpuClock {
+ public:
+  explicit CpuClock(benchmark::State& state) : state_(state) {}
+  void start() { started_ = process_cpu_ms(); }
+  void stop() { total_ += process_cpu_ms() - started_; }
+  ~CpuClock() { state_.counters["cpu_ms"] = state_.iterations() > 0 ? total_ / static_cast<double>(state_.iterations()) : 0.0; }
+
+ private:
+  benchmark::State& state_;
+  double started_ = 0;
+  double total_ = 0;
+};
+
 void report_bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().bytes));
   state.counters["files"] = static_cast<double>(home().files.size());
@@ -140,7 +165,9 @@ void report_bytes(benchmark::State& state) {
 
 void BareRead(benchmark::State& state) {
   const auto& h = home();
+  CpuClock cpu(state);
   for (auto _ : state) {
+    cpu.start();
     std::atomic<std::uint64_t> lines{0};
     session_logs::parallel_for(h.files.size(), [&](std::size_t i) {
       std::uint64_t n = 0;
@@ -148,13 +175,16 @@ void BareRead(benchmark::State& state) {
       lines += n;
     });
     benchmark::DoNotOptimize(lines.load());
+    cpu.stop();
   }
   report_bytes(state);
 }
 
 void ParseEveryLine(benchmark::State& state) {
   const auto& h = home();
+  CpuClock cpu(state);
   for (auto _ : state) {
+    cpu.start();
     std::atomic<std::uint64_t> objects{0};
     session_logs::parallel_for(h.files.size(), [&](std::size_t i) {
       std::uint64_t n = 0;
@@ -166,6 +196,7 @@ void ParseEveryLine(benchmark::State& state) {
       objects += n;
     });
     benchmark::DoNotOptimize(objects.load());
+    cpu.stop();
   }
   report_bytes(state);
 }
@@ -179,11 +210,14 @@ void list_once(benchmark::State& state) {
 }
 
 void ListCold(benchmark::State& state) {
+  CpuClock cpu(state);
   for (auto _ : state) {
     state.PauseTiming();
     session_logs::clear_scan_caches();
     state.ResumeTiming();
+    cpu.start();
     list_once(state);
+    cpu.stop();
   }
   report_bytes(state);
 }

@@ -47,6 +47,7 @@ class NlohmannView {
   bool is_number() const { return value_->is_number(); }
   bool is_null() const { return value_->is_null(); }
   bool is_bool() const { return value_->is_boolean(); }
+  bool boolean() const { return value_->get<bool>(); }
   std::string_view str() const { return value_->get_ref<const std::string&>(); }
   std::int64_t number_i64() const {
     if (value_->is_number_unsigned()) return saturate_to_i64(value_->get<std::uint64_t>());
@@ -73,6 +74,14 @@ class NlohmannView {
       if (!fn(NlohmannView(element))) return;
     }
   }
+  // fn(key, member) for each member; answers false to stop.
+  template <class F>
+  void for_each_member(F&& fn) const {
+    if (!value_->is_object()) return;
+    for (const auto& [key, member] : value_->items()) {
+      if (!fn(std::string_view(key), NlohmannView(member))) return;
+    }
+  }
   std::string compact_text() const { return types::write_json(*value_, types::JsonForm::Answer); }
 
  private:
@@ -94,6 +103,7 @@ class SimdView {
   }
   bool is_null() const { return value_.type() == simdjson::dom::element_type::NULL_VALUE; }
   bool is_bool() const { return value_.type() == simdjson::dom::element_type::BOOL; }
+  bool boolean() const { return value_.get_bool().value_unsafe(); }
   std::string_view str() const {
     std::string_view text = value_.get_string().value_unsafe();
     return text;
@@ -139,6 +149,21 @@ class SimdView {
     simdjson::dom::array array = value_.get_array().value_unsafe();
     for (auto element : array) {
       if (!fn(SimdView(element))) return;
+    }
+  }
+  // fn(key, member) for each member the reference parser keeps: of a key
+  // given twice only the last. Quadratic in the members; for rare lines.
+  template <class F>
+  void for_each_member(F&& fn) const {
+    if (!is_object()) return;
+    simdjson::dom::object object = value_.get_object().value_unsafe();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      std::string_view key = it.key();
+      bool overwritten = false;
+      auto later = it;
+      for (++later; later != object.end() && !overwritten; ++later) overwritten = later.key() == key;
+      if (overwritten) continue;
+      if (!fn(key, SimdView(it.value()))) return;
     }
   }
   // Compact text with the reference writer's rules (key order, number form).

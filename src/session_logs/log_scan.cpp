@@ -38,6 +38,12 @@ std::int64_t ctime_ns_of(const struct stat& st) {
 
 namespace {
 
+// hardware_concurrency() reads a file of /sys on each call: once is enough.
+std::size_t core_count() {
+  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 thread_local std::optional<FileIdentity> t_last_read;
 std::atomic<std::uint64_t> g_files_read{0};
 
@@ -66,7 +72,7 @@ class ScratchPool {
     std::lock_guard lock(mutex_);
     if (--reading_ == 0) {
       dropped.swap(free_);
-    } else if (free_.size() < std::max(1u, std::thread::hardware_concurrency())) {
+    } else if (free_.size() < core_count()) {
       free_.push_back(std::move(scratch));
     }
   }
@@ -459,10 +465,19 @@ std::optional<LinesRead> read_log_lines_from(const std::filesystem::path& path, 
 
 std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::path& path,
                                                         const std::function<bool(const IndexedLine&)>& on_line) {
+  t_last_read.reset();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(IndexedReadError{IndexedReadFailure::Open, core::os_error_text(errno)});
   core::UniqueFd owned(fd);
   g_files_read.fetch_add(1, std::memory_order_relaxed);
+  // What was read, for the caches (the descriptor outlives this).
+  struct RecordIdentity {
+    int fd;
+    ~RecordIdentity() {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) t_last_read = identity_of(st);
+    }
+  } record{fd};
   constexpr std::size_t kIndexedChunk = std::size_t{1} << 20;
   // A buffer grown by a long line shrinks back before it is used again.
   Borrowed<RawBuffer> scratch{indexed_scratch()};
@@ -546,7 +561,7 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
   // spread their reads over dozens of threads, each with its own allocator
   // arena. The callers themselves always run.
   static std::atomic<std::size_t> helpers_running{0};
-  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t cores = core_count();
   std::size_t wanted = std::min<std::size_t>(count, cores) - 1;
   for (std::size_t k = 0; k < wanted; ++k) {
     std::size_t running = helpers_running.load();

@@ -135,8 +135,9 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
 
-// The identity of the file the calling thread's last read_log_lines read, as
-// its descriptor saw it at the end; none after forget_last_read().
+// The identity of the file the calling thread's last read_log_lines (or
+// read_indexed_lines) read, as its descriptor saw it at the end; none after
+// forget_last_read() or a file that could not be opened.
 const std::optional<FileIdentity>& last_read_identity();
 void forget_last_read();
 
@@ -304,21 +305,23 @@ inline std::string cache_key(const std::filesystem::path& file, std::string_view
 }
 
 // Results for each file in order: from the cache while the file is unchanged,
-// else from parse (which gives null for a file that adds nothing).
-template <class R>
-std::vector<std::shared_ptr<const R>> scan_files_cached(
-    FileResultCache<R>& cache, const std::vector<std::filesystem::path>& files, std::string_view dependency,
+// else from parse (which gives null for a file that adds nothing). A file's
+// results are kept under dependency_of(index), what else they depend on.
+template <class R, class DependencyOf>
+std::vector<std::shared_ptr<const R>> scan_files_cached_by(
+    FileResultCache<R>& cache, const std::vector<std::filesystem::path>& files, const DependencyOf& dependency_of,
     const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse,
     const ScanHooks& hooks = {}) {
   std::vector<std::shared_ptr<const R>> out(files.size());
   auto ids = identify_files(files);
   // The file as read: the descriptor's identity at the end of the read when
-  // the parse read it through read_log_lines, else the path's identity now.
+  // the parse read it through read_log_lines or read_indexed_lines, else the
+  // path's identity now.
   auto identity_after = [&](std::size_t i) -> std::optional<FileIdentity> {
     if (last_read_identity()) return last_read_identity();
     return identify_file(files[i]);
   };
-  auto key_of = [&](std::size_t i) { return cache_key(files[i], dependency); };
+  auto key_of = [&](std::size_t i) { return cache_key(files[i], dependency_of(i)); };
   std::vector<std::size_t> misses;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!ids[i] || (hooks.keep && !hooks.keep(i, *ids[i]))) continue;
@@ -342,6 +345,15 @@ std::vector<std::shared_ptr<const R>> scan_files_cached(
   });
   if (hooks.identities != nullptr) *hooks.identities = std::move(ids);
   return out;
+}
+
+// scan_files_cached_by with one dependency for every file.
+template <class R>
+std::vector<std::shared_ptr<const R>> scan_files_cached(
+    FileResultCache<R>& cache, const std::vector<std::filesystem::path>& files, std::string_view dependency,
+    const std::function<std::shared_ptr<const R>(std::size_t index, const FileIdentity&)>& parse,
+    const ScanHooks& hooks = {}) {
+  return scan_files_cached_by<R>(cache, files, [dependency](std::size_t) { return dependency; }, parse, hooks);
 }
 
 }  // namespace tolvex::session_logs

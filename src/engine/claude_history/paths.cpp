@@ -6,6 +6,7 @@
 
 #include "claude_home/claude_home.h"
 #include "core/unicode.h"
+#include "engine/claude_history/entry_view.h"
 #include "session_logs/paths.h"
 
 namespace tolvex::engine::claude_history {
@@ -216,15 +217,6 @@ bool is_generic_agent_label(std::string_view text) {
   return std::all_of(text.begin() + 6, text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<std::string> trimmed_string(const json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  auto text = unicode::trim(it->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 }  // namespace
 
 std::optional<std::string> first_subagent_meta_string(const json& meta, std::initializer_list<std::string_view> keys) {
@@ -239,25 +231,7 @@ std::optional<std::string> first_meaningful_subagent_meta_string(const json& met
 }
 
 std::optional<std::string> extract_claude_entry_cwd(const json& entry) {
-  if (!entry.is_object()) return std::nullopt;
-  for (auto key : {"cwd", "currentWorkingDirectory", "workspacePath", "workspace_path"}) {
-    if (auto v = trimmed_string(entry, key)) return v;
-  }
-  if (auto payload = entry.find("payload"); payload != entry.end()) {
-    if (auto v = trimmed_string(*payload, "cwd")) return v;
-    if (auto v = trimmed_string(*payload, "currentWorkingDirectory")) return v;
-    if (payload->is_object()) {
-      for (auto key : {"sessionMeta", "session_meta"}) {
-        auto meta = payload->find(key);
-        if (meta == payload->end()) continue;
-        if (auto v = trimmed_string(*meta, "cwd")) return v;
-      }
-    }
-  }
-  if (auto message = entry.find("message"); message != entry.end()) {
-    if (auto v = trimmed_string(*message, "cwd")) return v;
-  }
-  return std::nullopt;
+  return entry_view::entry_cwd(session_logs::NlohmannView(entry));
 }
 
 }  // namespace tolvex::engine::claude_history

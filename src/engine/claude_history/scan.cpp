@@ -13,6 +13,7 @@
 #include "core/time.h"
 #include "core/unicode.h"
 #include "engine/claude_history/entries.h"
+#include "engine/claude_history/entry_view.h"
 #include "engine/claude_history/large_payload.h"
 #include "engine/claude_history/paths.h"
 #include "engine/claude_history/walk.h"
@@ -40,15 +41,29 @@ struct ListedTranscripts;
 // How often a scan looks at its deadline, in lines.
 constexpr std::uint64_t kDeadlineEveryLines = 256;
 
-const json* scan_member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
+// Whether the line may hold a \u escape in the surrogate range (an escaped
+// backslash before "ud" passes too).
+bool may_escape_surrogate(std::string_view line) {
+  for (auto at = line.find("\\u"); at != std::string_view::npos; at = line.find("\\u", at + 1)) {
+    if (at + 2 < line.size() && (line[at + 2] == 'd' || line[at + 2] == 'D')) return true;
+  }
+  return false;
 }
 
+// "user", "assistant" or "system" in any case, around blanks; no copy, as
+// every line of a transcript asks.
 bool is_conversation_type_name(std::string_view raw) {
-  auto name = core::ascii_lower(unicode::trim(raw));
-  return name == "user" || name == "assistant" || name == "system";
+  auto name = unicode::trim(raw);
+  auto is = [&](std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != lower[i]) return false;
+    }
+    return true;
+  };
+  return is("user") || is("assistant") || is("system");
 }
 
 std::optional<std::string> session_id_of(const fs::path& path) {
@@ -81,25 +96,60 @@ ClaudeSessionScanOutcome scan_session_source_file(const fs::path& path,
   std::optional<std::string> first_message;
   std::uint64_t count = 0, malformed = 0, read_errors = 0;
   bool opened = false;
+  // One conversation entry, through either view.
+  auto take_entry = [&](const auto& entry, bool may_hold_instructions) {
+    auto cls = entry_view::classify_entry(entry, may_hold_instructions);
+    if (cls.kind == EntryClass::Hidden) return;
+    if (!cwd) cwd = entry_view::entry_cwd(entry);
+    if (auto ts = entry.get("timestamp"); ts && ts->is_string()) {
+      if (auto ms = parse_rfc3339_ms(ts->str())) {
+        if (!created) created = *ms;
+        updated = *ms;
+      }
+    }
+    auto message = entry.get("message");
+    std::string_view role;
+    if (message) {
+      if (auto r = message->get("role"); r && r->is_string()) role = r->str();
+    }
+    auto meta_flag = entry.get("isMeta");
+    if (!meta_flag && message) meta_flag = message->get("isMeta");
+    bool meta = meta_flag && meta_flag->is_bool() && meta_flag->boolean();
+    bool regular = cls.kind == EntryClass::Regular;
+    if ((role == "user" || role == "assistant") && regular && !meta) ++count;
+    if (!first_message && role == "user" && regular && !meta) {
+      if (auto content = message->get("content")) {
+        if (auto t = entry_view::content_text(*content)) first_message = truncate(*t, kFirstMessageChars);
+      }
+    }
+  };
   auto read = session_logs::read_indexed_lines(path, [&](const session_logs::IndexedLine& line) {
     if (!opened) opened = true;
     if (line.index % kDeadlineEveryLines == 0 && deadline.expired()) return false;
     auto text = unicode::trim(line.text);
     if (text.empty()) return true;
     // Most bytes are Claude's own records (request copies, attachments): one
-    // fast parse tells them by their type, and only conversation entries are
-    // read into a value.
+    // fast parse tells them by their type, and conversation entries are read
+    // from that same parse. Two kinds of conversation line go to the
+    // reference reader: one with a pasted image's payload, cut before
+    // parsing, and one with an escaped surrogate, whose checks the two
+    // parsers may not share.
     bool conversation = true;
+    bool reread = false;
     bool is_json = session_logs::thread_line_parser().parse(text, [&](const auto& view) {
-      auto type = view.get("type");
-      if (!type) return;
-      conversation = type->is_string() && is_conversation_type_name(type->str());
+      if (auto type = view.get("type")) conversation = type->is_string() && is_conversation_type_name(type->str());
+      if (!conversation) return;
+      if (text.size() > kInlinePayloadLimit || may_escape_surrogate(text)) {
+        reread = true;
+        return;
+      }
+      take_entry(view, session_logs::may_contain(text, entry_view::kInstructionsKey));
     });
     if (!is_json) {
       ++malformed;
       return true;
     }
-    if (!conversation) return true;
+    if (!reread) return true;
     // A pasted image's payload says nothing a scan reads: cut before parsing.
     auto parsed = text.size() > kInlinePayloadLimit ? types::parse_json_text(reduce_claude_summary_line(text, kInlinePayloadLimit))
                                                      : types::parse_json_text(text);
@@ -107,31 +157,7 @@ ClaudeSessionScanOutcome scan_session_source_file(const fs::path& path,
       ++malformed;
       return true;
     }
-    const json& entry = *parsed;
-    auto cls = classify_claude_history_entry(entry);
-    if (cls.kind == EntryClass::Hidden) return true;
-    if (!cwd) cwd = extract_claude_entry_cwd(entry);
-    if (const json* ts = scan_member(entry, "timestamp"); ts && ts->is_string()) {
-      if (auto ms = parse_rfc3339_ms(ts->get_ref<const std::string&>())) {
-        if (!created) created = *ms;
-        updated = *ms;
-      }
-    }
-    const json* message = scan_member(entry, "message");
-    std::string_view role;
-    if (message) {
-      if (const json* r = scan_member(*message, "role"); r && r->is_string()) role = r->get_ref<const std::string&>();
-    }
-    const json* meta_flag = scan_member(entry, "isMeta");
-    if (meta_flag == nullptr && message) meta_flag = scan_member(*message, "isMeta");
-    bool meta = meta_flag != nullptr && meta_flag->is_boolean() && meta_flag->get<bool>();
-    bool regular = cls.kind == EntryClass::Regular;
-    if ((role == "user" || role == "assistant") && regular && !meta) ++count;
-    if (!first_message && role == "user" && regular && !meta) {
-      if (const json* content = scan_member(*message, "content")) {
-        if (auto t = extract_text_from_content(*content)) first_message = truncate(*t, kFirstMessageChars);
-      }
-    }
+    take_entry(session_logs::NlohmannView(*parsed), true);
     return true;
   });
   if (!read && read.error().kind == session_logs::IndexedReadFailure::Open) {
@@ -139,8 +165,13 @@ ClaudeSessionScanOutcome scan_session_source_file(const fs::path& path,
     return out;
   }
   if (!read) ++read_errors;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) stamp = stamp_of(st);
+  // The file as its descriptor saw it after the read, else as the path shows it now.
+  if (const auto& read_id = session_logs::last_read_identity()) {
+    stamp.size = read_id->size;
+    if (read_id->mtime_ns >= 0) stamp.mtime_ms = read_id->mtime_ns / 1000000;
+  } else if (struct stat st {}; ::stat(path.c_str(), &st) == 0) {
+    stamp = stamp_of(st);
+  }
 
   if (malformed > 0) out.diagnostics.push_back(build_scan_diagnostic(Code::MalformedTranscript, path, id, cwd));
   if (read_errors > 0) out.diagnostics.push_back(build_scan_diagnostic(Code::UnreadableFile, path, id, cwd));
@@ -270,30 +301,31 @@ Result<std::vector<ClaudeSessionSummary>> list_claude_sessions_from_base_dir(
   auto& cache = session_logs::scan_cache<ClaudeSessionScanOutcome, ListedTranscripts>();
   std::string scope_key;
   for (const auto& scope : scopes) scope_key += scope.reason + '\0' + path_text(scope.path) + '\0';
-  for (bool fallback : {true, false}) {
-    std::vector<std::size_t> indexes;
-    std::vector<fs::path> files;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const auto& c = candidates[i];
-      if (c.allow_fallback != fallback) continue;
-      if (c.parent_session_id && !subagent_id_of(c.path, *c.parent_session_id)) continue;
-      indexes.push_back(i);
-      files.push_back(c.path);
-    }
-    auto outcomes = session_logs::scan_files_cached<ClaudeSessionScanOutcome>(
-        cache, files, scope_key + (fallback ? "fallback" : "strict"),
-        [&](std::size_t k, const session_logs::FileIdentity&) -> std::shared_ptr<const ClaudeSessionScanOutcome> {
-          if (deadline.expired()) return nullptr;
-          return std::make_shared<const ClaudeSessionScanOutcome>(
-              scan_session_source_file(files[k], scopes, fallback, deadline));
-        });
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-      if (!outcomes[k] || !outcomes[k]->fact) continue;
-      const auto& c = candidates[indexes[k]];
-      ClaudeSessionScanOutcome outcome{.fact = outcomes[k]->fact};  // the diagnostics are not shown here
-      if (c.parent_session_id) apply_subagent_meta(*outcome.fact, *subagent_id_of(c.path, *c.parent_session_id), c.path);
-      found[indexes[k]] = std::move(outcome).into_summary();
-    }
+  // One scan over both kinds of folder, so that the largest transcripts of
+  // all start first and no thread waits for a second round.
+  std::vector<std::size_t> indexes;
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& c = candidates[i];
+    if (c.parent_session_id && !subagent_id_of(c.path, *c.parent_session_id)) continue;
+    indexes.push_back(i);
+    files.push_back(c.path);
+  }
+  const std::string dependencies[2] = {scope_key + "strict", scope_key + "fallback"};
+  auto fallback_of = [&](std::size_t k) { return candidates[indexes[k]].allow_fallback; };
+  auto outcomes = session_logs::scan_files_cached_by<ClaudeSessionScanOutcome>(
+      cache, files, [&](std::size_t k) -> std::string_view { return dependencies[fallback_of(k) ? 1 : 0]; },
+      [&](std::size_t k, const session_logs::FileIdentity&) -> std::shared_ptr<const ClaudeSessionScanOutcome> {
+        if (deadline.expired()) return nullptr;
+        return std::make_shared<const ClaudeSessionScanOutcome>(
+            scan_session_source_file(files[k], scopes, fallback_of(k), deadline));
+      });
+  for (std::size_t k = 0; k < indexes.size(); ++k) {
+    if (!outcomes[k] || !outcomes[k]->fact) continue;
+    const auto& c = candidates[indexes[k]];
+    ClaudeSessionScanOutcome outcome{.fact = outcomes[k]->fact};  // the diagnostics are not shown here
+    if (c.parent_session_id) apply_subagent_meta(*outcome.fact, *subagent_id_of(c.path, *c.parent_session_id), c.path);
+    found[indexes[k]] = std::move(outcome).into_summary();
   }
   if (deadline.expired()) {
     // What was scanned against the clock may be cut short: none of it is kept.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/claude_history/entries.h"
+#include "engine/claude_history/entry_view.h"
 #include "engine/claude_history/large_payload.h"
 #include "engine/claude_history/paths.h"
+#include "session_logs/log_line.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
@@ -161,8 +164,26 @@ TEST(ClaudeHistoryEntries, ClassificationTable) {
        "hidden"},
       {R"({"type":"user","message":{"role":"user","content":"This session is being continued from a previous conversation that ran out of context. Summary: Primary Request and Intent"}})",
        "regular"},
+      // A key given twice reads as its last value, by either parser.
+      {R"({"type":"user","x":{"developer_instructions":1},"x":2,"message":{"role":"user","content":"hi"}})", "regular"},
+      {R"({"type":"user","x":2,"x":[{"developer_instructions":1}],"message":{"role":"user","content":"hi"}})", "hidden"},
+      {R"({"type":"system","type":"user","message":{"role":"user","content":"x","content":"Warmup"}})", "hidden"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(classify_claude_history_entry(json_of(c.entry))), c.expected) << c.entry;
+  // The list's scan reads entries from simdjson's parse of the line: the same answers.
+  for (const auto& c : cases) {
+    std::string text = c.entry;
+    std::size_t size = text.size();
+    text.append(simdjson::SIMDJSON_PADDING, ' ');
+    std::string got = "unparsed";
+    bool simd = false;
+    session_logs::thread_line_parser().parse(std::string_view(text.data(), size), [&](const auto& view) {
+      simd = std::is_same_v<std::decay_t<decltype(view)>, session_logs::SimdView>;
+      got = describe(entry_view::classify_entry(view));
+    });
+    EXPECT_TRUE(simd) << c.entry;
+    EXPECT_EQ(got, c.expected) << c.entry;
+  }
 
   std::string out240(240, 'x'), out241(241, 'x');
   auto output = [](const std::string& text) {
