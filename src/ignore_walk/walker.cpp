@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/env.h"
+#include "core/fd.h"
 #include "core/file_io.h"
 
 namespace tolvex::ignore_walk {
@@ -22,6 +23,16 @@ constexpr int kExclude = 2;
 
 IgnoreRules load_rules(const std::string& path) {
   auto text = core::read_file_bytes(path);
+  if (!text) return {};
+  return IgnoreRules::parse(*text);
+}
+
+// The same relative to an open folder: no lookup of the folders above it,
+// and a missing file (the usual case) costs one failed openat.
+IgnoreRules load_rules_at(int dir_fd, const char* name) {
+  core::UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  auto text = core::read_fd_bytes(fd.get());
   if (!text) return {};
   return IgnoreRules::parse(*text);
 }
@@ -92,6 +103,11 @@ bool has_git_marker(const std::string& dir) {
   return ::lstat((dir + "/.git").c_str(), &st) == 0;
 }
 
+bool has_git_marker_at(int dir_fd) {
+  struct stat st {};
+  return ::fstatat(dir_fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::string join(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (out.empty() || out.back() != '/') out.push_back('/');
@@ -154,26 +170,43 @@ IgnoreStack::~IgnoreStack() = default;
 IgnoreStack::IgnoreStack(IgnoreStack&&) noexcept = default;
 IgnoreStack& IgnoreStack::operator=(IgnoreStack&&) noexcept = default;
 
-void IgnoreStack::push_level(std::string_view dir_full, std::size_t strip, std::string lead, bool ancestor) {
+void IgnoreStack::push_level(std::string_view dir_full, std::size_t strip, std::string lead, bool ancestor,
+                             int dir_fd, IgnoreFileNames present) {
   auto level = std::make_unique<Level>();
   level->strip = strip;
   level->lead = std::move(lead);
   level->ancestor = ancestor;
-  std::string dir(dir_full);
   bool git_sources = sources_.gitignore || sources_.git_exclude || sources_.require_git;
-  if (git_sources) level->has_git = has_git_marker(dir);
-  if (sources_.dot_ignore) level->dot_ignore = load_rules(join(dir, ".ignore"));
-  if (sources_.gitignore) level->gitignore = load_rules(join(dir, ".gitignore"));
-  if (sources_.git_exclude && level->has_git) level->exclude = load_rules(join(dir, ".git/info/exclude"));
+  if (dir_fd >= 0) {
+    if (git_sources && present.git) level->has_git = has_git_marker_at(dir_fd);
+    if (sources_.dot_ignore && present.dot_ignore) level->dot_ignore = load_rules_at(dir_fd, ".ignore");
+    if (sources_.gitignore && present.gitignore) level->gitignore = load_rules_at(dir_fd, ".gitignore");
+    if (sources_.git_exclude && level->has_git) level->exclude = load_rules_at(dir_fd, ".git/info/exclude");
+  } else {
+    std::string dir(dir_full);
+    if (git_sources) level->has_git = has_git_marker(dir);
+    if (sources_.dot_ignore) level->dot_ignore = load_rules(join(dir, ".ignore"));
+    if (sources_.gitignore) level->gitignore = load_rules(join(dir, ".gitignore"));
+    if (sources_.git_exclude && level->has_git) level->exclude = load_rules(join(dir, ".git/info/exclude"));
+  }
   levels_.push_back(std::move(level));
+  count_git_levels();
 }
 
-void IgnoreStack::enter(std::string_view relative, const std::string& full) {
-  push_level(full, relative.size() + 1, "", false);
+void IgnoreStack::count_git_levels() {
+  any_git_ = false;
+  for (const auto& level : levels_) any_git_ = any_git_ || level->has_git;
+}
+
+void IgnoreStack::enter(std::string_view relative, const std::string& full, int dir_fd, IgnoreFileNames present) {
+  push_level(full, relative.size() + 1, "", false, dir_fd, present);
 }
 
 void IgnoreStack::leave() {
-  if (levels_.size() > 1 && !levels_.back()->ancestor) levels_.pop_back();
+  if (levels_.size() > 1 && !levels_.back()->ancestor) {
+    levels_.pop_back();
+    count_git_levels();
+  }
 }
 
 IgnoreMatch IgnoreStack::match_category(int category, std::string_view relative, std::string_view name,
@@ -200,9 +233,7 @@ IgnoreMatch IgnoreStack::match_category(int category, std::string_view relative,
 }
 
 IgnoreMatch IgnoreStack::match(std::string_view relative, std::string_view name, bool is_dir) const {
-  bool any_git = !sources_.require_git;
-  if (!any_git)
-    for (const auto& level : levels_) any_git = any_git || level->has_git;
+  bool any_git = !sources_.require_git || any_git_;
   if (sources_.dot_ignore)
     if (auto m = match_category(kDotIgnore, relative, name, is_dir); m != IgnoreMatch::None) return m;
   if (!any_git) return IgnoreMatch::None;
@@ -242,7 +273,8 @@ class Walker {
       return true;
     }
     remember(fd);
-    return read_dir(fd, 1);
+    core::UniqueFd root(fd);
+    return visit_children(fd, read_listing(fd), 1);
   }
 
  private:
@@ -266,52 +298,79 @@ class Walker {
     return EntryKind::Other;
   }
 
-  // Reads the folder open at fd (closing it), visiting children at `depth`.
-  bool read_dir(int fd, std::size_t depth) {
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return true;
-    }
-    struct Child {
-      std::string name;
-      EntryKind kind;
-    };
+  struct Child {
+    std::string name;
+    EntryKind kind;
+  };
+
+  // A folder's children in the file system's order (or sorted), and which of
+  // the names ignore rules come from it holds.
+  struct Listing {
     std::vector<Child> children;
-    while (dirent* ent = ::readdir(dir)) {
-      std::string_view name(ent->d_name);
-      if (name == "." || name == "..") continue;
-      EntryKind kind = EntryKind::Other;
-      switch (ent->d_type) {
-        case DT_REG: kind = EntryKind::File; break;
-        case DT_DIR: kind = EntryKind::Directory; break;
-        case DT_LNK: kind = EntryKind::Symlink; break;
-        case DT_UNKNOWN: {
-          struct stat st {};
-          if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          kind = kind_of_mode(st.st_mode);
-          break;
+    IgnoreFileNames present{.git = false, .dot_ignore = false, .gitignore = false};
+  };
+
+  static bool equals_ascii_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char c = a[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != b[i]) return false;
+    }
+    return true;
+  }
+
+  // Straight from getdents64 into one reused buffer: no DIR stream (whose
+  // set-up costs an fcntl and an fstat per folder).
+  Listing read_listing(int fd) {
+    Listing out;
+    if (dirent_buffer_.empty()) dirent_buffer_.resize(32 * 1024);
+    while (true) {
+      ssize_t n = ::getdents64(fd, dirent_buffer_.data(), dirent_buffer_.size());
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ent = reinterpret_cast<const dirent64*>(dirent_buffer_.data() + at);
+        at += ent->d_reclen;
+        std::string_view name(ent->d_name);
+        if (name == "." || name == "..") continue;
+        EntryKind kind = EntryKind::Other;
+        switch (ent->d_type) {
+          case DT_REG: kind = EntryKind::File; break;
+          case DT_DIR: kind = EntryKind::Directory; break;
+          case DT_LNK: kind = EntryKind::Symlink; break;
+          case DT_UNKNOWN: {
+            struct stat st {};
+            if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = kind_of_mode(st.st_mode);
+            break;
+          }
+          default: break;
         }
-        default: break;
+        if (kind == EntryKind::Symlink && options_.follow_links) {
+          struct stat st {};
+          if (::fstatat(fd, ent->d_name, &st, 0) == 0) kind = kind_of_mode(st.st_mode);
+        }
+        // Folded, so that a case-insensitive file system opens what it would
+        // have opened by the exact name.
+        if (name.size() <= 10 && name.front() == '.') {
+          out.present.git = out.present.git || equals_ascii_folded(name, ".git");
+          out.present.dot_ignore = out.present.dot_ignore || equals_ascii_folded(name, ".ignore");
+          out.present.gitignore = out.present.gitignore || equals_ascii_folded(name, ".gitignore");
+        }
+        out.children.push_back({std::string(name), kind});
       }
-      if (kind == EntryKind::Symlink && options_.follow_links) {
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), ent->d_name, &st, 0) == 0) kind = kind_of_mode(st.st_mode);
-      }
-      children.push_back({std::string(name), kind});
     }
     if (options_.sorted)
-      std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
-    int parent_fd = ::dirfd(dir);
-    bool go_on = true;
-    for (const Child& child : children) {
-      if (!visit_child(parent_fd, child.name, child.kind, depth)) {
-        go_on = false;
-        break;
-      }
-    }
-    ::closedir(dir);
-    return go_on;
+      std::sort(out.children.begin(), out.children.end(),
+                [](const Child& a, const Child& b) { return a.name < b.name; });
+    return out;
+  }
+
+  // Visits the children of the folder open at fd, at `depth`.
+  bool visit_children(int fd, const Listing& listing, std::size_t depth) {
+    for (const Child& child : listing.children)
+      if (!visit_child(fd, child.name, child.kind, depth)) return false;
+    return true;
   }
 
   bool visit_child(int parent_fd, const std::string& name, EntryKind kind, std::size_t depth) {
@@ -351,12 +410,14 @@ class Walker {
       return true;
     }
     remember(fd);
+    core::UniqueFd folder(fd);
+    Listing listing = read_listing(fd);
     std::string rel(relative);
-    stack_.enter(rel, path_);
+    stack_.enter(rel, path_, fd, listing.present);
     // Below a flagged folder everything is flagged; its files are not read.
-    if (flag_stack_ && !flagged) flag_stack_->enter(rel, path_);
+    if (flag_stack_ && !flagged) flag_stack_->enter(rel, path_, fd, listing.present);
     flagged_.push_back(flagged);
-    bool go_on = read_dir(fd, depth + 1);
+    bool go_on = visit_children(fd, listing, depth + 1);
     flagged_.pop_back();
     if (flag_stack_ && !flagged) flag_stack_->leave();
     stack_.leave();
@@ -372,6 +433,7 @@ class Walker {
   std::string path_;
   std::size_t root_len_ = 0;
   std::vector<DirKey> on_path_;
+  std::vector<char> dirent_buffer_;
 };
 
 }  // namespace

@@ -69,6 +69,14 @@ struct WalkOptions {
   std::function<WalkStep(std::string_view relative, int error_number)> on_error;
 };
 
+// Which of the names ignore rules come from a folder's listing holds; a walk
+// that has just read the listing spares the look-ups of the others.
+struct IgnoreFileNames {
+  bool git = true;  // ".git", the repository's top
+  bool dot_ignore = true;
+  bool gitignore = true;
+};
+
 // The ignore files that apply at one folder of a walk and above it.
 class IgnoreStack {
  public:
@@ -80,8 +88,9 @@ class IgnoreStack {
   IgnoreStack& operator=(IgnoreStack&&) noexcept;
 
   // Enters a folder (relative to the root) whose children come next; leave()
-  // goes back up one.
-  void enter(std::string_view relative, const std::string& full);
+  // goes back up one. With the folder open at `dir_fd`, its ignore files are
+  // read relative to it, and only those that `present` names.
+  void enter(std::string_view relative, const std::string& full, int dir_fd = -1, IgnoreFileNames present = {});
   void leave();
 
   // The decision for an entry whose parent folder is the one last entered.
@@ -89,7 +98,9 @@ class IgnoreStack {
 
  private:
   struct Level;
-  void push_level(std::string_view dir_full, std::size_t strip, std::string lead, bool ancestor);
+  void push_level(std::string_view dir_full, std::size_t strip, std::string lead, bool ancestor, int dir_fd = -1,
+                  IgnoreFileNames present = {});
+  void count_git_levels();
   IgnoreMatch match_category(int category, std::string_view relative, std::string_view name, bool is_dir) const;
 
   IgnoreSources sources_;

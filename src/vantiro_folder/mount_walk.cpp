@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/file_io.h"
 #include "core/unicode.h"
@@ -45,16 +46,31 @@ constexpr std::array<std::string_view, 85> kExtensions{
     "md",     "mdx",        "markdown", "rst",    "txt",      "gradle",   "tf",       "hcl",    "nix",  "cmake",
     "mk",     "gitignore",  "dockerignore", "editorconfig", "lock"};
 
+using NameSet = std::unordered_set<std::string_view>;
+
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
+// The file name the candidate tests see: the relative path made valid UTF-8,
+// with each backslash read as "/", its part after the last "/", lower-cased in
+// ASCII. Most names are plain ASCII without a backslash; those are copied into
+// `buffer` without building the relative path at all.
+std::string_view tested_name(const ignore_walk::WalkEntry& e, std::string& buffer) {
+  bool plain = std::all_of(e.name.begin(), e.name.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; });
+  if (plain) {
+    buffer.assign(e.name);
+  } else {
+    auto relative = unicode::to_valid_utf8(e.relative);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    auto slash = relative.rfind('/');
+    buffer = slash == std::string::npos ? std::move(relative) : relative.substr(slash + 1);
+  }
+  for (auto& c : buffer)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return buffer;
 }
 
 std::string folder_name(const fs::path& folder) {
@@ -67,12 +83,16 @@ std::string folder_name(const fs::path& folder) {
 }  // namespace
 
 bool is_candidate_name(std::string_view name) {
-  if (one_of(kLockAndSecretNames, name)) return false;
+  // Asked once per file of the walk: hashed look-ups instead of scanning the lists.
+  static const NameSet kLockAndSecretSet(kLockAndSecretNames.begin(), kLockAndSecretNames.end());
+  static const NameSet kKnownSet(kKnownNames.begin(), kKnownNames.end());
+  static const NameSet kExtensionSet(kExtensions.begin(), kExtensions.end());
+  if (kLockAndSecretSet.contains(name)) return false;
   if (name.starts_with(".env.") && name.find("example") == std::string_view::npos) return false;
-  if (one_of(kKnownNames, name)) return true;
+  if (kKnownSet.contains(name)) return true;
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  return one_of(kExtensions, name.substr(dot + 1));
+  return kExtensionSet.contains(name.substr(dot + 1));
 }
 
 Result<MountedFolderOut> mount_folder_files(const fs::path& folder) {
@@ -95,6 +115,7 @@ Result<MountedFolderOut> mount_folder_files(const fs::path& folder) {
   options.on_error = [](std::string_view, int) { return ignore_walk::WalkStep::Continue; };
 
   std::vector<std::string> candidates;
+  std::string name_buffer;
   std::size_t visited = 0;
   ignore_walk::walk(options, [&](const ignore_walk::WalkEntry& e) {
     if (++visited > kMaxVisited) {
@@ -102,15 +123,13 @@ Result<MountedFolderOut> mount_folder_files(const fs::path& folder) {
       return ignore_walk::WalkStep::Stop;
     }
     if (e.kind != ignore_walk::EntryKind::File) return ignore_walk::WalkStep::Continue;
+    // The name before the size: most files of a tree are neither code nor
+    // text, and a stat per file was most of the walk's cost.
+    if (!is_candidate_name(tested_name(e, name_buffer))) return ignore_walk::WalkStep::Continue;
     struct stat st {};
     if (::lstat(std::string(e.full).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ignore_walk::WalkStep::Continue;
     if (st.st_size < 1 || static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes)
       return ignore_walk::WalkStep::Continue;
-    auto relative = unicode::to_valid_utf8(e.relative);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    auto slash = relative.rfind('/');
-    auto name = ascii_lower(slash == std::string::npos ? relative : relative.substr(slash + 1));
-    if (!is_candidate_name(name)) return ignore_walk::WalkStep::Continue;
     // The file is read by the name on disk; the relative text is what the page sees.
     candidates.push_back(std::string(e.relative));
     return candidates.size() >= kMaxCandidates ? ignore_walk::WalkStep::Stop : ignore_walk::WalkStep::Continue;

@@ -88,6 +88,25 @@ TEST(IgnoreWalkPeers, ClassifiesEveryPathLikeGitCheckIgnore) {
     if (is_path_ignored(repo.path(), rel, is_dir)) actual.insert(rel);
   }
   EXPECT_EQ(actual, expected);
+
+  // The walk finds each folder's ignore files from its own listing: it yields
+  // exactly the files git neither ignores nor hides in an ignored folder.
+  std::set<std::string> kept_by_git;
+  for (const auto& p : paths) {
+    if (p.ends_with('/')) continue;
+    bool ignored = expected.contains(p);
+    for (auto slash = p.find('/'); !ignored && slash != std::string::npos; slash = p.find('/', slash + 1))
+      ignored = expected.contains(p.substr(0, slash));
+    if (!ignored) kept_by_git.insert(p);
+  }
+  std::set<std::string> walked;
+  WalkOptions options{.root = repo.path()};
+  options.keep = [](const WalkEntry& e) { return e.name != ".git"; };
+  walk(options, [&](const WalkEntry& e) {
+    if (e.kind == EntryKind::File) walked.insert(std::string(e.relative));
+    return WalkStep::Continue;
+  });
+  EXPECT_EQ(walked, kept_by_git);
 }
 
 TEST(IgnoreWalkPeers, WalksTheSameFilesAsRipgrepOutsideARepository) {

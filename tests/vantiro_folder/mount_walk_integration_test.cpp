@@ -78,6 +78,22 @@ TEST(VantiroMount, RepositoryFilesInOrderWithItsIgnoreRules) {
   EXPECT_EQ(outside->files.size(), 2u);
 }
 
+// Names that are not plain ASCII are tested as the page will show them: made
+// valid UTF-8, a backslash read as a folder separator.
+TEST(VantiroMount, NamesWithBackslashesOrInvalidBytes) {
+  testing::TempDir dir;
+  dir.write("notes\\README", "a\n");
+  dir.write("data\\x.bin", "no\n");
+  dir.write("caf\xe9.MD", "b\n");
+  dir.write("sub/\xff\\Makefile", "c\n");
+  std::filesystem::create_symlink(dir.path() / "notes\\README", dir.path() / "link.md");
+  auto out = mount_folder_files(dir.path());
+  ASSERT_TRUE(out) << out.error();
+  auto name = dir.path().filename().string();
+  EXPECT_EQ(paths_of(*out), (std::vector<std::string>{name + "/caf\uFFFD.MD", name + "/notes/README",
+                                                      name + "/sub/\uFFFD/Makefile"}));
+}
+
 TEST(VantiroMount, LimitsAndRefusals) {
   testing::TempDir many;
   for (int i = 0; i < 401; ++i) many.write("f" + std::to_string(1000 + i) + ".txt", "x");
