@@ -128,9 +128,10 @@ fs::path phrase_wav(const std::vector<float>& samples, std::uint32_t rate) {
   return path;
 }
 
-// The tiny encoder; a text context of 64 bounds how long noise decodes (with
-// the full 448 one run took over ten minutes on a loaded machine).
-const std::vector<std::string> kTinyShape = {"--state", "384", "--layers", "4", "--heads", "6", "--text-ctx", "64"};
+// The tiny encoder; a text context of 16 bounds how long noise decodes: 4
+// tokens at each of the 6 fallback temperatures (with 64, one run of the cli
+// took over 14 minutes on a machine loaded 30 deep).
+const std::vector<std::string> kTinyShape = {"--state", "384", "--layers", "4", "--heads", "6", "--text-ctx", "16"};
 const std::vector<std::string> kMicroShape = {"--state", "64", "--layers", "1", "--text-ctx", "16"};
 constexpr double kPhraseSeconds = 4.6;
 
@@ -229,7 +230,7 @@ void BM_TinySideBySide(benchmark::State& state) {
 BENCHMARK(BM_TinySideBySide)
     ->ArgName("threads")
     ->Arg(4)
-    ->Iterations(2)
+    ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseManualTime();
 // Every CPU the process may use: on a busy machine this is where the
