@@ -1,22 +1,30 @@
 // Dictation's costs.
 //
-// TranscribeTiny beside WhisperCli: one utterance of 4.6 s through
-// `transcribe_audio` (the model loaded once, as the cached context keeps it)
-// and through whisper-cli of the same build and options (-t 4 -bo 1 -bs 1
-// -nt), on a generated model of the tiny shape. The cli's time is its own
-// encode plus decode (batch and prompt included), load and mel left out.
-// Goal: TranscribeTiny within 1.1x WhisperCli. The model's weights are random,
-// so the text is noise decoded to the token limit: the times compare the two
-// callers of one library, never a real model's speed. transcribe_audio also
-// runs the language detection the product needs (its own encoder pass), which
-// whisper-cli with a fixed language skips.
+// TinySideBySide/threads:N: one utterance of 4.6 s on a generated model of the
+// tiny shape, through `transcribe_audio` (the model loaded once, as the cached
+// context keeps it) and through whisper-cli of the same build, interleaved in
+// each iteration. The process is narrowed to N CPUs (0: all it may use), so
+// transcribe_audio counts N threads and the cli gets `-t N`; the cli runs with
+// flash attention off (`-nfa`) as the product's context has it, greedy with one
+// candidate and no timestamps (`-bo 1 -bs 1 -nt`). The cli's time is its own
+// encode plus decode (batch, prompt and sampling included; load and mel left
+// out); ours is the whole call, a fresh state and the mel twice included.
+// transcribe_audio detects the language before transcribing (one encoder pass
+// and one decoder step more); the cli is run with the fixed language
+// (cli_en_s) and with `-l auto` (cli_auto_s), which makes that same pass.
+// Goal: ours within 1.1x the cli at the same thread count. The weights are
+// random, so the text is noise decoded to the token limit at every fallback
+// temperature: the times compare two callers of one library, never a real
+// model's speed. threads:0 beside threads:4 shows what the thread count costs
+// on a busy machine (ggml's workers spin on a barrier after every operation).
 //
-// FiftyUtterances: 50 transcriptions on one loaded model (the micro shape);
-// goal: rss_growth_MB after the first stays near 0.
+// FiftyUtterances: 50 transcriptions on one loaded model (the micro shape),
+// on four CPUs; goal: rss_growth_MB after the first stays near 0.
 //
 // CaptureBlock: the audio thread's data callback (conversion to mono, the
 // level, the append) on 10 ms blocks of 48 kHz stereo; goal: allocs 0.
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +42,11 @@
 #include <new>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/cpu_count.h"
 #include "core/process.h"
 #include "dictation/capture.h"
 #include "dictation/transcriber.h"
@@ -116,30 +128,12 @@ fs::path phrase_wav(const std::vector<float>& samples, std::uint32_t rate) {
   return path;
 }
 
-// The tiny encoder; a text context of 64 bounds how long noise decodes (with
-// the full 448 one run took over ten minutes on a loaded machine).
-const std::vector<std::string> kTinyShape = {"--state", "384", "--layers", "4", "--heads", "6", "--text-ctx", "64"};
+// The tiny encoder; a text context of 16 bounds how long noise decodes: 4
+// tokens at each of the 6 fallback temperatures (with 64, one run of the cli
+// took over 14 minutes on a machine loaded 30 deep).
+const std::vector<std::string> kTinyShape = {"--state", "384", "--layers", "4", "--heads", "6", "--text-ctx", "16"};
 const std::vector<std::string> kMicroShape = {"--state", "64", "--layers", "1", "--text-ctx", "16"};
 constexpr double kPhraseSeconds = 4.6;
-
-void BM_TranscribeTiny(benchmark::State& state) {
-  auto model_file = make_model("tiny.bin", kTinyShape);
-  auto transcriber = default_transcriber();
-  auto model = transcriber->load(model_file);
-  if (!model) {
-    state.SkipWithError(("load: " + model.error()).c_str());
-    return;
-  }
-  auto samples = phrase(16000, kPhraseSeconds);
-  for (auto _ : state) {
-    auto text = transcribe_audio(*transcriber, samples, 16000, **model, "en");
-    if (!text) {
-      state.SkipWithError(text.error().c_str());
-      return;
-    }
-  }
-}
-BENCHMARK(BM_TranscribeTiny)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // "whisper_print_timings:   encode time =   123.45 ms / ..."
 double timing_ms(const std::string& text, const std::string& name) {
@@ -148,26 +142,100 @@ double timing_ms(const std::string& text, const std::string& name) {
   return std::strtod(text.c_str() + at + name.size() + 7, nullptr);
 }
 
-void BM_WhisperCli(benchmark::State& state) {
-  auto model_file = make_model("tiny.bin", kTinyShape);
-  auto wav = phrase_wav(phrase(16000, kPhraseSeconds), 16000);
-  double load = 0;
-  for (auto _ : state) {
-    auto out = process::run({.argv = {TOLVEX_WHISPER_CLI, "-m", model_file.string(), "-f", wav.string(), "-t", "4",
-                                      "-bo", "1", "-bs", "1", "-nt"}});
-    if (!out || !out->status.success()) {
-      state.SkipWithError(out ? out->stderr_text.c_str() : out.error().c_str());
-      return;
-    }
-    const auto& log = out->stderr_text;
-    double ms = timing_ms(log, "encode") + timing_ms(log, "decode") + timing_ms(log, "batchd") +
-                timing_ms(log, "prompt") + timing_ms(log, "sample");
-    load = timing_ms(log, "load");
-    state.SetIterationTime(ms / 1000.0);
+// The calling thread's CPUs narrowed to the first `count` it has (0: left
+// alone); threads and processes it starts inherit the mask. Restored on exit.
+class NarrowedCpus {
+ public:
+  explicit NarrowedCpus(unsigned count) {
+    CPU_ZERO(&saved_);
+    if (count == 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<int>(count); ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &narrow);
+        ++taken;
+      }
+    narrowed_ = sched_setaffinity(0, sizeof narrow, &narrow) == 0;
   }
-  state.counters["cli_load_ms"] = load;
+  ~NarrowedCpus() {
+    if (narrowed_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  NarrowedCpus(const NarrowedCpus&) = delete;
+  NarrowedCpus& operator=(const NarrowedCpus&) = delete;
+
+ private:
+  cpu_set_t saved_;
+  bool narrowed_ = false;
+};
+
+// whisper-cli's encode-plus-decode seconds, or an error text.
+std::variant<double, std::string> run_cli(const fs::path& model_file, const fs::path& wav, int threads,
+                                          const char* language) {
+  auto out = process::run({.argv = {TOLVEX_WHISPER_CLI, "-m", model_file.string(), "-f", wav.string(), "-t",
+                                    std::to_string(threads), "-nfa", "-l", language, "-bo", "1", "-bs", "1", "-nt"}});
+  if (!out) return std::string(out.error());
+  if (!out->status.success()) return out->stderr_text;
+  const auto& log = out->stderr_text;
+  return (timing_ms(log, "encode") + timing_ms(log, "decode") + timing_ms(log, "batchd") + timing_ms(log, "prompt") +
+          timing_ms(log, "sample")) /
+         1000.0;
 }
-BENCHMARK(BM_WhisperCli)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+void BM_TinySideBySide(benchmark::State& state) {
+  NarrowedCpus cpus(static_cast<unsigned>(state.range(0)));
+  const int threads = static_cast<int>(core::available_parallelism().value_or(4));
+  auto model_file = make_model("tiny.bin", kTinyShape);
+  auto transcriber = default_transcriber();
+  auto model = transcriber->load(model_file);
+  if (!model) {
+    state.SkipWithError(("load: " + model.error()).c_str());
+    return;
+  }
+  auto samples = phrase(16000, kPhraseSeconds);
+  auto wav = phrase_wav(samples, 16000);
+  double ours = 0, cli_en = 0, cli_auto = 0;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double ours_now = 0;
+    auto run_ours = [&]() -> bool {
+      auto start = std::chrono::steady_clock::now();
+      auto text = transcribe_audio(*transcriber, samples, 16000, **model, "en");
+      ours_now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!text) state.SkipWithError(text.error().c_str());
+      return text.has_value();
+    };
+    if (ours_first && !run_ours()) return;
+    for (auto [language, total] : {std::pair{"en", &cli_en}, std::pair{"auto", &cli_auto}}) {
+      auto seconds = run_cli(model_file, wav, threads, language);
+      if (auto* error = std::get_if<std::string>(&seconds)) {
+        state.SkipWithError(error->c_str());
+        return;
+      }
+      *total += std::get<double>(seconds);
+    }
+    if (!ours_first && !run_ours()) return;
+    ours += ours_now;
+    ours_first = !ours_first;
+    state.SetIterationTime(ours_now);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["threads"] = threads;
+  state.counters["ours_s"] = ours / n;
+  state.counters["cli_en_s"] = cli_en / n;
+  state.counters["cli_auto_s"] = cli_auto / n;
+  state.counters["ours_per_cli_en"] = cli_en > 0 ? ours / cli_en : 0;
+  state.counters["ours_per_cli_auto"] = cli_auto > 0 ? ours / cli_auto : 0;
+}
+BENCHMARK(BM_TinySideBySide)
+    ->ArgName("threads")
+    ->Arg(4)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+// Every CPU the process may use: on a busy machine this is where the
+// spinning workers show.
+BENCHMARK(BM_TinySideBySide)->ArgName("threads")->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 double rss_mb() {
   std::ifstream statm("/proc/self/statm");
@@ -177,6 +245,9 @@ double rss_mb() {
 }
 
 void BM_FiftyUtterances(benchmark::State& state) {
+  // Memory does not depend on the thread count; four keep the run short on a
+  // busy machine.
+  NarrowedCpus cpus(4);
   auto model_file = make_model("micro.bin", kMicroShape);
   auto transcriber = default_transcriber();
   auto model = transcriber->load(model_file);
@@ -185,6 +256,7 @@ void BM_FiftyUtterances(benchmark::State& state) {
     return;
   }
   auto samples = phrase(48000, 1.0);
+  const double start = rss_mb();
   double first = 0, last = 0;
   for (auto _ : state) {
     for (int i = 0; i < 50; ++i) {
@@ -196,7 +268,9 @@ void BM_FiftyUtterances(benchmark::State& state) {
     }
     last = rss_mb();
   }
+  state.counters["rss_start_MB"] = start;
   state.counters["rss_after_first_MB"] = first;
+  state.counters["rss_after_50_MB"] = last;
   state.counters["rss_growth_MB"] = last - first;
 }
 BENCHMARK(BM_FiftyUtterances)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,7 +1,6 @@
 #include "dictation/transcriber.h"
 
-#include <thread>
-
+#include "core/cpu_count.h"
 #include "core/log.h"
 
 #ifdef TOLVEX_HAVE_WHISPER
@@ -34,10 +33,10 @@ class StateGuard {
   whisper_state* state_;
 };
 
-int thread_count() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 4 : static_cast<int>(n);
-}
+// The CPUs this process may use, not the machine's: ggml's workers spin on a
+// barrier after every operation, so one worker more than the CPUs it can get
+// stalls every step on a descheduled thread.
+int thread_count() { return static_cast<int>(core::available_parallelism().value_or(4)); }
 
 // whisper.cpp reports to standard error on its own; its lines go to the
 // logging facade instead, which has a sink only when one is attached.
