@@ -279,6 +279,9 @@ Program& program() {
 }
 
 void CommandStatisticsCold(benchmark::State& state) {
+  // The program starts before the first timed run: its start is not the
+  // command's cost.
+  program();
   CpuClock cpu(state);
   for (auto _ : state) {
     state.PauseTiming();
