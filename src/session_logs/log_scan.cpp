@@ -158,8 +158,12 @@ ReleaseAfterLargeReads::~ReleaseAfterLargeReads() {
   // they ran on.
   constexpr std::size_t kGrowthBytes = std::size_t{16} << 20;
   if (files_read() - from_ < files_ && resident_bytes() < g_resident_after_release.load() + kGrowthBytes) return;
-  ::malloc_trim(0);
-  g_resident_after_release.store(resident_bytes());
+  // After the answer, not before it: the trim walks every arena, which takes
+  // tens of milliseconds after a large scan.
+  core::blocking_pool().post([] {
+    ::malloc_trim(0);
+    g_resident_after_release.store(resident_bytes());
+  });
 }
 
 const std::optional<FileIdentity>& last_read_identity() { return t_last_read; }
