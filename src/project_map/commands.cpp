@@ -5,6 +5,7 @@
 #include "core/executor.h"
 #include "project_map/roots.h"
 #include "project_map/snapshot_store.h"
+#include "project_map_relations/roots.h"
 #include "types/json_io.h"
 #include "types/workspace.h"
 
@@ -73,19 +74,6 @@ Result<std::vector<ProjectMapWriteFile>> files_of(const nlohmann::json& files) {
 
 }  // namespace
 
-Result<types::WorkspaceEntry> workspace_entry(const workspaces::SharedWorkspaceMap* workspaces,
-                                              const std::string& workspace_id) {
-  std::optional<types::WorkspaceEntry> entry;
-  if (workspaces)
-    entry = workspaces->with([&](const auto& map) -> std::optional<types::WorkspaceEntry> {
-      auto it = map.find(workspace_id);
-      if (it == map.end()) return std::nullopt;
-      return it->second;
-    });
-  if (!entry) return Errf("Workspace not found: {}", workspace_id);
-  return std::move(*entry);
-}
-
 Result<project_identity::StorageRoot> project_map_root_for_mode(const types::WorkspaceEntry& entry,
                                                                 const std::optional<std::string>& storage_mode) {
   return project_identity::storage_root_for_mode(entry, storage_mode, "project-map",
@@ -96,13 +84,13 @@ Status register_project_map(command_registry::Binder& binder, ProjectMapDeps dep
   auto shared = std::make_shared<const ProjectMapDeps>(std::move(deps));
   TRY((binder.bind<ProjectMapReadParams, ProjectMapReadResponse>(
       "project_map_read", [shared](const ProjectMapReadParams& p) -> Result<ProjectMapReadResponse> {
-        auto entry = TRY(workspace_entry(shared->workspaces.get(), p.workspace_id));
+        auto entry = TRY(project_map_relations::workspace_entry(shared->workspaces.get(), p.workspace_id));
         auto root = TRY(project_map_root_for_mode(entry, p.storage_mode));
         return core::run_blocking([&]() -> Result<ProjectMapReadResponse> { return read_project_map(root); });
       })));
   TRY((binder.bind<ProjectMapWriteParams, void>(
       "project_map_write_snapshot", [shared](const ProjectMapWriteParams& p) -> Status {
-        auto entry = TRY(workspace_entry(shared->workspaces.get(), p.workspace_id));
+        auto entry = TRY(project_map_relations::workspace_entry(shared->workspaces.get(), p.workspace_id));
         auto root = TRY(project_map_root_for_mode(entry, p.storage_mode));
         auto files = TRY(files_of(p.files));
         return core::run_blocking(

@@ -16,10 +16,6 @@ struct ProjectMapDeps {
   std::shared_ptr<const workspaces::SharedWorkspaceMap> workspaces;
 };
 
-// A copy of the registered entry, or "Workspace not found: <id>".
-Result<types::WorkspaceEntry> workspace_entry(const workspaces::SharedWorkspaceMap* workspaces,
-                                              const std::string& workspace_id);
-
 Status register_project_map(command_registry::Binder& binder, ProjectMapDeps deps);
 
 }  // namespace tolvex::project_map
