@@ -28,6 +28,7 @@
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "bin/tolvex_daemon/server/rpc_server.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
+#include "notification_counter.h"
 
 namespace {
 
@@ -44,54 +45,17 @@ constexpr std::uint64_t kNotifications = 100'000;
 class Reader {
  public:
   virtual ~Reader() = default;
-  std::uint64_t lines() const { return lines_.load(std::memory_order_relaxed); }
-
- protected:
-  std::atomic<std::uint64_t> lines_{0};
+  virtual std::uint64_t lines() const = 0;
 };
 
 // A control connection: the auth answer first, then one line per notification.
 class DirectReader final : public Reader {
  public:
-  explicit DirectReader(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    std::string auth = std::string(R"({"id":0,"method":"auth","params":")") + kToken + "\"}\n";
-    if (::send(fd_, auth.data(), auth.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(auth.size()))
-      throw std::runtime_error("send");
-    thread_ = std::thread([this] {
-      char chunk[65536];
-      bool answered = false;
-      for (;;) {
-        auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) {
-          if (chunk[i] != '\n') continue;
-          if (!answered) {
-            answered = true;
-            ready_.store(true);
-          } else {
-            lines_.fetch_add(1, std::memory_order_relaxed);
-          }
-        }
-      }
-    });
-    while (!ready_.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  ~DirectReader() override {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
+  explicit DirectReader(std::uint16_t port) : counter_(port, kToken) {}
+  std::uint64_t lines() const override { return counter_.lines(); }
 
  private:
-  int fd_ = -1;
-  std::thread thread_;
-  std::atomic<bool> ready_{false};
+  bench::NotificationCounter counter_;
 };
 
 // A /ws client: the ready message first, then one message per notification.
@@ -119,8 +83,10 @@ class WsReader final : public Reader {
     ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
     thread_.join();
   }
+  std::uint64_t lines() const override { return lines_.load(std::memory_order_relaxed); }
 
  private:
+  std::atomic<std::uint64_t> lines_{0};
   asio::io_context io_;
   beast::websocket::stream<tcp::socket> ws_;
   std::thread thread_;
