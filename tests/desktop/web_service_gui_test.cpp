@@ -15,17 +15,22 @@
 namespace tolvex::testing {
 namespace {
 
+// The program forwards to the test's daemon from here on.
+void use_remote_daemon(ProgramFixture& f, const DaemonProcess& daemon) {
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.backend_mode = types::BackendMode::Remote;
+    s.remote_backend_host = daemon.host();
+    s.remote_backend_token = "page-daemon-token";
+  });
+}
+
 TEST(WebServiceFromThePage, StartUseAndStop) {
   auto daemon = DaemonProcess::start({.token = "page-daemon-token"});
   ASSERT_TRUE(daemon);
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   ASSERT_TRUE(f.wait_for_page());
-  f.program->state()->app_settings.with([&](types::AppSettings& s) {
-    s.backend_mode = types::BackendMode::Remote;
-    s.remote_backend_host = daemon->host();
-    s.remote_backend_token = "page-daemon-token";
-  });
+  use_remote_daemon(f, *daemon);
 
   auto port = free_loopback_port();
   auto started = f.page_call("start_web_server", {{"port", port}, {"token", nullptr}});
@@ -80,11 +85,7 @@ TEST(WebServiceFromThePage, ABrowserLogsInWithThePagesToken) {
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   ASSERT_TRUE(f.wait_for_page());
-  f.program->state()->app_settings.with([&](types::AppSettings& s) {
-    s.backend_mode = types::BackendMode::Remote;
-    s.remote_backend_host = daemon->host();
-    s.remote_backend_token = "page-daemon-token";
-  });
+  use_remote_daemon(f, *daemon);
   auto port = free_loopback_port();
   auto started = f.page_call("start_web_server", {{"port", port}, {"token", nullptr}});
   ASSERT_EQ(started["running"], true) << json_text(started);
