@@ -11,6 +11,18 @@
 
 namespace tolvex::crypto {
 
+namespace {
+
+// OpenSSL frees its state from an exit handler by default. Our pool threads
+// are never joined and may still hash or draw random bytes while the process
+// exits; after that clean-up they would crash, and a thread joined later by a
+// static destructor would strand its per-thread state. The process's exit
+// frees everything anyway, so the clean-up is turned off here, during static
+// initialisation, before any other use of the library can register it.
+[[maybe_unused]] const bool kOpenSslReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
+
 std::string sha256(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

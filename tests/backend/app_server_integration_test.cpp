@@ -29,6 +29,7 @@
 #include "support/model_service.h"
 #include "runtime/codex_reload.h"
 #include "support/peers.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "types/json_io.h"
 #include "vendors/program_dispatcher.h"
@@ -363,23 +364,15 @@ TEST(AppServerCodex, StopEndsAToolThatLeftTheTreeBySetsid) {
   auto session = bed.launch();
   ASSERT_TRUE(session.has_value()) << session.error();
   auto thread = start_thread(**session, bed.setup.work);
-  // The command returns at once; what it leaves runs in a session of its own
-  // under another parent, where neither the group nor parent links lead.
   auto pidfile = bed.setup.work / "left.pid";
-  model.enqueue(testing::ModelReply::command(
-      "python3 -c 'import os, time\n"
-      "if os.fork(): os._exit(0)\n"
-      "os.setsid()\n"
-      "if os.fork(): os._exit(0)\n"
-      "open(\"" + pidfile.string() + "\", \"w\").write(str(os.getpid()))\n"
-      "time.sleep(300)' </dev/null >/dev/null 2>&1"));
+  model.enqueue(testing::ModelReply::command(testing::leave_a_tool_behind(pidfile)));
   model.enqueue(testing::ModelReply::say({"never", "finished"}).slow(std::chrono::minutes(5)));
   start_turn(**session, thread, "run it");
   pid_t left = 0;
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(pidfile);
     return static_cast<bool>(in >> left) && left > 0;
-  }));
+  })) << "model requests: " << model.model_requests().size();
   auto recorded = process::read_process_identity(left);
   ASSERT_TRUE(recorded);
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
@@ -83,6 +88,32 @@ TEST(Crypto, KnownDigests) {
   // RFC 4231 test case 2.
   EXPECT_EQ(crypto::to_hex(crypto::hmac_sha256("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+// A thread joined by an exit handler ends after the library's own exit
+// clean-up would have run: its per-thread state must still be freed (the
+// sanitizer turns a leak into the exit status).
+TEST(Crypto, AThreadThatEndsDuringExitLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::thread late;
+        static std::atomic<bool> used{false};
+        static std::atomic<bool> leave{false};
+        std::atexit([] {
+          leave = true;
+          late.join();
+        });
+        late = std::thread([] {
+          (void)crypto::uuid_v4();
+          (void)crypto::sha256("x");
+          used = true;
+          while (!leave) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!used) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Crypto, Base64RoundTripsAndDecodesStrictly) {

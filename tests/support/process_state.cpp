@@ -27,4 +27,19 @@ bool group_stopped(pid_t pgid) {
   return any;
 }
 
+std::string leave_a_tool_behind(const std::filesystem::path& pidfile) {
+  return "python3 -c 'import os, time\n"
+         "r, w = os.pipe()\n"
+         "if os.fork():\n"
+         "    os.close(w)\n"
+         "    os.read(r, 1)\n"
+         "    os._exit(0)\n"
+         "os.setsid()\n"
+         "if os.fork(): os._exit(0)\n"
+         "open(\"" + pidfile.string() + "\", \"w\").write(str(os.getpid()))\n"
+         "os.write(w, b\"x\")\n"
+         "os.close(w)\n"
+         "time.sleep(300)' </dev/null >/dev/null 2>&1";
+}
+
 }  // namespace tolvex::testing

@@ -3,11 +3,21 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <string>
+
 namespace tolvex::testing {
 
 // Every thread of every process in the group shows the stopped state: a
 // SIGSTOP reaches a busy process only when it is next scheduled, and until
 // then it may still answer.
 bool group_stopped(pid_t pgid);
+
+// A shell command for an agent's tool that leaves a process in a session of
+// its own under another parent, where neither the group nor parent links
+// lead; the process writes its pid to `pidfile` and sleeps. The command
+// returns only once that process is out: an agent may end the command's
+// group as soon as it returns, which would take a child not yet out of it.
+std::string leave_a_tool_behind(const std::filesystem::path& pidfile);
 
 }  // namespace tolvex::testing

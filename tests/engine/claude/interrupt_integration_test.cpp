@@ -9,6 +9,7 @@
 #include "engine/claude/claude_fixture.h"
 #include "runtime/ledger.h"
 #include "runtime/runtime_manager.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 
@@ -24,17 +25,6 @@ bool same_process_alive(const process::ProcessIdentity& p) {
 // reaped by init a moment after the CLI itself.
 bool group_gone(pid_t group) {
   return eventually([&] { return ::kill(-group, 0) == -1 && errno == ESRCH; });
-}
-
-// A command that returns at once and leaves a process in a session of its
-// own under another parent, where neither the group nor parent links lead.
-std::string leave_a_tool_behind(const std::filesystem::path& pidfile) {
-  return "python3 -c 'import os, time\n"
-         "if os.fork(): os._exit(0)\n"
-         "os.setsid()\n"
-         "if os.fork(): os._exit(0)\n"
-         "open(\"" + pidfile.string() + "\", \"w\").write(str(os.getpid()))\n"
-         "time.sleep(300)' </dev/null >/dev/null 2>&1";
 }
 
 pid_t pid_in(const std::filesystem::path& pidfile) {
@@ -98,7 +88,7 @@ TEST_F(ClaudeEngineTest, InterruptDuringALongBashCommandEndsItsWholeTree) {
 
 TEST_F(ClaudeEngineTest, InterruptEndsAToolThatLeftTheTreeBySetsid) {
   auto pidfile = setup.work / "left.pid";
-  model.enqueue(ModelReply::command(leave_a_tool_behind(pidfile)));
+  model.enqueue(ModelReply::command(tolvex::testing::leave_a_tool_behind(pidfile)));
   model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
   auto turn = start_turn(params("run it", "full-access"), "turn-s");
   pid_t left = pid_in(pidfile);
@@ -115,7 +105,7 @@ TEST_F(ClaudeEngineTest, InterruptEndsAToolThatLeftTheTreeBySetsid) {
 TEST_F(ClaudeEngineTest, TheNextStartsSweepEndsACrashedRunsTreeByItsLedger) {
   // What a run killed with SIGKILL leaves: its ledger row and the CLI's tree.
   auto pidfile = setup.work / "left.pid";
-  model.enqueue(ModelReply::command(leave_a_tool_behind(pidfile)));
+  model.enqueue(ModelReply::command(tolvex::testing::leave_a_tool_behind(pidfile)));
   model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
   auto turn = start_turn(params("run it", "full-access"), "turn-k");
   pid_t left = pid_in(pidfile);
