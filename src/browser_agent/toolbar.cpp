@@ -84,7 +84,9 @@ struct Labels {
   const char* close;
 };
 
-const std::string kWindow(kDockWindowLabel);
+// Never destroyed: toolbar work on the pools may still run while the
+// process's static objects are torn down.
+const std::string& kWindow = *new std::string(kDockWindowLabel);
 
 std::optional<std::string> locale_of(const BrowserAgentState& state) {
   return state.toolbar_locale.with([](const auto& l) { return l; });

@@ -1,6 +1,9 @@
 #include "core/executor.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 
@@ -164,5 +167,21 @@ void TaskGroup::wait() {
 }
 
 void limit_allocator_arenas() { (void)::mallopt(M_ARENA_MAX, 4); }
+
+}  // namespace tolvex::core
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __lsan_do_leak_check(void);  // NOLINT: the sanitizer's own name
+#endif
+
+namespace tolvex::core {
+
+void end_process(int code) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  ::_exit(code);
+}
 
 }  // namespace tolvex::core

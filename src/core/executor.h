@@ -140,6 +140,12 @@ void spawn_detached(std::string name, std::function<void()> fn);
 // they used. Call first thing in main, before any thread starts.
 void limit_allocator_arenas();
 
+// Ends the process once a program has shut down in order. The pools' threads
+// are never joined and may still run a task, so the static objects such a
+// task could touch are not torn down under it: standard streams are flushed,
+// a leak-checking build checks, and the process exits with `code`.
+[[noreturn]] void end_process(int code);
+
 // Tasks whose lifetime is bounded by the group's owner. A task may hold its
 // owner: when letting go of it ends the owner (and the group), the task's own
 // thread is let go and the others are waited for.

@@ -155,10 +155,20 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
   if (key == "claude") return claude_session_summary_refs(workspace_path);
   if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
+  // The three homes side by side: each one's listing and its last, largest
+  // files overlap the others' reads instead of following them.
+  auto others = core::fan_out<Result<SummaryRefs>>(
+      {[workspace_path] { return claude_session_summary_refs(workspace_path); },
+       [workspace_path] { return gemini_sessions::gemini_session_summary_refs(workspace_path); }});
   auto codex = codex_session_summary_refs(workspace_path, roots);
-  auto claude = claude_session_summary_refs(workspace_path);
+  auto piece = [&](std::size_t i) -> Result<SummaryRefs> {
+    auto got = others.wait(i);
+    if (!got) return Err(got.error().message);
+    return std::move(*got);
+  };
+  auto claude = piece(0);
+  auto gemini = piece(1);
   if (!claude) return Err(claude.error());
-  auto gemini = gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (!gemini) return Err(gemini.error());
   codex.reserve(codex.size() + claude->size() + gemini->size());
   codex.insert(codex.end(), claude->begin(), claude->end());

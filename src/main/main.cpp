@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
     }
   }
   if (tolvex::env::get("TOLVEX_LOG")) tolvex::log::attach_stderr_sink();
-  return tolvex::desktop_app::run(argc, argv);
+  tolvex::core::end_process(tolvex::desktop_app::run(argc, argv));
 }

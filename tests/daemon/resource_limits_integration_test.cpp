@@ -313,7 +313,7 @@ TEST(DaemonResourceLimits, AClientThatStopsReadingStaysWithinItsBound) {
   std::string line;
   std::size_t at = 0;
   bool stalled = false;
-  int idle_polls = 0;
+  auto idle_since = std::chrono::steady_clock::now();
   double last_cpu = -1;
   auto deadline = core::Deadline::after(kHangBound.get());
   while (complete < kRequests && !stalled && !deadline.expired()) {
@@ -330,14 +330,17 @@ TEST(DaemonResourceLimits, AClientThatStopsReadingStaysWithinItsBound) {
     }
     ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << "send failed";
     ASSERT_LT(status_kib(daemon->pid(), "VmRSS"), rss_before + kBoundKib) << "after " << complete << " requests";
-    // The daemon's socket holds more than a line, ours cannot send, and the
-    // daemon spends no CPU over several polls: it has stopped taking lines
-    // (not merely paused while its requests in flight run).
-    bool waiting = unread_by_server(daemon->port(), port).value_or(0) >= 48 * 1024 && unsent(c->fd()) > 0;
+    // The daemon's socket holds bytes it has not read, ours cannot send, and
+    // the daemon spends no CPU for half a second: it has stopped taking lines
+    // (not merely paused while its requests in flight run). How much its
+    // socket holds is the kernel's choice: buffers shrink when many sockets
+    // are open.
+    bool waiting = unread_by_server(daemon->port(), port).value_or(0) > 0 && unsent(c->fd()) > 0;
     double cpu = cpu_seconds(daemon->pid());
-    idle_polls = waiting && cpu == last_cpu ? idle_polls + 1 : 0;
+    auto now = std::chrono::steady_clock::now();
+    if (!waiting || cpu != last_cpu) idle_since = now;
     last_cpu = cpu;
-    stalled = idle_polls >= 5;
+    stalled = now - idle_since >= std::chrono::milliseconds(500);
     if (!stalled) {
       pollfd p{.fd = c->fd(), .events = POLLOUT, .revents = 0};
       ::poll(&p, 1, 10);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/executor.h"
 #include "core/process.h"
 #include "support/waits.h"
 
@@ -180,5 +181,6 @@ int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();
   remove_root();
-  return rc;
+  // As the programs end: tasks still on the pools keep the static objects.
+  tolvex::core::end_process(rc);
 }

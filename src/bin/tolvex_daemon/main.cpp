@@ -52,5 +52,7 @@ int main(int argc, char** argv) {
                  config.web_listen.c_str());
   }
   std::fflush(stderr);
-  return daemon_program->run();
+  int code = daemon_program->run();
+  daemon_program.reset();
+  core::end_process(code);
 }

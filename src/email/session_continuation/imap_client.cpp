@@ -24,7 +24,9 @@ constexpr core::NamedTimeout kImapCheck{"email.imap_check", std::chrono::seconds
 constexpr std::size_t kFetchLimit = 50;
 constexpr std::size_t kMaxLiteral = 32u * 1024 * 1024;
 
-const std::string kPrefix = "email inbox check failed: ";
+// Never destroyed: a check on a pool thread may still fail while the
+// process's static objects are torn down.
+const std::string& kPrefix = *new std::string("email inbox check failed: ");
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
