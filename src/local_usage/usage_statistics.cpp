@@ -5,6 +5,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -155,20 +158,10 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
   if (key == "claude") return claude_session_summary_refs(workspace_path);
   if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
-  // The three homes side by side: each one's listing and its last, largest
-  // files overlap the others' reads instead of following them.
-  auto others = core::fan_out<Result<SummaryRefs>>(
-      {[workspace_path] { return claude_session_summary_refs(workspace_path); },
-       [workspace_path] { return gemini_sessions::gemini_session_summary_refs(workspace_path); }});
   auto codex = codex_session_summary_refs(workspace_path, roots);
-  auto piece = [&](std::size_t i) -> Result<SummaryRefs> {
-    auto got = others.wait(i);
-    if (!got) return Err(got.error().message);
-    return std::move(*got);
-  };
-  auto claude = piece(0);
-  auto gemini = piece(1);
+  auto claude = claude_session_summary_refs(workspace_path);
   if (!claude) return Err(claude.error());
+  auto gemini = gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (!gemini) return Err(gemini.error());
   codex.reserve(codex.size() + claude->size() + gemini->size());
   codex.insert(codex.end(), claude->begin(), claude->end());
@@ -255,6 +248,41 @@ std::optional<std::int64_t> answer_valid_until(const SummaryRefs& refs, std::int
   return until;
 }
 
+// The answer form of the statistics. Its sessions, the bulk of it, are
+// written in pieces side by side and set in place of the empty list.
+std::string statistics_answer_text(LocalUsageStatistics& stats) {
+  constexpr std::size_t kPiece = 256;
+  if (stats.sessions.size() <= kPiece) return types::to_answer_form(stats);
+  std::vector<LocalUsageSessionSummary> sessions = std::move(stats.sessions);
+  stats.sessions.clear();
+  std::string outline = types::to_answer_form(stats);
+  stats.sessions = std::move(sessions);
+  // The first such text is the list's: no member before it holds a list, and
+  // inside a string the quotes would be escaped.
+  constexpr std::string_view kEmptyList = "\"sessions\":[]";
+  auto at = outline.find(kEmptyList);
+  if (at == std::string::npos) return types::to_answer_form(stats);
+  std::size_t list_start = at + kEmptyList.size() - 1;  // the closing bracket
+  std::size_t count = stats.sessions.size();
+  std::vector<std::string> pieces((count + kPiece - 1) / kPiece);
+  parallel_for(pieces.size(), [&](std::size_t p) {
+    std::size_t first = p * kPiece;
+    pieces[p] = types::to_answer_form(
+        std::span<const LocalUsageSessionSummary>(stats.sessions.data() + first, std::min(kPiece, count - first)));
+  });
+  std::size_t size = outline.size();
+  for (const auto& piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  text.append(outline, 0, list_start);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (p > 0) text += ',';
+    text.append(pieces[p], 1, pieces[p].size() - 2);  // without the brackets
+  }
+  text.append(outline, list_start);
+  return text;
+}
+
 std::string with_clock(const WrittenStatistics& w, std::int64_t now) {
   std::string text;
   text.reserve(w.head.size() + 20 + w.tail.size());
@@ -321,19 +349,24 @@ Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspa
       return with_clock(*kept, now);
     }
     auto stats = statistics_from_refs(refs, key, start, label_path, label_name, now);
-    stats.last_updated = 0;
-    std::string text = types::to_answer_form(stats);
     auto until = answer_valid_until(refs, start > 0 ? range_ms : 0, now);
-    constexpr std::string_view kClockTail = "\"lastUpdated\":0}";
-    if (!until || !text.ends_with(kClockTail)) {
+    if (!until) {
       stats.last_updated = now;
-      return types::to_answer_form(stats);
+      return statistics_answer_text(stats);
+    }
+    stats.last_updated = 0;
+    std::string text = statistics_answer_text(stats);
+    constexpr std::string_view kClockTail = "\"lastUpdated\":0}";
+    if (!text.ends_with(kClockTail)) {
+      stats.last_updated = now;
+      return statistics_answer_text(stats);
     }
     auto written = std::make_shared<WrittenStatistics>();
     written->refs = std::move(refs);
     written->made_at = now;
     written->valid_until = *until;
-    written->head = text.substr(0, text.size() - 2);
+    text.resize(text.size() - 2);
+    written->head = std::move(text);
     written->tail = "}";
     std::string answer = with_clock(*written, now);
     std::lock_guard lock(answers.mutex);

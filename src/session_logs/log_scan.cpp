@@ -534,53 +534,94 @@ std::expected<void, IndexedReadError> read_indexed_lines(const std::filesystem::
   return {};
 }
 
-void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
-  if (count == 0) return;
-  struct Shared {
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::size_t done = 0;
-  };
-  auto shared = std::make_shared<Shared>();
-  // The caller runs items too, so a busy pool only makes it slower. Helpers
-  // that start after the last item was taken return at once; fn stays alive
-  // until every taken item is done.
-  auto run = [shared, &fn, count] {
+namespace {
+
+// One parallel_for call: its items, taken by index, and how many have run.
+struct ParallelJob {
+  const std::function<void(std::size_t)>* fn = nullptr;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::size_t done = 0;
+
+  bool exhausted() const { return next.load() >= count; }
+  // Runs items until none is left; fn stays alive until every taken item is
+  // done, as the caller waits for that.
+  void run() {
     std::size_t finished = 0;
     for (;;) {
-      std::size_t i = shared->next.fetch_add(1);
+      std::size_t i = next.fetch_add(1);
       if (i >= count) break;
-      fn(i);
+      (*fn)(i);
       ++finished;
     }
     if (finished > 0) {
-      std::lock_guard lock(shared->mutex);
-      shared->done += finished;
-      if (shared->done == count) shared->cv.notify_all();
+      std::lock_guard lock(mutex);
+      done += finished;
+      if (done == count) cv.notify_all();
     }
-  };
-  // Helpers of every scan at once stay below one per core: scans that run
-  // side by side (each workspace's sources, the Codex files) would otherwise
-  // spread their reads over dozens of threads, each with its own allocator
-  // arena. The callers themselves always run.
-  static std::atomic<std::size_t> helpers_running{0};
-  std::size_t cores = core_count();
-  std::size_t wanted = std::min<std::size_t>(count, cores) - 1;
-  for (std::size_t k = 0; k < wanted; ++k) {
-    std::size_t running = helpers_running.load();
-    bool claimed = false;
-    while (running + 1 < cores && !(claimed = helpers_running.compare_exchange_weak(running, running + 1))) {
-    }
-    if (!claimed) break;
-    core::blocking_pool().post([run] {
-      run();
-      helpers_running.fetch_sub(1);
-    });
   }
-  run();
-  std::unique_lock lock(shared->mutex);
-  shared->cv.wait(lock, [&] { return shared->done == count; });
+};
+
+// The helpers of every parallel_for of the process, shared: a helper takes
+// items of whichever call still has some, so calls side by side (the homes
+// of one statistics answer, each workspace's sources) keep every helper busy
+// until the last item of all, whichever call claimed the helpers first. They
+// stay below one per core; the callers themselves always run.
+struct ParallelHelpers {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<ParallelJob>> jobs;  // calls with items left, oldest first
+  std::size_t running = 0;
+
+  std::shared_ptr<ParallelJob> next_job() {
+    std::lock_guard lock(mutex);
+    std::erase_if(jobs, [](const auto& job) { return job->exhausted(); });
+    if (!jobs.empty()) return jobs.front();
+    --running;  // under the lock, so that a call adding a job sees it gone
+    return nullptr;
+  }
+  void helper() {
+    while (auto job = next_job()) job->run();
+  }
+};
+
+ParallelHelpers& parallel_helpers() {
+  static auto* helpers = new ParallelHelpers();  // lives as long as the process
+  return *helpers;
+}
+
+}  // namespace
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
+  if (count == 0) return;
+  auto job = std::make_shared<ParallelJob>();
+  job->fn = &fn;
+  job->count = count;
+  auto& helpers = parallel_helpers();
+  std::size_t cores = core_count();
+  std::size_t spawn = 0;
+  if (count > 1) {
+    std::lock_guard lock(helpers.mutex);
+    helpers.jobs.push_back(job);
+    std::size_t wanted = std::min<std::size_t>(count, cores) - 1;
+    std::size_t room = cores - 1 > helpers.running ? cores - 1 - helpers.running : 0;
+    spawn = std::min(wanted, room);
+    helpers.running += spawn;
+  }
+  for (std::size_t k = 0; k < spawn; ++k) {
+    if (!core::blocking_pool().post([&helpers] { helpers.helper(); })) {
+      std::lock_guard lock(helpers.mutex);
+      --helpers.running;
+    }
+  }
+  job->run();
+  if (count > 1) {
+    std::lock_guard lock(helpers.mutex);
+    std::erase(helpers.jobs, job);
+  }
+  std::unique_lock lock(job->mutex);
+  job->cv.wait(lock, [&] { return job->done == count; });
 }
 
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/time.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
@@ -12,6 +14,7 @@
 #include "local_usage/value_readers.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "types/json_io.h"
 
 namespace tolvex::local_usage {
 namespace {
@@ -142,6 +145,47 @@ TEST(UsageStatistics, AKeptAnswerFollowsTheClock) {
     auto weeks = at("all", c.now)["weeklyComparison"];
     EXPECT_EQ(weeks["currentWeek"]["sessions"], c.current) << c.now - t;
     EXPECT_EQ(weeks["lastWeek"]["sessions"], c.last) << c.now - t;
+  }
+}
+
+// A long answer is written in pieces: the text is the one the whole record
+// gives, also where a project path or a summary looks like the list itself.
+TEST(UsageStatistics, ALongAnswerIsTheWholeRecordsText) {
+  using namespace fixtures;
+  testing::TempHome home;
+  env::set_override("CODEX_HOME", (home.root() / "codex").string());
+  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
+  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
+  clear_scan_caches();
+  WorkspaceRegistry workspaces;
+  for (int i = 0; i < 600; ++i) {
+    auto id = fmt::format("0198a1b2-0000-7000-8000-{:012d}", i);
+    std::string cwd = i % 3 == 0 ? R"(/w/\"sessions\":[]/x)" : fmt::format("/w/é{}", i);
+    home.write("codex/sessions/2026/12/17/rollout-" + id + ".jsonl",
+               meta(id, cwd) + user(i % 2 ? R"(say \"sessions\":[] \\ ok)" : "hi ✓", "u1", "2026-12-17T01:00:01.000Z") +
+                   reply("done", fmt::format("2026-12-17T01:{:02d}:{:02d}.000Z", i / 60, i % 60)) +
+                   token_count(100 + i, 0, 0, 50, 100 + i, 0, 0, 50, "2026-12-17T01:00:03.000Z"));
+  }
+  const std::int64_t now = *parse_rfc3339_ms("2026-12-18T00:00:00Z");
+  const std::string odd = R"(/w/"sessions":[]/x)";
+  struct Case {
+    StatisticsRequest request;
+    std::optional<std::string> filter;
+    std::string path, name;
+    std::size_t sessions;
+  };
+  const Case cases[] = {
+      {{.scope = "all", .provider = "codex", .date_range = "all"}, std::nullopt, "all", "All Projects", 600},
+      {{.scope = "current", .provider = "codex", .date_range = "all", .workspace_path = odd}, odd, odd, "x", 200},
+  };
+  for (const auto& c : cases) {
+    auto answer = local_usage_statistics_text(workspaces, c.request, now);
+    ASSERT_TRUE(answer) << answer.error();
+    auto whole = scan_local_usage_statistics("codex", c.filter, {home.root() / "codex/sessions"}, 0, c.path, c.name, now);
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_EQ(whole->sessions.size(), c.sessions) << c.path;
+    whole->last_updated = now;
+    EXPECT_EQ(*answer, types::to_answer_form(*whole)) << c.path;
   }
 }
 
