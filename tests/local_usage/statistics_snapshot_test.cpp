@@ -37,6 +37,14 @@ LocalUsageSessionSummary session(std::int64_t ts, std::string model, std::int64_
   return s;
 }
 
+// The three agents' homes in the test's folder, read afresh.
+void point_homes_at(const testing::TempHome& home) {
+  env::set_override("CODEX_HOME", (home.root() / "codex").string());
+  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
+  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
+  clear_scan_caches();
+}
+
 TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
   struct Case {
     LocalUsageSessionSummary s;
@@ -81,10 +89,7 @@ TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
 TEST(UsageStatistics, AKeptAnswerFollowsTheLogs) {
   using namespace fixtures;
   testing::TempHome home;
-  env::set_override("CODEX_HOME", (home.root() / "codex").string());
-  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
-  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
-  clear_scan_caches();
+  point_homes_at(home);
   WorkspaceRegistry workspaces;
   const std::string id = "0198a1b2-0000-7000-8000-0000000000e1";
   const std::string rel = "codex/sessions/2026/12/17/rollout-" + id + ".jsonl";
@@ -112,10 +117,7 @@ TEST(UsageStatistics, AKeptAnswerFollowsTheLogs) {
 TEST(UsageStatistics, AKeptAnswerFollowsTheClock) {
   using namespace fixtures;
   testing::TempHome home;
-  env::set_override("CODEX_HOME", (home.root() / "codex").string());
-  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
-  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
-  clear_scan_caches();
+  point_homes_at(home);
   WorkspaceRegistry workspaces;
   const std::string id = "0198a1b2-0000-7000-8000-0000000000e2";
   home.write("codex/sessions/2026/12/17/rollout-" + id + ".jsonl",
@@ -153,10 +155,7 @@ TEST(UsageStatistics, AKeptAnswerFollowsTheClock) {
 TEST(UsageStatistics, ALongAnswerIsTheWholeRecordsText) {
   using namespace fixtures;
   testing::TempHome home;
-  env::set_override("CODEX_HOME", (home.root() / "codex").string());
-  env::set_override("CLAUDE_HOME", (home.root() / "claude").string());
-  env::set_override("GEMINI_CLI_HOME", (home.root() / "gemini").string());
-  clear_scan_caches();
+  point_homes_at(home);
   WorkspaceRegistry workspaces;
   for (int i = 0; i < 600; ++i) {
     auto id = fmt::format("0198a1b2-0000-7000-8000-{:012d}", i);
