@@ -565,10 +565,11 @@ struct ParallelJob {
 };
 
 // The helpers of every parallel_for of the process, shared: a helper takes
-// items of whichever call still has some, so calls side by side (the homes
-// of one statistics answer, each workspace's sources) keep every helper busy
-// until the last item of all, whichever call claimed the helpers first. They
-// stay below one per core; the callers themselves always run.
+// items of whichever call still has some, so calls side by side (each
+// workspace's sources, two requests' scans) keep every helper busy until the
+// last item of all, whichever call claimed the helpers first. They stay below
+// one per core, as more would spread the reads over more threads, each with
+// an allocator arena of its own; the callers themselves always run.
 struct ParallelHelpers {
   std::mutex mutex;
   std::vector<std::shared_ptr<ParallelJob>> jobs;  // calls with items left, oldest first
