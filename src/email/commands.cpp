@@ -6,9 +6,11 @@
 #include "core/unicode.h"
 #include "email/completion_mail.h"
 #include "email/session_continuation/imap_client.h"
+#include "email/session_continuation/inbound_message.h"
 #include "email/session_continuation/inbound_settings.h"
 #include "email/session_continuation/inbox.h"
 #include "email/session_continuation/mail_sessions.h"
+#include "email/session_continuation/mail_text.h"
 #include "types/json_io.h"
 
 namespace tolvex::email {
@@ -189,9 +191,14 @@ Status register_email(command_registry::Binder& binder, EmailDeps plain) {
         TRY(loaded(*deps));
         auto recipient = deps->settings->get().email_sender.recipient_email;
         auto normalised = sc::normalize_inbound_settings(p.request.settings, recipient);
-        // The recipient is allowed at use time only: never saved as an allowed sender.
+        // The recipient is allowed at use time only: never saved as an allowed
+        // sender, not even when the page saves back the list it was shown (which
+        // holds it), so a later change of recipient leaves the old one no say.
         auto to_save = normalised;
         to_save.allowed_senders = sc::normalize_inbound_settings(p.request.settings, "").allowed_senders;
+        for (const auto& address : sc::normalize_allowed_senders({recipient}))
+          std::erase_if(to_save.allowed_senders,
+                        [&](const std::string& saved) { return sc::ascii_iequals(saved, address); });
         auto saved = save_settings_change(*deps, [&](types::AppSettings& s) { s.email_inbound = to_save; });
         if (!saved) return Err("failed to write email inbound settings: " + saved.error());
         return sc::EmailInboundSettingsView{.settings = normalised};

@@ -16,24 +16,39 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vantiro_c
 
 namespace tolvex::vantiro_chat {
 
+namespace {
+
+// Kept cancels and ended streams are remembered for a while only, so the set
+// does not grow.
+void forget_old(CancelSet& s, std::chrono::steady_clock::time_point now) {
+  auto kept = kEarlyCancelKept.get();
+  auto old = [&](const auto& entry) { return now - entry.second >= kept; };
+  std::erase_if(s.early, old);
+  std::erase_if(s.ended, old);
+}
+
+}  // namespace
+
 void VantiroChatState::cancel(const std::string& id) {
   auto now = std::chrono::steady_clock::now();
-  auto kept = kEarlyCancelKept.get();
   set_.with([&](CancelSet& s) {
-    std::erase_if(s.early, [&](const auto& entry) { return now - entry.second >= kept; });
+    forget_old(s, now);
     if (s.running.contains(id))
       s.cancelled.insert(id);
-    else
+    else if (!s.ended.contains(id))  // a stream that ended needs no cancel, nor does its next namesake
       s.early[id] = now;
   });
 }
 
 bool VantiroChatState::begin(const std::string& id) {
   auto now = std::chrono::steady_clock::now();
-  auto kept = kEarlyCancelKept.get();
   return set_.with([&](CancelSet& s) {
-    std::erase_if(s.early, [&](const auto& entry) { return now - entry.second >= kept; });
-    if (s.early.erase(id) > 0) return false;
+    forget_old(s, now);
+    s.ended.erase(id);
+    if (s.early.erase(id) > 0) {
+      s.ended[id] = now;  // stopped before it began: a second cancel is late too
+      return false;
+    }
     s.running.insert(id);
     s.cancelled.erase(id);
     return true;
@@ -45,9 +60,11 @@ bool VantiroChatState::take_cancel(const std::string& id) {
 }
 
 void VantiroChatState::end(const std::string& id) {
+  auto now = std::chrono::steady_clock::now();
   set_.with([&](CancelSet& s) {
     s.running.erase(id);
     s.cancelled.erase(id);
+    s.ended[id] = now;
   });
 }
 

@@ -22,7 +22,8 @@ namespace tolvex::vantiro_chat {
 
 // A stream that has moved no byte this long ends with a network error.
 inline constexpr core::NamedTimeout kChatStreamSilence{"vantiro_chat.stream_silence", std::chrono::seconds(300)};
-// How long a cancel for a stream that has not started yet is kept.
+// How long a cancel for a stream that has not started yet is kept, and how
+// long an ended stream is remembered so that a late cancel for it is dropped.
 inline constexpr core::NamedTimeout kEarlyCancelKept{"vantiro_chat.early_cancel_kept", std::chrono::minutes(10)};
 
 struct ChatStreamEvent {
@@ -36,13 +37,14 @@ struct CancelSet {
   std::set<std::string> running;
   std::set<std::string> cancelled;  // of running streams
   std::map<std::string, std::chrono::steady_clock::time_point> early;  // cancels before their stream
+  std::map<std::string, std::chrono::steady_clock::time_point> ended;  // streams a cancel came too late for
 };
 
 class VantiroChatState {
  public:
   // A running stream's cancel takes effect at its next check; one for an id
   // not yet started is kept (for kEarlyCancelKept) and stops that stream when
-  // it starts.
+  // it starts; one for a stream that ended is dropped.
   void cancel(const std::string& id);
   // Registers a starting stream; false when a cancel was waiting for it.
   bool begin(const std::string& id);

@@ -95,7 +95,7 @@ bool is_candidate_name(std::string_view name) {
   return kExtensionSet.contains(name.substr(dot + 1));
 }
 
-Result<MountedFolderOut> mount_folder_files(const fs::path& folder) {
+Result<MountedFolderOut> mount_folder_files(const fs::path& folder, const MountOptions& mount) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return Err("不是一个文件夹");
   MountedFolderOut out{.name = folder_name(folder)};
@@ -118,7 +118,7 @@ Result<MountedFolderOut> mount_folder_files(const fs::path& folder) {
   std::string name_buffer;
   std::size_t visited = 0;
   ignore_walk::walk(options, [&](const ignore_walk::WalkEntry& e) {
-    if (++visited > kMaxVisited) {
+    if (++visited > mount.max_visited) {
       out.truncated = true;
       return ignore_walk::WalkStep::Stop;
     }

@@ -43,8 +43,12 @@ struct MountedFolderOut {
 // environment files that may hold credentials.
 bool is_candidate_name(std::string_view lower_name);
 
+struct MountOptions {
+  std::size_t max_visited = kMaxVisited;  // smaller in tests
+};
+
 // "不是一个文件夹", "这个文件夹里没有可读的代码或文本文件".
-Result<MountedFolderOut> mount_folder_files(const std::filesystem::path& folder);
+Result<MountedFolderOut> mount_folder_files(const std::filesystem::path& folder, const MountOptions& options = {});
 // The same as the page receives it: the record's compact JSON text.
 Result<std::string> mount_folder(const std::filesystem::path& folder);
 

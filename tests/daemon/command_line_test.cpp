@@ -43,6 +43,11 @@ TEST(DaemonCommandLine, Errors) {
       {{"--listen", "::1:80"}, token, "invalid socket address syntax"},
       {{"--data-dir"}, token, "--data-dir requires a value"},
       {{"--data-dir", " "}, token, "--data-dir requires a non-empty value"},
+      {{"--web-listen"}, token, "--web-listen requires a value"},
+      {{"--web-listen", "localhost"}, token, "invalid IP address for --web-listen"},
+      {{"--web-listen", "127.0.0.1:3080"}, token, "invalid IP address for --web-listen"},
+      {{"--web-listen", "[::1]"}, token, "invalid IP address for --web-listen"},
+      {{"--web-listen", " 0.0.0.0"}, token, "invalid IP address for --web-listen"},
       {{"--port", "1", "-h"}, token, "Unknown argument: --port"},
       // The first variable wins even when blank.
       {{}, {{"TOLVEX_DAEMON_TOKEN", "  "}, {"RAVIK_DAEMON_TOKEN", "r"}}, "Missing --token (or set TOLVEX_DAEMON_TOKEN)."},
@@ -55,6 +60,14 @@ TEST(DaemonCommandLine, TokenListenAndDataFolder) {
   EXPECT_EQ(config.token, "abc");
   EXPECT_EQ(config.listen, "127.0.0.1:4732");
   EXPECT_EQ(config.data_dir, "/h/.local/share/tolvex_daemon");
+  EXPECT_EQ(config.web_listen, "127.0.0.1") << "the web service stays on loopback unless asked";
+
+  // Only an IP literal opens the web service wider; the last one given wins.
+  for (const char* ip : {"0.0.0.0", "192.168.7.9", "::", "::1"}) {
+    config = std::get<DaemonConfig>(parse({"--token", "t", "--web-listen", "127.0.0.2", "--web-listen", ip}));
+    EXPECT_EQ(config.web_listen, ip);
+    EXPECT_EQ(config.listen, "127.0.0.1:4732") << "the RPC port keeps its own address";
+  }
 
   config = std::get<DaemonConfig>(parse({"--token", "a", "--token", "b", "--listen", "[::1]:9000"},
                                         {{"XDG_DATA_HOME", " /x "}, {"HOME", "/h"}}));

@@ -99,6 +99,31 @@ TEST(WebAccess, ThrottleRefusesTillAMinuteAfterTheLastFailure) {
   }
 }
 
+// The throttle remembers a bounded number of addresses: one more than that
+// forgets the one whose last failure is oldest, even while it is refused.
+TEST(WebAccess, ThrottleForgetsTheOldestAddressPastItsCapacity) {
+  core::ManualClock clock;
+  LoginThrottle throttle(clock);
+  auto fail_many = [&](const std::string& address) {
+    for (std::size_t i = 0; i < LoginThrottle::kMaxFailures; ++i) throttle.note_failure(address);
+  };
+  auto other = [](std::size_t i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+  fail_many("10.0.0.1");
+  fail_many("10.0.0.2");
+  // 1,024 addresses in all: both refused ones are still remembered.
+  for (std::size_t i = 0; i + 2 < LoginThrottle::kMaxAddresses; ++i) throttle.note_failure(other(i));
+  EXPECT_TRUE(throttle.blocked("10.0.0.1"));
+  EXPECT_TRUE(throttle.blocked("10.0.0.2"));
+  // A failure from a remembered address adds none; a new one drops the oldest.
+  throttle.note_failure(other(0));
+  EXPECT_TRUE(throttle.blocked("10.0.0.1"));
+  throttle.note_failure("10.9.9.9");
+  EXPECT_FALSE(throttle.blocked("10.0.0.1")) << "the 1,025th address pushed out the first";
+  EXPECT_TRUE(throttle.blocked("10.0.0.2"));
+  fail_many("10.0.0.1");
+  EXPECT_TRUE(throttle.blocked("10.0.0.1")) << "a forgotten address is counted afresh";
+}
+
 TEST(WebAccess, AccessAddresses) {
   EXPECT_EQ(build_access_addresses(3080, "127.0.0.1"),
             (std::vector<std::string>{"http://127.0.0.1:3080", "http://localhost:3080"}));

@@ -248,5 +248,42 @@ TEST_F(ImapStandInSuite, SplitLiteralsReadWholeAndARefusedIdentityOrAStallFails)
   EXPECT_TRUE(stalled.error().starts_with("email inbox check failed: IMAP select failed: ")) << stalled.error();
 }
 
+// The same folder with another UIDVALIDITY numbers its mails anew: the
+// cursor is no cursor, and the newest mails are read again.
+TEST_F(ImapStandInSuite, AChangedUidValidityCountsAsNoCursor) {
+  ASSERT_TRUE(peer.ready());
+  auto inbox = peer.dir() / "mail" / "INBOX";
+  for (int n = 1; n <= 2; ++n) core::write_string_atomically(inbox / (std::to_string(n) + ".eml"), small_mail(n));
+  auto first = check(settings());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->scanned_count, 2u);
+  EXPECT_EQ(read_ledger(ledger)->cursor.uid_validity, "7");
+
+  struct Case {
+    const char* name;
+    bool new_mail;
+    const char* validity;  // written before the check; nullptr keeps the last one
+    std::uint64_t scanned;
+    const char* cursor_validity;
+  };
+  const Case cases[] = {
+      {"a new mail", true, nullptr, 1, "7"},
+      {"another validity", false, "8", 3, "8"},
+      {"the same again", false, nullptr, 0, "8"},
+      {"the first validity back", false, "7", 3, "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.new_mail) core::write_string_atomically(inbox / "3.eml", small_mail(3));
+    if (c.validity) core::write_string_atomically(peer.dir() / "mail" / "INBOX.uidvalidity", c.validity);
+    auto read = check(settings());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->scanned_count, c.scanned);
+    auto cursor = read_ledger(ledger)->cursor;
+    EXPECT_EQ(cursor.last_seen_uid, "3");
+    EXPECT_EQ(cursor.uid_validity, c.cursor_validity);
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::email::session_continuation

@@ -7,6 +7,7 @@
 #include "../desktop/program_fixture.h"
 #include "core/file_io.h"
 #include "state/app_state.h"
+#include "support/json_text.h"
 
 namespace tolvex::testing {
 namespace {
@@ -42,6 +43,19 @@ TEST(MailCommandsGui, PageDrivesSettingsInboxAndQueue) {
   EXPECT_EQ(inbound["settings"]["pollIntervalSeconds"], 10);
   EXPECT_EQ(inbound["settings"]["allowedSenders"], json::array({"boss@allowed.test"}));
   EXPECT_EQ(inbound["readOnlyEffective"], true);
+  // The recipient is allowed when mail is read, never saved as a sender: not
+  // even when the page saves back the settings it was shown.
+  auto saved_senders = [&] {
+    auto text = core::read_file_bytes(f.program->state()->settings_path);
+    return text ? json_of(*text)["emailInbound"]["allowedSenders"] : json();
+  };
+  EXPECT_EQ(saved_senders(), json::array());
+  auto shown = f.page_call("get_email_inbound_settings", json::object())["settings"];
+  EXPECT_EQ(shown["allowedSenders"], json::array({"boss@allowed.test"}));
+  shown["allowedSenders"].push_back("Other <O@x.test>");
+  auto resaved = f.page_call("update_email_inbound_settings", {{"request", {{"settings", shown}}}});
+  EXPECT_EQ(resaved["settings"]["allowedSenders"], json::array({"O@x.test", "boss@allowed.test"}));
+  EXPECT_EQ(saved_senders(), json::array({"O@x.test"}));
 
   // A session whose mail is known by the footer only, from the allowed address.
   auto check = f.page_call(
@@ -71,6 +85,8 @@ TEST(MailCommandsGui, PageDrivesSettingsInboxAndQueue) {
       f.page_call("complete_email_mail_command", {{"request", {{"commandId", id}, {"status", "done"}}}});
   EXPECT_EQ(completed["timeline"][0]["status"], "done");
   EXPECT_EQ(f.page_call("get_email_inbound_listener_status", json::object())["pollingIntervalSeconds"], 10);
+
+  EXPECT_EQ(saved_senders(), json::array({"O@x.test"})) << "no use of the settings saved the recipient";
 
   // Mail errors reach the page in their coded text form.
   auto failed = f.raw_call("send_test_email", R"({"request":{"recipient":"not an address"}})");

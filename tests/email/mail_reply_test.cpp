@@ -232,6 +232,79 @@ TEST(MailIntake, DuplicatesStopAndTheQueue) {
   EXPECT_EQ(done->timeline.size(), 2u);
 }
 
+// A queued command waits while its session is paused or closed or the mail
+// it answers was closed; the others are claimed oldest first.
+TEST(MailSessions, ClaimPassesOverHeldSessionsAndClosedMails) {
+  testing::TempDir dir;
+  auto path = dir / "email-session-ledger.json";
+  EmailSessionLedger l;
+  auto mail = [](std::string id, std::string session, OutgoingMailStatus status) {
+    return OutgoingMailRecord{.id = std::move(id), .session_id = std::move(session), .status = status};
+  };
+  auto command = [](std::string id, std::string session, std::string mail) {
+    return InboundMailCommand{.id = std::move(id), .linked_outgoing_mail_id = std::move(mail),
+                              .session_id = std::move(session), .status = InboundCommandStatus::Queued};
+  };
+  l.outgoing = {mail("m_closed", "answered", OutgoingMailStatus::Closed),
+                mail("m_live", "live", OutgoingMailStatus::Actionable)};
+  l.commands = {command("cmd_paused", "paused", "none"), command("cmd_closed", "closed", "none"),
+                command("cmd_closed_mail", "answered", "m_closed"), command("cmd_open", "open", "none"),
+                command("cmd_live", "live", "m_live")};
+  l.sessions = {{"paused", MailSessionState::Paused, true, "t"}, {"closed", MailSessionState::Closed, true, "t"}};
+  ASSERT_TRUE(change_ledger(path, [&](EmailSessionLedger& x) -> Status { x = l; return {}; }));
+  auto claimed = [&]() -> std::string {
+    auto next = claim_next_command(path);
+    EXPECT_TRUE(next) << (next ? "" : next.error());
+    return next && *next ? (*next)->id : "";
+  };
+  EXPECT_EQ(claimed(), "cmd_open");
+  // Closing a session closes its mails: its queued command stays even once
+  // the session is resumed, since the mail it answers is closed.
+  ASSERT_TRUE(mutate_mail_session(path, {.session_id = "live", .action = "close"}, {}));
+  EXPECT_EQ(claimed(), "");
+  ASSERT_TRUE(mutate_mail_session(path, {.session_id = "live", .action = "resume"}, {}));
+  ASSERT_TRUE(mutate_mail_session(path, {.session_id = "closed", .action = "resume"}, {}));
+  EXPECT_EQ(claimed(), "cmd_closed");
+  EXPECT_EQ(claimed(), "");
+  auto ledger = read_ledger(path);
+  ASSERT_TRUE(ledger);
+  for (const auto& c : ledger->commands) {
+    bool ran = c.id == "cmd_open" || c.id == "cmd_closed";
+    EXPECT_EQ(c.status, ran ? InboundCommandStatus::Running : InboundCommandStatus::Queued) << c.id;
+  }
+}
+
+// Rows and the timeline, latest first by the instant their time texts name
+// (RFC 3339 with any offset, or the mail Date form); texts that name none go
+// last in ledger order.
+TEST(MailSessions, ListSortsByInstantWithUnparsableTimesLast) {
+  EmailSessionLedger l;
+  auto mail = [](std::string id, std::string session, std::string at) {
+    return OutgoingMailRecord{.id = id, .session_id = std::move(session), .sent_at = std::move(at),
+                              .summary = "summary of " + id};
+  };
+  auto command = [](std::string id, std::string session, std::string at) {
+    return InboundMailCommand{.id = std::move(id), .session_id = std::move(session), .received_at = std::move(at)};
+  };
+  l.outgoing = {mail("o_offset", "s_offset", "2026-01-01T10:00:00+02:00"),  // 08:00Z
+                mail("o_utc", "s_utc", "2026-01-01T09:00:00Z"),
+                mail("o_date", "s_date", "Thu, 01 Jan 2026 08:30:00 +0000"),
+                mail("o_bad", "s_bad", "yesterday"),
+                mail("o_utc_earlier", "s_utc", "2026-01-01T10:30:00+03:00")};  // 07:30Z, the larger text
+  l.commands = {command("c_fraction", "s_fraction", "2026-01-01T08:15:00.250+00:00"),
+                command("c_bad", "s_bad2", "soon")};
+  auto list = project_mail_sessions(l, {});
+  std::vector<std::string> rows, timeline;
+  for (const auto& r : list.sessions) rows.push_back(r.session_id + "@" + r.last_event_at);
+  for (const auto& e : list.timeline) timeline.push_back(e.id);
+  EXPECT_EQ(rows, (std::vector<std::string>{"s_utc@2026-01-01T09:00:00Z", "s_date@Thu, 01 Jan 2026 08:30:00 +0000",
+                                            "s_fraction@2026-01-01T08:15:00.250+00:00",
+                                            "s_offset@2026-01-01T10:00:00+02:00", "s_bad@yesterday", "s_bad2@soon"}));
+  EXPECT_EQ(list.sessions[0].latest_summary, "summary of o_utc") << "the later mail by instant, not by text";
+  EXPECT_EQ(timeline, (std::vector<std::string>{"o_utc", "o_date", "c_fraction", "o_offset", "o_utc_earlier", "o_bad",
+                                                "c_bad"}));
+}
+
 TEST(MailInbox, GivenMailsAndListenerStatus) {
   testing::TempDir dir;
   auto path = dir / "email-session-ledger.json";

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/program_fixture.h"
+#include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
 #include "support/model_service.h"
@@ -75,8 +76,9 @@ TEST(VantiroChatPage, StreamsAndCancelsThroughThePage) {
 }
 
 // Each storage command reaches the server as one request; the conversation
-// argument must be present, though it may be null.
-TEST(VantiroChatPage, OpenWebUiCommandsRoundTrip) {
+// argument must be present, though it may be null. A mounted repository comes
+// back as its readable files under the repository's ignore rules.
+TEST(VantiroChatPage, OpenWebUiCommandsAndAMountRoundTrip) {
   LoopbackHttpServer server;
   server.set_fallback({.body = R"({"ok":1})"});
   TempDir dir;
@@ -154,6 +156,25 @@ TEST(VantiroChatPage, OpenWebUiCommandsRoundTrip) {
     EXPECT_EQ(json_of(f.raw_call(command, json_text(m.args))), refused);
   }
   EXPECT_EQ(server.requests().size(), sent);
+
+  GitRepo repo;
+  repo.write(".gitignore", "secret.txt\n");
+  repo.write("README", "read me\n");
+  repo.write("src/a.ts", "export {}\n");
+  repo.write("secret.txt", "no\n");
+  repo.write("node_modules/m/index.js", "no\n");
+  auto mounted = f.page_call("vantiro_mount_folder", {{"path", repo.path().string()}});
+  ASSERT_TRUE(mounted.is_string()) << mounted;
+  auto folder = json_of(mounted.get<std::string>());
+  std::string name = repo.path().filename().string();
+  EXPECT_EQ(folder["name"], name);
+  json paths = json::array();
+  for (const auto& file : folder["files"]) paths.push_back(file["path"]);
+  EXPECT_EQ(paths, json::array({name + "/.gitignore", name + "/README", name + "/src/a.ts"}));
+  EXPECT_EQ(folder["files"][2]["content"], "export {}\n");
+  EXPECT_EQ(folder["fileCount"], 3);
+  EXPECT_EQ(folder["totalBytes"], 11 + 8 + 10);
+  EXPECT_EQ(folder["truncated"], false);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
+#include "support/line_client.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
 #include "vantiro_chat/owui_client.h"
@@ -150,6 +153,53 @@ TEST(VantiroOwui, UploadGivesUpOnASilentServer) {
   auto answer = owui_upload("tok", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), file.string());
   ASSERT_FALSE(answer);
   EXPECT_TRUE(std::string(answer.error()).starts_with("网络错误：Operation timed out")) << std::string(answer.error());
+}
+
+// A storage call gives up on a server that never lets it connect (a full
+// accept queue drops the handshake) and on one that takes the request and
+// never answers, each by its own time-out, shortened here.
+TEST(VantiroOwui, RequestsGiveUpOnAServerThatNeverConnectsOrAnswers) {
+  // Backlog 0 holds one connection; the next handshake is dropped, not refused.
+  int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(full, 0);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } close_full{full};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto queued = testing::LineClient::connect(ntohs(addr.sin_port));
+  ASSERT_TRUE(queued);
+  auto silent = testing::SilentListener::open();
+  ASSERT_TRUE(silent);
+
+  struct Case {
+    const char* name;
+    std::string_view timeout;
+    std::chrono::milliseconds shortened;
+    std::uint16_t port;
+    const char* says;  // in the client's words, lower-cased (they vary in their details)
+  };
+  const Case cases[] = {
+      {"no handshake", kOwuiConnect.name(), std::chrono::milliseconds(500), ntohs(addr.sin_port), "timeout"},
+      {"no answer", kOwuiSilence.name(), std::chrono::seconds(1), silent->port(),
+       "operation too slow. less than 1 bytes/sec transferred the last 1 seconds"},
+  };
+  for (const auto& c : cases) {
+    core::ScopedTimeoutOverride shortened(c.timeout, c.shortened);
+    auto answer = owui_request(OwuiCall::ChatsList,
+                               {.token = "tok", .base = "http://127.0.0.1:" + std::to_string(c.port)});
+    ASSERT_FALSE(answer) << c.name;
+    std::string error(answer.error());
+    std::string lower = error;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(error.starts_with("网络错误：") && lower.find(c.says) != std::string::npos) << c.name << ": " << error;
+  }
 }
 
 }  // namespace

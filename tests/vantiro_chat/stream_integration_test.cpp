@@ -194,15 +194,18 @@ TEST(VantiroChatStream, CancelStopsAHeldStreamAndAnEarlyCancelIsKept) {
                                 .stream = {"data: {\"type\":\"message_stop\"}\n\n"}});
   state.cancel("held");
   Recorder again;
+  std::size_t before = server.requests().size();
   run_stream(params(server.url(), "anthropic", "held"), state, again.sink());
   EXPECT_EQ(again.text(), "done;");
+  EXPECT_EQ(server.requests().size(), before + 1) << "the late cancel stopped the next stream of that id";
   std::size_t requests = server.requests().size();
   state.cancel("early");
   Recorder early;
   run_stream(params(server.url(), "anthropic", "early"), state, early.sink());
   EXPECT_EQ(early.text(), "done;");
   EXPECT_EQ(server.requests().size(), requests);
-  // Consumed: the same id streams again.
+  // Consumed, and a second cancel for the stopped stream is late: the same id streams again.
+  state.cancel("early");
   Recorder later;
   run_stream(params(server.url(), "anthropic", "early"), state, later.sink());
   EXPECT_EQ(later.text(), "done;");

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/process.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 #include "vantiro_folder/mount_walk.h"
 
 namespace tolvex::vantiro_folder {
@@ -92,6 +96,76 @@ TEST(VantiroMount, NamesWithBackslashesOrInvalidBytes) {
   auto name = dir.path().filename().string();
   EXPECT_EQ(paths_of(*out), (std::vector<std::string>{name + "/caf\uFFFD.MD", name + "/notes/README",
                                                       name + "/sub/\uFFFD/Makefile"}));
+}
+
+// The files the mount takes are ripgrep's listing under the same rules (the
+// repository's ignore files, parent .ignore files, no global excludes, hidden
+// files, no links, the depth limit, the pruned folders) narrowed to the
+// candidate names.
+TEST(VantiroMount, TakesWhatRipgrepListsUnderTheSameRules) {
+  testing::GitRepo repo;
+  repo.write(".gitignore", "*.gen.ts\n/app/top_only.md\nlogs/\n");
+  repo.write(".ignore", "*.bak.py\n");
+  repo.write(".git/info/exclude", "excluded.rs\n");
+  repo.write("app/.gitignore", "!keep.gen.ts\n");
+  repo.write("app/sub/.ignore", "local.go\n");
+  for (const char* rel :
+       {"app/README", "app/main.rs", "app/a.gen.ts", "app/keep.gen.ts", "app/top_only.md", "app/sub/top_only.md",
+        "app/old.bak.py", "app/excluded.rs", "app/sub/local.go", "app/sub/kept.go", "app/logs/x.txt",
+        "app/.prettierrc", "app/.hidden/h.md", "app/.github/ci.yml", "app/node_modules/m/i.js", "app/dist/d.js",
+        "app/target/t.rs", "app/src/build/b.c", "app/__pycache__/p.py", "app/Pods/x.h", "app/build.gradle",
+        "app/image.png", "app/notes", "app/Cargo.lock", "app/.env.local", "app/prod.env",
+        "app/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/at16.txt",
+        "app/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/at17.txt"})
+    repo.write(rel, "x\n");
+  std::filesystem::create_symlink("main.rs", repo.path() / "app" / "link.rs");
+  auto root = repo.path() / "app";
+
+  std::vector<std::string> argv = {"rg", "--files", "--hidden", "--no-ignore-global", "--max-depth",
+                                   std::to_string(kMaxDepth), "-g", "!.*/"};
+  // The pruned folder names the fixture holds.
+  for (const char* name : {"node_modules", "dist", "build", "target", "__pycache__", "Pods"})
+    argv.insert(argv.end(), {"-g", std::string("!") + name + "/"});
+  auto rg = process::run({.argv = argv, .cwd = root.string()}, testing::hang_deadline());
+  ASSERT_TRUE(rg && rg->status.success()) << (rg ? rg->stderr_text : rg.error());
+  std::set<std::string> expected;
+  for (std::size_t at = 0; at < rg->stdout_text.size();) {
+    auto eol = rg->stdout_text.find('\n', at);
+    std::string path = rg->stdout_text.substr(at, eol - at);
+    at = eol + 1;
+    std::string name = path.substr(path.rfind('/') + 1);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (is_candidate_name(name)) expected.insert("app/" + path);
+  }
+  ASSERT_TRUE(expected.contains("app/sub/kept.go") && expected.contains("app/keep.gen.ts")) << rg->stdout_text;
+
+  auto out = mount_folder_files(root);
+  ASSERT_TRUE(out) << out.error();
+  auto paths = paths_of(*out);
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), expected);
+  EXPECT_EQ(paths.size(), expected.size()) << "each file once";
+}
+
+// The walk gives up after a number of visited entries (folders count too)
+// and says the listing is cut.
+TEST(VantiroMount, StopsAfterItsVisitLimit) {
+  EXPECT_EQ(MountOptions{}.max_visited, 100'000u);
+  testing::TempDir dir;
+  for (const char* rel : {"a.txt", "b.txt", "c.txt", "sub/d.txt"}) dir.write(rel, "x");
+  struct Case {
+    std::size_t limit;
+    std::size_t files;
+    bool truncated;
+  };
+  // Whatever the listing order, a folder comes before its file, so the last
+  // of the five entries is a file.
+  const Case cases[] = {{5, 4, false}, {4, 3, true}};
+  for (const auto& c : cases) {
+    auto out = mount_folder_files(dir.path(), {.max_visited = c.limit});
+    ASSERT_TRUE(out) << c.limit << ": " << out.error();
+    EXPECT_EQ(out->files.size(), c.files) << c.limit;
+    EXPECT_EQ(out->truncated, c.truncated) << c.limit;
+  }
 }
 
 TEST(VantiroMount, LimitsAndRefusals) {

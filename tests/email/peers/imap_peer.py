@@ -3,7 +3,9 @@ does: answer ID with NO, stall, send a literal in pieces. The other mail
 tests run against Dovecot itself.
 
 Serves <dir>/mail/<folder>/<uid>.eml read-only; a file <dir>/id_no makes ID
-answer NO, a file <dir>/stall makes EXAMINE never answer. SELECT and a
+answer NO, a file <dir>/stall makes EXAMINE never answer, a file
+<dir>/mail/<folder>.uidvalidity holds that folder's UIDVALIDITY (else 7 for
+INBOX, 9 for the others). SELECT and a
 FETCH without PEEK are refused, so a client that could change flags fails.
 Every command is logged to <dir>/commands.log; ports go to <dir>/ports.json.
 """
@@ -61,7 +63,12 @@ def session(conn):
             if not os.path.isdir(os.path.join(DIR, "mail", folder)):
                 send(tag + " NO no such folder")
                 continue
-            send("* OK [UIDVALIDITY %d] ok" % (7 if folder == "INBOX" else 9))
+            validity = 7 if folder == "INBOX" else 9
+            validity_file = os.path.join(DIR, "mail", folder + ".uidvalidity")
+            if os.path.exists(validity_file):
+                with open(validity_file) as v:
+                    validity = int(v.read())
+            send("* OK [UIDVALIDITY %d] ok" % validity)
             send(tag + " OK [READ-ONLY] examined")
         elif verb == "UID":
             sub, _, spec = arg.partition(" ")
