@@ -221,6 +221,25 @@ TEST_F(RelationshipStoreTest, BatchOrderBackupAndReaders) {
             testing::json_of(R"({"path":"api-contracts/manifest.json","message":"Project map API contract artifact is missing ownership manifest."})"));
 }
 
+// A batch that fails at write time, after its validation passed: the old
+// manifest is gone (kept in the backup), so the read says incomplete rather
+// than handing out the old manifest over the new files.
+TEST_F(RelationshipStoreTest, BatchFailingPartWayReadsIncomplete) {
+  ASSERT_TRUE(write(json::array({file("manifest.json", owned(R"(,"v":1)")), file("profile.json", R"({"p":1})")})));
+  ASSERT_TRUE(core::write_string_atomically(root / "relations", "a file where a folder should be"));
+  auto failed = write(json::array({file("manifest.json", owned(R"(,"v":2)")), file("profile.json", R"({"p":2})"),
+                                   file("relations/latest.json", "[]")}),
+                      true);
+  ASSERT_FALSE(failed);
+  json got = read();
+  EXPECT_EQ(got["exists"], false);
+  EXPECT_TRUE(got["manifest"].is_null());
+  EXPECT_TRUE(got["stale"].is_null());
+  EXPECT_EQ(got["profile"], testing::json_of(R"({"p":2})"));  // written before the failure
+  auto backup = fs::directory_iterator(root / "backups")->path();
+  EXPECT_EQ(slurp(backup / "manifest.json"), owned(R"(,"v":1)"));
+}
+
 // Stale state against a real repository: an edit of a scanned file, an
 // untracked new file, then a commit.
 TEST_F(RelationshipStoreTest, StaleStateFollowsTheWorkingFolder) {
