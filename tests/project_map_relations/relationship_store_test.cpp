@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -282,6 +284,21 @@ TEST_F(RelationshipStoreTest, StaleStateFollowsTheWorkingFolder) {
   EXPECT_EQ(got["stale"]["reasons"][0]["kind"], "git-commit-changed");
   EXPECT_EQ(got["stale"]["reasons"][0]["previous"], head);
   EXPECT_EQ(got["stale"]["refreshSuggestion"]["mode"], "full");
+
+  // A FIFO in place of the scanned file: the read answers at once (a blocking
+  // open would wait for a writer forever), and the file counts as stale.
+  fs::remove(repo.path() / "src/a.ts");
+  ASSERT_EQ(::mkfifo((repo.path() / "src/a.ts").c_str(), 0600), 0);
+  got = read();
+  ASSERT_EQ(got["stale"]["reasons"].size(), 2U) << got["stale"];
+  const json& fifo = got["stale"]["reasons"][1];
+  EXPECT_EQ(fifo["kind"], "file-read-failed");
+  EXPECT_EQ(fifo["path"], "src/a.ts");
+  EXPECT_TRUE(fifo["current"].is_null());
+  EXPECT_TRUE(fifo["message"].get<std::string>().starts_with(
+      "Changed file could not be read for stale detection: src/a.ts: "))
+      << fifo["message"];
+  EXPECT_EQ(got["stale"]["staleFileCount"], 1);
 }
 
 TEST_F(RelationshipStoreTest, ClearAndLinks) {
