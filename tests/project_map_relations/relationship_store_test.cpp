@@ -325,6 +325,43 @@ TEST_F(RelationshipStoreTest, ClearAndLinks) {
   EXPECT_FALSE(fs::exists(local));
   EXPECT_EQ(tree_of(outside.path()), (std::set<std::string>{"keep.json"}));
 
+  // ".tolvex" or the key's own folder a link: refused, nothing read or
+  // written through it; clear removes the link only.
+  testing::TempDir foreign{"tolvex-rel-foreign"};
+  foreign.write("manifest.json", owned());
+  const auto batch = json::array({file("manifest.json", owned()), file("profile.json", "{}")});
+  fs::remove_all(repo.path() / ".tolvex");
+  struct LinkCase {
+    fs::path link;
+    fs::path target;
+    bool clear_removes_link;  // else the clear is refused like the write
+  } link_cases[] = {{repo.path() / ".tolvex", outside.path(), false}, {local, foreign.path(), true}};
+  for (const auto& c : link_cases) {
+    fs::create_directories(c.link.parent_path());
+    fs::create_directory_symlink(c.target, c.link);
+    refused = write(batch, false, "project");
+    ASSERT_FALSE(refused) << c.link;
+    EXPECT_EQ(refused.error(), "Project map relationship write escaped the storage root.") << c.link;
+    EXPECT_EQ(read("project")["exists"], false) << c.link;
+    auto cleared = call("project_map_relationship_clear", {{"storageMode", "project"}});
+    EXPECT_EQ(bool(cleared), c.clear_removes_link) << c.link;
+    EXPECT_EQ(fs::is_symlink(c.link), !c.clear_removes_link) << c.link;
+    fs::remove_all(repo.path() / ".tolvex");
+  }
+  EXPECT_EQ(tree_of(outside.path()), (std::set<std::string>{"keep.json"}));
+  EXPECT_EQ(tree_of(foreign.path()), (std::set<std::string>{"manifest.json"}));
+
+  // An artifact's own name a link: replaced, its target left alone.
+  fs::create_directories(local);
+  fs::create_symlink(outside.path() / "keep.json", local / "profile.json");
+  fs::create_symlink(foreign.path() / "manifest.json", local / "manifest.json");
+  ASSERT_TRUE(write(batch, true, "project"));
+  EXPECT_FALSE(fs::is_symlink(local / "profile.json"));
+  EXPECT_FALSE(fs::is_symlink(local / "manifest.json"));
+  EXPECT_EQ(slurp(outside.path() / "keep.json"), "keep");
+  EXPECT_EQ(slurp(foreign.path() / "manifest.json"), owned());
+  EXPECT_FALSE(fs::exists(local / "backups"));  // links are not backed up
+
   auto missing = call("project_map_relationship_read", {{"workspaceId", "ghost"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Workspace not found: ghost");
