@@ -113,6 +113,13 @@ Status write_relationship_snapshot_files(const project_identity::StorageRoot& ro
   // element that normalises to it moves, not only the one sent exactly so.
   std::stable_partition(checked.begin(), checked.end(), [](const Checked& c) { return c.rel != "manifest.json"; });
 
+  // Every batch drops the old manifest before its first write, so one that
+  // fails part-way reads as incomplete, never as the old snapshot over new
+  // files.
+  std::vector<std::string> remove_first = options.remove_first;
+  if (std::ranges::find(remove_first, "manifest.json") == remove_first.end())
+    remove_first.insert(remove_first.begin(), "manifest.json");
+
   std::vector<safety::BatchFile> batch;
   batch.reserve(checked.size());
   for (const auto& c : checked) {
@@ -128,7 +135,7 @@ Status write_relationship_snapshot_files(const project_identity::StorageRoot& ro
                               .commit = "Failed to commit project map relationship file: "},
                              {.create_backup = options.create_backup,
                               .backed_up = kBackedUp,
-                              .remove_first = options.remove_first});
+                              .remove_first = std::move(remove_first)});
 }
 
 std::optional<nlohmann::json> read_json_with_errors(int root_fd, std::string_view relative_path,

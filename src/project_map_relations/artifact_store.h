@@ -1,10 +1,11 @@
 #pragma once
 // The relationship artifact store: one batch writer for the scan and the
 // front end (path contract, ownership of the manifest and of the API contract
-// files, optional backup, the manifest replaced last), and the two readers of
-// the read command, which turn every problem into a `readErrors` entry.
+// files, optional backup, the old manifest removed first and the new one
+// written last), and the two readers of the read command, which turn every
+// problem into a `readErrors` entry.
 //
-//   TRY(write_relationship_snapshot_files(root, files, true));
+//   TRY(write_relationship_snapshot_files(root, files, {.create_backup = true}));
 //   auto value = read_json_with_errors(root_fd, "relations/latest.json", errors);
 
 #include <functional>
@@ -42,9 +43,9 @@ struct ProjectMapRelationshipReadError {
 
 struct WriteBatchOptions {
   bool create_backup = false;
-  // Removed under the root lock before the first write: the scan drops the
-  // old manifest (so a batch failing part-way reads as incomplete) and the
-  // chunk files above its new count.
+  // Removed under the root lock before the first write, besides the old
+  // manifest, which every batch removes: the scan's chunk files above its new
+  // count.
   std::vector<std::string> remove_first;
 };
 

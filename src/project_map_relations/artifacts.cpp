@@ -244,7 +244,7 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   deferred.push_back({"relations/by-type.json", [&] { return types::to_file_form(stage.indexes.by_type); }});
   deferred.push_back({"repair/latest.json", repair_text});
 
-  WriteBatchOptions write{.create_backup = true, .remove_first = {"manifest.json"}};
+  WriteBatchOptions write{.create_backup = true};
   stale_chunks(root, "files", write.remove_first);
   stale_chunks(root, "symbols", write.remove_first);
   TRY(write_relationship_snapshot_files(root, batch, write, deferred));

@@ -43,6 +43,7 @@ std::vector<std::string> git_status_changed_paths(const std::filesystem::path& f
 }  // namespace tolvex::project_map_relations
 
 #include <cstdint>
+#include <functional>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -61,6 +62,9 @@ struct ScanWalkOptions {
   std::uint64_t max_files = kDefaultScanMaxFiles;
   bool include_ignored_hints = true;
   std::vector<std::string> paths;  // normalised requested paths; empty: the whole root
+  // Test seam: called with each accepted file's relative path after the
+  // walker listed it and before its metadata is read.
+  std::function<void(const std::string&)> after_listing = {};
 };
 
 struct ScanWalk {
@@ -75,6 +79,16 @@ struct ScanWalk {
 // root left out, each folder in byte order, links followed only to files
 // inside the root, and at most `max_files` records.
 Result<ScanWalk> walk_scan_files(const std::filesystem::path& root, const ScanWalkOptions& options);
+
+// The whole UTF-8 text of a workspace file, at most kScanReadCapBytes. It
+// must still be a regular file once open, and it is opened O_NONBLOCK, so a
+// FIFO swapped in after listing cannot hang the reader; a link is followed
+// only with `follow_link`.
+Result<std::string> read_scan_text(const std::filesystem::path& file, bool follow_link);
+
+// Whether the link `link` leads to a regular file inside `resolved_root` (the
+// canonical scan root).
+bool link_leads_inside(const std::filesystem::path& resolved_root, const std::filesystem::path& link);
 
 // Lines of a text: every line feed ends one; a non-empty rest is one more.
 std::uint64_t count_lines(std::string_view text);

@@ -39,12 +39,21 @@ std::string extension_of(std::string_view name) {
   return core::ascii_lower(ext);
 }
 
-// The whole text of a file that must still be a regular file once open:
-// O_NONBLOCK so a FIFO swapped in after listing cannot hang the scan.
-Result<std::string> read_scan_text(const std::string& full, bool follow_link, std::uint64_t size) {
-  if (size > kScanReadCapBytes) return Errf("file is larger than {} bytes", kScanReadCapBytes);
+nlohmann::json hint(nlohmann::json path, std::string reason, std::string source) {
+  return nlohmann::json{{"path", std::move(path)}, {"reason", std::move(reason)}, {"source", std::move(source)}};
+}
+
+}  // namespace
+
+bool link_leads_inside(const fs::path& resolved_root, const fs::path& link) {
+  std::error_code ec;
+  fs::path target = fs::canonical(link, ec);
+  return !ec && fs::is_regular_file(target, ec) && inside(resolved_root, target);
+}
+
+Result<std::string> read_scan_text(const fs::path& file, bool follow_link) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
-  core::UniqueFd fd(::open(full.c_str(), flags));
+  core::UniqueFd fd(::open(file.c_str(), flags));
   if (!fd) return Err(core::last_os_error());
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return Err(core::last_os_error());
@@ -77,12 +86,6 @@ Result<std::string> read_scan_text(const std::string& full, bool follow_link, st
   if (!unicode::is_valid_utf8(bytes)) return Err("stream did not contain valid UTF-8");
   return bytes;
 }
-
-nlohmann::json hint(nlohmann::json path, std::string reason, std::string source) {
-  return nlohmann::json{{"path", std::move(path)}, {"reason", std::move(reason)}, {"source", std::move(source)}};
-}
-
-}  // namespace
 
 std::uint64_t count_lines(std::string_view text) {
   std::uint64_t lines = 0;
@@ -118,8 +121,7 @@ Result<ScanWalk> walk_scan_files(const fs::path& root, const ScanWalkOptions& op
     bool via_link = false;
     if (e.kind == EntryKind::Symlink) {
       // A link counts only when it leads to a file inside the scan root.
-      fs::path target = fs::canonical(fs::path(e.full), ec);
-      if (ec || !fs::is_regular_file(target, ec) || !inside(resolved_root, target)) return WalkStep::Continue;
+      if (!link_leads_inside(resolved_root, fs::path(e.full))) return WalkStep::Continue;
       via_link = true;
     } else if (e.kind != EntryKind::File) {
       return WalkStep::Continue;
@@ -136,6 +138,7 @@ Result<ScanWalk> walk_scan_files(const fs::path& root, const ScanWalkOptions& op
       add_hint(hint(rel, fmt::format("maxFiles limit reached: {}", options.max_files), "scanner-limit"));
       return WalkStep::Stop;
     }
+    if (options.after_listing) options.after_listing(rel);
     std::string full(e.full);
     ScannedFile file;
     file.id = stable_file_id(rel);
@@ -168,7 +171,7 @@ Result<ScanWalk> walk_scan_files(const fs::path& root, const ScanWalkOptions& op
       out.files.push_back(std::move(file));
       return WalkStep::Continue;
     }
-    auto text = read_scan_text(full, via_link, file.size_bytes);
+    auto text = read_scan_text(full, via_link);
     if (!text) return quarantine(text.error());
     file.line_count = count_lines(*text);
     file.content_hash = content_hash(*text);

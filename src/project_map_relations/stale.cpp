@@ -10,7 +10,6 @@
 #include "core/time.h"
 #include "project_map_api_contracts/types.h"
 #include "project_map_relations/scan.h"
-#include "storage/file_read.h"
 #include "types/json_io.h"
 
 namespace tolvex::project_map_relations {
@@ -24,14 +23,21 @@ constexpr std::size_t kMaxReasons = 40;
 constexpr std::size_t kMaxWarnings = 20;
 constexpr std::size_t kMaxSuggested = 80;
 
-// The file's fingerprint now, by the rule that made the recorded one.
-Result<std::string> current_fingerprint(const fs::path& file, const ScannedFile& record) {
+// The file's fingerprint now, by the rule that made the recorded one, read
+// as the scan reads it: capped, a FIFO or other special file put in its place
+// is an error rather than a hang, and a link counts only when it stays inside
+// the workspace.
+Result<std::string> current_fingerprint(const fs::path& resolved_root, const fs::path& file,
+                                        const ScannedFile& record) {
   if (record.language == "unknown") {
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0) return Err(core::last_os_error());
     return stable_hash(record.path + ":" + std::to_string(st.st_size));
   }
-  auto text = TRY(storage::read_utf8_file(file));
+  std::error_code ec;
+  const bool link = fs::is_symlink(file, ec);
+  if (link && !link_leads_inside(resolved_root, file)) return Err("link leads outside the workspace");
+  auto text = TRY(read_scan_text(file, link));
   return content_hash(text);
 }
 
@@ -84,6 +90,8 @@ nlohmann::json summarize_relationship_stale_state(const fs::path& workspace,
   for (const auto& r : records) by_path.emplace(r.path, &r);
 
   auto changed = git_status_changed_paths(workspace);
+  std::error_code ec;
+  const fs::path resolved_root = fs::canonical(workspace, ec);
   std::vector<std::string> stale_files;
   std::vector<std::string> outside;
   for (const auto& path : changed) {
@@ -97,7 +105,7 @@ nlohmann::json summarize_relationship_stale_state(const fs::path& workspace,
       continue;
     }
     const ScannedFile& record = *it->second;
-    auto now = current_fingerprint(workspace / path, record);
+    auto now = current_fingerprint(resolved_root, workspace / path, record);
     if (!now) {
       stale_files.push_back(path);
       if (reason_count++ < kMaxReasons)

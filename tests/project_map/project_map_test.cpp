@@ -216,7 +216,19 @@ TEST_F(ProjectMapTest, LinksNeverCarryWritesOutside) {
   EXPECT_EQ(refused.error(), "Project map write escaped the storage root.");
   EXPECT_TRUE(tree_of(outside.path()).empty());
 
+  // The key's own folder a link: refused, and the read does not look through it.
   fs::remove(local);
+  fs::create_directories(local / "project-map");
+  outside.write("manifest.json", manifest(key));
+  fs::create_directory_symlink(outside.path(), local / "project-map" / key);
+  refused = write(batch, false, "project");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Project map write escaped the storage root.");
+  EXPECT_EQ(read("project")["exists"], false);
+  EXPECT_EQ(tree_of(outside.path()), (std::set<std::string>{"manifest.json"}));
+  fs::remove(outside.path() / "manifest.json");
+
+  fs::remove(local / "project-map" / key);
   fs::create_directories(local / "project-map" / key);
   fs::create_directory_symlink(outside.path(), local / "project-map" / key / "runs");
   refused = write(batch, false, "project");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -221,6 +223,25 @@ TEST_F(RelationshipStoreTest, BatchOrderBackupAndReaders) {
             testing::json_of(R"({"path":"api-contracts/manifest.json","message":"Project map API contract artifact is missing ownership manifest."})"));
 }
 
+// A batch that fails at write time, after its validation passed: the old
+// manifest is gone (kept in the backup), so the read says incomplete rather
+// than handing out the old manifest over the new files.
+TEST_F(RelationshipStoreTest, BatchFailingPartWayReadsIncomplete) {
+  ASSERT_TRUE(write(json::array({file("manifest.json", owned(R"(,"v":1)")), file("profile.json", R"({"p":1})")})));
+  ASSERT_TRUE(core::write_string_atomically(root / "relations", "a file where a folder should be"));
+  auto failed = write(json::array({file("manifest.json", owned(R"(,"v":2)")), file("profile.json", R"({"p":2})"),
+                                   file("relations/latest.json", "[]")}),
+                      true);
+  ASSERT_FALSE(failed);
+  json got = read();
+  EXPECT_EQ(got["exists"], false);
+  EXPECT_TRUE(got["manifest"].is_null());
+  EXPECT_TRUE(got["stale"].is_null());
+  EXPECT_EQ(got["profile"], testing::json_of(R"({"p":2})"));  // written before the failure
+  auto backup = fs::directory_iterator(root / "backups")->path();
+  EXPECT_EQ(slurp(backup / "manifest.json"), owned(R"(,"v":1)"));
+}
+
 // Stale state against a real repository: an edit of a scanned file, an
 // untracked new file, then a commit.
 TEST_F(RelationshipStoreTest, StaleStateFollowsTheWorkingFolder) {
@@ -263,6 +284,21 @@ TEST_F(RelationshipStoreTest, StaleStateFollowsTheWorkingFolder) {
   EXPECT_EQ(got["stale"]["reasons"][0]["kind"], "git-commit-changed");
   EXPECT_EQ(got["stale"]["reasons"][0]["previous"], head);
   EXPECT_EQ(got["stale"]["refreshSuggestion"]["mode"], "full");
+
+  // A FIFO in place of the scanned file: the read answers at once (a blocking
+  // open would wait for a writer forever), and the file counts as stale.
+  fs::remove(repo.path() / "src/a.ts");
+  ASSERT_EQ(::mkfifo((repo.path() / "src/a.ts").c_str(), 0600), 0);
+  got = read();
+  ASSERT_EQ(got["stale"]["reasons"].size(), 2U) << got["stale"];
+  const json& fifo = got["stale"]["reasons"][1];
+  EXPECT_EQ(fifo["kind"], "file-read-failed");
+  EXPECT_EQ(fifo["path"], "src/a.ts");
+  EXPECT_TRUE(fifo["current"].is_null());
+  EXPECT_TRUE(fifo["message"].get<std::string>().starts_with(
+      "Changed file could not be read for stale detection: src/a.ts: "))
+      << fifo["message"];
+  EXPECT_EQ(got["stale"]["staleFileCount"], 1);
 }
 
 TEST_F(RelationshipStoreTest, ClearAndLinks) {
@@ -288,6 +324,43 @@ TEST_F(RelationshipStoreTest, ClearAndLinks) {
   ASSERT_TRUE(call("project_map_relationship_clear", {{"storageMode", "project"}}));
   EXPECT_FALSE(fs::exists(local));
   EXPECT_EQ(tree_of(outside.path()), (std::set<std::string>{"keep.json"}));
+
+  // ".tolvex" or the key's own folder a link: refused, nothing read or
+  // written through it; clear removes the link only.
+  testing::TempDir foreign{"tolvex-rel-foreign"};
+  foreign.write("manifest.json", owned());
+  const auto batch = json::array({file("manifest.json", owned()), file("profile.json", "{}")});
+  fs::remove_all(repo.path() / ".tolvex");
+  struct LinkCase {
+    fs::path link;
+    fs::path target;
+    bool clear_removes_link;  // else the clear is refused like the write
+  } link_cases[] = {{repo.path() / ".tolvex", outside.path(), false}, {local, foreign.path(), true}};
+  for (const auto& c : link_cases) {
+    fs::create_directories(c.link.parent_path());
+    fs::create_directory_symlink(c.target, c.link);
+    refused = write(batch, false, "project");
+    ASSERT_FALSE(refused) << c.link;
+    EXPECT_EQ(refused.error(), "Project map relationship write escaped the storage root.") << c.link;
+    EXPECT_EQ(read("project")["exists"], false) << c.link;
+    auto cleared = call("project_map_relationship_clear", {{"storageMode", "project"}});
+    EXPECT_EQ(bool(cleared), c.clear_removes_link) << c.link;
+    EXPECT_EQ(fs::is_symlink(c.link), !c.clear_removes_link) << c.link;
+    fs::remove_all(repo.path() / ".tolvex");
+  }
+  EXPECT_EQ(tree_of(outside.path()), (std::set<std::string>{"keep.json"}));
+  EXPECT_EQ(tree_of(foreign.path()), (std::set<std::string>{"manifest.json"}));
+
+  // An artifact's own name a link: replaced, its target left alone.
+  fs::create_directories(local);
+  fs::create_symlink(outside.path() / "keep.json", local / "profile.json");
+  fs::create_symlink(foreign.path() / "manifest.json", local / "manifest.json");
+  ASSERT_TRUE(write(batch, true, "project"));
+  EXPECT_FALSE(fs::is_symlink(local / "profile.json"));
+  EXPECT_FALSE(fs::is_symlink(local / "manifest.json"));
+  EXPECT_EQ(slurp(outside.path() / "keep.json"), "keep");
+  EXPECT_EQ(slurp(foreign.path() / "manifest.json"), owned());
+  EXPECT_FALSE(fs::exists(local / "backups"));  // links are not backed up
 
   auto missing = call("project_map_relationship_read", {{"workspaceId", "ghost"}});
   ASSERT_FALSE(missing);

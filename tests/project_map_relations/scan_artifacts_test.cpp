@@ -161,10 +161,15 @@ TEST(ScanArtifacts, RescanBacksUpAndReplaces) {
   ASSERT_TRUE(scan_workspace(entry, root, {}));
   store.write("project-map-relations/repo-00000001/files/chunks-001.json", "[]");
   store.write("project-map-relations/repo-00000001/symbols/chunks-007.json", "[]");
+  // A clock that moves on each time it is read: the run's end is when the
+  // artifacts were built, not a copy of its start.
+  int ticks = 0;
+  ScanClock ticking{.now = [&] { return "2026-03-15T09:05:" + std::to_string(10 + ticks++) + "+00:00"; }};
   auto second = scan_workspace(
       entry, root,
       {.max_files = 1, .include_ignored_hints = true, .paths = std::vector<std::string>{" src\\ ", "/etc", ".."},
-       .changed_files = std::vector<std::string>{"./src//a.ts", "a/../../b"}});
+       .changed_files = std::vector<std::string>{"./src//a.ts", "a/../../b"}},
+      ticking);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->file_count, 1u);
   EXPECT_EQ(second->ignored_count, 1u);
@@ -186,8 +191,10 @@ TEST(ScanArtifacts, RescanBacksUpAndReplaces) {
   json impact = json_of(read_text(root.path() / "impact/latest.json"));
   EXPECT_EQ(impact["inputFiles"], json::array({"src/a.ts"}));
   json run = json_of(read_text(root.path() / "runs/latest.json"));
+  EXPECT_EQ(run["startedAt"], "2026-03-15T09:05:10+00:00");
   EXPECT_EQ(run["startedAt"], manifest["generatedAt"]);
-  EXPECT_GE(run["completedAt"].get<std::string>(), run["startedAt"].get<std::string>());
+  EXPECT_NE(run["completedAt"], run["startedAt"]);
+  EXPECT_GT(run["completedAt"].get<std::string>(), run["startedAt"].get<std::string>());
 
   types::WorkspaceEntry gone{.id = "ws-3", .name = "Gone", .path = (repo.path() / "missing").string()};
   auto refused = scan_workspace(gone, root, {});

@@ -7,12 +7,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "core/file_io.h"
 #include "project_map_relations/scan.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,7 @@ TEST(ScanWalk, LinksSpecialFilesAndLimits) {
   put("logo.png", "png");
   put(std::string("odd-\xff.ts"), "x\n");
   put("big.ts", std::string(1'000'001, 'a'));
+  put("src/b-gone.ts", "x\n");  // removed once listed
   fs::create_symlink(root / "src" / "a.ts", root / "inside.ts");
   fs::create_symlink(outside.path() / "credentials.ts", root / "notes.ts");
   fs::create_directory_symlink(root / "src", root / "srclink");
@@ -77,7 +80,9 @@ TEST(ScanWalk, LinksSpecialFilesAndLimits) {
     return usage.ru_maxrss;
   };
   const long peak_before = peak_kib();
-  auto walk = walk_scan_files(root, {});
+  auto walk = walk_scan_files(root, {.after_listing = [&](const std::string& rel) {
+                                if (rel == "src/b-gone.ts") fs::remove(root / rel);
+                              }});
   // Reading the sparse file would raise the peak by 4 GiB.
   EXPECT_LT(peak_kib() - peak_before, 200L * 1024);
   ::close(sock);
@@ -88,6 +93,7 @@ TEST(ScanWalk, LinksSpecialFilesAndLimits) {
                                                                   {"logo.png", "skipped"},
                                                                   {"odd-\xEF\xBF\xBD.ts", "parsed"},
                                                                   {"src/a.ts", "parsed"},
+                                                                  {"src/b-gone.ts", "parse-failed"},
                                                                   {"src/bin.ts", "parse-failed"},
                                                                   {"src/empty.ts", "parsed"}}));
   for (const auto& f : walk->files) {
@@ -103,11 +109,16 @@ TEST(ScanWalk, LinksSpecialFilesAndLimits) {
     }
   }
   for (const auto& [file, text] : walk->sources) EXPECT_NE(text, "secret") << file.path;
-  ASSERT_EQ(walk->repair_issues.size(), 2u);
+  ASSERT_EQ(walk->repair_issues.size(), 3u);
   EXPECT_EQ(walk->repair_issues[0]["path"], "huge.ts");
   EXPECT_EQ(walk->repair_issues[0]["message"], "Failed to read scan file: file is larger than 16777216 bytes");
   EXPECT_EQ(walk->repair_issues[0]["action"], "quarantined");
   EXPECT_TRUE(walk->repair_issues[0]["relationId"].is_null());
+  // Gone between listing and reading: recorded, and the files after it
+  // (src/bin.ts, src/empty.ts) were still scanned.
+  EXPECT_EQ(walk->repair_issues[1]["path"], "src/b-gone.ts");
+  EXPECT_EQ(walk->repair_issues[1]["kind"], "parse-failed");
+  EXPECT_EQ(walk->repair_issues[1]["message"], "Failed to read scan file: " + core::os_error_text(ENOENT));
   EXPECT_TRUE(walk->ignored_hints.empty());
 
   // The limit stops at the first file beyond it, which gets the one hint.
