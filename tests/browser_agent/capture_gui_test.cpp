@@ -1,6 +1,9 @@
 // Captures of live loopback pages in the real program, through its page.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "browser_agent/capture.h"
 #include "desktop/program_fixture.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
@@ -22,12 +25,26 @@ readable content, and it says nothing secret at all about anyone.</p>
 <label>Code <input name="otp" autocomplete="one-time-code" value="907153"></label>
 <button type="submit">Pay now</button></form></main></body></html>)";
 
-// 80 links whose addresses together make a payload of about 200 chunks.
+// 80 links with addresses of 8000 characters and texts of 700, and 12 buttons
+// of such texts: whole, the addresses alone would make over 500 chunks; cut
+// as the native side cuts them, the page makes about 200. The first link's
+// label is cut inside an e-mail address, and a form field's label names a
+// secret only past its cut.
 std::string long_links_page() {
   std::string page = "<!doctype html><html><head><title>Links</title></head><body>";
-  for (int i = 0; i < 80; ++i)
-    page += "<p><a href=\"/l/" + std::to_string(i) + "/" + std::string(2800, 'a') + "\">link " + std::to_string(i) +
-            "</a></p>";
+  for (int i = 0; i < 80; ++i) {
+    std::string text = "link " + std::to_string(i);
+    if (i == 0) {
+      while (text.size() < 310) text += " w";
+      text += " first.last@example.com";  // characters 311 to 332
+    }
+    while (text.size() < 700) text += " word" + std::to_string(i);
+    page += "<p><a href=\"/l/" + std::to_string(i) + "/" + std::string(8000, 'a') + "\">" + text + "</a></p>";
+    if (i < 12) page += "<p><button>" + text + "</button></p>";
+  }
+  std::string label;
+  while (label.size() < 400) label += "field ";
+  page += "<form><label>" + label + "passwd <input name=\"x\" value=\"kept-out-77\"></label></form>";
   return page + "</body></html>";
 }
 
@@ -35,6 +52,15 @@ struct DockBed {
   ProgramFixture f;
   LoopbackHttpServer server;
 
+  // How many chunks the capture script's facts of the page in this renderer
+  // make (the bridge's chunks hold 1600 Base64url characters).
+  std::size_t chunks_of(const std::string& label) {
+    auto bytes = f.program->shell().run_foreign_script(
+        label, "return String(new TextEncoder().encode(JSON.stringify(" +
+                   std::string(browser_agent::browser_capture_script()) + ")).length);");
+    const std::size_t encoded = (std::stoul(bytes.value_or("0")) * 4 + 2) / 3;
+    return (encoded + 1599) / 1600;
+  }
   json session_now(const std::string& id) {
     for (const auto& s : f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}))
       if (s["browserSessionId"] == id) return s;
@@ -115,11 +141,26 @@ TEST(BrowserCaptureFromThePage, ALargePageArrivesWholeInManyChunks) {
   ASSERT_TRUE(bed.f.wait_for_page());
   bed.server.route("/links", {.body = long_links_page()});
   const std::string id = bed.mount(bed.server.url("/links"));
+  const std::size_t chunks = bed.chunks_of("browser-agent-webview-main");
+  EXPECT_GE(chunks, 195u);
+  EXPECT_LE(chunks, browser_agent::kMaxCaptureChunks);
   json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
   EXPECT_EQ(snap["availability"], "available") << json_text(snap["diagnostics"]);
-  ASSERT_EQ(snap["page"]["links"].size(), 80u);
-  EXPECT_EQ(snap["page"]["links"][79]["label"], "link 79");
-  EXPECT_EQ(snap["page"]["links"][79]["href"].get<std::string>().size(), 640u);
+  const json& links = snap["page"]["links"];
+  ASSERT_EQ(links.size(), 80u);
+  const std::string label = links[79]["label"], text = links[79]["text"], href = links[79]["href"];
+  EXPECT_TRUE(label.starts_with("link 79 word79")) << label;
+  EXPECT_EQ(label.size(), 320u);
+  EXPECT_EQ(text.size(), 640u);
+  EXPECT_EQ(href, bed.server.url("/l/79/" + std::string(640, 'a')).substr(0, 640));
+  // What the cut would have split is still judged whole: the address goes as
+  // one word, the field whose label names a secret keeps its value back.
+  EXPECT_NE(links[0]["text"].get<std::string>().find(" [redacted-email] "), std::string::npos) << links[0]["text"];
+  const json& field = snap["page"]["forms"][0]["fields"][0];
+  EXPECT_TRUE(field["sensitive"]) << json_text(field);
+  for (const char* kept_out : {"first", "example.com", "kept-out-77"})
+    EXPECT_EQ(json_text(snap).find(kept_out), std::string::npos) << kept_out;
+  std::cout << "[chunks] " << chunks << " chunks of facts\n";
 }
 
 
@@ -241,12 +282,19 @@ TEST(BrowserCaptureFromThePage, FactsThatNeverArriveWholeGiveTheTimedOutDegraded
   DockBed bed;
   ASSERT_TRUE(bed.f.program);
   ASSERT_TRUE(bed.f.wait_for_page());
-  // Far beyond the 256 chunks a capture may take: the chunks are dropped,
+  // Far beyond the 256 chunks a capture may take, even with every text cut
+  // (each long word kept as far again past its cut): the chunks are dropped,
   // the wait ends, and what came is thrown away.
   std::string page = "<!doctype html><html><head><title>Huge</title></head><body>";
-  for (int i = 0; i < 80; ++i) page += "<p><a href=\"/h/" + std::string(8000, 'h') + "\">" + std::to_string(i) + "</a></p>";
+  for (int i = 0; i < 80; ++i) {
+    page += "<p><a href=\"/h/" + std::string(8000, 'h') + "\">" + std::string(1400, 't') + "</a></p>";
+    page += "<p><button>" + std::string(1400, 'b') + "</button></p>";
+  }
   bed.server.route("/huge", {.body = page + "</body></html>"});
   const std::string id = bed.mount(bed.server.url("/huge"));
+  const std::size_t chunks = bed.chunks_of("browser-agent-webview-main");
+  EXPECT_GT(chunks, browser_agent::kMaxCaptureChunks);
+  std::cout << "[chunks] " << chunks << " chunks of facts\n";
   json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
   EXPECT_EQ(snap["availability"], "partial");
   EXPECT_EQ(snap["freshness"], "degraded");
