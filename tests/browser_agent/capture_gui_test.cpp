@@ -213,6 +213,31 @@ std::string toolbar_state(desktop::Shell& shell) {
       .value_or("{}");
 }
 
+// A page that looks for the toolbar from its own world once it is drawn:
+// whether it finds the shadow root, the toolbar's text or buttons, and what a
+// click at the toolbar's place or on its host does. A hook on attachShadow
+// would see a root made in this world.
+const char* const kProbingPage = R"(<!doctype html><title>One</title><body><p>one</p><script>
+const made = [];
+const attachShadow = Element.prototype.attachShadow;
+Element.prototype.attachShadow = function (init) { const root = attachShadow.call(this, init); made.push(root); return root; };
+const probe = setInterval(() => {
+  const host = document.getElementById('tolvex-browser-agent-toolbar');
+  if (!host || document.body.dataset.probe) return;
+  clearInterval(probe);
+  const text = document.documentElement.innerText + ' ' + host.textContent + ' ' + host.innerHTML;
+  const hit = document.elementFromPoint(innerWidth - 60, 30);
+  host.click();
+  host.dispatchEvent(new MouseEvent('click', { bubbles: true, composed: true }));
+  if (hit) hit.click();
+  document.body.dataset.probe = JSON.stringify({
+    shadowRoot: host.shadowRoot === null ? 'null' : 'found', made: made.length,
+    text: ['Browser Dock', 'Attach browser context', 'Readable', 'Open'].filter((label) => text.includes(label)),
+    buttons: document.querySelectorAll('[data-tab-id], [data-action], [data-url-input], button').length,
+    hit: hit === host ? 'host' : hit ? hit.tagName : 'none' });
+}, 20);
+</script></body>)";
+
 TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) {
   DockBed bed;
   ASSERT_TRUE(bed.f.program);
@@ -220,7 +245,7 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
   auto& shell = bed.f.program->shell();
   ASSERT_TRUE(shell.run_script("main", "window.__attached = []; window.__TOLVEX_IPC__.listen("
                                        "'browser-agent://attach-current-context', e => window.__attached.push(e)); return 'ok';"));
-  bed.server.route("/one", {.body = "<!doctype html><title>One</title><body><p>one</p></body>"});
+  bed.server.route("/one", {.body = kProbingPage});
   bed.server.route("/two", {.body = "<!doctype html><title>Two</title><body><p>two</p></body>"});
   json session = bed.f.page_call("create_browser_agent_session",
                                  {{"request", {{"workspaceId", "w1"}, {"url", bed.server.url("/one")}, {"ownerSurface", "dock"}}}});
@@ -232,14 +257,28 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
   EXPECT_EQ(state["padding"], "126px");
   EXPECT_EQ(state["brand"], "Browser Dock");
 
-  // Attach names the shown session to the main window.
+  // The page itself finds no way into the toolbar.
+  auto probe = [&] {
+    return shell.run_foreign_script("browser-agent-window", "return document.body.dataset.probe || '';").value_or("");
+  };
+  ASSERT_TRUE(pump_until([&] { return !probe().empty(); }));
+  EXPECT_EQ(json_of(probe()),
+            json({{"shadowRoot", "null"}, {"made", 0}, {"text", json::array()}, {"buttons", 0}, {"hit", "host"}}));
+
+  // Attach names the shown session to the main window: once, so none of the
+  // page's clicks before it reached a button.
   ASSERT_TRUE(shell.run_foreign_script("browser-agent-window",
                                        "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
                                        ".querySelector('.attach').click(); return 'ok';"));
-  ASSERT_TRUE(pump_until([&] {
-    auto text = shell.run_script("main", "return JSON.stringify(window.__attached);");
-    return text && text->find(id) != std::string::npos && text->find("w1") != std::string::npos;
-  }));
+  auto attached = [&] { return json_of(shell.run_script("main", "return JSON.stringify(window.__attached);").value_or("[]")); };
+  ASSERT_TRUE(pump_until([&] { return !attached().empty(); }));
+  ASSERT_EQ(attached().size(), 1u);
+  EXPECT_NE(json_text(attached()[0]).find(id), std::string::npos) << json_text(attached());
+  EXPECT_NE(json_text(attached()[0]).find("w1"), std::string::npos) << json_text(attached());
+  json sessions = bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}});
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["status"], "ready");
+  EXPECT_EQ(sessions[0]["url"], bed.server.url("/one"));
 
   // "+" then Open with a typed address makes a second session in the window.
   ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
@@ -253,13 +292,22 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
            json_of(toolbar_state(shell))["tabs"] == 2;
   })) << toolbar_state(shell);
 
+  // The first session's tab shows it again.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window",
+                                       "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
+                                       ".querySelector('[data-tab-id=\"" + id + "\"]').click(); return 'ok';"));
+  ASSERT_TRUE(pump_until([&] {
+    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "One" &&
+           json_of(toolbar_state(shell))["tabs"] == 2;
+  })) << toolbar_state(shell);
+
   // A draft typed into the focused field survives the page's title change.
   ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
     const input = window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))
       .querySelector('[data-url-input]');
-    input.focus(); input.value = 'typed.example/draft'; document.title = 'Two again'; return 'ok';)"));
+    input.focus(); input.value = 'typed.example/draft'; document.title = 'One again'; return 'ok';)"));
   ASSERT_TRUE(pump_until([&] {
-    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).dump().find("Two again") !=
+    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).dump().find("One again") !=
            std::string::npos;
   }));
   EXPECT_EQ(json_of(toolbar_state(shell))["draft"], "typed.example/draft");
@@ -271,7 +319,7 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
       ".querySelector('.close').click();";
   ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
   ASSERT_TRUE(pump_until([&] {
-    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "One" &&
+    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "Two" &&
            json_of(toolbar_state(shell))["tabs"] == 1;
   })) << toolbar_state(shell);
   ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
