@@ -383,21 +383,55 @@
     return unique.slice(0, 80).map((c, i) => headingFor(c.element, i, c.level));
   };
 
+  // The texts of an element are cut where the native side cuts them (in
+  // characters, not UTF-16 units), so a page of long addresses and labels
+  // still fits the bridge. White space is made single first, as there. A word
+  // the cut would split is kept whole up to as many characters again: the
+  // native side redacts e-mail-like words whole, and half of one would pass.
+  const whiteRuns = /[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+/g;
+  const unitsFor = (text, start, count) => {
+    let at = start;
+    for (let n = 0; n < count && at < text.length; ++n) {
+      const unit = text.charCodeAt(at);
+      at += unit >= 0xd800 && unit < 0xdc00 && (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00 ? 2 : 1;
+    }
+    return at;
+  };
+  const cut = (value, limit) => {
+    if (value == null) return null;
+    let text = String(value);
+    if (text.length <= limit) return text;
+    text = text.replace(whiteRuns, " ").replace(/^ | $/g, "");
+    let end = unitsFor(text, 0, limit);
+    if (end < text.length && text[end - 1] !== " " && text[end] !== " ") {
+      const stop = unitsFor(text, end, limit);
+      const gap = text.slice(end, stop).indexOf(" ");
+      end = gap < 0 ? stop : end + gap;
+    }
+    return text.slice(0, end);
+  };
+  // The native side judges an element sensitive by the words of these texts
+  // wherever they stand, so a word the cut drops is judged here.
+  const secretWord = /password|passwd|token|secret|authorization|cookie|api_key|apikey/i;
+  const secretPastCut = (value, limit) => value != null && String(value).length > limit && secretWord.test(String(value));
+
   const safeTarget = (element, index, kind) => {
     const text = textOf(element);
     const href = element.href ? String(element.href) : null;
+    const name = element.getAttribute("aria-label");
+    const label = text || name || element.value || href || "";
     return {
       targetId: kind + "-" + index,
       kind,
-      label: text || element.getAttribute("aria-label") || element.value || href || "",
-      accessibleName: element.getAttribute("aria-label"),
-      text,
-      href,
+      label: cut(label, 320),
+      accessibleName: cut(name, 320),
+      text: cut(text, 640),
+      href: cut(href, 640),
       placeholder: null,
       valuePreview: null,
       disabled: Boolean(element.disabled),
       visible: true,
-      sensitive: false,
+      sensitive: secretPastCut(label, 320) || secretPastCut(name, 320) || secretPastCut(href, 640),
       bounds: bounds(element),
     };
   };
@@ -405,19 +439,22 @@
   const safeInput = (input, index) => {
     const type = (input.getAttribute("type") || "text").toLowerCase();
     const identity = input.name || input.id || input.placeholder || input.getAttribute("aria-label") || "";
+    const label = input.labels && input.labels.length ? textOf(input.labels[0]) : input.getAttribute("aria-label") || input.name || input.id || "";
+    const name = input.getAttribute("aria-label");
+    const placeholder = input.placeholder || null;
     // Card numbers and one-time codes are as secret as a password.
     const autocomplete = (input.getAttribute("autocomplete") || "").toLowerCase();
     const sensitive = type === "password" || type === "hidden" || sensitivePattern.test(identity) ||
-      autocomplete.split(/\s+/).some((token) => token.startsWith("cc-") || token === "one-time-code");
-    const label = input.labels && input.labels.length ? textOf(input.labels[0]) : input.getAttribute("aria-label") || input.name || input.id || "";
+      autocomplete.split(/\s+/).some((token) => token.startsWith("cc-") || token === "one-time-code") ||
+      secretPastCut(label, 320) || secretPastCut(name, 320) || secretPastCut(placeholder, 320);
     return {
       targetId: "input-" + index,
       kind: type === "checkbox" || type === "radio" ? type : "input",
-      label,
-      accessibleName: input.getAttribute("aria-label"),
+      label: cut(label, 320),
+      accessibleName: cut(name, 320),
       text: null,
       href: null,
-      placeholder: input.placeholder || null,
+      placeholder: cut(placeholder, 320),
       valuePreview: sensitive ? null : String(input.value || "").slice(0, 120),
       disabled: Boolean(input.disabled),
       visible: visible(input),

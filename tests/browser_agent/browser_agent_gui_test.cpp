@@ -79,7 +79,7 @@ report('open', String(window.open('http://127.0.0.1:)" + p + R"(/opened')));
 const a = document.createElement('a'); a.href = '/blank'; a.target = '_blank'; document.body.appendChild(a); a.click();
 const targets = ['ftp://127.0.0.1:)" + p + R"(/x', 'http://0.0.0.0:)" + p + R"(/', 'tolvex://localhost/index.html',
   'asset://localhost/etc/hosts', 'https://browser-capture.tolvex.invalid/x', 'https://browser-toolbar.tolvex.invalid/x',
-  '/redirect-to-app'];
+  'https://browser-toolbar.tolvex.invalid/__tolvex_toolbar__?action=attach&sessionId=&workspaceId=w1', '/redirect-to-app'];
 let i = 0;
 const next = () => { if (i < targets.length) { location.href = targets[i++]; setTimeout(next, 20); } else report('done', '1'); };
 setTimeout(next, 0);
@@ -92,13 +92,26 @@ bool reported(const LoopbackHttpServer& server, const std::string& query) {
   return false;
 }
 
+// Reported by the page's latest load.
+bool reported_since_last_load(const LoopbackHttpServer& server, const std::string& query) {
+  bool seen = false;
+  for (const auto& r : server.requests()) {
+    if (r.path == "/escape") seen = false;
+    if (r.path == "/report" && r.query == query) seen = true;
+  }
+  return seen;
+}
+
 TEST(BrowserAgentFromThePage, ADockPageReachesNothingOfTheApplication) {
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   ASSERT_TRUE(f.wait_for_page());
   auto& shell = f.program->shell();
   ASSERT_TRUE(shell.run_script("main", "window.__events = []; window.__TOLVEX_IPC__.listen("
-                                       "'browser-agent://webview-event', e => window.__events.push(e)); return 'ok';"));
+                                       "'browser-agent://webview-event', e => window.__events.push(e)); "
+                                       "window.__attached = []; window.__TOLVEX_IPC__.listen("
+                                       "'browser-agent://attach-current-context', e => window.__attached.push(e)); "
+                                       "return 'ok';"));
 
   LoopbackHttpServer server;
   server.route("/escape", {.body = escape_page(server.port())});
@@ -145,6 +158,13 @@ TEST(BrowserAgentFromThePage, ADockPageReachesNothingOfTheApplication) {
   }));
   EXPECT_EQ(shell.run_foreign_script(webview, "return String(document.body.dataset.trapped || '');").value_or("x"), "");
 
+  // A capture then tells of the page that stayed.
+  ASSERT_TRUE(pump_until([&] { return session_now()["title"] == "Escape"; })) << json_text(session_now());
+  json snap = f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
+  EXPECT_EQ(snap["source"]["url"], page);
+  EXPECT_EQ(snap["source"]["title"], "Escape");
+  EXPECT_EQ(snap["page"]["visibleText"], "Escape\n" + page);
+
   // A load that fails keeps the page: the session is "failed", not "ready".
   std::uint16_t closed_port = 0;
   {
@@ -163,11 +183,15 @@ TEST(BrowserAgentFromThePage, ADockPageReachesNothingOfTheApplication) {
   EXPECT_TRUE(shell.has_window("browser-agent-window"));
   EXPECT_FALSE(shell.has_child_page(webview));
   ASSERT_TRUE(pump_until([&] { return session_now()["title"] == "Escape"; }));
-  ASSERT_TRUE(pump_until([&] { return reported(server, "done=1") && session_now()["status"] == "blocked"; }));
+  ASSERT_TRUE(pump_until([&] {
+    return reported_since_last_load(server, "done=1") && session_now()["status"] == "blocked";
+  }));
   EXPECT_EQ(shell.run_foreign_script("browser-agent-window", "return location.href;").value_or(""), page);
   EXPECT_EQ(shell.run_foreign_script("browser-agent-window", "return String(document.body.dataset.trapped || '');")
                 .value_or("x"),
             "");
+  // Neither page, toolbar bridge address and all, attached anything to main.
+  EXPECT_EQ(shell.run_script("main", "return JSON.stringify(window.__attached);").value_or(""), "[]");
   f.page_call("close_browser_agent_session", {{"browserSessionId", id}});
   EXPECT_TRUE(pump_until([&] { return !shell.has_window("browser-agent-window"); }));
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});

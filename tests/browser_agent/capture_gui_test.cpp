@@ -1,6 +1,9 @@
 // Captures of live loopback pages in the real program, through its page.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "browser_agent/capture.h"
 #include "desktop/program_fixture.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
@@ -22,12 +25,26 @@ readable content, and it says nothing secret at all about anyone.</p>
 <label>Code <input name="otp" autocomplete="one-time-code" value="907153"></label>
 <button type="submit">Pay now</button></form></main></body></html>)";
 
-// 80 links whose addresses together make a payload of about 200 chunks.
+// 80 links with addresses of 8000 characters and texts of 700, and 12 buttons
+// of such texts: whole, the addresses alone would make over 500 chunks; cut
+// as the native side cuts them, the page makes about 200. The first link's
+// label is cut inside an e-mail address, and a form field's label names a
+// secret only past its cut.
 std::string long_links_page() {
   std::string page = "<!doctype html><html><head><title>Links</title></head><body>";
-  for (int i = 0; i < 80; ++i)
-    page += "<p><a href=\"/l/" + std::to_string(i) + "/" + std::string(2800, 'a') + "\">link " + std::to_string(i) +
-            "</a></p>";
+  for (int i = 0; i < 80; ++i) {
+    std::string text = "link " + std::to_string(i);
+    if (i == 0) {
+      while (text.size() < 310) text += " w";
+      text += " first.last@example.com";  // characters 311 to 332
+    }
+    while (text.size() < 700) text += " word" + std::to_string(i);
+    page += "<p><a href=\"/l/" + std::to_string(i) + "/" + std::string(8000, 'a') + "\">" + text + "</a></p>";
+    if (i < 12) page += "<p><button>" + text + "</button></p>";
+  }
+  std::string label;
+  while (label.size() < 400) label += "field ";
+  page += "<form><label>" + label + "passwd <input name=\"x\" value=\"kept-out-77\"></label></form>";
   return page + "</body></html>";
 }
 
@@ -35,6 +52,15 @@ struct DockBed {
   ProgramFixture f;
   LoopbackHttpServer server;
 
+  // How many chunks the capture script's facts of the page in this renderer
+  // make (the bridge's chunks hold 1600 Base64url characters).
+  std::size_t chunks_of(const std::string& label) {
+    auto bytes = f.program->shell().run_foreign_script(
+        label, "return String(new TextEncoder().encode(JSON.stringify(" +
+                   std::string(browser_agent::browser_capture_script()) + ")).length);");
+    const std::size_t encoded = (std::stoul(bytes.value_or("0")) * 4 + 2) / 3;
+    return (encoded + 1599) / 1600;
+  }
   json session_now(const std::string& id) {
     for (const auto& s : f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}))
       if (s["browserSessionId"] == id) return s;
@@ -115,11 +141,26 @@ TEST(BrowserCaptureFromThePage, ALargePageArrivesWholeInManyChunks) {
   ASSERT_TRUE(bed.f.wait_for_page());
   bed.server.route("/links", {.body = long_links_page()});
   const std::string id = bed.mount(bed.server.url("/links"));
+  const std::size_t chunks = bed.chunks_of("browser-agent-webview-main");
+  EXPECT_GE(chunks, 195u);
+  EXPECT_LE(chunks, browser_agent::kMaxCaptureChunks);
   json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
   EXPECT_EQ(snap["availability"], "available") << json_text(snap["diagnostics"]);
-  ASSERT_EQ(snap["page"]["links"].size(), 80u);
-  EXPECT_EQ(snap["page"]["links"][79]["label"], "link 79");
-  EXPECT_EQ(snap["page"]["links"][79]["href"].get<std::string>().size(), 640u);
+  const json& links = snap["page"]["links"];
+  ASSERT_EQ(links.size(), 80u);
+  const std::string label = links[79]["label"], text = links[79]["text"], href = links[79]["href"];
+  EXPECT_TRUE(label.starts_with("link 79 word79")) << label;
+  EXPECT_EQ(label.size(), 320u);
+  EXPECT_EQ(text.size(), 640u);
+  EXPECT_EQ(href, bed.server.url("/l/79/" + std::string(640, 'a')).substr(0, 640));
+  // What the cut would have split is still judged whole: the address goes as
+  // one word, the field whose label names a secret keeps its value back.
+  EXPECT_NE(links[0]["text"].get<std::string>().find(" [redacted-email] "), std::string::npos) << links[0]["text"];
+  const json& field = snap["page"]["forms"][0]["fields"][0];
+  EXPECT_TRUE(field["sensitive"]) << json_text(field);
+  for (const char* kept_out : {"first", "example.com", "kept-out-77"})
+    EXPECT_EQ(json_text(snap).find(kept_out), std::string::npos) << kept_out;
+  std::cout << "[chunks] " << chunks << " chunks of facts\n";
 }
 
 
@@ -172,6 +213,31 @@ std::string toolbar_state(desktop::Shell& shell) {
       .value_or("{}");
 }
 
+// A page that looks for the toolbar from its own world once it is drawn:
+// whether it finds the shadow root, the toolbar's text or buttons, and what a
+// click at the toolbar's place or on its host does. A hook on attachShadow
+// would see a root made in this world.
+const char* const kProbingPage = R"(<!doctype html><title>One</title><body><p>one</p><script>
+const made = [];
+const attachShadow = Element.prototype.attachShadow;
+Element.prototype.attachShadow = function (init) { const root = attachShadow.call(this, init); made.push(root); return root; };
+const probe = setInterval(() => {
+  const host = document.getElementById('tolvex-browser-agent-toolbar');
+  if (!host || document.body.dataset.probe) return;
+  clearInterval(probe);
+  const text = document.documentElement.innerText + ' ' + host.textContent + ' ' + host.innerHTML;
+  const hit = document.elementFromPoint(innerWidth - 60, 30);
+  host.click();
+  host.dispatchEvent(new MouseEvent('click', { bubbles: true, composed: true }));
+  if (hit) hit.click();
+  document.body.dataset.probe = JSON.stringify({
+    shadowRoot: host.shadowRoot === null ? 'null' : 'found', made: made.length,
+    text: ['Browser Dock', 'Attach browser context', 'Readable', 'Open'].filter((label) => text.includes(label)),
+    buttons: document.querySelectorAll('[data-tab-id], [data-action], [data-url-input], button').length,
+    hit: hit === host ? 'host' : hit ? hit.tagName : 'none' });
+}, 20);
+</script></body>)";
+
 TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) {
   DockBed bed;
   ASSERT_TRUE(bed.f.program);
@@ -179,7 +245,7 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
   auto& shell = bed.f.program->shell();
   ASSERT_TRUE(shell.run_script("main", "window.__attached = []; window.__TOLVEX_IPC__.listen("
                                        "'browser-agent://attach-current-context', e => window.__attached.push(e)); return 'ok';"));
-  bed.server.route("/one", {.body = "<!doctype html><title>One</title><body><p>one</p></body>"});
+  bed.server.route("/one", {.body = kProbingPage});
   bed.server.route("/two", {.body = "<!doctype html><title>Two</title><body><p>two</p></body>"});
   json session = bed.f.page_call("create_browser_agent_session",
                                  {{"request", {{"workspaceId", "w1"}, {"url", bed.server.url("/one")}, {"ownerSurface", "dock"}}}});
@@ -191,14 +257,28 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
   EXPECT_EQ(state["padding"], "126px");
   EXPECT_EQ(state["brand"], "Browser Dock");
 
-  // Attach names the shown session to the main window.
+  // The page itself finds no way into the toolbar.
+  auto probe = [&] {
+    return shell.run_foreign_script("browser-agent-window", "return document.body.dataset.probe || '';").value_or("");
+  };
+  ASSERT_TRUE(pump_until([&] { return !probe().empty(); }));
+  EXPECT_EQ(json_of(probe()),
+            json({{"shadowRoot", "null"}, {"made", 0}, {"text", json::array()}, {"buttons", 0}, {"hit", "host"}}));
+
+  // Attach names the shown session to the main window: once, so none of the
+  // page's clicks before it reached a button.
   ASSERT_TRUE(shell.run_foreign_script("browser-agent-window",
                                        "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
                                        ".querySelector('.attach').click(); return 'ok';"));
-  ASSERT_TRUE(pump_until([&] {
-    auto text = shell.run_script("main", "return JSON.stringify(window.__attached);");
-    return text && text->find(id) != std::string::npos && text->find("w1") != std::string::npos;
-  }));
+  auto attached = [&] { return json_of(shell.run_script("main", "return JSON.stringify(window.__attached);").value_or("[]")); };
+  ASSERT_TRUE(pump_until([&] { return !attached().empty(); }));
+  ASSERT_EQ(attached().size(), 1u);
+  EXPECT_NE(json_text(attached()[0]).find(id), std::string::npos) << json_text(attached());
+  EXPECT_NE(json_text(attached()[0]).find("w1"), std::string::npos) << json_text(attached());
+  json sessions = bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}});
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["status"], "ready");
+  EXPECT_EQ(sessions[0]["url"], bed.server.url("/one"));
 
   // "+" then Open with a typed address makes a second session in the window.
   ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
@@ -212,13 +292,22 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
            json_of(toolbar_state(shell))["tabs"] == 2;
   })) << toolbar_state(shell);
 
+  // The first session's tab shows it again.
+  ASSERT_TRUE(shell.run_foreign_script("browser-agent-window",
+                                       "window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))"
+                                       ".querySelector('[data-tab-id=\"" + id + "\"]').click(); return 'ok';"));
+  ASSERT_TRUE(pump_until([&] {
+    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "One" &&
+           json_of(toolbar_state(shell))["tabs"] == 2;
+  })) << toolbar_state(shell);
+
   // A draft typed into the focused field survives the page's title change.
   ASSERT_TRUE(shell.run_foreign_script("browser-agent-window", R"(
     const input = window.__tolvexToolbarRoots.get(document.getElementById('tolvex-browser-agent-toolbar'))
       .querySelector('[data-url-input]');
-    input.focus(); input.value = 'typed.example/draft'; document.title = 'Two again'; return 'ok';)"));
+    input.focus(); input.value = 'typed.example/draft'; document.title = 'One again'; return 'ok';)"));
   ASSERT_TRUE(pump_until([&] {
-    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).dump().find("Two again") !=
+    return bed.f.page_call("list_browser_agent_sessions", {{"workspaceId", "w1"}}).dump().find("One again") !=
            std::string::npos;
   }));
   EXPECT_EQ(json_of(toolbar_state(shell))["draft"], "typed.example/draft");
@@ -230,7 +319,7 @@ TEST(BrowserCaptureFromThePage, TheDockWindowToolbarSwitchesOpensAndClosesTabs) 
       ".querySelector('.close').click();";
   ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
   ASSERT_TRUE(pump_until([&] {
-    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "One" &&
+    return shell.run_foreign_script("browser-agent-window", "return document.title;").value_or("") == "Two" &&
            json_of(toolbar_state(shell))["tabs"] == 1;
   })) << toolbar_state(shell);
   ASSERT_TRUE(shell.eval_foreign("browser-agent-window", click_close));
@@ -241,12 +330,19 @@ TEST(BrowserCaptureFromThePage, FactsThatNeverArriveWholeGiveTheTimedOutDegraded
   DockBed bed;
   ASSERT_TRUE(bed.f.program);
   ASSERT_TRUE(bed.f.wait_for_page());
-  // Far beyond the 256 chunks a capture may take: the chunks are dropped,
+  // Far beyond the 256 chunks a capture may take, even with every text cut
+  // (each long word kept as far again past its cut): the chunks are dropped,
   // the wait ends, and what came is thrown away.
   std::string page = "<!doctype html><html><head><title>Huge</title></head><body>";
-  for (int i = 0; i < 80; ++i) page += "<p><a href=\"/h/" + std::string(8000, 'h') + "\">" + std::to_string(i) + "</a></p>";
+  for (int i = 0; i < 80; ++i) {
+    page += "<p><a href=\"/h/" + std::string(8000, 'h') + "\">" + std::string(1400, 't') + "</a></p>";
+    page += "<p><button>" + std::string(1400, 'b') + "</button></p>";
+  }
   bed.server.route("/huge", {.body = page + "</body></html>"});
   const std::string id = bed.mount(bed.server.url("/huge"));
+  const std::size_t chunks = bed.chunks_of("browser-agent-webview-main");
+  EXPECT_GT(chunks, browser_agent::kMaxCaptureChunks);
+  std::cout << "[chunks] " << chunks << " chunks of facts\n";
   json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
   EXPECT_EQ(snap["availability"], "partial");
   EXPECT_EQ(snap["freshness"], "degraded");

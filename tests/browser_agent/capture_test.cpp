@@ -257,7 +257,8 @@ TEST(CaptureBridgeTest, FilesChunksOnlyForAWaitingCaptureOfThatRenderer) {
 
 struct CaptureBed {
   testing::RecordingDock dock;
-  SessionRegistry sessions;
+  core::ManualClock clock;
+  SessionRegistry sessions{&clock};
   RendererBindings renderers;
   CaptureBridge bridge;
   EvidenceMap evidence;
@@ -395,6 +396,35 @@ TEST(SnapshotCaptureTest, AFullCaptureBuildsTheSanitisedPage) {
   EXPECT_EQ(capture_browser_agent_snapshot(bed.context(), "gone").error(), "Browser session is closed: gone");
   EXPECT_EQ(capture_browser_agent_snapshot(bed.context(), "nope").error(), "Browser session not found: nope");
   EXPECT_EQ(list_browser_agent_evidence(bed.evidence, std::nullopt, 0).size(), 1u);
+}
+
+TEST(SnapshotCaptureTest, CapturesInOneMillisecondKeepTheirOwnIdsAndTheSessionsTimeNeverGoesBack) {
+  CaptureBed bed;
+  auto at = [&](std::int64_t ms) { bed.clock.set_system(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms))); };
+  at(5000);
+  bed.add("s", BrowserSessionStatus::Ready);
+  bed.show("s");
+  bed.answer("{}");
+  auto first = capture_browser_agent_snapshot(bed.context(), "s");
+  auto second = capture_browser_agent_snapshot(bed.context(), "s");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->snapshot_id, "browser-snapshot-5000");
+  EXPECT_EQ(second->snapshot_id, "browser-snapshot-5000-2");
+  EXPECT_EQ(second->evidence.html_excerpt_ref, "browser-evidence-browser-snapshot-5000-2");
+  std::vector<std::string> kept;
+  for (const auto& r : list_browser_agent_evidence(bed.evidence, "w", 0)) kept.push_back(r.snapshot_id);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{first->snapshot_id, second->snapshot_id}));
+  EXPECT_EQ(bed.sessions.find("s")->updated_at, 5000u);
+  EXPECT_EQ(bed.sessions.find("s")->last_snapshot_id, second->snapshot_id);
+
+  // A clock set back gives the snapshot its own time but leaves the session's.
+  at(4000);
+  auto third = capture_browser_agent_snapshot(bed.context(), "s");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->captured_at, 4000u);
+  EXPECT_EQ(bed.sessions.find("s")->updated_at, 5000u);
+  EXPECT_EQ(bed.sessions.find("s")->last_snapshot_id, third->snapshot_id);
 }
 
 TEST(EvidenceTest, ListsNewestFirstAndCleansWhatExpired) {

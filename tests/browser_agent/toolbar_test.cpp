@@ -13,6 +13,7 @@ namespace tolvex::browser_agent {
 namespace {
 
 using ::tolvex::testing::eventually;
+using ::tolvex::testing::json_of;
 using ::tolvex::testing::RecordingDock;
 
 TEST(ToolbarTextTest, LocalesFlagsAndScript) {
@@ -85,6 +86,28 @@ TEST_F(ToolbarTest, MessagesActOnlyForTheSessionTheWindowShows) {
   ASSERT_TRUE(eventually([&] { return loads("https://d.test/") == 1; }));
   EXPECT_EQ(loads("https://b.test/"), 0u);
   EXPECT_EQ(state->renderers.shown_by(window), a);
+}
+
+TEST_F(ToolbarTest, ThePageGetsTheTabsOfItsWorkspaceWithoutTheOtherTabsAddresses) {
+  const std::string a = make("w1", "https://a.test/shown");
+  const std::string b = make("w1", "https://b.test/other?code=1");
+  make("w2", "https://c.test/elsewhere");
+  state->sessions->modify(b, [](BrowserSession& s) {
+    s.title = "Other";
+    s.created_at += 10;  // tabs go oldest first
+  });
+  std::vector<std::string> scripts;
+  shell->on_evaluate = [&](const std::string&, const std::string& script) { scripts.push_back(script); };
+  inject_browser_agent_toolbar(context, a);
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::string& script = scripts[0];
+  const std::string prefix = "const tabs = ";
+  const std::size_t at = script.find(prefix) + prefix.size();
+  ASSERT_NE(at, std::string::npos + prefix.size());
+  EXPECT_EQ(json_of(script.substr(at, script.find(";\n", at) - at)),
+            json_of(R"([{"browserSessionId":")" + a + R"(","title":"","url":"https://a.test/shown","status":"loading"},)"
+                    R"({"browserSessionId":")" + b + R"(","title":"Other","url":"","status":"loading"}])"));
+  for (const char* host : {"b.test", "c.test"}) EXPECT_EQ(script.find(host), std::string::npos) << host;
 }
 
 TEST_F(ToolbarTest, OpenMakesTabsOrMovesTheShownOneAndRefusesWhatThePolicyRefuses) {
