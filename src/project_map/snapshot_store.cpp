@@ -125,7 +125,9 @@ Status write_project_map_snapshot_files(const project_identity::StorageRoot& roo
     batch.push_back({std::move(rel), file.content});
   }
   if (!has_manifest) return Err("Project map snapshot is missing manifest.json.");
-  // The manifest marks a complete snapshot, so it is replaced last.
+  // The manifest marks a complete snapshot: the old one goes before the
+  // first write and the new one is written last, so a batch that fails part
+  // way reads as no snapshot rather than the old manifest over new files.
   std::stable_partition(batch.begin(), batch.end(),
                         [](const safety::BatchFile& f) { return f.relative_path != "manifest.json"; });
   return safety::write_batch(root, batch,
@@ -135,7 +137,8 @@ Status write_project_map_snapshot_files(const project_identity::StorageRoot& roo
                               .create_backup_dir = "Failed to create backup directory: ",
                               .copy_backup = "Failed to copy backup file: ",
                               .commit = "Failed to commit project map file: "},
-                             {.create_backup = create_backup, .backed_up = kBackedUp});
+                             {.create_backup = create_backup, .backed_up = kBackedUp,
+                              .remove_first = {"manifest.json"}});
 }
 
 ProjectMapReadResponse read_project_map(const project_identity::StorageRoot& root) {

@@ -1,5 +1,9 @@
 #include "project_map_relations/commands.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/executor.h"
@@ -88,6 +92,29 @@ Result<Resolved> resolve(const ProjectMapRelationsDeps& deps, const std::string&
 
 nlohmann::json or_null(std::optional<nlohmann::json> value) { return value ? std::move(*value) : nlohmann::json(); }
 
+// A snapshot the front end wrote may spread its file records over several
+// chunks; the stale check compares every one the files manifest counts, or
+// a changed file listed past the first chunk would read as fresh. Only the
+// first chunk is answered.
+constexpr std::int64_t kMaxStaleChunks = 1000;
+
+std::optional<nlohmann::json> all_file_records(int fd, const nlohmann::json& files_manifest,
+                                               const std::optional<nlohmann::json>& first,
+                                               std::vector<ProjectMapRelationshipReadError>& errors) {
+  const nlohmann::json* count = files_manifest.is_object() && files_manifest.contains("chunkCount")
+                                    ? &files_manifest["chunkCount"]
+                                    : nullptr;
+  if (!first || !first->is_array() || !count || !count->is_number_integer()) return first;
+  const auto chunks = std::min(count->get<std::int64_t>(), kMaxStaleChunks);
+  nlohmann::json all = *first;
+  for (std::int64_t i = 1; i < chunks; ++i) {
+    auto chunk = read_json_with_errors(fd, fmt::format("files/chunks-{:03}.json", i), errors);
+    if (!chunk || !chunk->is_array()) continue;
+    for (auto& record : *chunk) all.push_back(std::move(record));
+  }
+  return all;
+}
+
 ProjectMapRelationshipReadResponse read_relationships(const Resolved& at) {
   ProjectMapRelationshipReadResponse out;
   out.storage_key = at.root.storage_key;
@@ -111,7 +138,9 @@ ProjectMapRelationshipReadResponse read_relationships(const Resolved& at) {
   auto pack = read_json_with_errors(fd, "context-packs/latest.json", errors);
   out.api_contracts = or_null(read_api_contracts_with_ownership(fd, at.root.storage_key, errors));
   std::optional<nlohmann::json> stale;
-  if (out.exists) stale = summarize_relationship_stale_state(at.entry.path, manifest, files);
+  if (out.exists)
+    stale = summarize_relationship_stale_state(at.entry.path, manifest,
+                                               all_file_records(fd, out.files_manifest, files, errors));
   out.context_pack = or_null(enrich_context_pack_with_stale_state(std::move(pack), stale));
   out.stale = or_null(std::move(stale));
   out.repair = or_null(read_json_with_errors(fd, "repair/latest.json", errors));

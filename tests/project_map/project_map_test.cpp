@@ -158,6 +158,26 @@ TEST_F(ProjectMapTest, WriteReadRoundTripWithBackup) {
   for (const auto& p : tree_of(root.parent_path())) EXPECT_FALSE(p.ends_with(".lock")) << p;
 }
 
+// A batch that fails part way (a file where its folder should be) leaves no
+// manifest, so the read says no snapshot instead of the old manifest over
+// the new files; the backup keeps the old one.
+TEST_F(ProjectMapTest, BatchFailingPartWayReadsAsNoSnapshot) {
+  ASSERT_TRUE(write(json::array({json{{"relativePath", "manifest.json"}, {"content", manifest(key)}},
+                                 json{{"relativePath", "profile.json"}, {"content", R"({"p":1})"}}})));
+  ASSERT_TRUE(core::write_string_atomically(root / "runs", "a file where a folder should be"));
+  auto failed = write(json::array({json{{"relativePath", "manifest.json"}, {"content", manifest(key)}},
+                                   json{{"relativePath", "profile.json"}, {"content", R"({"p":2})"}},
+                                   json{{"relativePath", "runs/run-1.json"}, {"content", "{}"}}}),
+                      true);
+  ASSERT_FALSE(failed);
+  json got = read();
+  EXPECT_EQ(got["exists"], false);
+  EXPECT_TRUE(got["manifest"].is_null());
+  EXPECT_EQ(got["profile"], testing::json_of(R"({"p":2})"));  // written before the failure
+  auto backup = fs::directory_iterator(root / "backups")->path();
+  EXPECT_EQ(slurp(backup / "manifest.json"), manifest(key));
+}
+
 TEST_F(ProjectMapTest, RefusedBatchesWriteNothing) {
   struct Case {
     json files;

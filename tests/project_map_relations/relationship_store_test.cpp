@@ -301,6 +301,36 @@ TEST_F(RelationshipStoreTest, StaleStateFollowsTheWorkingFolder) {
   EXPECT_EQ(got["stale"]["staleFileCount"], 1);
 }
 
+// A snapshot whose file records span two chunks: a change to a file listed
+// only in the second is found, and the answer still carries the first chunk.
+TEST_F(RelationshipStoreTest, StaleStateComparesEveryChunkTheFilesManifestCounts) {
+  auto record = [](const std::string& path, const std::string& text) {
+    return json{{"id", stable_file_id(path)}, {"path", path}, {"basename", fs::path(path).filename().string()},
+                {"extension", "ts"}, {"language", "typescript"}, {"layer", "frontend"}, {"role", "unknown"},
+                {"sizeBytes", text.size()}, {"lineCount", 1}, {"contentHash", content_hash(text)},
+                {"parseStatus", "parsed"}};
+  };
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write("src/b.ts", "export const b = 1;\n");
+  std::string head = repo.commit_all("first");
+  json first = json::array({record("src/a.ts", "export const a = 1;\n")});
+  json second = json::array({record("src/b.ts", "export const b = 1;\n")});
+  ASSERT_TRUE(write(json::array({file("manifest.json", owned(R"(,"gitCommitHash":")" + head + "\"")),
+                                 file("files/manifest.json", R"({"chunkCount":2,"fileCount":2,"schemaVersion":1})"),
+                                 file("files/chunks-000.json", testing::json_text(first)),
+                                 file("files/chunks-001.json", testing::json_text(second))})));
+  EXPECT_EQ(read()["stale"]["isFresh"], true);
+
+  repo.write("src/b.ts", "export const b = 2;\n");
+  json got = read();
+  EXPECT_EQ(got["stale"]["isFresh"], false) << got["stale"];
+  EXPECT_EQ(got["stale"]["staleFileCount"], 1);
+  EXPECT_EQ(got["stale"]["reasons"][0]["kind"], "fingerprint-changed");
+  EXPECT_EQ(got["stale"]["reasons"][0]["path"], "src/b.ts");
+  EXPECT_EQ(got["files"], first);
+  EXPECT_TRUE(got["readErrors"].empty()) << got["readErrors"];
+}
+
 TEST_F(RelationshipStoreTest, ClearAndLinks) {
   testing::TempDir outside{"tolvex-rel-outside"};
   outside.write("keep.json", "keep");
