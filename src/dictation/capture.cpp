@@ -121,7 +121,10 @@ void run_capture(CaptureArgs args) {
   if (auto started = (*stream)->start(); !started) return fail("Failed to start microphone: " + started.error());
 
   core::CancellationToken stopped;
-  core::spawn_detached("dictation level", [stopped, level, emit = args.emit_level] {
+  // Joined before the capture is reported done: no level event of this
+  // utterance follows the events of its transcription.
+  core::TaskGroup level_thread;
+  level_thread.spawn([stopped, level, emit = args.emit_level] {
     const auto period = kLevelPeriod.get();
     do {
       if (emit) emit(level->load());
@@ -132,6 +135,7 @@ void run_capture(CaptureArgs args) {
   args.startup.send(config->sample_rate);
   (void)args.stop->receive(core::Deadline::infinity());
   stopped.cancel();
+  level_thread.wait();
   stream->reset();
   args.capture_done.send(true);
 }

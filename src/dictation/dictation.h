@@ -54,6 +54,27 @@ struct SampleBuffer {
   std::vector<float> samples;
 };
 
+// Whether an utterance's level events may still go out. Whoever ends the
+// listening closes it before the page hears of the change, so the meter never
+// moves once the state left listening.
+class LevelGate {
+ public:
+  template <class Emit>
+  void emit_if_open(Emit&& emit) {
+    std::lock_guard lock(mutex_);
+    if (open_) emit();
+  }
+  // After this returns no level event of the utterance goes out.
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+};
+
 // Stored while listening.
 struct DictationSessionHandle {
   std::uint64_t utterance = 0;  // tells a late stream error of an older utterance apart
@@ -63,6 +84,7 @@ struct DictationSessionHandle {
   std::shared_ptr<SampleBuffer> samples;
   std::shared_ptr<core::OneShot<bool>::Receiver> capture_done;
   std::uint32_t sample_rate = 0;
+  std::shared_ptr<LevelGate> levels;
 };
 
 struct DictationState {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -161,8 +162,9 @@ std::optional<DictationModelStatus> fetch(const DictationModels& models, const s
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kModelConnectTimeout.get().count()));
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, kModelLowSpeedBytes);
+  // Whole seconds, at least one: zero would switch the limit off.
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(kModelLowSpeedWindow.get()).count()));
+                   std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(kModelLowSpeedWindow.get()).count())));
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, on_wait);

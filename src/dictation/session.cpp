@@ -70,9 +70,11 @@ void finish_utterance(const SessionDeps& deps, const std::shared_ptr<core::Cance
   if (changed) deps.emit(DictationEvent::of_state(State::Idle));
 }
 
-void on_stream_error(const std::weak_ptr<const SessionDeps>& weak, std::uint64_t utterance, const std::string& text) {
+void on_stream_error(const std::weak_ptr<const SessionDeps>& weak, std::uint64_t utterance, LevelGate& levels,
+                     const std::string& text) {
   auto deps = weak.lock();
   if (!deps) return;
+  levels.close();  // this capture is ending
   deps->emit(DictationEvent::error("Microphone error: " + text));
   bool changed = dictation_of(*deps).state.with([&](DictationState& s) {
     bool listening_here = s.session_state == State::Listening && s.session && s.session->utterance == utterance;
@@ -147,6 +149,7 @@ void run_transcription(const std::shared_ptr<const SessionDeps>& deps, Utterance
 
 // Stops a capture and waits until it let go of the device.
 void end_capture(const DictationSessionHandle& session) {
+  session.levels->close();
   (void)session.stop->try_send(true);
   (void)session.capture_done->wait();
 }
@@ -214,6 +217,7 @@ Result<DictationSessionState> dictation_start(const std::shared_ptr<const Sessio
   auto stop = core::Channel<bool>::make(0);
   auto [startup_tx, startup_rx] = core::OneShot<std::uint32_t>::make();
   auto [done_tx, done_rx] = core::OneShot<bool>::make();
+  auto levels = std::make_shared<LevelGate>();
   std::weak_ptr<const SessionDeps> weak = deps;
   // A stream error waits until this start has stored its session (or given
   // up), so it never races the start and leaves a dead session listening.
@@ -227,14 +231,15 @@ Result<DictationSessionState> dictation_start(const std::shared_ptr<const Sessio
                    .stop = stop,
                    .capture_done = std::move(done_tx),
                    .startup = std::move(startup_tx),
-                   .emit_level = [weak](float level) {
-                     if (auto live = weak.lock()) live->emit(DictationEvent::level(level));
+                   .emit_level = [weak, levels](float level) {
+                     if (auto live = weak.lock())
+                       levels->emit_if_open([&] { live->emit(DictationEvent::level(level)); });
                    },
-                   .on_stream_error = [weak, utterance, settled](const std::string& text) {
+                   .on_stream_error = [weak, utterance, settled, levels](const std::string& text) {
                      // Off the audio thread: the state's lock and the events wait there.
-                     core::spawn_detached("dictation stream error", [weak, utterance, settled, text] {
+                     core::spawn_detached("dictation stream error", [weak, utterance, settled, levels, text] {
                        settled->wait();
-                       on_stream_error(weak, utterance, text);
+                       on_stream_error(weak, utterance, *levels, text);
                      });
                    }};
   auto shared_args = std::make_shared<CaptureArgs>(std::move(args));
@@ -252,7 +257,8 @@ Result<DictationSessionState> dictation_start(const std::shared_ptr<const Sessio
                                        .preferred_language = preferred_language,
                                        .samples = samples,
                                        .capture_done = std::make_shared<core::OneShot<bool>::Receiver>(std::move(done_rx)),
-                                       .sample_rate = *rate};
+                                       .sample_rate = *rate,
+                                       .levels = levels};
   });
   deps->emit(DictationEvent::of_state(State::Listening));
   return State::Listening;
@@ -278,6 +284,7 @@ Result<DictationSessionState> dictation_stop(const std::shared_ptr<const Session
   });
   if (outcome == Outcome::NotListening) return emitted(*deps, "Dictation is not currently listening.");
   if (outcome == Outcome::NoSession) return std::unexpected(std::string("Dictation session is unavailable."));
+  session->levels->close();
   deps->emit(DictationEvent::of_state(State::Processing));
   end_capture(*session);
   Utterance u{.id = session->utterance,

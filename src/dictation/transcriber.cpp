@@ -77,14 +77,22 @@ std::string choose_language(const std::optional<std::string>& preferred, int pre
   return "auto";
 }
 
+Result<std::string> join_segments(int count, const std::function<const char*(int)>& segment) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    const char* piece = segment(i);
+    if (!piece) return std::unexpected("Failed to read segment: segment " + std::to_string(i) + " has no text");
+    bytes += piece;
+  }
+  return unicode::to_valid_utf8(bytes);
+}
+
 Result<std::string> transcribe_audio(Transcriber& transcriber, std::vector<float> samples, std::uint32_t sample_rate,
                                      SpeechModel& model, const std::optional<std::string>& preferred_language) {
   if (samples.empty()) return std::string();
   auto prepared = TRY(prepare_audio(std::move(samples), sample_rate));
   auto text = TRY(transcriber.transcribe(model, prepared.samples, preferred_language));
-  // Decoded once, as a whole: a character split between two segments stays whole.
-  std::string valid = unicode::to_valid_utf8(text);
-  std::string trimmed(unicode::trim(valid));
+  std::string trimmed(unicode::trim(text));
   if (trimmed.empty()) {
     const auto& m = prepared.measures;
     log::info("dictation: no speech detected (rms={:.4f}, max={:.4f}, duration={:.2f}s)", m.rms, m.peak, m.duration);

@@ -50,6 +50,13 @@ Result<PreparedAudio> prepare_audio(std::vector<float> samples, std::uint32_t sa
 std::string choose_language(const std::optional<std::string>& preferred, int preferred_id,
                             const std::function<std::optional<std::vector<float>>()>& detect);
 
+// The text of a transcription's segments, in order and with nothing between
+// them: joined as bytes and only then decoded (ill-formed UTF-8 replaced), so
+// a character the model split between two segments comes back whole.
+// `segment(i)` answers null when segment i has no text: "Failed to read
+// segment: ...".
+Result<std::string> join_segments(int count, const std::function<const char*(int)>& segment);
+
 // A loaded model, shared by the cache and running transcriptions.
 struct SpeechModel {
   virtual ~SpeechModel() = default;
@@ -60,7 +67,7 @@ class Transcriber {
   virtual ~Transcriber() = default;
   // "Failed to create a new whisper context." and the like.
   virtual Result<std::shared_ptr<SpeechModel>> load(const std::filesystem::path& model_file) = 0;
-  // The utterance at 16 kHz; the joined segment text, not yet trimmed.
+  // The utterance at 16 kHz; the joined segment text (valid UTF-8), not yet trimmed.
   virtual Result<std::string> transcribe(SpeechModel& model, std::span<const float> samples_16k,
                                          const std::optional<std::string>& preferred_language) = 0;
 };

@@ -111,15 +111,7 @@ class WhisperTranscriber final : public Transcriber {
       return std::unexpected("Transcription failed: whisper_full returned " + std::to_string(code));
     const int segments = whisper_full_n_segments_from_state(state);
     log::info("dictation: whisper segments={}", segments);
-    // Joined as bytes: a character split between two segments is decoded
-    // whole by the caller.
-    std::string text;
-    for (int i = 0; i < segments; ++i) {
-      const char* piece = whisper_full_get_segment_text_from_state(state, i);
-      if (!piece) return std::unexpected("Failed to read segment: segment " + std::to_string(i) + " has no text");
-      text += piece;
-    }
-    return text;
+    return join_segments(segments, [&](int i) { return whisper_full_get_segment_text_from_state(state, i); });
   }
 };
 

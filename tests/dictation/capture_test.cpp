@@ -100,6 +100,29 @@ TEST(DictationAudio, NormalisesAndResamples) {
   EXPECT_EQ(enough->samples.size(), 3200u);
 }
 
+TEST(DictationAudio, JoinsSegmentsAsBytesAndDecodesOnce) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> segments;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a character split between segments", {" caf\xC3", "\xA9 au lait"}, " caf\xC3\xA9 au lait"},
+      {"nothing put between them", {" hello", " world"}, " hello world"},
+      {"an ill-formed byte replaced", {" ok\xFF"}, " ok\xEF\xBF\xBD"},
+      {"no segments", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto joined = join_segments(static_cast<int>(c.segments.size()), [&](int i) { return c.segments[i]; });
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(*joined, c.expected);
+  }
+  const std::vector<const char*> unreadable = {" a", nullptr};
+  EXPECT_EQ(join_segments(2, [&](int i) { return unreadable[i]; }).error(),
+            "Failed to read segment: segment 1 has no text");
+}
+
 TEST(DictationAudio, ChoosesTheLanguage) {
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 // The dictation model commands as the page reaches them in the real program.
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -79,18 +80,19 @@ TEST(DictationThroughThePage, DownloadsAModelAndRefusesToStartWithoutAMicrophone
 }
 
 // A whole utterance in the real program: a PulseAudio server of the test's
-// own as the microphone, a tone played into it, and the generated model as
-// the chosen one. Its text is noise; the flow and the events are the point.
+// own as the microphone, a tone played into it, and as the chosen model a
+// generated one that says "hello" whatever it hears.
 TEST(DictationThroughThePage, DictatesFromATestPulseAudioServer) {
-  if (!PulseServer::installed()) GTEST_SKIP() << "pulseaudio and paplay are installed by scripts/deps.sh";
+  if (!PulseServer::installed()) GTEST_SKIP() << "pulseaudio, paplay and pactl are installed by scripts/deps.sh";
   PulseServer pulse;
-  ASSERT_TRUE(pulse.start());
+  auto served = pulse.start();
+  ASSERT_TRUE(served) << served.error();
   ProgramFixture f;
   ASSERT_TRUE(f.program);
   ASSERT_TRUE(f.wait_for_page());
   auto models = f.program->state()->data_dir() / "models" / "whisper";
   std::filesystem::create_directories(models);
-  micro_whisper_model(models / "ggml-base.bin");
+  micro_whisper_model(models / "ggml-base.bin", "hello");
   ASSERT_TRUE(f.program->shell().run_script(
       "main",
       "window.__dict = []; window.__TOLVEX_IPC__.listen('dictation-event', p => window.__dict.push(p)); "
@@ -112,21 +114,25 @@ TEST(DictationThroughThePage, DictatesFromATestPulseAudioServer) {
   })) << events();
   EXPECT_EQ(f.page_call("dictation_stop", json::object()), "processing");
 
+  // The utterance is over once "idle" follows "processing".
+  const json processing = {{"type", "state"}, {"state", "processing"}};
+  const json idle = {{"type", "state"}, {"state", "idle"}};
   json seen;
   ASSERT_TRUE(pump_until([&] {
     seen = events();
-    return !seen.empty() && seen.back() == json{{"type", "state"}, {"state", "idle"}};
+    auto at = std::find(seen.begin(), seen.end(), processing);
+    return at != seen.end() && std::find(at, seen.end(), idle) != seen.end();
   })) << seen;
-  std::vector<std::string> flow;
+  json flow = json::array();
   for (const auto& e : seen)
-    if (e["type"] != "level")
-      flow.push_back(e["type"].get<std::string>() + ":" + (e.contains("state") ? e["state"].get<std::string>() : ""));
-  EXPECT_EQ(flow, (std::vector<std::string>{"state:listening", "state:processing", "transcript:", "state:idle"}));
-  for (const auto& e : seen) {
-    if (e["type"] == "transcript") {
-      EXPECT_TRUE(e["text"].is_string()) << e;
-    }
-  }
+    if (e["type"] != "level") flow.push_back(e);
+  EXPECT_EQ(flow, json::array({{{"type", "state"}, {"state", "listening"}},
+                               processing,
+                               {{"type", "transcript"}, {"text", "hello"}},
+                               idle}));
+  // The meter stops with the listening.
+  auto at = std::find(seen.begin(), seen.end(), processing);
+  EXPECT_TRUE(std::none_of(at, seen.end(), [](const json& e) { return e["type"] == "level"; })) << seen;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dictation/dictation_fixture.h"
+#include "dictation/download.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
 #include "support/waits.h"
@@ -104,6 +105,23 @@ TEST(DictationDownload, FailuresEndInAnErrorAndLeaveNoFile) {
   ASSERT_TRUE(f.call("dictation_download_model"));
   ASSERT_TRUE(testing::eventually([&] { return last_state_is(f, "error"); }));
   EXPECT_TRUE(download_events(f).back()["error"].get<std::string>().starts_with("Failed to download model: "));
+}
+
+// A body that still moves, but far below the low-speed limit, fails once the
+// limit's window has passed, and leaves no file behind.
+TEST(DictationDownload, ATrickleFailsAtTheLowSpeedLimit) {
+  LoopbackHttpServer server;
+  server.route("/ggml-base.bin", slow_body(std::string(16, 't'), 100000, std::chrono::milliseconds(100)));
+  core::ScopedTimeoutOverride quick(kModelLowSpeedWindow.name(), std::chrono::seconds(1));
+  DictationFixture f(testing::test_catalogue(server.url()));
+  ASSERT_TRUE(f.call("dictation_download_model"));
+  ASSERT_TRUE(testing::eventually([&] { return last_state_is(f, "error"); }));
+  auto error = download_events(f).back()["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("Model download failed: ")) << error;
+  EXPECT_NE(error.find("too slow"), std::string::npos) << error;  // the transfer's own words
+  EXPECT_FALSE(std::filesystem::exists(f.models() / "ggml-base.bin"));
+  EXPECT_FALSE(std::filesystem::exists(f.models() / "ggml-base.bin.partial"));
+  EXPECT_EQ(f.dictation->state.get().download, std::nullopt);
 }
 
 TEST(DictationDownload, UnannouncedLengthReportsNullTotals) {

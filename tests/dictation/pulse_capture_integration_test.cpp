@@ -20,7 +20,8 @@ namespace {
 TEST(DictationPulseCapture, RecordsWhatThePhrasePlays) {
   if (!testing::PulseServer::installed()) GTEST_SKIP() << "pulseaudio and paplay are installed by scripts/deps.sh";
   testing::PulseServer server;
-  ASSERT_TRUE(server.start());
+  auto started = server.start();
+  ASSERT_TRUE(started) << started.error();
 
   auto device = pulse_audio_input()->default_device();
   ASSERT_TRUE(device && *device) << (device ? "no default source" : device.error());

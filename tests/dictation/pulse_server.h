@@ -6,16 +6,19 @@
 //
 //   PulseServer server;
 //   if (!server.installed()) GTEST_SKIP() << ...;
-//   ASSERT_TRUE(server.start());
+//   auto started = server.start();
+//   ASSERT_TRUE(started) << started.error();   // with the daemon's log
 //   ASSERT_TRUE(server.play(wav_file));
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/env.h"
 #include "core/process.h"
+#include "core/result.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 
@@ -46,7 +49,7 @@ struct PulseServer {
   std::unique_ptr<process::Child> child;
   std::string socket;
 
-  static bool installed() { return on_path("pulseaudio") && on_path("paplay"); }
+  static bool installed() { return on_path("pulseaudio") && on_path("paplay") && on_path("pactl"); }
 
   // The daemon's environment, and that of paplay: only this folder.
   env::EnvMap environment() const {
@@ -58,7 +61,16 @@ struct PulseServer {
     return env;
   }
 
-  bool start() {
+  // What the daemon logged (its warnings and why it stopped), for a failure message.
+  std::string log() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / "pulseaudio.log", ec)) return "(pulseaudio logged nothing)";
+    return read_file(dir / "pulseaudio.log");
+  }
+
+  // Starts the daemon and waits until it answers a client; fails as soon as
+  // it has exited, with its log.
+  Status start() {
     socket = (dir / "native").string();
     // -n: none of the system's default script; this one instead.
     auto config = dir.write("test.pa",
@@ -68,17 +80,27 @@ struct PulseServer {
                                 "\n"
                                 "set-default-sink fake\n"
                                 "set-default-source fake.monitor\n");
-    auto spawned = process::Child::spawn({.argv = {"pulseaudio", "-n", "-F", config.string(), "--daemonize=no",
-                                                   "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes"},
-                                          .env = environment(),
-                                          .stdout_mode = process::Stdio::Null,
-                                          .stderr_mode = process::Stdio::Null});
-    if (!spawned) return false;
+    auto spawned = process::Child::spawn(
+        {.argv = {"pulseaudio", "-n", "-F", config.string(), "--daemonize=no", "--exit-idle-time=-1",
+                  "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + (dir / "pulseaudio.log").string()},
+         .env = environment(),
+         .stdout_mode = process::Stdio::Null,
+         .stderr_mode = process::Stdio::Null});
+    if (!spawned) return std::unexpected("pulseaudio: " + spawned.error());
     child = std::move(*spawned);
+    std::optional<process::ExitStatus> ended;
+    bool answered = eventually([&] {
+      if ((ended = child->try_wait())) return true;
+      if (!std::filesystem::exists(socket)) return false;
+      auto info = process::run({.argv = {"pactl", "info"}, .env = environment()}, hang_deadline());
+      return info && info->status.success();
+    });
+    if (ended) return std::unexpected("pulseaudio ended (" + ended->describe() + "):\n" + log());
+    if (!answered) return std::unexpected("pulseaudio never answered:\n" + log());
     env::set_override("XDG_RUNTIME_DIR", dir.path().string());
     env::set_override("PULSE_RUNTIME_PATH", (dir / "runtime").string());
     env::set_override("PULSE_SERVER", "unix:" + socket);
-    return eventually([&] { return std::filesystem::exists(socket); });
+    return {};
   }
 
   // Plays a file into the null sink and waits until it has been played.
@@ -86,7 +108,7 @@ struct PulseServer {
     auto played = process::run({.argv = {"paplay", "--device=fake", file.string()}, .env = environment()},
                                hang_deadline());
     if (!played) return std::unexpected(played.error());
-    if (!played->status.success()) return std::unexpected("paplay: " + played->stderr_text);
+    if (!played->status.success()) return std::unexpected("paplay: " + played->stderr_text + "\n" + log());
     return {};
   }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,41 @@ class ScriptedPermission final : public PermissionProvider {
   std::function<void(Result<bool>)> kept_;
 };
 
+// Passes events on to the recorder; the first one whose payload holds the
+// text given to hold() waits until release(), as a descheduled thread would.
+class HoldingEmitter final : public event_sink::FrontendEmitter {
+ public:
+  std::shared_ptr<event_sink::FrontendEmitter> inner;
+  core::Latch reached;  // the held event is waiting
+
+  void hold(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+  void release() { release_.notify(); }
+
+  Status emit(std::string_view event, std::string_view payload) override {
+    bool held = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (text_ && payload.find(*text_) != std::string_view::npos) {
+        held = true;
+        text_.reset();
+      }
+    }
+    if (held) {
+      reached.notify();
+      release_.wait();
+    }
+    return inner->emit(event, payload);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+  core::Latch release_;
+};
+
 FileAudioInput::Script phrase(double seconds = 1.0) {
   InputConfig config{.channels = 2, .sample_rate = 48000, .format = SampleFormat::I16};
   return {.config = config, .bytes = testing::tone_bytes(config.format, 2, 48000, seconds)};
@@ -68,6 +106,7 @@ struct SessionFixture {
   std::shared_ptr<FileAudioInput> input;
   std::shared_ptr<CountingTranscriber> transcriber = std::make_shared<CountingTranscriber>();
   std::shared_ptr<PermissionProvider> permission;
+  std::shared_ptr<HoldingEmitter> held = std::make_shared<HoldingEmitter>();
   DictationFixture f;
 
   explicit SessionFixture(FileAudioInput::Script script = phrase(), std::shared_ptr<PermissionProvider> perm = nullptr)
@@ -77,9 +116,12 @@ struct SessionFixture {
           deps.input = input;
           deps.transcriber = transcriber;
           deps.permission = permission;
+          held->inner = deps.emitter;
+          deps.emitter = held;
         }) {
     f.data.write("models/whisper/ggml-base.bin", "model");
   }
+  ~SessionFixture() { held->release(); }
 
   std::vector<nlohmann::json> events() const {
     std::vector<nlohmann::json> out;
@@ -124,6 +166,10 @@ TEST(DictationSession, ListensTranscribesAndReturnsToIdle) {
   EXPECT_EQ(s.changes(), (std::vector<nlohmann::json>{kListening, kProcessing,
                                                       {{"type", "transcript"}, {"text", "hello world"}}, kIdle}));
   EXPECT_EQ(s.transcriber->last_samples.load(), 16000u);  // 1 s at 48 kHz stereo, mono at 16 kHz
+  // The meter stops with the listening.
+  auto events = s.events();
+  auto processing = std::find(events.begin(), events.end(), kProcessing);
+  EXPECT_TRUE(std::none_of(processing, events.end(), [](const auto& e) { return e["type"] == "level"; }));
 
   // A second utterance reuses the loaded model.
   EXPECT_EQ(s.answer("dictation_start"), R"("listening")");
@@ -203,6 +249,58 @@ TEST(DictationSession, ShortAudioAndStreamErrors) {
               (std::vector<nlohmann::json>{kListening, error_event("Microphone error: device unplugged"), kIdle}));
     EXPECT_EQ(s.answer("dictation_stop"), "error: Dictation is not currently listening.");
     EXPECT_EQ(s.answer("dictation_start"), R"("listening")");  // a new utterance starts afresh
+  }
+}
+
+// A stream error is handled on a thread of its own, which may run late; an
+// utterance's error and the end of its transcription return only that
+// utterance to idle, never a newer one listening by then.
+TEST(DictationSession, ALateStreamErrorLeavesANewerUtteranceListening) {
+  auto erring = phrase();
+  erring.error_after_blocks = 40;  // 0.4 s heard first
+  const nlohmann::json unplugged = error_event("Microphone error: device unplugged");
+  const nlohmann::json transcript = {{"type", "transcript"}, {"text", "hello world"}};
+  {
+    SCOPED_TRACE("the error is handled after the utterance was transcribed");
+    SessionFixture s(erring);
+    s.held->hold("Microphone error");
+    EXPECT_EQ(s.answer("dictation_start"), R"("listening")");
+    ASSERT_TRUE(s.held->reached.wait(hang_deadline()));
+    EXPECT_EQ(s.answer("dictation_stop"), R"("processing")");
+    ASSERT_TRUE(s.f.dictation->wait_tasks_ended(hang_deadline()));
+    s.input->set_script(phrase());
+    EXPECT_EQ(s.answer("dictation_start"), R"("listening")");
+    s.held->release();
+    ASSERT_TRUE(testing::eventually([&] { return s.saw(unplugged); }));
+    EXPECT_EQ(s.answer("dictation_stop"), R"("processing")");
+    ASSERT_TRUE(s.f.dictation->wait_tasks_ended(hang_deadline()));
+    EXPECT_EQ(s.changes(), (std::vector<nlohmann::json>{kListening, kProcessing, transcript, kIdle, kListening,
+                                                        unplugged, kProcessing, transcript, kIdle}));
+  }
+  {
+    SCOPED_TRACE("the error lands during the transcription");
+    SessionFixture s(erring);
+    s.transcriber->gate = std::make_shared<core::Latch>();
+    s.held->hold("Microphone error");
+    EXPECT_EQ(s.answer("dictation_start"), R"("listening")");
+    ASSERT_TRUE(s.held->reached.wait(hang_deadline()));
+    EXPECT_EQ(s.answer("dictation_stop"), R"("processing")");
+    s.transcriber->entered.wait();
+    s.held->release();
+    ASSERT_TRUE(testing::eventually([&] { return s.saw(kIdle); }));
+    s.input->set_script(phrase());
+    EXPECT_EQ(s.answer("dictation_start"), R"("listening")");
+    auto before = s.changes().size();
+    s.transcriber->gate->notify();
+    ASSERT_TRUE(s.f.dictation->wait_tasks_ended(hang_deadline()));
+    s.transcriber->gate.reset();
+    // The old transcription's end leaves the new utterance's microphone open.
+    EXPECT_EQ(s.f.dictation->state.get().session_state, DictationSessionState::Listening);
+    auto changes = s.changes();
+    EXPECT_EQ(std::count(changes.begin() + static_cast<std::ptrdiff_t>(before), changes.end(), kIdle), 0);
+    EXPECT_EQ(s.answer("dictation_stop"), R"("processing")");
+    ASSERT_TRUE(s.f.dictation->wait_tasks_ended(hang_deadline()));
+    EXPECT_EQ(s.changes().back(), kIdle);
   }
 }
 

@@ -1,5 +1,5 @@
 // The build's own whisper.cpp on a generated model: loading, the whole call
-// sequence of one utterance, and a stop that ends in a "transcript" event.
+// sequence of one utterance, and a stop that ends in the model's transcript.
 
 #include <gtest/gtest.h>
 
@@ -58,16 +58,18 @@ TEST(DictationWhisper, StopEndsInATranscript) {
   testing::DictationFixture f(testing::test_catalogue("http://127.0.0.1:9"),
                               [&](DictationDeps& deps) { deps.input = input; });
   std::filesystem::create_directories(f.models());
-  testing::micro_whisper_model(f.models() / "ggml-base.bin");
+  testing::micro_whisper_model(f.models() / "ggml-base.bin", "hello");
   ASSERT_TRUE(f.call("dictation_start"));
   ASSERT_TRUE(input->wait_delivered(hang_deadline()));
   ASSERT_TRUE(f.call("dictation_stop"));
   ASSERT_TRUE(f.dictation->wait_tasks_ended(hang_deadline()));
-  std::vector<std::string> types;
+  std::vector<nlohmann::json> changes;
   for (const auto& e : f.emitter->named("dictation-event"))
-    if (e.payload()["type"] != "level") types.push_back(e.payload()["type"].get<std::string>() + ":" +
-                                                        e.payload().value("state", ""));
-  EXPECT_EQ(types, (std::vector<std::string>{"state:listening", "state:processing", "transcript:", "state:idle"}));
+    if (e.payload()["type"] != "level") changes.push_back(e.payload());
+  EXPECT_EQ(changes, (std::vector<nlohmann::json>{testing::json_of(R"({"type":"state","state":"listening"})"),
+                                                  testing::json_of(R"({"type":"state","state":"processing"})"),
+                                                  testing::json_of(R"({"type":"transcript","text":"hello"})"),
+                                                  testing::json_of(R"({"type":"state","state":"idle"})")}));
 
   // A damaged model file: the load error, then idle.
   f.dictation->state.with([](DictationState& s) { s.cached_context.reset(); });

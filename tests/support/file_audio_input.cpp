@@ -22,11 +22,14 @@ class FileStream final : public dictation::AudioStream {
  public:
   FileStream(FileAudioInput::Script script, std::shared_ptr<FileAudioInput::Shared> shared, AudioDataCallback on_data,
              AudioErrorCallback on_error)
-      : script_(std::move(script)), shared_(std::move(shared)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
+      : script_(std::move(script)), shared_(std::move(shared)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {
+    ++shared_->open;
+  }
 
   ~FileStream() override {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
+    --shared_->open;
   }
 
   Status start() override {

@@ -41,12 +41,15 @@ class FileAudioInput final : public dictation::AudioInput {
   // Waits until a stream delivered all its bytes (or its error).
   [[nodiscard]] bool wait_delivered(core::Deadline deadline);
   std::size_t streams_built() const { return streams_built_.load(); }
+  // Streams built and not yet dropped: a capture that holds the device.
+  std::size_t streams_open() const { return shared_->open.load(); }
   void set_script(Script script);
 
   struct Shared {
     std::mutex mutex;
     std::condition_variable cv;
     bool delivered = false;
+    std::atomic<std::size_t> open{0};
   };
 
  private:

@@ -2,9 +2,11 @@
 """Writes a whisper model file of random weights in the legacy ggml layout
 whisper.cpp loads: magic, hyper-parameters, mel filters, vocabulary, then
 every tensor by name. The text it produces is noise; it exercises loading,
-the mel step, language detection and decoding.
+the mel step, language detection and decoding. With --say WORD the decoder's
+output ignores its input: WORD wins the first step and the end of text every
+later one, so whatever the audio, the text is WORD, decoded in one pass.
 
-usage: make_whisper_model.py OUT [--state 64] [--layers 1] [--heads 1] [--seed 1] [--text-ctx 448]
+usage: make_whisper_model.py OUT [--state 64] [--layers 1] [--heads 1] [--seed 1] [--text-ctx 448] [--say WORD]
 """
 import argparse
 import array
@@ -14,6 +16,8 @@ import struct
 N_VOCAB = 51865  # multilingual, so language detection runs
 N_WORDS = 50257  # the loader adds the special tokens
 N_MELS, N_FFT, AUDIO_CTX = 80, 201, 1500
+TOKEN_EOT = N_WORDS  # the first special token of a multilingual vocabulary
+TOKEN_SAID = 1000  # the vocabulary entry --say replaces
 
 
 def main():
@@ -25,6 +29,7 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     # A short text context bounds how long noise decodes (half of it, per pass).
     p.add_argument("--text-ctx", type=int, default=448)
+    p.add_argument("--say")
     a = p.parse_args()
     rng = random.Random(a.seed)
     # A pool of small half-precision values, sliced at random offsets.
@@ -50,7 +55,25 @@ def main():
         for i in range(N_WORDS):
             # The decoder looks up the blank token by its text.
             word = b" " if i == 220 else (" w%d" % i).encode()
+            if a.say and i == TOKEN_SAID:
+                word = (" " + a.say).encode()
             f.write(struct.pack("<I", len(word)) + word)
+
+        def fixed(name, n):
+            """The tensors --say sets: a final norm that answers its bias
+            alone, and the two token rows that bias points at, the end of
+            text twice as far as the word (suppressed on the first step)."""
+            if name == "decoder.ln.weight":
+                return f32(n, 0.0)
+            if name == "decoder.ln.bias":
+                return f32(n, 1.0)
+            if name == "decoder.token_embedding.weight":
+                rows = array.array("H", f16(n))
+                for token, value in ((TOKEN_SAID, 0.5), (TOKEN_EOT, 1.0)):
+                    half = struct.unpack("<H", struct.pack("<e", value))[0]
+                    rows[token * s:(token + 1) * s] = array.array("H", [half] * s)
+                return rows.tobytes()
+            return None
 
         def tensor(name, dims, half=False):
             n = 1
@@ -59,7 +82,10 @@ def main():
             key = name.encode()
             f.write(struct.pack("<3i", len(dims), len(key), 1 if half else 0))
             f.write(struct.pack("<%di" % len(dims), *dims) + key)
-            f.write(f16(n) if half else f32(n, 1.0 if name.endswith("ln.weight") or "ln_post.weight" in name else None))
+            data = fixed(name, n) if a.say else None
+            if data is None:
+                data = f16(n) if half else f32(n, 1.0 if name.endswith("ln.weight") or "ln_post.weight" in name else None)
+            f.write(data)
 
         tensor("encoder.positional_embedding", [s, AUDIO_CTX])
         tensor("encoder.conv1.weight", [3, N_MELS, s], True)
