@@ -59,9 +59,11 @@ Status execute(const ActionContext& c, const BrowserActionRequest& r) {
 
 std::string IdStamps::next(std::uint64_t ms) {
   std::lock_guard lock(mutex_);
-  if (ms == last_) {
+  // A clock set back stamps with the latest time seen, so an id never comes
+  // back (a repeated snapshot id would replace the earlier evidence).
+  if (ms <= last_ && count_ > 0) {
     ++count_;
-    return std::to_string(ms) + "-" + std::to_string(count_);
+    return std::to_string(last_) + "-" + std::to_string(count_);
   }
   last_ = ms;
   count_ = 1;

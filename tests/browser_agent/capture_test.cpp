@@ -425,6 +425,13 @@ TEST(SnapshotCaptureTest, CapturesInOneMillisecondKeepTheirOwnIdsAndTheSessionsT
   EXPECT_EQ(third->captured_at, 4000u);
   EXPECT_EQ(bed.sessions.find("s")->updated_at, 5000u);
   EXPECT_EQ(bed.sessions.find("s")->last_snapshot_id, third->snapshot_id);
+  // Its id is still new, also once the clock is back at the earlier time.
+  EXPECT_EQ(third->snapshot_id, "browser-snapshot-5000-3");
+  at(5000);
+  auto fourth = capture_browser_agent_snapshot(bed.context(), "s");
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(fourth->snapshot_id, "browser-snapshot-5000-4");
+  EXPECT_EQ(list_browser_agent_evidence(bed.evidence, "w", 0).size(), 4u);
 }
 
 TEST(EvidenceTest, ListsNewestFirstAndCleansWhatExpired) {
