@@ -91,11 +91,12 @@ Result<std::string> transcribe_audio(Transcriber& transcriber, std::vector<float
                                      SpeechModel& model, const std::optional<std::string>& preferred_language) {
   if (samples.empty()) return std::string();
   auto prepared = TRY(prepare_audio(std::move(samples), sample_rate));
-  auto text = TRY(transcriber.transcribe(model, prepared.samples, preferred_language));
-  std::string trimmed(unicode::trim(text));
+  auto heard = TRY(transcriber.transcribe(model, prepared.samples, preferred_language));
+  std::string trimmed(unicode::trim(heard.text));
   if (trimmed.empty()) {
     const auto& m = prepared.measures;
-    log::info("dictation: no speech detected (rms={:.4f}, max={:.4f}, duration={:.2f}s)", m.rms, m.peak, m.duration);
+    log::info("dictation: no speech detected (rms={:.4f}, max={:.4f}, duration={:.2f}s, segments={})", m.rms, m.peak,
+              m.duration, heard.segments);
   }
   return trimmed;
 }

@@ -57,6 +57,13 @@ std::string choose_language(const std::optional<std::string>& preferred, int pre
 // segment: ...".
 Result<std::string> join_segments(int count, const std::function<const char*(int)>& segment);
 
+// What a model heard in one utterance: the joined segment text (valid
+// UTF-8, not yet trimmed) and how many segments it came in.
+struct Transcript {
+  std::string text;
+  int segments = 0;
+};
+
 // A loaded model, shared by the cache and running transcriptions.
 struct SpeechModel {
   virtual ~SpeechModel() = default;
@@ -67,8 +74,8 @@ class Transcriber {
   virtual ~Transcriber() = default;
   // "Failed to create a new whisper context." and the like.
   virtual Result<std::shared_ptr<SpeechModel>> load(const std::filesystem::path& model_file) = 0;
-  // The utterance at 16 kHz; the joined segment text (valid UTF-8), not yet trimmed.
-  virtual Result<std::string> transcribe(SpeechModel& model, std::span<const float> samples_16k,
+  // The utterance at 16 kHz.
+  virtual Result<Transcript> transcribe(SpeechModel& model, std::span<const float> samples_16k,
                                          const std::optional<std::string>& preferred_language) = 0;
 };
 

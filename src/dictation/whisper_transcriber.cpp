@@ -68,7 +68,7 @@ class WhisperTranscriber final : public Transcriber {
     return std::shared_ptr<SpeechModel>(model);
   }
 
-  Result<std::string> transcribe(SpeechModel& model, std::span<const float> samples,
+  Result<Transcript> transcribe(SpeechModel& model, std::span<const float> samples,
                                  const std::optional<std::string>& preferred_language) override {
     try {
       return run(model, samples, preferred_language);
@@ -77,7 +77,7 @@ class WhisperTranscriber final : public Transcriber {
     }
   }
 
-  Result<std::string> run(SpeechModel& model, std::span<const float> samples,
+  Result<Transcript> run(SpeechModel& model, std::span<const float> samples,
                           const std::optional<std::string>& preferred_language) {
     auto* ctx = static_cast<WhisperModel&>(model).context;
     whisper_state* state = whisper_init_state(ctx);
@@ -111,7 +111,8 @@ class WhisperTranscriber final : public Transcriber {
       return std::unexpected("Transcription failed: whisper_full returned " + std::to_string(code));
     const int segments = whisper_full_n_segments_from_state(state);
     log::info("dictation: whisper segments={}", segments);
-    return join_segments(segments, [&](int i) { return whisper_full_get_segment_text_from_state(state, i); });
+    auto text = TRY(join_segments(segments, [&](int i) { return whisper_full_get_segment_text_from_state(state, i); }));
+    return Transcript{.text = std::move(text), .segments = segments};
   }
 };
 
@@ -124,7 +125,7 @@ class WhisperTranscriber final : public Transcriber {
   Result<std::shared_ptr<SpeechModel>> load(const std::filesystem::path&) override {
     return std::unexpected(std::string("speech recognition is not part of this build"));
   }
-  Result<std::string> transcribe(SpeechModel&, std::span<const float>, const std::optional<std::string>&) override {
+  Result<Transcript> transcribe(SpeechModel&, std::span<const float>, const std::optional<std::string>&) override {
     return std::unexpected(std::string("speech recognition is not part of this build"));
   }
 };

@@ -35,13 +35,13 @@ class CountingTranscriber final : public Transcriber {
     ++loads;
     return std::make_shared<SpeechModel>();
   }
-  Result<std::string> transcribe(SpeechModel&, std::span<const float> samples,
-                                 const std::optional<std::string>&) override {
+  Result<Transcript> transcribe(SpeechModel&, std::span<const float> samples,
+                                const std::optional<std::string>&) override {
     ++transcriptions;
     last_samples = samples.size();
     entered.notify();
     if (gate) gate->wait();
-    return text;
+    return Transcript{.text = text, .segments = text.empty() ? 0 : 1};
   }
 };
 
