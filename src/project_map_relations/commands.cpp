@@ -95,7 +95,7 @@ nlohmann::json or_null(std::optional<nlohmann::json> value) { return value ? std
 // A snapshot the front end wrote may spread its file records over several
 // chunks; the stale check compares every one the files manifest counts, or
 // a changed file listed past the first chunk would read as fresh. Only the
-// first chunk is answered.
+// first chunk is answered. None when there is nothing past the first.
 constexpr std::int64_t kMaxStaleChunks = 1000;
 
 std::optional<nlohmann::json> all_file_records(int fd, const nlohmann::json& files_manifest,
@@ -104,7 +104,8 @@ std::optional<nlohmann::json> all_file_records(int fd, const nlohmann::json& fil
   const nlohmann::json* count = files_manifest.is_object() && files_manifest.contains("chunkCount")
                                     ? &files_manifest["chunkCount"]
                                     : nullptr;
-  if (!first || !first->is_array() || !count || !count->is_number_integer()) return first;
+  if (!first || !first->is_array() || !count || !count->is_number_integer() || count->get<std::int64_t>() < 2)
+    return std::nullopt;
   const auto chunks = std::min(count->get<std::int64_t>(), kMaxStaleChunks);
   nlohmann::json all = *first;
   for (std::int64_t i = 1; i < chunks; ++i) {
@@ -138,9 +139,10 @@ ProjectMapRelationshipReadResponse read_relationships(const Resolved& at) {
   auto pack = read_json_with_errors(fd, "context-packs/latest.json", errors);
   out.api_contracts = or_null(read_api_contracts_with_ownership(fd, at.root.storage_key, errors));
   std::optional<nlohmann::json> stale;
-  if (out.exists)
-    stale = summarize_relationship_stale_state(at.entry.path, manifest,
-                                               all_file_records(fd, out.files_manifest, files, errors));
+  if (out.exists) {
+    auto all = all_file_records(fd, out.files_manifest, files, errors);
+    stale = summarize_relationship_stale_state(at.entry.path, manifest, all ? all : files);
+  }
   out.context_pack = or_null(enrich_context_pack_with_stale_state(std::move(pack), stale));
   out.stale = or_null(std::move(stale));
   out.repair = or_null(read_json_with_errors(fd, "repair/latest.json", errors));
