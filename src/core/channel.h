@@ -12,11 +12,13 @@
 // a key (a `broadcast_key(const T&)` found by argument-dependent lookup), a
 // receiver may take only the items of one key (receive_keyed): a send then
 // wakes only the receivers waiting for its key, and the others' items are
-// passed over without a copy.
+// passed over without a copy; receive_keyed_batch takes every item of the key
+// that is waiting (up to a limit) under one lock.
 //   auto item = receiver.receive_keyed("turn-1", Deadline::after(1s));
 //
 // OneShot<T>: one value, or one error, or closed without either.
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -122,11 +124,15 @@ concept BroadcastKeyed = requires(const T& item) {
 
 template <class T>
 class Broadcast {
-  // A receiver blocked in receive_keyed(), on the waiting thread's stack
-  // while it is listed.
+  // A receiver blocked in receive_keyed(); its key and place are set, and
+  // read, under the lock while it is listed. Held by a shared pointer, so a
+  // sender may wake it after letting the lock go even if the receiver has
+  // timed out and gone meanwhile.
   struct KeyedWaiter {
     std::string_view key;
-    std::uint64_t* next;
+    std::uint64_t* next = nullptr;
+    std::size_t wanted = 1;   // items of the key it waits for
+    std::size_t arrived = 0;  // of them, sent since it was listed
     std::condition_variable cv;
   };
   struct State {
@@ -138,7 +144,7 @@ class Broadcast {
     std::uint64_t head = 0;        // sequence number of buffer.front()
     std::size_t receivers = 0;
     std::size_t waiting = 0;  // receivers blocked in receive(); send wakes only when some are
-    std::vector<KeyedWaiter*> keyed;  // receivers blocked in receive_keyed()
+    std::vector<std::shared_ptr<KeyedWaiter>> keyed;  // receivers blocked in receive_keyed()
     bool closed = false;
     std::uint64_t next() const { return head + buffer.size(); }
   };
@@ -147,12 +153,13 @@ class Broadcast {
   class Receiver {
    public:
     Receiver(Receiver&& other) noexcept
-        : state_(std::move(other.state_)), next_(other.next_) {}
+        : state_(std::move(other.state_)), next_(other.next_), waiter_(std::move(other.waiter_)) {}
     Receiver& operator=(Receiver&& other) noexcept {
       if (this != &other) {
         release();
         state_ = std::move(other.state_);
         next_ = other.next_;
+        waiter_ = std::move(other.waiter_);
       }
       return *this;
     }
@@ -188,33 +195,79 @@ class Broadcast {
     std::expected<T, BroadcastError> receive_keyed(std::string_view key, Deadline deadline = Deadline::infinity())
       requires BroadcastKeyed<T>
     {
+      struct One {
+        std::optional<T> item;
+        void push_back(const T& value) { item.emplace(value); }
+      } one;
+      auto taken = receive_keyed_batch(key, one, 1, deadline);
+      if (!taken) return std::unexpected(taken.error());
+      return std::move(*one.item);
+    }
+
+    // Up to `max` (at least 1) items of `key`, appended to `out` in order;
+    // waits for the first until `deadline`, then, while fewer than `max`
+    // have come, up to `linger` longer (never past the deadline), so a fast
+    // stream wakes the receiver once a batch instead of once an item.
+    // Answers how many were taken, or the error receive_keyed() would give.
+    template <class Out>
+    std::expected<std::size_t, BroadcastError> receive_keyed_batch(std::string_view key, Out& out, std::size_t max,
+                                                                   Deadline deadline = Deadline::infinity(),
+                                                                   SteadyClock::duration linger = {})
+      requires BroadcastKeyed<T>
+    {
+      max = std::max<std::size_t>(max, 1);
       std::unique_lock lock(state_->mutex);
       auto& s = *state_;
+      auto key_at = [&](std::uint64_t seq) {
+        return std::string_view(broadcast_key(s.buffer[static_cast<std::size_t>(seq - s.head)]));
+      };
       auto pass_over_others = [&] {
-        while (next_ >= s.head && next_ < s.next() &&
-               std::string_view(broadcast_key(s.buffer[static_cast<std::size_t>(next_ - s.head)])) != key)
-          ++next_;
+        while (next_ >= s.head && next_ < s.next() && key_at(next_) != key) ++next_;
+      };
+      // Listed as waiting for `wanted` more items of the key; the sender
+      // wakes it when the last of them arrives.
+      auto wait_for = [&](std::size_t wanted, Deadline until, auto done) {
+        if (!waiter_) waiter_ = std::make_shared<KeyedWaiter>();
+        waiter_->key = key;
+        waiter_->next = &next_;
+        waiter_->wanted = wanted;
+        waiter_->arrived = 0;
+        s.keyed.push_back(waiter_);
+        bool ok = wait_until(lock, waiter_->cv, until, done);
+        std::erase(s.keyed, waiter_);
+        return ok;
+      };
+      auto take = [&](std::size_t limit) {
+        std::size_t taken = 0;
+        for (; next_ >= s.head && next_ < s.next() && taken < limit; ++next_) {
+          if (key_at(next_) != key) continue;
+          out.push_back(s.buffer[static_cast<std::size_t>(next_ - s.head)]);
+          ++taken;
+        }
+        return taken;
       };
       pass_over_others();
       bool ok = true;
-      if (!s.closed && next_ >= s.head && next_ >= s.next()) {
-        KeyedWaiter waiter{key, &next_, {}};
-        s.keyed.push_back(&waiter);
-        ok = wait_until(lock, waiter.cv, deadline, [&] {
+      if (!s.closed && next_ >= s.head && next_ >= s.next())
+        ok = wait_for(1, deadline, [&] {
           pass_over_others();
           return s.closed || next_ < s.next();
         });
-        std::erase(s.keyed, &waiter);
-      }
       if (next_ < s.head) {
         std::uint64_t missed = s.head - next_;
         next_ = s.head;
         return std::unexpected(BroadcastError{BroadcastError::Lagged, missed});
       }
       if (next_ < s.next()) {
-        T value = s.buffer[static_cast<std::size_t>(next_ - s.head)];
-        ++next_;
-        return value;
+        std::size_t taken = take(max);
+        if (taken < max && linger > SteadyClock::duration::zero() && !s.closed) {
+          auto until = Deadline(std::min(deadline.time(), Deadline::after(linger).time()));
+          std::size_t wanted = max - taken;
+          (void)wait_for(wanted, until, [&] { return s.closed || waiter_->arrived >= wanted; });
+          // Items lost meanwhile are told by the next call.
+          taken += take(max - taken);
+        }
+        return taken;
       }
       if (!ok) return std::unexpected(BroadcastError{BroadcastError::Timeout, 0});
       return std::unexpected(BroadcastError{BroadcastError::Closed, 0});
@@ -231,6 +284,7 @@ class Broadcast {
     }
     std::shared_ptr<State> state_;
     std::uint64_t next_;
+    std::shared_ptr<KeyedWaiter> waiter_;  // made on the first wait in receive_keyed()
   };
 
   explicit Broadcast(std::size_t capacity = 1024)
@@ -240,6 +294,7 @@ class Broadcast {
   std::size_t send(T value) {
     std::size_t receivers;
     bool wake;
+    std::shared_ptr<KeyedWaiter> keyed_waiter;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->closed) return 0;
@@ -249,22 +304,29 @@ class Broadcast {
           // A waiting keyed receiver has lost nothing when the oldest item
           // is another key's: it passes over it, as it would have.
           std::string_view dropped = broadcast_key(state_->buffer.front());
-          for (auto* waiter : state_->keyed)
+          for (const auto& waiter : state_->keyed)
             if (*waiter->next == state_->head && waiter->key != dropped) ++*waiter->next;
         }
         state_->buffer.pop_front();
         ++state_->head;
       }
       if constexpr (BroadcastKeyed<T>) {
-        // Woken under the lock: a waiter is listed only while it holds its
-        // place on its own stack.
+        // The one waiter of the key (a turn has one forwarder) is woken
+        // after the lock is let go, so it does not wake only to wait for
+        // the lock; any further one is woken here.
         std::string_view key = broadcast_key(state_->buffer.back());
-        for (auto* waiter : state_->keyed)
-          if (waiter->key == key) waiter->cv.notify_one();
+        for (const auto& waiter : state_->keyed) {
+          if (waiter->key != key || ++waiter->arrived != waiter->wanted) continue;
+          if (!keyed_waiter)
+            keyed_waiter = waiter;
+          else
+            waiter->cv.notify_one();
+        }
       }
       receivers = state_->receivers;
       wake = state_->waiting > 0;
     }
+    if (keyed_waiter) keyed_waiter->cv.notify_one();
     if (wake) state_->cv.notify_all();
     return receivers;
   }
@@ -291,7 +353,7 @@ class Broadcast {
     {
       std::lock_guard lock(state_->mutex);
       state_->closed = true;
-      for (auto* waiter : state_->keyed) waiter->cv.notify_one();
+      for (const auto& waiter : state_->keyed) waiter->cv.notify_one();
     }
     state_->cv.notify_all();
   }

@@ -163,9 +163,19 @@ std::optional<std::string> thread_id_after_session_started(EngineType forwarder,
 
 namespace forwarder_loop {
 
+// How many of its events a forwarder takes off the channel at once: enough
+// that a fast stream costs one lock and one wake-up for many events, few
+// enough that the copies made under the lock stay short for the session's
+// sender. Once an event has come, the forwarder waits this much longer for
+// the rest of a batch: a sender that woke a forwarder for every event spent
+// most of its time in wake-ups when eight turns were in flight, and a
+// quarter of a millisecond is nothing beside the 40 ms batches the page gets.
+constexpr std::size_t kOwnEventBatch = 32;
+constexpr auto kOwnEventLinger = std::chrono::microseconds(250);
+
 // The next event of the forwarder's own turn; none when the forwarder ends
 // (deadline, closed channel, the program stopping).
-std::optional<TurnEvent> next_own_event(core::Broadcast<TurnEvent>::Receiver& receiver, const ForwarderSetup& setup,
+std::optional<TurnEvent> next_own_event(OwnEvents& events, const ForwarderSetup& setup,
                                         core::SteadyClock::time_point lifetime,
                                         const std::optional<core::SteadyClock::time_point>& grace,
                                         std::string_view engine_label) {
@@ -175,18 +185,24 @@ std::optional<TurnEvent> next_own_event(core::Broadcast<TurnEvent>::Receiver& re
     auto now = setup.clock->steady_now();
     if (now >= end) return std::nullopt;
     if (setup.threads && setup.threads->stopping()) return std::nullopt;
+    if (!events.taken.empty()) {
+      TurnEvent item = std::move(events.taken.front());
+      events.taken.pop_front();
+      return item;
+    }
     // The wait runs on the real clock in slices, so a stopping program and a
     // hand-driven clock are both seen.
     auto wait = std::min<core::SteadyClock::duration>(end - now, slice);
     // Only this turn's events wake the forwarder and are copied out; the
     // session's other turns' pass by under the channel's lock.
-    auto item = receiver.receive_keyed(setup.turn_id, core::Deadline::after(wait));
-    if (item) return std::move(*item);
-    switch (item.error().kind) {
+    auto taken = events.receiver.receive_keyed_batch(setup.turn_id, events.taken, kOwnEventBatch,
+                                                     core::Deadline::after(wait), kOwnEventLinger);
+    if (taken) continue;
+    switch (taken.error().kind) {
       case core::BroadcastError::Closed:
         return std::nullopt;
       case core::BroadcastError::Lagged:
-        log::warn("{} event forwarder lagged; skipped {} events for turn {}", engine_label, item.error().missed,
+        log::warn("{} event forwarder lagged; skipped {} events for turn {}", engine_label, taken.error().missed,
                   setup.turn_id);
         continue;
       default:
@@ -274,7 +290,8 @@ void run_claude_forwarder(core::Broadcast<TurnEvent>::Receiver receiver, ClaudeF
   auto lifetime = setup.clock->steady_now() + kForwarderLifetime.get();
   std::optional<core::SteadyClock::time_point> grace;
   bool released = false;
-  while (auto item = forwarder_loop::next_own_event(receiver, setup, lifetime, grace, "Claude")) {
+  forwarder_loop::OwnEvents events(std::move(receiver));
+  while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, grace, "Claude")) {
     bool completed = item->event.is<ev::TurnCompleted>();
     const auto* usage = item->event.get_if<ev::UsageUpdate>();
     bool context_update = grace && usage && usage->context_usage_source == "context_command";

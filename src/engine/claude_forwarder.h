@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -156,9 +157,17 @@ struct ForwarderSetup {
 };
 
 namespace forwarder_loop {
+// A forwarder's receiver and the events of its turn already taken off the
+// session's channel. They are taken several at a time, so the turns of one
+// session in flight do not meet on the channel's lock for every event.
+struct OwnEvents {
+  explicit OwnEvents(core::Broadcast<TurnEvent>::Receiver r) : receiver(std::move(r)) {}
+  core::Broadcast<TurnEvent>::Receiver receiver;
+  std::deque<TurnEvent> taken;
+};
 // The next event of the forwarder's own turn; none when the forwarder ends
 // (a deadline, a closed channel, the program stopping). Lag is logged.
-std::optional<TurnEvent> next_own_event(core::Broadcast<TurnEvent>::Receiver& receiver, const ForwarderSetup& setup,
+std::optional<TurnEvent> next_own_event(OwnEvents& events, const ForwarderSetup& setup,
                                         core::SteadyClock::time_point lifetime,
                                         const std::optional<core::SteadyClock::time_point>& grace,
                                         std::string_view engine_label);

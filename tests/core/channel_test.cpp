@@ -146,6 +146,51 @@ TEST(Broadcast, KeyedReceiverTakesOnlyItsOwnItems) {
   closer.join();
 }
 
+// A batch takes the key's items in order up to its limit under one call;
+// lingering for the rest of a batch ends when the last of them arrives, when
+// the linger runs out, or at a close, each with what was taken.
+TEST(Broadcast, KeyedBatchTakesItsItemsTogether) {
+  Broadcast<Keyed> bus(16);
+  auto rx = bus.subscribe();
+  for (auto [key, n] : {std::pair{"a", 1}, {"b", 1}, {"a", 2}, {"b", 2}, {"a", 3}}) bus.send({key, n});
+  std::vector<Keyed> out;
+  EXPECT_EQ(rx.receive_keyed_batch("a", out, 2, Deadline::zero()).value(), 2u);
+  EXPECT_EQ(rx.receive_keyed_batch("a", out, 8, Deadline::zero()).value(), 1u);
+  ASSERT_EQ(out.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)].n, i + 1);
+  EXPECT_EQ(rx.receive_keyed_batch("a", out, 8, Deadline::zero()).error().kind, BroadcastError::Timeout);
+
+  // Woken by the third item of "a", long before the linger's end.
+  out.clear();
+  bus.send({"a", 4});
+  std::thread sender([&] {
+    while (bus.waiting_receivers() == 0) std::this_thread::yield();
+    bus.send({"b", 9});
+    bus.send({"a", 5});
+    bus.send({"a", 6});
+  });
+  auto linger_end = Deadline::after(10min);
+  EXPECT_EQ(rx.receive_keyed_batch("a", out, 3, Deadline::after(10min), 10min).value(), 3u);
+  EXPECT_FALSE(linger_end.expired());
+  sender.join();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out.back().n, 6);
+
+  out.clear();
+  bus.send({"a", 7});
+  EXPECT_EQ(rx.receive_keyed_batch("a", out, 3, Deadline::after(10min), 1ms).value(), 1u);
+
+  out.clear();
+  bus.send({"a", 8});
+  std::thread closer([&] {
+    while (bus.waiting_receivers() == 0) std::this_thread::yield();
+    bus.close();
+  });
+  EXPECT_EQ(rx.receive_keyed_batch("a", out, 3, Deadline::after(10min), 10min).value(), 1u);
+  closer.join();
+  EXPECT_EQ(rx.receive_keyed_batch("a", out, 3, Deadline::after(10min), 10min).error().kind, BroadcastError::Closed);
+}
+
 TEST(OneShot, ValueErrorClosedAndTimeout) {
   {
     auto [tx, rx] = OneShot<int>::make();
