@@ -8,6 +8,7 @@
 //   status dirty:  git status --porcelain=v2 -uall; git diff --numstat HEAD
 //   diffs:         git diff HEAD
 //   log:           git rev-list --count HEAD; git log -40 --format=%H%x00%s%x00%an%x00%ct
+//   log of a new HEAD: the same (with a commit-graph, `git log -40` alone)
 //   history page:  git log --topo-order --date-order --format=%H%x00%s%x00%B%x00%an%x00%ae%x00%ct%x00%P%x00%D
 // The dirty benchmarks modify 100 tracked files and add 20 untracked ones,
 // and put the tree back afterwards.
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -34,9 +36,10 @@ std::string bench_repo() {
   return root ? root : "";
 }
 
-void git(const std::string& root, std::vector<std::string> args) {
+std::string git(const std::string& root, std::vector<std::string> args) {
   args.insert(args.begin(), utils::resolve_git_binary().value().string());
-  (void)process::run({.argv = std::move(args), .cwd = root});
+  auto out = process::run({.argv = std::move(args), .cwd = root});
+  return out ? out->stdout_text : std::string();
 }
 
 // 100 modified tracked files and 20 untracked ones while alive.
@@ -97,10 +100,39 @@ void BM_HistoryPage(benchmark::State& state) {
   run_read(state, [](const std::string& r) { return git::read_commit_history(r, {.limit = 100}); });
 }
 
+// The first read of each HEAD (the log of a HEAD is kept once read): HEAD is
+// detached at a different one of the newest commits before each read, and
+// put back on main at the end.
+void BM_LogNewHead(benchmark::State& state) {
+  auto root = bench_repo();
+  if (root.empty()) {
+    state.SkipWithError("set TOLVEX_BENCH_GIT_REPO (bench/make_git_bench_repo.sh)");
+    return;
+  }
+  std::vector<std::string> heads;
+  std::istringstream listed(git(root, {"rev-list", "--max-count=1000", "main"}));
+  for (std::string line; std::getline(listed, line);) heads.push_back(line);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (next == heads.size()) next = 0;
+    git(root, {"update-ref", "--no-deref", "HEAD", heads[next++]});
+    state.ResumeTiming();
+    auto result = git::read_git_log(root, 40);
+    if (!result) {
+      state.SkipWithError(result.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  git(root, {"symbolic-ref", "HEAD", "refs/heads/main"});
+}
+
 BENCHMARK(BM_StatusClean)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_StatusDirty)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WorkingTreeDiffs)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Log)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LogNewHead)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

@@ -54,7 +54,31 @@ Result<std::string> read_fd_bytes(int fd) {
 Result<std::string> read_file_bytes(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return Err(last_os_error());
-  return read_fd_bytes(fd.get());
+  // A regular file is read straight into a string of its size, plus a byte
+  // that shows whether it grew meanwhile: growing the string through a
+  // buffer copied a large file several times over.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return read_fd_bytes(fd.get());
+  std::string out;
+  Status failed;
+  out.resize_and_overwrite(static_cast<std::size_t>(st.st_size) + 1, [&](char* data, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size) {
+      ssize_t n = ::read(fd.get(), data + used, size - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed = Err(last_os_error());
+        return std::size_t{0};
+      }
+      if (n == 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    return used;
+  });
+  if (!failed) return std::unexpected(failed.error());
+  if (out.size() <= static_cast<std::size_t>(st.st_size)) return out;
+  out += TRY(read_fd_bytes(fd.get()));
+  return out;
 }
 
 namespace {

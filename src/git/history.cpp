@@ -13,6 +13,7 @@
 
 #include "core/sync.h"
 #include "core/unicode.h"
+#include "git/commit_graph.h"
 #include "git/mod.h"
 #include "git/reads.h"
 #include "git_utils/diff_text.h"
@@ -164,6 +165,30 @@ KeptLogs& kept_logs() {
   return cache;
 }
 
+RawOid raw_oid(const git_oid& oid) {
+  RawOid raw;
+  std::copy_n(oid.id, raw.size(), raw.begin());
+  return raw;
+}
+
+// The count and the newest commits from the commit-graph file, when it can
+// tell them (the time-ordered walk visits every commit first); commits newer
+// than the file are read from their objects.
+std::optional<CommitReach> reach_from_graph(git_repository* repository, const std::string& store,
+                                            const git_oid& head, std::uint64_t limit) {
+  auto read_outside = [repository](const RawOid& raw) -> std::optional<OutsideCommit> {
+    git_oid oid;
+    git_oid_fromraw(&oid, raw.data());
+    auto commit = lookup_commit(repository, &oid);
+    if (!commit) return std::nullopt;
+    OutsideCommit facts{.parents = {}, .time = static_cast<std::int64_t>(git_commit_time(commit->get()))};
+    for (unsigned i = 0, n = git_commit_parentcount(commit->get()); i < n; ++i)
+      facts.parents.push_back(raw_oid(*git_commit_parent_id(commit->get(), i)));
+    return facts;
+  };
+  return reach_by_commit_time(store, raw_oid(head), static_cast<std::size_t>(limit), read_outside);
+}
+
 }  // namespace
 
 Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::uint32_t> limit_arg) {
@@ -185,6 +210,16 @@ Result<GitLogResponse> read_git_log(const std::string& root, std::optional<std::
   if (auto kept = key ? kept_logs().find(*key, limit) : std::nullopt) {
     answer.total = kept->total;
     answer.entries = std::move(kept->newest);
+  } else if (auto reach = key ? reach_from_graph(repo, key->store, *git_reference_target(head.get()), limit)
+                              : std::nullopt) {
+    answer.total = reach->count;
+    for (const auto& raw : reach->newest) {
+      git_oid oid;
+      git_oid_fromraw(&oid, raw.data());
+      auto commit = TRY(lookup_commit(repo, &oid));
+      answer.entries.push_back(git_utils::commit_to_entry(commit.get()));
+    }
+    kept_logs().keep(std::move(*key), answer.total, answer.entries);
   } else {
     // One walk gives both the count and the newest entries.
     auto walk = TRY(new_walk(repo, GIT_SORT_TIME));

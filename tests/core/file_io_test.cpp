@@ -60,6 +60,21 @@ TEST(FileRead, OperatingSystemErrorsKeepTheirErrno) {
   EXPECT_TRUE(folder.error().is_os(EISDIR));
 }
 
+// A regular file is read to its last byte whatever its size; a file whose
+// size the system does not tell (procfs) still reads whole.
+TEST(FileRead, ReadsEveryByteOfFilesOfAnySize) {
+  TempDir dir;
+  for (std::size_t size : {0u, 1u, 65'535u, 65'537u, 1'000'003u}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    auto path = dir.write("f" + std::to_string(size), bytes);
+    EXPECT_EQ(read_file_bytes(path).value(), bytes) << size;
+  }
+  auto status = read_file_bytes("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("VmRSS:"), std::string::npos);
+}
+
 TEST(FileAppend, CreatesThenAppendsAndReportsTheOsError) {
   TempDir dir;
   auto log = dir / "log.jsonl";
