@@ -4,11 +4,19 @@
 # runs alternated; then where tolvex's pages lie (largest mappings).
 #   xvfb-run -a dbus-run-session -- bench/window_memory.sh build-release/src/tolvex [RUNS]
 # Goal: tolvex at most 15 MB above the minimal window.
+# A third program, "floor", is the minimal window linked against every
+# library tolvex links, with tolvex's menu bar and a page that asks the native
+# side through a script message: what tolvex's window costs before any of
+# tolvex's own code or data.
 set -euo pipefail
 ours="$(realpath "$1")"; runs="${2:-4}"
 title="${TOLVEX_WINDOW_TITLE:-Vantiro Code}"
 work="$(mktemp -d)"; trap 'rm -rf "$work"' EXIT
-gcc -O2 "$(dirname "$0")/min_window.c" -o "$work/min_window" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+gtk_flags="$(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)"
+gcc -O2 "$(dirname "$0")/min_window.c" -o "$work/min_window" $gtk_flags
+libs=$(readelf -d "$ours" | sed -n 's/.*Shared library: \[\(.*\)\]/-l:\1/p' | grep -v -e 'ld-linux' -e 'libc\.so')
+gcc -O2 "$(dirname "$0")/min_window.c" -o "$work/floor" $gtk_flags -Wl,--no-as-needed $libs
+printf '#!/bin/sh\nexec "%s" --product\n' "$work/floor" > "$work/floor_product"; chmod +x "$work/floor_product"
 
 # Starts a program with a home of its own, waits for its window, and after 8 s
 # prints its resident kB (and, with MAP set, its largest mappings).
@@ -30,12 +38,16 @@ measure() {
   echo "$rss"
 }
 
-total_min=0; total_ours=0
+total_min=0; total_floor=0; total_ours=0
 for i in $(seq 1 "$runs"); do
-  m=$(measure "$work/min_window" min-window); o=$(measure "$ours" "$title")
-  echo "run $i: min-window ${m} kB, tolvex ${o} kB, difference $(( (o - m) / 1024 )) MB"
-  total_min=$((total_min + m)); total_ours=$((total_ours + o))
+  m=$(measure "$work/min_window" min-window); f=$(measure "$work/floor_product" min-window)
+  o=$(measure "$ours" "$title")
+  echo "run $i (load $(cut -d' ' -f1 /proc/loadavg)): min-window ${m} kB, floor ${f} kB, tolvex ${o} kB;" \
+    "tolvex $(( (o - m) / 1024 )) MB above min-window, $(( (o - f) / 1024 )) MB above the floor"
+  total_min=$((total_min + m)); total_floor=$((total_floor + f)); total_ours=$((total_ours + o))
 done
-echo "mean difference $(( (total_ours - total_min) / runs / 1024 )) MB over $runs runs"
+echo "mean over $runs runs: tolvex $(( (total_ours - total_min) / runs / 1024 )) MB above min-window," \
+  "the floor $(( (total_floor - total_min) / runs / 1024 )) MB above it," \
+  "tolvex $(( (total_ours - total_floor) / runs / 1024 )) MB above the floor"
 echo "tolvex's largest mappings (kB):"
 MAP=1 measure "$ours" "$title" >/dev/null

@@ -4,9 +4,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <stdexcept>
 
 namespace tolvex::crypto {
@@ -147,10 +148,19 @@ std::string base64url_encode(std::string_view bytes, bool pad) { return encode(b
 std::optional<std::string> base64_decode(std::string_view text) { return decode(text, kStd, true); }
 std::optional<std::string> base64url_decode(std::string_view text) { return decode(text, kUrl, false); }
 
+// The kernel's generator, which also seeds OpenSSL's: drawing from OpenSSL
+// set up its whole library (configuration, providers, a generator of its
+// own) and kept about 2 MB of it resident in a program whose start-up
+// needed only a bridge key and a nonce.
 std::string random_bytes(std::size_t n) {
   std::string out(n, '\0');
-  if (n && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
-    throw std::runtime_error("random source failed");
+  std::size_t filled = 0;
+  while (filled < n) {
+    ssize_t got = ::getrandom(out.data() + filled, n - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw std::runtime_error("random source failed");
+    filled += static_cast<std::size_t>(got);
+  }
   return out;
 }
 

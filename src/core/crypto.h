@@ -1,5 +1,5 @@
 #pragma once
-// Hashes, MACs, Base64 and identifiers (OpenSSL, Boost.Uuid).
+// Hashes, MACs, Base64 and identifiers (OpenSSL; random bytes from the kernel).
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ std::string base64url_encode(std::string_view bytes, bool pad = false);
 std::optional<std::string> base64_decode(std::string_view text);
 std::optional<std::string> base64url_decode(std::string_view text);
 
-std::string random_bytes(std::size_t n);
+std::string random_bytes(std::size_t n);  // from the kernel (getrandom)
 std::string uuid_v4();  // "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx", lower case
 
 // SipHash-1-3 (one compression round, three finalisation rounds): a stable,

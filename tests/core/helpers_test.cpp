@@ -149,6 +149,15 @@ TEST(Crypto, SipHash13) {
   EXPECT_NE(crypto::siphash13("abcdefgh"), crypto::siphash13("abcdefgi"));
 }
 
+TEST(Crypto, RandomBytesOfAnyLengthDiffer) {
+  EXPECT_EQ(crypto::random_bytes(0), "");
+  for (std::size_t n : {1u, 32u, 257u, 1u << 20}) {
+    auto a = crypto::random_bytes(n);
+    ASSERT_EQ(a.size(), n);
+    if (n >= 32) EXPECT_NE(a, crypto::random_bytes(n)) << n;
+  }
+}
+
 TEST(Crypto, UuidV4Shape) {
   auto a = crypto::uuid_v4();
   auto b = crypto::uuid_v4();
