@@ -175,8 +175,13 @@ TEST(RemoteModeEngines, WorkspacesAndAllFourAgentsOnTheDaemon) {
   EXPECT_EQ(codex_ws_info["connected"], true) << json_text(codex_ws_info);
   const std::string codex_ws = codex_ws_info["id"];
   // The program's launcher and the app-server it runs.
-  auto first_child = daemon_children_running(*r.daemon, "app-server");
-  ASSERT_FALSE(first_child.empty());
+  // Read from /proc while the launcher may still be starting its native
+  // program, so looked for until it shows.
+  std::set<pid_t> first_child;
+  ASSERT_TRUE(eventually([&] {
+    first_child = daemon_children_running(*r.daemon, "app-server");
+    return !first_child.empty();
+  }));
 
   auto started = r.page_answer("start_thread", {{"workspaceId", codex_ws}});
   ASSERT_TRUE(started.contains("result")) << json_text(started);
