@@ -17,9 +17,10 @@ class MasterOutput {
  public:
   explicit MasterOutput(core::UniqueFd fd) : fd_(std::move(fd)) {}
 
-  bool wait_for(const std::string& needle) {
+  // Waits until `needle` shows at or after byte `from` of the output.
+  bool wait_for(const std::string& needle, size_t from = 0) {
     auto deadline = testing::hang_deadline();
-    while (text_.find(needle) == std::string::npos) {
+    while (text_.find(needle, from) == std::string::npos) {
       struct pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, deadline.poll_timeout_ms()) <= 0) return false;
       char buf[4096];
@@ -77,10 +78,14 @@ TEST(PtySpawn, BashOwnsTheTerminalItWasStartedOn) {
   EXPECT_NE(shell.out->text().find("37 91"), std::string::npos) << shell.out->text();
   EXPECT_NE(shell.out->text().find("[1] "), std::string::npos) << shell.out->text();
 
+  // Readline reads the size and writes it back each time it readies the
+  // terminal for a prompt; a resize between the two would be undone. Its next
+  // prompt shows only once that is over.
+  ASSERT_TRUE(shell.out->wait_for("$ ", shell.out->text().find("done2"))) << shell.out->text();
   ASSERT_TRUE(shell.pty.resize({.cols = 2, .rows = 2}));
   shell.type("stty size; echo sized$((2+2))\n");
   ASSERT_TRUE(shell.out->wait_for("sized4")) << shell.out->text();
-  EXPECT_NE(shell.out->text().find("2 2"), std::string::npos);
+  EXPECT_NE(shell.out->text().find("2 2"), std::string::npos) << shell.out->text();
   process::hang_up_session(*shell.child, std::chrono::milliseconds(200));
 }
 
