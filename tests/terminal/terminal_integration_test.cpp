@@ -52,6 +52,14 @@ TEST(TerminalOpen, ShellEchoesResizesAndAnswersTheLiveSession) {
   ASSERT_TRUE(t.write("w1", "t1", "stty size; echo hi$((1+1))\n"));
   ASSERT_TRUE(t.events->wait_for_output("t1", "hi2"));
   EXPECT_NE(t.events->output_of("t1").find("2 2"), std::string::npos) << t.events->output_of("t1");
+  // Readline writes back the size it read each time it readies the terminal
+  // for a prompt; the resize waits for the prompt's first bytes, which come
+  // once that is over.
+  ASSERT_TRUE(testing::eventually([&] {
+    auto out = t.events->output_of("t1");
+    auto end = out.find("hi2\r\n");
+    return end != std::string::npos && out.size() > end + 5;
+  })) << t.events->output_of("t1");
   ASSERT_TRUE(t.program->call("terminal_resize", {{"workspaceId", "w1"}, {"terminalId", "t1"}, {"cols", 100}, {"rows", 0}}));
   ASSERT_TRUE(t.write("w1", "t1", "stty size; echo sized$((3+3))\n"));
   ASSERT_TRUE(t.events->wait_for_output("t1", "sized6"));
