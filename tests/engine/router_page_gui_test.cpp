@@ -235,6 +235,7 @@ TEST(RouterPage, CodexIsDelegatedToItsConversationAndAnswersSynchronously) {
   EXPECT_EQ(sync["engine"], "codex");
   EXPECT_EQ(sync["text"], "Sync answer");
   auto all = page.seen();
+  ASSERT_GE(all.size(), from) << page.seen_text();
   std::vector<json> since(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   auto hides = std::count_if(since.begin(), since.end(), [](const json& m) {
     return m.value("method", "") == "codex/backgroundThread" && m["params"].value("action", "") == "hide";

@@ -30,6 +30,7 @@ std::shared_ptr<core::WakeSignal> ClaudeSession::user_input_notify(const std::st
 
 bool ClaudeSession::approval_outstanding(const std::string& turn_id) {
   return has_pending_approval_request_for_turn(turn_id) ||
+         resolving_approvals_.with([&](auto& m) { return m.contains(turn_id); }) ||
          approval_resume_messages_.with([&](auto& m) { return m.contains(turn_id); });
 }
 
@@ -93,14 +94,26 @@ Status ClaudeSession::respond_to_approval_request(const json& request_id, const 
   if (!decision) return Err("invalid result for Claude approval");
   auto d = core::ascii_lower(core::trim(*decision));
   if (d != "accept" && d != "decline") return Err("unsupported Claude approval result: " + d);
+  // The request leaves the pending map and joins its turn's resolving count
+  // in one step, so a reader that sees the CLI end in between still waits.
   auto turn = pending_approval_requests_.with([&](auto& m) -> std::optional<std::string> {
     auto it = m.find(*key);
     if (it == m.end()) return std::nullopt;
     auto t = it->second;
     m.erase(it);
+    resolving_approvals_.with([&](auto& r) { ++r[t]; });
     return t;
   });
   if (!turn) return Err("unknown request_id for Claude approval: " + *key);
+  struct Resolved {
+    ClaudeSession& session;
+    const std::string& turn;
+    ~Resolved() {
+      session.resolving_approvals_.with([&](auto& r) {
+        if (auto it = r.find(turn); it != r.end() && --it->second <= 0) r.erase(it);
+      });
+    }
+  } resolved{*this, *turn};
   bool accept = d == "accept";
 
   auto name = peek_tool_name(*key).value_or("");

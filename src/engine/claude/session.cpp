@@ -386,6 +386,7 @@ std::size_t ClaudeSession::per_turn_entry_count() {
   add(emitted_text_by_turn_);
   add(pending_user_inputs_);
   add(pending_approval_requests_);
+  add(resolving_approvals_);
   add(synthetic_approval_entries_);
   add(approval_notifies_);
   add(approval_resume_messages_);

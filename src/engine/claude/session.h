@@ -310,6 +310,10 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   core::Synchronized<std::optional<std::string>> proactive_compact_turn_id_;
   core::Synchronized<std::map<std::string, std::string>> pending_user_inputs_;
   core::Synchronized<std::map<std::string, std::string>> pending_approval_requests_;
+  // Per turn, the answered approvals still being applied: the turn's reader
+  // counts them as outstanding until their resume message is stored. Taken
+  // only inside pending_approval_requests_'s lock, never the other way round.
+  core::Synchronized<std::map<std::string, int>> resolving_approvals_;
   core::Synchronized<std::map<std::string, std::vector<SyntheticApprovalSummaryEntry>>> synthetic_approval_entries_;
   core::Synchronized<std::map<std::string, std::shared_ptr<core::WakeSignal>>> approval_notifies_;
   core::Synchronized<std::map<std::string, std::string>> approval_resume_messages_;
