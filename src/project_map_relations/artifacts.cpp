@@ -15,6 +15,7 @@
 #include "project_map_relations/path_safety/confined.h"
 #include "project_map_relations/path_safety/path_contract.h"
 #include "project_map_relations/relation_rules.h"
+#include "project_map_relations/runs.h"
 #include "project_map_relations/scan.h"
 #include "project_map_relations/stale.h"
 #include "types/json_io.h"
@@ -77,14 +78,19 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   if (options.changed_files) changed = normalized(*options.changed_files);
 
   auto walk = TRY(walk_scan_files(scan_root, walk_options));
+  const std::string& key = root.storage_key;
+  // The API contracts read the same texts as the relation stage and nothing
+  // of it: they are built beside it.
+  RunsInFlight<json> api(std::vector<std::uint64_t>{1}, [&](std::size_t, std::size_t) {
+    return project_map_api_contracts::build_api_contract_artifact(walk.sources, key, run_id, started_at,
+                                                                  walk.ignored_hints);
+  });
   auto stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
 
   const auto git = git_metadata(scan_root);
   auto [impact, pack] = context_pack::build_relationship_impact_and_context(
       walk.files, stage.relations, stage.indexes.hotspots, scan_root, changed, run_id, started_at);
-  const std::string& key = root.storage_key;
-  json graph = project_map_api_contracts::build_api_contract_artifact(walk.sources, key, run_id, started_at,
-                                                                      walk.ignored_hints);
+  json graph = std::move(api.take().front());
   // The texts are no longer needed; the documents below are built in memory.
   walk.sources.clear();
   walk.sources.shrink_to_fit();

@@ -9,6 +9,7 @@
 #include "core/unicode.h"
 #include "project_map_relations/relation_resolution/calls.h"
 #include "project_map_relations/relation_resolution/imports.h"
+#include "project_map_relations/runs.h"
 #include "types/json_writer.h"
 
 namespace tolvex::project_map_relations {
@@ -109,10 +110,63 @@ class RelationSink {
   std::unordered_map<Key, std::uint32_t, KeyHash> seen_;
 };
 
+// A finding of the per-line rules, kept until the findings before it have
+// gone into the sink. Its texts point into the file's text or the tables,
+// which outlive it, unless it owns them.
+struct Finding {
+  std::uint32_t source = 0;
+  std::string_view type;
+  std::string_view confidence;
+  std::uint64_t line = 0;
+  std::string_view target;
+  std::string_view observed;
+  std::string owned_target;
+  std::string owned_observed;
+  bool owns_target = false;
+  bool owns_observed = false;
+  bool calls = false;  // the observed text follows "calls "
+};
+
+class Findings {
+ public:
+  void add(std::size_t source, std::string_view type, std::string_view target, std::string_view confidence,
+           std::uint64_t line, std::string_view observed) {
+    list_.push_back(Finding{.source = static_cast<std::uint32_t>(source),
+                            .type = type,
+                            .confidence = confidence,
+                            .line = line,
+                            .target = target,
+                            .observed = observed});
+  }
+  // A target the finder made (not a table's text).
+  void add_owned_target(std::size_t source, std::string_view type, std::string target, std::string_view confidence,
+                        std::uint64_t line, std::string_view observed) {
+    add(source, type, {}, confidence, line, observed);
+    list_.back().owned_target = std::move(target);
+    list_.back().owns_target = true;
+  }
+  // A call: the target and the candidate's text are the finder's own.
+  void add_call(std::size_t source, std::string target, std::string candidate, std::uint64_t line) {
+    Finding f{.source = static_cast<std::uint32_t>(source), .type = "calls", .confidence = "medium", .line = line};
+    f.owned_target = std::move(target);
+    f.owned_observed = std::move(candidate);
+    f.owns_target = f.owns_observed = f.calls = true;
+    list_.push_back(std::move(f));
+  }
+  void into(RelationSink& sink) const {
+    for (const auto& f : list_)
+      sink.add(f.source, f.type, f.owns_target ? std::string_view(f.owned_target) : f.target, f.confidence, f.line,
+               f.owns_observed ? std::string_view(f.owned_observed) : f.observed, f.calls ? "calls " : "");
+  }
+
+ private:
+  std::vector<Finding> list_;
+};
+
 class LineRules {
  public:
   LineRules(const fs::path& root, const Tables& tables, const std::vector<RelationshipSymbol>& symbols,
-            RelationSink& out)
+            Findings& out)
       : root_(root), t_(tables), symbols_(symbols), out_(out) {}
 
   void file(std::size_t index, const ScannedFile& file, std::string_view text) {
@@ -191,23 +245,24 @@ class LineRules {
         break;
       case Family::Java:
         if (auto name = java_import_specifier(line))
-          if (auto id = resolve_java_import(*name, t_.java_types)) out_.add(i, "imports", *id, "high", n, line);
+          if (auto id = resolve_java_import(*name, t_.java_types))
+            out_.add_owned_target(i, "imports", std::move(*id), "high", n, line);
         break;
       case Family::Other:
         break;
     }
     if (rules.calls) {
-      for (const auto& candidate : call_candidates_for_line(line)) {
+      for (auto& candidate : call_candidates_for_line(line)) {
         auto id = rules.family == Family::Java ? resolve_java_call_target(candidate, f.id, java)
                                                : resolve_call_target(candidate, f.id, t_.symbols);
-        if (id) out_.add(i, "calls", *id, "medium", n, candidate, "calls ");
+        if (id) out_.add_call(i, std::move(*id), std::move(candidate), n);
       }
     }
     if (rules.markdown) {
       for (const auto& mention : document_path_mentions(line)) {
-        std::optional<std::string> id;
-        if (auto it = t_.paths.find(mention); it != t_.paths.end()) id = it->second;
-        else if (auto b = t_.basenames.find(core::ascii_lower(mention)); b != t_.basenames.end()) id = b->second;
+        const std::string* id = nullptr;
+        if (auto it = t_.paths.find(mention); it != t_.paths.end()) id = &it->second;
+        else if (auto b = t_.basenames.find(core::ascii_lower(mention)); b != t_.basenames.end()) id = &b->second;
         if (id && *id != f.id) out_.add(i, "documents", *id, "medium", n, line);
       }
     }
@@ -216,7 +271,7 @@ class LineRules {
   const fs::path& root_;
   const Tables& t_;
   const std::vector<RelationshipSymbol>& symbols_;
-  RelationSink& out_;
+  Findings& out_;
 };
 
 void file_name_conventions(const std::vector<ScannedFile>& files, const Tables& t, RelationSink& out) {
@@ -279,31 +334,75 @@ RelationStage derive_relations(const fs::path& scan_root, std::string_view start
     t.paths[f.path] = f.id;
     t.basenames[core::ascii_lower(f.basename)] = f.id;
   }
-  for (const auto& [file, text] : sources) {
-    if (file.language == "java") {
-      if (auto type = java_declared_type(text)) {
-        t.java_types[*type] = file.id;
-        if (auto package = java_package_name(text)) t.java_types[*package + "." + *type] = file.id;
-      }
-    }
-    if (file.language == "rust")
-      for (const auto& name : command_handler_names(text)) t.commands[name] = file.id;
-    auto symbols = relationship_symbols_for_file(file, text);
-    stage.symbols.insert(stage.symbols.end(), std::make_move_iterator(symbols.begin()),
-                         std::make_move_iterator(symbols.end()));
-  }
+  // The per-file passes run side by side over runs of about even text size;
+  // their results are taken in file order, as one pass would make them.
+  std::vector<std::uint64_t> weights;
+  weights.reserve(sources.size());
+  for (const auto& source : sources) weights.push_back(source.second.size());
+
+  struct FileFacts {
+    std::optional<std::string> java_type;
+    std::optional<std::string> java_package;
+    std::vector<std::string> commands;
+    std::vector<RelationshipSymbol> symbols;
+  };
+  // Batches of texts this size keep what waits to be merged small.
+  constexpr std::uint64_t kBatchBytes = 8u << 20;
+  std::size_t merged = 0;
+  in_batches<std::vector<FileFacts>>(
+      weights, kBatchBytes,
+      [&](std::size_t begin, std::size_t end) {
+        std::vector<FileFacts> out(end - begin);
+        for (std::size_t k = begin; k < end; ++k) {
+          const auto& [file, text] = sources[k];
+          auto& f = out[k - begin];
+          if (file.language == "java") {
+            f.java_type = java_declared_type(text);
+            if (f.java_type) f.java_package = java_package_name(text);
+          }
+          if (file.language == "rust") f.commands = command_handler_names(text);
+          f.symbols = relationship_symbols_for_file(file, text);
+        }
+        return out;
+      },
+      [&](std::vector<FileFacts> run) {
+        for (auto& f : run) {
+          const auto& file = sources[merged++].first;
+          if (f.java_type) {
+            t.java_types[*f.java_type] = file.id;
+            if (f.java_package) t.java_types[*f.java_package + "." + *f.java_type] = file.id;
+          }
+          for (const auto& name : f.commands) t.commands[name] = file.id;
+          stage.symbols.insert(stage.symbols.end(), std::make_move_iterator(f.symbols.begin()),
+                               std::make_move_iterator(f.symbols.end()));
+        }
+      });
   t.symbols = build_symbol_file_index(files, stage.symbols);
 
   RelationSink sink(files, started_at, stage);
   // The sources are the read files, in walk order, so each one's index in the
   // file list is found by moving forward through it.
-  LineRules rules(scan_root, t, stage.symbols, sink);
-  std::size_t at = 0;
-  for (const auto& [file, text] : sources) {
-    while (at < files.size() && files[at].path != file.path) ++at;
-    if (at == files.size()) break;
-    rules.file(at, file, text);
+  std::vector<std::size_t> file_index;
+  file_index.reserve(sources.size());
+  {
+    std::size_t at = 0;
+    for (const auto& [file, text] : sources) {
+      while (at < files.size() && files[at].path != file.path) ++at;
+      if (at == files.size()) break;
+      file_index.push_back(at);
+    }
   }
+  // The sink takes one batch's findings while the next is being found.
+  std::vector<std::uint64_t> read_weights(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(file_index.size()));
+  in_batches<Findings>(
+      read_weights, kBatchBytes,
+      [&](std::size_t begin, std::size_t end) {
+        Findings out;
+        LineRules rules(scan_root, t, stage.symbols, out);
+        for (std::size_t k = begin; k < end; ++k) rules.file(file_index[k], sources[k].first, sources[k].second);
+        return out;
+      },
+      [&](Findings found) { found.into(sink); });
   file_name_conventions(files, t, sink);
   manifest_layout(files, sink);
   same_stem(files, sink);

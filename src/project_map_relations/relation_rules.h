@@ -2,8 +2,10 @@
 // The relation stage of the relationship scan: the lookup tables, the symbol
 // pass, the per-line rules (imports, exports, native command bridges, calls,
 // document mentions), the file-name and layout conventions, then duplicate
-// removal and the indexes. A finding is checked against the ones before it as
-// it is made, so a repeat costs one lookup and is kept only as two indexes.
+// removal and the indexes. The per-file passes run side by side over runs of
+// files; their findings are checked against the ones before them in file
+// order, so a repeat costs one lookup and is kept only as two indexes, and
+// the stage is what one pass would make.
 //
 //   auto stage = derive_relations(root, started_at, walk.files, walk.sources);
 

@@ -14,6 +14,7 @@
 #include "core/unicode.h"
 #include "ignore_walk/walker.h"
 #include "project_map_relations/file_classification/file_classification.h"
+#include "project_map_relations/runs.h"
 #include "project_map_relations/scan.h"
 
 namespace tolvex::project_map_relations {
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 using project_map_api_contracts::ScannedFile;
 
 namespace {
+
+// Files looked at per batch of the walk's second pass.
+constexpr std::uint64_t kLookBatchFiles = 2048;
 
 bool inside(const fs::path& root, const fs::path& path) {
   auto r = root.begin();
@@ -115,6 +119,14 @@ Result<ScanWalk> walk_scan_files(const fs::path& root, const ScanWalkOptions& op
     add_hint(hint(nullptr, core::os_error_text(error_number), "walker-error"));
     return ignore_walk::WalkStep::Continue;
   };
+  // The listing comes first, in walk order; what the files hold is looked
+  // at afterwards.
+  struct Listed {
+    ScannedFile file;
+    std::string full;
+    bool via_link = false;
+  };
+  std::vector<Listed> listed;
   ignore_walk::walk(walk, [&](const ignore_walk::WalkEntry& e) {
     using ignore_walk::EntryKind;
     using ignore_walk::WalkStep;
@@ -134,12 +146,11 @@ Result<ScanWalk> walk_scan_files(const fs::path& root, const ScanWalkOptions& op
       if (!wanted) return WalkStep::Continue;
     }
     std::string extension = extension_of(e.name);
-    if (out.files.size() >= options.max_files) {
+    if (listed.size() >= options.max_files) {
       add_hint(hint(rel, fmt::format("maxFiles limit reached: {}", options.max_files), "scanner-limit"));
       return WalkStep::Stop;
     }
     if (options.after_listing) options.after_listing(rel);
-    std::string full(e.full);
     ScannedFile file;
     file.id = stable_file_id(rel);
     file.path = rel;
@@ -148,38 +159,71 @@ Result<ScanWalk> walk_scan_files(const fs::path& root, const ScanWalkOptions& op
     file.language = std::string(file_classification::language_for_project_file(rel, extension));
     file.layer = std::string(file_classification::classify_layer(rel, extension));
     file.role = std::string(file_classification::classify_role(rel, extension));
-    auto quarantine = [&](const std::string& error) {
-      out.repair_issues.push_back(nlohmann::json{{"id", "repair-" + stable_hash("parse-failed:" + rel)},
-                                                 {"kind", "parse-failed"},
-                                                 {"severity", "warning"},
-                                                 {"message", "Failed to read scan file: " + error},
-                                                 {"fileId", file.id},
-                                                 {"relationId", nullptr},
-                                                 {"path", rel},
-                                                 {"action", "quarantined"}});
-      file.parse_status = "parse-failed";
-      out.files.push_back(std::move(file));
-      return WalkStep::Continue;
-    };
+    listed.push_back({std::move(file), std::string(e.full), via_link});
+    return WalkStep::Continue;
+  });
+
+  // Metadata, reads and hashes side by side, taken in listing order.
+  struct Looked {
+    ScannedFile file;
+    std::optional<std::string> text;
+    std::optional<std::string> error;  // the read failed: "parse-failed"
+  };
+  auto look = [](Listed& entry) {
+    Looked out{.file = std::move(entry.file)};
+    ScannedFile& file = out.file;
     struct stat st{};
     // Gone or unreadable since it was listed: recorded, and the scan goes on.
-    if (::stat(full.c_str(), &st) != 0) return quarantine(core::os_error_text(errno));
+    if (::stat(entry.full.c_str(), &st) != 0) {
+      out.error = core::os_error_text(errno);
+      return out;
+    }
     file.size_bytes = static_cast<std::uint64_t>(st.st_size);
     if (file.language == "unknown") {
-      file.content_hash = stable_hash(rel + ":" + std::to_string(file.size_bytes));
+      file.content_hash = stable_hash(file.path + ":" + std::to_string(file.size_bytes));
       file.parse_status = "skipped";
-      out.files.push_back(std::move(file));
-      return WalkStep::Continue;
+      return out;
     }
-    auto text = read_scan_text(full, via_link);
-    if (!text) return quarantine(text.error());
+    auto text = read_scan_text(entry.full, entry.via_link);
+    if (!text) {
+      out.error = text.error();
+      return out;
+    }
     file.line_count = count_lines(*text);
     file.content_hash = content_hash(*text);
     file.parse_status = "parsed";
-    out.sources.emplace_back(file, std::move(*text));
-    out.files.push_back(std::move(file));
-    return WalkStep::Continue;
-  });
+    out.text = std::move(*text);
+    return out;
+  };
+  std::vector<std::uint64_t> weights(listed.size(), 1);
+  in_batches<std::vector<Looked>>(
+      weights, kLookBatchFiles,
+      [&](std::size_t begin, std::size_t end) {
+        std::vector<Looked> run;
+        run.reserve(end - begin);
+        for (std::size_t k = begin; k < end; ++k) run.push_back(look(listed[k]));
+        return run;
+      },
+      [&](std::vector<Looked> run) {
+        for (auto& looked : run) {
+          ScannedFile& file = looked.file;
+          if (looked.error) {
+            const std::string& rel = file.path;
+            out.repair_issues.push_back(nlohmann::json{{"id", "repair-" + stable_hash("parse-failed:" + rel)},
+                                                       {"kind", "parse-failed"},
+                                                       {"severity", "warning"},
+                                                       {"message", "Failed to read scan file: " + *looked.error},
+                                                       {"fileId", file.id},
+                                                       {"relationId", nullptr},
+                                                       {"path", rel},
+                                                       {"action", "quarantined"}});
+            file.parse_status = "parse-failed";
+          } else if (looked.text) {
+            out.sources.emplace_back(file, std::move(*looked.text));
+          }
+          out.files.push_back(std::move(file));
+        }
+      });
   return out;
 }
 
