@@ -22,10 +22,16 @@ echo "== files and bytes"
 for t in "$tree" "$twice"; do
   echo "$t: $(find "$t" -type f | wc -l) files, $(du -sb "$t" | cut -f1) bytes"
 done
+# The artifacts of a run are removed before the next one, outside the timing:
+# taking the store apart is not part of the scan.
+store="${TMPDIR:-/tmp}/tolvex-relationship-scan-bench"
 echo "== $tree, maxFiles 30000"
-"$here/side_by_side.sh" "RS_BENCH_ROOT=$tree $bench --benchmark_filter=scan/30000" "rg -j1 -c '' $tree" -i
+"$here/side_by_side.sh" "RS_BENCH_KEEP=1 RS_BENCH_ROOT=$tree $bench --benchmark_filter=scan/30000" "rg -j1 -c '' $tree" \
+  -i --prepare "rm -rf $store"
 echo "== $twice, maxFiles 60000"
-"$here/side_by_side.sh" "RS_BENCH_ROOT=$twice $bench --benchmark_filter=scan/60000" "rg -j1 -c '' $twice" -i
+"$here/side_by_side.sh" "RS_BENCH_KEEP=1 RS_BENCH_ROOT=$twice $bench --benchmark_filter=scan/60000" "rg -j1 -c '' $twice" \
+  -i --prepare "rm -rf $store"
+rm -rf "$store"
 echo "== counters"
 RS_BENCH_ROOT="$tree" "$bench" --benchmark_filter=scan/30000
 RS_BENCH_ROOT="$twice" "$bench" --benchmark_filter=scan/60000
