@@ -24,10 +24,22 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The digest fetched from the provider once: EVP_sha256() has every call
+// look it up again under a shared lock, which for short inputs costs as
+// much as the hashing and makes threads that hash side by side wait.
+const EVP_MD* sha256_digest() {
+  static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 std::string sha256(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1)
+  if (EVP_Digest(data.data(), data.size(), md, &len, sha256_digest(), nullptr) != 1)
     throw std::runtime_error("sha256 failed");
   return std::string(reinterpret_cast<char*>(md), len);
 }
@@ -51,7 +63,7 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  if (!context_->ctx || EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1)
+  if (!context_->ctx || EVP_DigestInit_ex(context_->ctx, sha256_digest(), nullptr) != 1)
     throw std::runtime_error("sha256 failed");
 }
 
