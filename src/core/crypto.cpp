@@ -15,16 +15,12 @@ namespace tolvex::crypto {
 namespace {
 
 // OpenSSL frees its state from an exit handler by default. Our pool threads
-// are never joined and may still hash or draw random bytes while the process
+// are never joined and may still hash or sign while the process
 // exits; after that clean-up they would crash, and a thread joined later by a
 // static destructor would strand its per-thread state. The process's exit
 // frees everything anyway, so the clean-up is turned off here, during static
 // initialisation, before any other use of the library can register it.
 [[maybe_unused]] const bool kOpenSslReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-}  // namespace
-
-namespace {
 
 // The digest fetched from the provider once: EVP_sha256() has every call
 // look it up again under a shared lock, which for short inputs costs as
