@@ -4,8 +4,8 @@
 // thread of the blocking pool, and the runs' values come back in item order,
 // so what is merged from them comes out as a single pass would make it.
 //
-//   auto parts = in_runs<Part>(bytes_of_each_file, [&](std::size_t begin, std::size_t end) { ... });
-//   for (auto& part : parts) merge(part);
+//   in_batches<Part>(bytes_of_each_file, 8 << 20, [&](std::size_t begin, std::size_t end) { ... },
+//                    [&](Part part) { merge(part); });
 
 #include <cstddef>
 #include <cstdint>
@@ -75,12 +75,6 @@ class RunsInFlight {
   core::FanOut<T> done_;
   bool taken_ = false;
 };
-
-// The runs of RunsInFlight, waited for here.
-template <class T, class F>
-std::vector<T> in_runs(const std::vector<std::uint64_t>& weights, F&& fn) {
-  return RunsInFlight<T>(weights, std::forward<F>(fn)).take();
-}
 
 // The items in batches of about `batch_weight`: each batch's runs are worked
 // side by side while the batch before is merged, so what waits for merge()

@@ -40,11 +40,11 @@ TEST(ScanRuns, EvenRunsCoverEveryItemInOrder) {
 // run that throws fails the call only after every run has ended.
 TEST(ScanRuns, ValuesInOrderAndFailureAfterEveryRun) {
   std::vector<std::uint64_t> weights(64, 1);
-  auto parts = in_runs<std::vector<std::size_t>>(weights, [](std::size_t begin, std::size_t end) {
-    std::vector<std::size_t> items(end - begin);
-    std::iota(items.begin(), items.end(), begin);
-    return items;
-  });
+  auto parts = RunsInFlight<std::vector<std::size_t>>(weights, [](std::size_t begin, std::size_t end) {
+                 std::vector<std::size_t> items(end - begin);
+                 std::iota(items.begin(), items.end(), begin);
+                 return items;
+               }).take();
   std::vector<std::size_t> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   std::vector<std::size_t> expected(64);
@@ -53,17 +53,16 @@ TEST(ScanRuns, ValuesInOrderAndFailureAfterEveryRun) {
 
   std::atomic<int> ended{0};
   const std::size_t runs = even_runs(weights, scan_threads()).size();
-  EXPECT_THROW(in_runs<int>(weights,
-                            [&](std::size_t begin, std::size_t) {
-                              if (begin == 0) {
-                                ++ended;
-                                throw std::runtime_error("first run failed");
-                              }
-                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                              ++ended;
-                              return 1;
-                            }),
-               std::runtime_error);
+  RunsInFlight<int> failing(weights, [&](std::size_t begin, std::size_t) {
+    if (begin == 0) {
+      ++ended;
+      throw std::runtime_error("first run failed");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++ended;
+    return 1;
+  });
+  EXPECT_THROW(failing.take(), std::runtime_error);
   EXPECT_EQ(ended.load(), static_cast<int>(runs));
 }
 
