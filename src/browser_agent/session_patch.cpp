@@ -28,7 +28,9 @@ std::optional<BrowserWebviewEvent> apply_session_patch(SessionRegistry& sessions
       else
         s.title = patch.title;
     }
-    if (patch.status) s.status = *patch.status;
+    // Closed is final: a renderer's patch queued before the close (a page
+    // still loading) does not bring the session back.
+    if (patch.status && s.status != BrowserSessionStatus::Closed) s.status = *patch.status;
     if (patch.error_code) s.error_code = patch.error_code;
     if (patch.diagnostic_message) s.diagnostic_message = patch.diagnostic_message;
     stamped = std::max(s.updated_at, at);

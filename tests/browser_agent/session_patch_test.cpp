@@ -6,6 +6,7 @@
 #include "browser_agent/session_patch.h"
 #include "browser_agent/sessions.h"
 #include "browser_agent/platform.h"
+#include "browser_agent/renderers.h"
 #include "core/deadline.h"
 #include "event_sink/recording_emitter.h"
 #include "support/waits.h"
@@ -79,6 +80,19 @@ TEST_F(SessionPatchTest, EachPatchChangesWhatItCarriesAndAnnouncesItAsGiven) {
   set_now(10);
   EXPECT_EQ(apply_session_patch(sessions, id, {})->occurred_at, 2050u);
   EXPECT_FALSE(apply_session_patch(sessions, "gone", {.status = S::Ready}));
+}
+
+// A patch that comes after the close (queued while the page still loaded)
+// leaves the session closed, and its event says so.
+TEST_F(SessionPatchTest, AClosedSessionStaysClosed) {
+  RendererBindings renderers;
+  ASSERT_TRUE(sessions.close(id, renderers, nullptr));
+  for (auto status : {BrowserSessionStatus::Loading, BrowserSessionStatus::Ready, BrowserSessionStatus::Failed}) {
+    auto event = apply_session_patch(sessions, id, {.status = status, .title = "late"});
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->status, BrowserSessionStatus::Closed);
+    EXPECT_EQ(sessions.find(id)->status, BrowserSessionStatus::Closed);
+  }
 }
 
 TEST_F(SessionPatchTest, QueuedPatchesApplyAndEmitInTheOrderStarted) {
