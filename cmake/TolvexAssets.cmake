@@ -1,17 +1,37 @@
-# The embedded front end: the files of a front-end folder become a brotli
-# asset table compiled into a target (tools/embed_assets.cpp does the work and
-# checks that every stored stream decompresses).
+# The embedded front end: the web front end (frontend/) is built into the
+# build folder, and its files become a brotli asset table compiled into a
+# target (tools/embed_assets.cpp does that work and checks that every stored
+# stream decompresses). npm runs only when the front end's sources or lock
+# file changed.
 #
-#   tolvex_embed_assets(TARGET tolvex_app DIR "${PROJECT_SOURCE_DIR}/frontend")
+#   tolvex_frontend_build(OUT dist_dir STAMP stamp_var)
+#   tolvex_embed_assets(TARGET tolvex_app DIR "${dist_dir}" DEPENDS "${stamp}")
+function(tolvex_frontend_build)
+  cmake_parse_arguments(ARG "" "OUT;STAMP" "" ${ARGN})
+  set(src "${PROJECT_SOURCE_DIR}/frontend")
+  set(dist "${PROJECT_BINARY_DIR}/frontend-dist")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${src}/src/*" "${src}/public/*")
+  set(stamp "${dist}/index.html")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/frontend.sh" build "${dist}"
+    DEPENDS ${sources} "${src}/index.html" "${src}/vite.config.ts" "${src}/tsconfig.json"
+            "${src}/package.json" "${src}/package-lock.json" "${PROJECT_SOURCE_DIR}/scripts/frontend.sh"
+    COMMENT "Building the web front end"
+    VERBATIM)
+  add_custom_target(tolvex_frontend DEPENDS "${stamp}")
+  set(${ARG_OUT} "${dist}" PARENT_SCOPE)
+  set(${ARG_STAMP} "${stamp}" PARENT_SCOPE)
+endfunction()
+
 function(tolvex_embed_assets)
-  cmake_parse_arguments(ARG "" "TARGET;DIR" "" ${ARGN})
-  file(GLOB_RECURSE frontend_files CONFIGURE_DEPENDS "${ARG_DIR}/*")
+  cmake_parse_arguments(ARG "" "TARGET;DIR" "DEPENDS" ${ARGN})
   set(output "${PROJECT_BINARY_DIR}/generated/embedded_assets.cpp")
   add_custom_command(
     OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:tolvex_embed_assets> "${ARG_DIR}" "${output}"
-    DEPENDS tolvex_embed_assets ${frontend_files}
+    DEPENDS tolvex_embed_assets ${ARG_DEPENDS}
     COMMENT "Embedding the front end from ${ARG_DIR}"
     VERBATIM)
   target_sources(${ARG_TARGET} PRIVATE "${output}")

@@ -104,8 +104,7 @@ TEST(WebServiceBrowser, LogsInUsesTheDaemonAndLosesAccessWithAStop) {
   EXPECT_EQ(text_of(*browser, "localStorage.getItem('ravik_web_token')"), kToken);
   EXPECT_EQ(text_of(*browser, "window.__RAVIK_WEB_SERVICE__"), "true");
   // The embedded front end, with the script's answers to the shell's plug-ins.
-  EXPECT_EQ(text_of(*browser, "document.getElementById('product-name').textContent"), "tolvex Web");
-  EXPECT_EQ(text_of(*browser, "document.getElementById('root').tagName"), "MAIN");
+  EXPECT_TRUE(browser->wait_for("document.querySelector('nav[aria-label=\"Workspaces\"]') !== null"));
 
   // A token handed in the address is stored and leaves the address bar.
   ASSERT_TRUE(browser->evaluate("localStorage.clear(); true"));
@@ -121,8 +120,7 @@ TEST(WebServiceBrowser, LogsInUsesTheDaemonAndLosesAccessWithAStop) {
   EXPECT_EQ(invoke(*browser, "no_such_method"), "failed: unknown method: no_such_method");
 
   // The daemon's events reach the page over /ws: the socket's ready message,
-  // then an installer run's progress at the page's own listener and at the
-  // front end's list of events.
+  // then an installer run's progress at the page's own listener.
   ASSERT_TRUE(browser->wait_for(
       R"(window.__socketMessages.indexOf('{"method":"web-service-ready","params":{"ok":true}}') >= 0)"));
   ASSERT_TRUE(browser->evaluate(
@@ -133,7 +131,6 @@ TEST(WebServiceBrowser, LogsInUsesTheDaemonAndLosesAccessWithAStop) {
   EXPECT_NE(run.find(R"("ok":true)"), std::string::npos) << run;
   ASSERT_TRUE(browser->wait_for("window.__phases.indexOf('finished') >= 0"));
   EXPECT_EQ(text_of(*browser, "window.__phases[0]"), "started");
-  EXPECT_TRUE(browser->wait_for("document.querySelector('li[data-event=\"cli-installer-event\"]') !== null"));
 
   // The opener opens web and mail addresses only, in a new tab without opener.
   for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "ftp://example.com/",

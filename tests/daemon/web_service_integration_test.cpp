@@ -198,6 +198,12 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   const std::string unauthorized = R"({"error":"unauthorized","message":"missing or invalid web access token"})";
   using Headers = std::vector<std::pair<std::string, std::string>>;
   const Headers json_type = {{"Content-Type", "application/json"}};
+  // The front end's entry script, by the hashed name its document gives.
+  auto index = web_request(port, {.target = "/app"}).body;
+  auto src_at = index.find("src=\"/assets/");
+  ASSERT_NE(src_at, std::string::npos) << index;
+  src_at += 5;
+  const std::string entry = index.substr(src_at, index.find('"', src_at) - src_at);
   struct Case {
     std::string method;
     std::string target;
@@ -218,11 +224,11 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
       {"GET", "/app", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
       {"GET", "/app/deep/route", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
       {"GET", "/some/client/route", {}, "", 200, "", "__RAVIK_WEB_SERVICE__"},
-      {"GET", "/assets/main.js", {}, "", 200, "", "__TOLVEX_IPC__"},
-      {"GET", "/./assets/main.js", {}, "", 200, "", "__TOLVEX_IPC__"},
+      {"GET", entry, {}, "", 200, "", "__TOLVEX_IPC__"},
+      {"GET", "/." + entry, {}, "", 200, "", "__TOLVEX_IPC__"},
       {"GET", "/assets/missing.js", {}, "", 404, "not found", ""},
       {"GET", "/assets/../index.html", {}, "", 400, "invalid path", ""},
-      {"DELETE", "/assets/main.js", {}, "", 405, "", ""},
+      {"DELETE", entry, {}, "", 405, "", ""},
       // Health and ping.
       {"GET", "/api/health", {{"Authorization", bearer}}, "", 405, "", ""},
       {"POST", "/api/health", json_type, "{}", 401, unauthorized, ""},

@@ -1,0 +1,37 @@
+// Translations: "en" and "zh". The shell's texts are the "translation"
+// namespace; a view registers its own namespace when it loads.
+import i18next from "i18next";
+import { initReactI18next } from "react-i18next";
+import en from "./en";
+import zh from "./zh";
+
+export type Language = "en" | "zh";
+export const LANGUAGES: readonly { id: Language; label: string }[] = [
+  { id: "en", label: "English" },
+  { id: "zh", label: "中文" },
+];
+
+export function defaultLanguage(): Language {
+  const nav = typeof navigator !== "undefined" ? navigator.language : "en";
+  return nav.toLowerCase().startsWith("zh") ? "zh" : "en";
+}
+
+export function isLanguage(value: unknown): value is Language {
+  return value === "en" || value === "zh";
+}
+
+export const i18n = i18next.createInstance();
+void i18n.use(initReactI18next).init({
+  resources: { en: { translation: en }, zh: { translation: zh } },
+  lng: defaultLanguage(),
+  fallbackLng: "en",
+  interpolation: { escapeValue: false },
+  returnNull: false,
+  initAsync: false,
+});
+
+// A view's own texts under its namespace, in both languages.
+export function registerStrings(namespace: string, strings: { en: object; zh: object }): void {
+  if (!i18n.hasResourceBundle("en", namespace)) i18n.addResourceBundle("en", namespace, strings.en, true, true);
+  if (!i18n.hasResourceBundle("zh", namespace)) i18n.addResourceBundle("zh", namespace, strings.zh, true, true);
+}

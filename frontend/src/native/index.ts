@@ -1,0 +1,14 @@
+export { bridge, transport, windowLabel, installBridgeForTests, type NativeBridge, type Transport } from "./bridge";
+export {
+  invoke,
+  invokePlugin,
+  isAvailable,
+  errorText,
+  CommandError,
+  NotAvailableError,
+  type Params,
+  type Answer,
+} from "./invoke";
+export { subscribe, dispatchNative, resetHub, onHandlerError } from "./events";
+export type { CommandMap, CommandName, EventMap, EventName } from "./commands.generated";
+export * as records from "./records";

@@ -1,0 +1,76 @@
+// invoke(): the one way to call a native command, typed by the generated
+// command map. In a browser only the names the daemon serves are called; the
+// others fail here with NotAvailableError and never reach the daemon.
+import { bridge, transport } from "./bridge";
+import { COMMAND_INFO, PLUGIN_COMMANDS, type CommandMap, type CommandName } from "./commands.generated";
+
+export type Params<K extends CommandName> = CommandMap[K]["params"];
+export type Answer<K extends CommandName> = CommandMap[K]["answer"];
+
+// A command's own error text, with the command it came from.
+export class CommandError extends Error {
+  constructor(
+    readonly command: string,
+    message: string,
+  ) {
+    super(message);
+    this.name = "CommandError";
+  }
+}
+
+export class NotAvailableError extends CommandError {
+  constructor(command: string) {
+    super(command, `${command} is not available here`);
+    this.name = "NotAvailableError";
+  }
+}
+
+// Whether the command can be called from this page: every command in the
+// window, only the daemon's in a browser.
+export function isAvailable(command: CommandName): boolean {
+  const kind = transport();
+  if (kind === "none") return false;
+  if (kind === "web") return COMMAND_INFO[command]?.daemon === true;
+  return true;
+}
+
+function textOf(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === "object" && "message" in error) return String((error as { message: unknown }).message);
+  try {
+    return JSON.stringify(error);
+  } catch {
+    return String(error);
+  }
+}
+
+type EmptyParams<K extends CommandName> = Record<string, never> extends Params<K> ? [params?: Params<K>] : [params: Params<K>];
+
+export async function invoke<K extends CommandName>(command: K, ...rest: EmptyParams<K>): Promise<Answer<K>> {
+  const ipc = bridge();
+  if (!ipc || !isAvailable(command)) throw new NotAvailableError(command);
+  try {
+    return (await ipc.invoke(command, rest[0] ?? {})) as Answer<K>;
+  } catch (error) {
+    throw new CommandError(command, textOf(error));
+  }
+}
+
+export type PluginCommand = (typeof PLUGIN_COMMANDS)[number];
+
+// The shell's own "plugin:" commands (dialogs, opener, windows). The web
+// bridge answers them itself.
+export async function invokePlugin<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const ipc = bridge();
+  if (!ipc) throw new NotAvailableError(command);
+  try {
+    return (await ipc.invoke(command, args)) as T;
+  } catch (error) {
+    throw new CommandError(command, textOf(error));
+  }
+}
+
+export function errorText(error: unknown): string {
+  return textOf(error);
+}

@@ -1,0 +1,68 @@
+// What every window of the page does once at start: its client stores, the
+// language and theme, the heartbeat and error capture, then it tells the
+// native side it is ready and shows its window.
+import { invoke, invokePlugin, isAvailable, onHandlerError, transport } from "../native";
+import { i18n, isLanguage, defaultLanguage, type Language } from "../i18n";
+import { MENU_LABELS } from "../i18n/menuLabels";
+import { loadClientStore, patchClientStore, readClientValue } from "./clientStore";
+import { captureUncaughtErrors, reportClientError, startHeartbeat } from "./diagnostics";
+import { loadSettings, useSettings } from "./settings";
+import { create } from "zustand";
+
+export const usePage = create<{ language: Language; theme: "light" | "dark" }>(() => ({ language: defaultLanguage(), theme: "light" }));
+
+async function syncMenuLabels(language: Language): Promise<void> {
+  if (transport() !== "desktop" || !isAvailable("menu_update_labels")) return;
+  const updates = Object.entries(MENU_LABELS[language]).map(([id, text]) => ({ id, text }));
+  await invoke("menu_update_labels", { updates }).catch((error) => reportClientError("menu.labels", { message: String(error) }));
+}
+
+export async function setLanguage(language: Language, persist = true): Promise<void> {
+  await i18n.changeLanguage(language);
+  document.documentElement.lang = language === "zh" ? "zh-CN" : "en";
+  usePage.setState({ language });
+  if (persist) patchClientStore("app", { language });
+  await syncMenuLabels(language);
+}
+
+const darkQuery = typeof matchMedia !== "undefined" ? matchMedia("(prefers-color-scheme: dark)") : null;
+
+export function resolveTheme(preference: string | undefined): "light" | "dark" {
+  if (preference === "dark" || preference === "dim") return "dark";
+  if (preference === "light") return "light";
+  return darkQuery?.matches ? "dark" : "light";
+}
+
+function applyTheme(): void {
+  const theme = resolveTheme(useSettings.getState().settings?.theme);
+  document.documentElement.dataset.theme = theme;
+  document.documentElement.style.colorScheme = theme;
+  usePage.setState({ theme });
+}
+
+let started = false;
+
+export async function startPage(): Promise<void> {
+  if (started) return;
+  started = true;
+  captureUncaughtErrors();
+  onHandlerError((error, event) => reportClientError("event.handler", { event, message: String(error) }));
+  await Promise.all([loadClientStore("app"), loadClientStore("layout")]);
+  const stored = readClientValue<unknown>("app", "language", null);
+  await setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
+  await loadSettings();
+  applyTheme();
+  useSettings.subscribe(applyTheme);
+  darkQuery?.addEventListener?.("change", applyTheme);
+  startHeartbeat();
+}
+
+// Called once the first view has painted.
+export async function markReady(): Promise<void> {
+  if (transport() === "desktop") {
+    if (isAvailable("bootstrap_mark_renderer_ready")) await invoke("bootstrap_mark_renderer_ready").catch(() => {});
+    // The window is created hidden; shown once there is something to show.
+    await invokePlugin("plugin:window|show").catch(() => {});
+  }
+  window.__TOLVEX_RENDERER_READY__ = true;
+}

@@ -1,0 +1,216 @@
+import { lazy, Suspense, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { Dialog, ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
+import { notify } from "../../stores/notices";
+import { newGroupId, saveGroups, useSettings } from "../../stores/settings";
+import { closeDialog, selectWorkspace, useUi } from "../../stores/ui";
+import { displayName } from "../../stores/workspaceTree";
+import { removeWorkspace, renameWorkspace, updateWorkspaceSettings, useWorkspaces } from "../../stores/workspaces";
+import { AddWorkspaceDialog } from "./AddWorkspaceDialog";
+
+const WorktreePrompt = lazy(() => import("../WorktreePrompt"));
+const ClonePrompt = lazy(() => import("../ClonePrompt"));
+const WorktreeCreateResultDialog = lazy(() => import("../WorktreeCreateResultDialog"));
+
+export function DialogHost() {
+  const dialog = useUi((s) => s.dialog);
+  const workspaces = useWorkspaces((s) => s.workspaces);
+  if (!dialog) return null;
+  const ws = "workspaceId" in dialog ? workspaces.find((w) => w.id === dialog.workspaceId) : undefined;
+  switch (dialog.kind) {
+    case "add-workspace":
+      return <AddWorkspaceDialog />;
+    case "worktree":
+      return (
+        <Suspense fallback={null}>
+          <WorktreePrompt parentId={dialog.parentId} />
+        </Suspense>
+      );
+    case "clone":
+      return (
+        <Suspense fallback={null}>
+          <ClonePrompt sourceId={dialog.sourceId} />
+        </Suspense>
+      );
+    case "worktree-result":
+      return (
+        <Suspense fallback={null}>
+          <WorktreeCreateResultDialog workspaceId={dialog.workspaceId} />
+        </Suspense>
+      );
+    case "remove":
+      return ws ? <RemoveDialog workspaceId={ws.id} /> : null;
+    case "rename":
+      return ws ? <RenameDialog workspaceId={ws.id} /> : null;
+    case "workspace-settings":
+      return ws ? <WorkspaceSettingsDialog workspaceId={ws.id} /> : null;
+    case "new-group":
+      return <GroupNameDialog />;
+    case "rename-group":
+      return <GroupNameDialog groupId={dialog.groupId} />;
+  }
+}
+
+function RemoveDialog({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation();
+  const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
+  if (!ws) return null;
+  const name = displayName(ws);
+  return (
+    <ConfirmDialog
+      title={t("remove.title")}
+      body={ws.kind === "worktree" ? t("remove.bodyWorktree", { name }) : t("remove.body", { name })}
+      confirmLabel={t("remove.confirm")}
+      danger
+      onClose={closeDialog}
+      onConfirm={async () => {
+        await removeWorkspace(ws);
+        if (useUi.getState().activeWorkspaceId === ws.id) selectWorkspace(ws.parentId ?? useWorkspaces.getState().workspaces[0]?.id ?? null);
+        notify("success", t("remove.removed", { name }));
+      }}
+    />
+  );
+}
+
+function useSubmit(action: () => Promise<void>) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const submit = async (event: React.FormEvent) => {
+    event.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      closeDialog();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+  return { busy, error, setError, submit };
+}
+
+function Footer({ busy, label }: { busy: boolean; label: string }) {
+  const { t } = useTranslation();
+  return (
+    <div className="dialog-footer">
+      <button type="button" onClick={closeDialog} disabled={busy}>
+        {t("app.cancel")}
+      </button>
+      <button type="submit" className="primary" disabled={busy} aria-busy={busy}>
+        {busy ? t("app.busy") : label}
+      </button>
+    </div>
+  );
+}
+
+function RenameDialog({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation();
+  const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
+  const [name, setName] = useState(ws ? displayName(ws) : "");
+  const { busy, error, submit } = useSubmit(async () => {
+    await renameWorkspace(workspaceId, name);
+  });
+  return (
+    <Dialog title={t("renameWs.title")} onClose={closeDialog}>
+      <form className="form" onSubmit={submit}>
+        <label className="field">
+          <span>{t("renameWs.label")}</span>
+          <input type="text" value={name} onChange={(e) => setName(e.target.value)} autoFocus aria-invalid={!!error} />
+        </label>
+        <p className="muted">{t("renameWs.hint")}</p>
+        <ErrorText error={error} />
+        <Footer busy={busy} label={t("app.save")} />
+      </form>
+    </Dialog>
+  );
+}
+
+const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
+
+function WorkspaceSettingsDialog({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation();
+  const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
+  const s = ws?.settings;
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  const [engine, setEngine] = useState(text(s?.engineType));
+  const [setup, setSetup] = useState(text(s?.worktreeSetupScript));
+  const [launch, setLaunch] = useState(text(s?.launchScript));
+  const [codexArgs, setCodexArgs] = useState(text(s?.codexArgs));
+  const [codexHome, setCodexHome] = useState(text(s?.codexHome));
+  const orNull = (v: string) => (v.trim() ? v : null);
+  const { busy, error, submit } = useSubmit(async () => {
+    await updateWorkspaceSettings(workspaceId, {
+      engineType: orNull(engine),
+      worktreeSetupScript: orNull(setup),
+      launchScript: orNull(launch),
+      codexArgs: orNull(codexArgs),
+      codexHome: orNull(codexHome),
+    });
+    notify("success", t("wsSettings.saved"));
+  });
+  if (!ws) return null;
+  return (
+    <Dialog title={`${t("wsSettings.title")}: ${displayName(ws)}`} onClose={closeDialog} wide>
+      <form className="form" onSubmit={submit}>
+        <label className="field">
+          <span>{t("wsSettings.engine")}</span>
+          <select value={engine} onChange={(e) => setEngine(e.target.value)}>
+            <option value="">{t("wsSettings.engineDefault")}</option>
+            {ENGINES.map((e) => (
+              <option key={e} value={e}>
+                {e}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field">
+          <span>{t("wsSettings.setupScript")}</span>
+          <textarea value={setup} onChange={(e) => setSetup(e.target.value)} rows={4} spellCheck={false} />
+        </label>
+        <label className="field">
+          <span>{t("wsSettings.launchScript")}</span>
+          <textarea value={launch} onChange={(e) => setLaunch(e.target.value)} rows={3} spellCheck={false} />
+        </label>
+        <label className="field">
+          <span>{t("wsSettings.codexArgs")}</span>
+          <input type="text" value={codexArgs} onChange={(e) => setCodexArgs(e.target.value)} spellCheck={false} />
+        </label>
+        <label className="field">
+          <span>{t("wsSettings.codexHome")}</span>
+          <input type="text" value={codexHome} onChange={(e) => setCodexHome(e.target.value)} spellCheck={false} />
+        </label>
+        <ErrorText error={error} />
+        <Footer busy={busy} label={t("app.save")} />
+      </form>
+    </Dialog>
+  );
+}
+
+function GroupNameDialog({ groupId }: { groupId?: string }) {
+  const { t } = useTranslation();
+  const groups = useSettings((s) => s.settings?.workspaceGroups ?? []);
+  const existing = groups.find((g) => g.id === groupId);
+  const [name, setName] = useState(existing?.name ?? "");
+  const { busy, error, setError, submit } = useSubmit(async () => {
+    const trimmed = name.trim();
+    if (!trimmed) throw new Error(t("group.emptyName"));
+    if (existing) await saveGroups(groups.map((g) => (g.id === existing.id ? { ...g, name: trimmed } : g)));
+    else await saveGroups([...groups, { id: newGroupId(), name: trimmed, sortOrder: groups.length, copiesFolder: null }]);
+  });
+  void setError;
+  return (
+    <Dialog title={existing ? t("app.renameGroup") : t("group.title")} onClose={closeDialog}>
+      <form className="form" onSubmit={submit}>
+        <label className="field">
+          <span>{t("group.name")}</span>
+          <input type="text" value={name} onChange={(e) => setName(e.target.value)} autoFocus aria-invalid={!!error} />
+        </label>
+        <ErrorText error={error} />
+        <Footer busy={busy} label={existing ? t("app.save") : t("app.create")} />
+      </form>
+    </Dialog>
+  );
+}

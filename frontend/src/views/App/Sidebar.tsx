@@ -1,0 +1,202 @@
+import { useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { MenuButton, type MenuItem } from "../../components/Menu";
+import { isAvailable, errorText } from "../../native";
+import type { WorkspaceGroup, WorkspaceInfo } from "../../native/records";
+import { notify } from "../../stores/notices";
+import { saveGroups, useSettings } from "../../stores/settings";
+import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollapsed, useUi } from "../../stores/ui";
+import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaceTree";
+import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
+import { openWorkspaceIn, useOpenTargets } from "./openIn";
+
+interface SidebarProps {
+  width?: number;
+  onNavigate?: () => void;
+}
+
+function report(error: unknown) {
+  notify("error", errorText(error));
+}
+
+export function Sidebar({ width, onNavigate }: SidebarProps) {
+  const { t } = useTranslation();
+  const workspaces = useWorkspaces((s) => s.workspaces);
+  const loadError = useWorkspaces((s) => s.error);
+  const groups = useSettings((s) => s.settings?.workspaceGroups ?? []);
+  const tree = useMemo(() => buildWorkspaceTree(workspaces, groups), [workspaces, groups]);
+
+  return (
+    <nav className="sidebar" aria-label={t("app.workspaces")} style={width ? { width } : undefined}>
+      <div className="sidebar-header">
+        <span className="sidebar-title" aria-hidden="true">
+          {t("app.workspaces")}
+        </span>
+        <button type="button" className="primary small" onClick={() => openDialog({ kind: "add-workspace" })}>
+          {t("app.addWorkspace")}
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={t("app.collapseSidebar")}
+          onClick={() => setLayout({ sidebarCollapsed: true })}
+        >
+          ⟨
+        </button>
+      </div>
+      {loadError && (
+        <p className="error-text" role="alert">
+          {loadError}
+        </p>
+      )}
+      <div className="sidebar-scroll">
+        {workspaces.length === 0 && !loadError && <p className="muted sidebar-empty">{t("app.noWorkspaces")}</p>}
+        {tree.map((node) => (
+          <GroupSection key={node.group?.id ?? "_"} node={node} groups={groups} onNavigate={onNavigate} />
+        ))}
+      </div>
+      <div className="sidebar-footer">
+        <button type="button" onClick={() => openOverlay("settings")}>
+          {t("app.settings")}
+        </button>
+        <button type="button" className="link-button" onClick={() => openDialog({ kind: "new-group" })}>
+          {t("app.newGroup")}
+        </button>
+        <button type="button" className="link-button" onClick={() => openOverlay("about")}>
+          {t("app.about")}
+        </button>
+      </div>
+    </nav>
+  );
+}
+
+function GroupSection({ node, groups, onNavigate }: { node: GroupNode; groups: WorkspaceGroup[]; onNavigate?: () => void }) {
+  const { t } = useTranslation();
+  const key = node.group?.id ?? "_ungrouped";
+  const collapsed = useUi((s) => s.layout.collapsedGroups.includes(key));
+  const name = node.group?.name ?? t("app.ungrouped");
+  const showHeader = node.group !== null || groups.length > 0;
+  const listId = `group-${key}`;
+  const groupItems: MenuItem[] = node.group
+    ? [
+        { label: t("app.renameGroup"), onSelect: () => node.group && openDialog({ kind: "rename-group", groupId: node.group.id }) },
+        {
+          label: t("app.deleteGroup"),
+          danger: true,
+          onSelect: async () => {
+            if (!node.group) return;
+            const id = node.group.id;
+            try {
+              for (const member of node.workspaces) await setWorkspaceGroup(member.workspace.id, null);
+              await saveGroups(groups.filter((g) => g.id !== id));
+            } catch (error) {
+              report(error);
+            }
+          },
+        },
+      ]
+    : [];
+  return (
+    <section className="group" aria-label={showHeader ? name : undefined}>
+      {showHeader && (
+        <div className="group-header">
+          <button
+            type="button"
+            className="group-toggle"
+            aria-expanded={!collapsed}
+            aria-controls={listId}
+            onClick={() => toggleGroupCollapsed(key)}
+          >
+            <span aria-hidden="true">{collapsed ? "▸" : "▾"}</span> {name}
+          </button>
+          {groupItems.length > 0 && <MenuButton label={t("app.groupActions", { name })} items={groupItems} />}
+        </div>
+      )}
+      {!collapsed && (
+        <ul id={listId} className="workspace-list">
+          {node.workspaces.map((n) => (
+            <li key={n.workspace.id}>
+              <WorkspaceRow workspace={n.workspace} groups={groups} onNavigate={onNavigate} />
+              {n.children.length > 0 && (
+                <ul className="workspace-children" aria-label={t("app.worktreeOf", { name: displayName(n.workspace) })}>
+                  {n.children.map((child) => (
+                    <li key={child.id}>
+                      <WorkspaceRow workspace={child} groups={groups} onNavigate={onNavigate} nested />
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function WorkspaceRow({
+  workspace,
+  groups,
+  nested,
+  onNavigate,
+}: {
+  workspace: WorkspaceInfo;
+  groups: WorkspaceGroup[];
+  nested?: boolean;
+  onNavigate?: () => void;
+}) {
+  const { t } = useTranslation();
+  const active = useUi((s) => s.activeWorkspaceId === workspace.id);
+  const busy = useWorkspaces((s) => s.busy[workspace.id]);
+  const targets = useOpenTargets();
+  const name = displayName(workspace);
+  const isWorktree = workspace.kind === "worktree";
+  const items: (MenuItem | "separator")[] = [];
+  if (!workspace.connected) items.push({ label: t("app.connect"), onSelect: () => connectWorkspace(workspace.id).catch(report) });
+  items.push({ label: t("app.rename"), onSelect: () => openDialog({ kind: "rename", workspaceId: workspace.id }) });
+  if (!isWorktree) {
+    items.push({ label: t("app.newWorktree"), onSelect: () => openDialog({ kind: "worktree", parentId: workspace.id }) });
+    if (isAvailable("add_clone")) items.push({ label: t("app.newClone"), onSelect: () => openDialog({ kind: "clone", sourceId: workspace.id }) });
+  }
+  items.push({ label: t("app.workspaceSettings"), onSelect: () => openDialog({ kind: "workspace-settings", workspaceId: workspace.id }) });
+  if (!nested) {
+    items.push("separator");
+    items.push({ label: t("app.moveUp"), onSelect: () => moveWorkspace(workspace.id, -1).catch(report) });
+    items.push({ label: t("app.moveDown"), onSelect: () => moveWorkspace(workspace.id, 1).catch(report) });
+    for (const g of [{ id: null as string | null, name: t("app.noGroup") }, ...groups]) {
+      if ((workspace.settings?.groupId ?? null) === g.id) continue;
+      items.push({ label: `${t("app.moveToGroup")}: ${g.name}`, onSelect: () => setWorkspaceGroup(workspace.id, g.id).catch(report) });
+    }
+  }
+  if (targets.length > 0) {
+    items.push("separator");
+    for (const target of targets)
+      items.push({ label: `${t("app.openIn")} ${target.label}`, onSelect: () => openWorkspaceIn(workspace, target).catch(report) });
+  }
+  items.push("separator");
+  items.push({ label: t("app.remove"), danger: true, onSelect: () => openDialog({ kind: "remove", workspaceId: workspace.id }) });
+
+  return (
+    <div className={`workspace-row${active ? " active" : ""}${nested ? " nested" : ""}`}>
+      <span
+        className={`status-dot ${workspace.connected ? "on" : "off"}`}
+        role="img"
+        aria-label={workspace.connected ? t("app.connected") : t("app.disconnected")}
+      />
+      <button
+        type="button"
+        className="workspace-button"
+        aria-current={active ? "page" : undefined}
+        title={workspace.path}
+        onClick={() => {
+          selectWorkspace(workspace.id);
+          onNavigate?.();
+        }}
+      >
+        {name}
+      </button>
+      {busy && <span className="spinner" role="status" aria-label={t("app.busy")} />}
+      <MenuButton label={t("app.workspaceActions", { name })} items={items} />
+    </div>
+  );
+}

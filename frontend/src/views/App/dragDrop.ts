@@ -1,0 +1,35 @@
+// A folder dropped on the window becomes a workspace.
+import { errorText, subscribe } from "../../native";
+import { i18n } from "../../i18n";
+import { notify } from "../../stores/notices";
+import { selectWorkspace } from "../../stores/ui";
+import { displayName } from "../../stores/workspaceTree";
+import { addWorkspace, useWorkspaces } from "../../stores/workspaces";
+import { isFolder } from "./AddWorkspaceDialog";
+
+interface DropPayload {
+  type?: string;
+  paths?: string[];
+}
+
+export async function addDroppedFolders(paths: string[]): Promise<void> {
+  const known = new Set(useWorkspaces.getState().workspaces.map((w) => w.path));
+  for (const path of paths) {
+    if (known.has(path)) continue;
+    try {
+      if (!(await isFolder(path))) continue;
+      const info = await addWorkspace(path);
+      selectWorkspace(info.id);
+      notify("success", i18n.t("add.added", { name: displayName(info) }));
+    } catch (error) {
+      notify("error", errorText(error));
+    }
+  }
+}
+
+export function installDragDrop(): () => void {
+  return subscribe("main-window://drag-drop", (payload) => {
+    const drop = payload as DropPayload | null;
+    if (drop?.type === "drop" && Array.isArray(drop.paths)) void addDroppedFolders(drop.paths);
+  });
+}

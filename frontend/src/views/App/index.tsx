@@ -1,0 +1,188 @@
+// The workbench: workspaces on the left, the chosen workspace's tabs in the
+// middle, a right panel and a bottom panel, the dialogs and overlays on top.
+import { lazy, Suspense, useEffect, useLayoutEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { I18nextProvider } from "react-i18next";
+import { i18n } from "../../i18n";
+import { transport } from "../../native";
+import { markReady, startPage } from "../../stores/boot";
+import { refreshWorkspaces, useWorkspaces, workspaceById } from "../../stores/workspaces";
+import { restoreLayout, setLayout, useUi } from "../../stores/ui";
+import { Notices } from "../../components/Notices";
+import { Splitter } from "../../components/Splitter";
+import { Sidebar } from "./Sidebar";
+import { WorkspaceArea } from "./WorkspaceArea";
+import { DialogHost } from "./DialogHost";
+import { installMenuActions, installShortcuts } from "./menuActions";
+import { installDragDrop } from "./dragDrop";
+import { LockedPanel } from "./PanelLock";
+import { displayName } from "../../stores/workspaceTree";
+import { ViewBoundary } from "./ViewBoundary";
+import "./app.css";
+
+const SettingsView = lazy(() => import("../SettingsView"));
+const SearchPalette = lazy(() => import("../SearchPalette"));
+const AboutView = lazy(() => import("../AboutView"));
+const ReleaseNotesModal = lazy(() => import("../ReleaseNotesModal"));
+const RightPanel = lazy(() => import("../GitDiffPanel/Sidebar"));
+const BottomPanel = lazy(() => import("../TerminalView"));
+
+function useNarrow(): boolean {
+  const query = "(max-width: 760px)";
+  const [narrow, setNarrow] = useState(() => typeof matchMedia !== "undefined" && matchMedia(query).matches);
+  useEffect(() => {
+    const m = matchMedia(query);
+    const on = () => setNarrow(m.matches);
+    m.addEventListener("change", on);
+    return () => m.removeEventListener("change", on);
+  }, []);
+  return narrow;
+}
+
+function Workbench() {
+  const { t } = useTranslation();
+  const layout = useUi((s) => s.layout);
+  const overlay = useUi((s) => s.overlay);
+  const activeId = useUi((s) => s.activeWorkspaceId);
+  const workspaces = useWorkspaces((s) => s.workspaces);
+  const narrow = useNarrow();
+  const active = workspaces.find((w) => w.id === activeId);
+
+  useEffect(() => {
+    document.title = active ? `${displayName(active)} — ${t("app.product")}` : t("app.product");
+  }, [active, t]);
+
+  const sidebarShown = !layout.sidebarCollapsed;
+  const classes = ["workbench", narrow ? "narrow" : "", sidebarShown ? "with-sidebar" : ""].join(" ");
+  return (
+    <div className={classes}>
+      {sidebarShown && (
+        <>
+          <Sidebar width={narrow ? undefined : layout.sidebarWidth} onNavigate={narrow ? () => setLayout({ sidebarCollapsed: true }) : undefined} />
+          {!narrow && (
+            <Splitter
+              label={t("app.resizeSidebar")}
+              orientation="vertical"
+              value={layout.sidebarWidth}
+              min={180}
+              max={560}
+              direction={1}
+              onChange={(sidebarWidth) => setLayout({ sidebarWidth })}
+            />
+          )}
+        </>
+      )}
+      <main className="center">
+        <div className="center-main">
+          <WorkspaceArea workspace={active} />
+        </div>
+        {layout.bottomPanelOpen && active && (
+          <>
+            <Splitter
+              label={t("app.resizeBottomPanel")}
+              orientation="horizontal"
+              value={layout.bottomPanelHeight}
+              min={120}
+              max={900}
+              direction={-1}
+              onChange={(bottomPanelHeight) => setLayout({ bottomPanelHeight })}
+            />
+            <section className="bottom-panel" aria-label={t("app.bottomPanel")} style={{ height: layout.bottomPanelHeight }}>
+              <ViewBoundary>
+                <Suspense fallback={<div className="loading">{t("app.loading")}</div>}>
+                  <BottomPanel workspaceId={active.id} />
+                </Suspense>
+              </ViewBoundary>
+            </section>
+          </>
+        )}
+      </main>
+      {layout.rightPanelOpen && active && (
+        <>
+          {!narrow && (
+            <Splitter
+              label={t("app.resizeRightPanel")}
+              orientation="vertical"
+              value={layout.rightPanelWidth}
+              min={240}
+              max={900}
+              direction={-1}
+              onChange={(rightPanelWidth) => setLayout({ rightPanelWidth })}
+            />
+          )}
+          <aside className="right-panel" aria-label={t("app.rightPanel")} style={narrow ? undefined : { width: layout.rightPanelWidth }}>
+            <LockedPanel panel="right">
+              <ViewBoundary>
+                <Suspense fallback={<div className="loading">{t("app.loading")}</div>}>
+                  <RightPanel workspaceId={active.id} />
+                </Suspense>
+              </ViewBoundary>
+            </LockedPanel>
+          </aside>
+        </>
+      )}
+      <DialogHost />
+      <ViewBoundary>
+        <Suspense fallback={null}>
+          {overlay === "settings" && <SettingsView />}
+          {overlay === "search" && <SearchPalette workspaceId={activeId} />}
+          {overlay === "about" && <AboutView asDialog />}
+          {overlay === "release-notes" && <ReleaseNotesModal />}
+        </Suspense>
+      </ViewBoundary>
+      <Notices />
+    </div>
+  );
+}
+
+export default function App() {
+  const [ready, setReady] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    let undo: (() => void)[] = [];
+    void (async () => {
+      try {
+        await startPage();
+        restoreLayout();
+        const list = await refreshWorkspaces();
+        const { activeWorkspaceId } = useUi.getState();
+        if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
+        undo = [installMenuActions(), installShortcuts(), installDragDrop()];
+      } catch (error) {
+        setFailure(String(error));
+      }
+      setReady(true);
+    })();
+    return () => undo.forEach((stop) => stop());
+  }, []);
+
+  useLayoutEffect(() => {
+    if (ready) void markReady();
+  }, [ready]);
+
+  return (
+    <I18nextProvider i18n={i18n}>
+      {transport() === "none" ? (
+        <NoBridge />
+      ) : !ready ? (
+        <div className="boot" role="status" aria-live="polite" />
+      ) : (
+        <>
+          {failure && <p role="alert" className="error-text">{failure}</p>}
+          <Workbench />
+        </>
+      )}
+    </I18nextProvider>
+  );
+}
+
+function NoBridge() {
+  const { t } = useTranslation();
+  return (
+    <div className="boot">
+      <h1>{t("app.product")}</h1>
+      <p>{t("app.noBridge")}</p>
+    </div>
+  );
+}

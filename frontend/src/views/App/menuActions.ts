@@ -1,0 +1,113 @@
+// The native menu's events, and in a browser (which has no native menu) the
+// same actions by keyboard.
+import { subscribe, transport, type EventName } from "../../native";
+import { useSettings } from "../../stores/settings";
+import { cycleTab, openDialog, openOverlay, openTab, selectWorkspace, setLayout, useUi } from "../../stores/ui";
+import { buildWorkspaceTree, flatOrder } from "../../stores/workspaceTree";
+import { useWorkspaces, workspaceById } from "../../stores/workspaces";
+
+function activeWorkspace() {
+  return workspaceById(useUi.getState().activeWorkspaceId);
+}
+
+function cycleWorkspace(delta: 1 | -1): void {
+  const order = flatOrder(buildWorkspaceTree(useWorkspaces.getState().workspaces, useSettings.getState().settings?.workspaceGroups ?? []));
+  if (order.length === 0) return;
+  const at = order.findIndex((w) => w.id === useUi.getState().activeWorkspaceId);
+  const next = order[(at + delta + order.length) % order.length];
+  if (next) selectWorkspace(next.id);
+}
+
+let conversationSeq = 0;
+
+export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
+  "menu-add-workspace": () => openDialog({ kind: "add-workspace" }),
+  "menu-open-settings": () => openOverlay("settings"),
+  "menu-toggle-projects-sidebar": () => setLayout({ sidebarCollapsed: !useUi.getState().layout.sidebarCollapsed }),
+  "menu-toggle-git-sidebar": () => setLayout({ rightPanelOpen: !useUi.getState().layout.rightPanelOpen }),
+  "menu-toggle-terminal": () => setLayout({ bottomPanelOpen: !useUi.getState().layout.bottomPanelOpen }),
+  "menu-toggle-global-search": () => openOverlay(useUi.getState().overlay === "search" ? null : "search"),
+  "menu-toggle-debug-panel": () => openOverlay("settings", "diagnostics"),
+  "menu-next-workspace": () => cycleWorkspace(1),
+  "menu-prev-workspace": () => cycleWorkspace(-1),
+  "menu-new-agent": () => {
+    const ws = activeWorkspace();
+    if (!ws) return openDialog({ kind: "add-workspace" });
+    openTab(ws.id, { id: `new-conversation-${++conversationSeq}`, kind: "conversation", params: { fresh: true } });
+  },
+  "menu-new-worktree-agent": () => {
+    const ws = activeWorkspace();
+    if (ws) openDialog({ kind: "worktree", parentId: ws.parentId ?? ws.id });
+  },
+  "menu-new-clone-agent": () => {
+    const ws = activeWorkspace();
+    if (ws) openDialog({ kind: "clone", sourceId: ws.parentId ?? ws.id });
+  },
+  "menu-next-agent": () => {
+    const ws = activeWorkspace();
+    if (ws) cycleTab(ws.id, 1, "conversation");
+  },
+  "menu-prev-agent": () => {
+    const ws = activeWorkspace();
+    if (ws) cycleTab(ws.id, -1, "conversation");
+  },
+};
+
+export function installMenuActions(): () => void {
+  const stops = Object.entries(MENU_ACTIONS).map(([event, action]) => subscribe(event as EventName, () => action?.()));
+  return () => stops.forEach((stop) => stop());
+}
+
+// "CmdOrCtrl+Shift+G" and the like, as the settings write them.
+export function matchesShortcut(shortcut: string | null | undefined, event: KeyboardEvent): boolean {
+  if (!shortcut) return false;
+  const parts = shortcut.split("+").map((p) => p.trim().toLowerCase());
+  const key = parts.pop();
+  if (!key) return false;
+  const want = { ctrl: false, shift: false, alt: false, meta: false };
+  for (const p of parts) {
+    if (p === "cmdorctrl" || p === "commandorcontrol" || p === "ctrl" || p === "control" || p === "cmd" || p === "command" || p === "meta") want.ctrl = true;
+    else if (p === "shift") want.shift = true;
+    else if (p === "alt" || p === "option") want.alt = true;
+  }
+  const ctrl = event.ctrlKey || event.metaKey;
+  return ctrl === want.ctrl && event.shiftKey === want.shift && event.altKey === want.alt && event.key.toLowerCase() === key;
+}
+
+const SHORTCUT_EVENTS: [string, EventName][] = [
+  ["newAgentShortcut", "menu-new-agent"],
+  ["newWorktreeAgentShortcut", "menu-new-worktree-agent"],
+  ["newCloneAgentShortcut", "menu-new-clone-agent"],
+  ["toggleProjectsSidebarShortcut", "menu-toggle-projects-sidebar"],
+  ["toggleGitSidebarShortcut", "menu-toggle-git-sidebar"],
+  ["toggleGlobalSearchShortcut", "menu-toggle-global-search"],
+  ["toggleDebugPanelShortcut", "menu-toggle-debug-panel"],
+  ["toggleTerminalShortcut", "menu-toggle-terminal"],
+  ["cycleAgentNextShortcut", "menu-next-agent"],
+  ["cycleAgentPrevShortcut", "menu-prev-agent"],
+  ["cycleWorkspaceNextShortcut", "menu-next-workspace"],
+  ["cycleWorkspacePrevShortcut", "menu-prev-workspace"],
+];
+
+// The window's native menu owns the accelerators; a browser gets them here.
+export function installShortcuts(): () => void {
+  if (transport() !== "web") return () => {};
+  const onKey = (event: KeyboardEvent) => {
+    const settings = useSettings.getState().settings as Record<string, unknown> | null;
+    if (!settings) return;
+    for (const [key, menuEvent] of SHORTCUT_EVENTS) {
+      const shortcut = settings[key];
+      if (typeof shortcut === "string" && matchesShortcut(shortcut, event)) {
+        event.preventDefault();
+        MENU_ACTIONS[menuEvent]?.();
+        return;
+      }
+    }
+    if (matchesShortcut("CmdOrCtrl+,", event)) {
+      event.preventDefault();
+      openOverlay("settings");
+    }
+  };
+  window.addEventListener("keydown", onKey);
+  return () => window.removeEventListener("keydown", onKey);
+}

@@ -1,0 +1,26 @@
+// The view each kind of workspace tab shows; each loads with its first use.
+import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import type { TabRef } from "../../stores/ui";
+
+export interface TabViewProps {
+  workspaceId: string;
+  tab: TabRef;
+}
+
+type TabView = LazyExoticComponent<ComponentType<TabViewProps>>;
+
+export const TAB_VIEWS: Record<string, TabView> = {
+  home: lazy(() => import("../WorkspaceHome")),
+  git: lazy(() => import("../GitDiffPanel")),
+  files: lazy(() => import("../FilesView")),
+  terminal: lazy(() => import("../TerminalView/Tab")),
+  conversation: lazy(() => import("../ConversationView")),
+};
+
+// The tab's label key in the shell's texts, for the fixed tabs.
+export const FIXED_TAB_LABELS: Record<string, string> = {
+  home: "app.tabHome",
+  git: "app.tabGit",
+  files: "app.tabFiles",
+  terminal: "app.tabTerminal",
+};

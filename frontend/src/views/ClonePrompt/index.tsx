@@ -1,0 +1,68 @@
+// A full copy of a workspace's repository in a folder for copies.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Dialog, ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
+import { useSettings } from "../../stores/settings";
+import { closeDialog, selectWorkspace } from "../../stores/ui";
+import { displayName } from "../../stores/workspaceTree";
+import { addClone, useWorkspaces } from "../../stores/workspaces";
+
+export default function ClonePrompt({ sourceId }: { sourceId: string }) {
+  const { t } = useTranslation();
+  const source = useWorkspaces((s) => s.workspaces.find((w) => w.id === sourceId));
+  const groups = useSettings((s) => s.settings?.workspaceGroups ?? []);
+  const groupFolder = groups.find((g) => g.id === source?.settings?.groupId)?.copiesFolder ?? "";
+  const parentFolder = source ? source.path.replace(/\/[^/]+\/?$/, "") : "";
+  const [name, setName] = useState(source ? `${source.name}-copy` : "");
+  const [folder, setFolder] = useState(groupFolder || parentFolder);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = async (event: React.FormEvent) => {
+    event.preventDefault();
+    if (!name.trim() || !folder.trim()) {
+      setError(t("clone.missing"));
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      const info = await addClone(sourceId, name.trim(), folder.trim());
+      selectWorkspace(info.id);
+      closeDialog();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog title={source ? `${t("clone.title")}: ${displayName(source)}` : t("clone.title")} onClose={closeDialog}>
+      <form className="form" onSubmit={submit}>
+        <label className="field">
+          <span>{t("clone.name")}</span>
+          <input type="text" value={name} onChange={(e) => setName(e.target.value)} autoFocus spellCheck={false} />
+        </label>
+        <label className="field">
+          <span>{t("clone.folder")}</span>
+          <input type="text" value={folder} onChange={(e) => setFolder(e.target.value)} spellCheck={false} />
+        </label>
+        {busy && (
+          <p role="status" className="muted">
+            <span className="spinner" aria-hidden="true" /> {t("clone.creating")}
+          </p>
+        )}
+        <ErrorText error={error} />
+        <div className="dialog-footer">
+          <button type="button" onClick={closeDialog} disabled={busy}>
+            {t("app.cancel")}
+          </button>
+          <button type="submit" className="primary" disabled={busy}>
+            {t("app.create")}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}

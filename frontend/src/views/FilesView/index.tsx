@@ -1,0 +1,5 @@
+import { Placeholder } from "../../components/Placeholder";
+
+export default function FilesView(_props: { workspaceId?: string | null; tab?: unknown }) {
+  return <Placeholder name="Files" />;
+}

@@ -1,0 +1,23 @@
+import { useTranslation } from "react-i18next";
+import { Dialog } from "../../components/Dialog";
+import { openOverlay } from "../../stores/ui";
+import { RELEASE_NOTES } from "./notes";
+
+export default function ReleaseNotesModal() {
+  const { t, i18n } = useTranslation();
+  const notes = RELEASE_NOTES[i18n.language === "zh" ? "zh" : "en"];
+  return (
+    <Dialog title={t("app.releaseNotes")} onClose={() => openOverlay(null)}>
+      {notes.map((release) => (
+        <section key={release.version}>
+          <h3>{release.version}</h3>
+          <ul>
+            {release.items.map((item) => (
+              <li key={item}>{item}</li>
+            ))}
+          </ul>
+        </section>
+      ))}
+    </Dialog>
+  );
+}

@@ -1,0 +1,228 @@
+// A workspace's front page: its state, git branch and changes, its worktrees,
+// the recent sessions of all four agents, and a new conversation.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { registerStrings } from "../../i18n";
+import { errorText, invoke, isAvailable } from "../../native";
+import type { OpenAppTarget, SessionCatalogEntry, WorkspaceInfo } from "../../native/records";
+import { notify } from "../../stores/notices";
+import { openDialog, openTab, selectWorkspace } from "../../stores/ui";
+import { displayName } from "../../stores/workspaceTree";
+import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
+import { openWorkspaceIn, useAppIcon, useOpenTargets } from "../App/openIn";
+import type { TabViewProps } from "../App/tabViews";
+import { strings } from "./strings";
+import "./workspace-home.css";
+
+registerStrings("home", strings);
+
+interface GitSummary {
+  branch: string;
+  files: number;
+  additions: number;
+  deletions: number;
+}
+
+function readGitSummary(answer: unknown): GitSummary | null {
+  if (!answer || typeof answer !== "object") return null;
+  const a = answer as Record<string, unknown>;
+  const files = Array.isArray(a.files) ? a.files.length : 0;
+  return {
+    branch: typeof a.branchName === "string" ? a.branchName : "",
+    files,
+    additions: typeof a.totalAdditions === "number" ? a.totalAdditions : 0,
+    deletions: typeof a.totalDeletions === "number" ? a.totalDeletions : 0,
+  };
+}
+
+function when(ms: number, language: string): string {
+  if (!Number.isFinite(ms) || ms <= 0) return "";
+  const date = new Date(ms < 1e12 ? ms * 1000 : ms);
+  return date.toLocaleString(language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" });
+}
+
+export default function WorkspaceHome({ workspaceId }: TabViewProps) {
+  const { t, i18n } = useTranslation("home");
+  const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
+  const all = useWorkspaces((s) => s.workspaces);
+  const children = useMemo(() => all.filter((w) => w.parentId === workspaceId), [all, workspaceId]);
+  const parent = useWorkspaces((s) => s.workspaces.find((w) => w.id === ws?.parentId));
+  const busy = useWorkspaces((s) => s.busy[workspaceId]);
+  const targets = useOpenTargets();
+  const [git, setGit] = useState<GitSummary | null>(null);
+  const [gitError, setGitError] = useState<string | null>(null);
+  const [sessions, setSessions] = useState<SessionCatalogEntry[] | null>(null);
+  const [sessionsError, setSessionsError] = useState<string | null>(null);
+
+  const load = useCallback(async () => {
+    if (isAvailable("get_git_status")) {
+      invoke("get_git_status", { workspaceId })
+        .then((answer) => {
+          setGit(readGitSummary(answer));
+          setGitError(null);
+        })
+        .catch((e) => setGitError(errorText(e)));
+    }
+    if (isAvailable("list_workspace_sessions")) {
+      invoke("list_workspace_sessions", { workspaceId, limit: 20 })
+        .then((page) => {
+          setSessions(page.data ?? []);
+          setSessionsError(null);
+        })
+        .catch((e) => {
+          setSessions([]);
+          setSessionsError(errorText(e));
+        });
+    }
+  }, [workspaceId]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  if (!ws) return null;
+  const newConversation = () =>
+    openTab(ws.id, { id: `new-conversation-${Date.now()}`, kind: "conversation", params: { fresh: true } });
+
+  return (
+    <div className="workspace-home">
+      <header className="home-header">
+        <div>
+          <h2>{displayName(ws)}</h2>
+          <p className="muted home-path" title={ws.path}>
+            {t("path")}: {ws.path}
+          </p>
+          {ws.kind === "worktree" && parent && (
+            <p className="muted">{t("kindWorktree", { name: displayName(parent), branch: ws.worktree?.branch ?? "" })}</p>
+          )}
+        </div>
+        <div className="home-actions">
+          <button type="button" className="primary" onClick={newConversation}>
+            {t("newConversation")}
+          </button>
+          <span className={`pill ${ws.connected ? "on" : "off"}`}>{ws.connected ? t("connected") : t("disconnected")}</span>
+          {!ws.connected && (
+            <button type="button" disabled={!!busy} onClick={() => connectWorkspace(ws.id).catch((e) => notify("error", errorText(e)))}>
+              {t("connect")}
+            </button>
+          )}
+          {targets.map((target) => (
+            <OpenInButton key={target.id} workspace={ws} target={target} />
+          ))}
+        </div>
+      </header>
+
+      <section className="home-card" aria-labelledby="home-git">
+        <h3 id="home-git">{t("git")}</h3>
+        <ErrorText error={gitError} />
+        {git && (
+          <p>
+            {git.branch ? t("branch", { branch: git.branch }) : t("noBranch")} ·{" "}
+            {git.files > 0 ? (
+              <button type="button" className="link-button" onClick={() => openTab(ws.id, { id: "git", kind: "git" })}>
+                {t("changes", { count: git.files })} ({t("lines", { add: git.additions, del: git.deletions })})
+              </button>
+            ) : (
+              t("clean")
+            )}
+          </p>
+        )}
+      </section>
+
+      {ws.kind !== "worktree" && (
+        <section className="home-card" aria-labelledby="home-worktrees">
+          <h3 id="home-worktrees">{t("worktrees")}</h3>
+          {children.length === 0 ? (
+            <p className="muted">{t("noWorktrees")}</p>
+          ) : (
+            <ul className="plain-list">
+              {children.map((child) => (
+                <WorktreeRow key={child.id} worktree={child} />
+              ))}
+            </ul>
+          )}
+          <div className="row-actions">
+            <button type="button" onClick={() => openDialog({ kind: "worktree", parentId: ws.id })}>
+              {t("newWorktree")}
+            </button>
+            {isAvailable("add_clone") && (
+              <button type="button" onClick={() => openDialog({ kind: "clone", sourceId: ws.id })}>
+                {t("newClone")}
+              </button>
+            )}
+          </div>
+        </section>
+      )}
+
+      <section className="home-card" aria-label={t("recentSessions")}>
+        <div className="card-title-row">
+          <h3>{t("recentSessions")}</h3>
+          <button type="button" className="link-button" onClick={() => void load()}>
+            {t("refresh")}
+          </button>
+        </div>
+        <ErrorText error={sessionsError} />
+        {sessions === null ? (
+          <p className="muted" role="status">
+            {t("loadingSessions")}
+          </p>
+        ) : sessions.length === 0 ? (
+          !sessionsError && <p className="muted">{t("noSessions")}</p>
+        ) : (
+          <ul className="session-list">
+            {sessions.map((s) => {
+              const title = s.title?.trim() || t("untitled");
+              return (
+                <li key={`${s.engine}:${s.sessionId}`}>
+                  <button
+                    type="button"
+                    className="session-button"
+                    onClick={() =>
+                      openTab(ws.id, {
+                        id: `session:${s.engine}:${s.sessionId}`,
+                        kind: "conversation",
+                        title,
+                        params: { sessionId: s.sessionId, engine: s.engine },
+                      })
+                    }
+                  >
+                    <span className="session-title">{title}</span>
+                    <span className={`engine-badge engine-${s.engine}`}>{s.engine}</span>
+                    <span className="muted">{t("updated", { when: when(s.updatedAt, i18n.language) })}</span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </section>
+    </div>
+  );
+}
+
+function WorktreeRow({ worktree }: { worktree: WorkspaceInfo }) {
+  const { t } = useTranslation("home");
+  return (
+    <li className="worktree-row">
+      <button type="button" className="link-button" onClick={() => selectWorkspace(worktree.id)}>
+        {displayName(worktree)}
+      </button>
+      <span className="muted">{worktree.worktree?.branch}</span>
+      <button type="button" className="small" onClick={() => openDialog({ kind: "remove", workspaceId: worktree.id })}>
+        {t("remove")}
+      </button>
+    </li>
+  );
+}
+
+function OpenInButton({ workspace, target }: { workspace: WorkspaceInfo; target: OpenAppTarget }) {
+  const { t } = useTranslation("home");
+  const icon = useAppIcon(target.appName ?? null);
+  return (
+    <button type="button" className="open-in" onClick={() => openWorkspaceIn(workspace, target).catch((e) => notify("error", errorText(e)))}>
+      {icon && <img src={icon} alt="" width={16} height={16} />}
+      {t("openIn", { name: target.label })}
+    </button>
+  );
+}

@@ -1,0 +1,81 @@
+// A new git worktree of a workspace: its branch, what it starts from, and
+// whether the branch is published to origin.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Dialog, ErrorText } from "../../components/Dialog";
+import { errorText, invoke, isAvailable } from "../../native";
+import { closeDialog, openDialog, selectWorkspace } from "../../stores/ui";
+import { displayName } from "../../stores/workspaceTree";
+import { addWorktree, useWorkspaces } from "../../stores/workspaces";
+
+export default function WorktreePrompt({ parentId }: { parentId: string }) {
+  const { t } = useTranslation();
+  const parent = useWorkspaces((s) => s.workspaces.find((w) => w.id === parentId));
+  const [branch, setBranch] = useState("");
+  const [base, setBase] = useState("");
+  const [publish, setPublish] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  // The worktree starts from the workspace's current branch unless told otherwise.
+  useEffect(() => {
+    if (!isAvailable("get_git_status")) return;
+    invoke("get_git_status", { workspaceId: parentId })
+      .then((answer) => {
+        const branch = (answer as { branchName?: unknown } | null)?.branchName;
+        if (typeof branch === "string" && branch) setBase((current) => current || branch);
+      })
+      .catch(() => {});
+  }, [parentId]);
+
+  const submit = async (event: React.FormEvent) => {
+    event.preventDefault();
+    if (!branch.trim()) {
+      setError(t("worktree.emptyBranch"));
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      const info = await addWorktree({ parentId, branch: branch.trim(), baseRef: base.trim() || "HEAD", publishToOrigin: publish });
+      selectWorkspace(info.id);
+      openDialog({ kind: "worktree-result", workspaceId: info.id });
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog title={parent ? `${t("worktree.title")}: ${displayName(parent)}` : t("worktree.title")} onClose={closeDialog}>
+      <form className="form" onSubmit={submit}>
+        <label className="field">
+          <span>{t("worktree.branch")}</span>
+          <input type="text" value={branch} onChange={(e) => setBranch(e.target.value)} autoFocus spellCheck={false} aria-invalid={!!error} />
+        </label>
+        <label className="field">
+          <span>{t("worktree.base")}</span>
+          <input type="text" value={base} onChange={(e) => setBase(e.target.value)} spellCheck={false} />
+        </label>
+        <label className="check">
+          <input type="checkbox" checked={publish} onChange={(e) => setPublish(e.target.checked)} />
+          <span>{t("worktree.publish")}</span>
+        </label>
+        {busy && (
+          <p role="status" className="muted">
+            <span className="spinner" aria-hidden="true" /> {t("worktree.creating")}
+          </p>
+        )}
+        <ErrorText error={error} />
+        <div className="dialog-footer">
+          <button type="button" onClick={closeDialog} disabled={busy}>
+            {t("app.cancel")}
+          </button>
+          <button type="submit" className="primary" disabled={busy} aria-busy={busy}>
+            {t("app.create")}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}

@@ -1,0 +1,202 @@
+// The real daemon with its web service, and a headless Chromium on its page,
+// for the user-level flows. Every flow gets its own HOME, data folder and
+// browser profile under a temporary folder, and saves its screenshots under
+// TOLVEX_TEST_OUTPUT (default: that temporary folder).
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { createServer, connect } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createRequire } from "node:module";
+
+const require = createRequire(join(process.env.TOLVEX_FRONTEND_DIR ?? join(import.meta.dirname, "../../frontend"), "package.json"));
+const { chromium } = require("playwright-core");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// One JSON-lines connection to the daemon, authenticated.
+class RpcClient {
+  constructor(socket) {
+    this.socket = socket;
+    this.pending = new Map();
+    this.nextId = 1;
+    let buffer = "";
+    socket.setEncoding("utf8");
+    socket.on("data", (chunk) => {
+      buffer += chunk;
+      let at;
+      while ((at = buffer.indexOf("\n")) >= 0) {
+        const line = buffer.slice(0, at);
+        buffer = buffer.slice(at + 1);
+        if (!line.trim()) continue;
+        const message = JSON.parse(line);
+        const waiter = message.id !== undefined ? this.pending.get(message.id) : undefined;
+        if (!waiter) continue;
+        this.pending.delete(message.id);
+        if (message.error) waiter.reject(new Error(message.error.message ?? JSON.stringify(message.error)));
+        else waiter.resolve(message.result);
+      }
+    });
+  }
+  call(method, params = {}) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.socket.write(JSON.stringify({ id, method, params }) + "\n");
+    });
+  }
+  close() {
+    this.socket.destroy();
+  }
+}
+
+async function connectRpc(port, token, deadlineMs = 30000) {
+  const until = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      const socket = await new Promise((resolve, reject) => {
+        const s = connect(port, "127.0.0.1", () => resolve(s));
+        s.on("error", reject);
+      });
+      const client = new RpcClient(socket);
+      await client.call("auth", { token });
+      return client;
+    } catch (error) {
+      if (Date.now() > until) throw error;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+
+function findChromium() {
+  for (const candidate of [process.env.TOLVEX_CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-headless-shell"]) {
+    if (candidate && existsSync(candidate)) return candidate;
+  }
+  throw new Error("no Chromium found (install chromium-headless-shell)");
+}
+
+export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null } = {}) {
+  const root = mkdtempSync(join(tmpdir(), `tolvex-flow-${name ?? "page"}-`));
+  const home = join(root, "home");
+  const data = join(root, "data");
+  mkdirSync(home, { recursive: true });
+  mkdirSync(data, { recursive: true });
+  const output = join(process.env.TOLVEX_TEST_OUTPUT ?? root, name ?? "page");
+  mkdirSync(output, { recursive: true });
+  // The agents' programs the daemon runs: the pinned ones where installed.
+  const bin = (name) => (process.env.TOLVEX_PEERS_DIR ? join(process.env.TOLVEX_PEERS_DIR, "node_modules/.bin", name) : name);
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ claudeBin: bin("claude"), codexBin: bin("codex"), ...settings }, null, 2));
+  const rpcPort = await freePort();
+  const webPort = await freePort();
+  const token = "flow-token-" + Math.random().toString(36).slice(2) + "-0123456789";
+  const daemonBin = process.env.TOLVEX_DAEMON_BIN;
+  if (!daemonBin) throw new Error("TOLVEX_DAEMON_BIN is not set");
+  // The agents the daemon drives, from the project's pinned install.
+  const peers = process.env.TOLVEX_PEERS_DIR ? join(process.env.TOLVEX_PEERS_DIR, "node_modules/.bin") : null;
+  const path = peers ? `${peers}:${process.env.PATH}` : process.env.PATH;
+  // Codex gets a home of its own whose model provider is a loopback address
+  // (modelUrl: a flow's model service; nothing listens there otherwise).
+  const codexHome = join(home, ".codex");
+  mkdirSync(codexHome, { recursive: true });
+  writeFileSync(
+    join(codexHome, "config.toml"),
+    `model = "gpt-5.5"\nmodel_provider = "fake"\napproval_policy = "on-request"\nsandbox_mode = "workspace-write"\n\n` +
+      `[model_providers.fake]\nname = "Fake"\nbase_url = "${modelUrl ?? "http://127.0.0.1:9"}/v1"\nwire_api = "responses"\n` +
+      `env_key = "FAKE_API_KEY"\nrequest_max_retries = 0\nstream_max_retries = 0\n`,
+  );
+  mkdirSync(join(root, "tmp"), { recursive: true });
+  const env = Object.fromEntries(
+    Object.entries(process.env).filter(([key]) => !/^(ANTHROPIC_|OPENAI_|GEMINI_|GOOGLE_|CODEX_|CLAUDE|OPENCODE|NPM_CONFIG_)/i.test(key) && !/_PROXY$/i.test(key)),
+  );
+  Object.assign(env, {
+    PATH: path,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_STATE_HOME: join(root, "state"),
+    NO_PROXY: "127.0.0.1,localhost",
+    no_proxy: "127.0.0.1,localhost",
+    CODEX_HOME: codexHome,
+    FAKE_API_KEY: "x",
+    TMPDIR: join(root, "tmp"),
+    ANTHROPIC_BASE_URL: modelUrl ?? "http://127.0.0.1:9",
+    ANTHROPIC_API_KEY: "x",
+    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
+    ASAN_OPTIONS: "detect_leaks=0",
+  });
+  const daemon = spawn(daemonBin, ["--listen", `127.0.0.1:${rpcPort}`, "--token", token, "--data-dir", data], { env, stdio: ["ignore", "inherit", "inherit"] });
+  const rpc = await connectRpc(rpcPort, token);
+  await rpc.call("start_web_server", { port: webPort, token });
+  const browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const context = await browser.newContext({ viewport, locale: language });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  const origin = `http://127.0.0.1:${webPort}`;
+  await page.goto(`${origin}/app?token=${encodeURIComponent(token)}`);
+  await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
+  let shot = 0;
+  return {
+    root,
+    home,
+    page,
+    rpc,
+    origin,
+    errors,
+    async screenshot(label) {
+      const file = join(output, `${String(++shot).padStart(2, "0")}-${label}.png`);
+      await page.screenshot({ path: file });
+      return file;
+    },
+    async close() {
+      await browser.close().catch(() => {});
+      rpc.close();
+      daemon.kill("SIGTERM");
+      await new Promise((resolve) => {
+        if (daemon.exitCode !== null) return resolve();
+        const timer = setTimeout(() => {
+          daemon.kill("SIGKILL");
+          resolve();
+        }, 10000);
+        daemon.on("exit", () => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+      if (!process.env.TOLVEX_KEEP_FLOW) rmSync(join(root, "home"), { recursive: true, force: true });
+    },
+  };
+}
+
+// A git repository with one commit and a bare remote as its origin.
+export function makeRepo(parent, name) {
+  const dir = join(parent, name);
+  const remote = join(parent, `${name}-remote.git`);
+  mkdirSync(dir, { recursive: true });
+  const git = (cwd, ...args) => execFileSync("git", args, { cwd, stdio: "pipe", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: parent } });
+  git(parent, "init", "-q", "--bare", remote);
+  git(dir, "init", "-q", "-b", "main");
+  git(dir, "config", "user.email", "flow@example.com");
+  git(dir, "config", "user.name", "Flow");
+  writeFileSync(join(dir, "README.md"), "# " + name + "\n");
+  git(dir, "add", ".");
+  git(dir, "commit", "-q", "-m", "first");
+  git(dir, "remote", "add", "origin", remote);
+  git(dir, "push", "-q", "origin", "main");
+  return dir;
+}

@@ -1,0 +1,93 @@
+// Workspaces in the browser against the real daemon: add, rename, group,
+// worktree, remove, and the language switch.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { makeRepo, startWorkbench } from "./support.mjs";
+
+test("a person manages workspaces from the page", { timeout: 240000 }, async () => {
+  const bench = await startWorkbench({ name: "workspaces" });
+  const { page } = bench;
+  try {
+    const repo = makeRepo(bench.root, "alpha");
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    await bench.screenshot("empty");
+
+    // Add: a typo first, then the folder.
+    await nav.getByRole("button", { name: "Add workspace" }).click();
+    const addDialog = page.getByRole("dialog", { name: "Add workspace" });
+    await addDialog.getByRole("textbox", { name: "Folder path" }).fill(join(bench.root, "no-such-folder"));
+    await addDialog.getByRole("button", { name: "Add" }).click();
+    await addDialog.getByRole("alert").waitFor();
+    await addDialog.getByRole("textbox", { name: "Folder path" }).fill(repo);
+    await addDialog.getByRole("button", { name: "Add" }).click();
+    await addDialog.waitFor({ state: "detached" });
+    await nav.getByRole("button", { name: "alpha", exact: true }).waitFor();
+    await page.getByRole("tablist", { name: "alpha" }).getByRole("tab", { name: "Home" }).waitFor();
+    for (const tab of ["Git", "Files", "Terminal"]) await page.getByRole("tab", { name: tab }).waitFor();
+    await bench.screenshot("added");
+    assert.deepEqual((await bench.rpc.call("list_workspaces")).map((w) => w.path), [repo]);
+
+    // Rename.
+    await nav.getByRole("button", { name: "Actions for alpha" }).click();
+    await page.getByRole("menuitem", { name: "Rename" }).click();
+    const rename = page.getByRole("dialog", { name: "Rename workspace" });
+    await rename.getByRole("textbox", { name: "Name" }).fill("Alpha project");
+    await rename.getByRole("button", { name: "Save" }).click();
+    await nav.getByRole("button", { name: "Alpha project", exact: true }).waitFor();
+
+    // Group: a new group, then the workspace moves into it.
+    await nav.getByRole("button", { name: "New group" }).click();
+    const group = page.getByRole("dialog", { name: "New group" });
+    await group.getByRole("textbox", { name: "Group name" }).fill("Clients");
+    await group.getByRole("button", { name: "Create" }).click();
+    await nav.getByRole("button", { name: "Actions for Alpha project" }).click();
+    await page.getByRole("menuitem", { name: "Move to group: Clients" }).click();
+    await nav.getByRole("region", { name: "Clients" }).getByRole("button", { name: "Alpha project", exact: true }).waitFor();
+    await bench.screenshot("grouped");
+
+    // A worktree, nested under its workspace.
+    await nav.getByRole("button", { name: "Actions for Alpha project" }).click();
+    await page.getByRole("menuitem", { name: "New worktree" }).click();
+    const wt = page.getByRole("dialog", { name: /New worktree/ });
+    await wt.getByRole("textbox", { name: "Branch", exact: true }).fill("feature-x");
+    await wt.getByRole("button", { name: "Create" }).click();
+    const result = page.getByRole("dialog", { name: "Worktree created" });
+    await result.waitFor({ timeout: 60000 });
+    await bench.screenshot("worktree-created");
+    await result.getByRole("button", { name: "Close" }).first().click();
+    const worktree = (await bench.rpc.call("list_workspaces")).find((w) => w.kind === "worktree");
+    assert.ok(worktree, "the daemon lists the worktree");
+    assert.ok(existsSync(worktree.path), "the worktree's folder exists");
+    await nav.getByRole("list", { name: "worktree of Alpha project" }).getByRole("button", { name: worktree.name, exact: true }).waitFor();
+
+    // Remove the worktree (asks first), then the workspace.
+    await nav.getByRole("button", { name: `Actions for ${worktree.name}` }).click();
+    await page.getByRole("menuitem", { name: "Remove" }).click();
+    await page.getByRole("dialog", { name: "Remove workspace" }).getByRole("button", { name: "Remove" }).click();
+    await nav.getByRole("button", { name: worktree.name, exact: true }).waitFor({ state: "detached" });
+    assert.equal(existsSync(worktree.path), false, "the worktree's folder is gone");
+
+    // The language: Chinese throughout, kept after a reload.
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("dialog", { name: "Settings" }).getByRole("combobox", { name: "Language" }).selectOption("zh");
+    await page.getByRole("navigation", { name: "工作区" }).waitFor();
+    await bench.screenshot("chinese");
+    await page.keyboard.press("Escape");
+
+    await nav.or(page.getByRole("navigation", { name: "工作区" })).getByRole("button", { name: "Alpha project 的操作" }).click();
+    await page.getByRole("menuitem", { name: "移除" }).click();
+    await page.getByRole("dialog", { name: "移除工作区" }).getByRole("button", { name: "移除" }).click();
+    await page.getByRole("navigation", { name: "工作区" }).getByRole("button", { name: "Alpha project", exact: true }).waitFor({ state: "detached" });
+    assert.deepEqual(await bench.rpc.call("list_workspaces"), []);
+    assert.ok(existsSync(repo), "removing a workspace keeps its folder");
+    await bench.screenshot("removed");
+    assert.deepEqual(bench.errors, []);
+  } catch (error) {
+    await bench.screenshot("failure").catch(() => {});
+    throw error;
+  } finally {
+    await bench.close();
+  }
+});
