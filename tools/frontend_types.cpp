@@ -224,7 +224,10 @@ class TypeTable {
       case CodecShape::Bool: return "boolean";
       case CodecShape::Integer:
       case CodecShape::Number: return "number";
-      case CodecShape::Optional: return type(*c.element, form, neutral) + " | null";
+      case CodecShape::Optional: {
+        std::string value = type(*c.element, form, neutral);
+        return value == "unknown" ? value : value + " | null";  // null is among the unknown
+      }
       case CodecShape::List: return element_text(type(*c.element, form, neutral)) + "[]";
       case CodecShape::Map: return "Record<string, " + type(*c.element, form, neutral) + ">";
       case CodecShape::Enum: {

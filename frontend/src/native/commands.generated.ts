@@ -396,7 +396,7 @@ export interface ClientErrorLogEntry {
   timestamp: string;
   source: string;
   label: string;
-  payload?: unknown | null;
+  payload?: unknown;
 }
 
 export interface CodeIntelDefinitionResponse {
@@ -1552,7 +1552,7 @@ export interface WorkspaceSessionCatalogQuery {
   engine?: string | null;
   status?: string | null;
   folderId?: string | null;
-  sessionAttributionMode?: unknown | null;
+  sessionAttributionMode?: unknown;
 }
 
 export interface WorkspaceSessionCatalogSourceStatus {
@@ -1915,7 +1915,7 @@ export interface CommandMap {
     params: {
       workspaceId: string;
       turnId: string;
-      engine?: unknown | null;
+      engine?: unknown;
     };
     answer: null;
   };
@@ -1936,7 +1936,7 @@ export interface CommandMap {
     params: {
       workspaceId: string;
       text: string;
-      engine?: unknown | null;
+      engine?: unknown;
       model?: string | null;
       effort?: string | null;
       disableThinking?: boolean;
@@ -1948,7 +1948,7 @@ export interface CommandMap {
       agent?: string | null;
       variant?: string | null;
       customSpecRoot?: string | null;
-      autoSession?: unknown | null;
+      autoSession?: unknown;
       threadId?: string | null;
     };
     answer: unknown;
@@ -1957,7 +1957,7 @@ export interface CommandMap {
     params: {
       workspaceId: string;
       text: string;
-      engine?: unknown | null;
+      engine?: unknown;
       model?: string | null;
       effort?: string | null;
       disableThinking?: boolean;
@@ -1969,7 +1969,7 @@ export interface CommandMap {
       agent?: string | null;
       variant?: string | null;
       customSpecRoot?: string | null;
-      autoSession?: unknown | null;
+      autoSession?: unknown;
     };
     answer: unknown;
   };
@@ -2764,7 +2764,7 @@ export interface CommandMap {
       disableThinking?: boolean | null;
       accessMode?: string | null;
       images?: string[] | null;
-      collaborationMode?: unknown | null;
+      collaborationMode?: unknown;
       preferredLanguage?: string | null;
       customSpecRoot?: string | null;
     };
