@@ -179,19 +179,16 @@ class Binder {
   template <class Params, class Answer, class Fn>
   Status bind(std::string_view name, Fn fn) {
     static_assert(std::is_same_v<Params, NoParams> || types::IsRecord<Params>, "parameters are a record");
-    return add(Binding{std::string(name),
-                       [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
+    return add(Binding{.name = std::string(name),
+                       .run = [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
                          Params params{};
                          if constexpr (!std::is_same_v<Params, NoParams>)
                            TRY(read_params(types::RecordTraits<Params>::schema(), reader, &params));
                          return answer<Answer>(call(fn, params, reader.caller()));
                        },
-                       {},
-                       {},
-                       false,
-                       params_codec<Params>(),
-                       answer_codec<Answer>(),
-                       answer_kind<Answer>()});
+                       .params = params_codec<Params>(),
+                       .answer = answer_codec<Answer>(),
+                       .answer_kind = answer_kind<Answer>()});
   }
 
   // A function that answers nothing but success: fn returns Status.
