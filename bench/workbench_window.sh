@@ -2,8 +2,8 @@
 # The workbench window beside the minimal window of shared/tools/min-window
 # (bench/min_window.c), runs alternated: seconds from start until the window
 # is on the screen (the page shows it once the sidebar of 50 workspaces is
-# painted), and resident memory 8 s later of the program and its WebKit
-# processes together (the page's own memory lives in the web process).
+# painted), and memory 8 s later (proportional set size) of the program and
+# its WebKit processes together (the page's own memory lives in the web process).
 # With a second tolvex (an older build: the status page), the same for it.
 #   xvfb-run -a dbus-run-session -- bench/workbench_window.sh build-release/src/tolvex [RUNS] [OTHER_TOLVEX]
 # Goals: start at most 1.3x the minimal window's; at most 20 MB above the
@@ -39,15 +39,16 @@ measure() {
   HOME="$home" XDG_DATA_HOME="$home/xdg" "$bin" >/dev/null 2>&1 & pid=$!
   for _ in $(seq 1 600); do
     # The title may change once shown ("project-00 — Vantiro Code"): a part matches.
-    id=$(xwininfo -root -tree 2>/dev/null | grep -F "$name" | head -1 | awk '{print $1}')
+    id=$(xwininfo -root -tree 2>/dev/null | grep -F "$name" | head -1 | awk '{print $1}' || true)
     [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && break
     sleep 0.02
   done
   t1=$(date +%s.%N)
   sleep 8
-  rss=$(awk '/VmRSS/{print $2}' "/proc/$pid/status")
+  # Proportional set size: pages the processes share are counted once.
+  rss=$(awk '/^Pss:/{print $2}' "/proc/$pid/smaps_rollup")
   for child in $(pgrep -P "$pid" || true); do
-    rss=$((rss + $(awk '/VmRSS/{print $2}' "/proc/$child/status" 2>/dev/null || echo 0)))
+    rss=$((rss + $(awk '/^Pss:/{print $2}' "/proc/$child/smaps_rollup" 2>/dev/null || echo 0)))
   done
   kill "$pid"; wait "$pid" 2>/dev/null || true
   echo "$(python3 -c "print(f'{$t1-$t0:.2f}')") $rss"
@@ -69,7 +70,7 @@ for i in $(seq 1 "$runs"); do
 done
 python3 - "$runs" "${sum_t[@]}" "${sum_m[@]}" "${other:+1}" <<'PY'
 import sys
-runs = int(sys.argv[1]); t = list(map(float, sys.argv[2:5])); m = list(map(int, sys.argv[5:8])); other = len(sys.argv) > 8
+runs = int(sys.argv[1]); t = list(map(float, sys.argv[2:5])); m = list(map(int, sys.argv[5:8])); other = len(sys.argv) > 8 and sys.argv[8] == "1"
 print(f"mean: start {t[1]/runs:.2f} s against min-window {t[0]/runs:.2f} s ({t[1]/t[0]:.2f}x, goal 1.3x); "
       f"memory {m[1]/runs/1024:.1f} MB, {(m[1]-m[0])/runs/1024:.1f} MB above min-window")
 if other:

@@ -47,11 +47,15 @@ export async function startPage(): Promise<void> {
   started = true;
   captureUncaughtErrors();
   onHandlerError((error, event) => reportClientError("event.handler", { event, message: String(error) }));
+  // The stores and the settings are read side by side; the menu's labels
+  // follow without holding up the first paint.
+  const settings = loadSettings();
   await Promise.all([loadClientStore("app"), loadClientStore("layout")]);
   const stored = readClientValue<unknown>("app", "language", null);
-  await setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
-  await loadSettings();
+  const language = setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
+  await settings;
   applyTheme();
+  void language;
   useSettings.subscribe(applyTheme);
   darkQuery?.addEventListener?.("change", applyTheme);
   startHeartbeat();
