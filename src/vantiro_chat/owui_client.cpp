@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_io.h"
 #include "core/unicode.h"
 #include "vantiro_chat/http.h"
 #include "vantiro_chat/request.h"
@@ -96,7 +97,9 @@ Result<nlohmann::json> owui_request(OwuiCall which, const OwuiArgs& args) {
 }
 
 Result<std::string> owui_upload(const std::string& token, const std::string& base, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (auto refused = core::refuse_nul_path(path); !refused) return Err("读取文件失败：" + refused.error());
+  // Without blocking: a FIFO or a device would hold the upload for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Err(std::string("读取文件失败：") + std::strerror(errno));
   struct Closer {
     int fd;
@@ -105,6 +108,7 @@ Result<std::string> owui_upload(const std::string& token, const std::string& bas
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err(std::string("读取文件失败：") + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return Err(std::string("读取文件失败：") + std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return Err("读取文件失败：not a regular file");
   if (st.st_size > kOwuiUploadCap)
     return Err(fmt::format("读取文件失败：file is larger than {} MiB", kOwuiUploadCap >> 20));
   std::string name = std::filesystem::path(path).filename().string();
