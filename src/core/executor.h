@@ -100,9 +100,9 @@ auto run_blocking(F&& fn, Deadline deadline = Deadline::infinity(),
 
 // The pieces of one job, side by side on a pool; wait(i) answers piece i as
 // ThreadPool::run does. A caller on a thread of that pool has the pieces no
-// worker has started yet run where no queue holds them: itself, to their end,
-// without a deadline; on a thread of their own with one, which it waits for
-// until the deadline.
+// worker has started yet run where no queue holds them: without a deadline
+// it runs them all itself, to their end; with one, the piece waited for runs
+// on a thread of its own, waited for until the deadline.
 //   auto reads = core::fan_out<Read>({[&] { return read(a); }, [&] { return read(b); }});
 //   for (std::size_t i = 0; i < reads.size(); ++i) use(reads.wait(i, deadline));
 template <class T>
@@ -121,7 +121,6 @@ class FanOut {
   struct Pieces {
     std::unique_ptr<Piece[]> items;
     std::size_t count = 0;
-    std::atomic<bool> runner{false};  // a thread of their own runs what is left
     void run(std::size_t i);
   };
 
@@ -276,10 +275,9 @@ std::expected<T, OneShotError> FanOut<T>::wait(std::size_t i, Deadline deadline)
   if (pool_.is_current()) {
     if (deadline.is_infinite()) {
       for (std::size_t k = 0; k < pieces_->count; ++k) pieces_->run(k);
-    } else if (!pieces_->runner.exchange(true)) {
-      detail::run_as_pool_thread(&pool_, [pieces = pieces_] {
-        for (std::size_t k = 0; k < pieces->count; ++k) pieces->run(k);
-      });
+    } else if (i < pieces_->count && !pieces_->items[i].taken.load()) {
+      // Only the piece waited for: one that hangs holds up no other.
+      detail::run_as_pool_thread(&pool_, [pieces = pieces_, i] { pieces->run(i); });
     }
   }
   return receivers_.at(i).wait(deadline);
