@@ -91,6 +91,10 @@ class ParamReader {
   virtual ~ParamReader() = default;
   virtual Status read(const types::FieldSchema& field, void* slot) const = 0;
   virtual Caller caller() const { return {}; }
+  // A record the parameters form as a whole (bind_whole): a front end that has
+  // the parameters as one value reads it in either of the record's forms (an
+  // object, or an array of its fields in order); the others field by field.
+  virtual Status read_whole(const types::RecordSchema& schema, void* record) const;
 };
 
 // Reads every field in declaration order; the first failure is the answer.
@@ -195,6 +199,26 @@ class Binder {
   template <class Params, class Fn>
   Status bind_ok(std::string_view name, Fn fn) {
     TRY((bind<Params, void>(name, std::move(fn))));
+    bindings_.back()->answers_ok = true;
+    return {};
+  }
+
+  // As bind and bind_ok, for parameters that form one record as a whole
+  // (ParamReader::read_whole).
+  template <class Params, class Answer, class Fn>
+  Status bind_whole(std::string_view name, Fn fn) {
+    static_assert(types::IsRecord<Params>, "parameters are a record");
+    return add(Binding{std::string(name),
+                       [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
+                         Params params{};
+                         TRY(reader.read_whole(types::RecordTraits<Params>::schema(), &params));
+                         return answer<Answer>(call(fn, params, reader.caller()));
+                       },
+                       {}});
+  }
+  template <class Params, class Fn>
+  Status bind_whole_ok(std::string_view name, Fn fn) {
+    TRY((bind_whole<Params, void>(name, std::move(fn))));
     bindings_.back()->answers_ok = true;
     return {};
   }
