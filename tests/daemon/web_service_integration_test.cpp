@@ -277,6 +277,9 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
     if (c.target.starts_with("/api/") && answer.header("content-type") == "application/json") {
       EXPECT_EQ(answer.header("cache-control"), "no-store") << label;
     }
+    if (answer.header("content-type") == "application/json" || answer.header("content-type").starts_with("text/plain")) {
+      EXPECT_EQ(answer.header("x-content-type-options"), "nosniff") << label;
+    }
     if (answer.header("content-type").starts_with("text/html")) {
       EXPECT_EQ(answer.body.find(kToken), std::string::npos) << label << ": the token is never written into a page";
     }
@@ -296,7 +299,16 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   EXPECT_EQ(unread.status, 401) << "answered with no byte of the body sent";
   auto oversized = tolvex::testing::web_raw_exchange(port, "GET /api/ping HTTP/1.1\r\nHost: " + self + "\r\nX-Big: " +
                                                        std::string(9000, 'y') + "\r\n\r\n");
-  EXPECT_NE(oversized.status, 200) << "headers are capped at 8 KiB";
+  EXPECT_EQ(oversized.status, 431) << "headers are capped at 8 KiB";
+  // A body over the cap is refused by its announced length, with or without
+  // the token, before any byte of it.
+  for (const std::string& auth : std::vector<std::string>{"", "Authorization: " + bearer + "\r\n"}) {
+    auto too_large = tolvex::testing::web_raw_exchange(
+        port, "POST /api/rpc HTTP/1.1\r\nHost: " + self + "\r\n" + auth +
+                  "Content-Type: application/json\r\nContent-Length: " + std::to_string(64 * 1024 * 1024 + 1) +
+                  "\r\n\r\n");
+    EXPECT_EQ(too_large.status, 413) << auth;
+  }
 }
 
 TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {
