@@ -183,6 +183,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       server_->throttle.note_failure(peer_);
       return finish_unread(unauthorized());
     }
+    authenticated_ = true;
     switch (route) {
       case Route::Ping:
         return finish_unread(json_response(200, R"({"ok":true})"));
@@ -343,6 +344,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   friend void stop_http_session(const std::shared_ptr<HttpSession>& session);
+  friend bool shed_http_session(const std::shared_ptr<HttpSession>& session);
 
   std::shared_ptr<WebServer> server_;
   beast::tcp_stream stream_;
@@ -357,12 +359,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool keep_alive_ = true;
   bool closed_ = false;
   bool large_body_ = false;
+  bool authenticated_ = false;  // has shown the token once
   std::array<char, 16 * 1024> discard_{};
   std::size_t drained_ = 0;
 };
 
 void stop_http_session(const std::shared_ptr<HttpSession>& session) {
   if (session) session->stop();
+}
+
+bool shed_http_session(const std::shared_ptr<HttpSession>& session) {
+  if (!session || session->closed_ || !session->idle_ || session->authenticated_) return false;
+  session->close();
+  return true;
 }
 
 void serve_http_connection(const std::shared_ptr<WebServer>& server, tcp::socket socket) {
