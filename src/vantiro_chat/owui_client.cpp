@@ -12,6 +12,7 @@
 
 #include "core/file_io.h"
 #include "core/unicode.h"
+#include "types/json_io.h"
 #include "vantiro_chat/http.h"
 #include "vantiro_chat/request.h"
 
@@ -71,8 +72,8 @@ Result<nlohmann::json> owui_request(OwuiCall which, const OwuiArgs& args) {
     if (route.body == 1)
       call.body = "{}";
     else
-      call.body = nlohmann::json{{route.body == 2 ? "chat" : "chats", args.payload}}.dump(
-          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+      call.body = types::write_json(nlohmann::json{{route.body == 2 ? "chat" : "chats", args.payload}},
+                                    types::JsonForm::Answer);
   }
   limit(call);
   bool is_delete = which == OwuiCall::ChatDelete;
