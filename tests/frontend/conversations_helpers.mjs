@@ -5,7 +5,10 @@ import { startModelService } from "./model_service.mjs";
 
 export async function startConversationBench(name, options = {}) {
   const model = await startModelService();
-  const bench = await startWorkbench({ name, modelUrl: model.url, ...options });
+  const bench = await startWorkbench({ name, modelUrl: model.url, ...options }).catch(async (error) => {
+    await model.close();
+    throw error;
+  });
   const repo = makeRepo(bench.root, "proj");
   const { page } = bench;
   const nav = page.getByRole("navigation", { name: "Workspaces" });

@@ -89,9 +89,12 @@ export interface OpenOptions {
 export function ensureConversation(key: string, options: OpenOptions): Conversation {
   const existing = conversation(key);
   if (existing) return existing;
-  const threadId = options.sessionId ? (options.engine === "codex" ? options.sessionId : `${options.engine}:${options.sessionId}`) : null;
+  // The catalog names a session "engine:id"; the engines want the bare id.
+  const prefix = `${options.engine}:`;
+  const sessionId = options.sessionId?.startsWith(prefix) ? options.sessionId.slice(prefix.length) : (options.sessionId ?? null);
+  const threadId = sessionId ? (options.engine === "codex" ? sessionId : `${options.engine}:${sessionId}`) : null;
   const view = emptyView(threadId ? [threadId] : []);
-  if (options.sessionId && options.engine !== "codex") view.sessionId = options.sessionId;
+  if (sessionId && options.engine !== "codex") view.sessionId = sessionId;
   const created: Conversation = {
     key,
     workspaceId: options.workspaceId,

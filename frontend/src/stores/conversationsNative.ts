@@ -39,6 +39,7 @@ export interface ConversationCommands {
   archive_workspace_sessions: { workspaceId: string; sessionIds: string[] };
   unarchive_workspace_sessions: { workspaceId: string; sessionIds: string[] };
   delete_workspace_sessions: { workspaceId: string; sessionIds: string[] };
+  list_thread_titles: { workspaceId: string };
   set_thread_title: { workspaceId: string; threadId: string; title: string };
   load_claude_session: { workspacePath: string; sessionId: string };
   load_gemini_session: { workspacePath: string; sessionId: string };

@@ -59,6 +59,26 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
   return { entries, cursor: typeof page.nextCursor === "string" && page.nextCursor ? page.nextCursor : null };
 }
 
+// The titles the user gave, by thread id; the catalog lists the first message.
+async function readTitles(workspaceId: string): Promise<Record<string, string>> {
+  try {
+    const answer = await native("list_thread_titles", { workspaceId });
+    const out: Record<string, string> = {};
+    if (answer && typeof answer === "object" && !Array.isArray(answer))
+      for (const [k, v] of Object.entries(answer as Record<string, unknown>)) if (typeof v === "string" && v.trim()) out[k] = v;
+    return out;
+  } catch {
+    return {};
+  }
+}
+
+function withTitles(entries: SessionEntry[], titles: Record<string, string>): SessionEntry[] {
+  return entries.map((e) => {
+    const title = titles[threadIdOfSession(e)] ?? titles[e.sessionId];
+    return title ? { ...e, title } : e;
+  });
+}
+
 let generation = 0;
 
 // The first page for the list's search and status (a new search starts over).
@@ -67,10 +87,13 @@ export async function loadSessions(workspaceId: string, change: Partial<Pick<Ses
   put(workspaceId, { ...change, loading: true, error: null });
   const { keyword, status } = sessionList(workspaceId);
   try {
-    const answer = await native("list_workspace_sessions", { workspaceId, query: { keyword: keyword.trim() || null, status }, limit: PAGE });
+    const [answer, titles] = await Promise.all([
+      native("list_workspace_sessions", { workspaceId, query: { keyword: keyword.trim() || null, status }, limit: PAGE }),
+      readTitles(workspaceId),
+    ]);
     if (mine !== generation) return;
     const page = readPage(answer);
-    put(workspaceId, { entries: page.entries, cursor: page.cursor, loading: false });
+    put(workspaceId, { entries: withTitles(page.entries, titles), cursor: page.cursor, loading: false });
   } catch (error) {
     if (mine === generation) put(workspaceId, { loading: false, error: errorText(error) });
   }
@@ -88,6 +111,7 @@ export async function loadMoreSessions(workspaceId: string): Promise<void> {
       limit: PAGE,
     });
     const page = readPage(answer);
+    page.entries = withTitles(page.entries, await readTitles(workspaceId));
     const seen = new Set(list.entries.map((e) => `${e.engine}:${e.sessionId}`));
     put(workspaceId, { entries: [...list.entries, ...page.entries.filter((e) => !seen.has(`${e.engine}:${e.sessionId}`))], cursor: page.cursor, loading: false });
   } catch (error) {
@@ -99,6 +123,12 @@ export async function loadMoreSessions(workspaceId: string): Promise<void> {
 export function threadIdOfSession(entry: Pick<SessionEntry, "engine" | "sessionId">): string {
   if (entry.engine === "codex" || entry.sessionId.includes(":")) return entry.sessionId;
   return `${entry.engine}:${entry.sessionId}`;
+}
+
+// The id the engine's own commands take ("claude:abc" → "abc").
+export function bareSessionId(entry: Pick<SessionEntry, "engine" | "sessionId">): string {
+  const prefix = `${entry.engine}:`;
+  return entry.sessionId.startsWith(prefix) ? entry.sessionId.slice(prefix.length) : entry.sessionId;
 }
 
 export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
@@ -129,8 +159,8 @@ export async function deleteSession(workspaceId: string, entry: SessionEntry): P
 // A copy of the session to continue separately; answers the copy's session id.
 export async function forkSession(workspaceId: string, workspacePath: string, entry: SessionEntry): Promise<string | null> {
   let answer: unknown;
-  if (entry.engine === "codex") answer = await native("fork_thread", { workspaceId, threadId: entry.sessionId });
-  else if (entry.engine === "claude") answer = await native("fork_claude_session", { workspacePath, sessionId: entry.sessionId });
+  if (entry.engine === "codex") answer = await native("fork_thread", { workspaceId, threadId: bareSessionId(entry) });
+  else if (entry.engine === "claude") answer = await native("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
   else throw new Error(`${entry.engine} sessions cannot be forked here.`);
   const a = (answer ?? {}) as Record<string, unknown>;
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;

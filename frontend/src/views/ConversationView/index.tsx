@@ -68,7 +68,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const firstText = c?.view.items.find((i) => i.kind === "user")?.text;
   const title = c?.view.title ?? (firstText ? firstText.slice(0, 40) : null);
   useEffect(() => {
-    if (title && title !== tab.title) openTab(workspaceId, { ...tab, title });
+    if (title && !tab.title) openTab(workspaceId, { ...tab, title });
   }, [title]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!ws || !c) return <div className="loading" role="status">{t("loading")}</div>;
