@@ -3,8 +3,9 @@
 // the unread mark. Events reach a conversation by its thread ids, its session
 // or its turn; a burst is folded once per frame.
 import { create } from "zustand";
-import { errorText, invokePlugin, subscribe } from "../native";
-import { native } from "./conversationsNative";
+import { errorText, invoke, invokePlugin, subscribe } from "../native";
+
+import { useSettings } from "./settings";
 import { itemsFromCodexThread, itemsFromTranscript } from "./conversationsHistory";
 import {
   applyEvents,
@@ -138,12 +139,12 @@ async function loadHistory(key: string): Promise<void> {
   try {
     let items: ThreadItem[];
     if (c.engine === "codex") {
-      const answer = await native("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
+      const answer = await invoke("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
       items = itemsFromCodexThread(answer);
     } else if (c.engine === "claude") {
-      items = itemsFromTranscript(await native("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
+      items = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
     } else if (c.engine === "gemini") {
-      items = itemsFromTranscript(await native("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
+      items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
     } else items = [];
     patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
   } catch (error) {
@@ -258,6 +259,8 @@ export function setTurnEndSound(play: (() => void) | null): void {
 async function notifyTurnEnded(c: Conversation): Promise<void> {
   const { title, body } = notificationText(c);
   sound?.();
+  const settings = useSettings.getState().settings as Record<string, unknown> | null;
+  if (settings?.systemNotificationEnabled === false) return;
   try {
     await invokePlugin("plugin:notification|notify", { title, body });
   } catch {
@@ -322,14 +325,14 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
     if (start.engine === "codex") {
       let threadId = start.threadId;
       if (!threadId) {
-        const answer = (await native("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
+        const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
         const thread = ((answer?.result as Record<string, unknown>)?.thread ?? answer?.thread) as { id?: string } | undefined;
         threadId = thread?.id ?? null;
         if (!threadId) throw new Error("The agent started no thread.");
         const id = threadId;
         patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
       }
-      const answer = (await native("send_user_message", {
+      const answer = (await invoke("send_user_message", {
         workspaceId: start.workspaceId,
         threadId,
         text: message.text,
@@ -345,7 +348,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
       const threadId = start.threadId ?? localId(`${start.engine}-pending`);
       if (!start.threadId) patch(key, (c) => ({ threadId, view: { ...c.view, threadIds: [...c.view.threadIds, threadId] } }));
       const sessionId = start.view.sessionId;
-      const answer = (await native("engine_send_message", {
+      const answer = (await invoke("engine_send_message", {
         workspaceId: start.workspaceId,
         text: message.text,
         engine: start.engine,
@@ -375,11 +378,11 @@ export async function stopTurn(key: string): Promise<void> {
   patch(key, () => ({ queue: [] }));
   try {
     if (c.engine === "codex") {
-      if (c.threadId && c.view.turnId) await native("turn_interrupt", { workspaceId: c.workspaceId, threadId: c.threadId, turnId: c.view.turnId });
+      if (c.threadId && c.view.turnId) await invoke("turn_interrupt", { workspaceId: c.workspaceId, threadId: c.threadId, turnId: c.view.turnId });
     } else if (c.view.turnId) {
-      await native("engine_interrupt_turn", { workspaceId: c.workspaceId, turnId: c.view.turnId, engine: c.engine });
+      await invoke("engine_interrupt_turn", { workspaceId: c.workspaceId, turnId: c.view.turnId, engine: c.engine });
     } else {
-      await native("engine_interrupt", { workspaceId: c.workspaceId });
+      await invoke("engine_interrupt", { workspaceId: c.workspaceId });
     }
   } catch (error) {
     patch(key, () => ({ error: errorText(error) }));
@@ -393,7 +396,7 @@ export async function answerRequest(key: string, request: PendingRequest, result
   if (!c) return;
   patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
   try {
-    await native("respond_to_server_request", {
+    await invoke("respond_to_server_request", {
       workspaceId: c.workspaceId,
       requestId: request.requestId,
       result,

@@ -2,8 +2,8 @@
 // a time by the catalog's cursor, filtered by a search and by archive state,
 // and the changes made from the list (rename, fork, archive, delete).
 import { create } from "zustand";
-import { errorText } from "../native";
-import { native } from "./conversationsNative";
+import { errorText, invoke } from "../native";
+
 
 export interface SessionEntry {
   sessionId: string;
@@ -62,7 +62,7 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
 // The titles the user gave, by thread id; the catalog lists the first message.
 async function readTitles(workspaceId: string): Promise<Record<string, string>> {
   try {
-    const answer = await native("list_thread_titles", { workspaceId });
+    const answer = await invoke("list_thread_titles", { workspaceId });
     const out: Record<string, string> = {};
     if (answer && typeof answer === "object" && !Array.isArray(answer))
       for (const [k, v] of Object.entries(answer as Record<string, unknown>)) if (typeof v === "string" && v.trim()) out[k] = v;
@@ -88,7 +88,7 @@ export async function loadSessions(workspaceId: string, change: Partial<Pick<Ses
   const { keyword, status } = sessionList(workspaceId);
   try {
     const [answer, titles] = await Promise.all([
-      native("list_workspace_sessions", { workspaceId, query: { keyword: keyword.trim() || null, status }, limit: PAGE }),
+      invoke("list_workspace_sessions", { workspaceId, query: { keyword: keyword.trim() || null, status }, limit: PAGE }),
       readTitles(workspaceId),
     ]);
     if (mine !== generation) return;
@@ -104,7 +104,7 @@ export async function loadMoreSessions(workspaceId: string): Promise<void> {
   if (!list.cursor || list.loading) return;
   put(workspaceId, { loading: true, error: null });
   try {
-    const answer = await native("list_workspace_sessions", {
+    const answer = await invoke("list_workspace_sessions", {
       workspaceId,
       query: { keyword: list.keyword.trim() || null, status: list.status },
       cursor: list.cursor,
@@ -132,7 +132,7 @@ export function bareSessionId(entry: Pick<SessionEntry, "engine" | "sessionId">)
 }
 
 export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
-  await native("set_thread_title", { workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
+  await invoke("set_thread_title", { workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
   put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (e === entry || (e.sessionId === entry.sessionId && e.engine === entry.engine) ? { ...e, title: title.trim() } : e)) });
 }
 
@@ -142,25 +142,27 @@ function drop(workspaceId: string, entry: SessionEntry): void {
 
 export async function archiveSession(workspaceId: string, entry: SessionEntry, archive: boolean): Promise<void> {
   const params = { workspaceId, sessionIds: [entry.sessionId] };
-  await (archive ? native("archive_workspace_sessions", params) : native("unarchive_workspace_sessions", params));
+  const answer = await (archive ? invoke("archive_workspace_sessions", params) : invoke("unarchive_workspace_sessions", params));
+  throwIfRefused(answer, archive ? "The session was not archived." : "The session was not unarchived.");
   drop(workspaceId, entry);
 }
 
+// A batch answers per session: a refusal of the one asked for is an error.
+function throwIfRefused(answer: { results?: { ok: boolean; error?: string }[] } | null | undefined, fallback: string): void {
+  const failed = (answer?.results ?? []).find((r) => r && r.ok === false);
+  if (failed) throw new Error(failed.error || fallback);
+}
+
 export async function deleteSession(workspaceId: string, entry: SessionEntry): Promise<void> {
-  const answer = (await native("delete_workspace_sessions", { workspaceId, sessionIds: [entry.sessionId] })) as Record<string, unknown> | null;
-  // A batch answers per session; a refusal of ours is an error here.
-  const failed = Array.isArray(answer?.results)
-    ? (answer.results as Record<string, unknown>[]).find((r) => r && r.ok === false)
-    : null;
-  if (failed) throw new Error(typeof failed.error === "string" ? failed.error : "The session was not deleted.");
+  throwIfRefused(await invoke("delete_workspace_sessions", { workspaceId, sessionIds: [entry.sessionId] }), "The session was not deleted.");
   drop(workspaceId, entry);
 }
 
 // A copy of the session to continue separately; answers the copy's session id.
 export async function forkSession(workspaceId: string, workspacePath: string, entry: SessionEntry): Promise<string | null> {
   let answer: unknown;
-  if (entry.engine === "codex") answer = await native("fork_thread", { workspaceId, threadId: bareSessionId(entry) });
-  else if (entry.engine === "claude") answer = await native("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
+  if (entry.engine === "codex") answer = await invoke("fork_thread", { workspaceId, threadId: bareSessionId(entry) });
+  else if (entry.engine === "claude") answer = await invoke("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
   else throw new Error(`${entry.engine} sessions cannot be forked here.`);
   const a = (answer ?? {}) as Record<string, unknown>;
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;

@@ -4,7 +4,7 @@ import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
-import { ensureConversation, markRead, setNotificationText, setSeenCheck, useConversations, type Engine } from "../../stores/conversations";
+import { ensureConversation, markRead, setNotificationText, setSeenCheck, setTurnEndSound, useConversations, type Engine } from "../../stores/conversations";
 import { ENGINES } from "../../stores/conversationsReducer";
 import { useSettings } from "../../stores/settings";
 import { openTab, useUi } from "../../stores/ui";
@@ -13,6 +13,7 @@ import type { TabViewProps } from "../App/tabViews";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { Requests } from "./Requests";
+import { playSound } from "./sounds";
 import { ENGINE_LABELS, strings } from "./strings";
 import "./conversation.css";
 import i18n from "i18next";
@@ -26,6 +27,11 @@ function isShown(key: string): boolean {
   return shown && typeof document !== "undefined" && !document.hidden && document.hasFocus();
 }
 setSeenCheck(isShown);
+setTurnEndSound(() => {
+  const settings = useSettings.getState().settings as Record<string, unknown> | null;
+  if (settings?.notificationSoundsEnabled === false) return;
+  playSound(typeof settings?.notificationSoundId === "string" ? settings.notificationSoundId : "default");
+});
 setNotificationText((c) => ({
   title: c.view.title ?? ENGINE_LABELS[c.engine] ?? "",
   body: i18n.t(c.view.lastTurnFailed ? "turnFailed" : "turnEnded", { ns: "conversation" }),
