@@ -42,6 +42,20 @@ test("Claude answers a message in the page, and its file writes wait for approva
     await turnEnded(page);
     assert.equal(existsSync(join(bench.repo, "declined.txt")), false);
     await bench.screenshot("declined");
+
+    // Stop ends a turn the model holds open, and the agent hangs up on it.
+    await newConversation(page, "Claude");
+    await send(page, "hold");
+    await bench.model.waitForHeld();
+    await bench.screenshot("held");
+    await page.getByRole("button", { name: "Stop", exact: true }).click();
+    await turnEnded(page);
+    await page.getByRole("button", { name: "Stop", exact: true }).waitFor({ state: "detached" });
+    for (;;) {
+      if (bench.model.held() === 0) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await bench.screenshot("stopped");
     assert.deepEqual(bench.errors, []);
   } catch (error) {
     await bench.screenshot("failure").catch(() => {});

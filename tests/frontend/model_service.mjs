@@ -215,6 +215,12 @@ export async function startModelService() {
   return {
     url: `http://127.0.0.1:${port}`,
     requests,
+    // Streams still held open ("hold"): the agent has not hung up yet.
+    held: () => held.size,
+    // Resolves once a held stream is open.
+    async waitForHeld() {
+      while (held.size === 0) await new Promise((resolve) => server.once("request", () => setImmediate(resolve)));
+    },
     async close() {
       for (const res of held) res.destroy();
       server.closeAllConnections?.();
