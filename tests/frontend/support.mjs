@@ -30,6 +30,7 @@ class RpcClient {
     this.socket = socket;
     this.pending = new Map();
     this.nextId = 1;
+    this.listeners = new Set();
     let buffer = "";
     socket.setEncoding("utf8");
     socket.on("data", (chunk) => {
@@ -40,6 +41,10 @@ class RpcClient {
         buffer = buffer.slice(at + 1);
         if (!line.trim()) continue;
         const message = JSON.parse(line);
+        if (message.id === undefined && typeof message.method === "string") {
+          for (const listener of this.listeners) listener(message.method, message.params);
+          continue;
+        }
         const waiter = message.id !== undefined ? this.pending.get(message.id) : undefined;
         if (!waiter) continue;
         this.pending.delete(message.id);
@@ -54,6 +59,11 @@ class RpcClient {
       this.pending.set(id, { resolve, reject });
       this.socket.write(JSON.stringify({ id, method, params }) + "\n");
     });
+  }
+  // Every notification the daemon broadcasts: (method, params).
+  onNotification(listener) {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
   }
   close() {
     this.socket.destroy();
