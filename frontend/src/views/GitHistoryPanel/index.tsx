@@ -1,0 +1,3 @@
+export default function GitHistoryPanel(_props: { workspaceId: string }) {
+  return null;
+}
