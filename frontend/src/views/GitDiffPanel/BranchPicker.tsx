@@ -38,6 +38,8 @@ function CreateForm({ workspaceId, onDone }: { workspaceId: string; onDone: () =
       if (from === "branch") await gitChange("create_git_branch_from_branch", { workspaceId, name: n, sourceBranch: source.trim() }, "branch");
       else if (from === "commit") await gitChange("create_git_branch_from_commit", { workspaceId, name: n, commitHash: source.trim() }, "branch");
       else await gitChange("create_git_branch", { workspaceId, name: n }, "branch");
+      setName("");
+      setSource("");
       onDone();
     } catch (e) {
       setError(errorText(e));

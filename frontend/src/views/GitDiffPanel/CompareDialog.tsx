@@ -51,16 +51,38 @@ export function CompareDialog({ workspaceId, target, current, onClose }: { works
     setSelected(null);
     const read = worktree
       ? gitCall("get_git_worktree_diff_against_branch", { workspaceId, branch: target })
-      : gitCall("get_git_branch_diff_between_branches", { workspaceId, fromBranch: target, toBranch: current });
+      : gitCall("get_git_branch_diff_between_branches", { workspaceId, fromBranch: current, toBranch: target });
     read.then((a) => live && setFiles(readCommitDiffs(a))).catch((e) => live && setError(errorText(e)));
     return () => {
       live = false;
     };
   }, [workspaceId, target, current, worktree]);
 
-  const shown = files?.find((f) => f.path === selected) ?? null;
+  // The list names the files; each file's diff is read when it is chosen.
+  const [shown, setShown] = useState<GitCommitDiff | null>(null);
+  useEffect(() => {
+    let live = true;
+    setShown(null);
+    if (!selected) return;
+    const read = worktree
+      ? gitCall("get_git_worktree_file_diff_against_branch", { workspaceId, branch: target, path: selected })
+      : gitCall("get_git_branch_file_diff_between_branches", { workspaceId, fromBranch: current, toBranch: target, path: selected });
+    read.then((a) => live && setShown(readCommitDiffs([a])[0] ?? null)).catch((e) => live && setError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [workspaceId, target, current, worktree, selected]);
   return (
-    <Dialog title={t("compareTitle", { current, target })} onClose={onClose} wide>
+    <Dialog
+      title={t("compareTitle", { current, target })}
+      onClose={onClose}
+      wide
+      footer={
+        <button type="button" onClick={onClose}>
+          {t("close")}
+        </button>
+      }
+    >
       <ErrorText error={error} />
       {commits && (
         <div className="git-compare">
