@@ -69,6 +69,22 @@ test("an agent's change is reviewed, staged, committed and pushed", { timeout: 2
     await push.waitFor({ state: "detached" });
     assert.equal(git(remote, "log", "-1", "--format=%s", "main").trim(), "Add the notes module");
 
+    // The right panel's compact form lists the same changes.
+    await page.getByRole("button", { name: "Toggle right panel" }).click();
+    const side = page.getByRole("region", { name: "Git changes" });
+    await side.getByRole("list", { name: "Changes" }).getByRole("listitem", { name: "README.md" }).waitFor();
+    await bench.screenshot("sidebar");
+    await page.evaluate(() => (document.documentElement.dataset.theme = "dark"));
+    await bench.screenshot("sidebar-dark");
+    await page.evaluate(() => (document.documentElement.dataset.theme = "light"));
+    await page.getByRole("button", { name: "Toggle right panel" }).click();
+    await side.waitFor({ state: "detached" });
+    await page.setViewportSize({ width: 390, height: 800 });
+    await page.getByRole("button", { name: "Hide sidebar" }).click();
+    await bench.screenshot("narrow");
+    await page.getByRole("button", { name: "Show sidebar" }).click();
+    await page.setViewportSize({ width: 1280, height: 800 });
+
     // A failed command shows git's own words where the user acted.
     git(repo, "remote", "set-url", "origin", join(bench.root, "gone.git"));
     await page.getByRole("button", { name: "Fetch", exact: true }).click();
