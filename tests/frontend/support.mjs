@@ -95,12 +95,15 @@ function findChromium() {
   throw new Error("no Chromium found (install chromium-headless-shell)");
 }
 
-export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null } = {}) {
+export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, pathPrefix = null } = {}) {
   const root = mkdtempSync(join(tmpdir(), `tolvex-flow-${name ?? "page"}-`));
   const home = join(root, "home");
   const data = join(root, "data");
   mkdirSync(home, { recursive: true });
   mkdirSync(data, { recursive: true });
+  // The daemon takes PATH from the login shell, so the folder goes in the
+  // profile that shell reads as well.
+  if (pathPrefix) writeFileSync(join(home, ".profile"), `PATH="${pathPrefix}:$PATH"\nexport PATH\n`);
   const output = join(process.env.TOLVEX_TEST_OUTPUT ?? root, name ?? "page");
   mkdirSync(output, { recursive: true });
   // The agents' programs the daemon runs: the pinned ones where installed.
@@ -113,7 +116,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   if (!daemonBin) throw new Error("TOLVEX_DAEMON_BIN is not set");
   // The agents the daemon drives, from the project's pinned install.
   const peers = process.env.TOLVEX_PEERS_DIR ? join(process.env.TOLVEX_PEERS_DIR, "node_modules/.bin") : null;
-  const path = peers ? `${peers}:${process.env.PATH}` : process.env.PATH;
+  // pathPrefix: a folder of stand-in programs (a recording gh) found first.
+  const path = [pathPrefix, peers, process.env.PATH].filter(Boolean).join(":");
   // Codex gets a home of its own whose model provider is a loopback address
   // (modelUrl: a flow's model service; nothing listens there otherwise).
   const codexHome = join(home, ".codex");
