@@ -1,0 +1,80 @@
+// Files in the browser against the real daemon: the tree, a file opened in
+// the editor, a change made on disk while it is open reported and reloaded,
+// and the changes the daemon does not offer shown as not available.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { makeRepo, startWorkbench } from "./support.mjs";
+
+async function addWorkspace(page, path, name) {
+  const nav = page.getByRole("navigation", { name: "Workspaces" });
+  await nav.getByRole("button", { name: "Add workspace" }).click();
+  const dialog = page.getByRole("dialog", { name: "Add workspace" });
+  await dialog.getByRole("textbox", { name: "Folder path" }).fill(path);
+  await dialog.getByRole("button", { name: "Add" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await nav.getByRole("button", { name, exact: true }).waitFor();
+}
+
+test("a person browses and reads files, and sees a change made on disk", { timeout: 240000 }, async () => {
+  const bench = await startWorkbench({ name: "files" });
+  const { page } = bench;
+  try {
+    const repo = makeRepo(bench.root, "alpha");
+    mkdirSync(join(repo, "src/lib"), { recursive: true });
+    writeFileSync(join(repo, "src/app.js"), "export const answer = 41;\n");
+    writeFileSync(join(repo, "src/lib/util.js"), "export function add(a, b) {\n  return a + b;\n}\n");
+    await addWorkspace(page, repo, "alpha");
+
+    await page.getByRole("tab", { name: "Files" }).click();
+    const tree = page.getByRole("tree", { name: "Files" });
+    await tree.getByRole("treeitem", { name: "README.md" }).waitFor();
+    await bench.screenshot("tree");
+
+    // Folders open on demand; the untracked file carries git's mark.
+    await tree.getByRole("treeitem", { name: "src" }).click();
+    await tree.getByRole("treeitem", { name: "lib" }).click();
+    await tree.getByRole("treeitem", { name: "util.js" }).waitFor();
+    await tree.getByRole("treeitem", { name: "app.js" }).click();
+    const editor = page.getByRole("textbox", { name: "Editor" });
+    await editor.waitFor();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("answer = 41"));
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "app.js" }).waitFor();
+    await bench.screenshot("opened");
+
+    // Saving is not offered through the daemon: the page says so.
+    assert.equal(await page.getByRole("button", { name: "Save" }).isDisabled(), true);
+    await page.getByText("Saving is not available here.").first().waitFor();
+    assert.equal(await page.getByRole("toolbar", { name: "File actions" }).getByRole("button", { name: "New file" }).isDisabled(), true);
+
+    // An agent writes the open file: the page reports it and reloads on request.
+    writeFileSync(join(repo, "src/app.js"), "export const answer = 42;\n");
+    const notice = page.getByRole("alert").filter({ hasText: "app.js changed on disk." });
+    await notice.waitFor();
+    await bench.screenshot("changed-on-disk");
+    await notice.getByRole("button", { name: "Compare" }).click();
+    await page.getByRole("textbox", { name: "On disk" }).waitFor();
+    await bench.screenshot("compare");
+    await notice.getByRole("button", { name: "Reload" }).click();
+    await notice.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("answer = 42"));
+
+    // A second file in its own tab; markdown shows rendered.
+    await tree.getByRole("treeitem", { name: "README.md" }).click();
+    await page.getByRole("article", { name: "Markdown preview" }).getByRole("heading", { name: "alpha" }).waitFor();
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "README.md" }).waitFor();
+    await bench.screenshot("markdown");
+
+    // Narrow screen, dark theme.
+    await page.setViewportSize({ width: 390, height: 800 });
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await bench.screenshot("narrow-dark");
+    assert.deepEqual(bench.errors, []);
+  } catch (error) {
+    await bench.screenshot("failure").catch(() => {});
+    throw error;
+  } finally {
+    await bench.close();
+  }
+});
