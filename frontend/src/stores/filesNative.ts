@@ -19,7 +19,7 @@ export interface TextSearchMatch { line: number; column: number; endColumn: numb
 export interface TextSearchFile { path: string; matchCount: number; matches: TextSearchMatch[] }
 export interface TextSearchResponse { files: TextSearchFile[]; fileCount: number; matchCount: number; limitHit: boolean }
 export interface TerminalSessionInfo { id?: string; terminalId?: string; [key: string]: unknown }
-export interface RuntimeProfile { id: string; label?: string; command?: string; detectedStack?: string; [key: string]: unknown }
+export interface RuntimeProfile { id: string; defaultCommand: string; detectedStack: string }
 export interface RuntimeSession {
   workspaceId: string;
   terminalId: string;
