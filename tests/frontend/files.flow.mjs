@@ -66,6 +66,33 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "README.md" }).waitFor();
     await bench.screenshot("markdown");
 
+    // The search palette, by its key: a file found by a fuzzy name opens in
+    // the editor; text search is the window's only.
+    const settings = await bench.rpc.call("get_app_settings");
+    const names = { cmd: "Control", ctrl: "Control", cmdorctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt", meta: "Meta" };
+    const key = String(settings.toggleGlobalSearchShortcut ?? "cmd+p")
+      .split("+")
+      .map((part) => names[part.trim().toLowerCase()] ?? (part.trim().length === 1 ? part.trim().toUpperCase() : part.trim()))
+      .join("+");
+    await page.keyboard.press(key);
+    const search = page.getByRole("dialog", { name: "Search" });
+    await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
+    await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
+    await search.getByText("Text search is not available here; file names are.").waitFor();
+    await bench.screenshot("search");
+    await search.getByRole("textbox", { name: "Search" }).press("Enter");
+    await search.waitFor({ state: "detached" });
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "util.js" }).waitFor();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("return a + b"));
+
+    // Terminals and the run console are the window's only.
+    await page.getByRole("tab", { name: "Terminal" }).click();
+    await page.getByText("Terminals are not available here: the daemon does not offer them.").waitFor();
+    assert.equal(await page.getByRole("button", { name: "New terminal" }).isDisabled(), true);
+    await page.getByRole("tab", { name: "Run console" }).click();
+    await page.getByText("The run console is not available here: the daemon does not offer it.").waitFor();
+    await bench.screenshot("terminal-not-available");
+
     // Narrow screen, dark theme.
     await page.setViewportSize({ width: 390, height: 800 });
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
