@@ -134,6 +134,8 @@ export async function openFile(workspaceId: string, path: string, line?: number,
   const expanded = new Set(filesOf(workspaceId).expanded);
   for (let dir = parentOf(path); dir; dir = parentOf(dir)) expanded.add(dir);
   patch(workspaceId, () => ({ active: path, selected: path, expanded, ...(reveal ? { reveal } : {}) }));
+  const tree = filesOf(workspaceId).tree;
+  for (let dir = parentOf(path); dir; dir = parentOf(dir)) if (needsLoad(tree, dir) && !filesOf(workspaceId).loading.has(dir)) void loadChildren(workspaceId, dir);
   if (docOf(workspaceId, path)) return;
   try {
     const file = await call("read_workspace_file", { workspaceId, path });

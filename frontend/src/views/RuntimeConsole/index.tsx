@@ -27,7 +27,14 @@ const watchers = new Set<(session: RuntimeSession) => void>();
 function outputOf(workspaceId: string) {
   let out = outputs.get(workspaceId);
   if (!out) {
-    const term = new Terminal({ scrollback: 20000, disableStdin: true, fontSize: 12, convertEol: false });
+    const css = (name: string, fallback: string) => getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
+    const term = new Terminal({
+      scrollback: 20000,
+      disableStdin: true,
+      fontSize: 12,
+      fontFamily: css("--mono", "monospace"),
+      theme: { background: css("--surface", "#ffffff"), foreground: css("--fg", "#1d2330"), cursor: css("--surface", "#ffffff") },
+    });
     const fit = new FitAddon();
     term.loadAddon(fit);
     const element = document.createElement("div");
