@@ -3,7 +3,7 @@
 // and the changes the daemon does not offer shown as not available.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeRepo, startWorkbench } from "./support.mjs";
 
@@ -24,6 +24,9 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     const repo = makeRepo(bench.root, "alpha");
     mkdirSync(join(repo, "src/lib"), { recursive: true });
     writeFileSync(join(repo, "src/app.js"), "export const answer = 41;\n");
+    mkdirSync(join(repo, "openspec/specs/auth"), { recursive: true });
+    mkdirSync(join(repo, "openspec/changes"), { recursive: true });
+    writeFileSync(join(repo, "openspec/specs/auth/spec.md"), "# Auth\n\nUsers sign in.\n");
     writeFileSync(join(repo, "src/lib/util.js"), "export function add(a, b) {\n  return a + b;\n}\n");
     await addWorkspace(page, repo, "alpha");
 
@@ -84,6 +87,21 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await search.waitFor({ state: "detached" });
     await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "util.js" }).waitFor();
     await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("return a + b"));
+
+    // The spec hub: the workspace's spec folder, a file edited and saved.
+    await page.getByRole("toolbar", { name: "Files views" }).getByRole("button", { name: "Spec hub" }).click();
+    const specs = page.getByRole("tree", { name: "Spec files" });
+    await specs.getByRole("treeitem", { name: "spec.md" }).click();
+    const specEditor = page.getByRole("region", { name: "Spec hub" }).getByRole("textbox", { name: "Editor" });
+    await page.waitForFunction(() => document.querySelector('.spec-editor [aria-label="Editor"]')?.textContent?.includes("Users sign in."));
+    await specEditor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("Users sign out.");
+    await page.getByRole("region", { name: "Spec hub" }).getByRole("button", { name: "Save" }).click();
+    await page.waitForFunction(() => !document.querySelector('.spec-editor [aria-label="unsaved changes"]'));
+    assert.match(readFileSync(join(repo, "openspec/specs/auth/spec.md"), "utf8"), /Users sign in\.\n\nUsers sign out\.|Users sign out\./);
+    await bench.screenshot("spec-hub");
+    await page.getByRole("toolbar", { name: "Files views" }).getByRole("button", { name: "Files" }).click();
 
     // Terminals and the run console are the window's only.
     await page.getByRole("tab", { name: "Terminal" }).click();

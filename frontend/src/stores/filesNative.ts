@@ -54,7 +54,7 @@ interface FileCommands {
   configure_detached_external_change_monitor: { params: W & { workspacePath: string; activeFilePath: string; watcherEnabled: boolean }; answer: MonitorStatus; daemon: false };
   clear_detached_external_change_monitor: { params: W; answer: null; daemon: false };
   list_external_spec_tree: { params: W & { specRoot: string }; answer: WorkspaceFilesResponse; daemon: true };
-  read_external_spec_file: { params: WP & { specRoot: string }; answer: WorkspaceFileResponse; daemon: true };
+  read_external_spec_file: { params: WP & { specRoot: string }; answer: WorkspaceFileResponse & { exists?: boolean }; daemon: true };
   write_external_spec_file: { params: WP & { specRoot: string; content: string }; answer: null; daemon: true };
   resolve_file_preview_handle: { params: WP & { domain: "workspace" | "external-spec" | "external-absolute"; specRoot?: string | null }; answer: { absolutePath: string; byteLength: number; extension?: string | null }; daemon: false };
   read_local_image_data_url: { params: WP; answer: string; daemon: false };

@@ -1,11 +1,12 @@
 // The "Files" tab: the workspace's file tree beside the editor of the files
 // opened from it.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { Splitter } from "../../components/Splitter";
-import { errorText } from "../../native";
+import { errorText, invokePlugin, transport, windowLabel } from "../../native";
+import { notify } from "../../stores/notices";
 import { registerStrings } from "../../i18n";
 import {
   available,
@@ -168,6 +169,49 @@ function NamePrompt(props: { title: string; initial: string; confirm: string; on
   );
 }
 
+const SpecHub = lazy(() => import("../SpecHub"));
+
+// Opens a window of its own (the desktop only; a browser has one page).
+function openWindow(label: string, workspaceId: string): void {
+  void invokePlugin("plugin:webview|create_webview_window", {
+    options: { label, url: `index.html?window=${encodeURIComponent(label)}&workspace=${encodeURIComponent(workspaceId)}`, width: 1100, height: 760, center: true },
+  }).catch((error) => notify("error", errorText(error)));
+}
+
 export default function FilesView({ workspaceId }: { workspaceId: string; tab?: unknown }) {
-  return <FilesBrowser workspaceId={workspaceId} />;
+  const { t } = useTranslation("files");
+  const [mode, setMode] = useState<"files" | "spec">("files");
+  const detached = windowLabel() !== "main";
+  return (
+    <div className="files-page">
+      <div className="files-modes" role="toolbar" aria-label={t("views")}>
+        <button type="button" aria-pressed={mode === "files"} onClick={() => setMode("files")}>
+          {t("files")}
+        </button>
+        <button type="button" aria-pressed={mode === "spec"} onClick={() => setMode("spec")}>
+          {t("specHub")}
+        </button>
+        <span className="spacer" />
+        {transport() === "desktop" && !detached && (
+          <>
+            <button type="button" onClick={() => openWindow(`file-explorer-${workspaceId}`, workspaceId)}>
+              {t("detachFiles")}
+            </button>
+            <button type="button" onClick={() => openWindow("spec-hub", workspaceId)}>
+              {t("detachSpec")}
+            </button>
+          </>
+        )}
+      </div>
+      <div className="files-page-body">
+        {mode === "files" ? (
+          <FilesBrowser workspaceId={workspaceId} />
+        ) : (
+          <Suspense fallback={<div className="loading" role="status" />}>
+            <SpecHub workspaceId={workspaceId} />
+          </Suspense>
+        )}
+      </div>
+    </div>
+  );
 }

@@ -52,6 +52,10 @@ export const strings = {
     resizeTree: "Resize the file tree",
     gitMark: "git: {{mark}}",
     saved: "Saved {{name}}",
+    views: "Files views",
+    specHub: "Spec hub",
+    detachFiles: "Files in a window",
+    detachSpec: "Spec hub in a window",
   },
   zh: {
     files: "文件",
@@ -106,5 +110,9 @@ export const strings = {
     resizeTree: "调整文件树宽度",
     gitMark: "git：{{mark}}",
     saved: "已保存 {{name}}",
+    views: "文件视图",
+    specHub: "规格中心",
+    detachFiles: "在窗口中打开文件",
+    detachSpec: "在窗口中打开规格中心",
   },
 };
