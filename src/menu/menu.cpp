@@ -215,7 +215,7 @@ void open_about_window(desktop::Shell& shell) {
   }
   desktop::WindowOptions o;
   o.label = "about";
-  o.url = "index.html";
+  o.url = "index.html?window=about";
   o.title = "关于 " + shell.config().product_name;
   o.width = 360;
   o.height = 240;
