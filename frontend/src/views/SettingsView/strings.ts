@@ -103,6 +103,7 @@ export const strings = {
       running: "Running",
       stopped: "Stopped",
       copy: "Copy",
+      showToken: "Show token",
     },
     agentsSection: {
       engines: "Agents found",
@@ -310,6 +311,7 @@ export const strings = {
       running: "运行中",
       stopped: "已停止",
       copy: "复制",
+      showToken: "显示令牌",
     },
     agentsSection: {
       engines: "已发现的代理",
