@@ -267,3 +267,17 @@ export async function startWebService(port: number | null, token: string | null)
 export async function stopWebService(): Promise<WebServiceStatus> {
   return readWebStatus(await callPending("stop_web_server"));
 }
+
+// ---- diagnostics ----
+
+export const diagnosticsExportAvailable = () => pendingAvailable("export_diagnostics_bundle");
+export const rendererHealthAvailable = () => pendingAvailable("get_renderer_stability_snapshot");
+
+export async function exportDiagnostics(): Promise<{ filePath: string; generatedAt: string }> {
+  const r = asRecord(await callPending("export_diagnostics_bundle"));
+  return { filePath: asText(r.filePath) ?? "", generatedAt: asText(r.generatedAt) ?? "" };
+}
+
+export async function rendererHealth(): Promise<string[]> {
+  return findingLines(await callPending("get_renderer_stability_snapshot"));
+}

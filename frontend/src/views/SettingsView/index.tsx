@@ -19,6 +19,7 @@ const RemoteSection = lazy(() => import("./RemoteSection"));
 const UsageSection = lazy(() => import("./UsageSection"));
 const ResourcesSection = lazy(() => import("./ResourcesSection"));
 const DiagnosticsSection = lazy(() => import("./DiagnosticsSection"));
+const ClientDocumentation = lazy(() => import("../ClientDocumentationWindow"));
 
 interface Section {
   id: string;
@@ -43,8 +44,18 @@ export default function SettingsView() {
   const initial = useUi((s) => s.settingsSection);
   const [current, setCurrent] = useState(SECTIONS.find((s) => s.id === initial)?.id ?? "general");
   const section = SECTIONS.find((s) => s.id === current) ?? SECTIONS[0]!;
+  const [docs, setDocs] = useState(false);
   return (
-    <Dialog title={t("title")} onClose={() => openOverlay(null)} wide>
+    <Dialog
+      title={t("title")}
+      onClose={() => openOverlay(null)}
+      wide
+      footer={
+        <button type="button" onClick={() => setDocs(true)}>
+          {t("documentation")}
+        </button>
+      }
+    >
       <div className="settings-layout">
         <nav className="settings-nav" aria-label={t("title")}>
           <ul>
@@ -62,6 +73,13 @@ export default function SettingsView() {
           <Suspense fallback={<p role="status">{t("loading")}</p>}>{section.render()}</Suspense>
         </section>
       </div>
+      {docs && (
+        <Dialog title={t("documentation")} onClose={() => setDocs(false)} wide>
+          <Suspense fallback={<p role="status">{t("loading")}</p>}>
+            <ClientDocumentation embedded />
+          </Suspense>
+        </Dialog>
+      )}
     </Dialog>
   );
 }
