@@ -58,7 +58,15 @@ test("a person changes the theme and the language and finds them kept", { timeou
     const saved = await bench.rpc.call("get_app_settings");
     assert.equal(saved.remoteBackendHost, "127.0.0.1:4999");
     assert.equal(saved.remoteBackendToken, "remote-secret-token-abcdef123456");
+    // The web service this page came through: running, with its address.
+    await dialog.getByRole("status", { name: "Web service status" }).filter({ hasText: "Running" }).waitFor();
+    await dialog.getByRole("link", { name: new RegExp(`:${new URL(bench.origin).port}`) }).first().waitFor();
+    await dialog.getByRole("button", { name: "Start web service" }).waitFor();
     await bench.screenshot("remote");
+
+    // What the daemon does not serve says so instead of failing.
+    await nav.getByRole("button", { name: "Usage" }).click();
+    await dialog.getByRole("region", { name: "Usage" }).getByText("Not available here", { exact: false }).waitFor();
 
     // Chinese, then a reload: both choices are still there.
     await nav.getByRole("button", { name: "General" }).click();
