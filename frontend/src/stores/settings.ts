@@ -93,7 +93,7 @@ export function toAccelerator(shortcut: string | null | undefined): string | nul
 }
 
 export function acceleratorUpdates(settings: AppSettings): { id: string; accelerator: string | null }[] {
-  const record = settings as Record<string, unknown>;
+  const record = settings as unknown as Record<string, unknown>;
   const updates: { id: string; accelerator: string | null }[] = [];
   for (const [key, id] of MENU_SHORTCUTS) {
     if (!(key in record)) continue;

@@ -33,8 +33,8 @@ export function FieldsForm({ specs, ns = "settings" }: { specs: readonly FieldSp
     }
     setSaving(true);
     try {
-      const answer = await updateSettings(() => prepared.values as AppSettings);
-      setForm(acceptSaved(answer as Record<string, unknown>));
+      const answer = await updateSettings(() => prepared.values as unknown as AppSettings);
+      setForm(acceptSaved(answer as unknown as Record<string, unknown>));
       setSaved(true);
     } catch (e) {
       setForm((f) => applySaveError(f, specs, errorText(e)));
