@@ -50,19 +50,28 @@ const inFlight = new Map<string, Promise<void>>();
 const again = new Set<string>();
 const lastText = new Map<string, string>();
 
-async function load(workspaceId: string): Promise<void> {
-  const [status, diffs, branches, log] = await Promise.allSettled([
-    gitCall("get_git_status", { workspaceId }),
+const NOT_READ = Promise.resolve<unknown>(undefined);
+
+// A poll reads the status and the diffs only; the branches and the log come
+// with them on the first read, on request, after a change, and when the
+// branch name moved.
+async function load(workspaceId: string, light: boolean): Promise<void> {
+  const known = gitOf(workspaceId);
+  const status = await Promise.allSettled([gitCall("get_git_status", { workspaceId })]).then(([s]) => s);
+  const branchMoved = status.status === "fulfilled" && readStatus(status.value).branchName !== (known.status?.branchName ?? null);
+  const full = !light || !known.branches || branchMoved;
+  const [diffs, branches, log] = await Promise.allSettled([
     gitCall("get_git_diffs", { workspaceId }),
-    gitCall("list_git_branches", { workspaceId }),
-    gitCall("get_git_log", { workspaceId, limit: 40 }),
+    full ? gitCall("list_git_branches", { workspaceId }) : NOT_READ,
+    full ? gitCall("get_git_log", { workspaceId, limit: 40 }) : NOT_READ,
   ]);
+  const keep = (r: PromiseSettledResult<unknown>) => r.status === "fulfilled" && r.value !== undefined;
   if (status.status === "rejected") {
     patch(workspaceId, { loading: false, error: errorText(status.reason) });
     return;
   }
   // A poll that finds nothing new leaves the view alone.
-  const text = JSON.stringify([status.value, diffs.status === "fulfilled" ? diffs.value : null, branches.status === "fulfilled" ? branches.value : null, log.status === "fulfilled" ? log.value : null]);
+  const text = JSON.stringify([status.value, diffs.status === "fulfilled" ? diffs.value : null, keep(branches) ? (branches as PromiseFulfilledResult<unknown>).value : known.branches, keep(log) ? (log as PromiseFulfilledResult<unknown>).value : known.log]);
   if (lastText.get(workspaceId) === text && !gitOf(workspaceId).error) {
     if (gitOf(workspaceId).loading) patch(workspaceId, { loading: false });
     return;
@@ -73,22 +82,22 @@ async function load(workspaceId: string): Promise<void> {
   patch(workspaceId, {
     status: readStatus(status.value),
     diffs: diffMap,
-    branches: branches.status === "fulfilled" ? readBranches(branches.value) : gitOf(workspaceId).branches,
-    log: log.status === "fulfilled" ? readLog(log.value) : gitOf(workspaceId).log,
+    branches: keep(branches) ? readBranches((branches as PromiseFulfilledResult<unknown>).value) : known.branches,
+    log: keep(log) ? readLog((log as PromiseFulfilledResult<unknown>).value) : known.log,
     loading: false,
     error: null,
   });
 }
 
 // Reads everything anew; a call while one runs queues one more read after it.
-export function refreshGit(workspaceId: string): Promise<void> {
+export function refreshGit(workspaceId: string, options: { poll?: boolean } = {}): Promise<void> {
   const running = inFlight.get(workspaceId);
   if (running) {
-    again.add(workspaceId);
+    if (!options.poll) again.add(workspaceId);
     return running;
   }
   if (!gitOf(workspaceId).status) patch(workspaceId, { loading: true });
-  const run = load(workspaceId)
+  const run = load(workspaceId, options.poll === true)
     .catch((error) => patch(workspaceId, { loading: false, error: errorText(error) }))
     .finally(() => {
       inFlight.delete(workspaceId);

@@ -88,7 +88,7 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
                 className={selected === row.path ? "git-file selected" : "git-file"}
                 style={{ transform: `translateY(${item.start}px)`, height: ROW }}
               >
-                <button type="button" className="git-file-name" onClick={() => onSelect?.(row.path)} title={row.path}>
+                <button type="button" className="git-file-name" aria-label={row.path} onClick={() => onSelect?.(row.path)} title={row.path}>
                   <Letters row={row} />
                   <span className="git-file-base">{name}</span>
                   {folder && <span className="git-file-dir muted">{folder}</span>}

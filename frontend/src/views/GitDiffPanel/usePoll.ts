@@ -12,7 +12,7 @@ export function useGitPoll(workspaceId: string): void {
     let timer: ReturnType<typeof setInterval> | null = null;
     const start = () => {
       if (timer || document.visibilityState !== "visible") return;
-      timer = setInterval(() => void refreshGit(workspaceId), POLL_MS);
+      timer = setInterval(() => void refreshGit(workspaceId, { poll: true }), POLL_MS);
     };
     const stop = () => {
       if (timer) clearInterval(timer);
