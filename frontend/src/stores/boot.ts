@@ -77,11 +77,15 @@ export async function startPage(): Promise<void> {
   started = true;
   captureUncaughtErrors();
   onHandlerError((error, event) => reportClientError("event.handler", { event, message: String(error) }));
+  // The stores and the settings are read side by side; the menu's labels
+  // follow without holding up the first paint.
+  const settings = loadSettings();
   await Promise.all([loadClientStore("app"), loadClientStore("layout")]);
   const stored = readClientValue<unknown>("app", "language", null);
-  await setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
-  await loadSettings();
+  const language = setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
+  await settings;
   applyTheme();
+  void language;
   const opacity = readClientValue<unknown>("app", "windowOpacity", null);
   if (typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1) {
     await setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }));

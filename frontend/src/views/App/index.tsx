@@ -146,9 +146,11 @@ export default function App() {
     let undo: (() => void)[] = [];
     void (async () => {
       try {
+        // The workspaces are asked for while the page's own state loads.
+        const listed = refreshWorkspaces();
         await startPage();
         restoreLayout();
-        const list = await refreshWorkspaces();
+        const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
         undo = [installMenuActions(), installShortcuts(), installDragDrop()];

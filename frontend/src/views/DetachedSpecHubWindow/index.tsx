@@ -1,5 +1,30 @@
-import { Placeholder } from "../../components/Placeholder";
+// The "spec-hub" window: the spec hub of one workspace on its own ("?workspace=<id>",
+// else the workspace chosen in the main window).
+import { useEffect, useState } from "react";
+import { startPage, markReady } from "../../stores/boot";
+import { readClientValue } from "../../stores/clientStore";
+import { refreshWorkspaces } from "../../stores/workspaces";
+import SpecHub from "../SpecHub";
 
-export default function DetachedSpecHubWindow(_props: { workspaceId?: string | null; tab?: unknown }) {
-  return <Placeholder name="Spec hub" />;
+export function workspaceOfWindow(): string | null {
+  const asked = new URLSearchParams(location.search).get("workspace");
+  return asked || readClientValue<string | null>("app", "activeWorkspaceId", null);
+}
+
+export default function DetachedSpecHubWindow() {
+  const [workspaceId, setWorkspaceId] = useState<string | null | undefined>(undefined);
+  useEffect(() => {
+    void (async () => {
+      await startPage();
+      await refreshWorkspaces().catch(() => []);
+      setWorkspaceId(workspaceOfWindow());
+      await markReady();
+    })();
+  }, []);
+  if (workspaceId === undefined) return <div className="boot" role="status" aria-live="polite" />;
+  return (
+    <main className="detached-window" style={{ height: "100vh" }}>
+      <SpecHub workspaceId={workspaceId} />
+    </main>
+  );
 }

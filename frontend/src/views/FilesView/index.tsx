@@ -1,5 +1,217 @@
-import { Placeholder } from "../../components/Placeholder";
+// The "Files" tab: the workspace's file tree beside the editor of the files
+// opened from it.
+import { lazy, Suspense, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { Dialog, ErrorText } from "../../components/Dialog";
+import { Splitter } from "../../components/Splitter";
+import { errorText, invokePlugin, transport, windowLabel } from "../../native";
+import { notify } from "../../stores/notices";
+import { registerStrings } from "../../i18n";
+import {
+  available,
+  copyItem,
+  createFile,
+  createFolder,
+  duplicateItem,
+  filesOf,
+  loadTree,
+  pasteInto,
+  renameItem,
+  trashItem,
+  useFiles,
+} from "../../stores/files";
+import { baseName, parentOf } from "../../stores/filesTree";
+import { EditorPane } from "./EditorPane";
+import { FileTree } from "./Tree";
+import { strings } from "./strings";
+import "./files.css";
 
-export default function FilesView(_props: { workspaceId?: string | null; tab?: unknown }) {
-  return <Placeholder name="Files" />;
+registerStrings("files", strings);
+
+type Prompt = { kind: "new-file" | "new-folder" | "rename"; path: string } | { kind: "trash"; path: string } | null;
+
+export function FilesBrowser({ workspaceId, withEditor = true }: { workspaceId: string; withEditor?: boolean }) {
+  const { t } = useTranslation("files");
+  const state = useFiles((s) => s.byWorkspace[workspaceId]);
+  const [treeWidth, setTreeWidth] = useState(280);
+  const [prompt, setPrompt] = useState<Prompt>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!filesOf(workspaceId).listed) void loadTree(workspaceId);
+  }, [workspaceId]);
+
+  const selected = state?.selected ?? null;
+  const selectedIsDir = selected ? (state?.tree.nodes.get(selected)?.isDir ?? false) : false;
+  const targetDir = selected ? (selectedIsDir ? selected : parentOf(selected)) : "";
+  const canChange = available("write_workspace_file");
+
+  const run = (work: () => Promise<void>) => {
+    setActionError(null);
+    work().catch((error) => setActionError(errorText(error)));
+  };
+
+  const action = (label: string, command: Parameters<typeof available>[0], onClick: () => void, enabled = true) => {
+    const can = available(command);
+    return (
+      <button type="button" disabled={!can || !enabled} title={can ? label : t("notAvailable")} aria-description={can ? undefined : t("notAvailable")} onClick={onClick}>
+        {label}
+      </button>
+    );
+  };
+
+  return (
+    <div className="files-view">
+      <section className="files-side" aria-label={t("files")} style={withEditor ? { width: treeWidth } : undefined}>
+        <div className="files-toolbar" role="toolbar" aria-label={t("fileActions")}>
+          <button type="button" onClick={() => void loadTree(workspaceId, true)} aria-busy={state?.loading.has("") || undefined}>
+            {t("refresh")}
+          </button>
+          {action(t("newFile"), "write_workspace_file", () => setPrompt({ kind: "new-file", path: targetDir }))}
+          {action(t("newFolder"), "create_workspace_directory", () => setPrompt({ kind: "new-folder", path: targetDir }))}
+          {action(t("rename"), "rename_workspace_item", () => selected && setPrompt({ kind: "rename", path: selected }), !!selected)}
+          {action(t("copy"), "copy_workspace_item", () => selected && run(() => copyItem(workspaceId, selected)), !!selected)}
+          {action(t("paste"), "paste_workspace_item", () => run(() => pasteInto(workspaceId, targetDir)), !!state?.clipboard)}
+          {action(t("duplicate"), "duplicate_workspace_item", () => selected && run(() => duplicateItem(workspaceId, selected)), !!selected)}
+          {action(t("trash"), "trash_workspace_item", () => selected && setPrompt({ kind: "trash", path: selected }), !!selected)}
+        </div>
+        {!canChange && <p className="files-note muted">{t("operationsNotAvailable")}</p>}
+        <ErrorText error={actionError ?? state?.error} />
+        {state?.tree.truncated && (
+          <p className="files-note warn" role="status">
+            {t("truncated")}
+          </p>
+        )}
+        {state?.loading.has("") && !state.listed && (
+          <p className="files-note muted" role="status">
+            {t("loading")}
+          </p>
+        )}
+        {state?.listed && state.tree.children.get("")?.length === 0 && <p className="files-note muted">{t("empty")}</p>}
+        <FileTree workspaceId={workspaceId} label={t("files")} />
+      </section>
+      {withEditor && (
+        <>
+          <Splitter label={t("resizeTree")} orientation="vertical" value={treeWidth} min={160} max={700} direction={1} onChange={setTreeWidth} />
+          <EditorPane workspaceId={workspaceId} />
+        </>
+      )}
+      {prompt && prompt.kind !== "trash" && (
+        <NamePrompt
+          title={prompt.kind === "new-file" ? t("newFile") : prompt.kind === "new-folder" ? t("newFolder") : t("rename")}
+          initial={prompt.kind === "rename" ? baseName(prompt.path) : ""}
+          confirm={prompt.kind === "rename" ? t("rename") : t("create")}
+          onClose={() => setPrompt(null)}
+          onSubmit={async (name) => {
+            const path = prompt.path ? `${prompt.path}/${name}` : name;
+            if (prompt.kind === "new-file") await createFile(workspaceId, path, t("exists"));
+            else if (prompt.kind === "new-folder") await createFolder(workspaceId, path);
+            else await renameItem(workspaceId, prompt.path, name);
+          }}
+        />
+      )}
+      {prompt?.kind === "trash" && (
+        <ConfirmDialog
+          title={t("trashTitle")}
+          body={t("trashBody", { name: baseName(prompt.path) })}
+          confirmLabel={t("trash")}
+          danger
+          onConfirm={() => trashItem(workspaceId, prompt.path)}
+          onClose={() => setPrompt(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+function NamePrompt(props: { title: string; initial: string; confirm: string; onClose: () => void; onSubmit: (name: string) => Promise<void> }) {
+  const { t } = useTranslation("files");
+  const [name, setName] = useState(props.initial);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const submit = async (event?: React.FormEvent) => {
+    event?.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      await props.onSubmit(name.trim());
+      props.onClose();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog
+      title={props.title}
+      onClose={props.onClose}
+      footer={
+        <>
+          <button type="button" onClick={props.onClose}>
+            {t("cancel")}
+          </button>
+          <button type="button" className="primary" disabled={busy || !name.trim()} onClick={() => void submit()}>
+            {props.confirm}
+          </button>
+        </>
+      }
+    >
+      <form onSubmit={(e) => void submit(e)}>
+        <label className="field">
+          <span>{t("name")}</span>
+          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} aria-invalid={!!error} />
+        </label>
+        <ErrorText error={error} />
+      </form>
+    </Dialog>
+  );
+}
+
+const SpecHub = lazy(() => import("../SpecHub"));
+
+// Opens a window of its own (the desktop only; a browser has one page).
+function openWindow(label: string, workspaceId: string): void {
+  void invokePlugin("plugin:webview|create_webview_window", {
+    options: { label, url: `index.html?window=${encodeURIComponent(label)}&workspace=${encodeURIComponent(workspaceId)}`, width: 1100, height: 760, center: true },
+  }).catch((error) => notify("error", errorText(error)));
+}
+
+export default function FilesView({ workspaceId }: { workspaceId: string; tab?: unknown }) {
+  const { t } = useTranslation("files");
+  const [mode, setMode] = useState<"files" | "spec">("files");
+  const detached = windowLabel() !== "main";
+  return (
+    <div className="files-page">
+      <div className="files-modes" role="toolbar" aria-label={t("views")}>
+        <button type="button" aria-pressed={mode === "files"} onClick={() => setMode("files")}>
+          {t("files")}
+        </button>
+        <button type="button" aria-pressed={mode === "spec"} onClick={() => setMode("spec")}>
+          {t("specHub")}
+        </button>
+        <span className="spacer" />
+        {transport() === "desktop" && !detached && (
+          <>
+            <button type="button" onClick={() => openWindow(`file-explorer-${workspaceId}`, workspaceId)}>
+              {t("detachFiles")}
+            </button>
+            <button type="button" onClick={() => openWindow("spec-hub", workspaceId)}>
+              {t("detachSpec")}
+            </button>
+          </>
+        )}
+      </div>
+      <div className="files-page-body">
+        {mode === "files" ? (
+          <FilesBrowser workspaceId={workspaceId} />
+        ) : (
+          <Suspense fallback={<div className="loading" role="status" />}>
+            <SpecHub workspaceId={workspaceId} />
+          </Suspense>
+        )}
+      </div>
+    </div>
+  );
 }

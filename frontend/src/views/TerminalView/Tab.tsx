@@ -1,5 +1,6 @@
-import { Placeholder } from "../../components/Placeholder";
+// The "Terminal" tab of a workspace: its own terminals and the run console.
+import { TerminalArea } from "./Terminals";
 
-export default function TerminalTab(_props: { workspaceId?: string | null; tab?: unknown }) {
-  return <Placeholder name="Terminal" />;
+export default function TerminalTab({ workspaceId }: { workspaceId: string; tab?: unknown }) {
+  return <TerminalArea workspaceId={workspaceId} scope="tab" />;
 }

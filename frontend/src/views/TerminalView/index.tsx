@@ -1,5 +1,6 @@
-import { Placeholder } from "../../components/Placeholder";
+// The bottom panel: the workspace's terminals and its run console.
+import { TerminalArea } from "./Terminals";
 
-export default function TerminalPanel(_props: { workspaceId?: string | null; tab?: unknown }) {
-  return <Placeholder name="Terminal" />;
+export default function TerminalPanel({ workspaceId }: { workspaceId: string; tab?: unknown }) {
+  return <TerminalArea workspaceId={workspaceId} scope="panel" />;
 }

@@ -1,0 +1,35 @@
+// Two texts side by side with their differences marked, read only: the
+// file on disk against the editor's text.
+import { MergeView } from "@codemirror/merge";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { useEffect, useRef } from "react";
+import { languageFor, languageSlot } from "./setup";
+
+export interface CompareProps {
+  path: string;
+  left: string;
+  right: string;
+  leftLabel: string;
+  rightLabel: string;
+}
+
+export default function Compare({ path, left, right, leftLabel, rightLabel }: CompareProps) {
+  const host = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!host.current) return;
+    const side = (label: string) => [EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.contentAttributes.of({ "aria-label": label }), languageSlot.of([])];
+    const view = new MergeView({ a: { doc: left, extensions: side(leftLabel) }, b: { doc: right, extensions: side(rightLabel) }, parent: host.current });
+    let alive = true;
+    void languageFor(path).then((language) => {
+      if (!alive || !language) return;
+      view.a.dispatch({ effects: languageSlot.reconfigure(language) });
+      view.b.dispatch({ effects: languageSlot.reconfigure(language) });
+    });
+    return () => {
+      alive = false;
+      view.destroy();
+    };
+  }, [path, left, right, leftLabel, rightLabel]);
+  return <div ref={host} className="editor-compare" />;
+}

@@ -1,0 +1,103 @@
+import { describe, expect, it } from "vitest";
+import { changedOnDisk, diskRead, edited, isDirty, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite } from "./filesDoc";
+import { emptyTree, fuzzyFilter, gitMarks, mergeListing, needsLoad, visibleRows } from "./filesTree";
+
+const first = {
+  files: ["README.md", "src/a.ts", "src/b.ts", "node_modules/x/index.js", "dist/out.js"],
+  directories: ["node_modules", "src", "docs", "dist"],
+  gitignoredFiles: ["dist/out.js"],
+  gitignoredDirectories: ["dist"],
+  limitHit: false,
+  directoryEntries: [
+    { path: "src", childState: "loaded" as const },
+    { path: "docs", childState: "unknown" as const },
+    { path: "node_modules", childState: "unknown" as const, specialKind: "dependency" as const },
+    { path: "dist", childState: "loaded" as const },
+  ],
+};
+
+describe("file tree", () => {
+  it("lists folders first by name, and only the children of open folders", () => {
+    const tree = mergeListing(emptyTree(), first, null);
+    expect(visibleRows(tree, new Set()).map((r) => r.path)).toEqual(["dist", "docs", "node_modules", "src", "README.md"]);
+    const rows = visibleRows(tree, new Set(["src", "dist"]));
+    expect(rows.map((r) => `${r.depth}:${r.name}`)).toEqual(["0:dist", "1:out.js", "0:docs", "0:node_modules", "0:src", "1:a.ts", "1:b.ts", "0:README.md"]);
+    expect(rows.find((r) => r.name === "out.js")?.ignored).toBe(true);
+    expect(rows.find((r) => r.name === "node_modules")?.special).toBe("dependency");
+    expect(tree.truncated).toBe(false);
+  });
+
+  it("loads a folder's children when it is opened, replacing what it listed before", () => {
+    let tree = mergeListing(emptyTree(), first, null);
+    expect([needsLoad(tree, "docs"), needsLoad(tree, "src"), needsLoad(tree, "README.md")]).toEqual([true, false, false]);
+    tree = mergeListing(tree, { files: ["docs/guide.md"], directories: ["docs/img"], directoryEntries: [{ path: "docs", childState: "loaded" }, { path: "docs/img", childState: "unknown" }] }, "docs");
+    expect(needsLoad(tree, "docs")).toBe(false);
+    expect(visibleRows(tree, new Set(["docs"])).map((r) => r.path)).toEqual(["dist", "docs", "docs/img", "docs/guide.md", "node_modules", "src", "README.md"]);
+    // A file removed on disk goes at the next listing of its folder.
+    tree = mergeListing(tree, { files: ["src/a.ts"], directories: [], directoryEntries: [{ path: "src", childState: "loaded" }] }, "src");
+    expect(visibleRows(tree, new Set(["src"])).filter((r) => r.path.startsWith("src/")).map((r) => r.name)).toEqual(["a.ts"]);
+  });
+
+  it("marks a listing cut at its limit, and folders known only through their children", () => {
+    const tree = mergeListing(emptyTree(), { files: ["deep/er/file.txt", "file10.txt", "file9.txt"], directories: [], limitHit: true, scanState: "partial" }, null);
+    expect(tree.truncated).toBe(true);
+    expect(visibleRows(tree, new Set(["deep", "deep/er"])).map((r) => r.path)).toEqual(["deep", "deep/er", "deep/er/file.txt", "file9.txt", "file10.txt"]);
+  });
+
+  it("paints 50,000 files in 2,000 folders as rows", () => {
+    const files: string[] = [];
+    const directories: string[] = [];
+    for (let d = 0; d < 2000; d++) {
+      directories.push(`dir${d}`);
+      for (let f = 0; f < 25; f++) files.push(`dir${d}/file${f}.ts`);
+    }
+    const tree = mergeListing(emptyTree(), { files, directories }, null);
+    expect(visibleRows(tree, new Set(directories)).length).toBe(52000);
+  });
+
+  it("finds files by fuzzy name, and marks the folders of changed files", () => {
+    const paths = ["src/components/Button.tsx", "src/views/FilesView/index.tsx", "docs/buttons.md", "README.md"];
+    expect(fuzzyFilter("fvidx", paths, 5)).toEqual(["src/views/FilesView/index.tsx"]);
+    expect(fuzzyFilter("button", paths, 5).sort()).toEqual(["docs/buttons.md", "src/components/Button.tsx"]);
+    // Letters in the file name rank above the same letters spread over folders.
+    expect(fuzzyFilter("read", ["r/e/a/d/x.txt", "README.md"], 5)).toEqual(["README.md", "r/e/a/d/x.txt"]);
+    expect(fuzzyFilter("zzz", paths, 5)).toEqual([]);
+    expect(Object.fromEntries(gitMarks([{ path: "src/a/b.ts", status: "M" }, { path: "new.txt", status: "A" }]))).toEqual({ "src/a/b.ts": "M", "src/a": "•", src: "•", "new.txt": "A" });
+  });
+});
+
+describe("open file against the disk", () => {
+  it("is dirty while its text differs from what was read or saved", () => {
+    let doc = openedDoc("a.txt", "one", false);
+    expect(isDirty(doc)).toBe(false);
+    doc = edited(doc, "two");
+    expect(isDirty(doc)).toBe(true);
+    doc = saved(doc, "two");
+    expect(isDirty(doc)).toBe(false);
+    expect(isDirty(edited(doc, "one"))).toBe(true);
+  });
+
+  it.each([
+    // [editor text, disk text, changed on disk, dirty after]
+    ["base", "base", false, false],
+    ["base", "agent", true, false],
+    ["mine", "agent", true, true],
+    ["mine", "mine", false, false],
+  ])("with editor %j and disk %j", (text, disk, changed, dirty) => {
+    const doc = diskRead(edited(openedDoc("a.txt", "base", false), text), disk);
+    expect(changedOnDisk(doc)).toBe(changed);
+    expect(saveWouldOverwrite(doc)).toBe(changed);
+    expect(isDirty(doc)).toBe(dirty);
+    expect(doc.text).toBe(text); // a read never replaces the editor's text
+  });
+
+  it("reloads the disk's text, or keeps the person's text to save over it", () => {
+    const changed = diskRead(edited(openedDoc("a.txt", "base", false), "mine"), "agent");
+    const reload = reloaded(changed);
+    expect([reload.text, isDirty(reload), changedOnDisk(reload)]).toEqual(["agent", false, false]);
+    const kept = keptMine(changed);
+    expect([kept.text, kept.base, isDirty(kept), saveWouldOverwrite(kept)]).toEqual(["mine", "agent", true, false]);
+    // The disk going back to the base clears the notice.
+    expect(changedOnDisk(diskRead(changed, "base"))).toBe(false);
+  });
+});

@@ -1,0 +1,183 @@
+// The open files: a tab per file, the editor of the active one with Save, and
+// the notice when the file changed on disk while open.
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ErrorText } from "../../components/Dialog";
+import { activateDoc, available, checkDisk, closeDoc, editDoc, keepMine, reloadDoc, saveDoc, useFiles } from "../../stores/files";
+import { changedOnDisk, isDirty, isPreviewOnly, saveWouldOverwrite } from "../../stores/filesDoc";
+import { call, canCall, listen } from "../../stores/filesNative";
+import { baseName } from "../../stores/filesTree";
+import { workspaceById } from "../../stores/workspaces";
+import type { EditorHandle } from "../FileCodeMirrorEditorImpl";
+import { FilePreview, previewKind } from "./Preview";
+
+const Editor = lazy(() => import("../FileCodeMirrorEditorImpl"));
+const Compare = lazy(() => import("../../components/editor/Compare"));
+
+// How often the open file is read again where no watcher tells of changes.
+const DISK_POLL_MS = 1500;
+
+export function EditorPane({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation("files");
+  const state = useFiles((s) => s.byWorkspace[workspaceId]);
+  const docs = state?.docs ?? [];
+  const active = docs.find((d) => d.path === state?.active) ?? null;
+  const [comparing, setComparing] = useState(false);
+  const [confirmOverwrite, setConfirmOverwrite] = useState(false);
+  const [showSource, setShowSource] = useState<Record<string, boolean>>({});
+  const editor = useRef<EditorHandle>(null);
+  const activePath = active?.path ?? null;
+
+  useDiskWatch(workspaceId, activePath);
+  useEffect(() => setComparing(false), [activePath]);
+
+  const save = () => {
+    if (!active) return;
+    if (saveWouldOverwrite(active)) setConfirmOverwrite(true);
+    else void saveDoc(workspaceId, active.path).catch(() => undefined);
+  };
+
+  const kind = active ? previewKind(active.path) : null;
+  const previewOnly = active ? isPreviewOnly(active) : false;
+  const asPreview = active && (kind === "image" || kind === "pdf" || previewOnly || (kind === "markdown" && !showSource[active.path]));
+  const error = active ? state?.docErrors[active.path] : null;
+  const canSave = available("write_workspace_file");
+
+  return (
+    <section className="editor-pane" aria-label={t("editor")}>
+      <div className="editor-tabs" role="tablist" aria-label={t("openFiles")}>
+        {docs.map((doc) => {
+          const selected = doc.path === activePath;
+          const dirty = isDirty(doc);
+          return (
+            <span key={doc.path} className={`editor-tab${selected ? " selected" : ""}`}>
+              <button type="button" role="tab" aria-selected={selected} title={doc.path} onClick={() => activateDoc(workspaceId, doc.path)}>
+                {baseName(doc.path)}
+                {dirty && (
+                  <span className="dirty-mark" aria-label={t("unsaved")}>
+                    {" ●"}
+                  </span>
+                )}
+              </button>
+              <button type="button" className="icon-button" aria-label={t("closeFile", { name: baseName(doc.path) })} onClick={() => closeDoc(workspaceId, doc.path)}>
+                ×
+              </button>
+            </span>
+          );
+        })}
+      </div>
+      {!active && <p className="editor-empty muted">{t("noFile")}</p>}
+      {active && (
+        <>
+          <div className="editor-toolbar" role="toolbar" aria-label={baseName(active.path)}>
+            <span className="editor-path" title={active.path}>
+              {active.path}
+            </span>
+            <span className="spacer" />
+            {kind === "markdown" && !previewOnly && (
+              <button type="button" aria-pressed={!showSource[active.path]} onClick={() => setShowSource((s) => ({ ...s, [active.path]: !s[active.path] }))}>
+                {showSource[active.path] ? t("preview") : t("source")}
+              </button>
+            )}
+            {!asPreview && (
+              <>
+                <button type="button" onClick={() => editor.current?.search()}>
+                  {t("search")}
+                </button>
+                <button type="button" onClick={() => editor.current?.goToLine()}>
+                  {t("goToLine")}
+                </button>
+              </>
+            )}
+            <button
+              type="button"
+              className="primary"
+              disabled={!canSave || previewOnly || !isDirty(active)}
+              title={canSave ? undefined : t("saveNotAvailable")}
+              onClick={save}
+            >
+              {t("save")}
+            </button>
+          </div>
+          {!canSave && <p className="files-note muted">{t("saveNotAvailable")}</p>}
+          <ErrorText error={error} />
+          {changedOnDisk(active) && (
+            <div className="disk-notice" role="alert">
+              <span>{t("changedOnDisk", { name: baseName(active.path) })}</span>
+              <button type="button" onClick={() => reloadDoc(workspaceId, active.path)}>
+                {t("reload")}
+              </button>
+              <button type="button" aria-pressed={comparing} onClick={() => setComparing((c) => !c)}>
+                {comparing ? t("hideCompare") : t("compare")}
+              </button>
+              <button type="button" onClick={() => keepMine(workspaceId, active.path)}>
+                {t("keepMine")}
+              </button>
+            </div>
+          )}
+          <div className="editor-body">
+            <Suspense fallback={<div className="loading" role="status" />}>
+              {comparing && active.disk !== null ? (
+                <Compare path={active.path} left={active.disk} right={active.text} leftLabel={t("onDisk")} rightLabel={t("yours")} />
+              ) : asPreview ? (
+                <FilePreview workspaceId={workspaceId} doc={active} kind={previewOnly && kind === "text" ? "text" : (kind ?? "text")} />
+              ) : (
+                <Editor
+                  ref={editor}
+                  key={active.path}
+                  path={active.path}
+                  text={active.text}
+                  label={t("editor")}
+                  readOnly={!canSave}
+                  reveal={state?.reveal?.path === active.path ? state.reveal : null}
+                  onChange={(text) => editDoc(workspaceId, active.path, text)}
+                  onSave={save}
+                />
+              )}
+            </Suspense>
+          </div>
+        </>
+      )}
+      {confirmOverwrite && active && (
+        <ConfirmDialog
+          title={t("overwriteTitle")}
+          body={t("overwriteBody", { name: baseName(active.path) })}
+          confirmLabel={t("overwrite")}
+          danger
+          onConfirm={() => saveDoc(workspaceId, active.path)}
+          onClose={() => setConfirmOverwrite(false)}
+        />
+      )}
+    </section>
+  );
+}
+
+// Notices changes to the open file made by someone else: the native watcher
+// where there is one, else a read every DISK_POLL_MS; and on coming back to
+// the window.
+function useDiskWatch(workspaceId: string, path: string | null): void {
+  useEffect(() => {
+    if (!path) return;
+    const check = () => void checkDisk(workspaceId, path);
+    const stops: (() => void)[] = [];
+    const onFocus = () => check();
+    window.addEventListener("focus", onFocus);
+    stops.push(() => window.removeEventListener("focus", onFocus));
+    const root = workspaceById(workspaceId)?.path;
+    if (canCall("configure_detached_external_change_monitor") && root) {
+      stops.push(
+        listen("detached-external-file-change-batch", (payload) => {
+          const events = Array.isArray(payload) ? payload : [payload];
+          if (events.some((e) => e?.workspaceId === workspaceId && e.normalizedPath === path)) check();
+        }),
+      );
+      void call("configure_detached_external_change_monitor", { workspaceId, workspacePath: root, activeFilePath: path, watcherEnabled: true }).catch(() => undefined);
+      stops.push(() => void call("clear_detached_external_change_monitor", { workspaceId }).catch(() => undefined));
+    } else {
+      const timer = setInterval(check, DISK_POLL_MS);
+      stops.push(() => clearInterval(timer));
+    }
+    return () => stops.forEach((stop) => stop());
+  }, [workspaceId, path]);
+}

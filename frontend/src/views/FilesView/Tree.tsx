@@ -1,0 +1,118 @@
+// The virtualised file tree: role "tree", one "treeitem" per visible row
+// named by its file name, folders listed when first opened.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useMemo, useRef } from "react";
+import { useTranslation } from "react-i18next";
+import { openFile, select, toggleFolder, useFiles } from "../../stores/files";
+import { visibleRows, type TreeRow } from "../../stores/filesTree";
+
+const ROW = 24;
+
+export function FileTree({ workspaceId, label }: { workspaceId: string; label: string }) {
+  const { t } = useTranslation("files");
+  const state = useFiles((s) => s.byWorkspace[workspaceId]);
+  const rows = useMemo(() => (state ? visibleRows(state.tree, state.expanded) : []), [state?.tree, state?.expanded]);
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW, overscan: 12 });
+  const selected = state?.selected ?? null;
+  const selectedIndex = rows.findIndex((r) => r.path === selected);
+
+  const activate = (row: TreeRow) => {
+    if (row.isDir) toggleFolder(workspaceId, row.path);
+    else void openFile(workspaceId, row.path);
+  };
+
+  const focusRow = (index: number) => {
+    const row = rows[index];
+    if (!row) return;
+    select(workspaceId, row.path);
+    virtual.scrollToIndex(index);
+    requestAnimationFrame(() => scroller.current?.querySelector<HTMLElement>(`[data-index="${index}"]`)?.focus());
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    const at = selectedIndex;
+    const row = rows[at];
+    switch (event.key) {
+      case "ArrowDown":
+        focusRow(Math.min(rows.length - 1, at + 1));
+        break;
+      case "ArrowUp":
+        focusRow(Math.max(0, at - 1));
+        break;
+      case "Home":
+        focusRow(0);
+        break;
+      case "End":
+        focusRow(rows.length - 1);
+        break;
+      case "ArrowRight":
+        if (row?.isDir && !row.expanded) toggleFolder(workspaceId, row.path, true);
+        else focusRow(at + 1);
+        break;
+      case "ArrowLeft":
+        if (row?.isDir && row.expanded) toggleFolder(workspaceId, row.path, false);
+        else if (row) {
+          const parent = rows.findIndex((r) => r.isDir && row.path.startsWith(r.path + "/") && r.depth === row.depth - 1);
+          if (parent >= 0) focusRow(parent);
+        }
+        break;
+      case "Enter":
+      case " ":
+        if (row) activate(row);
+        break;
+      default:
+        return;
+    }
+    event.preventDefault();
+  };
+
+  const marks = state?.marks;
+  const loading = state?.loading;
+  return (
+    <div ref={scroller} className="file-tree-scroll">
+      <div role="tree" aria-label={label} className="file-tree" style={{ height: virtual.getTotalSize() }} onKeyDown={onKeyDown}>
+        {virtual.getVirtualItems().map((item) => {
+          const row = rows[item.index]!;
+          const mark = marks?.get(row.path);
+          const isSelected = row.path === selected;
+          const focusable = isSelected || (selectedIndex < 0 && item.index === 0);
+          return (
+            <div
+              key={row.path}
+              role="treeitem"
+              data-index={item.index}
+              aria-label={row.name}
+              aria-level={row.depth + 1}
+              aria-expanded={row.isDir ? row.expanded : undefined}
+              aria-selected={isSelected}
+              aria-busy={row.isDir && loading?.has(row.path) ? true : undefined}
+              tabIndex={focusable ? 0 : -1}
+              className={`file-row${isSelected ? " selected" : ""}${row.ignored ? " ignored" : ""}`}
+              style={{ transform: `translateY(${item.start}px)`, paddingLeft: 6 + row.depth * 14 }}
+              draggable={!row.isDir}
+              onDragStart={(e) => e.dataTransfer.setData("text/plain", row.path)}
+              onClick={() => activate(row)}
+              onFocus={() => !isSelected && select(workspaceId, row.path)}
+            >
+              <span className="file-twisty" aria-hidden="true">
+                {row.isDir ? (row.expanded ? "▾" : "▸") : ""}
+              </span>
+              <span className="file-name">{row.name}</span>
+              {row.hasMore && row.expanded && (
+                <span className="file-more" title={t("folderTruncated")}>
+                  …
+                </span>
+              )}
+              {mark && (
+                <span className={`git-mark git-${mark === "•" ? "dir" : mark.toLowerCase()}`} aria-label={t("gitMark", { mark })}>
+                  {mark}
+                </span>
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,258 @@
+// The Files tab, the search palette, a terminal and the run console of the
+// real desktop window, driven through its page's controls by role and
+// accessible name as a person would use them; screenshots of each step go
+// to the build's artifacts folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "core/process.h"
+#include "program_fixture.h"
+#include "state/app_state.h"
+#include "support/build_paths.h"
+#include "support/waits.h"
+#include "types/app_settings.h"
+#include "types/workspace.h"
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+// Finds controls by role and accessible name, the way the flows in a browser
+// do; defined again after each reload of the page.
+constexpr std::string_view kHelper = R"JS(
+window.__t = window.__t || {
+  role(el) {
+    const r = el.getAttribute('role');
+    if (r) return r;
+    const tag = el.tagName;
+    if (tag === 'BUTTON') return 'button';
+    if (tag === 'TEXTAREA') return 'textbox';
+    if (tag === 'INPUT' && (el.type === 'text' || el.type === '')) return 'textbox';
+    if (tag === 'SELECT') return 'combobox';
+    return '';
+  },
+  name(el) {
+    const label = el.getAttribute('aria-label');
+    if (label) return label.trim();
+    const by = el.getAttribute('aria-labelledby');
+    if (by) return by.split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
+    const wrap = el.closest('label');
+    if (wrap && wrap !== el) return (wrap.querySelector('span')?.textContent ?? wrap.textContent).trim();
+    return (el.textContent || '').trim();
+  },
+  all(role, name) {
+    return Array.from(document.querySelectorAll('*')).filter((el) => this.role(el) === role && this.name(el) === name && el.getClientRects().length > 0);
+  },
+  find(role, name) { return this.all(role, name)[0] || null; },
+  click(role, name) {
+    const el = this.find(role, name);
+    if (!el) return 'missing ' + role + ' ' + name;
+    if (el.disabled) return 'disabled ' + role + ' ' + name;
+    el.click();
+    return 'ok';
+  },
+  fill(role, name, value) {
+    const el = this.find(role, name);
+    if (!el) return 'missing ' + role + ' ' + name;
+    const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+    el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+    return 'ok';
+  },
+};
+)JS";
+
+class FilesPage {
+ public:
+  explicit FilesPage(ProgramFixture& f) : f_(f) {}
+
+  std::string run(const std::string& body) {
+    auto answer = f_.program->shell().run_script("main", std::string(kHelper) + body);
+    return answer ? *answer : "script error: " + answer.error();
+  }
+  bool wait(const std::string& condition) {
+    return pump_until([&] { return run("return String(!!(" + condition + "));") == "true"; });
+  }
+  bool shown(const std::string& role, const std::string& name) { return wait("__t.find(" + q(role) + ", " + q(name) + ")"); }
+  std::string click(const std::string& role, const std::string& name) {
+    return run("return __t.click(" + q(role) + ", " + q(name) + ");");
+  }
+  std::string fill(const std::string& role, const std::string& name, const std::string& value) {
+    return run("return __t.fill(" + q(role) + ", " + q(name) + ", " + q(value) + ");");
+  }
+  std::string text_of(const std::string& role, const std::string& name) {
+    return run("const el = __t.find(" + q(role) + ", " + q(name) + "); return el ? el.textContent : '';");
+  }
+  void screenshot(const std::string& label) {
+    auto png = f_.program->shell().snapshot_png("main");
+    if (!png) return;
+    auto dir = std::filesystem::path(TOLVEX_BINARY_DIR) / "artifacts" / "files_page";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / (label + ".png"), std::ios::binary) << *png;
+  }
+  static std::string q(const std::string& text) { return json(text).dump(); }
+
+ private:
+  ProgramFixture& f_;
+};
+
+void git(const std::filesystem::path& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"git", "-c", "user.email=t@example.com", "-c", "user.name=T"});
+  auto done = process::run({.argv = args, .cwd = dir.string()}, hang_deadline());
+  ASSERT_TRUE(done && done->status.success()) << (done ? done->stderr_text : std::string(done.error()));
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A repository with a committed file, added as a workspace and chosen in the page.
+struct Workbench {
+  TempDir repo{"files-page"};
+  ProgramFixture f;
+  FilesPage page{f};
+
+  bool open() {
+    repo.write("src/app.js", "export const answer = 41;\n");
+    repo.write("src/lib/util.js", "export function add(a, b) {\n  return a + b;\n}\n");
+    git(repo.path(), {"init", "-q", "-b", "main"});
+    git(repo.path(), {"add", "."});
+    git(repo.path(), {"commit", "-q", "-m", "first"});
+    if (!f.program || !f.wait_for_page()) return step("the page");
+    f.program->state()->app_settings.with([](types::AppSettings& s) { s.terminal_shell_path = "/bin/bash"; });
+    f.program->state()->workspaces.with([&](auto& map) {
+      map["w1"] = types::WorkspaceEntry{.id = "w1", .name = name, .path = repo.path().string()};
+    });
+    page.run("location.reload(); return 'ok';");
+    if (!f.wait_for_page() || !page.wait("window.__TOLVEX_RENDERER_READY__ === true")) return step("the page after a reload");
+    if (!page.shown("button", name)) return step("the workspace in the sidebar");
+    page.click("button", name);
+    return page.shown("tab", "Files") || step("the workspace's tabs");
+  }
+  bool step(const std::string& what) {
+    ADD_FAILURE() << "no " << what << "; the page shows: " << page.run("return document.body.innerText.slice(0, 2000);");
+    return false;
+  }
+  std::string name = "alpha";
+};
+
+TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
+  Workbench w;
+  ASSERT_TRUE(w.open());
+  auto& page = w.page;
+
+  ASSERT_EQ(page.click("tab", "Files"), "ok");
+  ASSERT_TRUE(page.shown("treeitem", "src"));
+  ASSERT_EQ(page.click("treeitem", "src"), "ok");
+  ASSERT_TRUE(page.shown("treeitem", "app.js"));
+  ASSERT_EQ(page.click("treeitem", "app.js"), "ok");
+  ASSERT_TRUE(page.wait("__t.find('textbox', 'Editor')?.textContent.includes('answer = 41')"));
+  page.screenshot("01-opened");
+
+  // Typing marks the file unsaved; Save writes it and git sees the change.
+  page.run("const ed = __t.find('textbox', 'Editor'); ed.focus(); document.execCommand('selectAll');"
+           "document.execCommand('insertText', false, 'export const answer = 43;'); return 'ok';");
+  ASSERT_TRUE(page.wait("document.querySelector('[aria-label=\"unsaved changes\"]')"));
+  page.screenshot("02-edited");
+  ASSERT_EQ(page.click("button", "Save"), "ok");
+  ASSERT_TRUE(pump_until([&] { return read_text(w.repo.path() / "src/app.js").find("answer = 43") != std::string::npos; }));
+  EXPECT_TRUE(page.wait("!document.querySelector('[aria-label=\"unsaved changes\"]')"));
+  auto status = w.f.page_call("get_git_status", {{"workspaceId", "w1"}});
+  bool modified = false;
+  for (const auto& file : status["files"]) modified |= file["path"] == "src/app.js";
+  EXPECT_TRUE(modified) << status.dump();
+  EXPECT_TRUE(page.wait("__t.find('treeitem', 'app.js')?.textContent.includes('M')")) << "the tree marks the changed file";
+  page.screenshot("03-saved");
+
+  // An agent changes the open file: the page says so and reloads on request.
+  w.repo.write("src/app.js", "export const answer = 44;\n");
+  ASSERT_TRUE(page.shown("button", "Reload"));
+  page.screenshot("04-changed-on-disk");
+  ASSERT_EQ(page.click("button", "Reload"), "ok");
+  ASSERT_TRUE(page.wait("__t.find('textbox', 'Editor')?.textContent.includes('answer = 44')"));
+
+  // Text search finds a line of another file and opens the editor there.
+  page.run("window.__TOLVEX_IPC__.__dispatch('menu-toggle-global-search', 'null'); return 'ok';");
+  ASSERT_TRUE(page.shown("dialog", "Search"));
+  ASSERT_EQ(page.fill("textbox", "Search", "return a + b"), "ok");
+  ASSERT_TRUE(page.shown("option", "src/lib/util.js line 2"));
+  page.screenshot("05-search");
+  ASSERT_EQ(page.click("option", "src/lib/util.js line 2"), "ok");
+  ASSERT_TRUE(page.wait("document.querySelector('.cm-activeLine')?.textContent.includes('return a + b')"));
+  page.screenshot("06-search-opened");
+}
+
+TEST(FilesPage, ATerminalRunsEchoIsResizedAndClosedAndTheRunConsoleRunsAndStops) {
+  Workbench w;
+  ASSERT_TRUE(w.open());
+  auto& page = w.page;
+
+  ASSERT_EQ(page.click("tab", "Terminal"), "ok");
+  ASSERT_TRUE(page.shown("button", "New terminal"));
+  ASSERT_EQ(page.click("button", "New terminal"), "ok");
+  ASSERT_TRUE(page.shown("textbox", "Terminal input"));
+  auto type = [&](const std::string& text) {
+    return page.run("const input = __t.find('textbox', 'Terminal input'); input.focus();"
+                    "input.dispatchEvent(new InputEvent('input', { data: " + FilesPage::q(text) + ", inputType: 'insertText' }));"
+                    "return 'ok';");
+  };
+  auto screen = [&] { return page.text_of("region", "Shell 1"); };
+  // The shell's prompt first, so the typed line reaches a reading shell.
+  ASSERT_TRUE(pump_until([&] { return !screen().empty() && screen().find_first_not_of(" \u00a0") != std::string::npos; }));
+  type("echo page$((40+2))\r");
+  ASSERT_TRUE(pump_until([&] { return screen().find("page42") != std::string::npos; })) << screen();
+  page.screenshot("10-terminal-echo");
+
+  // A narrower screen reaches the shell as its new size.
+  // The value of the last "cols=N" the screen shows, and how many it shows.
+  auto cols_seen = [&] {
+    auto text = screen();
+    static const std::regex cols("cols=([0-9]+)");
+    std::pair<int, int> last{-1, 0};
+    for (std::sregex_iterator it(text.begin(), text.end(), cols), end; it != end; ++it) last = {std::stoi((*it)[1]), last.second + 1};
+    return last;
+  };
+  type("echo cols=$(tput cols)\r");
+  ASSERT_TRUE(pump_until([&] { return cols_seen().first >= 45; })) << screen();
+  page.run("document.querySelector('[aria-label=\"Shell 1\"]').style.maxWidth = '320px'; return 'ok';");
+  ASSERT_TRUE(page.wait("document.querySelector('[aria-label=\"Shell 1\"] .xterm-screen')?.offsetWidth < 330"));
+  // The size and the typed line travel separately: ask again until the
+  // answer shows the new width (each answer is awaited before the next ask).
+  int narrow = -1;
+  for (int ask = 0; ask < 5 && (narrow < 0 || narrow >= 45); ++ask) {
+    type("clear; echo cols=$(tput cols)\r");
+    ASSERT_TRUE(pump_until([&] { return cols_seen().second >= 1 && screen().find("clear") == std::string::npos; })) << screen();
+    narrow = cols_seen().first;
+  }
+  EXPECT_GT(narrow, 0);
+  EXPECT_LT(narrow, 45) << screen();
+  page.screenshot("11-terminal-resized");
+
+  ASSERT_EQ(page.click("button", "Close Shell 1"), "ok");
+  EXPECT_TRUE(page.wait("!__t.find('tab', 'Shell 1')"));
+  EXPECT_TRUE(page.wait("document.body.textContent.includes('No terminal open.')"));
+
+  // The run console: a typed command runs, its output streams, Stop ends it.
+  ASSERT_EQ(page.click("tab", "Run console"), "ok");
+  ASSERT_TRUE(page.shown("button", "Run"));
+  ASSERT_TRUE(page.wait("__t.find('combobox', 'Run profile')"));
+  ASSERT_EQ(page.fill("combobox", "Run profile", ""), "ok");
+  ASSERT_EQ(page.fill("textbox", "Command", "echo run-$((6*7)); sleep 300"), "ok");
+  ASSERT_EQ(page.click("button", "Run"), "ok");
+  ASSERT_TRUE(pump_until([&] { return page.text_of("log", "Run output").find("run-42") != std::string::npos; }))
+      << page.text_of("log", "Run output");
+  ASSERT_TRUE(page.wait("document.body.textContent.includes('Status: running')"));
+  page.screenshot("12-run-console-running");
+  ASSERT_EQ(page.click("button", "Stop"), "ok");
+  ASSERT_TRUE(page.wait("/Status: (stopped|failed)/.test(document.body.textContent)"));
+  page.screenshot("13-run-console-stopped");
+}
+
+}  // namespace
+}  // namespace tolvex::testing

@@ -1,0 +1,125 @@
+// Files in the browser against the real daemon: the tree, a file opened in
+// the editor, a change made on disk while it is open reported and reloaded,
+// and the changes the daemon does not offer shown as not available.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { makeRepo, startWorkbench } from "./support.mjs";
+
+async function addWorkspace(page, path, name) {
+  const nav = page.getByRole("navigation", { name: "Workspaces" });
+  await nav.getByRole("button", { name: "Add workspace" }).click();
+  const dialog = page.getByRole("dialog", { name: "Add workspace" });
+  await dialog.getByRole("textbox", { name: "Folder path" }).fill(path);
+  await dialog.getByRole("button", { name: "Add" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await nav.getByRole("button", { name, exact: true }).waitFor();
+}
+
+test("a person browses and reads files, and sees a change made on disk", { timeout: 240000 }, async () => {
+  const bench = await startWorkbench({ name: "files" });
+  const { page } = bench;
+  try {
+    const repo = makeRepo(bench.root, "alpha");
+    mkdirSync(join(repo, "src/lib"), { recursive: true });
+    writeFileSync(join(repo, "src/app.js"), "export const answer = 41;\n");
+    mkdirSync(join(repo, "openspec/specs/auth"), { recursive: true });
+    mkdirSync(join(repo, "openspec/changes"), { recursive: true });
+    writeFileSync(join(repo, "openspec/specs/auth/spec.md"), "# Auth\n\nUsers sign in.\n");
+    writeFileSync(join(repo, "src/lib/util.js"), "export function add(a, b) {\n  return a + b;\n}\n");
+    await addWorkspace(page, repo, "alpha");
+
+    await page.getByRole("tab", { name: "Files" }).click();
+    const tree = page.getByRole("tree", { name: "Files" });
+    await tree.getByRole("treeitem", { name: "README.md" }).waitFor();
+    await bench.screenshot("tree");
+
+    // Folders open on demand; the untracked file carries git's mark.
+    await tree.getByRole("treeitem", { name: "src" }).click();
+    await tree.getByRole("treeitem", { name: "lib" }).click();
+    await tree.getByRole("treeitem", { name: "util.js" }).waitFor();
+    await tree.getByRole("treeitem", { name: "app.js" }).click();
+    const editor = page.getByRole("textbox", { name: "Editor" });
+    await editor.waitFor();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("answer = 41"));
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "app.js" }).waitFor();
+    await bench.screenshot("opened");
+
+    // Saving is not offered through the daemon: the page says so.
+    assert.equal(await page.getByRole("button", { name: "Save" }).isDisabled(), true);
+    await page.getByText("Saving is not available here.").first().waitFor();
+    assert.equal(await page.getByRole("toolbar", { name: "File actions" }).getByRole("button", { name: "New file" }).isDisabled(), true);
+
+    // An agent writes the open file: the page reports it and reloads on request.
+    writeFileSync(join(repo, "src/app.js"), "export const answer = 42;\n");
+    const notice = page.getByRole("alert").filter({ hasText: "app.js changed on disk." });
+    await notice.waitFor();
+    await bench.screenshot("changed-on-disk");
+    await notice.getByRole("button", { name: "Compare" }).click();
+    await page.getByRole("textbox", { name: "On disk" }).waitFor();
+    await bench.screenshot("compare");
+    await notice.getByRole("button", { name: "Reload" }).click();
+    await notice.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("answer = 42"));
+
+    // A second file in its own tab; markdown shows rendered.
+    await tree.getByRole("treeitem", { name: "README.md" }).click();
+    await page.getByRole("article", { name: "Markdown preview" }).getByRole("heading", { name: "alpha" }).waitFor();
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "README.md" }).waitFor();
+    await bench.screenshot("markdown");
+
+    // The search palette, by its key: a file found by a fuzzy name opens in
+    // the editor; text search is the window's only.
+    const settings = await bench.rpc.call("get_app_settings");
+    const names = { cmd: "Control", ctrl: "Control", cmdorctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt", meta: "Meta" };
+    const key = String(settings.toggleGlobalSearchShortcut ?? "cmd+p")
+      .split("+")
+      .map((part) => names[part.trim().toLowerCase()] ?? (part.trim().length === 1 ? part.trim().toUpperCase() : part.trim()))
+      .join("+");
+    await page.keyboard.press(key);
+    const search = page.getByRole("dialog", { name: "Search" });
+    await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
+    await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
+    await search.getByText("Text search is not available here; file names are.").waitFor();
+    await bench.screenshot("search");
+    await search.getByRole("textbox", { name: "Search" }).press("Enter");
+    await search.waitFor({ state: "detached" });
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "util.js" }).waitFor();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("return a + b"));
+
+    // The spec hub: the workspace's spec folder, a file edited and saved.
+    await page.getByRole("toolbar", { name: "Files views" }).getByRole("button", { name: "Spec hub" }).click();
+    const specs = page.getByRole("tree", { name: "Spec files" });
+    await specs.getByRole("treeitem", { name: "spec.md" }).click();
+    const specEditor = page.getByRole("region", { name: "Spec hub" }).getByRole("textbox", { name: "Editor" });
+    await page.waitForFunction(() => document.querySelector('.spec-editor [aria-label="Editor"]')?.textContent?.includes("Users sign in."));
+    await specEditor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("Users sign out.");
+    await page.getByRole("region", { name: "Spec hub" }).getByRole("button", { name: "Save" }).click();
+    await page.waitForFunction(() => !document.querySelector('.spec-editor [aria-label="unsaved changes"]'));
+    assert.match(readFileSync(join(repo, "openspec/specs/auth/spec.md"), "utf8"), /Users sign in\.\n\nUsers sign out\.|Users sign out\./);
+    await bench.screenshot("spec-hub");
+    await page.getByRole("toolbar", { name: "Files views" }).getByRole("button", { name: "Files" }).click();
+
+    // Terminals and the run console are the window's only.
+    await page.getByRole("tab", { name: "Terminal" }).click();
+    await page.getByText("Terminals are not available here: the daemon does not offer them.").waitFor();
+    assert.equal(await page.getByRole("button", { name: "New terminal" }).isDisabled(), true);
+    await page.getByRole("tab", { name: "Run console" }).click();
+    await page.getByText("The run console is not available here: the daemon does not offer it.").waitFor();
+    await bench.screenshot("terminal-not-available");
+
+    // Narrow screen, dark theme.
+    await page.setViewportSize({ width: 390, height: 800 });
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await bench.screenshot("narrow-dark");
+    assert.deepEqual(bench.errors, []);
+  } catch (error) {
+    await bench.screenshot("failure").catch(() => {});
+    throw error;
+  } finally {
+    await bench.close();
+  }
+});
