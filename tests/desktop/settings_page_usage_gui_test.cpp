@@ -45,9 +45,6 @@ std::string model_table_sum(PageDriver& page) {
 
 TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
   const auto& trees = shared_agent_log_trees();
-  env::set_override("CODEX_HOME", (trees.agent("codex").home / ".codex").string());
-  env::set_override("CLAUDE_HOME", (trees.agent("claude").home / ".claude").string());
-  env::set_override("GEMINI_CLI_HOME", trees.agent("gemini").home.string());
   long long handed_out = 0;
   std::size_t sessions = 0;
   for (const char* name : {"codex", "claude", "gemini"}) {
@@ -64,6 +61,10 @@ TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
 
   ProgramFixture f;
   ASSERT_TRUE(f.program);
+  // After the fixture's home, which clears the agents' home variables.
+  env::set_override("CODEX_HOME", (trees.agent("codex").home / ".codex").string());
+  env::set_override("CLAUDE_HOME", (trees.agent("claude").home / ".claude").string());
+  env::set_override("GEMINI_CLI_HOME", trees.agent("gemini").home.string());
   {
     storage::WorkspaceMap map;
     map["alpha"] = types::WorkspaceEntry{.id = "alpha", .name = "alpha", .path = alpha.string()};
@@ -75,7 +76,8 @@ TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
   ASSERT_TRUE(page.click("button", "Usage", "navigation", "Settings"));
   ASSERT_TRUE(page.wait_for("table", "Usage by model", "region", "Usage"))
       << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''");
-  ASSERT_TRUE(page.wait_for("img", "Tokens per day", "region", "Usage"));
+  ASSERT_TRUE(page.wait_for("img", "Tokens per day", "region", "Usage"))
+      << page.evaluate("document.querySelector('section[aria-label=\"Usage\"]')?.innerText ?? ''");
   EXPECT_EQ(total_shown(page, "Total tokens"), grouped(handed_out));
   EXPECT_EQ(total_shown(page, "Sessions"), grouped(static_cast<long long>(sessions)));
   EXPECT_EQ(model_table_sum(page), std::to_string(handed_out));

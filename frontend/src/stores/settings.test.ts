@@ -25,4 +25,21 @@ describe("shortcuts to menu accelerators", () => {
     expect(updates).toContainEqual({ id: "view_toggle_terminal", accelerator: "CmdOrCtrl+Shift+T" });
     expect(updates.find((u) => u.id === "view_toggle_git_sidebar")).toBeUndefined();
   });
+
+  it("keeps Tab for the focus, the menu's own accelerators, and one item per accelerator", () => {
+    const settings = {
+      composerCollaborationShortcut: "shift+tab",
+      newWorktreeAgentShortcut: "cmd+shift+n",
+      toggleTerminalShortcut: "cmd+shift+t",
+      toggleGitSidebarShortcut: "CMD+SHIFT+T",
+      cycleAgentNextShortcut: "cmd+ctrl+down",
+    } as unknown as AppSettings;
+    expect(acceleratorUpdates(settings)).toEqual([
+      { id: "file_new_worktree_agent", accelerator: null },
+      { id: "view_toggle_git_sidebar", accelerator: "CmdOrCtrl+Shift+T" },
+      { id: "view_toggle_terminal", accelerator: null },
+      { id: "view_next_agent", accelerator: "CmdOrCtrl+Ctrl+Down" },
+      { id: "composer_cycle_collaboration", accelerator: null },
+    ]);
+  });
 });

@@ -92,14 +92,28 @@ export function toAccelerator(shortcut: string | null | undefined): string | nul
   return [...mods, named].join("+");
 }
 
+// Accelerators of the menu's own items that a setting must not take over.
+const FIXED_ACCELERATORS = ["CmdOrCtrl+Shift+N", "CmdOrCtrl+,", "CmdOrCtrl+Q", "CmdOrCtrl+R"].map((a) => a.toLowerCase());
+
+// A menu accelerator wins over the page's keys, so Tab and Shift+Tab stay
+// with the page (moving the focus) and the composer handles them itself.
+function takesFocusKeys(accelerator: string): boolean {
+  return /^(Shift\+)?Tab$/.test(accelerator);
+}
+
 export function acceleratorUpdates(settings: AppSettings): { id: string; accelerator: string | null }[] {
   const record = settings as unknown as Record<string, unknown>;
   const updates: { id: string; accelerator: string | null }[] = [];
+  const taken = new Set(FIXED_ACCELERATORS);
   for (const [key, id] of MENU_SHORTCUTS) {
     if (!(key in record)) continue;
     const value = record[key];
-    const accelerator = toAccelerator(typeof value === "string" ? value : null);
-    if (accelerator !== undefined) updates.push({ id, accelerator });
+    let accelerator = toAccelerator(typeof value === "string" ? value : null);
+    if (accelerator === undefined) continue;
+    // Two items cannot share one accelerator: the later one goes without.
+    if (accelerator !== null && (takesFocusKeys(accelerator) || taken.has(accelerator.toLowerCase()))) accelerator = null;
+    if (accelerator) taken.add(accelerator.toLowerCase());
+    updates.push({ id, accelerator });
   }
   return updates;
 }

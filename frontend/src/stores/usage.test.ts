@@ -42,5 +42,8 @@ describe("usage summary", () => {
     expect(input).toEqual([312, 0, 300]);
     expect(output).toEqual([30, 0, 30]);
     expect(chartColumns([])).toEqual([[], [], []]);
+    const [oneX, oneIn] = chartColumns(summarizeUsage(ANSWER).days.slice(1));
+    expect(oneX).toEqual([Date.UTC(2026, 11, 2) / 1000, Date.UTC(2026, 11, 3) / 1000]);
+    expect(oneIn).toEqual([0, 300]);
   });
 });

@@ -114,7 +114,8 @@ export function chartColumns(days: readonly UsageDayRow[]): [number[], number[],
   const output: number[] = [];
   if (days.length === 0) return [x, input, output];
   const byDate = new Map(days.map((d) => [d.date, d]));
-  const first = Date.parse(`${days[0]!.date}T00:00:00Z`);
+  // One day alone gets the quiet day before it, so there is a line to draw.
+  const first = Date.parse(`${days[0]!.date}T00:00:00Z`) - (days.length === 1 ? 86_400_000 : 0);
   const last = Date.parse(`${days[days.length - 1]!.date}T00:00:00Z`);
   if (!Number.isFinite(first) || !Number.isFinite(last)) return [x, input, output];
   // Bounded so a broken date cannot make the loop run for ever.

@@ -8,7 +8,7 @@ import { updateSettings, useSettings } from "../../stores/settings";
 import type { AppSettings } from "../../native/records";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FieldSpec, type FormState } from "./formModel";
 
-export function FieldsForm({ specs, ns = "settings" }: { specs: readonly FieldSpec[]; ns?: string }) {
+export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonly FieldSpec[]; ns?: string; onSaved?: (saved: AppSettings) => void }) {
   const { t } = useTranslation(ns);
   const settings = useSettings((s) => s.settings);
   const [form, setForm] = useState<FormState>(() => createForm((settings ?? {}) as Record<string, unknown>));
@@ -36,6 +36,7 @@ export function FieldsForm({ specs, ns = "settings" }: { specs: readonly FieldSp
       const answer = await updateSettings(() => prepared.values as unknown as AppSettings);
       setForm(acceptSaved(answer as unknown as Record<string, unknown>));
       setSaved(true);
+      onSaved?.(answer);
     } catch (e) {
       setForm((f) => applySaveError(f, specs, errorText(e)));
     } finally {

@@ -17,6 +17,7 @@ import {
   type WebServiceStatus,
 } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
+import { refreshWorkspaces } from "../../stores/workspaces";
 import { FieldsForm } from "./FieldsForm";
 import { maskSecret } from "./formModel";
 import { REMOTE_FIELDS, WEB_SERVICE_FIELDS } from "./specs";
@@ -125,7 +126,8 @@ export default function RemoteSection() {
   return (
     <>
       <h4>{t("remoteSection.backend")}</h4>
-      <FieldsForm specs={REMOTE_FIELDS} />
+      {/* Another backend has other workspaces: the sidebar reads them again. */}
+      <FieldsForm specs={REMOTE_FIELDS} onSaved={() => void refreshWorkspaces().catch(() => {})} />
       <h4>{t("remoteSection.daemon")}</h4>
       <Daemon />
       <h4>{t("remoteSection.webService")}</h4>

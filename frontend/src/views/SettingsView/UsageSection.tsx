@@ -1,8 +1,9 @@
 // What the agents cost: totals, per day, per model and per engine, for all
 // workspaces or one. The chart library loads with this section only.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
 import { chartColumns, scanUsage, usageAvailable, useUsage, type UsageDayRow, type UsageQuery } from "../../stores/usage";
 import { useWorkspaces } from "../../stores/workspaces";
 import { usePage } from "../../stores/boot";
@@ -10,16 +11,38 @@ import { usePage } from "../../stores/boot";
 const number = new Intl.NumberFormat("en-US");
 const money = new Intl.NumberFormat("en-US", { style: "currency", currency: "USD", minimumFractionDigits: 2, maximumFractionDigits: 4 });
 
-function UsageChart({ days, label }: { days: UsageDayRow[]; label: string }) {
+// The chart library formats numbers with the browser's language at load; a
+// language tag Intl refuses (a window started with LANG=C reports "C") would
+// fail the load, so it loads under "en-US" then.
+async function loadChartLibrary() {
+  let patched = false;
+  try {
+    new Intl.NumberFormat(navigator.language);
+  } catch {
+    Object.defineProperty(navigator, "language", { value: "en-US", configurable: true });
+    patched = true;
+  }
+  try {
+    const [lib] = await Promise.all([import("uplot"), import("uplot/dist/uPlot.min.css")]);
+    return lib.default;
+  } finally {
+    if (patched) delete (navigator as { language?: string }).language;
+  }
+}
+
+function UsageChart({ days, label, series }: { days: UsageDayRow[]; label: string; series: [string, string] }) {
   const ref = useRef<HTMLDivElement>(null);
   const theme = usePage((s) => s.theme);
+  // Named only once drawn, so a reader (or a test) finds the chart when it is there.
+  const [drawn, setDrawn] = useState(false);
+  const [failed, setFailed] = useState<string | null>(null);
   useEffect(() => {
     const node = ref.current;
     if (!node || days.length === 0) return;
     let chart: { destroy(): void; setSize(s: { width: number; height: number }): void } | null = null;
     let cancelled = false;
     let observer: ResizeObserver | null = null;
-    void Promise.all([import("uplot"), import("uplot/dist/uPlot.min.css")]).then(([{ default: UPlot }]) => {
+    void loadChartLibrary().then((UPlot) => {
       if (cancelled) return;
       const styles = getComputedStyle(document.documentElement);
       const fg = styles.getPropertyValue("--muted").trim() || "#888";
@@ -32,8 +55,8 @@ function UsageChart({ days, label }: { days: UsageDayRow[]; label: string }) {
           height: 220,
           series: [
             {},
-            { label: "input", stroke: styles.getPropertyValue("--accent").trim() || "#2f6fde", width: 2 },
-            { label: "output", stroke: styles.getPropertyValue("--ok").trim() || "#1f8a4c", width: 2 },
+            { label: series[0], stroke: styles.getPropertyValue("--accent").trim() || "#2f6fde", width: 2, points: { show: true } },
+            { label: series[1], stroke: styles.getPropertyValue("--ok").trim() || "#1f8a4c", width: 2, points: { show: true } },
           ],
           axes: [axis, { ...axis, size: 70 }],
           scales: { x: { time: true } },
@@ -41,16 +64,22 @@ function UsageChart({ days, label }: { days: UsageDayRow[]; label: string }) {
         chartColumns(days),
         node,
       );
+      setDrawn(true);
       observer = new ResizeObserver(() => chart?.setSize({ width: Math.max(280, node.clientWidth), height: 220 }));
       observer.observe(node);
-    });
+    }).catch((e: unknown) => setFailed(errorText(e)));
     return () => {
       cancelled = true;
       observer?.disconnect();
       chart?.destroy();
     };
-  }, [days, theme]);
-  return <div ref={ref} className="usage-chart" role="img" aria-label={label} />;
+  }, [days, theme, series[0], series[1]]);
+  return (
+    <>
+      <div ref={ref} className="usage-chart" role="img" aria-label={drawn ? label : undefined} />
+      <ErrorText error={failed} />
+    </>
+  );
 }
 
 export default function UsageSection() {
@@ -97,7 +126,7 @@ export default function UsageSection() {
         <label className="field">
           <span>{t("usageSection.engine")}</span>
           <select value={query.provider} onChange={(e) => change({ provider: e.target.value as UsageQuery["provider"] })}>
-            <option value="all">{t("usageSection.all")}</option>
+            <option value="all">{t("usageSection.allEngines")}</option>
             <option value="claude">{t("engine.claude")}</option>
             <option value="codex">{t("engine.codex")}</option>
             <option value="gemini">{t("engine.gemini")}</option>
@@ -108,7 +137,7 @@ export default function UsageSection() {
           <select value={query.range} onChange={(e) => change({ range: e.target.value as UsageQuery["range"] })}>
             <option value="7d">7</option>
             <option value="30d">30</option>
-            <option value="all">{t("usageSection.all")}</option>
+            <option value="all">{t("usageSection.allDays")}</option>
           </select>
         </label>
         <button type="button" disabled={scanning} onClick={() => void scanUsage()}>
@@ -146,7 +175,7 @@ export default function UsageSection() {
             </div>
           </dl>
           {summary.days.length === 0 && summary.models.length === 0 && <p>{t("usageSection.empty")}</p>}
-          <UsageChart days={summary.days} label={t("usageSection.chart")} />
+          <UsageChart days={summary.days} label={t("usageSection.chart")} series={[t("usageSection.input"), t("usageSection.output")]} />
           <table role="table" className="settings-table" aria-label={t("usageSection.byModel")}>
             <thead>
               <tr>
