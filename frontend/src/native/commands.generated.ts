@@ -903,10 +903,6 @@ export interface ExternalSpecFileResponse {
   truncated: boolean;
 }
 
-export type FileKind = "agents" | "claude" | "config" | "auth";
-
-export type FileScope = "workspace" | "global";
-
 export type InboundCommandStatus =
   | "accepted"
   | "queued"
@@ -1280,12 +1276,6 @@ export interface TerminalOutput {
 
 export interface TerminalSessionInfo {
   id: string;
-}
-
-export interface TextFileResponse {
-  exists: boolean;
-  content: string;
-  truncated: boolean;
 }
 
 export interface UpdateEmailInboundSettingsRequest {
@@ -1994,23 +1984,8 @@ export interface CommandMap {
     };
     answer: RewindExportResult;
   };
-  "file_read": {
-    params: {
-      scope: FileScope;
-      kind: FileKind;
-      workspaceId?: string | null;
-    };
-    answer: TextFileResponse;
-  };
-  "file_write": {
-    params: {
-      scope: FileScope;
-      kind: FileKind;
-      workspaceId?: string | null;
-      content: string;
-    };
-    answer: null;
-  };
+  "file_read": { params: unknown; answer: unknown };
+  "file_write": { params: unknown; answer: unknown };
   "fork_claude_session": { params: { workspacePath: string; sessionId: string }; answer: unknown };
   "fork_claude_session_from_message": {
     params: {
@@ -3133,7 +3108,7 @@ export const COMMAND_INFO: {
   "export_diagnostics_bundle": { daemon: false, sync: false, ok: false },
   "export_rewind_files": { daemon: false, sync: false, ok: false },
   "file_read": { daemon: true, sync: false, ok: false },
-  "file_write": { daemon: true, sync: false, ok: true },
+  "file_write": { daemon: true, sync: false, ok: false },
   "fork_claude_session": { daemon: true, sync: false, ok: false },
   "fork_claude_session_from_message": { daemon: true, sync: false, ok: false },
   "fork_thread": { daemon: true, sync: false, ok: false },
