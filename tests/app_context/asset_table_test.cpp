@@ -120,10 +120,10 @@ TEST(AssetServingTest, MimeTypesFromPathThenBytes) {
   EXPECT_EQ(mime_type_for("/dir.v2/file", "plain words"), "text/plain");
 }
 
-// The table built into the program from frontend/.
+// The table built into the program from the front end's build output.
 TEST(EmbeddedAssetsTest, MirrorsTheFrontEndFolder) {
   const auto& t = EmbeddedAssetTable::embedded();
-  std::filesystem::path root = std::filesystem::path(TOLVEX_SOURCE_DIR) / "frontend";
+  std::filesystem::path root = std::filesystem::path(TOLVEX_BINARY_DIR) / "frontend-dist";
   std::size_t files = 0, scripts = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;

@@ -47,6 +47,8 @@ WebAnswer read_answer(tcp::socket& socket, bool head) {
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(256 * 1024 * 1024);
+  // A page's policy lists a hash for every script of the front end.
+  parser.header_limit(1024 * 1024);
   parser.skip(head);
   beast::error_code ec;
   http::read(socket, buffer, parser, ec);
