@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
-import { cutRows, inlineRows, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
+import { cutRows, inlineRows, marksOf, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
 import { strings } from "./strings";
 import "./diff.css";
 
@@ -59,10 +59,11 @@ function segments(text: string, spans: Span[] | undefined, marks: [number, numbe
 function Code({ line, colours }: { line: DiffLine; colours: LineSpans | null }) {
   const key = line.kind === "del" ? "o" + line.oldNo : "n" + line.newNo;
   const spans = colours?.get(key);
-  if (!spans && !line.marks) return <span className="diff-code">{line.text}</span>;
+  const marks = marksOf(line);
+  if (!spans && !marks) return <span className="diff-code">{line.text}</span>;
   return (
     <span className="diff-code">
-      {segments(line.text, spans, line.marks).map((s, i) =>
+      {segments(line.text, spans, marks).map((s, i) =>
         s.className ? (
           <span key={i} className={s.className}>
             {s.text}
