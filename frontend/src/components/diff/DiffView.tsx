@@ -6,7 +6,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
-import { highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
+import { canHighlight, highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
 import { cutRows, inlineRows, marksOf, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
 import { strings } from "./strings";
 import "./diff.css";
@@ -131,7 +131,7 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
   useEffect(() => {
     let live = true;
     setColours(null);
-    if (!diff.hunks.length) return;
+    if (!canHighlight(diff.hunks)) return;
     void parserFor(path).then((parse) => {
       if (live && parse) setColours(highlightHunks(parse, diff.hunks));
     });
