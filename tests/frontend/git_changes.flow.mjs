@@ -25,6 +25,8 @@ test("an agent's change is reviewed, staged, committed and pushed", { timeout: 2
     await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "alpha", exact: true }).click();
     await page.getByRole("tablist", { name: "alpha" }).getByRole("tab", { name: "Git" }).click();
     await page.getByText("No changes. The working tree is clean.").waitFor();
+    // The message-writing agent runs beside the window only: offered, but off here.
+    assert.equal(await page.getByRole("button", { name: "Write message" }).isDisabled(), true);
     await bench.screenshot("clean");
 
     // What an agent writes shows up without a click.

@@ -61,6 +61,9 @@ test("a long history pages and a commit's details open", { timeout: 300000 }, as
     }
     await count.filter({ hasText: /^1001 of 1001 commits$/ }).waitFor();
     await bench.screenshot("last-page");
+    // Back at the top: the first page, let go of while far away, is read again.
+    await page.mouse.wheel(0, -500000);
+    await list.getByRole("listitem", { name: "Commit number 1000" }).waitFor();
 
     // Search one commit; its details show the file and the changed line.
     await page.getByRole("searchbox", { name: "Search commits" }).fill("number 500");

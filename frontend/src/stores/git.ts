@@ -70,15 +70,17 @@ async function load(workspaceId: string, light: boolean): Promise<void> {
     patch(workspaceId, { loading: false, error: errorText(status.reason) });
     return;
   }
-  // A poll that finds nothing new leaves the view alone.
-  const text = JSON.stringify([status.value, diffs.status === "fulfilled" ? diffs.value : null, keep(branches) ? (branches as PromiseFulfilledResult<unknown>).value : known.branches, keep(log) ? (log as PromiseFulfilledResult<unknown>).value : known.log]);
-  if (lastText.get(workspaceId) === text && !gitOf(workspaceId).error) {
-    if (gitOf(workspaceId).loading) patch(workspaceId, { loading: false });
+  const diffMap: Record<string, GitFileDiff> = {};
+  if (diffs.status === "fulfilled" && Array.isArray(diffs.value)) for (const d of diffs.value.map(readFileDiff)) diffMap[d.path] = d;
+  // A poll that finds nothing new leaves the view alone. The small answers
+  // compare as text; the diffs file by file, so a large diff is never
+  // written out again just to be compared.
+  const text = JSON.stringify([status.value, keep(branches) ? (branches as PromiseFulfilledResult<unknown>).value : known.branches, keep(log) ? (log as PromiseFulfilledResult<unknown>).value : known.log]);
+  if (lastText.get(workspaceId) === text && sameDiffs(known.diffs, diffMap) && !known.error) {
+    if (known.loading) patch(workspaceId, { loading: false });
     return;
   }
   lastText.set(workspaceId, text);
-  const diffMap: Record<string, GitFileDiff> = {};
-  if (diffs.status === "fulfilled" && Array.isArray(diffs.value)) for (const d of diffs.value.map(readFileDiff)) diffMap[d.path] = d;
   patch(workspaceId, {
     status: readStatus(status.value),
     diffs: diffMap,
@@ -87,6 +89,17 @@ async function load(workspaceId: string, light: boolean): Promise<void> {
     loading: false,
     error: null,
   });
+}
+
+function sameDiffs(a: Record<string, GitFileDiff>, b: Record<string, GitFileDiff>): boolean {
+  const keys = Object.keys(b);
+  if (keys.length !== Object.keys(a).length) return false;
+  for (const key of keys) {
+    const x = a[key];
+    const y = b[key]!;
+    if (!x || x.diff !== y.diff || x.newImageData !== y.newImageData || x.oldImageData !== y.oldImageData || x.isBinary !== y.isBinary) return false;
+  }
+  return true;
 }
 
 // Reads everything anew; a call while one runs queues one more read after it.

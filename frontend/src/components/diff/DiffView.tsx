@@ -6,8 +6,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
-import { highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
-import { cutRows, inlineRows, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
+import { canHighlight, highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
+import { cutRows, inlineRows, marksOf, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
 import { strings } from "./strings";
 import "./diff.css";
 
@@ -59,10 +59,11 @@ function segments(text: string, spans: Span[] | undefined, marks: [number, numbe
 function Code({ line, colours }: { line: DiffLine; colours: LineSpans | null }) {
   const key = line.kind === "del" ? "o" + line.oldNo : "n" + line.newNo;
   const spans = colours?.get(key);
-  if (!spans && !line.marks) return <span className="diff-code">{line.text}</span>;
+  const marks = marksOf(line);
+  if (!spans && !marks) return <span className="diff-code">{line.text}</span>;
   return (
     <span className="diff-code">
-      {segments(line.text, spans, line.marks).map((s, i) =>
+      {segments(line.text, spans, marks).map((s, i) =>
         s.className ? (
           <span key={i} className={s.className}>
             {s.text}
@@ -130,7 +131,7 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
   useEffect(() => {
     let live = true;
     setColours(null);
-    if (!diff.hunks.length) return;
+    if (!canHighlight(diff.hunks)) return;
     void parserFor(path).then((parse) => {
       if (live && parse) setColours(highlightHunks(parse, diff.hunks));
     });

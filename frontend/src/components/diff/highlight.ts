@@ -40,6 +40,14 @@ export function parserFor(path: string): Promise<Parse | null> {
 
 const MAX_HIGHLIGHT_CHARS = 400_000;
 
+// Whether the hunks are small enough to colour; a larger diff shows plain
+// text and never loads a language for it.
+export function canHighlight(hunks: DiffHunk[]): boolean {
+  let total = 0;
+  for (const hunk of hunks) for (const line of hunk.lines) if ((total += line.text.length + 1) > MAX_HIGHLIGHT_CHARS) return false;
+  return total > 0;
+}
+
 // Spans of every line of the hunks, keyed by side and line number.
 export function highlightHunks(parse: Parse, hunks: DiffHunk[]): LineSpans {
   const out: LineSpans = new Map();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cutRows, inlineRows, markedPieces, modeChange, parseUnifiedDiff, splitRows, wordMarks } from "./model";
+import { cutRows, inlineRows, markedPieces, marksOf, modeChange, parseUnifiedDiff, splitRows, wordMarks } from "./model";
 
 const EDIT = `diff --git a/src/app.ts b/src/app.ts
 index 1111111..2222222 100644
@@ -43,10 +43,10 @@ describe("parseUnifiedDiff", () => {
   it("marks only the changed word of a replaced line, and nothing on a wholly new line", () => {
     const [file] = parseUnifiedDiff(EDIT);
     const [del, add] = [file!.hunks[0]!.lines[1]!, file!.hunks[0]!.lines[2]!];
-    expect(markedPieces(del.text, del.marks).filter((p) => p.marked).map((p) => p.text)).toEqual(["2"]);
-    expect(markedPieces(add.text, add.marks).filter((p) => p.marked).map((p) => p.text)).toEqual(["3"]);
-    expect(file!.hunks[0]!.lines[3]!.marks).toBeUndefined();
-    expect(file!.hunks[1]!.lines[1]!.marks).toBeUndefined();
+    expect(markedPieces(del.text, marksOf(del)).filter((p) => p.marked).map((p) => p.text)).toEqual(["2"]);
+    expect(markedPieces(add.text, marksOf(add)).filter((p) => p.marked).map((p) => p.text)).toEqual(["3"]);
+    expect(marksOf(file!.hunks[0]!.lines[3]!)).toBeUndefined();
+    expect(marksOf(file!.hunks[1]!.lines[1]!)).toBeUndefined();
   });
 
   it.each([

@@ -9,9 +9,11 @@ export interface DiffLine {
   oldNo: number | null;
   newNo: number | null;
   text: string;
-  // Changed character ranges within `text` ([from, to) pairs), when the line
-  // was paired with its counterpart.
-  marks?: [number, number][];
+  // The removed or added line this one replaced or was replaced by; its word
+  // marks are worked out when the line is first painted (marksOf).
+  pair?: DiffLine;
+  // Changed character ranges within `text` ([from, to) pairs), once worked out.
+  marks?: [number, number][] | null;
 }
 
 export interface DiffHunk {
@@ -165,7 +167,7 @@ export function parseUnifiedDiff(text: string): ParsedDiff[] {
   for (const f of files as ParsedDiff[]) {
     if (f.isNew) f.oldPath = null;
     if (f.isDeleted) f.newPath = null;
-    for (const h of f.hunks) markWords(h.lines);
+    for (const h of f.hunks) pairLines(h.lines);
   }
   return files;
 }
@@ -241,9 +243,9 @@ function similarEnough(a: string, ma: [number, number][], b: string, mb: [number
 }
 
 // Pairs each run of removed lines with the added lines that follow it, one to
-// one, and marks the words that differ. Lines that are wholly different (no
-// common token) are left unmarked: the line colour says it already.
-function markWords(lines: DiffLine[]): void {
+// one. Pairing is cheap; the marks wait for the line to be painted, so a
+// 20,000-line diff parses without comparing every pair.
+function pairLines(lines: DiffLine[]): void {
   let i = 0;
   while (i < lines.length) {
     if (lines[i]!.kind !== "del") {
@@ -256,16 +258,28 @@ function markWords(lines: DiffLine[]): void {
     while (a < lines.length && lines[a]!.kind === "add") a++;
     const pairs = Math.min(d - i, a - d);
     for (let k = 0; k < pairs; k++) {
-      const del = lines[i + k]!;
-      const add = lines[d + k]!;
-      if (del.text.length > MAX_MARK_LINE || add.text.length > MAX_MARK_LINE) continue;
-      const marks = wordMarks(del.text, add.text);
-      if (!similarEnough(del.text, marks.a, add.text, marks.b)) continue;
-      del.marks = marks.a;
-      add.marks = marks.b;
+      lines[i + k]!.pair = lines[d + k]!;
+      lines[d + k]!.pair = lines[i + k]!;
     }
     i = a;
   }
+}
+
+// The words that differ between a line and its pair; none for a line without
+// a pair or one wholly different (the line colour says it already).
+export function marksOf(line: DiffLine): [number, number][] | undefined {
+  if (line.marks !== undefined) return line.marks ?? undefined;
+  const pair = line.pair;
+  if (!pair || line.text.length > MAX_MARK_LINE || pair.text.length > MAX_MARK_LINE) {
+    line.marks = null;
+    return undefined;
+  }
+  const [del, add] = line.kind === "del" ? [line, pair] : [pair, line];
+  const marks = wordMarks(del.text, add.text);
+  const similar = similarEnough(del.text, marks.a, add.text, marks.b);
+  del.marks = similar ? marks.a : null;
+  add.marks = similar ? marks.b : null;
+  return line.marks ?? undefined;
 }
 
 // --- rows ---------------------------------------------------------------

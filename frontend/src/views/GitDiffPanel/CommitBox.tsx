@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText, isAvailable } from "../../native";
 import { gitCall } from "../../stores/gitApi";
 import { gitChange } from "../../stores/git";
 import { notify } from "../../stores/notices";
@@ -15,6 +15,8 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
   const [message, setMessageState] = useState(() => drafts.get(workspaceId) ?? "");
   const [busy, setBusy] = useState<"commit" | "generate" | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The agent that writes the message runs beside the window only.
+  const canGenerate = isAvailable("generate_commit_message");
   const setMessage = (text: string) => {
     drafts.set(workspaceId, text);
     setMessageState(text);
@@ -60,9 +62,17 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
       />
       <ErrorText error={error} />
       <div className="git-commit-actions">
-        <button type="button" className="small" onClick={generate} disabled={busy !== null} aria-busy={busy === "generate"}>
+        <button
+          type="button"
+          className="small"
+          onClick={generate}
+          disabled={busy !== null || !canGenerate}
+          aria-busy={busy === "generate"}
+          title={canGenerate ? undefined : t("notAvailable")}
+        >
           {busy === "generate" ? t("generating") : t("generate")}
         </button>
+        {!canGenerate && <span className="muted git-not-here">{t("notAvailable")}</span>}
         <button type="button" className="primary" onClick={commit} disabled={busy !== null} aria-busy={busy === "commit"}>
           {busy === "commit" ? t("committing") : t("commit")}
         </button>

@@ -14,6 +14,7 @@ import { notify } from "../../stores/notices";
 import { CommitDetails } from "./CommitDetails";
 import { GraphCell } from "./Graph";
 import { emptyLanes, extendLanes, type LaneRow, type LaneState } from "./lanes";
+import { keptPages } from "./pages";
 import { strings } from "./strings";
 import "./history.css";
 
@@ -30,16 +31,23 @@ interface Filters {
   branch: string;
 }
 
+// The pages read so far: their lane states at each page's start are kept
+// (small), their commits and rows only near the view, so scrolling a long
+// history end to end keeps memory flat; a page scrolled back to is read again.
 interface Pages {
-  commits: GitHistoryCommit[];
-  rows: LaneRow[];
-  lanes: LaneState;
+  chunks: Map<number, { commits: GitHistoryCommit[]; rows: LaneRow[] }>;
+  starts: LaneState[];
+  count: number;
   snapshotId: string | null;
   total: number;
   hasMore: boolean;
 }
 
-const NO_PAGES: Pages = { commits: [], rows: [], lanes: emptyLanes(), snapshotId: null, total: 0, hasMore: false };
+const KEEP_PAGES = 2;
+
+function noPages(): Pages {
+  return { chunks: new Map(), starts: [emptyLanes()], count: 0, snapshotId: null, total: 0, hasMore: false };
+}
 
 function seconds(date: string, endOfDay: boolean): number | null {
   if (!date) return null;
@@ -60,13 +68,15 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
   const { t, i18n } = useTranslation("history");
   const [filters, setFilters] = useState<Filters>({ query: "", author: "", from: "", to: "", branch: "" });
   const applied = useDebounced(filters, 300);
-  const [pages, setPages] = useState<Pages>(NO_PAGES);
+  const [pages, setPages] = useState<Pages>(noPages);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [selected, setSelected] = useState<string | null>(null);
+  const [selected, setSelected] = useState<GitHistoryCommit | null>(null);
   const [listWidth, setListWidth] = useState(520);
   const generation = useRef(0);
   const busy = useRef(false);
+  const refetching = useRef(new Set<number>());
+  const visible = useRef<[number, number]>([0, 0]);
   const pagesRef = useRef(pages);
   pagesRef.current = pages;
 
@@ -82,28 +92,38 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
     [workspaceId, applied],
   );
 
+  const prune = (chunks: Pages["chunks"]) => {
+    const [from, to] = keptPages(visible.current[0], visible.current[1], PAGE, KEEP_PAGES);
+    for (const index of [...chunks.keys()]) if (index < from || index > to) chunks.delete(index);
+  };
+
+  // The next page in order (reset: the first, the filters or the branch changed).
   const load = useCallback(
     async (reset: boolean) => {
       if (busy.current && !reset) return;
       const mine = reset ? ++generation.current : generation.current;
-      const base = reset ? NO_PAGES : pagesRef.current;
+      const base = reset ? noPages() : pagesRef.current;
       busy.current = true;
       setLoading(true);
       setError(null);
       try {
-        const page = readHistory(
-          await gitCall("get_git_commit_history", { ...params, snapshotId: base.snapshotId, offset: base.commits.length, limit: PAGE }),
-        );
+        const page = readHistory(await gitCall("get_git_commit_history", { ...params, snapshotId: base.snapshotId, offset: base.count, limit: PAGE }));
         if (mine !== generation.current) return;
-        const { state, rows } = extendLanes(base.lanes, page.commits);
-        setPages({
-          commits: [...base.commits, ...page.commits],
-          rows: [...base.rows, ...rows],
-          lanes: state,
+        const index = base.starts.length - 1;
+        const { state, rows } = extendLanes(base.starts[index]!, page.commits);
+        const chunks = new Map(base.chunks);
+        chunks.set(index, { commits: page.commits, rows });
+        prune(chunks);
+        const next: Pages = {
+          chunks,
+          starts: page.commits.length ? [...base.starts, state] : base.starts,
+          count: base.count + page.commits.length,
           snapshotId: page.snapshotId,
           total: page.total,
-          hasMore: page.hasMore,
-        });
+          hasMore: page.hasMore && page.commits.length > 0,
+        };
+        pagesRef.current = next;
+        setPages(next);
       } catch (e) {
         if (mine !== generation.current) return;
         const text = errorText(e);
@@ -125,24 +145,65 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
     [params, t],
   );
 
+  // A page read before and dropped since, read again from its lane state.
+  const refetch = useCallback(
+    async (index: number) => {
+      const base = pagesRef.current;
+      if (refetching.current.has(index) || base.chunks.has(index) || index >= base.starts.length - 1) return;
+      refetching.current.add(index);
+      const mine = generation.current;
+      try {
+        const page = readHistory(await gitCall("get_git_commit_history", { ...params, snapshotId: base.snapshotId, offset: index * PAGE, limit: PAGE }));
+        if (mine !== generation.current) return;
+        const { rows } = extendLanes(base.starts[index]!, page.commits);
+        const current = pagesRef.current;
+        const chunks = new Map(current.chunks);
+        chunks.set(index, { commits: page.commits, rows });
+        prune(chunks);
+        const next = { ...current, chunks };
+        pagesRef.current = next;
+        setPages(next);
+      } catch (e) {
+        if (mine !== generation.current) return;
+        const text = errorText(e);
+        if (/snapshot expired/i.test(text)) {
+          notify("info", t("expired"));
+          void load(true);
+        } else setError(text);
+      } finally {
+        refetching.current.delete(index);
+      }
+    },
+    [params, load, t],
+  );
+
   useEffect(() => {
-    setPages(NO_PAGES);
-    pagesRef.current = NO_PAGES;
+    pagesRef.current = noPages();
+    setPages(pagesRef.current);
     void load(true);
   }, [load]);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const virtual = useVirtualizer({ count: pages.commits.length, getScrollElement: () => scroller.current, estimateSize: () => ROW, overscan: 15 });
+  const virtual = useVirtualizer({ count: pages.count, getScrollElement: () => scroller.current, estimateSize: () => ROW, overscan: 15 });
   const items = virtual.getVirtualItems();
+  const first = items.length ? items[0]!.index : 0;
   const last = items.length ? items[items.length - 1]!.index : -1;
+  visible.current = [first, Math.max(first, last)];
+  const commitAt = (i: number) => pages.chunks.get(Math.floor(i / PAGE))?.commits[i % PAGE];
+  const rowAt = (i: number) => pages.chunks.get(Math.floor(i / PAGE))?.rows[i % PAGE];
   useEffect(() => {
-    if (pages.hasMore && !loading && last >= pages.commits.length - 40) void load(false);
-  }, [last, pages.hasMore, pages.commits.length, loading, load]);
+    if (pages.hasMore && !loading && last >= pages.count - 40) void load(false);
+    for (let index = Math.floor(first / PAGE); index <= Math.floor(Math.max(first, last) / PAGE); index++) if (!pages.chunks.has(index)) void refetch(index);
+  }, [first, last, pages, loading, load, refetch]);
 
-  const width = useMemo(() => Math.min(8, pages.rows.reduce((m, r) => Math.max(m, r.width), 1)), [pages.rows]);
+  const width = useMemo(() => {
+    let w = 1;
+    for (const chunk of pages.chunks.values()) for (const r of chunk.rows) w = Math.max(w, r.width);
+    return Math.min(8, w);
+  }, [pages.chunks]);
   const set = (key: keyof Filters) => (e: React.ChangeEvent<HTMLInputElement>) => setFilters((f) => ({ ...f, [key]: e.target.value }));
   const date = (ts: number) => (ts ? new Date(ts * 1000).toLocaleDateString(i18n.language) : "");
-  const chosen = pages.commits.find((c) => c.sha === selected) ?? null;
+  const chosen = selected;
 
   return (
     <div className="history">
@@ -167,26 +228,33 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
           </button>
         </form>
         <p className="muted history-count" role="status">
-          {loading && !pages.commits.length ? t("loading") : t("count", { shown: pages.commits.length, total: pages.total })}
-          {loading && pages.commits.length > 0 && <> · {t("loadingMore")}</>}
+          {loading && !pages.count ? t("loading") : t("count", { shown: pages.count, total: pages.total })}
+          {loading && pages.count > 0 && <> · {t("loadingMore")}</>}
         </p>
         <ErrorText error={error} />
-        {!loading && !error && pages.commits.length === 0 && <p className="muted">{t("empty")}</p>}
+        {!loading && !error && pages.count === 0 && <p className="muted">{t("empty")}</p>}
         <div className="history-scroll" ref={scroller}>
           <ul aria-label={t("commits")} className="history-list" style={{ height: virtual.getTotalSize() }} aria-setsize={pages.total}>
             {items.map((item) => {
-              const c = pages.commits[item.index]!;
+              const c = commitAt(item.index);
+              const row = rowAt(item.index);
+              if (!c || !row)
+                return (
+                  <li key={item.key} aria-busy="true" className="history-row muted" style={{ transform: `translateY(${item.start}px)`, height: ROW }}>
+                    <span className="history-placeholder">…</span>
+                  </li>
+                );
               return (
                 <li
                   key={c.sha}
                   aria-label={c.summary}
                   aria-posinset={item.index + 1}
-                  aria-current={selected === c.sha ? "true" : undefined}
-                  className={selected === c.sha ? "history-row selected" : "history-row"}
+                  aria-current={selected?.sha === c.sha ? "true" : undefined}
+                  className={selected?.sha === c.sha ? "history-row selected" : "history-row"}
                   style={{ transform: `translateY(${item.start}px)`, height: ROW }}
                 >
-                  <button type="button" className="history-row-button" onClick={() => setSelected(c.sha)}>
-                    <GraphCell row={pages.rows[item.index]!} height={ROW} width={width} />
+                  <button type="button" className="history-row-button" onClick={() => setSelected(c)}>
+                    <GraphCell row={row} height={ROW} width={width} />
                     <span className="history-summary">
                       {c.refs.map((r) => (
                         <span key={r} className="history-ref">

@@ -1,0 +1,67 @@
+// The Git tab in the real window: a file an agent wrote shows up, a person
+// stages it, commits it with a typed message and pushes it; the bare remote
+// has the commit.
+#include <gtest/gtest.h>
+
+#include "page_driver.h"
+#include "state/app_state.h"
+#include "support/fake_bin.h"
+#include "support/git_repo.h"
+#include "support/temp_dir.h"
+#include "types/app_settings.h"
+
+namespace tolvex::testing {
+namespace {
+
+TEST(GitPage, StageCommitAndPushAnAgentsChange) {
+  GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.must_git({"add", "."});
+  repo.must_git({"commit", "-q", "-m", "first"});
+  TempDir origin;
+  repo.must_git({"init", "--bare", "-q", origin.path().string()});
+  repo.must_git({"remote", "add", "origin", origin.path().string()});
+  repo.must_git({"push", "-q", "-u", "origin", "main"});
+  // Claude is the default engine: a workspace is added once its program answers.
+  FakeBin bin;
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+  });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
+  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  const std::string name = repo.path().filename().string();
+  ASSERT_TRUE(page.click("tab", "Git", "tablist", name));
+  ASSERT_TRUE(page.wait_for("button", "Commit"));
+
+  repo.write("notes.txt", "what the agent wrote\n");
+  ASSERT_TRUE(page.wait_for("listitem", "notes.txt", "list", "Changes")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "notes.txt", "listitem", "notes.txt"));
+  ASSERT_TRUE(page.wait_for("region", "Diff of notes.txt"));
+  page.screenshot("change");
+  ASSERT_TRUE(page.click("button", "Stage", "listitem", "notes.txt"));
+  ASSERT_TRUE(page.wait_for("button", "Unstage", "listitem", "notes.txt"));
+  ASSERT_TRUE(page.fill("textbox", "Commit message", "Add the agent's notes"));
+  ASSERT_TRUE(page.click("button", "Commit"));
+  ASSERT_TRUE(page.wait_gone("listitem", "notes.txt", "list", "Changes"));
+  EXPECT_EQ(repo.must_git({"log", "-1", "--format=%s"}), "Add the agent's notes");
+
+  ASSERT_TRUE(page.click("button", "Push"));
+  ASSERT_TRUE(page.wait_for("listitem", "Add the agent's notes", "list", "Commits to push"));
+  page.screenshot("push-preview");
+  ASSERT_TRUE(page.click("button", "Push", "dialog", "Push"));
+  ASSERT_TRUE(page.wait_gone("dialog", "Push"));
+  EXPECT_EQ(repo.must_git({"--git-dir", origin.path().string(), "log", "-1", "--format=%s", "main"}),
+            "Add the agent's notes");
+  page.screenshot("pushed");
+}
+
+}  // namespace
+}  // namespace tolvex::testing
