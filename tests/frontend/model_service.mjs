@@ -49,7 +49,7 @@ export function plan(last, toolResult, cwdHint) {
   if (!toolResult && write) return { tool: "write", file: write[1], content: `written by the loopback model\n` };
   if (!toolResult && run) return { tool: "shell", command: run[1].trim() };
   if (/\bhold\b/i.test(last) && !toolResult) return { hold: true };
-  const say = /\bsay (.+)$/im.exec(last);
+  const say = /\bsay ([^"\n]+)/i.exec(last);
   const text = toolResult ? "Done: the tool ran." : say ? say[1].trim() : "Hello from the loopback model.";
   void cwdHint;
   return { text };

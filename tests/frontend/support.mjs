@@ -95,7 +95,7 @@ function findChromium() {
   throw new Error("no Chromium found (install chromium-headless-shell)");
 }
 
-export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null } = {}) {
+export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, env: extraEnv = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), `tolvex-flow-${name ?? "page"}-`));
   const home = join(root, "home");
   const data = join(root, "data");
@@ -145,6 +145,7 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
     ASAN_OPTIONS: "detect_leaks=0",
   });
+  Object.assign(env, typeof extraEnv === "function" ? extraEnv({ root, home }) : extraEnv);
   const daemon = spawn(daemonBin, ["--listen", `127.0.0.1:${rpcPort}`, "--token", token, "--data-dir", data], { env, stdio: ["ignore", "inherit", "inherit"] });
   const rpc = await connectRpc(rpcPort, token);
   await rpc.call("start_web_server", { port: webPort, token });
