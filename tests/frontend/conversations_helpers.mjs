@@ -1,15 +1,78 @@
 // Steps the conversation flows share: a workspace added through the page, a
 // new conversation with a chosen agent, a message sent and its answer.
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { startWorkbench, makeRepo } from "./support.mjs";
 import { startModelService } from "./model_service.mjs";
 
+// Gemini and OpenCode read their model service from their own settings and
+// environment; both are found on the daemon's tool folder.
+function cliAgents(modelUrl) {
+  return ({ home }) => {
+    mkdirSync(join(home, ".gemini"), { recursive: true });
+    writeFileSync(
+      join(home, ".gemini/settings.json"),
+      JSON.stringify({
+        security: { auth: { selectedType: "gemini-api-key" } },
+        privacy: { usageStatisticsEnabled: false },
+        telemetry: { enabled: false },
+        general: { enableAutoUpdate: false, enableAutoUpdateNotification: false },
+      }),
+    );
+    const peers = process.env.TOLVEX_PEERS_DIR;
+    if (peers) {
+      mkdirSync(join(home, ".local/bin"), { recursive: true });
+      for (const tool of ["gemini", "opencode"]) symlinkSync(join(peers, "node_modules/.bin", tool), join(home, ".local/bin", tool));
+    }
+    return {
+      GEMINI_API_KEY: "x",
+      GOOGLE_GEMINI_BASE_URL: modelUrl,
+      GEMINI_CLI_NO_RELAUNCH: "true",
+      GEMINI_CLI_TRUST_WORKSPACE: "true",
+      OPENCODE_DISABLE_MODELS_FETCH: "true",
+      OPENCODE_DISABLE_AUTOUPDATE: "true",
+      OPENCODE_DISABLE_DEFAULT_PLUGINS: "true",
+      OPENCODE_DISABLE_LSP_DOWNLOAD: "true",
+      npm_config_registry: "http://127.0.0.1:9/",
+    };
+  };
+}
+
+// The project's OpenCode configuration: the loopback provider as its model.
+export function writeOpenCodeConfig(repo, modelUrl) {
+  writeFileSync(
+    join(repo, "opencode.json"),
+    JSON.stringify({
+      model: "fake/fake-model",
+      small_model: "fake/fake-model",
+      autoupdate: false,
+      share: "disabled",
+      provider: {
+        fake: {
+          npm: "@ai-sdk/openai-compatible",
+          name: "Fake",
+          options: { baseURL: `${modelUrl}/v1`, apiKey: "x" },
+          models: { "fake-model": { name: "Fake Model", tool_call: true, limit: { context: 100000, output: 4096 } } },
+        },
+      },
+    }),
+  );
+}
+
 export async function startConversationBench(name, options = {}) {
   const model = await startModelService();
-  const bench = await startWorkbench({ name, modelUrl: model.url, ...options }).catch(async (error) => {
+  const bench = await startWorkbench({
+    name,
+    modelUrl: model.url,
+    env: cliAgents(model.url),
+    ...options,
+    settings: { geminiEnabled: true, opencodeEnabled: true, ...(options.settings ?? {}) },
+  }).catch(async (error) => {
     await model.close();
     throw error;
   });
   const repo = makeRepo(bench.root, "proj");
+  writeOpenCodeConfig(repo, model.url);
   const { page } = bench;
   const nav = page.getByRole("navigation", { name: "Workspaces" });
   await nav.getByRole("button", { name: "Add workspace" }).click();
@@ -29,13 +92,14 @@ export async function startConversationBench(name, options = {}) {
   };
 }
 
-export async function newConversation(page, agent, access) {
+export async function newConversation(page, agent, access, model) {
   await page.getByRole("tab", { name: "Home" }).click();
   await page.getByRole("button", { name: "New conversation" }).click();
   const agentBox = page.getByRole("combobox", { name: "Agent" });
   await agentBox.waitFor();
   await agentBox.selectOption({ label: agent });
   if (access) await page.getByRole("combobox", { name: "Access mode" }).selectOption({ label: access });
+  if (model) await page.getByRole("textbox", { name: "Model" }).fill(model);
   return page.getByRole("log", { name: "Conversation" });
 }
 

@@ -49,7 +49,10 @@ export function plan(last, toolResult, cwdHint) {
   if (!toolResult && write) return { tool: "write", file: write[1], content: `written by the loopback model\n` };
   if (!toolResult && run) return { tool: "shell", command: run[1].trim() };
   if (/\bhold\b/i.test(last) && !toolResult) return { hold: true };
-  const say = /\bsay (.+)$/im.exec(last);
+  // "stream N": N small deltas, then "END." (the benchmark's long turn).
+  const stream = /\bstream (\d+)/i.exec(last);
+  if (stream && !toolResult) return { deltas: Array.from({ length: Number(stream[1]) }, (_, n) => `w${n} `).concat(["END."]) };
+  const say = /\bsay ([^"\n]+)/i.exec(last);
   const text = toolResult ? "Done: the tool ran." : say ? say[1].trim() : "Hello from the loopback model.";
   void cwdHint;
   return { text };
@@ -88,7 +91,7 @@ function claudeReply(res, body, p) {
     return res.end();
   }
   send("content_block_start", { type: "content_block_start", index: 0, content_block: { type: "text", text: "" } });
-  for (const piece of chunks(p.text)) send("content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: piece } });
+  for (const piece of p.deltas ?? chunks(p.text)) send("content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: piece } });
   send("content_block_stop", { type: "content_block_stop", index: 0 });
   send("message_delta", { type: "message_delta", delta: { stop_reason: "end_turn", stop_sequence: null }, usage: { output_tokens: 6 } });
   send("message_stop", { type: "message_stop" });

@@ -152,7 +152,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     ASAN_OPTIONS: "detect_leaks=0",
   });
   if (prepare) Object.assign(env, (await prepare({ root, home })) ?? {});
-  Object.assign(env, extraEnv);
+  // env: values, or a function of the flow's folders that answers them.
+  Object.assign(env, typeof extraEnv === "function" ? extraEnv({ root, home }) : extraEnv);
   const daemon = spawn(daemonBin, ["--listen", `127.0.0.1:${rpcPort}`, "--token", token, "--data-dir", data], { env, stdio: ["ignore", "inherit", "inherit"] });
   const rpc = await connectRpc(rpcPort, token);
   await rpc.call("start_web_server", { port: webPort, token });

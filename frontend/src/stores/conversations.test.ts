@@ -10,6 +10,7 @@ import {
   routeEvent,
   sendMessage,
   setSeenCheck,
+  useConversations,
 } from "./conversations";
 
 // A bridge that records calls and answers as the daemon does.
@@ -85,6 +86,18 @@ describe("a conversation with Claude", () => {
     expect(conversation("tab1")!.unread).toBe(true);
     const notified = calls.find(([cmd]) => cmd === "plugin:notification|notify");
     expect(notified?.[1]).toMatchObject({ body: expect.any(String) });
+  });
+
+  it("a session's start and its first event under the new id in one burst both arrive", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "opencode" });
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, threadId: "opencode-pending-1", view: { ...s.byKey.tab1!.view, threadIds: ["opencode-pending-1"], status: "running" } } } }));
+    routeEvent("ws1", { method: "thread/started", params: { engine: "opencode", sessionId: "ses_1", threadId: "opencode-pending-1" } });
+    routeEvent("ws1", { method: "turn/error", params: { threadId: "opencode:ses_1", error: "Unexpected server error." } });
+    flushEvents();
+    const c = conversation("tab1")!;
+    expect(c.view.status).toBe("idle");
+    expect(c.view.items.at(-1)).toMatchObject({ kind: "notice", text: "Unexpected server error." });
   });
 
   it("events of other workspaces and threads leave it alone", () => {

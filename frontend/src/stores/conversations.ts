@@ -118,6 +118,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
 }
 
 export function closeConversation(key: string): void {
+  for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
   useConversations.setState((s) => {
     const rest = { ...s.byKey };
     delete rest[key];
@@ -157,9 +158,15 @@ async function loadHistory(key: string): Promise<void> {
 const queued = new Map<string, unknown[]>();
 let flushScheduled = false;
 
+// Thread ids learnt from events not folded yet: a session's start and the
+// first event under its new id can come in one burst.
+const learnt = new Map<string, string>();
+
 function keyFor(workspaceId: string, message: unknown): string[] {
   const all = Object.values(useConversations.getState().byKey).filter((c) => c.workspaceId === workspaceId);
   const thread = threadIdOf(message);
+  const known = thread ? learnt.get(`${workspaceId}\n${thread}`) : undefined;
+  if (known && all.some((c) => c.key === known)) return [known];
   const params = (message as { params?: Record<string, unknown> })?.params ?? {};
   const session = typeof params.sessionId === "string" && params.sessionId !== "pending" ? params.sessionId : null;
   const turn = turnIdOf(message);
@@ -181,7 +188,15 @@ function keyFor(workspaceId: string, message: unknown): string[] {
 }
 
 export function routeEvent(workspaceId: string, message: unknown): void {
-  for (const key of keyFor(workspaceId, message)) {
+  const keys = keyFor(workspaceId, message);
+  const params = (message as { params?: Record<string, unknown> })?.params ?? {};
+  if ((message as { method?: string })?.method === "thread/started" && typeof params.sessionId === "string" && params.sessionId !== "pending") {
+    for (const key of keys) {
+      const engine = conversation(key)?.engine;
+      if (engine) learnt.set(`${workspaceId}\n${engine}:${params.sessionId}`, key);
+    }
+  }
+  for (const key of keys) {
     let list = queued.get(key);
     if (!list) queued.set(key, (list = []));
     list.push(message);

@@ -188,6 +188,14 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
             </option>
           ))}
         </select>
+        <input
+          type="text"
+          className="composer-model"
+          aria-label={t("model")}
+          placeholder={t("modelDefault")}
+          value={c.choice.model ?? ""}
+          onChange={(e) => setChoice(conversationKey, { model: e.target.value.trim() ? e.target.value : null })}
+        />
         <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>
           {ACCESS_MODES.map((mode) => (
             <option key={mode} value={mode}>

@@ -1,0 +1,26 @@
+// Gemini and OpenCode answer in the page through the same engine road as
+// Claude, each in a conversation of its own.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+
+test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, async () => {
+  const bench = await startConversationBench("conversations-cli");
+  const { page } = bench;
+  try {
+    // OpenCode's default model is not the loopback provider's: it is named.
+    for (const [agent, model] of [["Gemini"], ["OpenCode", "fake/fake-model"]]) {
+      const log = await newConversation(page, agent, null, model);
+      await send(page, `say Hello from ${agent} in the page.`);
+      await log.getByText(`Hello from ${agent} in the page.`, { exact: true }).waitFor({ timeout: 120000 });
+      await turnEnded(page, 120000);
+      await bench.screenshot(agent.toLowerCase());
+    }
+    assert.deepEqual(bench.errors, []);
+  } catch (error) {
+    await bench.screenshot("failure").catch(() => {});
+    throw error;
+  } finally {
+    await bench.close();
+  }
+});
