@@ -141,7 +141,12 @@ std::string PageDriver::evaluate(const std::string& expression) {
 }
 
 std::filesystem::path PageDriver::screenshot(const std::string& label) {
-  auto png = fixture_.program->shell().snapshot_png(window_);
+  // A window the page has not shown yet has nothing to take a picture of.
+  Result<std::string> png = std::unexpected(std::string("no snapshot taken"));
+  pump_until([&] {
+    png = fixture_.program->shell().snapshot_png(window_);
+    return png.has_value();
+  });
   if (!png) {
     ADD_FAILURE() << "no screenshot: " << png.error();
     return {};
