@@ -7,6 +7,11 @@
 #   bench/git_reads_side_by_side.sh build-release /tmp/git-bench [/tmp/git-bench-graph]
 set -euo pipefail
 build="$1"; repo="$2"; graph="${3:-}"
+if [ -n "$graph" ] && [ ! -f "$graph/.git/objects/info/commit-graph" ] &&
+  [ ! -f "$graph/.git/objects/info/commit-graphs/commit-graph-chain" ]; then
+  echo "$graph has no commit-graph file: make it with bench/make_git_bench_repo.sh $graph --commit-graph" >&2
+  exit 1
+fi
 rounds="${ROUNDS:-3}"
 runs="${RUNS:-20}"
 log_format='%H%x00%s%x00%an%x00%ct'

@@ -12,6 +12,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     sourcemap: false,
+    // Read by bench/frontend_first_paint.mjs: which chunks the first paint loads.
+    manifest: "build-manifest.json",
     reportCompressedSize: false,
     chunkSizeWarningLimit: 2048,
   },

@@ -9,7 +9,10 @@ module), its command layer included. Fails, listing file:line, on
     (the programs' entries) sit above every group;
   - an include of state/ from a module other than the ones that wire modules to
     the state (program/, desktop_app/, the programs' entries): a module gets
-    what it needs of the state handed in at registration.
+    what it needs of the state handed in at registration;
+  - JSON text parsed or written outside the record layer (types/): a call of
+    nlohmann's parse or dump, which would bypass its reader's texts and its
+    writer's number format.
 
 Usage: scripts/check_includes.py [repository root]
 """
@@ -20,6 +23,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+JSON_TEXT = re.compile(r'\bjson::parse\s*\(|\.dump\s*\(')
 TOP = "(program)"
 
 
@@ -78,6 +82,7 @@ def main():
     # edges[a][b]: the include lines of module a that name a header of module b
     edges = collections.defaultdict(lambda: collections.defaultdict(list))
     state_reads = []
+    json_text = []
     for dirpath, _, files in os.walk(src):
         for name in sorted(files):
             if not name.endswith((".h", ".hpp", ".cpp")):
@@ -87,6 +92,8 @@ def main():
             module = module_of(rel)
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    if module != "types" and JSON_TEXT.search(line.split("//")[0]):
+                        json_text.append(f"src/{rel}:{number}: JSON text outside the record layer; use types/json_io.h")
                     m = INCLUDE.match(line)
                     if not m or not os.path.isfile(os.path.join(src, m.group(1))):
                         continue
@@ -96,7 +103,7 @@ def main():
                     if target != module:
                         edges[module][target].append(f"src/{rel}:{number}")
 
-    problems = list(state_reads)
+    problems = list(state_reads) + json_text
 
     for module in sorted(edges):
         group = group_of(module)
@@ -130,7 +137,7 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"check_includes: {len(problems)} include(s) break the module order", file=sys.stderr)
+        print(f"check_includes: {len(problems)} problem(s): the module order or the record layer", file=sys.stderr)
         return 1
     return 0
 

@@ -27,6 +27,8 @@ std::string local_export_time(std::int64_t unix_seconds) {
 }
 
 Status agent_export(const std::vector<std::string>& agent_ids, const std::string& path) {
+  // A relative or option-like path would land beside the program.
+  std::filesystem::path target = TRY(core::absolute_path_from_text(path, "Export path"));
   auto store = TRY(read_agent_store());
   std::set<std::string, std::less<>> wanted;
   for (const auto& id : agent_ids)
@@ -36,7 +38,6 @@ Status agent_export(const std::vector<std::string>& agent_ids, const std::string
     if (wanted.empty() || wanted.contains(agent.id)) payload.agents.push_back(std::move(agent));
   payload.export_time = local_export_time(now_ms() / 1000);
   payload.agent_count = payload.agents.size();
-  std::filesystem::path target(path);
   if (target.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
@@ -48,6 +49,7 @@ Status agent_export(const std::vector<std::string>& agent_ids, const std::string
 }
 
 Result<std::vector<AgentConfig>> read_import_file(const std::string& path) {
+  if (auto refused = core::refuse_nul_path(path); !refused) return Err("Failed to read import file: " + refused.error());
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Err("Import file not found: " + path);
@@ -55,7 +57,9 @@ Result<std::vector<AgentConfig>> read_import_file(const std::string& path) {
   }
   if (static_cast<std::uint64_t>(st.st_size) > kAgentImportMaxBytes)
     return Err("File too large (> 5MB). Please reduce the number of items.");
-  auto bytes = core::read_file_bytes(path);
+  // Opened without blocking and only as a regular file: a FIFO or a device
+  // (whose size reads 0) would hold the command or fill the memory.
+  auto bytes = core::read_regular_file_capped(path, kAgentImportMaxBytes);
   if (!bytes) return Err("Failed to read import file: " + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) return Err("Failed to read import file: stream did not contain valid UTF-8");
   auto value = types::parse_json_text(*bytes);

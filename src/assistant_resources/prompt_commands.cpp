@@ -109,6 +109,7 @@ Result<CustomPromptEntry> prompts_create(const WorkspaceContext& context, const 
     return scope_folder(context.storage_path, map, entry, scope);
   }));
   auto path = folder / (name + ".md");
+  TRY(core::refuse_nul_path(path.native()));
   if (exists_following_links(path)) return Err("Prompt already exists.");
   TRY(create_folder(folder));
   TRY(write_file(path, build_prompt_contents(prompt.description, prompt.argument_hint, prompt.content)));
@@ -123,7 +124,8 @@ Result<CustomPromptEntry> prompts_create(const WorkspaceContext& context, const 
 Result<CustomPromptEntry> prompts_update(const WorkspaceContext& context, const std::string& path,
                                          const PromptWrite& prompt) {
   auto name = TRY(sanitize_prompt_name(prompt.name));
-  std::filesystem::path old_path(path);
+  auto old_path = TRY(core::path_from_text(path));
+  TRY(core::refuse_nul_path(name));
   if (!exists_following_links(old_path)) return Err("Prompt not found.");
   TRY(locked(context, [&](const storage::WorkspaceMap& map) -> Status {
     auto entry = TRY(require_workspace_entry(map, prompt.workspace_id));
@@ -154,7 +156,7 @@ Result<CustomPromptEntry> prompts_update(const WorkspaceContext& context, const 
 }
 
 Status prompts_delete(const WorkspaceContext& context, const std::string& workspace_id, const std::string& path) {
-  std::filesystem::path target(path);
+  auto target = TRY(core::path_from_text(path));
   if (!exists_following_links(target)) return {};  // already gone
   TRY(locked(context, [&](const storage::WorkspaceMap& map) -> Status {
     auto entry = TRY(require_workspace_entry(map, workspace_id));
@@ -169,7 +171,7 @@ Status prompts_delete(const WorkspaceContext& context, const std::string& worksp
 
 Result<CustomPromptEntry> prompts_move(const WorkspaceContext& context, const std::string& workspace_id,
                                        const std::string& path, const std::string& scope, RenameFn rename) {
-  std::filesystem::path from(path);
+  auto from = TRY(core::path_from_text(path));
   if (!exists_following_links(from)) return Err("Prompt not found.");
   auto roots = TRY(locked(context, [&](const storage::WorkspaceMap& map) -> Result<std::vector<std::filesystem::path>> {
     auto entry = TRY(require_workspace_entry(map, workspace_id));

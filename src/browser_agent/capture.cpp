@@ -225,7 +225,7 @@ Result<BrowserContextSnapshot> capture_browser_agent_snapshot(const CaptureConte
   // What the page reports of itself passes the sanitiser like its text does.
   std::string url = raw && raw->url ? *raw->url : session.normalized_url;
   std::optional<std::string> title = raw && raw->title ? raw->title : session.title;
-  s.source.url = sanitize_browser_string(url, 2048, s.privacy).value_or(std::string());
+  s.source.url = sanitize_browser_url(url, 2048, s.privacy);
   s.source.normalized_url = s.source.url;
   auto origin = origin_from_normalized_url(url);
   s.source.origin = sanitize_browser_string(origin ? origin : session.origin, 320, s.privacy);
@@ -326,7 +326,8 @@ std::vector<BrowserCodeCandidate> browser_code_candidates_for_session(const Brow
   // The route carries the page's query, whose secrets stay out like the URL's.
   BrowserPrivacyReport ignored;
   segment = sanitize_browser_string(segment, 640, ignored).value_or("index");
-  route = sanitize_browser_string(route, 640, ignored).value_or("/");
+  route = sanitize_browser_url(route, 640, ignored);
+  if (route.empty()) route = "/";
   const std::string path = "src/routes/" + segment + ".tsx";
   return {BrowserCodeCandidate{.candidate_id = "route_match:" + path,
                                .file_path = path,

@@ -46,7 +46,75 @@ std::optional<std::string> redact_url_parameters(std::string_view word, BrowserP
   return out;
 }
 
+bool looks_like_email(std::string_view value) {
+  std::string lower = ascii_lower(value);
+  return (lower.find('@') != std::string::npos || lower.find("%40") != std::string::npos) &&
+         lower.find('.') != std::string::npos;
+}
+
+// One query or fragment parameter, its key kept.
+void append_url_parameter(std::string& out, std::string_view param, BrowserPrivacyReport& privacy) {
+  std::size_t eq = param.find('=');
+  if (eq == std::string_view::npos) {
+    if (looks_like_email(param)) {
+      out += "[redacted-email]";
+      mark_redaction(privacy, "email");
+    } else {
+      out += param;
+    }
+    return;
+  }
+  std::string_view key = param.substr(0, eq);
+  std::string_view value = param.substr(eq + 1);
+  out += key;
+  out.push_back('=');
+  if (looks_sensitive(key)) {
+    out += "[redacted]";
+    mark_redaction(privacy, "secret_like");
+  } else if (looks_like_email(value)) {
+    out += "[redacted-email]";
+    mark_redaction(privacy, "email");
+  } else {
+    out += value;
+  }
+}
+
 }  // namespace
+
+std::string sanitize_browser_url(std::string_view url, std::size_t limit, BrowserPrivacyReport& privacy) {
+  auto words = unicode::split_white_space(url);
+  if (words.size() != 1) return sanitize_browser_string(std::string(url), limit, privacy).value_or(std::string());
+  std::string_view text = words[0];
+  const std::size_t query = std::min(text.find_first_of("?#"), text.size());
+  std::string_view base = text.substr(0, query);
+  std::string out;
+  const std::size_t scheme = base.find("://");
+  if (scheme != std::string_view::npos) {
+    const std::size_t host = scheme + 3;
+    const std::size_t authority_end = std::min(base.find('/', host), base.size());
+    const std::size_t at = base.substr(0, authority_end).rfind('@');
+    if (at != std::string_view::npos && at >= host) {
+      out += base.substr(0, host);
+      out += "[redacted]";
+      out += base.substr(at);
+      mark_redaction(privacy, "secret_like");
+    } else {
+      out += base;
+    }
+  } else {
+    out += base;
+  }
+  std::size_t i = query;
+  while (i < text.size()) {
+    out.push_back(text[i]);  // '?', '#' or '&'
+    std::size_t end = text.find_first_of("&#?", i + 1);
+    append_url_parameter(out, text.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1),
+                         privacy);
+    if (end == std::string_view::npos) break;
+    i = end;
+  }
+  return std::string(unicode::truncate_scalars(out, limit));
+}
 
 bool looks_sensitive(std::string_view text) {
   static constexpr std::array<std::string_view, 8> kWords{"password",      "passwd", "token",   "secret",

@@ -29,6 +29,13 @@ void mark_redaction(BrowserPrivacyReport& privacy, std::string_view kind);
 std::optional<std::string> sanitize_browser_string(const std::optional<std::string>& value, std::size_t limit,
                                                    BrowserPrivacyReport& privacy);
 
+// A page address as a snapshot may carry it: scheme, host and path kept as
+// they are (a path such as "/@alice/post" is no e-mail address), user
+// credentials redacted, and in the query and fragment only the values of
+// secret-like keys and e-mail-like values redacted; cut to `limit` characters.
+// Text that is not one word is sanitised as text.
+std::string sanitize_browser_url(std::string_view url, std::size_t limit, BrowserPrivacyReport& privacy);
+
 // Marks the target sensitive when its label, name, placeholder or address
 // looks so, sanitises its texts, and drops the value of a sensitive one.
 void sanitize_browser_target(BrowserActionTarget& target, BrowserPrivacyReport& privacy);

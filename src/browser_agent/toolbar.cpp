@@ -31,16 +31,10 @@ struct ToolbarMessage {
   std::optional<std::string> target_session_id;
 };
 
-struct AttachContextEvent {
-  std::string browser_session_id;
-  std::string workspace_id;
-};
-
 }  // namespace tolvex::browser_agent
 
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::ToolbarTab);
 TOLVEX_DECLARE_RECORD(tolvex::browser_agent::ToolbarMessage);
-TOLVEX_DECLARE_RECORD(tolvex::browser_agent::AttachContextEvent);
 
 namespace tolvex::types {
 using namespace tolvex::browser_agent;
@@ -72,8 +66,6 @@ const RecordSchema& RecordTraits<AttachContextEvent>::schema() {
 namespace tolvex::browser_agent {
 
 namespace {
-
-inline constexpr std::string_view kAttachEvent = "browser-agent://attach-current-context";
 
 struct Labels {
   const char* brand;

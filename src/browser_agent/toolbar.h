@@ -15,6 +15,13 @@
 
 namespace tolvex::browser_agent {
 
+// The toolbar's "attach" asks the page to attach the session's context.
+inline constexpr std::string_view kAttachEvent = "browser-agent://attach-current-context";
+struct AttachContextEvent {
+  std::string browser_session_id;
+  std::string workspace_id;
+};
+
 struct BrowserAgentState;
 class DockShell;
 
@@ -59,3 +66,5 @@ void activate_browser_toolbar_session(const ToolbarContext& context, const std::
                                       const std::optional<std::string>& workspace_id);
 
 }  // namespace tolvex::browser_agent
+
+TOLVEX_DECLARE_RECORD(tolvex::browser_agent::AttachContextEvent);

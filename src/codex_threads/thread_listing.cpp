@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "core/unicode.h"
 #include "session_logs/paths.h"
+#include "session_management/provider_bindings.h"
 
 namespace tolvex::codex_threads {
 
@@ -401,15 +402,15 @@ void apply_thread_entry_folder_assignments(std::vector<json>& entries, const std
 }
 
 void apply_thread_entry_provider_bindings(
-    std::vector<json>& entries, const std::map<std::string, vendors::provider_profile::CodexProviderBinding>& bindings) {
+    std::vector<json>& entries, std::string_view workspace_id,
+    const std::map<std::string, vendors::provider_profile::CodexProviderBinding>& bindings) {
   if (bindings.empty()) return;
   for (auto& entry : entries) {
     auto id = trimmed_id(entry);
     if (!id) continue;
-    auto it = bindings.find(*id);
-    if (it == bindings.end()) it = bindings.find("codex:" + *id);
-    if (it == bindings.end()) continue;
-    const auto& b = it->second;
+    const auto* found = session_management::find_codex_provider_binding(bindings, workspace_id, *id);
+    if (!found) continue;
+    const auto& b = *found;
     entry["providerProfileId"] = b.provider_profile_id;
     entry["providerProfileSource"] = b.provider_profile_source;
     entry["providerProfileName"] = b.provider_profile_name;
@@ -522,7 +523,7 @@ Result<json> build_unified_codex_thread_page(const ThreadPageSources& sources, c
   if (sources.folder_assignments)
     if (auto folders = sources.folder_assignments(workspace_id)) apply_thread_entry_folder_assignments(page, *folders);
   if (sources.provider_bindings)
-    if (auto bindings = sources.provider_bindings(workspace_id)) apply_thread_entry_provider_bindings(page, *bindings);
+    if (auto bindings = sources.provider_bindings(workspace_id)) apply_thread_entry_provider_bindings(page, workspace_id, *bindings);
   auto next_offset = offset + page.size();
   std::optional<json> next;
   if (next_offset < merged.size()) next = build_unified_codex_cursor(next_offset);

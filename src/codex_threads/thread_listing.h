@@ -78,8 +78,9 @@ std::set<std::string> read_cached_workspace_session_identifiers(const std::strin
 
 void apply_thread_entry_folder_assignments(std::vector<nlohmann::json>& entries,
                                            const std::map<std::string, std::string>& folders);
+// Each entry's binding in the order the thread's commands look it up.
 void apply_thread_entry_provider_bindings(
-    std::vector<nlohmann::json>& entries,
+    std::vector<nlohmann::json>& entries, std::string_view workspace_id,
     const std::map<std::string, vendors::provider_profile::CodexProviderBinding>& bindings);
 
 // The two sources and the catalog, as the page builder reaches them.

@@ -9,6 +9,10 @@ Status read_params(const types::RecordSchema& schema, const ParamReader& reader,
   return {};
 }
 
+Status ParamReader::read_whole(const types::RecordSchema& schema, void* record) const {
+  return read_params(schema, *this, record);
+}
+
 Status Binder::bind_command(std::string_view name, CommandHandler handler) {
   if (!handler) return Errf("no handler given for {}", name);
   return add(Binding{std::string(name), {}, std::move(handler)});

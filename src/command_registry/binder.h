@@ -21,6 +21,7 @@
 // the dispatcher only.
 
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,10 @@ class ParamReader {
   virtual ~ParamReader() = default;
   virtual Status read(const types::FieldSchema& field, void* slot) const = 0;
   virtual Caller caller() const { return {}; }
+  // A record the parameters form as a whole (bind_whole): a front end that has
+  // the parameters as one value reads it in either of the record's forms (an
+  // object, or an array of its fields in order); the others field by field.
+  virtual Status read_whole(const types::RecordSchema& schema, void* record) const;
 };
 
 // Reads every field in declaration order; the first failure is the answer.
@@ -150,12 +155,26 @@ class Binder {
   // answers through the reply.
   using RunLater = std::function<Status(const ParamReader&, Reply)>;
 
+  // What a typed function answers, for walkers of the bindings.
+  enum class AnswerKind : std::uint8_t {
+    None,   // bind_command: the handler writes what it likes
+    Void,   // nothing but success
+    Free,   // an AnswerValue or JSON value the function builds itself
+    Typed,  // a value of `answer`'s codec
+  };
+
   struct Binding {
     std::string name;
     Run run;                 // both front ends
     CommandHandler command;  // the dispatcher only
     RunLater run_later;      // both front ends, answered through the reply
     bool answers_ok = false;    // success answers null to the page, {"ok":true} to a remote client
+    // The shapes of a typed function: its parameter record (null for
+    // NoParams and for bind_command) and its answer (null unless Typed).
+    const types::Codec& (*params)() = nullptr;
+    const types::Codec& (*answer)() = nullptr;
+    AnswerKind answer_kind = AnswerKind::None;
+    bool deferred = false;  // bound with bind_later
   };
 
   // fn takes `const Params&` (or nothing, for NoParams), optionally followed
@@ -164,20 +183,42 @@ class Binder {
   template <class Params, class Answer, class Fn>
   Status bind(std::string_view name, Fn fn) {
     static_assert(std::is_same_v<Params, NoParams> || types::IsRecord<Params>, "parameters are a record");
-    return add(Binding{std::string(name),
-                       [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
+    return add(Binding{.name = std::string(name),
+                       .run = [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
                          Params params{};
                          if constexpr (!std::is_same_v<Params, NoParams>)
                            TRY(read_params(types::RecordTraits<Params>::schema(), reader, &params));
                          return answer<Answer>(call(fn, params, reader.caller()));
                        },
-                       {}});
+                       .params = params_codec<Params>(),
+                       .answer = answer_codec<Answer>(),
+                       .answer_kind = answer_kind<Answer>()});
   }
 
   // A function that answers nothing but success: fn returns Status.
   template <class Params, class Fn>
   Status bind_ok(std::string_view name, Fn fn) {
     TRY((bind<Params, void>(name, std::move(fn))));
+    bindings_.back()->answers_ok = true;
+    return {};
+  }
+
+  // As bind and bind_ok, for parameters that form one record as a whole
+  // (ParamReader::read_whole).
+  template <class Params, class Answer, class Fn>
+  Status bind_whole(std::string_view name, Fn fn) {
+    static_assert(types::IsRecord<Params>, "parameters are a record");
+    return add(Binding{std::string(name),
+                       [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
+                         Params params{};
+                         TRY(reader.read_whole(types::RecordTraits<Params>::schema(), &params));
+                         return answer<Answer>(call(fn, params, reader.caller()));
+                       },
+                       {}});
+  }
+  template <class Params, class Fn>
+  Status bind_whole_ok(std::string_view name, Fn fn) {
+    TRY((bind_whole<Params, void>(name, std::move(fn))));
     bindings_.back()->answers_ok = true;
     return {};
   }
@@ -202,7 +243,11 @@ class Binder {
                            return call_later(fn, params, std::move(later));
                          }
                        },
-                       .answers_ok = std::is_void_v<Answer>});
+                       .answers_ok = std::is_void_v<Answer>,
+                       .params = params_codec<Params>(),
+                       .answer = answer_codec<Answer>(),
+                       .answer_kind = answer_kind<Answer>(),
+                       .deferred = true});
   }
 
   Status bind_command(std::string_view name, CommandHandler handler);
@@ -212,6 +257,34 @@ class Binder {
   const std::vector<std::unique_ptr<Binding>>& bindings() const { return bindings_; }
 
  private:
+  template <class Answer>
+  static constexpr bool free_answer = std::is_same_v<Answer, AnswerValue> || std::is_same_v<Answer, nlohmann::json> ||
+                                      std::is_same_v<Answer, nlohmann::ordered_json>;
+
+  template <class Params>
+  static constexpr auto params_codec() -> const types::Codec& (*)() {
+    if constexpr (std::is_same_v<Params, NoParams>)
+      return nullptr;
+    else
+      return &types::codec_of<Params>;
+  }
+  template <class Answer>
+  static constexpr auto answer_codec() -> const types::Codec& (*)() {
+    if constexpr (std::is_void_v<Answer> || free_answer<Answer>)
+      return nullptr;
+    else
+      return &types::codec_of<Answer>;
+  }
+  template <class Answer>
+  static constexpr AnswerKind answer_kind() {
+    if constexpr (std::is_void_v<Answer>)
+      return AnswerKind::Void;
+    else if constexpr (free_answer<Answer>)
+      return AnswerKind::Free;
+    else
+      return AnswerKind::Typed;
+  }
+
   template <class Params, class Fn>
   static decltype(auto) call(Fn& fn, const Params& params, const Caller& caller) {
     if constexpr (std::is_invocable_v<Fn&, const Params&, const Caller&>)

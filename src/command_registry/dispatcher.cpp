@@ -8,6 +8,7 @@
 
 #include "core/executor.h"
 #include "core/log.h"
+#include "core/sync.h"
 
 namespace tolvex::command_registry {
 
@@ -85,10 +86,29 @@ Status CommandRegistry::add_bindings(const Binder& binder) {
 
 bool CommandRegistry::has(std::string_view name) const { return handlers_.contains(name); }
 
-// Synchronous commands invoked on the GUI thread run here, one at a time and in
-// the order they came, so the GUI never waits on a file or a lock.
+// Synchronous commands invoked on the GUI thread run one at a time and in the
+// order they came, so the GUI never waits on a file or a lock. `order` keeps
+// the order; each command runs on `runners` and `order` waits for it at most
+// kSyncCommandHoldTimeout, so one that never ends (a read of a device, a
+// stuck peer) delays the commands behind it by that bound, not for ever. It
+// still answers when it ends.
 struct Dispatcher::SyncWorker {
-  core::ThreadPool pool{core::ThreadPool::Options{.name = "sync-commands", .min_threads = 1, .max_threads = 1}};
+  // `order` goes first at destruction: what it still runs posts to `runners`.
+  core::ThreadPool runners{core::ThreadPool::Options{.name = "sync-command-run", .min_threads = 1, .max_threads = 16}};
+  core::ThreadPool order{core::ThreadPool::Options{.name = "sync-commands", .min_threads = 1, .max_threads = 1}};
+
+  bool post(std::string command, std::function<void()> run) {
+    return order.post([this, command = std::move(command), run = std::move(run)] {
+      auto done = std::make_shared<core::Latch>();
+      bool posted = runners.post([run, done] {
+        run();
+        done->notify();
+      });
+      if (!posted) return run();
+      if (!done->wait(core::Deadline::after(kSyncCommandHoldTimeout.get())))
+        log::warn("[command_registry] {} still runs past the synchronous bound; the next commands go on", command);
+    });
+  }
 };
 
 struct Dispatcher::Core {
@@ -193,8 +213,10 @@ bool Dispatcher::invoke_handler(Invocation invocation) {
   task->core = core_;
   task->entry = &entry;
   task->invocation = std::move(invocation);
-  auto& pool = entry.kind == CommandKind::Sync ? sync_worker_->pool : core::command_pool();
-  if (!pool.post([task] { task->core->run(*task->entry, task->invocation); })) {
+  auto run = [task] { task->core->run(*task->entry, task->invocation); };
+  bool posted = entry.kind == CommandKind::Sync ? sync_worker_->post(task->invocation.command, std::move(run))
+                                                : core::command_pool().post(std::move(run));
+  if (!posted) {
     // Only while the process shuts down; the caller still gets its one answer.
     task->invocation.reply(Errf("Command {} could not start: the application is shutting down",
                                 task->invocation.command));

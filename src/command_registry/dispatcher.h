@@ -10,9 +10,10 @@
 // Catalogue names match byte for byte. Synchronous commands answer inside the
 // call, asynchronous ones on the command pool. Synchronous commands never run
 // on the GUI thread: invoked there, they go to one serial worker, in
-// invocation order. Invocations from pages that are not the application's own
-// are refused. The shell's own commands ("plugin:<group>|<name>") go through
-// the same table, after the window capability allows them.
+// invocation order, each holding it at most kSyncCommandHoldTimeout.
+// Invocations from pages that are not the application's own are refused. The
+// shell's own commands ("plugin:<group>|<name>") go through the same table,
+// after the window capability allows them.
 
 #include <atomic>
 #include <functional>
@@ -37,6 +38,9 @@ namespace tolvex::command_registry {
 
 // How long a dispatcher that is going away waits for the commands it started.
 inline const core::NamedTimeout kDispatcherDrainTimeout{"command_registry.drain", std::chrono::seconds(5)};
+// How long one synchronous command holds the serial worker before the
+// commands behind it run (it answers when it ends).
+inline const core::NamedTimeout kSyncCommandHoldTimeout{"command_registry.sync_hold", std::chrono::seconds(5)};
 
 // The view of one invocation that a handler gets.
 class CommandCall {

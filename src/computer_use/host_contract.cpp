@@ -261,7 +261,7 @@ ComputerUseOfficialParentHandoffDiscovery discover_official_parent_handoff(const
   if (!discovery.methods.empty()) {
     discovery.kind = ParentHandoffKind::HandoffCandidateFound;
     discovery.diagnostic_message =
-        "Official Codex metadata has_text a handoff candidate. This is evidence only and does not enable runtime "
+        "Official Codex metadata contains a handoff candidate. This is evidence only and does not enable runtime "
         "integration.";
   } else if (ev.parent_team_identifier ||
              (ev.helper_bundle_identifier && has_text(*ev.helper_bundle_identifier, ".CUAService.cli")) ||

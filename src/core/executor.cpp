@@ -132,6 +132,15 @@ ThreadPool& blocking_pool() {
   return *pool;
 }
 
+namespace detail {
+void run_as_pool_thread(const ThreadPool* pool, std::function<void()> fn) {
+  std::thread([pool, fn = std::move(fn)] {
+    current_pool = pool;
+    run_guarded("nested task", fn);
+  }).detach();
+}
+}  // namespace detail
+
 void spawn_detached(std::string name, std::function<void()> fn) {
   std::thread([name = std::move(name), fn = std::move(fn)] { run_guarded(name, fn); }).detach();
 }

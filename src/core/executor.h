@@ -57,10 +57,12 @@ class ThreadPool {
   auto submit(F&& fn) -> typename OneShot<std::invoke_result_t<F>>::Receiver;
 
   // Runs fn on the pool and waits for it until the deadline. Called from a
-  // thread of this pool it runs fn here instead, to its end whatever the
-  // deadline: that thread's wait could otherwise be for a task queued behind
-  // the tasks of other threads that wait the same way.
-  //   auto outcome = pool.run([&] { return scan(); }, Deadline::after(5s));
+  // thread of this pool it never queues fn there, where its wait could be for
+  // a task queued behind the tasks of other threads that wait the same way:
+  // without a deadline it runs fn here, with one on a thread of its own (a
+  // stand-in for this pool's), so the deadline holds as it does elsewhere and
+  // fn goes on after it, holding what it captured.
+  //   auto outcome = pool.run([s = scan_inputs] { return scan(s); }, Deadline::after(5s));
   template <class F>
   auto run(F&& fn, Deadline deadline = Deadline::infinity())
       -> std::expected<std::invoke_result_t<F>, OneShotError>;
@@ -97,9 +99,10 @@ auto run_blocking(F&& fn, Deadline deadline = Deadline::infinity(),
                   std::string_view timeout_text = "blocking task timed out") -> std::invoke_result_t<F>;
 
 // The pieces of one job, side by side on a pool; wait(i) answers piece i as
-// ThreadPool::run does. A caller on a thread of that pool first runs every
-// piece no worker has started yet itself (to its end, whatever the deadline)
-// and then waits only for pieces that are running.
+// ThreadPool::run does. A caller on a thread of that pool has the pieces no
+// worker has started yet run where no queue holds them: without a deadline
+// it runs them all itself, to their end; with one, the piece waited for runs
+// on a thread of its own, waited for until the deadline.
 //   auto reads = core::fan_out<Read>({[&] { return read(a); }, [&] { return read(b); }});
 //   for (std::size_t i = 0; i < reads.size(); ++i) use(reads.wait(i, deadline));
 template <class T>
@@ -168,6 +171,8 @@ class TaskGroup {
 
 namespace detail {
 void log_task_exception(const char* where, const char* what);
+// Runs fn on a detached thread that counts as one of `pool`'s own.
+void run_as_pool_thread(const ThreadPool* pool, std::function<void()> fn);
 
 // fn's value, or what it threw as the pool's receiver would report it.
 template <class F>
@@ -206,8 +211,19 @@ auto ThreadPool::submit(F&& fn) -> typename OneShot<std::invoke_result_t<F>>::Re
 
 template <class F>
 auto ThreadPool::run(F&& fn, Deadline deadline) -> std::expected<std::invoke_result_t<F>, OneShotError> {
-  if (is_current()) return detail::run_here(fn);
-  return submit(std::forward<F>(fn)).wait(deadline);
+  if (!is_current()) return submit(std::forward<F>(fn)).wait(deadline);
+  if (deadline.is_infinite()) return detail::run_here(fn);
+  using R = std::invoke_result_t<F>;
+  auto [sender, receiver] = OneShot<R>::make();
+  detail::run_as_pool_thread(this, [fn = std::forward<F>(fn),
+                                    sender = std::make_shared<typename OneShot<R>::Sender>(std::move(sender))]() mutable {
+    auto outcome = detail::run_here(fn);
+    if (outcome)
+      sender->send(std::move(*outcome));
+    else
+      sender->fail(std::move(outcome.error().message));
+  });
+  return receiver.wait(deadline);
 }
 
 template <class F>
@@ -256,8 +272,14 @@ FanOut<T>::FanOut(ThreadPool& pool, std::vector<std::function<T()>> pieces)
 
 template <class T>
 std::expected<T, OneShotError> FanOut<T>::wait(std::size_t i, Deadline deadline) {
-  if (pool_.is_current())
-    for (std::size_t k = 0; k < pieces_->count; ++k) pieces_->run(k);
+  if (pool_.is_current()) {
+    if (deadline.is_infinite()) {
+      for (std::size_t k = 0; k < pieces_->count; ++k) pieces_->run(k);
+    } else if (i < pieces_->count && !pieces_->items[i].taken.load()) {
+      // Only the piece waited for: one that hangs holds up no other.
+      detail::run_as_pool_thread(&pool_, [pieces = pieces_, i] { pieces->run(i); });
+    }
+  }
   return receivers_.at(i).wait(deadline);
 }
 

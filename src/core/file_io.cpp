@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -37,6 +38,23 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+Status refuse_nul_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return OsErr(EINVAL, std::string(kNulPathText));
+  return {};
+}
+
+Result<fs::path> path_from_text(std::string_view text) {
+  TRY(refuse_nul_path(text));
+  return fs::path(std::string(text));
+}
+
+Result<fs::path> absolute_path_from_text(std::string_view text, std::string_view label) {
+  if (text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return Errf("{} cannot be empty.", label);
+  auto path = TRY(path_from_text(text));
+  if (!path.is_absolute()) return Errf("{} must be absolute.", label);
+  return path;
+}
+
 Result<std::string> read_fd_bytes(int fd) {
   std::string out;
   char buffer[65536];
@@ -52,6 +70,7 @@ Result<std::string> read_fd_bytes(int fd) {
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {
+  TRY(refuse_nul_path(path.native()));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return Err(last_os_error());
   // A regular file is read straight into a string of its size, plus a byte
@@ -81,6 +100,38 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return out;
 }
 
+Result<std::string> read_regular_file_capped(const fs::path& path, std::uint64_t cap) {
+  TRY(refuse_nul_path(path.native()));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return Err(last_os_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err(last_os_error());
+  if (!S_ISREG(st.st_mode)) return Err("not a regular file");
+  auto too_large = [cap] { return Errf("file is larger than {} bytes", cap); };
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return too_large();
+  std::string out;
+  // Sized without zero-filling: read() fills it right away. One byte more
+  // shows a file that grew past the cap meanwhile.
+  out.resize_and_overwrite(static_cast<std::size_t>(st.st_size) + 1, [](char*, std::size_t n) { return n; });
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      if (out.size() > cap) return too_large();
+      out.resize(std::min<std::uint64_t>(cap + 1, out.size() + 65536));
+    }
+    ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(last_os_error());
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > cap) return too_large();
+  out.resize(filled);
+  return out;
+}
+
 namespace {
 
 using StepResult = std::expected<void, AtomicWriteError>;
@@ -104,6 +155,7 @@ Status write_all(int fd, std::string_view data) {
 }  // namespace
 
 Status append_to_file(const fs::path& path, std::string_view bytes) {
+  TRY(refuse_nul_path(path.native()));
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) return Err(last_os_error());
   // One write call: O_APPEND places it whole at the end, so appenders that
@@ -228,6 +280,7 @@ Status as_status(const StepResult& r) {
 }  // namespace
 
 Status write_string_atomically(const fs::path& target, std::string_view contents) {
+  TRY(refuse_nul_path(target.native()));
   if (target.empty() || target == target.root_path()) return Errf("Storage path has no parent: {}", target.string());
   if (!target.parent_path().empty()) {
     std::error_code ec;
@@ -245,6 +298,8 @@ Status write_string_atomically(const fs::path& target, std::string_view contents
 std::expected<void, AtomicWriteError> replace_file_atomically_in_steps(const fs::path& requested,
                                                                        std::string_view contents,
                                                                        const ReplaceOptions& options) {
+  if (auto refused = refuse_nul_path(requested.native()); !refused)
+    return failed(AtomicWriteStep::Prepare, refused.error());
   fs::path target = requested;
   if (options.through_symlink) {
     // Follow the chain of links by hand: the final target may not exist yet.
@@ -276,6 +331,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view contents
 
 Status replace_file_atomically_at(int dir_fd, const std::string& name, std::string_view contents,
                                   mode_t new_file_mode) {
+  TRY(refuse_nul_path(name));
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     return Err(os_error_text(EINVAL));
   auto mode = target_mode(dir_fd, name, new_file_mode, false);
@@ -285,6 +341,7 @@ Status replace_file_atomically_at(int dir_fd, const std::string& name, std::stri
 
 
 Result<NewFileWriter> NewFileWriter::create(const fs::path& folder, mode_t mode) {
+  TRY(refuse_nul_path(folder.native()));
   NewFileWriter w;
   w.dir_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (w.dir_fd_ < 0) return Err(last_os_error());
@@ -337,6 +394,7 @@ Status NewFileWriter::write(std::string_view bytes) {
 
 Status NewFileWriter::commit(const std::string& name) {
   if (fd_ < 0) return Err(os_error_text(EBADF));
+  TRY(refuse_nul_path(name));
   TRY(flush_buffer());
   TRY(sync_fd(fd_));
   // link() refuses an existing name, where rename() would replace it.
@@ -362,6 +420,7 @@ int descent_errno(int dir_fd, const char* name, int err) {
 }  // namespace
 
 Result<UniqueFd> open_dir_beneath(int dir_fd, const fs::path& rel, bool create) {
+  TRY(refuse_nul_path(rel.native()));
   UniqueFd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
   if (!current) return Err(last_os_error());
   for (const auto& part : rel) {
@@ -383,6 +442,7 @@ Result<UniqueFd> open_dir_beneath(int dir_fd, const fs::path& rel, bool create) 
 }
 
 Result<UniqueFd> open_dir_beneath(const fs::path& base, const fs::path& rel, bool create) {
+  TRY(refuse_nul_path(base.native()));
   if (create) {
     std::error_code ec;
     fs::create_directories(base, ec);
@@ -394,6 +454,7 @@ Result<UniqueFd> open_dir_beneath(const fs::path& base, const fs::path& rel, boo
 }
 
 Status remove_tree_at(int dir_fd, const std::string& name) {
+  TRY(refuse_nul_path(name));
   struct stat own{};
   if (::fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};

@@ -31,10 +31,28 @@ std::string os_error_text(int error_number);
 Error last_os_error();  // errno as it is now, kept with the text
 std::string os_error_text(const std::error_code& ec);
 
+// Paths from outside text. The system calls take C strings, so a NUL would
+// make them act on a shorter name ("a\0b" as "a"): every reader and writer
+// here refuses one (EINVAL with kNulPathText), and a command turns its text
+// into a path with path_from_text or absolute_path_from_text.
+inline constexpr std::string_view kNulPathText = "file name contained an unexpected NUL byte";
+Status refuse_nul_path(std::string_view path);
+Result<std::filesystem::path> path_from_text(std::string_view text);
+// The same for a path that must be absolute, taken as sent (not trimmed):
+// "{label} cannot be empty." for a blank text, "{label} must be absolute."
+// for a relative one, which would land beside the program.
+Result<std::filesystem::path> absolute_path_from_text(std::string_view text, std::string_view label);
+
 // Everything left to read from an open descriptor; the error is the OS text
 // with its errno.
 Result<std::string> read_fd_bytes(int fd);
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// A file named from outside, read whole: opened without blocking (a FIFO with
+// no writer, a device), checked to be a regular file ("not a regular file")
+// and read up to `cap` bytes ("file is larger than {cap} bytes"), so no file
+// without an end can hold the caller or fill the memory.
+Result<std::string> read_regular_file_capped(const std::filesystem::path& path, std::uint64_t cap);
 
 inline constexpr std::chrono::seconds kStaleTemporaryAfter{30};
 

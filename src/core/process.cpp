@@ -216,10 +216,27 @@ std::optional<std::string> find_executable(std::string_view name, const env::Env
   return std::nullopt;
 }
 
+namespace {
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The system takes argv, the environment and paths as C strings: a NUL would
+// hand the child a shorter text than the caller checked ("side\0x" as "side").
+Status refuse_nul(const SpawnOptions& options, const env::EnvMap& env) {
+  bool any = holds_nul(options.cwd) || holds_nul(options.pty_slave);
+  for (const auto& arg : options.argv) any = any || holds_nul(arg);
+  for (const auto& [key, value] : env) any = any || holds_nul(key) || holds_nul(value);
+  if (any) return OsErr(EINVAL, std::string(kNulArgumentText));
+  return {};
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   ignore_sigpipe_once();
   if (options.argv.empty()) return Err("cannot spawn: empty command");
   env::EnvMap env = options.env ? std::move(*options.env) : env::snapshot();
+  TRY(refuse_nul(options, env));
   const bool pty = !options.pty_slave.empty();
   // A session leader leads its group too: a pty's child and a child run in a
   // session of its own.
@@ -880,6 +897,11 @@ std::expected<std::string, LineEnd> LineReader::next_line(Deadline deadline) {
     }
     pending_.append(buf, static_cast<size_t>(n));
   }
+}
+
+Status refuse_cut_output(const Output& output, std::string_view what, std::size_t cap) {
+  if (!output.truncated) return {};
+  return Errf("{} is larger than {} MiB and was cut; no part of it is answered.", what, cap / (1024 * 1024));
 }
 
 Result<Output> run(RunOptions options, Deadline deadline) {

@@ -96,6 +96,11 @@ struct ProcessIdentity {
 // (relative PATH entries are skipped).
 std::optional<std::string> find_executable(std::string_view name, const env::EnvMap& env);
 
+// Why a spawn was refused before anything ran: an argument, an environment
+// key or value, the working folder or the terminal path holds a NUL byte (an
+// OS error of kind EINVAL).
+inline constexpr std::string_view kNulArgumentText = "nul byte found in provided data";
+
 class Child {
  public:
   static Result<std::unique_ptr<Child>> spawn(SpawnOptions options);
@@ -262,5 +267,11 @@ struct Output {
 // Runs a program to its end and collects its output. Past the deadline the
 // child's group is killed and reaped, and the error says it timed out.
 Result<Output> run(RunOptions options, Deadline deadline = Deadline::infinity());
+
+// For a caller that answers a run's output as the whole of it: an error when
+// the output passed its cap and was cut, "{what} is larger than {cap} MiB and
+// was cut; no part of it is answered."
+Status refuse_cut_output(const Output& output, std::string_view what,
+                         std::size_t cap = RunOptions{}.output_cap);
 
 }  // namespace tolvex::process

@@ -28,23 +28,7 @@ void forward_webview_drag_drop_to_main(Shell& shell, const std::string& webview_
   auto payload = forwarded_drag_drop_payload(webview_label, event, std::pair{0, 0});
   if (!payload) return;
   if (!shell.has_window("main")) return;
-  shell.emit_text("main-window://drag-drop", types::to_answer_form(*payload));
+  shell.emit_text(types::kDragDropEvent, types::to_answer_form(*payload));
 }
 
 }  // namespace tolvex::desktop
-
-using tolvex::desktop::DragDropPayload;
-using tolvex::desktop::DragDropPosition;
-
-const tolvex::types::RecordSchema& tolvex::types::RecordTraits<DragDropPosition>::schema() {
-  static const RecordSchema schema =
-      make_record_schema<DragDropPosition>("DragDropPosition", {field<&DragDropPosition::x>("x"), field<&DragDropPosition::y>("y")});
-  return schema;
-}
-
-const tolvex::types::RecordSchema& tolvex::types::RecordTraits<DragDropPayload>::schema() {
-  static const RecordSchema schema = make_record_schema<DragDropPayload>(
-      "DragDropPayload", {field<&DragDropPayload::type>("type"), field<&DragDropPayload::position>("position"),
-                          field<&DragDropPayload::paths>("paths")});
-  return schema;
-}

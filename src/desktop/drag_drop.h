@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "desktop/shell.h"
-#include "types/json_codec.h"
+#include "types/window_events.h"
 
 namespace tolvex::desktop {
 
-struct DragDropPosition {
-  double x = 0;
-  double y = 0;
-};
-
-// {type, position {x, y}, paths}, in that order; paths is null for "over".
-struct DragDropPayload {
-  std::string type;
-  DragDropPosition position;
-  std::optional<std::vector<std::string>> paths;
-};
+using types::DragDropPayload;
+using types::DragDropPosition;
 
 // The payload of one report; nothing for a leave. The webview's offset inside
 // its window is added for webviews other than "main".
@@ -35,6 +26,3 @@ std::optional<DragDropPayload> forwarded_drag_drop_payload(const std::string& we
 void forward_webview_drag_drop_to_main(Shell& shell, const std::string& webview_label, const DragDropEvent& event);
 
 }  // namespace tolvex::desktop
-
-TOLVEX_DECLARE_RECORD(tolvex::desktop::DragDropPosition);
-TOLVEX_DECLARE_RECORD(tolvex::desktop::DragDropPayload);

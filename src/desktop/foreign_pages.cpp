@@ -1,6 +1,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/deadline.h"
 #include "core/channel.h"
 #include "desktop/shell.h"
@@ -116,14 +120,16 @@ GtkWidget* foreign_view(Shell::Impl& impl, ForeignPage* page, WebKitUserContentM
   return view;
 }
 
-gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   for (auto& [label, child] : impl->children) {
     if (child->webview != widget) continue;
-    allocation->x = static_cast<int>(child->rect.x);
-    allocation->y = static_cast<int>(child->rect.y);
-    allocation->width = static_cast<int>(child->rect.width);
-    allocation->height = static_cast<int>(child->rect.height);
+    auto pixels = child_page_pixels(child->rect, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)),
+                                    gtk_widget_get_allocated_height(GTK_WIDGET(overlay)));
+    allocation->x = pixels.x;
+    allocation->y = pixels.y;
+    allocation->width = pixels.width;
+    allocation->height = pixels.height;
     return TRUE;
   }
   return FALSE;
@@ -211,6 +217,24 @@ Status Shell::create_foreign_window(ForeignPageOptions o) {
   });
   if (!result) return std::unexpected(result.error());
   return *result;
+}
+
+PixelRect child_page_pixels(const PageRect& rect, int area_width, int area_height) {
+  constexpr int kLargest = 32767;
+  const double width_limit = area_width > 1 ? std::min(area_width, kLargest) : kLargest;
+  const double height_limit = area_height > 1 ? std::min(area_height, kLargest) : kLargest;
+  // Worked out as doubles and cut before any conversion, so nothing is out
+  // of an int's range; not-a-number counts as the lowest value.
+  auto fit = [](double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double x0 = fit(rect.x, 0, width_limit);
+  const double y0 = fit(rect.y, 0, height_limit);
+  const double x1 = fit(rect.x + fit(rect.width, 0, kInf), x0, width_limit);
+  const double y1 = fit(rect.y + fit(rect.height, 0, kInf), y0, height_limit);
+  PixelRect out{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+  out.width = std::max(out.width, 1);
+  out.height = std::max(out.height, 1);
+  return out;
 }
 
 Status Shell::create_child_page(const std::string& host, ForeignPageOptions o, PageRect bounds) {

@@ -7,6 +7,7 @@
 #include "command_registry/dispatcher.h"
 #include "desktop/shell.h"
 #include "types/json_io.h"
+#include "types/window_events.h"
 
 namespace tolvex::desktop {
 namespace {
@@ -49,7 +50,7 @@ void handle_opened_urls(Shell& shell, const std::vector<std::string>& urls) {
   if (!shell.has_window("main")) return;
   (void)shell.show("main");
   (void)shell.focus("main");
-  shell.emit_text("open-paths", types::to_answer_form(paths));
+  shell.emit_text(types::kOpenPathsEvent, types::to_answer_form(paths));
 }
 
 std::vector<std::string> take_pending_open_paths() {

@@ -84,6 +84,18 @@ struct PageRect {
   double height = 0;
 };
 
+// A child page's rectangle in whole pixels, cut to the area it is laid over
+// (values far out of range, or not finite, would not fit an int); at least
+// one pixel each way. An area not allocated yet counts as 32767 square.
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+PixelRect child_page_pixels(const PageRect& rect, int area_width, int area_height);
+
 // The isolated world of the shell's scripts on foreign pages, and the name
 // of their message handler there.
 inline constexpr std::string_view kForeignWorld = "tolvex-dock";

@@ -81,7 +81,7 @@ EmailSendError classify_curl(CURLcode code, std::string_view text) {
       return make_error(C::AuthenticationFailed, "SMTP authentication failed. Check your authorization code or app password.");
     case CURLE_SEND_ERROR:
       if (text.find("RCPT") != std::string_view::npos) return invalid_recipient();
-      return make_error(C::SendRejected, "SMTP server rejected the message.");
+      return classify_smtp_error(text.empty() ? curl_easy_strerror(code) : text);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_USE_SSL_FAILED:
@@ -93,7 +93,9 @@ EmailSendError classify_curl(CURLcode code, std::string_view text) {
     case CURLE_OPERATION_TIMEDOUT:
       return make_error(C::Timeout, "Email sending timed out.");
     default:
-      return make_error(C::SendRejected, "SMTP server rejected the message.");
+      // Whatever else broke the exchange (a reset connection, a refusal)
+      // is judged by what its description says.
+      return classify_smtp_error(text.empty() ? curl_easy_strerror(code) : text);
   }
 }
 

@@ -224,7 +224,16 @@ bool handle_claude_forwarder_event(const EngineEvent& event, const std::optional
   bool terminal = event.is<ev::TurnCompleted>() || event.is<ev::TurnError>();
 
   if (event.is<ev::TurnStarted>()) ops.touch_turn_activity();
-  if (const auto* delta = event.get_if<ev::TextDelta>()) state.assistant_text += delta->text;
+  if (const auto* delta = event.get_if<ev::TextDelta>()) {
+    // The reply after an approval is a message of its own: the one before is
+    // closed with its own text and the reply streams under a new item.
+    if (delta->new_message && !unicode::trim(state.assistant_text).empty()) {
+      emit(synthetic_agent_message(event.workspace_id(), state.thread_id, state.item_id, state.assistant_text));
+      state.item_id = router::new_turn_id("claude-item-");
+      state.assistant_text.clear();
+    }
+    state.assistant_text += delta->text;
+  }
   if (const auto* completed = event.get_if<ev::TurnCompleted>()) {
     if (auto text = synthetic_agent_message_text(*completed, state.assistant_text))
       emit(synthetic_agent_message(completed->workspace_id, state.thread_id, state.item_id, *text));

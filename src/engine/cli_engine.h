@@ -81,6 +81,9 @@ class EngineSession {
   // Stops every running turn of the session.
   virtual Status interrupt() = 0;
   virtual Status interrupt_turn(const std::string& turn_id) = 0;
+  // The program is exiting: every running turn stops, and a turn still
+  // starting has its child ended as it comes, so no child outlives the exit.
+  virtual void close() = 0;
 };
 
 class CliEngine {
@@ -99,6 +102,9 @@ class CliEngine {
   virtual std::optional<Status> remove(const std::string& workspace_id) = 0;
   // The workspaces with a live session.
   virtual std::vector<std::string> list() = 0;
+  // At exit: closes every session (EngineSession::close), and the sessions
+  // made from now on are born closed.
+  virtual void close_all() = 0;
   // The configuration of the sessions made from now on.
   virtual void set_configuration(const EngineConfig& config) = 0;
   // Every turn event of every session of this engine, from now on.

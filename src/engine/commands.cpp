@@ -249,6 +249,11 @@ std::string_view status_display_name(EngineType type) {
   return "";
 }
 
+// "Claude", "Codex", "Gemini", "OpenCode".
+std::string_view short_engine_name(EngineType type) {
+  return type == EngineType::Claude ? std::string_view("Claude") : status_display_name(type);
+}
+
 // The gate text of a switched-off engine, or none.
 std::optional<std::string_view> gate_error(EngineType type, const types::AppSettings& settings) {
   if (type == EngineType::Gemini && !settings.gemini_enabled) return kGeminiDisabledError;
@@ -823,8 +828,12 @@ class Router {
           remote_bridge::call_remote_typed<std::vector<ModelInfo>>(d_.remote.call, "get_engine_models", params)));
     }
     auto s = settings();
-    if (auto gate = gate_error(type, s)) return Err(std::string(*gate));
+    if (auto gate = gate_error(type, s)) {
+      if (d_.detect_before_answering) return AnswerValue::of(std::vector<ModelInfo>{});
+      return Err(std::string(*gate));
+    }
     auto m = TRY(manager());
+    if (d_.detect_before_answering && type != EngineType::OpenCode) return AnswerValue::of(detected(*m, type).models);
     auto cached_models = [&]() -> std::vector<ModelInfo> {
       auto cached = m->get_engine_status(type);
       return cached ? cached->models : std::vector<ModelInfo>{};
@@ -847,8 +856,17 @@ class Router {
             models = std::move(*listed);
         break;
     }
-    if (models.empty()) models = cached_models();
+    if (models.empty()) models = d_.detect_before_answering ? detected(*m, type).models : cached_models();
     return AnswerValue::of(models);
+  }
+
+  // The engine's status in a detection of all four with the gates of now.
+  EngineStatus detected(EngineManager& m, EngineType type) {
+    auto s = settings();
+    auto all = m.detect_engines_with_gates(s.gemini_enabled, s.opencode_enabled);
+    for (auto& status : all)
+      if (status.engine_type == type) return status;
+    return EngineStatus{.engine_type = type};
   }
 
   CommandAnswer engine_status(EngineType type) {
@@ -859,7 +877,9 @@ class Router {
       if (value.is_null()) return AnswerValue(nullptr);
       return AnswerValue::of(TRY(types::record_from_json_value<EngineStatus>(value)));
     }
-    auto cached = TRY(manager())->get_engine_status(type);
+    auto m = TRY(manager());
+    if (d_.detect_before_answering) return AnswerValue::of(detected(*m, type));
+    auto cached = m->get_engine_status(type);
     if (!cached) return AnswerValue(nullptr);
     return AnswerValue::of(*cached);
   }
@@ -874,6 +894,12 @@ class Router {
     auto s = settings();
     if (auto gate = gate_error(type, s)) return Err(std::string(*gate));
     auto m = TRY(manager());
+    if (d_.detect_before_answering) {
+      // The program is looked for now: a cached answer may be about another one.
+      if (!detected(*m, type).installed) return Errf("{} is not installed", short_engine_name(type));
+      m->set_active_engine(type);
+      return {};
+    }
     auto cached = m->get_engine_status(type);
     bool installed = cached ? cached->installed
                             : m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).installed;

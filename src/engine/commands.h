@@ -66,6 +66,11 @@ struct EngineCommandDeps {
   std::function<void()> sync_engine_configs;
   // The synchronous send refuses Codex with this text.
   std::optional<std::string> sync_codex_refusal;
+  // The daemon answers from a fresh detection of every engine: the status
+  // (null before anything detected otherwise), the models, and whether a
+  // switch may go ahead (a missing program is "<name> is not installed"); a
+  // switched-off engine has no models rather than an error.
+  bool detect_before_answering = false;
   // Checks a message's autoSession before anything else runs; its error is
   // the answer. Unset: any value is passed on as given.
   std::function<Status(const nlohmann::json& auto_session)> check_auto_session;

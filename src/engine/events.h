@@ -49,6 +49,9 @@ struct TurnStarted {
 struct TextDelta {
   std::string workspace_id;
   std::string text;
+  // The first text of a reply that follows a resolved approval: it starts an
+  // agent message of its own.
+  bool new_message = false;
   bool operator==(const TextDelta&) const = default;
 };
 struct ReasoningDelta {

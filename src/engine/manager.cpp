@@ -110,6 +110,11 @@ std::shared_ptr<EngineSession> EngineManager::session_for(EngineType type, const
   return cli ? cli->session_for(workspace_id, workspace_path) : nullptr;
 }
 
+void EngineManager::close_all_sessions() {
+  for (const auto& engine : engines_)
+    if (engine) engine->close_all();
+}
+
 void EngineManager::remove_session(EngineType type, const std::string& workspace_id) {
   auto* cli = engine(type);
   if (!cli) return;

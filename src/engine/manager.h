@@ -77,6 +77,8 @@ class EngineManager {
   void remove_session(EngineType type, const std::string& workspace_id);
   std::vector<std::string> session_workspace_ids(EngineType type);
   void remove_claude_session(const std::string& workspace_id) { remove_session(EngineType::Claude, workspace_id); }
+  // At exit: every engine's sessions closed (CliEngine::close_all).
+  void close_all_sessions();
   std::vector<std::string> claude_session_workspace_ids() { return session_workspace_ids(EngineType::Claude); }
 
   // The threads of the engine commands' turns (forwarders, send tasks),

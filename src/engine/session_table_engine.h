@@ -29,7 +29,10 @@ class SessionTableEngine : public CliEngine {
                                              const std::filesystem::path& workspace_path) override {
     std::lock_guard lock(mutex_);
     auto& slot = sessions_[workspace_id];
-    if (!slot) slot = Session::create(workspace_id, workspace_path, config_, events_);
+    if (!slot) {
+      slot = Session::create(workspace_id, workspace_path, config_, events_);
+      if (closed_) slot->close();
+    }
     return slot;
   }
 
@@ -58,6 +61,17 @@ class SessionTableEngine : public CliEngine {
     return out;
   }
 
+  void close_all() override {
+    for (const auto& session : [&] {
+           std::lock_guard lock(mutex_);
+           closed_ = true;
+           std::vector<std::shared_ptr<Session>> out;
+           for (const auto& [id, s] : sessions_) out.push_back(s);
+           return out;
+         }())
+      session->close();
+  }
+
   void set_configuration(const EngineConfig& config) override {
     std::lock_guard lock(mutex_);
     config_ = config;
@@ -78,6 +92,7 @@ class SessionTableEngine : public CliEngine {
   std::mutex mutex_;
   std::optional<EngineConfig> config_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  bool closed_ = false;
   std::shared_ptr<core::Broadcast<TurnEvent>> events_ = std::make_shared<core::Broadcast<TurnEvent>>(1024);
 };
 

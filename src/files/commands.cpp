@@ -39,7 +39,7 @@ TOLVEX_DECLARE_RECORD(tolvex::files::FileWriteParams);
 #define TOLVEX_FILE_REQUEST_FIELDS                                                    \
   field<&P::scope>("scope", Presence::Required).read_as(ParamRule::Given),            \
       field<&P::kind>("kind", Presence::Required).read_as(ParamRule::Given),          \
-      field<&P::workspace_id>("workspaceId").read_as(ParamRule::Whole)
+      field<&P::workspace_id>("workspaceId", Presence::Nullable).read_as(ParamRule::Whole)
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::files::FileReadParams>::schema() {
   using P = tolvex::files::FileReadParams;
@@ -74,7 +74,8 @@ json remote_params(FileScope scope, FileKind kind, const std::optional<std::stri
 }  // namespace
 
 Status register_files(command_registry::Binder& binder, AgentFileRoots roots, command_registry::RemoteLink remote) {
-  TRY((binder.bind<FileReadParams, io::TextFileResponse>(
+  // A remote client may send either form of the request record.
+  TRY((binder.bind_whole<FileReadParams, io::TextFileResponse>(
       "file_read", [roots, remote](const FileReadParams& p) -> Result<io::TextFileResponse> {
         if (remote.on()) {
           auto answer = TRY(remote.call("file_read", remote_params(p.scope, p.kind, p.workspace_id)));
@@ -82,7 +83,7 @@ Status register_files(command_registry::Binder& binder, AgentFileRoots roots, co
         }
         return read_agent_file(p.scope, p.kind, p.workspace_id, roots);
       })));
-  TRY((binder.bind_ok<FileWriteParams>("file_write", [roots, remote](const FileWriteParams& p) -> Status {
+  TRY((binder.bind_whole_ok<FileWriteParams>("file_write", [roots, remote](const FileWriteParams& p) -> Status {
     if (remote.on()) {
       auto params = remote_params(p.scope, p.kind, p.workspace_id);
       params["content"] = p.content;

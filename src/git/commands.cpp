@@ -132,12 +132,15 @@ Result<std::string> commit_hash_of(const std::string& raw) {
   return std::string(unicode::trim(raw));
 }
 
-std::string reset_flag(const std::string& mode) {
+// A blank mode is the mixed reset; a mode git is not asked for ("-x",
+// "--upload-pack=…", "merge") is refused, so nothing is reset on a guess.
+Result<std::string> reset_flag(const std::string& mode) {
   auto m = unicode::to_lower(unicode::trim(mode));
   if (m == "soft") return "--soft";
   if (m == "hard") return "--hard";
   if (m == "keep") return "--keep";
-  return "--mixed";
+  if (m == "mixed" || m.empty()) return "--mixed";
+  return Err("Invalid reset mode: " + std::string(unicode::trim(mode)));
 }
 
 Status bind_reads(Binder& b, const ContextPtr& ctx) {
@@ -266,8 +269,9 @@ Status bind_commit_changes(Binder& b, const ContextPtr& ctx) {
     auto root = TRY(c.root_of(p.workspace_id));
     auto hash = TRY(commit_hash_of(p.commit_hash));
     if (hash.empty()) return Err("commit hash is required");
+    auto flag = TRY(reset_flag(p.mode));
     // git refuses "--end-of-options" in reset; "--" ends the revision instead.
-    return in_repository(root, [hash, flag = reset_flag(p.mode)](const std::string& r) {
+    return in_repository(root, [hash, flag](const std::string& r) {
       return run_git_command(r, {"reset", flag, hash, "--"});
     });
   })));

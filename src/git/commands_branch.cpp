@@ -189,6 +189,7 @@ Result<std::string> run_git_output(const std::string& root, const std::vector<st
     if (!out.empty()) return Err(std::move(out));
     return Err("Git diff command failed.");
   }
+  TRY(process::refuse_cut_output(*output, "The diff"));
   return unicode::to_valid_utf8(output->stdout_text);
 }
 

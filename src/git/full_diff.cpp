@@ -91,6 +91,7 @@ Result<std::string> read_file_full_diff(const std::string& root, const std::stri
   auto output = process::run(std::move(options), core::Deadline::after(kGitCommandTimeout.get()));
   if (!output && output.error().kind() != ErrorKind::TimedOut) return Err("Failed to run git: " + output.error());
   if (output && output->status.success()) {
+    TRY(process::refuse_cut_output(*output, "The diff"));
     std::string text = unicode::to_valid_utf8(output->stdout_text);
     if (!unicode::trim(text).empty()) return text;
   }

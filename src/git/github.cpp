@@ -76,6 +76,7 @@ Result<std::string> run_gh(const std::string& root, const std::vector<std::strin
     if (!out.empty()) return Err(std::move(out));
     return Err("GitHub CLI command failed.");
   }
+  TRY(process::refuse_cut_output(*output, "The output of gh"));
   return unicode::to_valid_utf8(output->stdout_text);
 }
 

@@ -143,6 +143,7 @@ Result<TokenIsolatedCommandOutput> run_token_isolated_command(const std::string&
     if (program == "gh") return Err("Failed to run gh command: " + output.error() + ". Ensure GitHub CLI (gh) is installed.");
     return Err("Failed to run " + program + " command: " + output.error());
   }
+  TRY(process::refuse_cut_output(*output, "The output of " + display));
   return TokenIsolatedCommandOutput{.command = display,
                                     .stdout_text = std::string(unicode::trim(unicode::to_valid_utf8(output->stdout_text))),
                                     .stderr_text = std::string(unicode::trim(unicode::to_valid_utf8(output->stderr_text))),

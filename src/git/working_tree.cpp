@@ -525,7 +525,8 @@ Result<std::vector<WorkingTreeFileDiff>> read_working_tree_diffs(const std::stri
         if (is_heavy_diff_path(path) || is_large_worktree_file(root, path, kMaxDiffFileBytes)) continue;
         auto patch = untracked_file_patch(root, path);
         if (!patch) continue;
-        step = records.add(git_patch_get_delta(patch->get()), [&] { return std::move(*patch); });
+        // The bytes stay in `patch` until the record is made.
+        step = records.add(git_patch_get_delta(patch->get()), [&] { return std::move(patch->patch); });
         if (step == RecordStep::Stop) break;
       }
     } else if (delta->status == GIT_DELTA_CONFLICTED) {

@@ -90,11 +90,11 @@ std::vector<std::string> ReincludedFiles::files_of(std::string_view entry) {
   return files;
 }
 
-Result<git_utils::Patch> untracked_file_patch(const std::string& root, const std::string& path) {
+Result<BufferPatch> untracked_file_patch(const std::string& root, const std::string& path) {
   std::string full = root + "/" + path;
   struct stat st {};
   if (::lstat(full.c_str(), &st) != 0) return Err(core::last_os_error());
-  std::string content;
+  auto content = std::make_unique<std::string>();
   git_filemode_t mode = GIT_FILEMODE_BLOB;
   if (S_ISLNK(st.st_mode)) {
     // git stores a link as the text of its target.
@@ -102,24 +102,24 @@ Result<git_utils::Patch> untracked_file_patch(const std::string& root, const std
     auto length = ::readlink(full.c_str(), target.data(), target.size());
     if (length < 0) return Err(core::last_os_error());
     target.resize(static_cast<std::size_t>(length));
-    content = std::move(target);
+    *content = std::move(target);
     mode = GIT_FILEMODE_LINK;
   } else if (S_ISREG(st.st_mode)) {
-    content = TRY(core::read_file_bytes(full));
+    *content = TRY(core::read_file_bytes(full));
     if (st.st_mode & S_IXUSR) mode = GIT_FILEMODE_BLOB_EXECUTABLE;
   } else {
     return Err("not a file: " + path);
   }
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   git_patch* raw = nullptr;
-  int rc = git_patch_from_buffers(&raw, nullptr, 0, path.c_str(), content.data(), content.size(), path.c_str(),
+  int rc = git_patch_from_buffers(&raw, nullptr, 0, path.c_str(), content->data(), content->size(), path.c_str(),
                                   &options);
   if (rc != 0) return Err(git_utils::libgit2_error_text(rc));
   git_utils::Patch patch(raw);
   // A patch of buffers takes every file as a plain one; the header is printed
   // from this delta, which the patch owns.
   const_cast<git_diff_delta*>(git_patch_get_delta(patch.get()))->new_file.mode = mode;
-  return patch;
+  return BufferPatch{std::move(content), std::move(patch)};
 }
 
 Result<git_utils::Diff> conflict_diff(git_repository* repository, git_tree* head_tree,

@@ -11,6 +11,7 @@
 //   ReincludedFiles reincluded(root);
 //   for (auto& path : reincluded.files_of(ignored_entry)) untracked_file_patch(root, path);
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +49,17 @@ class ReincludedFiles {
   std::vector<Level> entered_;
 };
 
+// A patch made from bytes held here: libgit2's lines point into them, so they
+// live as long as the patch (and keep their place when this is moved).
+struct BufferPatch {
+  std::unique_ptr<std::string> content;
+  git_utils::Patch patch;
+  git_patch* get() const { return patch.get(); }
+};
+
 // An untracked file's patch as libgit2 prints one in a working-tree diff: new
 // file with the file's mode, every line added.
-Result<git_utils::Patch> untracked_file_patch(const std::string& root, const std::string& path);
+Result<BufferPatch> untracked_file_patch(const std::string& root, const std::string& path);
 
 // HEAD against the working files of the given paths, the index not consulted:
 // what `git diff HEAD` shows for a conflicted file. A path whose working file

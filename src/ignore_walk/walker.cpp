@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/env.h"
@@ -98,14 +101,63 @@ std::filesystem::path expand_home(const std::string& path) {
   return path;
 }
 
-bool has_git_marker(const std::string& dir) {
+// The first line of a small regular file below dir_fd, trimmed; opened
+// without blocking, so a FIFO in its place holds nothing.
+std::optional<std::string> read_marker_line(int dir_fd, const char* name) {
+  core::UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  return ::lstat((dir + "/.git").c_str(), &st) == 0;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char buffer[4096];
+  ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  text = text.substr(0, text.find('\n'));
+  return std::string(trim_blank(text));
 }
 
+bool is_dir_at(int dir_fd, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir_fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What git takes for a repository's folder: HEAD, and objects and refs in it
+// or in the common folder a linked worktree's folder names.
+bool is_git_dir_at(int git_fd) {
+  struct stat st {};
+  if (::fstatat(git_fd, "HEAD", &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  core::UniqueFd common;
+  int base = git_fd;
+  if (auto named = read_marker_line(git_fd, "commondir"); named && !named->empty()) {
+    common.reset(::openat(git_fd, named->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!common) return false;
+    base = common.get();
+  }
+  return is_dir_at(base, "objects") && is_dir_at(base, "refs");
+}
+
+// A folder is a repository's top only where git would say so: a `.git`
+// folder that is a repository's, or a `.git` file ("gitdir: <path>") naming
+// one. A stray empty `.git` folder makes nothing a repository.
 bool has_git_marker_at(int dir_fd) {
   struct stat st {};
-  return ::fstatat(dir_fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (::fstatat(dir_fd, ".git", &st, 0) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    core::UniqueFd git(::openat(dir_fd, ".git", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return git && is_git_dir_at(git.get());
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  auto line = read_marker_line(dir_fd, ".git");
+  if (!line || !line->starts_with("gitdir:")) return false;
+  std::string named(trim_blank(std::string_view(*line).substr(7)));
+  if (named.empty()) return false;
+  // A relative path is read from the folder that holds the file.
+  core::UniqueFd git(::openat(dir_fd, named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return git && is_git_dir_at(git.get());
+}
+
+bool has_git_marker(const std::string& dir) {
+  core::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && has_git_marker_at(fd.get());
 }
 
 std::string join(std::string_view dir, std::string_view name) {

@@ -78,35 +78,10 @@ Status fill(desktop::Shell& shell, menu_items::MenuItemRegistry& registry, GtkAc
   return {};
 }
 
-const std::map<std::string, std::string>& forwarded_events() {
-  static const std::map<std::string, std::string> kEvents = {
-      {"file_new_agent", "menu-new-agent"},
-      {"file_new_worktree_agent", "menu-new-worktree-agent"},
-      {"file_new_clone_agent", "menu-new-clone-agent"},
-      {"file_new_window", "menu-new-window"},
-      {"file_add_workspace", "menu-add-workspace"},
-      {"file_open_settings", "menu-open-settings"},
-      {"view_toggle_projects_sidebar", "menu-toggle-projects-sidebar"},
-      {"view_toggle_git_sidebar", "menu-toggle-git-sidebar"},
-      {"view_toggle_global_search", "menu-toggle-global-search"},
-      {"view_toggle_debug_panel", "menu-toggle-debug-panel"},
-      {"view_toggle_terminal", "menu-toggle-terminal"},
-      {"view_next_agent", "menu-next-agent"},
-      {"view_prev_agent", "menu-prev-agent"},
-      {"view_next_workspace", "menu-next-workspace"},
-      {"view_prev_workspace", "menu-prev-workspace"},
-      {"composer_cycle_model", "menu-composer-cycle-model"},
-      {"composer_cycle_access", "menu-composer-cycle-access"},
-      {"composer_cycle_reasoning", "menu-composer-cycle-reasoning"},
-      {"composer_cycle_collaboration", "menu-composer-cycle-collaboration"},
-  };
-  return kEvents;
-}
-
 }  // namespace
 
 std::optional<std::string> forwarded_menu_event(const std::string& id) {
-  auto& events = forwarded_events();
+  auto& events = menu_items::forwarded_menu_events();
   auto it = events.find(id);
   if (it == events.end()) return std::nullopt;
   return it->second;
@@ -215,7 +190,7 @@ void open_about_window(desktop::Shell& shell) {
   }
   desktop::WindowOptions o;
   o.label = "about";
-  o.url = "index.html";
+  o.url = "index.html?window=about";
   o.title = "关于 " + shell.config().product_name;
   o.width = 360;
   o.height = 240;
@@ -234,7 +209,7 @@ void handle_menu_event(desktop::Shell& shell, const std::string& id) {
     shell.emit_text(*event, "null");
     return;
   }
-  if (id == "check_for_updates") return shell.emit_text("updater-check", "null");
+  if (id == "check_for_updates") return shell.emit_text(menu_items::kUpdaterCheckEvent, "null");
   if (id == "about" || id == "help_about") return open_about_window(shell);
   if (id == "file_quit" || id == "role:quit") return shell.request_exit(0);
 

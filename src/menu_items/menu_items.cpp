@@ -29,6 +29,31 @@ std::shared_ptr<SubmenuHandle> MenuItemRegistry::submenu(std::string_view id) co
   return it == submenus_.end() ? nullptr : it->second;
 }
 
+const std::map<std::string, std::string>& forwarded_menu_events() {
+  static const std::map<std::string, std::string> kEvents = {
+      {"file_new_agent", "menu-new-agent"},
+      {"file_new_worktree_agent", "menu-new-worktree-agent"},
+      {"file_new_clone_agent", "menu-new-clone-agent"},
+      {"file_new_window", "menu-new-window"},
+      {"file_add_workspace", "menu-add-workspace"},
+      {"file_open_settings", "menu-open-settings"},
+      {"view_toggle_projects_sidebar", "menu-toggle-projects-sidebar"},
+      {"view_toggle_git_sidebar", "menu-toggle-git-sidebar"},
+      {"view_toggle_global_search", "menu-toggle-global-search"},
+      {"view_toggle_debug_panel", "menu-toggle-debug-panel"},
+      {"view_toggle_terminal", "menu-toggle-terminal"},
+      {"view_next_agent", "menu-next-agent"},
+      {"view_prev_agent", "menu-prev-agent"},
+      {"view_next_workspace", "menu-next-workspace"},
+      {"view_prev_workspace", "menu-prev-workspace"},
+      {"composer_cycle_model", "menu-composer-cycle-model"},
+      {"composer_cycle_access", "menu-composer-cycle-access"},
+      {"composer_cycle_reasoning", "menu-composer-cycle-reasoning"},
+      {"composer_cycle_collaboration", "menu-composer-cycle-collaboration"},
+  };
+  return kEvents;
+}
+
 }  // namespace tolvex::menu_items
 
 using tolvex::menu_items::MenuAcceleratorUpdate;

@@ -60,6 +60,12 @@ struct MenuAcceleratorUpdate {
 };
 
 
+// The "menu-…" event each forwarding item id sends to the front end (its
+// payload is null), by id.
+const std::map<std::string, std::string>& forwarded_menu_events();
+// What "check for updates" sends to the front end (payload null).
+inline constexpr std::string_view kUpdaterCheckEvent = "updater-check";
+
 }  // namespace tolvex::menu_items
 
 TOLVEX_DECLARE_RECORD(tolvex::menu_items::MenuLabelUpdate);

@@ -214,10 +214,13 @@ std::shared_ptr<codex_threads::CodexSessionService> codex_session_service(const 
       .thread_provider = [storage = state->storage_path](std::string_view workspace_id, std::string_view thread_id) {
         return session_management::resolve_thread_provider_profile_id(storage, workspace_id, thread_id);
       },
-      .record_provider_binding = [storage = state->storage_path](std::string_view workspace_id,
-                                                                 std::string_view thread_id,
-                                                                 std::string_view profile_id) {
-        return session_management::record_codex_provider_binding(storage, workspace_id, thread_id, profile_id);
+      .record_provider_binding = [weak = std::weak_ptr<state::AppState>(state)](
+                                     std::string_view workspace_id, std::string_view thread_id,
+                                     std::string_view profile_id) -> Status {
+        auto s = weak.lock();
+        if (!s) return Err("the application is shutting down");
+        return session_management::record_codex_provider_binding(s->storage_path, s->workspaces, workspace_id,
+                                                                 thread_id, profile_id);
       },
   });
 }

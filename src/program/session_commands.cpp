@@ -307,6 +307,7 @@ void fill_daemon_engine_deps(engine::EngineCommandDeps& deps, const command_regi
     };
   deps.sync_codex_refusal = "engine_send_message_sync for codex is not supported in daemon mode";
   deps.check_auto_session = check_auto_session_record;
+  deps.detect_before_answering = true;
 }
 
 // The engine commands' view of the program: engines, settings, workspaces,

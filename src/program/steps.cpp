@@ -175,6 +175,8 @@ std::vector<StartStep> start_steps() {
     });
     return {};
   }, Desktop);
+  // The daemon builds the pool but runs no pass: it would end the idle
+  // runtimes of its remote clients, and their threads with them, unseen.
   add(AfterState, "reconcile loop", [](ProgramContext& program) -> Status {
     auto& state = program.state;
     if (!state || !state->runtime_manager || !program.scheduler) return {};
@@ -185,7 +187,7 @@ std::vector<StartStep> start_steps() {
       if (auto parts = pool_parts(*s)) runtime::run_reconcile_cycle(*parts, s->app_settings.get());
     }));
     return {};
-  });
+  }, Desktop);
   // Reports renderer scopes that stopped sending heartbeats; ends with the scheduler.
   add(AfterState, "renderer watchdog", [](ProgramContext& program) -> Status {
     if (!program.state || !program.state->renderer_heartbeats || !program.scheduler) return {};
@@ -208,6 +210,14 @@ std::vector<StartStep> start_steps() {
 
 std::vector<ExitStep> exit_steps() {
   std::vector<ExitStep> steps;
+  // Every agent child ends, whatever runtimeForceCleanupOnExit says (it keeps
+  // only Codex app-servers): an agent left running would go on editing the
+  // workspace with nobody watching. A turn still starting ends its child as
+  // it comes.
+  steps.push_back({ExitPhase::Sessions, "agent sessions", [](ProgramContext& program) {
+                     if (program.state && program.state->engine_manager)
+                       program.state->engine_manager->close_all_sessions();
+                   }});
   // The engine commands' forwarders stop; a send still in its turn is let go.
   steps.push_back({ExitPhase::Sessions, "engine turn threads", [](ProgramContext& program) {
                      if (!program.state || !program.state->engine_manager) return;

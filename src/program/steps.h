@@ -42,7 +42,8 @@ struct StartStep {
   std::optional<ProgramKind> only = std::nullopt;
 };
 
-// Sessions         stop agent turns (interrupt the Claude sessions)
+// Sessions         stop agent turns: every Claude, Gemini and OpenCode child
+//                  ends, new ones are refused
 // ManagedRuntimes  shut the runtime pool down, terminate app-server sessions,
 //                  write the pool ledger; only when the setting
 //                  runtimeForceCleanupOnExit is on

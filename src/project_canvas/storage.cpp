@@ -149,16 +149,18 @@ Result<ProjectCanvasFileResponse> read_project_canvas_file(const fs::path& root,
   fs::path file = TRY(resolve_existing_project_canvas_file(root, requested));
   core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return canvas_failure("Failed to open Project Canvas file: ", std::error_code(errno, std::generic_category()));
-  std::string bytes(kMaxCanvasFileBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+  // Read as it comes, one byte past the limit at most: a small file costs
+  // its own size, not the limit's.
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (bytes.size() <= kMaxCanvasFileBytes) {
+    std::size_t want = std::min(sizeof chunk, kMaxCanvasFileBytes + 1 - bytes.size());
+    ssize_t n = ::read(fd.get(), chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return canvas_failure("Failed to read Project Canvas file: ", std::error_code(errno, std::generic_category()));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    bytes.append(chunk, static_cast<std::size_t>(n));
   }
-  bytes.resize(got);
   ProjectCanvasFileResponse out;
   if (bytes.size() > kMaxCanvasFileBytes) {
     out.truncated = true;

@@ -96,7 +96,7 @@ struct Patterns {
   regex::CompiledRegex hashtag = compile_once(R"(#([\p{L}\p{N}_-]{2,20}))");
   regex::CompiledRegex fallback_alnum = compile_once(R"(\b[a-zA-Z0-9]{24,}\b)");
   regex::CompiledRegex non_text = compile_once(R"([^\p{L}\p{N}\x{3400}-\x{9FFF}]+)");
-  std::vector<std::pair<regex::CompiledRegex, std::string>> redact;
+  RedactionPatterns redact;
 
   Patterns() {
     const std::pair<const char*, const char*> pairs[] = {
@@ -260,15 +260,21 @@ std::string normalize_whitespace(std::string_view text) {
   return out;
 }
 
-std::string redact_secrets(std::string_view input) {
+std::string redact_secrets(std::string_view input) { return redact_secrets_with(input, patterns().redact); }
+
+std::string redact_secrets_with(std::string_view input, const RedactionPatterns& redact) {
   const auto& p = patterns();
   std::string text(input);
-  for (const auto& [re, replacement] : p.redact) {
-    if (!re.find(text)) continue;
-    if (auto replaced = re.replace_all(text, replacement))
-      text = std::move(*replaced);
-    else
-      log::warn("project memory: a redaction pattern failed: {}", replaced.error());
+  for (const auto& [re, replacement] : redact) {
+    // No quick find first: a search that hits the engine's limit reads as no
+    // match, and the secret would stay.
+    auto replaced = re.replace_all(text, replacement);
+    if (!replaced) {
+      // What this pattern would have hidden is unknown: none of it is kept.
+      log::warn("project memory: a redaction pattern failed, the whole text is redacted: {}", replaced.error());
+      return std::string(kRedactedWhole);
+    }
+    text = std::move(*replaced);
   }
   // Long runs that mix letters and digits look like keys; plain words and
   // plain numbers stay.

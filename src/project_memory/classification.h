@@ -7,7 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+namespace tolvex::regex {
+class CompiledRegex;
+}
 
 namespace tolvex::project_memory {
 
@@ -26,7 +31,13 @@ std::string normalize_text(std::string_view text, bool desensitize);
 std::string remove_control_chars(std::string_view text);
 std::string normalize_whitespace(std::string_view text);
 // Secrets (keys, tokens, connection strings, e-mail addresses) replaced.
+// What a text becomes when a redaction pattern fails on it (an engine limit):
+// nothing of it is stored.
+inline constexpr std::string_view kRedactedWhole = "[REDACTED]";
 std::string redact_secrets(std::string_view text);
+// The same with other patterns (pattern, replacement), in order.
+using RedactionPatterns = std::vector<std::pair<regex::CompiledRegex, std::string>>;
+std::string redact_secrets_with(std::string_view text, const RedactionPatterns& patterns);
 std::vector<std::string> extract_auto_tags(std::string_view text);
 bool is_noise(std::string_view text);
 // 32 lower-case hex digits: SHA-256 of "{workspace}:{lower-cased text}", cut.

@@ -429,7 +429,13 @@ Status migrate_legacy_flat_file(const fs::path& root, const fs::path& legacy, st
     return {};
   };
   if (unicode::trim(*text).empty()) return rename_to_backup();
-  auto records = TRY(read_date_file(legacy)).items;
+  auto legacy_file = TRY(read_date_file(legacy));
+  auto records = std::move(legacy_file.items);
+  // Refused records stay in the backup, which keeps the old file whole; say
+  // how many did not move.
+  if (!legacy_file.kept.empty())
+    log::warn("[project-memory] {} legacy record(s) of {} could not be read and were not migrated (kept in {}): {}",
+              legacy_file.kept.size(), legacy.string(), backup.string(), legacy_file.first_error.value_or(""));
 
   // By workspace only: a workspace renamed over time keeps one folder.
   std::map<std::string, std::vector<const ProjectMemoryItem*>> by_workspace;

@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -388,13 +391,27 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       log::warn("Timed out connecting for remote Claude terminal cleanup");
       return;
     }
-    auto finished = bounded(kClaudePtyCleanupClose.get(), [self = shared_from_this(), targets] {
-      for (const auto& lease : targets)
+    // Side by side, so one slow close does not spend the others' time.
+    struct Closes {
+      std::mutex mutex;
+      std::condition_variable cv;
+      std::size_t left = 0;
+    };
+    auto closes = std::make_shared<Closes>();
+    closes->left = targets.size();
+    for (const auto& lease : targets) {
+      core::spawn_detached("claude-pty-cleanup", [self = shared_from_this(), lease, closes] {
         if (auto closed = self->close_for_cleanup(lease); !closed)
           log::warn("Failed to close remote Claude terminal {}:{}: {}", lease->workspace_id, lease->terminal_id,
                     closed.error());
-    });
-    if (!finished) log::warn("Timed out closing remote Claude terminal sessions");
+        std::lock_guard lock(closes->mutex);
+        if (--closes->left == 0) closes->cv.notify_all();
+      });
+    }
+    std::unique_lock lock(closes->mutex);
+    if (!core::wait_until(lock, closes->cv, core::Deadline::after(kClaudePtyCleanupClose.get()),
+                          [&] { return closes->left == 0; }))
+      log::warn("Timed out closing remote Claude terminal sessions");
   }
 
   // The settings no longer name the daemon of these terminals.
@@ -489,10 +506,11 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
                    {"rows", std::clamp<std::uint32_t>(request.rows, 0, 65535)},
                    {"model", model ? json(*model) : json(nullptr)}};
     // Output may arrive before the reply: while an open waits, the reader
-    // parks every frame, and the open hands them on once its lease is in.
+    // holds the frames of sessions it has no lease for, and the open hands on
+    // its own once its lease is in. Opens go one at a time.
     std::lock_guard serial(open_mutex_);
     auto socket = TRY(ensure_socket());
-    begin_parking();
+    begin_open_hold();
     auto result = socket->request("claude_pty_open", params);
     auto lease = std::make_shared<Lease>();
     lease->workspace_id = request.workspace_id;
@@ -516,7 +534,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       lease->attached_to = socket->number;
       leases_[lease_key(lease->workspace_id, lease->terminal_id)] = lease;
     }
-    drain_parked();
+    end_open_hold(usable ? std::optional<std::string>(lease->session_id) : std::nullopt);
     if (usable) ask_driver_for(socket);
     if (!result) return Err(result.error());
     if (missing) return Err("Remote Claude terminal response is missing " + *missing);
@@ -588,12 +606,12 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       std::lock_guard lock(mutex_);
       after = lease->last_seq;
     }
-    begin_parking();
+    begin_attach_hold(lease->session_id);
     auto params = lease->token_params();
     params["afterSeq"] = after;
     auto result = socket->request("claude_pty_attach", params);
     if (!result) {
-      drain_parked();
+      end_attach_hold(lease->session_id);
       if (result.error() == kDisconnected) on_lost(socket);
       return Err(result.error());
     }
@@ -604,7 +622,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     if (!frames) {
       // Out first, so nothing of this attach is shown.
       bool removed = remove_lease(lease);
-      drain_parked();
+      end_attach_hold(lease->session_id);
       log::warn("[remote] Claude terminal {}:{} ended: {}", lease->workspace_id, lease->terminal_id, frames.error());
       best_effort_close(*lease);
       if (removed) emit_exit(*lease, "disconnected", std::nullopt);
@@ -615,7 +633,7 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
       lease->attached_to = socket->number;
     }
     for (auto& [seq, bytes] : *frames) deliver(lease, seq, bytes);
-    drain_parked();
+    end_attach_hold(lease->session_id);
     ask_driver_for(socket);
     if (auto exit = result->find("exit"); exit != result->end()) on_exit(*exit, lease);
     return {};
@@ -651,8 +669,9 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     {
       std::lock_guard lock(mutex_);
       last = lease.last_seq;
-      for (const auto& notice : parked_) {
-        if (notice.method != "claude-pty-output" || notice.session_id != lease.session_id) continue;
+      auto held = held_.find(lease.session_id);
+      for (const auto& notice : held == held_.end() ? std::deque<PtyNotification>() : held->second.notices) {
+        if (notice.method != "claude-pty-output") continue;
         if (auto seq = notice.params.find("seq"); seq != notice.params.end() && seq->is_number_unsigned())
           seqs.push_back(seq->get<std::uint64_t>());
       }
@@ -739,26 +758,95 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     (void)event_sink::emit_record(*emitter_, event_sink::kTerminalExitEventName, record);
   }
 
-  void begin_parking() {
+  // ---- output held while a terminal opens or attaches ----
+  // Only that terminal's notifications wait; every other terminal's output
+  // goes on. An open does not know its session before the reply, so it holds
+  // those of sessions without a lease, and lets the others go when it ends.
+
+  void begin_open_hold() {
     std::lock_guard lock(mutex_);
     ++opening_;
   }
 
-  // Hands on what was parked while this waiter waited, then stops parking
-  // for it.
-  void drain_parked() {
+  void end_open_hold(const std::optional<std::string>& session_id) {
+    if (session_id) release_held(*session_id);
+    std::lock_guard lock(mutex_);
+    if (--opening_ > 0) return;
+    std::erase_if(held_, [&](const auto& entry) {
+      return !attaching_.contains(entry.first) && !has_lease_for_session(entry.first);
+    });
+  }
+
+  void begin_attach_hold(const std::string& session_id) {
+    std::lock_guard lock(mutex_);
+    ++attaching_[session_id];
+  }
+
+  void end_attach_hold(const std::string& session_id) {
+    release_held(session_id);
+    std::lock_guard lock(mutex_);
+    if (auto it = attaching_.find(session_id); it != attaching_.end() && --it->second == 0) attaching_.erase(it);
+  }
+
+  // Hands on what the session's hold keeps, in order; what arrives meanwhile
+  // joins the hold until it is empty.
+  void release_held(const std::string& session_id) {
     while (true) {
-      std::vector<PtyNotification> parked;
+      std::deque<PtyNotification> notices;
       {
         std::lock_guard lock(mutex_);
-        parked.swap(parked_);
-        if (parked.empty()) {
-          --opening_;
+        auto it = held_.find(session_id);
+        if (it == held_.end()) return;
+        if (it->second.notices.empty()) {
+          held_.erase(it);
           return;
         }
+        notices.swap(it->second.notices);
+        it->second.bytes = 0;
       }
-      for (auto& notice : parked) on_notification(std::move(notice), true);
+      for (auto& notice : notices) on_notification(std::move(notice), true);
     }
+  }
+
+  bool has_lease_for_session(const std::string& session_id) const {
+    return std::ranges::any_of(leases_, [&](const auto& entry) { return entry.second->session_id == session_id; });
+  }
+
+  // The bytes a held output frame carries (its Base64 decoded length).
+  static std::uint64_t held_bytes(const PtyNotification& notice) {
+    if (notice.method != "claude-pty-output") return 0;
+    auto data = notice.params.find("dataB64");
+    if (data == notice.params.end() || !data->is_string()) return 0;
+    const auto& text = data->get_ref<const std::string&>();
+    std::uint64_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    std::uint64_t whole = text.size() / 4 * 3;
+    return whole >= padding ? whole - padding : 0;
+  }
+
+  static std::optional<std::uint64_t> held_seq(const PtyNotification& notice) {
+    auto seq = notice.params.find("seq");
+    if (notice.method != "claude-pty-output" || seq == notice.params.end() || !seq->is_number_unsigned())
+      return std::nullopt;
+    return seq->get<std::uint64_t>();
+  }
+
+  // Under mutex_: the notice joins its session's hold, which keeps at most
+  // kHeldOutputLimit bytes of output, the oldest frames dropped first.
+  void hold(PtyNotification notice) {
+    auto& held = held_[notice.session_id];
+    if (auto seq = held_seq(notice)) {
+      for (const auto& other : held.notices)
+        if (held_seq(other) == seq) return;
+    }
+    held.bytes += held_bytes(notice);
+    held.notices.push_back(std::move(notice));
+    while (held.bytes > kHeldOutputLimit) {
+      auto oldest = std::ranges::find_if(held.notices, [](const auto& n) { return n.method == "claude-pty-output"; });
+      if (oldest == held.notices.end()) break;
+      held.bytes -= std::min(held.bytes, held_bytes(*oldest));
+      held.notices.erase(oldest);
+    }
+    if (held.notices.empty()) held.bytes = 0;
   }
 
   // ---- the connection ----
@@ -784,8 +872,12 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     socket->endpoint = config.endpoint;
     socket->number = ++connections_;
     if (auto connected = connect_tcp(socket->io, socket->socket, config.endpoint.host, kClaudePtyConnectTimeout.get());
-        !connected)
-      return Err("remote Claude terminal connect failed: " + connected.error());
+        !connected) {
+      if (connected.error().kind() == ErrorKind::TimedOut)
+        return Err(ErrorKind::TimedOut, "Timed out connecting Claude PTY transport at " + config.endpoint.host);
+      return Err("Failed to connect Claude PTY transport at " + config.endpoint.host + ": " +
+                 std::string(connected.error()));
+    }
     // The timed connect left the descriptor non-blocking; the reader thread blocks.
     int fd = socket->socket.native_handle();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -924,16 +1016,21 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
     return true;
   }
 
-  void on_notification(PtyNotification notification, bool parked_pass) {
+  void on_notification(PtyNotification notification, bool released) {
     std::shared_ptr<Lease> lease;
     {
       std::lock_guard lock(mutex_);
-      if (opening_ > 0 && !parked_pass) {
-        parked_.push_back(std::move(notification));
-        return;
-      }
       for (const auto& [_, l] : leases_)
         if (l->session_id == notification.session_id) lease = l;
+      if (!released) {
+        // Held while its terminal attaches, while earlier ones of it wait,
+        // or, without a lease, while an open may be about to claim it.
+        if (held_.contains(notification.session_id) || attaching_.contains(notification.session_id) ||
+            (!lease && opening_ > 0)) {
+          hold(std::move(notification));
+          return;
+        }
+      }
       if (!lease) return;
     }
     if (notification.method == "claude-pty-output") {
@@ -1113,8 +1210,15 @@ class ClaudeTerminalClient : public std::enable_shared_from_this<ClaudeTerminalC
   std::optional<RemoteBackendEndpoint> endpoint_;  // of the last confirmed socket
   std::map<std::string, std::shared_ptr<Lease>> leases_;
   std::map<std::string, std::shared_ptr<std::mutex>> own_terminal_locks_;
-  int opening_ = 0;            // opens and attaches waiting; under mutex_
-  std::vector<PtyNotification> parked_;  // under mutex_
+  struct Held {
+    std::deque<PtyNotification> notices;
+    std::uint64_t bytes = 0;
+  };
+  // Under mutex_: opens waiting for their reply, attaches waiting by session,
+  // and the notifications held for each session.
+  int opening_ = 0;
+  std::map<std::string, int> attaching_;
+  std::map<std::string, Held> held_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 // one), with a growing delay, and ends the terminals it cannot bring back
 // within its budget. A request of the page attaches its own lease first.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ inline const core::NamedTimeout kClaudePtyReattachLongestDelay{"remote_backend.c
                                                                std::chrono::seconds(30)};
 inline const core::NamedTimeout kClaudePtyReattachBudget{"remote_backend.claude_pty_reattach_budget",
                                                          std::chrono::seconds(600)};
+
+// The output of one terminal held while it opens or attaches, at most; the
+// oldest frames go first.
+inline constexpr std::uint64_t kHeldOutputLimit = 4194304;
 
 // Text of `bytes` after what `carry` held from the last frame: whole
 // characters only, an incomplete one at the end kept in `carry`, anything

@@ -27,7 +27,7 @@ Status connect_tcp(asio::io_context& io, tcp::socket& socket, const std::string&
     socket.close(ec);
     io.restart();
     io.run();  // the cancelled connect's handler
-    return Err("timed out");
+    return Err(ErrorKind::TimedOut, "timed out");
   }
   if (*outcome) return Err(outcome->message());
   socket.set_option(tcp::no_delay(true), ec);

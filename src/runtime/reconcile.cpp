@@ -66,8 +66,18 @@ void evict_marked_runtimes(const PoolParts& parts, const std::vector<EvictionOrd
 
 void reclaim_untracked_codex_roots(const PoolParts& parts) {
   if (!parts.pool.tracked_engine_pids("codex").empty() || parts.pool.acquire_in_flight("codex")) return;
-  // The sessions' own children are never reclaimed, tracked or not.
-  for (auto pid : process_diagnostics::current_host_untracked_engine_roots("codex", session_pids(parts.sessions))) {
+  // A child the program is starting is never reclaimed, nor one a session
+  // holds, registered or not (add_workspace, clone and worktree add register
+  // after their handshake, and take no acquire gate).
+  auto before = backend::app_server::codex_children_in_use();
+  if (before.starting > 0) return;
+  auto held = session_pids(parts.sessions);
+  held.insert(held.end(), before.session_pids.begin(), before.session_pids.end());
+  auto roots = process_diagnostics::current_host_untracked_engine_roots("codex", held);
+  // A start that began while the table was read may own one of these.
+  auto after = backend::app_server::codex_children_in_use();
+  if (after.starts_begun != before.starts_begun || after.starting > 0) return;
+  for (auto pid : roots) {
     auto ended = process_diagnostics::terminate_pid_tree(pid);
     if (!ended || !ended->ended) continue;
     parts.pool.note_force_kill();

@@ -9,6 +9,7 @@
 #include "engine/opencode/parse_helpers.h"
 #include "session_logs/paths.h"
 #include "session_management/catalog_page.h"
+#include "session_management/provider_bindings.h"
 #include "session_management/folders.h"
 #include "session_management/metadata_store.h"
 #include "session_management/source_status.h"
@@ -119,10 +120,12 @@ WorkspaceSessionCatalogEntry finalize_existing_catalog_entry(WorkspaceSessionCat
                                                              const MetadataByWorkspace& metadata) {
   mark_entry_as_existing_on_disk(entry);
   const auto* own = metadata_of(metadata, entry.workspace_id);
-  if (own && is_engine(entry.engine, "codex")) {
-    auto keys = catalog_metadata_lookup_keys_for_session(entry.workspace_id, entry.session_id, "codex");
-    if (const auto* binding = find_by_keys(own->codex_provider_binding_by_session_id, keys)) set_binding(entry, *binding);
-  }
+  // The same key order as the thread's own commands, so the catalog shows the
+  // provider that resume, fork and delete use.
+  if (own && is_engine(entry.engine, "codex"))
+    if (const auto* binding =
+            find_codex_provider_binding(own->codex_provider_binding_by_session_id, entry.workspace_id, entry.session_id))
+      set_binding(entry, *binding);
   apply_codex_provider_home_binding_fallback(entry);
   auto keys = catalog_metadata_lookup_keys_for_entry(entry);
   entry.folder_id.reset();

@@ -211,15 +211,18 @@ Result<BatchResults> unarchive_workspace_sessions_core(const CatalogContext& con
   TRY(ensure_workspace_exists(*context.workspaces, workspace_id));
   auto ids = TRY(normalize_session_ids(raw_ids));
   auto scope = TRY(full_scope(context, workspace_id));
-  BatchResults results;
+  // Each id's answer keeps its place in the request, whichever owner writes it.
+  std::vector<std::optional<WorkspaceSessionBatchMutationResult>> slots(ids.size());
   Groups groups;
-  for (const auto& id : ids) {
+  std::map<std::string, std::vector<std::size_t>> slot_of;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto& id = ids[i];
     auto target = resolve_session_mutation_target(scope.data.entries, scope.workspaces, id);
     if (!target) {
-      results.push_back(batch_error(id, "OWNER_WORKSPACE_UNRESOLVED",
-                                    unresolved_session_mutation_message(id, scope.data.entries)));
+      slots[i] = batch_error(id, "OWNER_WORKSPACE_UNRESOLVED", unresolved_session_mutation_message(id, scope.data.entries));
       continue;
     }
+    slot_of[target->owner_workspace_id].push_back(i);
     groups[target->owner_workspace_id].push_back(std::move(*target));
   }
   for (const auto& [owner, targets] : groups) {
@@ -242,8 +245,14 @@ Result<BatchResults> unarchive_workspace_sessions_core(const CatalogContext& con
         group_results.push_back(batch_error_for_target(t, "UNARCHIVE_METADATA_WRITE_FAILED",
                                                        "failed to update unarchive metadata: " + written.error()));
     }
-    for (auto& r : group_results) results.push_back(std::move(r));
+    const auto& places = slot_of.at(owner);
+    for (std::size_t k = 0; k < group_results.size() && k < places.size(); ++k)
+      slots[places[k]] = std::move(group_results[k]);
   }
+  BatchResults results;
+  results.reserve(slots.size());
+  for (auto& slot : slots)
+    if (slot) results.push_back(std::move(*slot));
   return results;
 }
 

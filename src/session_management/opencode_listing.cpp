@@ -38,6 +38,9 @@ std::vector<fs::path> database_candidates(const std::optional<engine::EngineConf
 
 std::string listing_key(const std::optional<engine::EngineConfig>& config, const std::string& folder) {
   std::string key = folder + "\n";
+  // A delete or an import may have reached a store the identities below do
+  // not cover (a fallback delete's folders, another database).
+  key += std::to_string(engine::opencode::opencode_store_changes()) + "\n";
   key += config && config->bin_path ? *config->bin_path : "";
   key += "\n";
   if (auto bin = engine::opencode::resolve_opencode_bin(config)) key += file_identity(*bin);

@@ -1,7 +1,8 @@
 #pragma once
 // The OpenCode sessions of a workspace folder for the catalog, kept while
 // the program, the folder and OpenCode's database (with its write-ahead log)
-// are unchanged: one listing starts a program that takes seconds.
+// are unchanged and no delete or import of ours changed its store since: one
+// listing starts a program that takes seconds.
 
 #include <optional>
 #include <string>

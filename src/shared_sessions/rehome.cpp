@@ -11,6 +11,7 @@
 #include "engine/claude_history/paths.h"
 #include "session_logs/paths.h"
 #include "workspaces/workspace_snapshot.h"
+#include "workspaces/workspaces_core.h"
 
 namespace tolvex::shared_sessions {
 
@@ -74,6 +75,9 @@ bool conversation_workspace_path_missing(const workspaces::Registry& registry, c
 Status conversation_rehome_workspace(workspaces::Registry& registry, const std::string& workspace_id,
                                      const std::string& new_path) {
   if (!is_folder(new_path)) return Err("Selected path is not a folder.");
+  // "." is a folder too, but stored it would name a different one for every
+  // working folder the program starts in.
+  TRY(workspaces::absolute_workspace_path(new_path));
   auto old_path = registry.workspaces.with([&](const storage::WorkspaceMap& map) -> std::optional<std::string> {
     auto it = map.find(workspace_id);
     if (it == map.end()) return std::nullopt;

@@ -237,7 +237,18 @@ Result<WorkspaceList> write_workspaces_preserving_existing(const fs::path& path,
 Result<WorkspaceList> update_workspaces(const fs::path& path, const WorkspaceList& changed,
                                         const std::vector<std::string>& removed_ids) {
   auto lock = TRY(acquire_storage_lock(path));
-  WorkspaceList list = TRY(read_workspace_list(path));
+  // A list that does not parse is kept aside (once: the write below replaces
+  // it) and counts as empty, as a malformed settings file counts as defaults;
+  // otherwise no workspace could change until someone fixed it by hand.
+  WorkspaceList list;
+  if (auto text = TRY(read_utf8_file_if_present(path)); text) {
+    if (auto parsed = parse_workspaces(*text)) {
+      list = std::move(*parsed);
+    } else {
+      log::warn("[storage] {} does not parse: {}", path.string(), parsed.error());
+      keep_aside(path);
+    }
+  }
   std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < list.size(); ++i) index[list[i].id] = i;
   for (const auto& entry : changed) {

@@ -178,6 +178,7 @@ Codec make_integer_codec(std::string expecting) {
   c.read_value = &number_read_value<&store_integer<T>>;
   c.write = &integer_write<T>;
   c.to_value = &integer_to_value<T>;
+  c.shape = CodecShape::Integer;
   return c;
 }
 
@@ -485,12 +486,14 @@ void enum_to_value(const Codec& c, const void* in, json& out) {
 namespace detail {
 
 const Codec& string_codec() {
-  static const Codec c{"a string", &string_read_text, &string_read_value, &string_write, &string_to_value};
+  static const Codec c{.expecting = "a string", .read_text = &string_read_text, .read_value = &string_read_value,
+                       .write = &string_write, .to_value = &string_to_value, .shape = CodecShape::String};
   return c;
 }
 
 const Codec& bool_codec() {
-  static const Codec c{"a boolean", &bool_read_text, &bool_read_value, &bool_write, &bool_to_value};
+  static const Codec c{.expecting = "a boolean", .read_text = &bool_read_text, .read_value = &bool_read_value,
+                       .write = &bool_write, .to_value = &bool_to_value, .shape = CodecShape::Bool};
   return c;
 }
 
@@ -504,14 +507,16 @@ const Codec& i32_codec() { static const Codec c = make_integer_codec<std::int32_
 const Codec& i64_codec() { static const Codec c = make_integer_codec<std::int64_t>("i64"); return c; }
 
 const Codec& f64_codec() {
-  static const Codec c{"f64", &number_read_text<&store_double>, &number_read_value<&store_double>,
-                       &f64_write, &f64_to_value};
+  static const Codec c{.expecting = "f64", .read_text = &number_read_text<&store_double>,
+                       .read_value = &number_read_value<&store_double>, .write = &f64_write,
+                       .to_value = &f64_to_value, .shape = CodecShape::Number};
   return c;
 }
 
 const Codec& json_value_codec() {
-  static const Codec c{"any valid JSON value", &value_read_text, &value_read_value, &value_write,
-                       &value_to_value};
+  static const Codec c{.expecting = "any valid JSON value", .read_text = &value_read_text,
+                       .read_value = &value_read_value, .write = &value_write, .to_value = &value_to_value,
+                       .shape = CodecShape::JsonValue};
   return c;
 }
 
@@ -525,6 +530,7 @@ Codec make_optional_codec(const Codec& inner, const OptionalOps* ops) {
   c.is_none = +[](const Codec& self, const void* in) { return !optional_ops(self).has_value(in); };
   c.element = &inner;
   c.ops = ops;
+  c.shape = CodecShape::Optional;
   return c;
 }
 
@@ -538,6 +544,7 @@ Codec make_list_codec(const Codec& element, const ListOps* ops) {
   c.is_empty = +[](const Codec& self, const void* in) { return list_ops(self).size(in) == 0; };
   c.element = &element;
   c.ops = ops;
+  c.shape = CodecShape::List;
   return c;
 }
 
@@ -551,6 +558,7 @@ Codec make_map_codec(const Codec& value, const MapOps* ops) {
   c.is_empty = +[](const Codec& self, const void* in) { return map_ops(self).size(in) == 0; };
   c.element = &value;
   c.ops = ops;
+  c.shape = CodecShape::Map;
   return c;
 }
 
@@ -562,6 +570,7 @@ Codec make_enum_codec(const EnumOps* ops) {
   c.write = &enum_write;
   c.to_value = &enum_to_value;
   c.ops = ops;
+  c.shape = CodecShape::Enum;
   return c;
 }
 

@@ -59,6 +59,22 @@ struct ReadError {
 using ReadStatus = std::expected<void, ReadError>;
 inline std::unexpected<ReadError> read_failure(ReadError e) { return std::unexpected<ReadError>(std::move(e)); }
 
+// What a codec reads and writes, for walkers of the schemas (the front end's
+// generated types): `ops` and `element` mean what the shape says.
+enum class CodecShape : std::uint8_t {
+  Custom,    // hand-written: its own rules, nothing to walk
+  String,
+  Bool,
+  Integer,
+  Number,    // a double
+  JsonValue,  // any JSON value, held unchanged
+  Optional,  // element: the value
+  List,      // element: the element
+  Map,       // element: the value; keys are strings
+  Enum,      // ops: detail::EnumOps
+  Record,    // ops: the RecordSchema
+};
+
 // How one C++ type reads and writes. Built once per type, never copied around.
 struct Codec {
   // The {expected} text of failure messages: "a string", "u16", "struct X".
@@ -71,6 +87,8 @@ struct Codec {
   bool (*is_empty)(const Codec&, const void* in) = nullptr;  // set for lists
   const Codec* element = nullptr;              // an optional's value, a list's element
   const void* ops = nullptr;                   // shape data: container ops, enum names, record schema
+  // Last, so that hand-written codecs (aggregates of the functions above) stay Custom.
+  CodecShape shape = CodecShape::Custom;
 };
 
 // Specialised for every JSON-capable type; get() returns its codec.
@@ -126,7 +144,21 @@ struct EnumOps {
   std::size_t count;
   std::size_t (*get)(const void*);
   void (*set)(void*, std::size_t);
+  std::string_view type_name;  // the enumeration's own name, without namespaces
 };
+
+// The unqualified name of a type, as the compiler spells it.
+template <class T>
+constexpr std::string_view type_name() {
+  std::string_view text = __PRETTY_FUNCTION__;  // "... [with T = ns::Name; ...]"
+  auto start = text.find("T = ");
+  if (start == std::string_view::npos) return {};
+  start += 4;
+  auto end = text.find_first_of(";]", start);
+  std::string_view full = text.substr(start, end - start);
+  auto colon = full.rfind("::");
+  return colon == std::string_view::npos ? full : full.substr(colon + 2);
+}
 Codec make_enum_codec(const EnumOps* ops);
 }  // namespace detail
 
@@ -216,7 +248,8 @@ struct CodecFor<E> {
     static const detail::EnumOps ops{
         EnumTraits<E>::names.data(), EnumTraits<E>::names.size(),
         +[](const void* p) { return static_cast<std::size_t>(*static_cast<const E*>(p)); },
-        +[](void* p, std::size_t i) { *static_cast<E*>(p) = static_cast<E>(i); }};
+        +[](void* p, std::size_t i) { *static_cast<E*>(p) = static_cast<E>(i); },
+        detail::type_name<E>()};
     static const Codec codec = detail::make_enum_codec(&ops);
     return codec;
   }

@@ -273,6 +273,7 @@ RecordSchema::RecordSchema(std::string_view name, std::vector<FieldSchema> field
   codec_.write = &record_write;
   codec_.to_value = &record_to_value;
   codec_.ops = this;
+  codec_.shape = CodecShape::Record;
 }
 
 int RecordSchema::find(std::string_view key) const {

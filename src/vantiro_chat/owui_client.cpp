@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "core/file_io.h"
 #include "core/unicode.h"
+#include "types/json_io.h"
 #include "vantiro_chat/http.h"
 #include "vantiro_chat/request.h"
 
@@ -70,8 +72,8 @@ Result<nlohmann::json> owui_request(OwuiCall which, const OwuiArgs& args) {
     if (route.body == 1)
       call.body = "{}";
     else
-      call.body = nlohmann::json{{route.body == 2 ? "chat" : "chats", args.payload}}.dump(
-          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+      call.body = types::write_json(nlohmann::json{{route.body == 2 ? "chat" : "chats", args.payload}},
+                                    types::JsonForm::Answer);
   }
   limit(call);
   bool is_delete = which == OwuiCall::ChatDelete;
@@ -96,7 +98,9 @@ Result<nlohmann::json> owui_request(OwuiCall which, const OwuiArgs& args) {
 }
 
 Result<std::string> owui_upload(const std::string& token, const std::string& base, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (auto refused = core::refuse_nul_path(path); !refused) return Err("读取文件失败：" + refused.error());
+  // Without blocking: a FIFO or a device would hold the upload for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Err(std::string("读取文件失败：") + std::strerror(errno));
   struct Closer {
     int fd;
@@ -105,6 +109,7 @@ Result<std::string> owui_upload(const std::string& token, const std::string& bas
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err(std::string("读取文件失败：") + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return Err(std::string("读取文件失败：") + std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return Err("读取文件失败：not a regular file");
   if (st.st_size > kOwuiUploadCap)
     return Err(fmt::format("读取文件失败：file is larger than {} MiB", kOwuiUploadCap >> 20));
   std::string name = std::filesystem::path(path).filename().string();

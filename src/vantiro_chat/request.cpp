@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/unicode.h"
+#include "types/json_io.h"
 
 using nlohmann::json;
 
@@ -130,7 +131,7 @@ ChatRequest build_chat_request(const ChatStreamParams& p) {
   }
   req.headers = {"content-type: application/json", "authorization: Bearer " + p.token};
   if (!openai) req.headers.push_back("anthropic-version: 2023-06-01");
-  req.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  req.body = types::write_json(body, types::JsonForm::Answer);
   return req;
 }
 

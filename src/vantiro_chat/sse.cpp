@@ -4,6 +4,7 @@
 
 #include "core/json_util.h"
 #include "core/unicode.h"
+#include "types/json_io.h"
 
 using nlohmann::json;
 
@@ -96,8 +97,9 @@ LineOutcome map_line(Protocol protocol, std::string_view raw) {
     out.ended = out.completed = true;
     return out;
   }
-  json payload = json::parse(payload_text, nullptr, false);
-  if (payload.is_discarded() || !payload.is_object()) return out;
+  auto parsed = types::parse_json_text(payload_text);
+  if (!parsed || !parsed->is_object()) return out;
+  const json& payload = *parsed;
   if (const json* error = json_util::member(payload, "error")) {
     const std::string* message = error->is_object() ? string_member(*error, "message") : nullptr;
     out.events.push_back({"error", message ? *message : std::string("服务返回错误")});

@@ -10,13 +10,14 @@
 namespace tolvex::vantiro_chat {
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = core::read_file_bytes(path);
+  auto bytes = core::read_regular_file_capped(path, kMaxTextFileBytes);
   if (!bytes) return Err("读取文件失败：" + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) return Err("读取文件失败：stream did not contain valid UTF-8");
   return std::move(*bytes);
 }
 
-Status write_text_file(const std::filesystem::path& path, std::string_view content) {
+Status write_text_file(std::string_view path_text, std::string_view content) {
+  auto path = TRY(core::absolute_path_from_text(path_text, "File path"));
   // A missing folder is the system's error, as an open of the file would give;
   // the writer never creates one.
   auto parent = path.parent_path();

@@ -146,7 +146,8 @@ Result<MountedFolderOut> mount_folder_files(const fs::path& folder, const MountO
       out.truncated = true;
       break;
     }
-    auto text = core::read_file_bytes(folder / relative);
+    // Checked again at the read: a file swapped for a FIFO since would block it.
+    auto text = core::read_regular_file_capped(folder / relative, kMaxFileBytes);
     if (!text || !unicode::is_valid_utf8(*text)) continue;
     if (text->find('\0') != std::string::npos) continue;
     if (out.total_bytes + text->size() > kMaxTotalBytes) {

@@ -548,7 +548,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
 
   TRY((binder.bind<PreviewHandleParams, WorkspacePreviewHandleResponse>(
       "resolve_file_preview_handle",
-      [workspaces, remote](const PreviewHandleParams& p) -> Result<WorkspacePreviewHandleResponse> {
+      [workspaces, remote, deps](const PreviewHandleParams& p) -> Result<WorkspacePreviewHandleResponse> {
         if (remote.on()) return std::unexpected(remote_refusal("resolve_file_preview_handle"));
         if (p.domain == "workspace") {
           auto root = TRY(workspace_root(workspaces, p.workspace_id));
@@ -556,10 +556,21 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
             return resolve_workspace_preview_handle_inner(root, path);
           });
         }
-        if (p.domain == "external-spec" || p.domain == "external-absolute") {
+        if (p.domain == "external-spec") {
           if (!workspace_root(workspaces, p.workspace_id)) return Err("Workspace not found: " + p.workspace_id);
-          if (p.domain == "external-spec" && !p.spec_root) return Err("specRoot is required.");
-          return Err("Previews of " + p.domain + " files are not available in this build yet.");
+          if (!p.spec_root) return Err("specRoot is required.");
+          return run_blocking_file_io("resolve_external_spec_preview_handle", [spec_root = *p.spec_root, path = p.path] {
+            return resolve_external_spec_preview_handle_inner(spec_root, path);
+          });
+        }
+        if (p.domain == "external-absolute") {
+          auto folders = TRY(allowed_roots(workspaces, deps, p.workspace_id, true));
+          return run_blocking_file_io(
+              "resolve_external_absolute_preview_handle",
+              [folders, path = p.path]() -> Result<WorkspacePreviewHandleResponse> {
+                auto checked = TRY(resolve_allowed_external_absolute_path(path, folders, "file", "Invalid file path"));
+                return build_preview_handle_response(checked);
+              });
         }
         return Err("Unsupported preview handle domain.");
       })));
@@ -594,7 +605,14 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
       std::make_shared<DebouncedExternalChangeEmitter>(std::move(deps.emitter)));
   TRY((binder.bind<ConfigureMonitorParams, DetachedExternalMonitorStatus>(
       "configure_detached_external_change_monitor",
-      [monitors](const ConfigureMonitorParams& p) -> Result<DetachedExternalMonitorStatus> {
+      [monitors, workspaces](const ConfigureMonitorParams& p) -> Result<DetachedExternalMonitorStatus> {
+        // Only a registered workspace's files (or its editor's spec root) are
+        // watched: the events carry sizes and times of whatever is watched.
+        auto root = TRY(normalize_workspace_root(p.workspace_path));
+        auto active = TRY(resolve_active_relative_path(root, p.active_file_path));
+        auto folder = workspace_root(workspaces, p.workspace_id);
+        if (!folder) return Err("Workspace not found: " + p.workspace_id);
+        TRY(check_monitor_scope(*folder, root, active));
         return monitors->configure(p.workspace_id, p.workspace_path, p.active_file_path, p.watcher_enabled);
       })));
   TRY((binder.bind_ok<WorkspaceIdParams>(

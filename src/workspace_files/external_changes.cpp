@@ -11,6 +11,8 @@
 #include "event_sink/event_sink.h"
 #include "platform/inotify_watch.h"
 #include "types/json_io.h"
+#include "workspace_files/external_spec.h"
+#include "workspace_files/files.h"
 #include "workspaces/workspaces_core.h"
 
 namespace tolvex::workspace_files {
@@ -59,6 +61,19 @@ Result<std::filesystem::path> normalize_workspace_root(std::string_view text) {
   if (ec) return Err("Failed to resolve workspace path: " + core::os_error_text(ec));
   if (!std::filesystem::is_directory(canonical, ec)) return Err("Workspace path is not a directory.");
   return canonical;
+}
+
+Status check_monitor_scope(const std::filesystem::path& workspace_folder, const std::filesystem::path& root,
+                           std::string_view active_relative_path) {
+  std::error_code ec;
+  // Links are resolved, so a link inside the root cannot lead the reads out.
+  auto file = std::filesystem::weakly_canonical(root / std::filesystem::path(std::string(active_relative_path)), ec);
+  if (ec) return Err("Failed to resolve workspace path: " + core::os_error_text(ec));
+  auto folder = std::filesystem::canonical(workspace_folder, ec);
+  if (!ec && path_starts_with(root, folder) && path_starts_with(file, folder)) return {};
+  if (auto spec = resolve_external_spec_root(root.string()); spec && spec->exists && path_starts_with(file, spec->folder))
+    return {};
+  return Err("Workspace path is outside the workspace.");
 }
 
 Result<std::string> resolve_active_relative_path(const std::filesystem::path& root, std::string_view text) {

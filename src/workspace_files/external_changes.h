@@ -66,6 +66,11 @@ Result<std::filesystem::path> normalize_workspace_root(std::string_view text);
 Result<std::string> resolve_active_relative_path(const std::filesystem::path& root, std::string_view text);
 std::optional<std::string> resolve_relative_event_path(const std::filesystem::path& root,
                                                        const std::filesystem::path& path);
+// Whether a monitor of `root` (normalised) and its active file stays inside
+// the registered workspace's folder, or inside the spec folder of an external
+// spec root given as the root; "Workspace path is outside the workspace."
+Status check_monitor_scope(const std::filesystem::path& workspace_folder, const std::filesystem::path& root,
+                           std::string_view active_relative_path);
 bool is_active_file_match(const std::optional<std::string>& active, std::string_view relative);
 bool is_transient_fs_error(int error_number, std::string_view message);
 DetachedExternalFileChangeEvent build_event(std::string workspace_id, std::string normalized_path,

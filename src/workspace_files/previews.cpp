@@ -9,6 +9,7 @@
 #include "core/crypto.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
+#include "workspace_files/external_spec.h"
 #include "workspace_files/files.h"
 
 namespace tolvex::workspace_files {
@@ -79,6 +80,18 @@ Result<WorkspacePreviewHandleResponse> resolve_workspace_preview_handle_inner(co
   auto file = std::filesystem::canonical(canonical_root / std::filesystem::path(std::string(path)), ec);
   if (ec) return Err("Failed to open file: " + core::os_error_text(ec));
   if (!path_starts_with(file, canonical_root)) return Err("Invalid file path");
+  return build_preview_handle_response(file);
+}
+
+Result<WorkspacePreviewHandleResponse> resolve_external_spec_preview_handle_inner(std::string_view spec_root,
+                                                                                 std::string_view path) {
+  auto resolved = TRY(resolve_external_spec_root(spec_root));
+  if (!resolved.exists) return Err("External spec root does not exist.");
+  auto mapped = TRY(resolve_external_spec_logical_path(resolved.folder, path));
+  std::error_code ec;
+  auto file = std::filesystem::canonical(mapped, ec);
+  if (ec) return Err("Failed to resolve external spec file: " + core::os_error_text(ec));
+  if (!path_starts_with(file, resolved.folder)) return Err("Invalid external spec file path.");
   return build_preview_handle_response(file);
 }
 

@@ -35,6 +35,10 @@ Result<WorkspacePreviewHandleResponse> build_preview_handle_response(const std::
 Result<WorkspacePreviewHandleResponse> resolve_workspace_preview_handle_inner(const std::filesystem::path& root,
                                                                              std::string_view path);
 
+// A file of an external spec root by its logical path ("openspec/...").
+Result<WorkspacePreviewHandleResponse> resolve_external_spec_preview_handle_inner(std::string_view spec_root,
+                                                                                 std::string_view path);
+
 // The folders an inlined image may come from, canonical, sorted, unique.
 struct ImagePreviewRoots {
   std::filesystem::path workspace;

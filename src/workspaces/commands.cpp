@@ -251,12 +251,13 @@ struct Commands {
   }
 };
 
-CommandAnswer open_workspace_in_command(CommandCall& call) {
+CommandAnswer open_workspace_in_command(const Registry& registry, CommandCall& call) {
   auto path = TRY(call.param<std::string>("path"));
   auto app = TRY(call.optional_param<std::string>("app"));
   auto args = TRY(call.param<std::vector<std::string>>("args"));
   auto command = TRY(call.optional_param<std::string>("command"));
-  auto launch = TRY(open_apps::start_open_workspace_in(path, app, args, command));
+  auto targets = registry.settings.with([](const types::AppSettings& s) { return s.open_app_targets; });
+  auto launch = TRY(open_apps::start_open_workspace_in(path, app, args, command, targets));
   // The launched program may run long; a thread of its own waits for it, so
   // no worker is held.
   auto reply = call.defer();
@@ -335,7 +336,9 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return worktree_core::worktree_setup_mark_ran_core(*TRY(c->registry()), p.workspace_id);
       })));
-  TRY(binder.bind_command("open_workspace_in", open_workspace_in_command));
+  TRY(binder.bind_command("open_workspace_in", [c](CommandCall& call) -> CommandAnswer {
+    return open_workspace_in_command(*TRY(c->registry()), call);
+  }));
   TRY((binder.bind<WsOpenWindowParams, void>(
       "open_new_window", [](const WsOpenWindowParams& p) { return open_apps::open_new_window(p.path); })));
   TRY((binder.bind<WsRenameParams, WorkspaceInfo>(

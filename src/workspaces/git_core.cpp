@@ -46,6 +46,7 @@ Result<process::Output> spawn_git(const fs::path& folder, const std::vector<std:
     if (out.error().kind() == ErrorKind::TimedOut) return Errf("git {} timed out", args.empty() ? "" : args.front());
     return Errf("Failed to run git: {}", out.error());
   }
+  TRY(process::refuse_cut_output(*out, "The output of git " + (args.empty() ? std::string() : args.front())));
   return std::move(*out);
 }
 

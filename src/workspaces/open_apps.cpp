@@ -1,5 +1,6 @@
 #include "workspaces/open_apps.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -154,27 +155,47 @@ std::vector<std::string> desktop_entry_argv(std::string_view exec, const std::st
   return argv;
 }
 
+namespace {
+
+bool is_offered(const std::vector<types::OpenAppTarget>& targets, const std::optional<std::string>& command,
+                const std::optional<std::string>& app, const std::vector<std::string>& args) {
+  auto offers = [&](const types::OpenAppTarget& t) {
+    if (t.args != args) return false;
+    if (t.kind == "finder") return false;
+    if (command) return t.kind == "command" && normalize_open_target_value(t.command) == command;
+    if (t.kind == "command") return false;
+    auto name = normalize_open_target_value(t.app_name);
+    if (!name) name = normalize_open_target_value(t.label);
+    return name == app;
+  };
+  if (std::ranges::any_of(targets, offers)) return true;
+  return std::ranges::any_of(types::default_open_app_targets(), offers);
+}
+
+}  // namespace
+
 Result<Launch> start_open_workspace_in(const std::string& path, const std::optional<std::string>& app,
                                        const std::vector<std::string>& args,
-                                       const std::optional<std::string>& command) {
+                                       const std::optional<std::string>& command,
+                                       const std::vector<types::OpenAppTarget>& targets) {
   auto clean_command = normalize_open_target_value(command);
   auto clean_app = normalize_open_target_value(app);
+  if (!clean_command && !clean_app) return Err("Missing app or command");
+  std::string label = clean_command ? fmt::format("command `{}`", *clean_command) : fmt::format("app `{}`", *clean_app);
+  if (!is_offered(targets, clean_command, clean_command ? std::nullopt : clean_app, args))
+    return Errf("Failed to open app ({}): it is not one of the open-app targets in the settings", label);
+  if (!fs::path(path).is_absolute()) return Errf("Failed to open app ({}): the folder must be an absolute path", label);
   std::vector<std::string> argv;
-  std::string label;
   if (clean_command) {
-    label = fmt::format("command `{}`", *clean_command);
     argv.push_back(*clean_command);
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(path);
-  } else if (clean_app) {
-    label = fmt::format("app `{}`", *clean_app);
+  } else {
     auto entry = find_desktop_entry(*clean_app);
     if (!entry || entry->exec.empty())
       return Errf("Failed to open app ({}): no application entry named {}", label, *clean_app);
     argv = desktop_entry_argv(entry->exec, path, args);
     if (argv.empty()) return Errf("Failed to open app ({}): its Exec line is empty", label);
-  } else {
-    return Err("Missing app or command");
   }
   auto child = process::Child::spawn({.argv = argv,
                                       .stdin_mode = process::Stdio::Null,

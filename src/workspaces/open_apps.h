@@ -14,6 +14,7 @@
 
 #include "core/process.h"
 #include "core/result.h"
+#include "types/open_app.h"
 
 namespace tolvex::workspaces::open_apps {
 
@@ -43,9 +44,15 @@ struct Launch {
   std::string label;
 };
 // A command wins over an app name; "Missing app or command" without either.
+// Only what `targets` (the settings' open-app targets) or the built-in targets
+// offer is started, so a page cannot run a program of its own choosing: a
+// command target's command, or an app target's application (its appName, else
+// its label), each with exactly the target's args; the path must be absolute,
+// so it cannot pass for an option.
 Result<Launch> start_open_workspace_in(const std::string& path, const std::optional<std::string>& app,
                                        const std::vector<std::string>& args,
-                                       const std::optional<std::string>& command);
+                                       const std::optional<std::string>& command,
+                                       const std::vector<types::OpenAppTarget>& targets);
 // Waits for the launched program; "Failed to open app (<label> returned ...)."
 Status finish_open_workspace_in(Launch launch);
 

@@ -1,4 +1,6 @@
 // The browser agent's commands from the real program's page.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "desktop/program_fixture.h"
@@ -195,6 +197,72 @@ TEST(BrowserAgentFromThePage, ADockPageReachesNothingOfTheApplication) {
   f.page_call("close_browser_agent_session", {{"browserSessionId", id}});
   EXPECT_TRUE(pump_until([&] { return !shell.has_window("browser-agent-window"); }));
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST(BrowserAgentShell, ChildPageBoundsAreCutToTheArea) {
+  using desktop::child_page_pixels;
+  using desktop::PixelRect;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    desktop::PageRect rect;
+    int width, height;
+    PixelRect expected;
+  };
+  const Case cases[] = {
+      {{10, 20, 400, 300}, 1000, 800, {10, 20, 400, 300}},
+      {{10.7, 20.2, 400.9, 300.5}, 1000, 800, {10, 20, 400, 300}},
+      {{0, 0, 1e308, 1e308}, 1000, 800, {0, 0, 1000, 800}},
+      {{0, 0, 18446744073709551616.0, 18446744073709551616.0}, 1000, 800, {0, 0, 1000, 800}},
+      {{-1e308, -1e308, 400, 300}, 1000, 800, {0, 0, 1, 1}},
+      {{1e308, 1e308, 400, 300}, 1000, 800, {1000, 800, 1, 1}},
+      {{-50, 0, 400, 300}, 1000, 800, {0, 0, 350, 300}},
+      {{900, 700, 400, 300}, 1000, 800, {900, 700, 100, 100}},
+      {{nan, inf, -inf, nan}, 1000, 800, {0, 800, 1, 1}},
+      {{-1e308, 0, 1e308, 300}, 1000, 800, {0, 0, 1, 300}},
+      {{-5000, 0, 1e308, 1e308}, 1000, 800, {0, 0, 1000, 800}},
+      {{-inf, 0, inf, 300}, 1000, 800, {0, 0, 1, 300}},
+      {{0, 0, 1e308, 1e308}, 1, 1, {0, 0, 32767, 32767}},
+      {{0, 0, -5, -5}, 1000, 800, {0, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    auto got = child_page_pixels(c.rect, c.width, c.height);
+    EXPECT_EQ(got, c.expected) << c.rect.x << " " << c.rect.y << " " << c.rect.width << " " << c.rect.height << " -> "
+                               << got.x << " " << got.y << " " << got.width << " " << got.height;
+  }
+}
+
+// A dock laid out far beyond any screen is cut to the window, and the page
+// goes on answering.
+TEST(BrowserAgentFromThePage, OutOfRangeBoundsAreCutToTheWindow) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  auto& shell = f.program->shell();
+  LoopbackHttpServer server;
+  server.route("/page", {.body = "<!doctype html><html><head><title>Page</title></head><body>page</body></html>"});
+  json session = f.page_call("create_browser_agent_session",
+                             {{"request", {{"workspaceId", "w1"}, {"url", server.url("/page")}, {"ownerSurface", "dock"}}}});
+  const std::string id = session["browserSessionId"];
+  f.page_call("mount_browser_agent_webview", {{"request", {{"browserSessionId", id}, {"bounds", {0, 0, 400, 300}}}}});
+  const std::string webview = "browser-agent-webview-main";
+  auto width_of = [&](const std::string& script) {
+    auto text = script == "main" ? shell.run_script("main", "return String(window.innerWidth);")
+                                 : shell.run_foreign_script(webview, "return String(window.innerWidth);");
+    return text ? std::stoi(*text) : -1;
+  };
+  ASSERT_TRUE(pump_until([&] { return width_of(webview) == 400; }));
+  const int window_width = width_of("main");
+  ASSERT_GT(window_width, 400);
+  for (json bounds : {json::array({0, 0, 1e308, 1e308}), json::array({0, 0, 18446744073709551616.0, 1e300}),
+                      json::array({-5000, 0, 1e308, 1e308})}) {
+    SCOPED_TRACE(json_text(bounds));
+    EXPECT_TRUE(f.page_call("sync_browser_agent_webview_bounds", {{"browserSessionId", id}, {"bounds", bounds}}).is_null());
+    ASSERT_TRUE(pump_until([&] { return width_of(webview) == window_width; })) << width_of(webview);
+    f.page_call("sync_browser_agent_webview_bounds", {{"browserSessionId", id}, {"bounds", {0, 0, 400, 300}}});
+    ASSERT_TRUE(pump_until([&] { return width_of(webview) == 400; }));
+  }
+  f.page_call("close_browser_agent_session", {{"browserSessionId", id}});
 }
 
 TEST(BrowserAgentFromThePage, DockCommandsRefuseWhatTheyCannotShow) {

@@ -359,6 +359,27 @@ TEST(SnapshotCaptureTest, DegradesToTheSessionsFactsWhenThePageCannotAnswer) {
   }
 }
 
+// The agent must be able to tell which page it read: a path that looks like
+// an address stays in the source, the evidence and the summary.
+TEST(SnapshotCaptureTest, ThePageAddressKeepsItsPath) {
+  CaptureBed bed;
+  bed.add("s", BrowserSessionStatus::Ready);
+  bed.sessions.modify("s", [](BrowserSession& s) { s.title.reset(); });
+  bed.show("s");
+  const std::string page = "https://example.org/@alice/post.v2?to=bob@mail.example";
+  bed.answer(json_text(json{{"url", page}, {"visibleText", "hello"}}));
+  auto snap = capture_browser_agent_snapshot(bed.context(), "s");
+  ASSERT_TRUE(snap) << snap.error();
+  const std::string kept = "https://example.org/@alice/post.v2?to=[redacted-email]";
+  EXPECT_EQ(snap->source.url, kept);
+  EXPECT_EQ(snap->source.normalized_url, kept);
+  EXPECT_EQ(snap->source.origin, "https://example.org");
+  auto evidence = list_browser_agent_evidence(bed.evidence, std::nullopt, 0);
+  ASSERT_EQ(evidence.size(), 1u);
+  EXPECT_EQ(evidence[0].url, kept);
+  EXPECT_EQ(evidence[0].summary, kept + "\nhello");
+}
+
 TEST(SnapshotCaptureTest, AFullCaptureBuildsTheSanitisedPage) {
   CaptureBed bed;
   bed.add("s", BrowserSessionStatus::Ready);

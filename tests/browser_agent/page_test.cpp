@@ -39,5 +39,39 @@ TEST(BrowserSanitizerTest, CollapsesRedactsAndCutsPageText) {
   }
 }
 
+// A page address keeps what tells the pages apart; only values in its query
+// and fragment (and user credentials) are redacted.
+TEST(BrowserSanitizerTest, RedactsOnlyTheValuesOfAnAddress) {
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {
+      {"https://example.org/@alice/post", 2048, "https://example.org/@alice/post", {}},
+      {"https://example.org/u/a.b@c.d/x.html", 2048, "https://example.org/u/a.b@c.d/x.html", {}},
+      {"https://example.org/s?q=rust&to=bob@mail.example#top", 2048,
+       "https://example.org/s?q=rust&to=[redacted-email]#top", {"email"}},
+      {"https://example.org/s?who=bob%40mail.example", 2048, "https://example.org/s?who=[redacted-email]", {"email"}},
+      {"https://example.org/cb#access_token=abc&state=x", 2048, "https://example.org/cb#access_token=[redacted]&state=x",
+       {"secret_like"}},
+      {"https://example.org/?bob@mail.example", 2048, "https://example.org/?[redacted-email]", {"email"}},
+      {"https://user:pw@example.org/a?x=1", 2048, "https://[redacted]@example.org/a?x=1", {"secret_like"}},
+      {"https://example.org/p@x.y?token=1&mail=a@b.c", 2048,
+       "https://example.org/p@x.y?token=[redacted]&mail=[redacted-email]", {"secret_like", "email"}},
+      {"/@alice/post?q=1", 2048, "/@alice/post?q=1", {}},
+      {"https://example.org/abcdef", 22, "https://example.org/ab", {}},
+      {"", 2048, "", {}},
+      {"not a url a@b.c", 2048, "not a url [redacted-email]", {"email"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    BrowserPrivacyReport privacy;
+    EXPECT_EQ(sanitize_browser_url(c.in, c.limit, privacy), c.out);
+    EXPECT_EQ(privacy.redacted_kinds, c.kinds);
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::browser_agent

@@ -284,10 +284,15 @@ TEST(UnifiedThreadList, CatalogDataOnThePage) {
   EXPECT_EQ(page[0]["folderId"], "f1");
   EXPECT_FALSE(page[1].contains("folderId"));
   vendors::provider_profile::CodexProviderBinding binding{"p", "managed", "Provider P", "available"};
-  apply_thread_entry_provider_bindings(page, {{"codex:b", binding}});
+  apply_thread_entry_provider_bindings(page, "w", {{"codex:b", binding}});
   EXPECT_EQ(page[1]["providerProfileId"], "p");
   EXPECT_EQ(page[1]["sourceLabel"], "Provider P");
   EXPECT_FALSE(page[0].contains("providerProfileId"));
+  // With conflicting copies the stable key wins, as for the thread's commands.
+  vendors::provider_profile::CodexProviderBinding stable{"s", "managed", "Provider S", "available"};
+  apply_thread_entry_provider_bindings(page, "w", {{"b", binding}, {"codex:w:b", stable}, {"codex:a", binding}});
+  EXPECT_EQ(page[1]["providerProfileId"], "s");
+  EXPECT_EQ(page[0]["providerProfileId"], "p");
 }
 
 }  // namespace

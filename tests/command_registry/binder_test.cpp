@@ -160,5 +160,48 @@ TEST(Binder, RegistrationErrors) {
   EXPECT_EQ(added.error(), "no_such_command is not a command of the catalogue");
 }
 
+// What the front end's generated types are made from: each typed binding
+// keeps its parameter record and its answer's codec.
+TEST(Binder, TypedBindingsKeepTheirShapes) {
+  Binder binder = test_binder();
+  ASSERT_TRUE((binder.bind<NoParams, AnswerValue>("git_fetch", [] { return AnswerValue(nullptr); })));
+  ASSERT_TRUE((binder.bind<PullParams, std::vector<std::string>>(
+      "git_push", [](const PullParams&) { return std::vector<std::string>{}; })));
+  ASSERT_TRUE((binder.bind_ok<PullParams>("git_pull", [](const PullParams&) -> Status { return {}; })));
+  ASSERT_TRUE((binder.bind_later<PullParams, PullParams>(
+      "codex_login", [](const PullParams& p, Later<PullParams> later) { later(p); })));
+  ASSERT_TRUE((binder.bind_later<NoParams, void>("codex_login_cancel", [](Later<void> later) { later(Status{}); })));
+
+  using Kind = Binder::AnswerKind;
+  const types::Codec* pull = &types::codec_of<PullParams>();
+  struct Case {
+    std::string_view name;
+    const types::Codec* params;
+    const types::Codec* answer;
+    Kind kind;
+    bool ok;
+    bool deferred;
+  };
+  const Case cases[] = {
+      {"pull_git", pull, pull, Kind::Typed, false, false},
+      {"input_history_clear", nullptr, nullptr, Kind::Void, false, false},
+      {"git_sync", nullptr, nullptr, Kind::None, false, false},
+      {"git_fetch", nullptr, nullptr, Kind::Free, false, false},
+      {"git_push", pull, &types::codec_of<std::vector<std::string>>(), Kind::Typed, false, false},
+      {"git_pull", pull, nullptr, Kind::Void, true, false},
+      {"codex_login", pull, pull, Kind::Typed, false, true},
+      {"codex_login_cancel", nullptr, nullptr, Kind::Void, true, true},
+  };
+  for (const auto& c : cases) {
+    const Binder::Binding* b = binder.find(c.name);
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_EQ(b->params ? &b->params() : nullptr, c.params) << c.name;
+    EXPECT_EQ(b->answer ? &b->answer() : nullptr, c.answer) << c.name;
+    EXPECT_EQ(b->answer_kind, c.kind) << c.name;
+    EXPECT_EQ(b->answers_ok, c.ok) << c.name;
+    EXPECT_EQ(b->deferred, c.deferred) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::command_registry

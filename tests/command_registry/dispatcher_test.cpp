@@ -221,6 +221,29 @@ TEST(DispatcherGuiThreadTest, SyncCommandsInvokedOnTheGuiThreadRunElsewhereInOrd
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
+// A synchronous command that does not end (a read of a device, say) holds the
+// serial worker for the bound only: the next one answers, and the stuck one
+// still answers when it ends.
+TEST(DispatcherGuiThreadTest, AStuckSyncCommandHoldsTheWorkerOnlyForTheBound) {
+  core::ScopedTimeoutOverride hold("command_registry.sync_hold", 50ms);
+  core::Latch release;
+  CommandRegistry r;
+  ASSERT_TRUE(r.add_sync("vantiro_read_text_file", [&](CommandCall&) -> CommandAnswer {
+    release.wait();
+    return json("read");
+  }));
+  ASSERT_TRUE(r.add_sync("input_history_read", [](CommandCall&) -> CommandAnswer { return json("history"); }));
+  Answers answers;
+  Dispatcher dispatcher(std::move(r), CommandServices{}, testing::app_origin_options());
+  dispatcher.set_gui_thread(std::this_thread::get_id());
+  dispatcher.invoke(answers.make("vantiro_read_text_file"));
+  dispatcher.invoke(answers.make("input_history_read"));
+  EXPECT_EQ(answers.next(), json("history"));
+  release.notify();
+  EXPECT_EQ(answers.next(), json("read"));
+  EXPECT_EQ(answers.count, 2);
+}
+
 TEST(DispatcherShellCommandsTest, TheWindowCapabilityDecides) {
   CommandRegistry r;
   ASSERT_TRUE(r.add_shell_command("plugin:app|name", [](CommandCall& call) -> CommandAnswer {

@@ -92,33 +92,54 @@ TEST(ThreadPool, WaitsFromItsOwnThreadsNeverWaitForQueuedTasks) {
   EXPECT_EQ(answers, std::vector<int>(kCalls, 4));
 }
 
-// On one of its own threads run() is the task itself, to its end: a deadline
-// already past changes nothing and a throw answers its text, as from a worker.
-// From elsewhere the deadline holds while the task goes on.
-TEST(ThreadPool, RunInlineOnItsOwnThreadsAndWithItsDeadlineElsewhere) {
+// On one of its own threads run() without a deadline is the task itself, to
+// its end, and a throw answers its text, as from a worker. With a deadline the
+// task runs on a thread of its own and the deadline holds there as it does
+// elsewhere (a nested scan answers partial when its limit passes); the task
+// goes on after it, and a fan-out waited for with a deadline likewise.
+TEST(ThreadPool, NestedRunsKeepTheirDeadline) {
+  using tolvex::testing::hang_deadline;
   Latch release;
   ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 1});
   struct Seen {
     bool same_thread = false;
     std::expected<int, OneShotError> thrown = 0;
+    std::expected<int, OneShotError> held = 0;
+    std::expected<int, OneShotError> piece = 0;
+    std::expected<int, OneShotError> quick = 0;
   };
+  std::atomic<bool> went_on{false}, piece_went_on{false};
   auto seen = pool.submit([&] {
     Seen s;
     auto here = std::this_thread::get_id();
-    s.same_thread = pool.run([&] { return std::this_thread::get_id() == here; }, Deadline::zero()).value_or(false);
-    s.thrown = pool.run([]() -> int { throw std::runtime_error("scan failed"); }, Deadline::zero());
+    s.same_thread = pool.run([&] { return std::this_thread::get_id() == here; }).value_or(false);
+    s.thrown = pool.run([]() -> int { throw std::runtime_error("scan failed"); });
+    s.held = pool.run([&] { release.wait(); went_on = true; return 1; }, Deadline::after(std::chrono::milliseconds(50)));
+    FanOut<int> parts(pool, {[&] { release.wait(); piece_went_on = true; return 2; }});
+    s.piece = parts.wait(0, Deadline::after(std::chrono::milliseconds(50)));
+    s.quick = pool.run([] { return 3; }, hang_deadline());
     return s;
-  }).wait(tolvex::testing::hang_deadline());
+  }).wait(hang_deadline());
   ASSERT_TRUE(seen);
   EXPECT_TRUE(seen->same_thread);
   ASSERT_FALSE(seen->thrown);
   EXPECT_EQ(seen->thrown.error().kind, OneShotError::Failed);
   EXPECT_EQ(seen->thrown.error().message, "scan failed");
+  for (const auto* timed : {&seen->held, &seen->piece}) {
+    ASSERT_FALSE(*timed);
+    EXPECT_EQ(timed->error().kind, OneShotError::Timeout);
+  }
+  EXPECT_EQ(seen->quick, 3);
+  release.notify();
+  EXPECT_TRUE(tolvex::testing::eventually([&] { return went_on.load() && piece_went_on.load(); }))
+      << "the tasks go on after their deadline";
 
-  auto late = pool.run([&] { release.wait(); return 1; }, Deadline::zero());
+  // From elsewhere, too.
+  Latch later;
+  auto late = pool.run([&] { later.wait(); return 1; }, Deadline::zero());
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, OneShotError::Timeout);
-  release.notify();
+  later.notify();
 }
 
 // Off the pool a fan-out only waits: each piece answers in its place, a

@@ -43,6 +43,45 @@ TEST(ProcessRun, FeedsStdinAndCapsOutput) {
   EXPECT_TRUE(out->status.success());
 }
 
+// A caller that answers output whole says when it was cut at the cap.
+TEST(ProcessRun, OutputPastTheCapIsRefusedByWholeAnswers) {
+  auto out = run({.argv = {"sh", "-c", "head -c 3000 /dev/zero"}, .output_cap = 1000}, testing::hang_deadline());
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_TRUE(out->truncated);
+  auto refused = refuse_cut_output(*out, "The diff", 1000 * 1024 * 1024);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The diff is larger than 1000 MiB and was cut; no part of it is answered.");
+  auto whole = run({.argv = {"sh", "-c", "head -c 1000 /dev/zero"}, .output_cap = 1000}, testing::hang_deadline());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_FALSE(whole->truncated);
+  EXPECT_TRUE(refuse_cut_output(*whole, "The diff"));
+}
+
+// The system takes argv, the environment and paths as C strings: a NUL would
+// hand the child a shorter text. Nothing is started.
+TEST(ProcessRun, ANulAnywhereIsRefusedBeforeTheSpawn) {
+  testing::TempDir dir;
+  const auto marker = dir / "ran";
+  const std::string nul("x\0y", 3);
+  const std::string touch = "touch '" + marker.string() + "'";
+  std::vector<SpawnOptions> cases;
+  cases.push_back({.argv = {"sh", "-c", touch, nul}});
+  cases.push_back({.argv = {"sh", "-c", touch}, .env = env::EnvMap{{"PATH", "/usr/bin:/bin"}, {"V", nul}}});
+  cases.push_back({.argv = {"sh", "-c", touch}, .env = env::EnvMap{{"PATH", "/usr/bin:/bin"}, {nul, "v"}}});
+  cases.push_back({.argv = {"sh", "-c", touch}, .cwd = dir.path().string() + nul});
+  cases.push_back({.argv = {"sh" + nul, "-c", touch}});
+  for (auto& options : cases) {
+    auto child = Child::spawn(std::move(options));
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), std::string(kNulArgumentText));
+    EXPECT_TRUE(child.error().is_os(EINVAL));
+  }
+  auto ran = run({.argv = {"sh", "-c", touch, nul}});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error(), std::string(kNulArgumentText));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 // Input the child never reads is reported, with the system's own text.
 TEST(ProcessRun, InputTheChildDoesNotTakeIsReported) {
   auto out = run({.argv = {"true"}, .stdin_data = std::string(4 << 20, 'x')});

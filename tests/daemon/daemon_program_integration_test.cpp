@@ -1,6 +1,5 @@
 // The daemon program's life: SIGTERM runs the exit steps (the managed runtimes
-// ended, the ledger written), and its reconcile loop keeps the pool within its
-// budget, as the desktop's does.
+// ended, the ledger written).
 //
 // The runtime cases run the daemon program in a helper process (this test
 // program started again with a helper test), so a real signal reaches it.
@@ -107,19 +106,6 @@ TEST(DaemonProgram, SigtermEndsTheManagedRuntimesAndWritesTheLedger) {
   EXPECT_TRUE(ledger->diagnostics.last_shutdown_at_ms);
 }
 
-TEST(DaemonProgram, ItsReconcileLoopEvictsAnIdleRuntimePastTheBudget) {
-  testing::TempDir dir;
-  dir.write("settings.json", R"({"codexMaxHotRuntimes": 0, "codexMaxWarmRuntimes": 0})");
-  Helper helper("serve", dir.path());
-  ASSERT_NE(helper.runtime_pid, 0);
-  // A pass every 100 ms in the helper.
-  EXPECT_TRUE(runtime::testing::wait_until([&] { return gone(helper.runtime_pid); }))
-      << "the loop did not evict the runtime";
-  auto status = helper.stop();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
-}
-
 // A saved update gives the web service its port (0: the default) and the
 // daemon its active engine, when the default engine names one.
 TEST(DaemonProgram, SavedSettingsReachTheWebServiceAndTheActiveEngine) {
@@ -158,7 +144,6 @@ TEST(DaemonProgram, SavedSettingsReachTheWebServiceAndTheActiveEngine) {
 TEST(DaemonProgramHelper, DISABLED_Run) {
   block_exit_signals();
   fs::path dir = env::get_or("TOLVEX_DAEMON_HELPER_DIR", "");
-  core::ScopedTimeoutOverride quick("runtime.reconcile_period", std::chrono::milliseconds(100));
   // Its scripts are written before the program's threads start children.
   runtime::testing::FakeCodex codex;
   auto steps = program::default_program_steps();
@@ -167,9 +152,7 @@ TEST(DaemonProgramHelper, DISABLED_Run) {
                                       std::move(steps));
   ASSERT_TRUE(daemon->setup());
   auto& app = daemon->state()->app();
-  // Started under an acquire lease, as the program's own starts are: the
-  // reconcile loop (already running) reclaims an untracked codex child
-  // otherwise.
+  // Started under an acquire lease, as the program's own starts are.
   auto acquired = app.runtime_manager->begin_runtime_acquire_or_retry("codex", "w1", "start", "timed out", false);
   ASSERT_TRUE(acquired && std::holds_alternative<runtime::RuntimeAcquireLease>(*acquired));
   auto session = codex.session("w1", false, app.runtime_manager->now());

@@ -336,6 +336,44 @@ TEST(GitDaemonMethods, ParameterRulesOfARemoteClient) {
             json({{"ok", true}}));
 }
 
+// A NUL would cut a name at the system call, and git would act on the cut
+// one ("keep.txt\0zzz" cleaned keep.txt): the process layer refuses such an
+// argument before anything runs, whichever git command carries it.
+TEST(GitDaemonMethods, ANulInANameRunsNothing) {
+  tolvex::testing::TempHome home;
+  Twins twins;
+  auto paths = twins.make_side("daemon");
+  auto w1 = paths.at("w1");
+  twins.seed.must_git({"-C", w1.string(), "branch", "side"});
+  tolvex::testing::write_file(w1 / "keep.txt", "untracked\n");
+  home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
+  ASSERT_TRUE(daemon);
+  auto client = Client::connect(daemon->port());
+  ASSERT_TRUE(client);
+  const std::string branches = twins.seed.must_git({"-C", w1.string(), "branch", "--list"});
+  const std::string remote_refs = twins.seed.must_git({"-C", w1.string(), "ls-remote", "origin"});
+  const char* cases[][2] = {
+      {"revert_git_file", R"({"workspaceId":"w1","path":"keep.txt\u0000zzz"})"},
+      {"stage_git_file", R"({"workspaceId":"w1","path":"keep.txt\u0000zzz"})"},
+      {"delete_git_branch", R"({"workspaceId":"w1","name":"side\u0000x","force":true})"},
+      {"rename_git_branch", R"({"workspaceId":"w1","oldName":"side\u0000x","newName":"renamed"})"},
+      {"push_git", R"({"workspaceId":"w1","branch":"a\u0000b"})"},
+      {"add_worktree", R"({"parentId":"w1","branch":"side\u0000x","baseRef":"main","publishToOrigin":false})"},
+  };
+  for (const auto& [method, params] : cases) {
+    auto answer = client->result(method, params);
+    ASSERT_TRUE(answer.contains("error")) << method << ": " << json_text(answer);
+    EXPECT_NE(answer["error"].get<std::string>().find("nul byte found in provided data"), std::string::npos)
+        << method << ": " << answer["error"];
+  }
+  EXPECT_EQ(tolvex::testing::read_file(w1 / "keep.txt"), "untracked\n");
+  EXPECT_EQ(twins.seed.must_git({"-C", w1.string(), "status", "--porcelain"}), "?? keep.txt");
+  EXPECT_EQ(twins.seed.must_git({"-C", w1.string(), "branch", "--list"}), branches);
+  EXPECT_EQ(twins.seed.must_git({"-C", w1.string(), "ls-remote", "origin"}), remote_refs) << "no branch a was pushed";
+  EXPECT_EQ(twins.seed.must_git({"-C", w1.string(), "worktree", "list", "--porcelain"}).find("side"), std::string::npos);
+}
+
 // The daemon's own settings never make it a client of another daemon: with
 // remote mode and its own address there, it answers from its repositories.
 TEST(GitDaemonMethods, ARemoteModeSettingNeverForwards) {

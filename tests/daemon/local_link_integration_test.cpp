@@ -233,6 +233,30 @@ TEST(DaemonLocalLink, AnswersAsTheTcpPortDoes) {
   EXPECT_TRUE(tolvex::testing::eventually([&] { return server.server->connection_count() == 1; }));
 }
 
+// The web service's links have a share of their own: past it a new link is
+// refused, and a TCP client still finds its slot.
+TEST(DaemonLocalLink, LinksHaveAShareOfTheirOwn) {
+  TestServer server;
+  const std::string auth = R"({"id":1,"method":"auth","params":")" + std::string(kTestToken) + "\"}";
+  std::vector<std::unique_ptr<LinkClient>> links;
+  for (std::size_t i = 0; i < kMaxLocalLinks; ++i) {
+    links.push_back(std::make_unique<LinkClient>(*server.server));
+    ASSERT_TRUE(links.back()->opened());
+    ASSERT_TRUE(links.back()->call(auth)) << i;
+  }
+  LinkClient refused(*server.server);
+  ASSERT_TRUE(refused.opened());
+  EXPECT_EQ(refused.call(auth), std::nullopt) << "refused past the share";
+  auto tcp = tolvex::testing::LineClient::connect(server.port());
+  ASSERT_TRUE(tcp);
+  EXPECT_EQ(tcp->call(auth), R"({"id":1,"result":{"channel":"control","ok":true}})");
+  // A link that closes frees its place.
+  links.pop_back();
+  ASSERT_TRUE(tolvex::testing::eventually([&] { return server.server->connection_count() == kMaxLocalLinks; }));
+  LinkClient again(*server.server);
+  EXPECT_EQ(again.call(auth), R"({"id":1,"result":{"channel":"control","ok":true}})");
+}
+
 TEST(DaemonLocalLink, EndsWithTheServer) {
   TestServer server;
   auto link = std::make_unique<LinkClient>(*server.server);

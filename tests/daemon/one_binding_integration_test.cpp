@@ -25,6 +25,7 @@
 namespace tolvex::daemon {
 namespace {
 
+using nlohmann::json;
 using tolvex::testing::json_of;
 
 TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
@@ -127,6 +128,69 @@ TEST(OneBinding, DispatcherAndDaemonAnswerTheSameBytes) {
   auto refused = client->call(R"({"id":100,"method":"update_app_settings","params":{}})");
   ASSERT_TRUE(refused);
   EXPECT_EQ(json_of(*refused), nlohmann::json({{"error", {{"message", null_settings.error()}}}, {"id", 100}}));
+}
+
+// The engine registry answers and the instruction-file methods as a remote
+// client sees them: statuses from a fresh detection, no models for a
+// switched-off engine, a switch that looks for the program, and both forms of
+// the file request record.
+TEST(DaemonEngineRegistry, AnswersFromADetectionAndTakesBothFileRequestForms) {
+  tolvex::testing::TempHome home;
+  env::set_override("CODEX_HOME", (home.root() / "codex").string());
+  home.write("codex/config.toml", "");
+  home.write("daemon-data/settings.json",
+             R"({"defaultEngine":"codex","geminiEnabled":false,"claudeBin":")" +
+                 (home.root() / "missing" / "claude").string() + R"("})");
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = "tok", .data_dir = home.root() / "daemon-data"});
+  ASSERT_TRUE(daemon);
+  auto client = tolvex::testing::LineClient::connect(daemon->port());
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->call(R"({"id":0,"method":"auth","params":"tok"})"),
+            R"({"id":0,"result":{"channel":"control","ok":true}})");
+
+  struct Case {
+    const char* method;
+    const char* params;
+    // The result must hold these members (a JSON object), equal it (anything
+    // else), or the call fails with this error text.
+    const char* result;
+    const char* error;
+  };
+  // In this order: nothing has detected the engines before the first call.
+  const Case cases[] = {
+      {"get_engine_status", R"({"engineType":"codex"})", R"({"engineType":"codex"})", nullptr},
+      {"get_engine_status", R"({"engineType":"gemini"})", R"({"engineType":"gemini","installed":false})", nullptr},
+      {"get_engine_models", R"({"engineType":"gemini"})", "[]", nullptr},
+      {"switch_engine", R"({"engineType":"claude"})", nullptr, "Claude is not installed"},
+      {"get_active_engine", "{}", R"("codex")", nullptr},
+      {"file_read", R"(["global","agents",null])", R"({"exists":false})", nullptr},
+      {"file_write", R"(["global","agents",null,"be brief"])", R"({"ok":true})", nullptr},
+      {"file_read", R"({"scope":"global","kind":"agents"})", R"({"exists":true,"content":"be brief"})", nullptr},
+      {"file_read", R"(["global","agents"])", nullptr, "invalid length 2, expected struct FileReadRequest with 3 elements"},
+      {"file_read", R"(["Global","agents",null])", nullptr, nullptr},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.method, c.params));
+    auto line = client->call(fmt::format(R"({{"id":{},"method":"{}","params":{}}})", id++, c.method, c.params));
+    ASSERT_TRUE(line);
+    auto answer = json_of(*line);
+    if (!c.result) {
+      ASSERT_TRUE(answer.contains("error")) << *line;
+      if (c.error) {
+        EXPECT_EQ(answer["error"]["message"], c.error) << *line;
+      }
+      continue;
+    }
+    ASSERT_TRUE(answer.contains("result")) << *line;
+    auto expected = json_of(c.result);
+    if (!expected.is_object()) {
+      EXPECT_EQ(answer["result"], expected) << *line;
+      continue;
+    }
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(answer["result"][key], value) << key << " " << *line;
+  }
+  EXPECT_EQ(tolvex::testing::read_file(home.root() / "codex" / "AGENTS.md"), "be brief");
 }
 
 }  // namespace

@@ -246,6 +246,47 @@ TEST(DaemonServer, AuthBackOffHoldsOnlyTheAnswersToWrongTokens) {
   EXPECT_EQ(member->call(R"({"id":3,"method":"ping"})"), R"({"id":3,"result":{"ok":true}})");
 }
 
+// Under a flood of wrong tokens the right one still gets in: at the cap on
+// all connections a held wrong token goes before a client still waiting,
+// and at the cap on those waiting one that has begun to send its "auth" is
+// spared while a silent one is left.
+TEST(DaemonServer, AtTheCapsWrongTokensGoFirstAndALoginUnderWayIsSpared) {
+  core::ScopedTimeoutOverride slow(kAuthRetryDelay.name(), std::chrono::hours(1));
+  core::ScopedTimeoutOverride slow_max(kAuthRetryDelayMax.name(), std::chrono::hours(1));
+  core::ScopedTimeoutOverride no_deadline(kAuthDeadline.name(), std::chrono::hours(1));
+  TestServer server;
+  const std::string good = std::string(R"({"id":2,"method":"auth","params":")") + kTestToken + "\"}";
+  const std::string ok = R"({"id":2,"result":{"channel":"control","ok":true}})";
+
+  // A login under way (half its line sent), then silent ones up to the cap.
+  auto started = LineClient::connect(server.port());
+  ASSERT_TRUE(started && started->send(good.substr(0, good.size() - 1)));
+  std::vector<std::unique_ptr<LineClient>> silent;
+  for (std::size_t i = 0; i < kMaxConnectionsAwaitingAuth; ++i) {
+    silent.push_back(LineClient::connect(server.port()));
+    ASSERT_TRUE(silent.back());
+  }
+  EXPECT_EQ(silent.front()->read_line(), R"({"error":{"message":"too many connections waiting for auth; closing"}})");
+  ASSERT_TRUE(started->send("}\n"));
+  EXPECT_EQ(started->read_line(), ok) << "the oldest, but it had begun to log in";
+  silent.erase(silent.begin());
+  silent.resize(1);  // one client left waiting
+  ASSERT_TRUE(tolvex::testing::eventually([&] { return server.server->connection_count() == 2; }));
+
+  // Wrong tokens up to the cap on all connections.
+  std::vector<std::unique_ptr<LineClient>> guessers;
+  while (server.server->connection_count() < kMaxConnections) {
+    guessers.push_back(LineClient::connect(server.port()));
+    ASSERT_TRUE(guessers.back() && guessers.back()->send_line(R"({"id":1,"method":"auth","params":"wrong"})"));
+    ASSERT_TRUE(tolvex::testing::eventually([&] { return server.server->answers_held() == guessers.size(); }));
+  }
+  auto late = LineClient::connect(server.port());
+  ASSERT_TRUE(late);
+  EXPECT_EQ(guessers.front()->read_line(), R"({"error":{"message":"too many connections; closing"}})");
+  EXPECT_EQ(silent.front()->call(good), ok) << "the client waiting kept its place";
+  EXPECT_EQ(late->call(good), ok);
+}
+
 // Many requests sent back to back while answers are read: every answer
 // arrives, in order, however reading and writing interleave.
 TEST(DaemonServer, PipelinedRequestsAreAllAnsweredInOrder) {

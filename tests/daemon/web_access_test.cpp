@@ -168,6 +168,11 @@ TEST(WebAssetsFiles, FolderPathsAndIndex) {
   dir.write("dist/font.woff2", "wOF2....");
   dir.write("dist/IMG.PNG", "\x89PNG\r\n\x1a\n");
   dir.write("broken/index.html", "<html><head></head><body>no root</body></html>");
+  dir.write("outside.txt", "outside the assets");
+  dir.write("dist/assets/x.js", "served only as itself");
+  std::filesystem::create_symlink(dir / "outside.txt", dir / "dist/leak.txt");
+  std::filesystem::create_symlink(dir.path(), dir / "dist/up");
+  std::filesystem::create_symlink(dir / "dist/assets/a.js", dir / "dist/inner.js");
   EXPECT_FALSE(is_valid_web_assets_root(dir / "broken"));
   EXPECT_FALSE(is_valid_web_assets_root(dir.path())) << "no index.html of its own";
   auto assets = resolve_web_assets(dir.path().string(), nullptr);
@@ -187,6 +192,12 @@ TEST(WebAssetsFiles, FolderPathsAndIndex) {
       {"/assets/fonts/font.woff2", 200, "font/woff2", "wOF2"},
       {"/IMG.PNG", 200, "image/png", "PNG"},
       {"/assets/../index.html", 400, "text/plain; charset=utf-8", "invalid path"},
+      // A NUL would cut the name at the system call: x.js served as a PNG.
+      {"/assets/x.js%00.png", 400, "text/plain; charset=utf-8", "invalid path"},
+      // Links that leave the folder are no assets; one that stays inside is.
+      {"/leak.txt", 404, "text/plain; charset=utf-8", "not found"},
+      {"/up/outside.txt", 404, "text/plain; charset=utf-8", "not found"},
+      {"/inner.js", 200, "application/javascript; charset=utf-8", "console.log(1)"},
       {"/a/%2e%2e/b", 400, "text/plain; charset=utf-8", "invalid path"},
       {"/missing.js", 404, "text/plain; charset=utf-8", "not found"},
       {"/settings/profile", 200, "text/html; charset=utf-8", "__RAVIK_WEB_SERVICE__"},

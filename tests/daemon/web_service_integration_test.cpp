@@ -3,9 +3,16 @@
 // and every route's answers to a browser over HTTP.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "bin/tolvex_daemon/server/web/runtime.h"
+#include "core/fd.h"
 #include "daemon/web_test_support.h"
 #include "support/web_client.h"
 
@@ -188,6 +195,42 @@ TEST(WebServiceRuntime, LoopbackUnlessOpenedOnPurpose) {
   }
 }
 
+// Out of descriptors the web service waits and goes on: the idle
+// connections that never showed the token make room for one that does, and
+// the service is still running after the flood.
+TEST(WebServiceHttp, AFloodAtTheDescriptorLimitEndsNothing) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = tolvex::testing::free_loopback_port();
+  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  ASSERT_EQ(ping(port, kToken).status, 200);
+  std::size_t open_now = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(daemon->process->pid()) + "/fd"))
+    ++open_now;
+  rlimit before{};
+  ASSERT_EQ(::prlimit(daemon->process->pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  const rlimit tight{.rlim_cur = open_now + 48, .rlim_max = before.rlim_max};
+  ASSERT_EQ(::prlimit(daemon->process->pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+  std::vector<core::UniqueFd> flood;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  for (int i = 0; i < 200; ++i) {
+    core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    flood.push_back(std::move(fd));
+  }
+  EXPECT_EQ(ping(port, kToken).status, 200) << "a client with the token is served during the flood";
+  flood.clear();
+  ASSERT_EQ(::prlimit(daemon->process->pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+  EXPECT_EQ(ping(port, kToken).status, 200);
+  auto status = daemon->status();
+  EXPECT_EQ(status["running"], true) << json_text(status);
+  EXPECT_FALSE(status.contains("lastError")) << json_text(status);
+}
+
 TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
@@ -283,6 +326,9 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
     if (c.target.starts_with("/api/") && answer.header("content-type") == "application/json") {
       EXPECT_EQ(answer.header("cache-control"), "no-store") << label;
     }
+    if (answer.header("content-type") == "application/json" || answer.header("content-type").starts_with("text/plain")) {
+      EXPECT_EQ(answer.header("x-content-type-options"), "nosniff") << label;
+    }
     if (answer.header("content-type").starts_with("text/html")) {
       EXPECT_EQ(answer.body.find(kToken), std::string::npos) << label << ": the token is never written into a page";
     }
@@ -302,7 +348,16 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   EXPECT_EQ(unread.status, 401) << "answered with no byte of the body sent";
   auto oversized = tolvex::testing::web_raw_exchange(port, "GET /api/ping HTTP/1.1\r\nHost: " + self + "\r\nX-Big: " +
                                                        std::string(9000, 'y') + "\r\n\r\n");
-  EXPECT_NE(oversized.status, 200) << "headers are capped at 8 KiB";
+  EXPECT_EQ(oversized.status, 431) << "headers are capped at 8 KiB";
+  // A body over the cap is refused by its announced length, with or without
+  // the token, before any byte of it.
+  for (const std::string& auth : std::vector<std::string>{"", "Authorization: " + bearer + "\r\n"}) {
+    auto too_large = tolvex::testing::web_raw_exchange(
+        port, "POST /api/rpc HTTP/1.1\r\nHost: " + self + "\r\n" + auth +
+                  "Content-Type: application/json\r\nContent-Length: " + std::to_string(64 * 1024 * 1024 + 1) +
+                  "\r\n\r\n");
+    EXPECT_EQ(too_large.status, 413) << auth;
+  }
 }
 
 TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {

@@ -79,14 +79,6 @@ TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
       {"plugin:window|set_size", "{}", R"({"ok":false,"error":"plugin:window|set_size not allowed on window \"main\""})"},
       {"client_store_read", R"({"store":5})",
        R"({"ok":false,"error":"invalid args `store` for command `client_store_read`: invalid type: integer `5`, expected a string"})"},
-      {"get_renderer_stability_snapshot", "{}",
-       R"({"ok":true,"value":{"statuses":[],"watchdogDiagnostics":[],"nativeProcessFailures":[],"nativeHookSupport":[)"
-       R"({"platform":"windows","webviewRuntime":"webview2","state":"supported","reason":"WebView2 ProcessFailed bridge )"
-       R"(is wired: failures are recorded as native evidence and render-process exits trigger a bounded auto-reload."},)"
-       R"({"platform":"macos","webviewRuntime":"wkwebview","state":"not-implemented","reason":"The WKWebView web process )"
-       R"(termination bridge is not wired in the current integration of the webview shell."},{"platform":"linux",)"
-       R"("webviewRuntime":"webkitgtk","state":"not-implemented","reason":"The WebKitGTK web process failure bridge is not )"
-       R"(wired in the current integration of the webview shell."}]}})"},
       {"append_client_error_log", R"({"entry":[1,"t","s","l"]})",
        R"({"ok":false,"error":"invalid args `entry` for command `append_client_error_log`: invalid length 4, expected struct ClientErrorLogEntry with 5 elements"})"},
       {"vantiro_mount_folder", R"({"path":"/nonexistent/folder"})", R"({"ok":false,"error":"不是一个文件夹"})"},
@@ -99,6 +91,15 @@ TEST(ProgramCommands, OneCommandOfEachModuleThroughThePage) {
       {"no_such_command", "{}", R"({"ok":false,"error":"Command no_such_command not found"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.raw_call(c.command, c.args), c.answer) << c.command;
+
+  // The page sends its heartbeats from the start, so the statuses may hold
+  // its scope; what follows them is fixed.
+  auto snapshot = f.raw_call("get_renderer_stability_snapshot", "{}");
+  EXPECT_TRUE(snapshot.starts_with(R"({"ok":true,"value":{"statuses":[)")) << snapshot;
+  EXPECT_NE(snapshot.find(R"("watchdogDiagnostics":[],"nativeProcessFailures":[],"nativeHookSupport":[)"
+                          R"({"platform":"windows","webviewRuntime":"webview2","state":"supported")"),
+            std::string::npos)
+      << snapshot;
 
   auto hooks = f.raw_call("get_renderer_platform_hook_support", "{}");
   EXPECT_TRUE(hooks.starts_with(R"({"ok":true,"value":[{"platform":"windows","webviewRuntime":"webview2","state":"supported","reason":)"))

@@ -75,7 +75,8 @@ TEST(Program, StartsShowsItsFrontEndAndExitsCleanly) {
       "[desktop] created window main (hidden)",
       "tolvex://localhost/index.html text/html",
       "[desktop] window main loaded tolvex://localhost/index.html",
-      "[bridge] plugin:app|name from main",
+      // The workbench reads its workspaces before it first paints.
+      "[bridge] list_workspaces from main",
       "[bridge] bootstrap_mark_renderer_ready from main",
       // The front end shows its window; the fallback, later, finds it shown.
       "[bridge] plugin:window|show from main",

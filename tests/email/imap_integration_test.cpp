@@ -8,6 +8,7 @@
 #include "email/session_continuation/imap_client.h"
 #include "email/session_continuation/inbound_settings.h"
 #include "email/session_continuation/inbox.h"
+#include "email/session_continuation/ledger.h"
 #include "support/mail_peers.h"
 #include "support/waits.h"
 
@@ -199,6 +200,57 @@ TEST_F(ImapSuite, FailuresSayWhatFailed) {
   }
 }
 
+// A server that offers no PLAIN mechanism (here only LOGIN) still takes the
+// right password.
+TEST_F(ImapSuite, ServersWithoutPlainTakeTheLoginCommand) {
+  testing::DovecotPeer login_only(ca, "me@x.test", "s3cret", "login");
+  ASSERT_TRUE(login_only.ready()) << login_only.log();
+  login_only.deliver("INBOX", small_mail(1));
+  struct Case {
+    EmailInboundSecurity security;
+    std::string secret;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {EmailInboundSecurity::None, "s3cret", ""},
+      {EmailInboundSecurity::SslTls, "s3cret", ""},
+      {EmailInboundSecurity::None, "wrong", "email inbox check failed: IMAP authentication failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.security));
+    testing::TempDir dir;
+    auto s = settings("INBOX", c.security);
+    s.imap_port = login_only.port(c.security == EmailInboundSecurity::SslTls ? "imaps" : "imap");
+    ImapMailboxReader reader(s, c.secret);
+    auto read = check_mailbox_with_reader(s, dir / "ledger.json", reader);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error() << "\n" << login_only.log();
+      EXPECT_EQ(read->scanned_count, 1u);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(read.error().starts_with(c.error)) << read.error();
+    }
+  }
+}
+
+// A cursor at the largest UID there can be leaves nothing above it to ask for;
+// the search stays valid and the check goes on answering.
+TEST_F(ImapSuite, ACursorAtTheLargestUidStillChecks) {
+  ASSERT_TRUE(peer->ready()) << peer->log();
+  peer->deliver("Largest", small_mail(1));
+  ASSERT_TRUE(check(settings("Largest")));
+  ASSERT_TRUE(change_ledger(ledger, [](EmailSessionLedger& l) -> Status {
+    l.cursor.last_seen_uid = "4294967295";
+    return {};
+  }));
+  for (int round = 0; round < 2; ++round) {
+    auto read = check(settings("Largest"));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->scanned_count, 0u);
+    EXPECT_EQ(cursor(), "4294967295");
+  }
+}
+
 // Misbehaviour Dovecot never shows, from the stand-in server of
 // tests/email/peers/imap_peer.py: ID answered NO, an EXAMINE that never
 // answers, and every literal sent in two writes split inside it.
@@ -246,6 +298,24 @@ TEST_F(ImapStandInSuite, SplitLiteralsReadWholeAndARefusedIdentityOrAStallFails)
   auto stalled = check(settings());
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(stalled.error().starts_with("email inbox check failed: IMAP select failed: ")) << stalled.error();
+}
+
+// A line ending in braces around text is no literal, so nothing is waited
+// for; a server with no SASL mechanism takes the LOGIN command.
+TEST_F(ImapStandInSuite, BracedTextAndAServerWithoutSaslRead) {
+  ASSERT_TRUE(peer.ready());
+  core::write_string_atomically(peer.dir() / "mail" / "INBOX" / "1.eml", small_mail(1));
+  core::write_string_atomically(peer.dir() / "brace_text", "");
+  auto braces = check(settings());
+  ASSERT_TRUE(braces) << braces.error();
+  EXPECT_EQ(braces->scanned_count, 1u);
+  std::filesystem::remove(peer.dir() / "brace_text");
+
+  // No SASL mechanism at all: the LOGIN command.
+  core::write_string_atomically(peer.dir() / "no_sasl", "");
+  auto plain_login = check(settings());
+  ASSERT_TRUE(plain_login) << plain_login.error();
+  std::filesystem::remove(peer.dir() / "no_sasl");
 }
 
 // The same folder with another UIDVALIDITY numbers its mails anew: the

@@ -99,6 +99,9 @@ TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
        EmailSendErrorCode::Timeout},
       {"no AUTH offered", settings("noauth", EmailSenderSecurity::None), "s3cret", "boss@allowed.test",
        EmailSendErrorCode::AuthenticationFailed},
+      // A reset is the connection's failure, worth trying again.
+      {"reset while sending", settings("reset", EmailSenderSecurity::None), "s3cret", "boss@allowed.test",
+       EmailSendErrorCode::ConnectFailed},
   };
   auto delivered = [] {
     int n = 0;
@@ -112,6 +115,7 @@ TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
     auto sent = send_email(c.settings, c.secret, request(c.to));
     ASSERT_FALSE(sent) << c.name;
     EXPECT_EQ(sent.error().code, c.code) << c.name << ": " << encode_email_error(sent.error());
+    if (c.code == EmailSendErrorCode::ConnectFailed) EXPECT_TRUE(sent.error().retryable) << c.name;
   }
   // Nothing reached the mailbox through a refused path.
   EXPECT_EQ(delivered(), before);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -106,6 +107,44 @@ TEST(ClaudeForwarder, StreamedTextClosesWithSyntheticMessageBeforeCompletion) {
   // The session-started notification itself still carries the old thread id.
   EXPECT_EQ(events.front().message["params"].value("threadId", ""), "th");
   EXPECT_EQ(ops.count("release"), 1u);
+}
+
+TEST(ClaudeForwarder, TheReplyAfterAnApprovalIsAMessageOfItsOwn) {
+  core::ManualClock clock;
+  RecordingOps ops;
+  Emitted emitted;
+  ClaudeForwarderState state("t1", "th", "item", "reason");
+  auto handle = [&](EngineEvent e) { return handle_claude_forwarder_event(e, std::nullopt, state, ops, emitted.emit(), clock); };
+  handle(delta("Done after approval."));
+  handle(ev::ApprovalRequest{"ws", "Write", std::nullopt, json_of(R"("r1")"), std::nullopt});
+  handle(ev::TextDelta{"ws", "Done ", true});
+  handle(delta("after approval."));
+  EXPECT_TRUE(handle(completed(R"({"result":"Done after approval.","syntheticApprovalResolved":true})")));
+
+  // Each message's deltas under one item, and each item completed with its own text.
+  std::map<std::string, std::string> streamed, closed;
+  std::vector<std::string> order;
+  for (const auto& e : emitted.events.get()) {
+    const auto& params = e.message["params"];
+    if (e.message["method"] == "item/agentMessage/delta") {
+      std::string id = params["itemId"];
+      if (!streamed.contains(id)) order.push_back(id);
+      streamed[id] += params["delta"].get<std::string>();
+    } else if (e.message["method"] == "item/completed" && params["item"]["type"] == "agentMessage") {
+      closed[params["item"]["id"]] = params["item"]["text"];
+    }
+  }
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], "item");
+  EXPECT_TRUE(order[1].starts_with("claude-item-")) << order[1];
+  for (const auto& id : order) {
+    EXPECT_EQ(streamed[id], "Done after approval.") << id;
+    EXPECT_EQ(closed[id], "Done after approval.") << id;
+  }
+  // A reply with nothing streamed before it keeps the turn's item.
+  ClaudeForwarderState fresh("t2", "th", "item2", "reason");
+  handle_claude_forwarder_event(ev::TextDelta{"ws", "Hi", true}, std::nullopt, fresh, ops, emitted.emit(), clock);
+  EXPECT_EQ(fresh.item_id, "item2");
 }
 
 TEST(ClaudeForwarder, RuntimeSyncSpacingAndBurstCounts) {

@@ -30,6 +30,7 @@ class FakeEngine final : public CliEngine {
     Result<std::string> send(const SendMessageParams&, const std::string&) override { return Err("no turns here"); }
     Status interrupt() override { return {}; }
     Status interrupt_turn(const std::string&) override { return {}; }
+    void close() override {}
 
    private:
     std::string id_;
@@ -52,6 +53,7 @@ class FakeEngine final : public CliEngine {
     return Status{};
   }
   std::vector<std::string> list() override { return live; }
+  void close_all() override {}
   void set_configuration(const EngineConfig& config) override { configs.push_back(config); }
   core::Broadcast<TurnEvent>::Receiver subscribe() override { return events_.subscribe(); }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,8 @@
 #include "engine/manager.h"
 #include "engine/opencode/session.h"
 #include "event_sink/event_sink.h"
+#include "program/steps.h"
+#include "state/app_state.h"
 #include "support/agents.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
@@ -219,6 +223,124 @@ TEST_F(RouterTurns, InterruptTurnStopsEachAgentAndDiagnosticsSeeTheChildren) {
     EXPECT_TRUE(ok("engine_interrupt_turn", {{"workspaceId", "ws"}, {"turnId", turn_id}, {"engine", engine}}).is_null());
     EXPECT_TRUE(sees(from, "turn/error", "Session stopped.")) << testing::json_text(json(page->all()));
     EXPECT_TRUE(testing::eventually([&] { return !process::pid_alive(static_cast<pid_t>(pids[0])); }));
+  }
+}
+
+// At exit every agent's child ends, with the managed runtimes' clean-up on or
+// off (the setting keeps only Codex app-servers), and a turn sent after the
+// exit began starts none.
+TEST_F(RouterTurns, TheExitEndsEveryAgentsChildWhateverTheCleanupSetting) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  for (bool force_cleanup : {false, true}) {
+    SCOPED_TRACE(force_cleanup ? "runtimeForceCleanupOnExit on" : "runtimeForceCleanupOnExit off");
+    prepare(claude, gemini, opencode);
+    std::map<std::string, std::uint32_t> pids;
+    for (std::string engine : {"claude", "gemini", "opencode"}) {
+      // Held well past any wait of the test: only the exit ends the child.
+      model.enqueue(ModelReply::say({"never", "shown"}).slow(120s));
+      ok("engine_send_message", message(engine, "hold"));
+      ASSERT_TRUE(testing::eventually([&] {
+        auto diagnostics = ok("get_engine_active_process_diagnostics", json::object());
+        for (const auto& entry : diagnostics["workspaces"])
+          if (entry["engine"] == engine && !entry["activeProcessIds"].empty())
+            pids[engine] = entry["activeProcessIds"][0];
+        return pids.contains(engine);
+      })) << engine;
+    }
+    program::ProgramContext context{.kind = program::ProgramKind::Desktop, .data_dir = home.data(), .state = program->state};
+    EXPECT_TRUE(program::run_exit_steps(program::default_program_steps().exit, context, force_cleanup));
+    for (const auto& [engine, pid] : pids)
+      EXPECT_TRUE(testing::eventually([&] { return !process::pid_alive(static_cast<pid_t>(pid)); }))
+          << engine << " outlived the exit";
+    // A session asked for after the exit started is closed already.
+    auto late = program->state->engine_manager->session_for(EngineType::Gemini, "late", work);
+    auto refused = late->send(SendMessageParams{.text = "x", .model = "gemini-2.5-flash"}, "late-turn");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Session stopped.");
+    program->state->engine_manager->turn_threads()->shutdown(testing::hang_deadline());
+    program.reset();
+  }
+}
+
+// The page answers a real claude's approval and its question through
+// respond_to_server_request, the command it uses, by the request's id; after
+// the approval the resumed reply is an agent message of its own.
+TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequest) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  // The CLI's default mode writes inside the folder; these rules make it ask.
+  testing::write_file(work / ".claude" / "settings.json", R"({"permissions":{"ask":["Write","Edit"]}})");
+  const char* question =
+      R"({"questions":[{"question":"Pick one","header":"Choice","multiSelect":false,)"
+      R"("options":[{"label":"A","description":"first"},{"label":"B","description":"second"}]}]})";
+  struct Case {
+    const char* name;
+    std::vector<ModelReply> replies;
+    const char* request_method;
+    const char* result;
+  };
+  const Case cases[] = {
+      // The CLI refuses the tool and asks the model again; that request is
+      // held, so the asking child still runs when the answer comes.
+      {"question",
+       {ModelReply::tool_call("AskUserQuestion", question), ModelReply::say({"held"}).slow(30s),
+        ModelReply::say({"Picked A."})},
+       "item/tool/requestUserInput",
+       R"({"answers":{"q-0":{"answers":["A"]}}})"},
+      // Whether the first child's answer to the refusal comes before the
+      // resume or not, the last reply may stay queued: this case comes last.
+      {"approval",
+       {ModelReply::tool_call("Write", testing::json_text(json{{"file_path", (work / "a.txt").string()}, {"content", "approved\n"}})),
+        ModelReply::say({"Done after approval."}), ModelReply::say({"Done after approval."})},
+       "item/fileChange/requestApproval",
+       R"({"decision":"accept"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& reply : c.replies) model.enqueue(reply);
+    auto before = model.model_requests().size();
+    std::size_t from = page->size();
+    auto args = message("claude", "go on");
+    args["accessMode"] = "default";
+    std::string turn_id = ok("engine_send_message", args)["turn"]["id"];
+    json request_id;
+    ASSERT_TRUE(testing::eventually([&] {
+      auto events = page->all();
+      for (std::size_t i = from; i < events.size(); ++i)
+        if (method_of(events[i]) == c.request_method) request_id = events[i]["message"]["id"];
+      return !request_id.is_null();
+    })) << testing::json_text(json(page->all()));
+    if (std::string(c.name) == "question") {
+      ASSERT_TRUE(model.wait_for_model_requests(before + 2, testing::hang_deadline()));
+    }
+    EXPECT_TRUE(ok("respond_to_server_request",
+                   {{"workspaceId", "ws"}, {"requestId", request_id}, {"result", json_of(c.result)}})
+                    .is_null());
+    auto events = until_turn_end(from, turn_id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(method_of(events.back()), "turn/completed") << testing::json_text(json(events));
+
+    // Each agent message streams under an item of its own.
+    std::map<std::string, std::string> streamed;
+    for (const auto& e : events)
+      if (method_of(e) == "item/agentMessage/delta")
+        streamed[e["message"]["params"]["itemId"]] += e["message"]["params"].value("delta", "");
+    for (const auto& [item, text] : streamed) EXPECT_NE(text, "Done after approval.Done after approval.") << item;
+    if (std::string(c.name) == "approval") {
+      EXPECT_EQ(testing::read_file(work / "a.txt"), "approved\n");
+      // The reply to the refusal and the reply after the approval, each whole.
+      EXPECT_FALSE(streamed.empty());
+      for (const auto& [item, text] : streamed) EXPECT_EQ(text, "Done after approval.") << item;
+    } else {
+      auto requests = model.model_requests();
+      EXPECT_TRUE(std::ranges::any_of(requests, [](const auto& r) {
+        return r.user_text.find("AskUserQuestionResultBase64:") != std::string::npos;
+      })) << "the answer reached the model";
+    }
   }
 }
 

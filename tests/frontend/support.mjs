@@ -30,6 +30,7 @@ class RpcClient {
     this.socket = socket;
     this.pending = new Map();
     this.nextId = 1;
+    this.listeners = new Set();
     let buffer = "";
     socket.setEncoding("utf8");
     socket.on("data", (chunk) => {
@@ -40,6 +41,10 @@ class RpcClient {
         buffer = buffer.slice(at + 1);
         if (!line.trim()) continue;
         const message = JSON.parse(line);
+        if (message.id === undefined && typeof message.method === "string") {
+          for (const listener of this.listeners) listener(message.method, message.params);
+          continue;
+        }
         const waiter = message.id !== undefined ? this.pending.get(message.id) : undefined;
         if (!waiter) continue;
         this.pending.delete(message.id);
@@ -54,6 +59,11 @@ class RpcClient {
       this.pending.set(id, { resolve, reject });
       this.socket.write(JSON.stringify({ id, method, params }) + "\n");
     });
+  }
+  // Every notification the daemon broadcasts: (method, params).
+  onNotification(listener) {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
   }
   close() {
     this.socket.destroy();
@@ -85,12 +95,17 @@ function findChromium() {
   throw new Error("no Chromium found (install chromium-headless-shell)");
 }
 
-export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null } = {}) {
+// prepare({root, home}) runs before the daemon starts (fake programs, a
+// profile); env adds to the daemon's environment.
+export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, pathPrefix = null, env: extraEnv = {}, prepare = null } = {}) {
   const root = mkdtempSync(join(tmpdir(), `tolvex-flow-${name ?? "page"}-`));
   const home = join(root, "home");
   const data = join(root, "data");
   mkdirSync(home, { recursive: true });
   mkdirSync(data, { recursive: true });
+  // The daemon takes PATH from the login shell, so the folder goes in the
+  // profile that shell reads as well.
+  if (pathPrefix) writeFileSync(join(home, ".profile"), `PATH="${pathPrefix}:$PATH"\nexport PATH\n`);
   const output = join(process.env.TOLVEX_TEST_OUTPUT ?? root, name ?? "page");
   mkdirSync(output, { recursive: true });
   // The agents' programs the daemon runs: the pinned ones where installed.
@@ -103,7 +118,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   if (!daemonBin) throw new Error("TOLVEX_DAEMON_BIN is not set");
   // The agents the daemon drives, from the project's pinned install.
   const peers = process.env.TOLVEX_PEERS_DIR ? join(process.env.TOLVEX_PEERS_DIR, "node_modules/.bin") : null;
-  const path = peers ? `${peers}:${process.env.PATH}` : process.env.PATH;
+  // pathPrefix: a folder of stand-in programs (a recording gh) found first.
+  const path = [pathPrefix, peers, process.env.PATH].filter(Boolean).join(":");
   // Codex gets a home of its own whose model provider is a loopback address
   // (modelUrl: a flow's model service; nothing listens there otherwise).
   const codexHome = join(home, ".codex");
@@ -135,6 +151,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
     ASAN_OPTIONS: "detect_leaks=0",
   });
+  if (prepare) Object.assign(env, (await prepare({ root, home })) ?? {});
+  Object.assign(env, extraEnv);
   const daemon = spawn(daemonBin, ["--listen", `127.0.0.1:${rpcPort}`, "--token", token, "--data-dir", data], { env, stdio: ["ignore", "inherit", "inherit"] });
   const rpc = await connectRpc(rpcPort, token);
   await rpc.call("start_web_server", { port: webPort, token });

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/deadline.h"
+#include "core/unicode.h"
 #include "git/commands.h"
 #include "git/mod.h"
 #include "support/fake_bin.h"
@@ -223,6 +224,30 @@ TEST(GitCommands, WorkingTreeChanges) {
   EXPECT_NE(ws.error("commit_git", {{"message", "nothing"}}).find("nothing to commit"), std::string::npos);
 }
 
+// git's output past the cap (64 MiB) is cut; a cut diff is never answered as
+// the whole of one.
+TEST(GitCommands, DiffsPastTheOutputCapAreAnError) {
+  Workspace ws;
+  ws.repo.write("big.txt", "small\n");
+  ws.repo.commit_all("small big.txt");
+  std::string big;
+  const std::string line(99, 'x');
+  while (big.size() < 70u * 1024 * 1024) big += line + "\n";
+  ws.repo.write("big.txt", big);
+  big.clear();
+  const std::string cut = "The diff is larger than 64 MiB and was cut; no part of it is answered.";
+  EXPECT_EQ(ws.error("get_git_file_full_diff", {{"path", "big.txt"}}), cut);
+  ws.repo.must_git({"checkout", "-q", "-b", "big"});
+  ws.repo.commit_all("big big.txt");
+  // The lists name the file (their output is small); its diff is the error.
+  EXPECT_NE(ws.ok("get_git_branch_diff_between_branches", {{"fromBranch", "main"}, {"toBranch", "big"}}).find("big.txt"),
+            std::string::npos);
+  EXPECT_EQ(ws.error("get_git_branch_file_diff_between_branches",
+                     {{"fromBranch", "main"}, {"toBranch", "big"}, {"path", "big.txt"}}),
+            cut);
+  EXPECT_EQ(ws.error("get_git_worktree_file_diff_against_branch", {{"branch", "main"}, {"path", "big.txt"}}), cut);
+}
+
 TEST(GitCommands, ResetRevertAndCherryPick) {
   Workspace ws;
   auto base = ws.repo.must_git({"rev-parse", "HEAD"});
@@ -232,7 +257,7 @@ TEST(GitCommands, ResetRevertAndCherryPick) {
     std::string mode;
     std::string status;  // porcelain after the reset
   };
-  for (const auto& c : std::vector<ResetCase>{{" SOFT ", "M  a.txt"}, {"Mixed", " M a.txt"}, {"merge", " M a.txt"},
+  for (const auto& c : std::vector<ResetCase>{{" SOFT ", "M  a.txt"}, {"Mixed", " M a.txt"}, {"", " M a.txt"},
                                               {"hard", ""}, {"keep", ""}}) {
     ws.repo.must_git({"reset", "-q", "--hard", second});
     EXPECT_EQ(ws.ok("reset_git_commit", {{"commitHash", " " + base + " "}, {"mode", c.mode}}), "null") << c.mode;
@@ -240,6 +265,15 @@ TEST(GitCommands, ResetRevertAndCherryPick) {
     EXPECT_EQ(ws.repo.must_git({"status", "--porcelain"}), c.status) << c.mode;
   }
   EXPECT_EQ(ws.error("reset_git_commit", {{"commitHash", " "}, {"mode", "hard"}}), "commit hash is required");
+  // A mode it does not know resets nothing (it once ran a mixed reset).
+  ws.repo.must_git({"reset", "-q", "--hard", second});
+  ws.repo.write("a.txt", "edited\n");
+  for (std::string mode : {"--upload-pack=touch x", "-x", "merge", " --hard "}) {
+    EXPECT_EQ(ws.error("reset_git_commit", {{"commitHash", base}, {"mode", mode}}),
+              "Invalid reset mode: " + std::string(unicode::trim(mode)));
+    EXPECT_EQ(ws.repo.must_git({"rev-parse", "HEAD"}), second) << mode;
+    EXPECT_EQ(ws.repo.must_git({"status", "--porcelain"}), " M a.txt") << mode;
+  }
 
   ws.repo.must_git({"reset", "-q", "--hard", second});
   EXPECT_EQ(ws.ok("revert_commit", {{"commitHash", second}}), "null");

@@ -105,6 +105,16 @@ esac)");
             std::string::npos);
 }
 
+// A diff past the output cap (64 MiB) was answered cut, as if whole.
+TEST(GitHub, APullRequestDiffPastTheCapIsAnError) {
+  GitHubWorkspace ws(R"(case "$1 $2" in
+  "pr diff") printf 'diff --git a/x.txt b/x.txt\nnew file mode 100644\n'; yes '+xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' | head -n 1100000 ;;
+esac)");
+  auto diff = ws.call("get_github_pull_request_diff", {{"prNumber", 12}});
+  ASSERT_FALSE(diff) << diff->text().size() << " " << diff->text().substr(0, 300);
+  EXPECT_EQ(diff.error(), "The output of gh is larger than 64 MiB and was cut; no part of it is answered.");
+}
+
 TEST(GitHub, FailuresOfGhAndOfTheRemote) {
   GitHubWorkspace ws(R"(case "$1" in
   issue) echo 'not logged in' >&2; exit 1 ;;

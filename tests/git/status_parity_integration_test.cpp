@@ -264,13 +264,18 @@ TEST(GitStatusParity, PanelListsWhatGitLists) {
                 json(repo.git({"diff", "HEAD", "--unified=999999", "--", path}).value_or("?")))
           << path;
     }
-    // Every untracked file opens with its whole content.
+    // Every untracked file opens with its whole content: the header, then each
+    // of its own lines added (a re-included file's patch once read freed bytes).
     for (const auto& [path, letter] : git.unstaged) {
       if (letter != "A" || git.staged.contains(path)) continue;
       auto full = call("get_git_file_full_diff", {{"path", path}});
-      EXPECT_TRUE(full.is_string() && full.get<std::string>().starts_with("diff --git a/" + path + " b/" + path +
-                                                                          "\nnew file mode 100644\n"))
+      std::string text = full.is_string() ? full.get<std::string>() : "";
+      EXPECT_TRUE(text.starts_with("diff --git a/" + path + " b/" + path + "\nnew file mode 100644\n"))
           << path << ": " << full;
+      std::vector<std::string> added;
+      for (const auto& line : lines_of(text))
+        if (line.starts_with('+') && !line.starts_with("+++")) added.push_back(line.substr(1));
+      EXPECT_EQ(added, lines_of(testing::read_file(repo.path() / path))) << path;
     }
   }
 }

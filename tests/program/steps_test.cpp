@@ -8,6 +8,9 @@
 #include "core/scheduler.h"
 #include "core/sync.h"
 #include "engine/manager.h"
+#include "runtime/pool_fixture.h"
+#include "runtime/reconcile.h"
+#include "runtime/runtime_manager.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
 
@@ -146,6 +149,43 @@ TEST(StartupSteps, TheDaemonStartsOnItsDefaultEngine) {
     ASSERT_TRUE(run_startup(steps, context));
     EXPECT_EQ(context.state->engine_manager->get_active_engine(), engine) << settings;
     EXPECT_FALSE(std::filesystem::exists(home.home() / ".tolvex")) << "the daemon prepares no desktop home";
+  }
+}
+
+// The desktop's reconcile loop keeps the pool within its budget; the daemon
+// builds the pool but runs no pass, so its remote clients' idle runtimes stay.
+TEST(StartupSteps, OnlyTheDesktopRunsReconcilePasses) {
+  for (auto kind : {ProgramKind::Desktop, ProgramKind::Daemon}) {
+    SCOPED_TRACE(kind == ProgramKind::Desktop ? "desktop" : "daemon");
+    testing::TempHome home;
+    home.write("data/settings.json", R"({"codexMaxHotRuntimes": 0, "codexMaxWarmRuntimes": 0})");
+    auto steps = default_program_steps();
+    std::erase_if(steps.start, [](const StartStep& step) { return step.phase == StartPhase::BeforeState; });
+    core::ManualClock clock;
+    core::Scheduler scheduler(clock);
+    auto context = context_of(kind, home.data());
+    context.scheduler = &scheduler;
+    ASSERT_TRUE(run_startup(steps, context));
+    auto& state = *context.state;
+    runtime::testing::FakeCodex codex;
+    auto session = codex.session("w1", false, state.runtime_manager->now());
+    session->attach_runtime_manager(state.runtime_manager);
+    state.sessions.with([&](auto& map) { map["w1"] = session; });
+    state.runtime_manager->record_ready(*session, "start");
+    auto running = [&] { return session->with_child([](auto& child) { return child && !child->exited(); }); };
+
+    clock.advance(runtime::kReconcilePeriod.get());
+    auto ran = scheduler.run_due();
+    if (kind == ProgramKind::Desktop) {
+      EXPECT_GE(ran, 1u);
+      EXPECT_TRUE(runtime::testing::wait_until([&] { return !running(); })) << "the pass evicts the idle runtime";
+    } else {
+      EXPECT_EQ(ran, 0u) << "nothing runs a pass";
+      EXPECT_TRUE(running());
+      EXPECT_TRUE(state.sessions.get().contains("w1"));
+    }
+    context.keep_alive.clear();
+    state.sessions.with([](auto& map) { map.clear(); });
   }
 }
 

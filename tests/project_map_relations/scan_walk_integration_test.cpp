@@ -84,7 +84,7 @@ TEST(ScanWalkPeers, SameFilesAsRipgrepInAndOutOfGit) {
   std::vector<fs::path> as_paths(in_git.begin(), in_git.end());
   EXPECT_TRUE(std::is_sorted(as_paths.begin(), as_paths.end())) << ::testing::PrintToString(in_git);
 
-  testing::TempDir plain("tolvex-scan-plain");
+  testing::TempDir plain(testing::OutsideRepository{}, "tolvex-scan-plain");
   const fs::path copy = plain.path() / "ws";
   write_tree(copy);
   auto outside = scanned(copy);

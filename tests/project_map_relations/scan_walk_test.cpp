@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -159,12 +160,54 @@ TEST(ScanWalk, IgnoreFilesInsideAndOutsideGit) {
                                                                     {"kept.ts", "parsed"},
                                                                     {"sub/.ignore", "skipped"}}));
 
-  testing::TempDir plain("tolvex-scan-plain");
+  testing::TempDir plain(testing::OutsideRepository{}, "tolvex-scan-plain");
   plain.write(".gitignore", "ignored.ts\n");
   plain.write("ignored.ts", "x");
   auto outside = walk_scan_files(plain.path(), {});
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->files.size(), 2u);
+
+  // A parent's `.git` counts only where git would take it for a repository.
+  struct Marker {
+    const char* name;
+    std::function<void(const fs::path& parent)> make;
+    bool repository;
+  };
+  const Marker markers[] = {
+      {"empty .git folder", [](const fs::path& p) { fs::create_directories(p / ".git"); }, false},
+      {".git folder without refs",
+       [](const fs::path& p) {
+         testing::write_file(p / ".git/HEAD", "ref: refs/heads/main\n");
+         fs::create_directories(p / ".git/objects");
+       },
+       false},
+      {".git file naming nothing", [](const fs::path& p) { testing::write_file(p / ".git", "gitdir: nowhere\n"); }, false},
+      {"repository's .git folder",
+       [](const fs::path& p) {
+         testing::write_file(p / ".git/HEAD", "ref: refs/heads/main\n");
+         fs::create_directories(p / ".git/objects");
+         fs::create_directories(p / ".git/refs");
+       },
+       true},
+      {".git file naming a repository's folder",
+       [](const fs::path& p) {
+         testing::write_file(p / "real.git/HEAD", "ref: refs/heads/main\n");
+         fs::create_directories(p / "real.git/objects");
+         fs::create_directories(p / "real.git/refs");
+         testing::write_file(p / ".git", "gitdir: real.git\n");
+       },
+       true},
+  };
+  for (const auto& marker : markers) {
+    SCOPED_TRACE(marker.name);
+    testing::TempDir parent(testing::OutsideRepository{}, "tolvex-scan-parent");
+    marker.make(parent.path());
+    parent.write("ws/.gitignore", "ignored.ts\n");
+    parent.write("ws/ignored.ts", "x");
+    auto walked = walk_scan_files(parent / "ws", {});
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->files.size(), marker.repository ? 1u : 2u);
+  }
 }
 
 }  // namespace

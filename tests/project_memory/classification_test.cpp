@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "project_memory/compat.h"
+#include "regex/regex.h"
 
 namespace tolvex::project_memory {
 namespace {
@@ -111,6 +112,28 @@ TEST(MemoryClassification, RedactionReplacesEachKindOfSecret) {
     EXPECT_EQ(normalize_text(c.in, true), c.out) << c.in;
   }
   EXPECT_EQ(normalize_text("api sk-abcdefabcdef12", false), "api sk-abcdefabcdef12");
+}
+
+// A pattern that gives up on a text (the engine's match limit) must not let
+// the text through: it is redacted whole.
+// A pattern that gives up on a text (here one that backtracks past the
+// engine's match limit) must not let the text through: it is redacted whole,
+// whatever the other patterns did before it.
+TEST(MemoryClassification, ARedactionThatFailsRedactsTheWholeText) {
+  RedactionPatterns patterns;
+  patterns.emplace_back(MUST(regex::CompiledRegex::compile("AKIA[0-9A-Z]{16}")), "[KEY]");
+  patterns.emplace_back(MUST(regex::CompiledRegex::compile("(a|aa)+$")), "[RUNAWAY]");
+  const std::string secret = "AKIAABCDEFGHIJKLMNOP";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"key " + secret + " " + std::string(60, 'a') + "!", std::string(kRedactedWhole)},
+      {"key " + secret + " aaa", "key [KEY] [RUNAWAY]"},
+      {"plain words", "plain words"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_secrets_with(c.in, patterns), c.out) << c.in.substr(0, 40);
 }
 
 TEST(MemoryClassification, NoiseAndFingerprints) {

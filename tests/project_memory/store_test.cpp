@@ -14,6 +14,7 @@
 
 #include "core/crypto.h"
 #include "core/env.h"
+#include "core/log.h"
 #include "project_memory/classification.h"
 #include "support/helper_process.h"
 #include "support/json_text.h"
@@ -247,6 +248,28 @@ TEST(MemoryStore, ARenamedWorkspaceMigratesIntoOneFolderOnce) {
   write_file(root / "memories.json", "  ");
   ASSERT_TRUE(ensure_migrated(root, now));
   EXPECT_FALSE(fs::exists(root / "memories.json"));
+}
+
+// A legacy record the reader refuses does not move, is named in the log with
+// the count, and stays in the backup as it was.
+TEST(MemoryStore, ARefusedLegacyRecordIsLoggedAndKept) {
+  log::CaptureLog log;
+  testing::TempDir dir;
+  auto root = dir / "project-memory";
+  std::string bad = R"({"id": "broken", "tags": null})";
+  std::string text = "[" + types::to_file_form(record("m1", "a1b2c3d4-w")) + ", " + bad + ", " +
+                     types::to_file_form(record("m2", "a1b2c3d4-w")) + ", " + bad + "]";
+  write_file(root / "memories.json", text);
+  ASSERT_TRUE(ensure_migrated(root, 1767225600000));
+  auto folder = resolve_workspace_dir(root, "a1b2c3d4-w").value();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(read_workspace_memories(*folder).value().size(), 2u);
+  EXPECT_EQ(read_file(root / "memories.json.bak"), text);
+  auto lines = log.lines();
+  auto logged = std::ranges::find_if(lines, [](const std::string& l) {
+    return l.find("2 legacy record(s)") != std::string::npos && l.find("invalid type: null") != std::string::npos;
+  });
+  EXPECT_NE(logged, lines.end()) << ::testing::PrintToString(lines);
 }
 
 TEST(MemoryStore, SettingsDefaultWhenAbsentAndFailWhenEmpty) {

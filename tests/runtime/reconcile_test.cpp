@@ -147,6 +147,41 @@ TEST_F(Reconcile, ReclaimEndsOnlyUntrackedChildrenNoSessionHolds) {
   EXPECT_FALSE(another->exited()) << "nothing is reclaimed while the pool tracks a Codex process";
 }
 
+// A start under way (its probes and its handshake run codex) and a session
+// not registered yet (add_workspace, clone and worktree add register after
+// the handshake) keep their children; a stray beside them goes.
+TEST_F(Reconcile, ReclaimLeavesWhatTheProgramIsStarting) {
+  struct Case {
+    const char* name;
+    bool starting;       // a start holds its guard
+    bool unregistered;   // a session lives outside the map
+    bool stray_reclaimed;
+  };
+  const Case cases[] = {
+      {"a start under way", true, false, false},
+      {"a session not registered yet", false, true, true},
+      {"both", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<backend::app_server::CodexStartInProgress> start;
+    if (c.starting) start.emplace();
+    auto pending = c.unregistered ? codex.session("pending") : nullptr;
+    auto stray = codex.spawn();
+    reclaim_untracked_codex_roots(parts);
+    if (pending) EXPECT_TRUE(pending->with_child([](auto& child) { return !child->exited(); }));
+    if (c.stray_reclaimed)
+      EXPECT_TRUE(testing::wait_until([&] { return stray->exited(); }));
+    else
+      EXPECT_FALSE(stray->exited());
+    // Once the start has returned and the session is gone, both are strays.
+    start.reset();
+    pending.reset();
+    reclaim_untracked_codex_roots(parts);
+    EXPECT_TRUE(testing::wait_until([&] { return stray->exited(); }));
+  }
+}
+
 TEST_F(Reconcile, ExitCleanUpEndsEverythingAndWritesTheLedger) {
   auto a = add("a");
   auto b = add("b", true);

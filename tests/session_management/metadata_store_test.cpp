@@ -237,8 +237,10 @@ using namespace session_management;
 TEST(ProviderBindingsTest, RecordedUnderEveryFormAndFoundInKeyOrder) {
   testing::TempHome home;
   auto storage = home.data() / "workspaces.json";
+  WorkspaceRegistry registry;
+  registry.with([](storage::WorkspaceMap& map) { map["w"] = types::WorkspaceEntry{.id = "w", .name = "W", .path = "/w"}; });
   EXPECT_EQ(resolve_thread_provider_profile_id(storage, "w", "t1"), "__disk__");
-  ASSERT_TRUE(record_codex_provider_binding(storage, "w", "t1", "gone-profile"));
+  ASSERT_TRUE(record_codex_provider_binding(storage, registry, " w ", "t1", "gone-profile"));
   auto m = *read_catalog_metadata(storage, "w");
   std::vector<std::string> keys;
   for (const auto& [k, b] : m.codex_provider_binding_by_session_id) {
@@ -247,14 +249,51 @@ TEST(ProviderBindingsTest, RecordedUnderEveryFormAndFoundInKeyOrder) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"codex:t1", "codex:w:t1", "t1"}));
 
-  // The stable key wins over the bare id.
-  ASSERT_TRUE(change_catalog_metadata(storage, "w", [](WorkspaceSessionCatalogMetadata& md) -> Status {
-    md.codex_provider_binding_by_session_id["t2"] = {"bare", "managed", "Bare", "available"};
-    md.codex_provider_binding_by_session_id["codex:w:t2"] = {"stable", "managed", "Stable", "available"};
-    return {};
-  }));
-  EXPECT_EQ(resolve_thread_provider_profile_id(storage, "w", "t2"), "stable");
-  EXPECT_EQ(resolve_thread_provider_profile_id(storage, "w", "codex:t2"), "stable");
+  // Nothing is written for a blank id or a workspace that is not registered.
+  struct Refused {
+    const char* workspace;
+    const char* thread;
+    const char* error;
+  };
+  const Refused refused[] = {{"  ", "t9", "workspace_id is required"},
+                             {"gone", "t9", "workspace not found"},
+                             {"w", "  ", "session_id is required"}};
+  for (const auto& r : refused) {
+    auto recorded = record_codex_provider_binding(storage, registry, r.workspace, r.thread, "");
+    ASSERT_FALSE(recorded) << r.workspace << "/" << r.thread;
+    EXPECT_EQ(recorded.error(), r.error);
+  }
+  EXPECT_EQ(read_catalog_metadata(storage, "w")->codex_provider_binding_by_session_id.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(catalog_metadata_path(storage, "gone").value()));
+
+  // Conflicting copies: the commands, the catalog and the thread list take the
+  // same one, stable-key forms first, then the id, then its other form.
+  struct Copies {
+    std::map<std::string, std::string> profile_by_key;
+    const char* thread;
+    const char* found;
+  };
+  const Copies copies[] = {
+      {{{"codex:w:t2", "stable"}, {"t2", "bare"}, {"codex:t2", "prefixed"}}, "t2", "stable"},
+      {{{"codex:w:t2", "stable"}, {"t2", "bare"}, {"codex:t2", "prefixed"}}, "codex:t2", "stable"},
+      {{{"t2", "bare"}, {"codex:t2", "prefixed"}}, "t2", "bare"},
+      {{{"t2", "bare"}, {"codex:t2", "prefixed"}}, "codex:t2", "prefixed"},
+      {{{"codex:t2", "prefixed"}}, "t2", "prefixed"},
+  };
+  for (const auto& c : copies) {
+    ASSERT_TRUE(change_catalog_metadata(storage, "w", [&](WorkspaceSessionCatalogMetadata& md) -> Status {
+      md.codex_provider_binding_by_session_id.clear();
+      for (const auto& [key, profile] : c.profile_by_key)
+        md.codex_provider_binding_by_session_id[key] = {profile, "managed", "Name " + profile, "available"};
+      return {};
+    }));
+    EXPECT_EQ(resolve_thread_provider_profile_id(storage, "w", c.thread), c.found) << c.thread;
+    WorkspaceSessionCatalogEntry entry{.session_id = c.thread, .workspace_id = "w", .engine = "codex"};
+    auto finished = finalize_existing_catalog_entry(entry, {{"w", *read_catalog_metadata(storage, "w")}});
+    EXPECT_EQ(finished.provider_profile_id, c.found) << c.thread;
+    EXPECT_EQ(finished.source_label, std::string("Name ") + c.found) << c.thread;
+  }
+  EXPECT_TRUE(codex_provider_binding_lookup_keys("w", "  ").empty());
 
   WorkspaceSessionCatalogEntry disk{.session_id = "t3", .engine = "Codex", .provider_profile_id = " __disk__ "};
   apply_codex_provider_home_binding_fallback(disk);

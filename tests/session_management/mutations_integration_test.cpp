@@ -104,12 +104,21 @@ TEST_F(CatalogChanges, ArchiveUnarchiveKeepsTheFolderAndEvidenceNamesEveryForm) 
     EXPECT_TRUE(evidence["archivedAtBySessionId"].contains(key)) << key << " " << evidence;
   EXPECT_EQ(evidence["sourceStatuses"][0]["scannedCandidates"], 2);
 
+  // The answers keep the request's order, resolved or not.
+  std::string gemini = sessions["gemini"]["sessionId"];
   auto unarchived = call("unarchive_workspace_sessions",
-                         {{"workspaceId", "alpha"}, {"sessionIds", {"claude:nope", claude, sessions["gemini"]["sessionId"]}}});
-  ASSERT_EQ(unarchived["results"].size(), 3u);
-  EXPECT_EQ(unarchived["results"][0]["code"], "OWNER_WORKSPACE_UNRESOLVED");
-  EXPECT_TRUE(unarchived["results"][1]["ok"]);
-  EXPECT_EQ(unarchived["results"][2]["code"], "NOT_ARCHIVED");
+                         {{"workspaceId", "alpha"}, {"sessionIds", {claude, "claude:nope", gemini}}});
+  const std::pair<std::string, const char*> expected[] = {
+      {claude, nullptr}, {"claude:nope", "OWNER_WORKSPACE_UNRESOLVED"}, {gemini, "NOT_ARCHIVED"}};
+  ASSERT_EQ(unarchived["results"].size(), std::size(expected)) << unarchived;
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& result = unarchived["results"][i];
+    EXPECT_EQ(result["sessionId"], expected[i].first) << i << " " << unarchived;
+    if (expected[i].second)
+      EXPECT_EQ(result["code"], expected[i].second) << i;
+    else
+      EXPECT_TRUE(result["ok"]) << i;
+  }
   auto after = newest_by_engine();
   EXPECT_EQ(after["claude"]["sessionId"], claude);
   EXPECT_EQ(after["claude"]["folderId"], folder);  // unarchive keeps the folder

@@ -133,6 +133,32 @@ std::vector<std::string> ids_on_disk(const fs::path& file) {
   return ids;
 }
 
+// A list that does not parse blocks no change: it is kept aside once, and the
+// change lands on an empty list.
+TEST_F(SettingsFiles, MalformedWorkspaceListIsKeptAsideByTheNextChange) {
+  struct Case {
+    const char* text;
+  };
+  const Case cases[] = {{"{ not json"}, {"{\"id\":\"a\"}"}, {"[{\"id\":1}]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    fs::path file = dir / "workspaces.json";
+    write_file(file, c.text);
+    EXPECT_FALSE(read_workspace_list(file));
+    auto written = update_workspaces(file, {WorkspaceEntry{.id = "A", .name = "A", .path = "/a"}}, {});
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(ids_on_disk(file), std::vector<std::string>{"A"});
+    ASSERT_TRUE(update_workspaces(file, {WorkspaceEntry{.id = "B", .name = "B", .path = "/b"}}, {}));
+    EXPECT_EQ(ids_on_disk(file), (std::vector<std::string>{"A", "B"}));
+    std::vector<std::string> kept;
+    for (auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename().string().starts_with("workspaces.json.corrupt-")) kept.push_back(read_file(e.path()));
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{c.text});
+  }
+}
+
 TEST_F(SettingsFiles, WorkspaceDedupe) {
   write_file(workspaces_, "[" + entry("a", " /Users/a/proj/ ") + "," + entry("b", "/Users/a/proj") + "," +
                               entry("c", "/Users/a/Proj") + "," + entry("w", "/Users/a/proj", "worktree", "b") + "]");

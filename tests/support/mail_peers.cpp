@@ -106,7 +106,7 @@ MailPeer::~MailPeer() {
   if (child_) child_->terminate();
 }
 
-DovecotPeer::DovecotPeer(const TestCa& ca, std::string user, std::string password)
+DovecotPeer::DovecotPeer(const TestCa& ca, std::string user, std::string password, std::string mechanisms)
     : user_(std::move(user)), password_(std::move(password)) {
   const auto& d = dir_.path();
   std::string login_user;
@@ -150,7 +150,7 @@ ssl = yes
 ssl_cert = <{cert}
 ssl_key = <{key}
 disable_plaintext_auth = no
-auth_mechanisms = plain
+auth_mechanisms = {mechanisms}
 imap_id_log = *
 default_login_user = {login}
 default_internal_user = {login}
@@ -186,7 +186,7 @@ service anvil {{
       fmt::arg("log", p("dovecot.log")), fmt::arg("cert", p("server.pem")), fmt::arg("key", p("server.key")),
       fmt::arg("login", login_user), fmt::arg("group", login_group), fmt::arg("passwd", p("passwd")),
       fmt::arg("uid", uid_), fmt::arg("gid", gid_), fmt::arg("home", p("home")), fmt::arg("imap", imap_port_),
-      fmt::arg("imaps", imaps_port_)));
+      fmt::arg("imaps", imaps_port_), fmt::arg("mechanisms", mechanisms)));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(d)) hand_over(entry.path(), uid_, gid_);
   hand_over(d, uid_, gid_);
 

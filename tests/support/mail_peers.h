@@ -61,7 +61,8 @@ class SmtpPeer {
 // processes refuse root; else the test's own user).
 class DovecotPeer {
  public:
-  DovecotPeer(const TestCa& ca, std::string user, std::string password);
+  // `mechanisms`: the SASL mechanisms it offers ("plain", "login", ...).
+  DovecotPeer(const TestCa& ca, std::string user, std::string password, std::string mechanisms = "plain");
   ~DovecotPeer();
   bool ready() const { return ready_; }
   // "imap" (plain, offers STARTTLS) or "imaps" (implicit TLS).

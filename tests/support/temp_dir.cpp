@@ -12,11 +12,39 @@
 
 namespace tolvex::testing {
 
-TempDir::TempDir(std::string_view prefix) {
-  std::string tmpl =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = std::filesystem::canonical(tmpl);
+namespace {
+
+std::filesystem::path make_temp_below(const std::filesystem::path& base, std::string_view prefix) {
+  std::string tmpl = (base / (std::string(prefix) + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed below " + base.string());
+  return std::filesystem::canonical(tmpl);
+}
+
+bool below_a_git_entry(std::filesystem::path folder) {
+  std::error_code ec;
+  folder = std::filesystem::canonical(folder, ec);
+  if (ec) return true;
+  for (;; folder = folder.parent_path()) {
+    if (std::filesystem::symlink_status(folder / ".git", ec).type() != std::filesystem::file_type::not_found)
+      return true;
+    if (folder == folder.parent_path()) return false;
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir(std::string_view prefix) : path_(make_temp_below(std::filesystem::temp_directory_path(), prefix)) {}
+
+TempDir::TempDir(OutsideRepository, std::string_view prefix) {
+  for (std::filesystem::path base : {std::filesystem::temp_directory_path(), std::filesystem::path("/tmp"),
+                                     std::filesystem::path("/var/tmp"), std::filesystem::path("/dev/shm")}) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(base, ec) && ::access(base.c_str(), W_OK) == 0 && !below_a_git_entry(base)) {
+      path_ = make_temp_below(base, prefix);
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder outside every .git: remove the stray one above the temporary folder");
 }
 
 TempDir::~TempDir() {

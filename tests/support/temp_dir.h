@@ -9,9 +9,15 @@
 
 namespace tolvex::testing {
 
+// Asks TempDir for a folder that no git repository holds: no folder above it
+// has a `.git` entry, so "outside a repository" means that whatever the
+// machine's temporary folder lies in.
+struct OutsideRepository {};
+
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix = "tolvex");
+  TempDir(OutsideRepository, std::string_view prefix = "tolvex");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

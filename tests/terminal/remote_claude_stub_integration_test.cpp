@@ -599,5 +599,121 @@ TEST(RemoteClaudeRequests, ReopeningReusesOrReplacesTheSession) {
   EXPECT_TRUE(exits(t).empty());
 }
 
+void output_for(StubConnection& c, const std::string& terminal, const std::string& session, std::uint64_t seq,
+                const std::string& bytes) {
+  c.send(json{{"method", "claude-pty-output"},
+              {"params", {{"workspaceId", "w1"}, {"terminalId", terminal}, {"sessionId", session}, {"seq", seq},
+                          {"dataB64", crypto::base64_encode(bytes)}}}});
+}
+
+std::vector<std::uint64_t> output_seqs_of(testing::TerminalProgram& t, const std::string& terminal) {
+  std::vector<std::uint64_t> seqs;
+  for (const auto& e : t.events->events())
+    if (e.name == "terminal-output" && e.payload["terminalId"] == terminal)
+      seqs.push_back(e.payload["seq"].get<std::uint64_t>());
+  return seqs;
+}
+
+// While one terminal opens, another's output goes on; the opening one's early
+// output is held up to its limit, the oldest frames dropped first. At exit
+// the terminals are closed side by side: the daemon answers neither close
+// before it has seen both.
+TEST(RemoteClaudeRequests, OnlyTheOpeningTerminalWaitsAndItsHoldIsCapped) {
+  testing::TerminalProgram t;
+  const std::size_t frame = remote_backend::kHeldOutputLimit / 4;
+  std::atomic<bool> live_during_open{false};
+  std::vector<std::string> closed;
+  StubDaemon stub({[&](StubConnection& c) {
+    authorize(c);
+    auto first = c.read();
+    ASSERT_TRUE(first);
+    c.reply(*first, {{"sessionId", "S"}, {"leaseToken", "L"}, {"currentSeq", 0}, {"replay", json::array()}});
+    auto second = c.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["params"]["terminalId"], "c2");
+    output_for(c, "c1", "S", 1, "live");
+    live_during_open = t.events->wait_for_output("c1", "live");
+    for (std::uint64_t seq = 1; seq <= 5; ++seq) output_for(c, "c2", "T", seq, std::string(frame, char('a' + seq)));
+    c.reply(*second, {{"sessionId", "T"}, {"leaseToken", "M"}, {"currentSeq", 5}, {"replay", json::array()}});
+    std::vector<json> closes;
+    for (int i = 0; i < 2; ++i) {
+      auto close = c.read();
+      ASSERT_TRUE(close);
+      EXPECT_EQ((*close)["method"], "claude_pty_close");
+      closed.push_back((*close)["params"]["sessionId"]);
+      closes.push_back(*close);
+    }
+    for (const auto& close : closes) c.reply(close, {{"ok", true}});
+  }});
+  remote_mode(t, stub);
+  ASSERT_TRUE(t.open("w1", "c1", {{"kind", "claude"}}));
+  auto second = t.open("w1", "c2", {{"kind", "claude"}});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(live_during_open.load());
+  ASSERT_TRUE(testing::eventually([&] { return output_seqs_of(t, "c2").size() == 4; }));
+  EXPECT_EQ(output_seqs_of(t, "c2"), (std::vector<std::uint64_t>{2, 3, 4, 5}));
+  EXPECT_EQ(t.events->output_of("c2"), std::string(frame, 'c') + std::string(frame, 'd') + std::string(frame, 'e') +
+                                           std::string(frame, 'f'));
+  t.registry().remote.cleanup(std::nullopt);
+  ASSERT_TRUE(testing::eventually([&] { return stub.finished() == 1; }));
+  std::ranges::sort(closed);
+  EXPECT_EQ(closed, (std::vector<std::string>{"S", "T"}));
+  EXPECT_FALSE(t.registry().remote.has_lease("w1", "c1"));
+  EXPECT_FALSE(t.registry().remote.has_lease("w1", "c2"));
+  EXPECT_TRUE(exits(t).empty());
+}
+
+// A daemon that cannot be reached is named with the reason.
+TEST(RemoteClaudeRequests, ConnectErrorsNameTheHost) {
+  // A port nobody listens on.
+  auto closed_port = [] {
+    core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+  }();
+  // A listener whose queue is full never completes a further connect.
+  core::UniqueFd full(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(full.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(full.get(), 0), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(full.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<core::UniqueFd> fillers;
+  for (int i = 0; i < 2; ++i) {
+    // Not waited for: the second already finds the queue full.
+    fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    (void)::connect(fillers.back().get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  core::ScopedTimeoutOverride shorter(remote_backend::kClaudePtyConnectTimeout.name(), std::chrono::milliseconds(300));
+  struct Case {
+    std::string host;
+    std::string error;
+  };
+  const std::string refused_host = "127.0.0.1:" + std::to_string(closed_port);
+  const std::string full_host = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const Case cases[] = {
+      {refused_host, "Failed to connect Claude PTY transport at " + refused_host + ": Connection refused"},
+      {full_host, "Timed out connecting Claude PTY transport at " + full_host},
+  };
+  for (const auto& c : cases) {
+    testing::TerminalProgram t;
+    t.program->state->app_settings.with([&](types::AppSettings& s) {
+      s.backend_mode = types::BackendMode::Remote;
+      s.remote_backend_host = c.host;
+      s.remote_backend_token = "tok";
+    });
+    auto opened = t.open("w1", "c1", {{"kind", "claude"}});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::terminal

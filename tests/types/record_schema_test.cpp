@@ -9,6 +9,7 @@
 
 #include "support/json_text.h"
 #include "types/json_io.h"
+#include "types/settings_enums.h"
 
 namespace demo {
 struct Mutation {
@@ -215,6 +216,44 @@ TEST(RecordSpecLayer, ShortArraysTakeTrailingDefaultsAndRefuseTheRest) {
   // A nullable field has no default to fall back on: its place must be given.
   EXPECT_EQ(MUST(record_from_json_text<demo::Mutation>(R"(["w", null])")), demo::Mutation{.workspace_id = "w"});
   EXPECT_FALSE(record_from_json_value<demo::Mutation>(json_of(R"(["w"])")));
+}
+
+// Walkers of the schemas (the front end's generated types) tell codecs apart
+// by their shape alone.
+TEST(RecordSpecLayer, CodecsSayTheirShape) {
+  struct Case {
+    const Codec& codec;
+    CodecShape shape;
+  };
+  const Case cases[] = {
+      {codec_of<std::string>(), CodecShape::String},
+      {codec_of<bool>(), CodecShape::Bool},
+      {codec_of<std::uint8_t>(), CodecShape::Integer},
+      {codec_of<std::int64_t>(), CodecShape::Integer},
+      {codec_of<double>(), CodecShape::Number},
+      {codec_of<nlohmann::json>(), CodecShape::JsonValue},
+      {codec_of<std::optional<bool>>(), CodecShape::Optional},
+      {codec_of<std::vector<std::string>>(), CodecShape::List},
+      {codec_of<std::map<std::string, bool>>(), CodecShape::Map},
+      {codec_of<BackendMode>(), CodecShape::Enum},
+      {codec_of<demo::Row>(), CodecShape::Record},
+      {codec_of<WorkspaceSessionAttributionMode>(), CodecShape::Custom},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.codec.shape, c.shape) << c.codec.expecting;
+
+  EXPECT_EQ(codec_of<std::optional<bool>>().element, &codec_of<bool>());
+  using Counts = std::map<std::string, std::int32_t>;
+  EXPECT_EQ(codec_of<Counts>().element, &codec_of<std::int32_t>());
+  const auto& mode = *static_cast<const detail::EnumOps*>(codec_of<BackendMode>().ops);
+  EXPECT_EQ(mode.type_name, "BackendMode");
+  EXPECT_EQ((std::vector<std::string_view>(mode.names, mode.names + mode.count)),
+            (std::vector<std::string_view>{"local", "remote"}));
+  // A record's flat member is already in place among its parent's fields.
+  const auto& row = *static_cast<const RecordSchema*>(codec_of<demo::Row>().ops);
+  EXPECT_EQ(&row, &RecordTraits<demo::Row>::schema());
+  std::vector<std::string_view> keys;
+  for (const auto& f : row.fields()) keys.push_back(f.key);
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"id", "exitReason", "exitPending", "pinned"}));
 }
 
 }  // namespace

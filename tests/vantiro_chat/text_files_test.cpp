@@ -17,7 +17,7 @@ TEST(VantiroTextFiles, ReadsUtf8AndReplacesWhole) {
 
   auto file = dir.write("notes.md", "old text that is longer");
   ::chmod(file.c_str(), 0640);
-  ASSERT_TRUE(write_text_file(file, "new"));
+  ASSERT_TRUE(write_text_file(file.string(), "new"));
   EXPECT_EQ(*read_text_file(file), "new");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -26,12 +26,12 @@ TEST(VantiroTextFiles, ReadsUtf8AndReplacesWhole) {
   // Through a link its target is written, the link stays.
   auto link = dir / "link.md";
   std::filesystem::create_symlink(file, link);
-  ASSERT_TRUE(write_text_file(link, "via link"));
+  ASSERT_TRUE(write_text_file(link.string(), "via link"));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(*read_text_file(file), "via link");
 
   // A missing folder is the system's own text, and nothing is created.
-  auto missing = write_text_file(dir / "nope" / "x.txt", "x");
+  auto missing = write_text_file((dir / "nope" / "x.txt").string(), "x");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("No such file or directory")) << missing.error();
   EXPECT_FALSE(std::filesystem::exists(dir / "nope"));

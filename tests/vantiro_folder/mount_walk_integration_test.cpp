@@ -74,12 +74,19 @@ TEST(VantiroMount, RepositoryFilesInOrderWithItsIgnoreRules) {
   EXPECT_EQ(out->total_bytes, total);
 
   // The same tree outside a repository: .gitignore means nothing there.
-  testing::TempDir plain;
+  testing::TempDir plain(testing::OutsideRepository{});
   plain.write(".gitignore", "ignored.txt\n");
   plain.write("ignored.txt", "taken\n");
   auto outside = mount_folder_files(plain.path());
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->files.size(), 2u);
+  // A stray empty .git folder above makes no repository of it.
+  std::filesystem::create_directories(plain / "up/.git");
+  plain.write("up/ws/.gitignore", "ignored.txt\n");
+  plain.write("up/ws/ignored.txt", "taken\n");
+  auto stray = mount_folder_files(plain / "up/ws");
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(stray->files.size(), 2u);
 }
 
 // Names that are not plain ASCII are tested as the page will show them: made

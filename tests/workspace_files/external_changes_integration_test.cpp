@@ -154,6 +154,9 @@ TEST(ExternalChangeCommands, ConfigureThroughTheProgram) {
   dir.write("a.txt", "x");
   auto recording = std::make_shared<event_sink::RecordingEmitter>();
   testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& w) { w.emitter = recording; });
+  program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+    map["w"] = types::WorkspaceEntry{.id = "w", .name = "w", .path = dir.path().string()};
+  });
   auto status = program.call("configure_detached_external_change_monitor", {{"workspaceId", "w"},
                                                                              {"workspacePath", dir.path().string()},
                                                                              {"activeFilePath", "a.txt"},
@@ -173,6 +176,66 @@ TEST(ExternalChangeCommands, ConfigureThroughTheProgram) {
   auto cleared = program.call("clear_detached_external_change_monitor", {{"workspaceId", "none"}});
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->text(), "null");
+}
+
+// A monitor reports sizes and times of what it watches: only a registered
+// workspace's files, or the files of a spec root's spec folder, are watched.
+TEST(ExternalChangeCommands, WatchOnlyInsideTheRegisteredWorkspace) {
+  testing::TempHome home;
+  testing::TempDir ws("tolvex-w");
+  testing::TempDir other("tolvex-other");
+  testing::TempDir specs("tolvex-specs");
+  ws.write("src/a.txt", "x");
+  other.write("secret.txt", "s");
+  specs.write("openspec/specs/a.md", "spec");
+  specs.write("notes.txt", "n");
+  fs::create_symlink(other / "secret.txt", ws / "src/leak.txt");
+  auto recording = std::make_shared<event_sink::RecordingEmitter>();
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& w) { w.emitter = recording; });
+  program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+    map["w"] = types::WorkspaceEntry{.id = "w", .name = "w", .path = ws.path().string()};
+  });
+  struct Case {
+    std::string workspace_id;
+    fs::path root;
+    std::string active;
+    std::string error;  // empty: watched
+  };
+  const std::string outside = "Workspace path is outside the workspace.";
+  const Case cases[] = {
+      {"w", ws.path(), "src/a.txt", ""},
+      {"w", ws / "src", "a.txt", ""},
+      {"w", specs.path(), "openspec/specs/a.md", ""},
+      {"w", specs / "openspec", "specs/a.md", ""},
+      {"w", other.path(), "secret.txt", outside},
+      {"w", "/etc", "passwd", outside},
+      {"w", ws.path(), "src/leak.txt", outside},
+      {"w", specs.path(), "notes.txt", outside},
+      {"nope", ws.path(), "src/a.txt", "Workspace not found: nope"},
+      {"unregistered", "/etc", "passwd", "Workspace not found: unregistered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workspace_id + " " + c.root.string() + " " + c.active);
+    auto answer = program.call("configure_detached_external_change_monitor", {{"workspaceId", c.workspace_id},
+                                                                              {"workspacePath", c.root.string()},
+                                                                              {"activeFilePath", c.active},
+                                                                              {"watcherEnabled", false}});
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer) << answer.error();
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.error);
+    }
+  }
+  ASSERT_TRUE(program.call("clear_detached_external_change_monitor", {{"workspaceId", "w"}}));
+  // Only the accepted monitors said anything, and none named the outside file.
+  ASSERT_TRUE(testing::eventually([&] { return !batches(*recording).empty(); }));
+  for (const auto& batch : batches(*recording))
+    for (const auto& event : batch) {
+      EXPECT_EQ(event["workspaceId"], "w");
+      EXPECT_NE(event["normalizedPath"], "secret.txt");
+      EXPECT_NE(event["normalizedPath"], "passwd");
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
 #include "support/json_text.h"
@@ -119,6 +120,77 @@ TEST(WorkspacePreviews, InlineImagesFromAllowedFoldersOnly) {
   auto no_spec = program.call("resolve_file_preview_handle",
                               {{"workspaceId", "ws"}, {"domain", "external-spec"}, {"path", "a.md"}});
   EXPECT_EQ(no_spec.error(), "specRoot is required.");
+}
+
+// Previews of a spec root's files and of the folders a workspace may read
+// outside itself, each checked against its own place after links resolve.
+TEST(WorkspacePreviews, ExternalSpecAndAbsoluteDomains) {
+  testing::TempHome home;
+  testing::TempDir ws("tolvex-ws");
+  testing::TempDir specs("tolvex-specs");
+  testing::TempDir other("tolvex-other");
+  ws.write(".claude/skills/s/SKILL.md", "skill body");
+  ws.write(".claude/skills/s/icon.PNG", "png");
+  ws.write("plain.txt", "x");
+  other.write("secret.md", "outside");
+  specs.write("openspec/changes/c/proposal.md", "proposal");
+  specs.write("openspec/specs/a/spec.md", "spec");
+  fs::create_symlink(other / "secret.md", specs / "openspec/specs/leak.md");
+  fs::create_symlink(other / "secret.md", ws / ".claude/skills/s/leak.md");
+  testing::TempDir bare("tolvex-bare");
+  testing::ProgramDispatcher program(home);
+  program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+    map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = ws.path().string()};
+  });
+  const std::string spec_root = specs.path().string();
+  struct Case {
+    std::string workspace;
+    std::string domain;
+    std::string path;
+    std::optional<std::string> spec_root;
+    std::string expected;  // the canonical path answered, or the error
+  };
+  const auto canonical = [](const fs::path& p) { return fs::canonical(p).string(); };
+  const Case cases[] = {
+      {"ws", "external-spec", "openspec/changes/c/proposal.md", spec_root,
+       canonical(specs / "openspec/changes/c/proposal.md")},
+      {"ws", "external-spec", "openspec/specs/a/spec.md", (specs / "openspec").string(),
+       canonical(specs / "openspec/specs/a/spec.md")},
+      {"ws", "external-spec", "openspec/specs/leak.md", spec_root, "Invalid external spec file path."},
+      {"ws", "external-spec", "openspec/../../x", spec_root, "Invalid external spec path."},
+      {"ws", "external-spec", "openspec/specs", spec_root, "Path is not a file"},
+      {"ws", "external-spec", "openspec/none.md", spec_root, "Failed to resolve external spec file: "},
+      {"ws", "external-spec", "openspec/a.md", bare.path().string(), "External spec root does not exist."},
+      {"nope", "external-spec", "openspec/a.md", spec_root, "Workspace not found: nope"},
+      {"ws", "external-absolute", (ws / ".claude/skills/s/SKILL.md").string(),
+       std::nullopt, canonical(ws / ".claude/skills/s/SKILL.md")},
+      {"ws", "external-absolute", (ws / ".claude/skills/s/leak.md").string(), std::nullopt,
+       "Path is not within allowed directories."},
+      {"ws", "external-absolute", (other / "secret.md").string(), std::nullopt, "Path is not within allowed directories."},
+      {"ws", "external-absolute", "relative.md", std::nullopt, "Invalid file path"},
+      {"ws", "external-absolute", (ws / ".claude/skills/s").string(), std::nullopt, "Path is not a file."},
+      {"nope", "external-absolute", (ws / ".claude/skills/s/SKILL.md").string(), std::nullopt,
+       "Workspace not found: nope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain + " " + c.path);
+    nlohmann::json args = {{"workspaceId", c.workspace}, {"domain", c.domain}, {"path", c.path}};
+    if (c.spec_root) args["specRoot"] = *c.spec_root;
+    auto answer = program.call("resolve_file_preview_handle", args);
+    if (c.expected.starts_with("/")) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(testing::json_of(answer->text())["absolutePath"], c.expected);
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_TRUE(answer.error().starts_with(c.expected)) << answer.error();
+    }
+  }
+  auto png = program.call("resolve_file_preview_handle", {{"workspaceId", "ws"},
+                                                          {"domain", "external-absolute"},
+                                                          {"path", (ws / ".claude/skills/s/icon.PNG").string()}});
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(testing::json_of(png->text())["extension"], "png");
+  EXPECT_EQ(testing::json_of(png->text())["byteLength"], 3);
 }
 
 }  // namespace

@@ -215,6 +215,10 @@ TEST(WorkspaceCodexBin, AFailedSaveLeavesTheRegistryAsItWas) {
 
 TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {
   Program p;
+  p.program.state->app_settings.with([](types::AppSettings& s) {
+    s.open_app_targets.push_back({.id = "t", .label = "True", .kind = "command", .command = "true"});
+    s.open_app_targets.push_back({.id = "sh", .label = "Sh", .kind = "command", .command = "sh", .args = {"-c", "exit 3"}});
+  });
   auto ok = p.call("open_workspace_in", {{"path", p.work.string()}, {"args", json::array()}, {"command", "true"}, {"app", "ignored"}});
   ASSERT_TRUE(ok) << ok.error();
   auto failed =
@@ -225,6 +229,63 @@ TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Missing app or command");
   EXPECT_EQ(p.program.call("get_open_app_icon", {{"appName", "   "}})->text(), "null");
+}
+
+// Only a target the settings (or the built-in list) offer is started, with its
+// own args and an absolute folder; anything else starts nothing.
+TEST(WorkspaceOpenIn, StartsOnlyTheOfferedTargets) {
+  Program p;
+  fs::path marker = p.home.root() / "ran";
+  p.program.state->app_settings.with([&](types::AppSettings& s) {
+    s.open_app_targets.push_back({.id = "t", .label = "Touch", .kind = "command", .command = "touch"});
+    s.open_app_targets.push_back({.id = "e", .label = "Editor", .kind = "app", .app_name = "My Editor", .args = {"-n"}});
+    s.open_app_targets.push_back({.id = "l", .label = "Labelled", .kind = "other"});
+    s.open_app_targets.push_back({.id = "f", .label = "Files", .kind = "finder"});
+  });
+  const std::string not_offered = "it is not one of the open-app targets in the settings";
+  const std::string no_entry = "no application entry named";
+  struct Case {
+    json args;
+    json command;
+    json app;
+    std::string path;
+    std::string error_part;  // empty: it ran
+  };
+  const std::string folder = marker.string();
+  const Case cases[] = {
+      {json::array(), "touch", nullptr, folder, ""},
+      {json::array(), " \"touch\" ", "ignored", folder, ""},
+      {json::array({"-c", "touch " + folder}), "/bin/sh", nullptr, folder, not_offered},
+      {json::array({"-c"}), "touch", nullptr, folder, not_offered},
+      {json::array(), "Touch", nullptr, folder, not_offered},
+      {json::array(), "touch", nullptr, "ran", "the folder must be an absolute path"},
+      {json::array(), "touch", nullptr, "--help", "the folder must be an absolute path"},
+      {json::array({"-n"}), nullptr, "My Editor", folder, no_entry},
+      {json::array(), nullptr, "My Editor", folder, not_offered},
+      {json::array(), nullptr, "Editor", folder, not_offered},
+      {json::array(), nullptr, "Labelled", folder, no_entry},
+      {json::array(), nullptr, "Files", folder, not_offered},
+      {json::array(), nullptr, "Visual Studio Code", folder, no_entry},
+      {json::array(), nullptr, "xterm", folder, not_offered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::json_text(c.args) + " " + testing::json_text(c.command) + " " + testing::json_text(c.app) +
+                 " " + c.path);
+    std::error_code ec;
+    fs::remove(marker, ec);
+    json args = {{"path", c.path}, {"args", c.args}};
+    if (!c.command.is_null()) args["command"] = c.command;
+    if (!c.app.is_null()) args["app"] = c.app;
+    auto answer = p.call("open_workspace_in", args);
+    if (c.error_part.empty()) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_TRUE(fs::exists(marker));
+      continue;
+    }
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find(c.error_part), std::string::npos) << answer.error();
+    EXPECT_FALSE(fs::exists(marker));
+  }
 }
 
 

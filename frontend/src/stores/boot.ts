@@ -4,12 +4,31 @@
 import { invoke, invokePlugin, isAvailable, onHandlerError, transport } from "../native";
 import { i18n, isLanguage, defaultLanguage, type Language } from "../i18n";
 import { MENU_LABELS } from "../i18n/menuLabels";
-import { loadClientStore, patchClientStore, readClientValue } from "./clientStore";
+import { flushClientStores, loadClientStore, patchClientStore, readClientValue } from "./clientStore";
 import { captureUncaughtErrors, reportClientError, startHeartbeat } from "./diagnostics";
 import { loadSettings, useSettings } from "./settings";
 import { create } from "zustand";
 
-export const usePage = create<{ language: Language; theme: "light" | "dark" }>(() => ({ language: defaultLanguage(), theme: "light" }));
+export const usePage = create<{ language: Language; theme: "light" | "dark"; opacity: number }>(() => ({
+  language: defaultLanguage(),
+  theme: "light",
+  opacity: 1,
+}));
+
+// The window's opacity is the page's choice, kept in the "app" client store
+// (the native side does not remember it) and applied again at start.
+export const OPACITY_RANGE = { min: 0.55, max: 1 } as const;
+
+export function windowOpacityAvailable(): boolean {
+  return transport() === "desktop" && opacityCommandAvailable();
+}
+
+export async function setWindowOpacity(opacity: number, persist = true): Promise<void> {
+  const value = Math.min(OPACITY_RANGE.max, Math.max(OPACITY_RANGE.min, opacity));
+  usePage.setState({ opacity: value });
+  if (persist) patchClientStore("app", { windowOpacity: value });
+  if (windowOpacityAvailable()) await applyOpacity(value);
+}
 
 async function syncMenuLabels(language: Language): Promise<void> {
   if (transport() !== "desktop" || !isAvailable("menu_update_labels")) return;
@@ -21,7 +40,11 @@ export async function setLanguage(language: Language, persist = true): Promise<v
   await i18n.changeLanguage(language);
   document.documentElement.lang = language === "zh" ? "zh-CN" : "en";
   usePage.setState({ language });
-  if (persist) patchClientStore("app", { language });
+  if (persist) {
+    patchClientStore("app", { language });
+    // Written at once: a reload right after the choice must keep it.
+    await flushClientStores();
+  }
   await syncMenuLabels(language);
 }
 
@@ -40,6 +63,13 @@ function applyTheme(): void {
   usePage.setState({ theme });
 }
 
+// Until the command is in the generated table the window keeps full opacity.
+function opacityCommandAvailable(): boolean {
+  return false;
+}
+
+async function applyOpacity(_value: number): Promise<void> {}
+
 let started = false;
 
 export async function startPage(): Promise<void> {
@@ -47,11 +77,19 @@ export async function startPage(): Promise<void> {
   started = true;
   captureUncaughtErrors();
   onHandlerError((error, event) => reportClientError("event.handler", { event, message: String(error) }));
+  // The stores and the settings are read side by side; the menu's labels
+  // follow without holding up the first paint.
+  const settings = loadSettings();
   await Promise.all([loadClientStore("app"), loadClientStore("layout")]);
   const stored = readClientValue<unknown>("app", "language", null);
-  await setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
-  await loadSettings();
+  const language = setLanguage(isLanguage(stored) ? stored : defaultLanguage(), false);
+  await settings;
   applyTheme();
+  void language;
+  const opacity = readClientValue<unknown>("app", "windowOpacity", null);
+  if (typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1) {
+    await setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }));
+  }
   useSettings.subscribe(applyTheme);
   darkQuery?.addEventListener?.("change", applyTheme);
   startHeartbeat();

@@ -2,7 +2,7 @@
 // through update_app_settings, whose answer (the saved settings) replaces
 // what the page holds.
 import { create } from "zustand";
-import { invoke, isAvailable } from "../native";
+import { invoke, isAvailable, transport } from "../native";
 import type { AppSettings, WorkspaceGroup } from "../native/records";
 
 interface SettingsState {
@@ -41,4 +41,101 @@ export function newGroupId(): string {
 
 export async function saveGroups(groups: WorkspaceGroup[]): Promise<void> {
   await updateSettings((s) => ({ ...s, workspaceGroups: groups }));
+}
+
+// The settings' shortcut fields that drive an item of the native menu.
+export const MENU_SHORTCUTS: readonly (readonly [settingKey: string, menuId: string])[] = [
+  ["newAgentShortcut", "file_new_agent"],
+  ["newWorktreeAgentShortcut", "file_new_worktree_agent"],
+  ["newCloneAgentShortcut", "file_new_clone_agent"],
+  ["toggleProjectsSidebarShortcut", "view_toggle_projects_sidebar"],
+  ["toggleGitSidebarShortcut", "view_toggle_git_sidebar"],
+  ["toggleGlobalSearchShortcut", "view_toggle_global_search"],
+  ["toggleDebugPanelShortcut", "view_toggle_debug_panel"],
+  ["toggleTerminalShortcut", "view_toggle_terminal"],
+  ["cycleAgentNextShortcut", "view_next_agent"],
+  ["cycleAgentPrevShortcut", "view_prev_agent"],
+  ["cycleWorkspaceNextShortcut", "view_next_workspace"],
+  ["cycleWorkspacePrevShortcut", "view_prev_workspace"],
+  ["composerModelShortcut", "composer_cycle_model"],
+  ["composerAccessShortcut", "composer_cycle_access"],
+  ["composerReasoningShortcut", "composer_cycle_reasoning"],
+  ["composerCollaborationShortcut", "composer_cycle_collaboration"],
+];
+
+const MODIFIERS: Record<string, string> = {
+  cmd: "CmdOrCtrl",
+  command: "CmdOrCtrl",
+  cmdorctrl: "CmdOrCtrl",
+  ctrl: "Ctrl",
+  control: "Ctrl",
+  shift: "Shift",
+  alt: "Alt",
+  option: "Alt",
+};
+
+// "cmd+shift+t" as the settings write it → "CmdOrCtrl+Shift+T" for the menu;
+// null for an empty shortcut, undefined for one the menu cannot take.
+export function toAccelerator(shortcut: string | null | undefined): string | null | undefined {
+  const text = (shortcut ?? "").trim();
+  if (!text) return null;
+  const parts = text.split("+").map((p) => p.trim());
+  const key = parts.pop();
+  if (!key) return undefined;
+  const mods: string[] = [];
+  for (const part of parts) {
+    const mod = MODIFIERS[part.toLowerCase()];
+    if (!mod) return undefined;
+    if (!mods.includes(mod)) mods.push(mod);
+  }
+  const named = key.length === 1 ? key.toUpperCase() : key.charAt(0).toUpperCase() + key.slice(1).toLowerCase();
+  return [...mods, named].join("+");
+}
+
+// Accelerators of the menu's own items that a setting must not take over.
+const FIXED_ACCELERATORS = ["CmdOrCtrl+Shift+N", "CmdOrCtrl+,", "CmdOrCtrl+Q", "CmdOrCtrl+R"].map((a) => a.toLowerCase());
+
+// A menu accelerator wins over the page's keys, so Tab and Shift+Tab stay
+// with the page (moving the focus) and the composer handles them itself.
+function takesFocusKeys(accelerator: string): boolean {
+  return /^(Shift\+)?Tab$/.test(accelerator);
+}
+
+export function acceleratorUpdates(settings: AppSettings): { id: string; accelerator: string | null }[] {
+  const record = settings as unknown as Record<string, unknown>;
+  const updates: { id: string; accelerator: string | null }[] = [];
+  const taken = new Set(FIXED_ACCELERATORS);
+  for (const [key, id] of MENU_SHORTCUTS) {
+    if (!(key in record)) continue;
+    const value = record[key];
+    let accelerator = toAccelerator(typeof value === "string" ? value : null);
+    if (accelerator === undefined) continue;
+    // Two items cannot share one accelerator: the later one goes without.
+    if (accelerator !== null && (takesFocusKeys(accelerator) || taken.has(accelerator.toLowerCase()))) accelerator = null;
+    if (accelerator) taken.add(accelerator.toLowerCase());
+    updates.push({ id, accelerator });
+  }
+  return updates;
+}
+
+// The window's native menu shows the settings' shortcuts; a browser has no
+// menu. Throws the shell's text when it refuses one.
+export async function syncMenuAccelerators(settings: AppSettings | null = useSettings.getState().settings): Promise<void> {
+  if (!settings || transport() !== "desktop" || !isAvailable("menu_set_accelerators")) return;
+  await invoke("menu_set_accelerators", { updates: acceleratorUpdates(settings) });
+}
+
+// Keeps the native menu's shortcuts in step with the settings, whoever saves them.
+export function watchMenuAccelerators(onError: (error: unknown) => void): () => void {
+  if (transport() !== "desktop") return () => {};
+  let last = "";
+  const sync = (settings: AppSettings | null) => {
+    if (!settings) return;
+    const key = JSON.stringify(acceleratorUpdates(settings));
+    if (key === last) return;
+    last = key;
+    syncMenuAccelerators(settings).catch(onError);
+  };
+  sync(useSettings.getState().settings);
+  return useSettings.subscribe((state) => sync(state.settings));
 }

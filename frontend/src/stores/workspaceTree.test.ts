@@ -7,8 +7,8 @@ function ws(id: string, extra: Partial<WorkspaceInfo> = {}, settings: Record<str
 }
 
 const groups: WorkspaceGroup[] = [
-  { id: "g2", name: "Second", sortOrder: 2 },
-  { id: "g1", name: "First", sortOrder: 1 },
+  { id: "g2", name: "Second", sortOrder: 2, copiesFolder: null },
+  { id: "g1", name: "First", sortOrder: 1, copiesFolder: null },
 ];
 
 describe("the sidebar tree", () => {

@@ -69,6 +69,7 @@ Result<SessionPtr> spawn_workspace_session_with_launch_options(
     std::optional<std::string> codex_home, std::shared_ptr<event_sink::EventSink> event_sink,
     double auto_compaction_threshold_percent, bool auto_compaction_enabled,
     agent_cli::CodexAppServerLaunchOptions launch_options) {
+  CodexStartInProgress starting;
   std::optional<std::string> binary = codex_bin;
   if (entry.codex_bin && !unicode::trim(*entry.codex_bin).empty()) binary = entry.codex_bin;
   TRY(agent_cli::check_codex_installation(binary));
@@ -106,6 +107,7 @@ Result<SessionPtr> spawn_workspace_session_once(std::shared_ptr<event_sink::Even
                                                 double auto_compaction_threshold_percent,
                                                 bool auto_compaction_enabled,
                                                 const agent_cli::CodexAppServerLaunchOptions& launch_options) {
+  CodexStartInProgress starting;
   env::EnvMap env = env::snapshot();
   if (launch_context.path_env) env["PATH"] = *launch_context.path_env;
   apply_codex_tui_compatible_terminal_env(env);

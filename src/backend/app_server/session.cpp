@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "core/unicode.h"
 #include "event_sink/event_sink.h"
@@ -24,7 +26,38 @@ void prune_timed_out(std::map<std::uint64_t, TimedOutRequest>& table, std::uint6
   });
 }
 
+struct ChildrenInUse {
+  std::mutex mutex;
+  std::uint64_t starts_begun = 0;
+  std::size_t starting = 0;
+  std::multiset<std::uint32_t> session_pids;
+};
+
+ChildrenInUse& children_in_use() {
+  static ChildrenInUse table;
+  return table;
+}
+
 }  // namespace
+
+CodexChildrenInUse codex_children_in_use() {
+  auto& t = children_in_use();
+  std::lock_guard lock(t.mutex);
+  return {t.starts_begun, t.starting, {t.session_pids.begin(), t.session_pids.end()}};
+}
+
+CodexStartInProgress::CodexStartInProgress() {
+  auto& t = children_in_use();
+  std::lock_guard lock(t.mutex);
+  ++t.starts_begun;
+  ++t.starting;
+}
+
+CodexStartInProgress::~CodexStartInProgress() {
+  auto& t = children_in_use();
+  std::lock_guard lock(t.mutex);
+  --t.starting;
+}
 
 std::string_view shutdown_source_label(RuntimeShutdownSource source) {
   switch (source) {
@@ -62,9 +95,19 @@ WorkspaceSession::WorkspaceSession(types::WorkspaceEntry entry, std::unique_ptr<
       resolved_bin_(std::move(resolved_bin)),
       started_at_ms_(started_at_ms) {
   if (child_ && child_->pid() > 0) process_id_ = static_cast<std::uint32_t>(child_->pid());
+  if (process_id_) {
+    auto& t = children_in_use();
+    std::lock_guard lock(t.mutex);
+    t.session_pids.insert(*process_id_);
+  }
 }
 
-WorkspaceSession::~WorkspaceSession() = default;
+WorkspaceSession::~WorkspaceSession() {
+  if (!process_id_) return;
+  auto& t = children_in_use();
+  std::lock_guard lock(t.mutex);
+  if (auto it = t.session_pids.find(*process_id_); it != t.session_pids.end()) t.session_pids.erase(it);
+}
 
 void WorkspaceSession::attach_runtime_manager(std::shared_ptr<AppServerRuntimePool> manager) {
   std::shared_ptr<AppServerRuntimePool> old;

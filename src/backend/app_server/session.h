@@ -75,6 +75,27 @@ inline constexpr core::NamedTimeout kInitialTurnStartOverride{"app_server.initia
 // Age after which a timed-out request is forgotten.
 inline constexpr std::uint64_t kTimedOutRetentionMs = 600000;
 
+// The `codex app-server` children this program is starting or a session
+// holds, whether the pool knows them yet or not: the pool's reclaim pass
+// leaves them alone. A start counts from its first check (the probes run
+// codex too) until it returns; its child is then a session's until that
+// session is gone.
+struct CodexChildrenInUse {
+  std::uint64_t starts_begun = 0;  // every start so far, ended or not
+  std::size_t starting = 0;        // starts under way
+  std::vector<std::uint32_t> session_pids;
+};
+CodexChildrenInUse codex_children_in_use();
+
+// Held by a start for its whole run.
+class CodexStartInProgress {
+ public:
+  CodexStartInProgress();
+  ~CodexStartInProgress();
+  CodexStartInProgress(const CodexStartInProgress&) = delete;
+  CodexStartInProgress& operator=(const CodexStartInProgress&) = delete;
+};
+
 class WorkspaceSession : public std::enable_shared_from_this<WorkspaceSession> {
  public:
   using BackgroundChannel = std::shared_ptr<core::Channel<nlohmann::json>>;

@@ -145,11 +145,15 @@ class ImapSession {
     std::string tag = "a" + std::to_string(++tag_);
     TRY(send_line(tag + " " + text));
     std::vector<Response> untagged;
+    return finish(tag, untagged);
+  }
+
+  Result<std::vector<Response>> finish(const std::string& tag, std::vector<Response>& untagged) {
     for (;;) {
       auto response = TRY(read_response());
       if (response.text.starts_with(tag + " ")) {
         std::string_view rest = std::string_view(response.text).substr(tag.size() + 1);
-        if (rest.starts_with("OK")) return untagged;
+        if (rest.starts_with("OK")) return std::move(untagged);
         return Err(std::string(rest));
       }
       untagged.push_back(std::move(response));
@@ -161,10 +165,14 @@ class ImapSession {
     for (;;) {
       auto line = TRY(read_line());
       response.text += line;
-      // A literal "{N}" ends the line; its bytes follow.
+      // A literal "{N}" ends the line; its bytes follow. Braces around
+      // anything but digits are text.
       if (!line.ends_with('}')) return response;
       auto open = line.rfind('{');
       if (open == std::string::npos) return response;
+      std::string_view digits = std::string_view(line).substr(open + 1, line.size() - open - 2);
+      if (digits.empty() || digits.size() > 19 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return response;
       std::size_t size = std::strtoull(line.c_str() + open + 1, nullptr, 10);
       if (size > kMaxLiteral) {
         TRY(drain(size));
@@ -303,7 +311,9 @@ Result<MailboxBatch> ImapMailboxReader::read_since(const EmailMailboxCursor& cur
   if (auto ca = trusted_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
   curl_easy_setopt(c, CURLOPT_USERNAME, s.username.c_str());
   curl_easy_setopt(c, CURLOPT_PASSWORD, secret_.c_str());
-  curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
+  // No mechanism is forced: the client takes one the server offers (PLAIN,
+  // LOGIN, ...) and the LOGIN command where it offers none, so a server
+  // without PLAIN still takes the right password.
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(kImapConnect.get()).count()));
   CURLcode rc = curl_easy_perform(c);
@@ -325,7 +335,10 @@ Result<MailboxBatch> ImapMailboxReader::read_since(const EmailMailboxCursor& cur
 
   bool same_mailbox = cursor.mailbox == batch.mailbox && cursor.uid_validity == batch.uid_validity;
   std::optional<std::uint32_t> since = same_mailbox && cursor.last_seen_uid ? parse_uid(*cursor.last_seen_uid) : std::nullopt;
-  auto searched = session.command(since ? "UID SEARCH UID " + std::to_string(static_cast<std::uint64_t>(*since) + 1) + ":*"
+  // No UID lies above the largest one, and "4294967296:*" is no UID set:
+  // that cursor asks for the largest, which the filter below leaves out.
+  const std::uint32_t search_from = since ? (*since == UINT32_MAX ? *since : *since + 1) : 0;
+  auto searched = session.command(since ? "UID SEARCH UID " + std::to_string(search_from) + ":*"
                                         : std::string("UID SEARCH ALL"));
   if (!searched) return Err(kPrefix + "IMAP search failed: " + searched.error());
   auto uids = search_uids(*searched);

@@ -34,6 +34,8 @@ class ClaudeEngine final : public CliEngine {
     return out;
   }
 
+  void close_all() override { sessions_->close_all(); }
+
   void set_configuration(const EngineConfig& config) override { sessions_->set_config(config); }
 
   core::Broadcast<TurnEvent>::Receiver subscribe() override { return sessions_->subscribe(); }

@@ -154,6 +154,12 @@ std::unique_ptr<process::Child> ClaudeSession::take_matching_prewarmed(const Sen
 
 // ---- interrupt ----
 
+void ClaudeSession::close() {
+  mark_disposed();
+  if (auto stopped = interrupt(); !stopped)
+    log::warn("[claude] closing session workspace={}: {}", workspace_id_, stopped.error());
+}
+
 Status ClaudeSession::interrupt() {
   std::vector<std::pair<std::string, std::unique_ptr<process::Child>>> children;
   {

@@ -300,6 +300,8 @@ Result<SyntheticApprovalSummaryEntry> apply(const fs::path& ws, const DeleteActi
     if (a.force) return done("Approved and deleted " + a.path, a.path, "delete");
     return Errf("Claude approval delete target not found: {}", a.path);
   }
+  // Neither the link nor what it points to is the approved file.
+  if (S_ISLNK(st->st_mode)) return Err(std::string(kSymlink));
   if (S_ISDIR(st->st_mode)) {
     if (a.mode == DeleteMode::Recursive) {
       TRY(remove_tree_at(opened->parent.get(), opened->name));
@@ -311,7 +313,6 @@ Result<SyntheticApprovalSummaryEntry> apply(const fs::path& ws, const DeleteActi
     }
   } else {
     if (a.mode == DeleteMode::EmptyFolder) return Errf("Failed to delete directory: {}", os_error(ENOTDIR));
-    // A link is removed itself, never what it points to.
     if (::unlinkat(opened->parent.get(), opened->name.c_str(), 0) != 0)
       return Errf("Failed to delete file: {}", os_error(errno));
   }

@@ -40,6 +40,7 @@ std::shared_ptr<ClaudeSession> ClaudeSessionManager::get_or_create_session(const
   std::lock_guard lock(sessions_mutex_);
   if (auto it = sessions_.find(workspace_id); it != sessions_.end()) return it->second;
   auto session = ClaudeSession::create(workspace_id, workspace_path, config_.get(), spawned_, events_);
+  if (closed_) session->mark_disposed();
   if (auto sink = sink_.get()) session->set_ask_user_question_resume_diagnostic_sink(std::move(sink));
   sessions_[workspace_id] = session;
   return session;
@@ -63,6 +64,14 @@ void ClaudeSessionManager::set_config(EngineConfig config) { config_.set(std::mo
 
 void ClaudeSessionManager::interrupt_all() {
   for (auto& [id, session] : list_sessions()) (void)session->interrupt();
+}
+
+void ClaudeSessionManager::close_all() {
+  {
+    std::lock_guard lock(sessions_mutex_);
+    closed_ = true;
+  }
+  for (auto& [id, session] : list_sessions()) session->close();
 }
 
 void ClaudeSessionManager::forget_deleted_session(const std::string& session_id) {

@@ -62,6 +62,9 @@ class ClaudeSessionManager {
   void set_config(EngineConfig config);
   EngineConfig config() const { return config_.get(); }
   void interrupt_all();
+  // At exit: every session is disposed and interrupted, and the sessions
+  // made from now on start disposed.
+  void close_all();
   void forget_deleted_session(const std::string& session_id);
   void set_ask_user_question_resume_diagnostic_sink(QuestionDiagnosticSink sink);
   // Every event of every session made here, from now on.
@@ -77,6 +80,7 @@ class ClaudeSessionManager {
  private:
   std::mutex sessions_mutex_;
   std::map<std::string, std::shared_ptr<ClaudeSession>> sessions_;
+  bool closed_ = false;  // guarded by sessions_mutex_
   core::Synchronized<EngineConfig, std::shared_mutex> config_;
   core::Synchronized<QuestionDiagnosticSink> sink_;
   std::shared_ptr<SpawnedChildren> spawned_;

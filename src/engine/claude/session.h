@@ -170,6 +170,8 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   std::unique_ptr<process::Child> take_matching_prewarmed(const SendMessageParams& params, bool stream_json_input,
                                                           bool include_hook_events);
   Status interrupt() override;
+  // Disposed, then interrupted: a child still starting is ended as it registers.
+  void close() override;
   Status interrupt_turn(const std::string& turn_id) override;
   Status terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child);
   void forget_deleted_session(const std::string& session_id);

@@ -197,7 +197,8 @@ StreamTiming TurnRun::timing_for(std::uint64_t line_time) const {
 
 void TurnRun::flush() {
   if (buffered_.empty()) return;
-  session_.emit(turn_id_, EngineEvent(ev::TextDelta{session_.workspace_id_, std::move(buffered_)}),
+  session_.emit(turn_id_,
+                EngineEvent(ev::TextDelta{session_.workspace_id_, std::move(buffered_), std::exchange(reply_after_approval_, false)}),
                 timing_for(buffered_line_time_));
   buffered_.clear();
 }
@@ -251,10 +252,11 @@ void TurnRun::switch_to(std::pair<std::unique_ptr<process::LineReader>, std::sha
   session_applied_ = false;
 }
 
-Result<bool> TurnRun::take_resume(ClaudeSession::ResumeOutcome resumed) {
+Result<bool> TurnRun::take_resume(ClaudeSession::ResumeOutcome resumed, bool approval) {
   if (!resumed) return Err(wait_failed(resumed.error()).error());
   if (!*resumed) return false;
   switch_to(std::move(**resumed));
+  if (approval) reply_after_approval_ = true;
   return true;
 }
 
@@ -277,7 +279,8 @@ Status TurnRun::read_until_end() {
       if (next.error() == process::LineEnd::Eof && s.approval_outstanding(turn_id_)) {
         flush();
         if (TRY(take_resume(s.handle_file_approval_resume(turn_id_, params_, state_.learned_session_id,
-                                                          include_hook_events_))))
+                                                          include_hook_events_),
+                            true)))
           continue;
       }
       return {};
@@ -396,7 +399,7 @@ Result<bool> TurnRun::read_line(const std::string& raw) {
 
   if (progress && s.approval_outstanding(turn_id)) {
     if (TRY(take_resume(
-            s.handle_file_approval_resume(turn_id, params, state_.learned_session_id, include_hook_events_))))
+            s.handle_file_approval_resume(turn_id, params, state_.learned_session_id, include_hook_events_), true)))
       return true;
   }
   if (is_question)

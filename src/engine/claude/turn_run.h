@@ -66,7 +66,8 @@ class TurnRun {
   // One stdout line: whether reading goes on; an error when a wait failed.
   Result<bool> read_line(const std::string& raw);
   // Whether a resumed child's output is read from now on.
-  Result<bool> take_resume(ClaudeSession::ResumeOutcome resumed);
+  // `approval`: the resumed reply follows a resolved approval.
+  Result<bool> take_resume(ClaudeSession::ResumeOutcome resumed, bool approval = false);
   StreamTiming timing_for(std::uint64_t line_time) const;
   void flush();
   void stop_stderr();
@@ -92,6 +93,8 @@ class TurnRun {
   bool tool_in_flight_ = false;
   bool model_switched_ = false;
   bool session_applied_ = false;
+  // The next text delta starts the reply after an approval.
+  bool reply_after_approval_ = false;
   std::string buffered_;
   std::uint64_t buffered_line_time_ = 0;
 };

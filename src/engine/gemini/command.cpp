@@ -117,7 +117,13 @@ GeminiCommand build_gemini_command(const GeminiCommandInputs& inputs, const Send
   // The hint is only written for a mode the user chose; gemini's own file stays as it is otherwise.
   if (vendor.auth_mode) persist_gemini_auth_hint(inputs.home_dir, vendor.auth_mode);
   // gemini takes the variable literally: an absolute folder that holds .gemini.
-  if (auto home = gemini_history::gemini_cli_home_for_child(inputs.home_dir)) child_env["GEMINI_CLI_HOME"] = *home;
+  if (auto home = gemini_history::gemini_cli_home_for_child(inputs.home_dir)) {
+    child_env["GEMINI_CLI_HOME"] = *home;
+  } else if (auto it = child_env.find("GEMINI_CLI_HOME"); it != child_env.end()) {
+    // An unexpanded "~" would give gemini a folder named "~" in the workspace,
+    // where the history never looks: it gets the home folder the history reads.
+    if (auto expanded = gemini_history::expand_home_prefixed_path(it->second)) it->second = expanded->string();
+  }
   spawn.env = std::move(child_env);
   return command;
 }

@@ -278,9 +278,15 @@ Result<std::string> GeminiSession::Turn::run() {
     (void)process::kill_tree(*child);
     return fail("Failed to capture stderr");
   }
+  bool closed = false;
   {
     std::lock_guard lock(session_.active_mutex_);
-    session_.active_processes_[turn_id_] = ActiveChild{std::move(child), std::max<std::int64_t>(now_ms(), 0)};
+    closed = session_.closed_;
+    if (!closed) session_.active_processes_[turn_id_] = ActiveChild{std::move(child), std::max<std::int64_t>(now_ms(), 0)};
+  }
+  if (closed) {
+    (void)process::kill_tree(*child);
+    return fail(std::string(kSessionStopped));
   }
   emit(events::SessionStarted{ws(), "pending", turn_id_, EngineType::Gemini});
   emit(events::TurnStarted{ws(), turn_id_});
@@ -398,6 +404,15 @@ Status GeminiSession::interrupt() {
     TRY(kill_child(turn_id, *child));
   }
   return {};
+}
+
+void GeminiSession::close() {
+  {
+    std::lock_guard lock(active_mutex_);
+    closed_ = true;
+  }
+  if (auto stopped = interrupt(); !stopped)
+    log::warn("[gemini] closing session workspace={}: {}", workspace_id_, stopped.error());
 }
 
 Status GeminiSession::interrupt_turn(const std::string& turn_id) {

@@ -72,6 +72,8 @@ class GeminiSession final : public EngineSession, public std::enable_shared_from
   // Stops every running turn (SIGKILL to each child's tree); each turn ends
   // with "Session stopped.".
   Status interrupt() override;
+  // From now on a turn's child is ended as it registers; then interrupt().
+  void close() override;
   // Stops that turn; an unknown or ended turn is left alone.
   Status interrupt_turn(const std::string& turn_id) override;
   // Ages against `at_ms` (ms since the epoch; now when absent).
@@ -103,6 +105,7 @@ class GeminiSession final : public EngineSession, public std::enable_shared_from
   core::Synchronized<std::optional<std::string>> session_id_;
   std::mutex active_mutex_;
   std::map<std::string, ActiveChild> active_processes_;
+  bool closed_ = false;  // guarded by active_mutex_
   // Turns stopped by an interrupt: each mark is its turn's own, set when the
   // turn's child is killed and cleared when a turn of that id starts.
   core::Synchronized<std::set<std::string>> stopped_turns_;

@@ -34,6 +34,11 @@ Result<nlohmann::json> opencode_import_session(const OpenCodeEnv& env, const std
 Result<nlohmann::json> opencode_share_session(const OpenCodeEnv& env, const std::string& workspace_id,
                                               const std::string& session_id);
 
+// Counts the changes this program made to OpenCode's stored sessions (a
+// delete or an import, whichever store it reached): a listing kept from
+// before a change is not used after it.
+std::uint64_t opencode_store_changes();
+
 // {"deleted": true, "method": "cli" | "filesystem"}
 Result<nlohmann::json> opencode_delete_session_core(const OpenCodeEnv& env, const std::string& workspace_id,
                                                     const std::string& session_id);

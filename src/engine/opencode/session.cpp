@@ -232,6 +232,15 @@ Status OpenCodeSession::interrupt() {
   return {};
 }
 
+void OpenCodeSession::close() {
+  {
+    std::lock_guard lock(active_mutex_);
+    closed_ = true;
+  }
+  if (auto stopped = interrupt(); !stopped)
+    log::warn("[opencode] closing session workspace={}: {}", workspace_id_, stopped.error());
+}
+
 Status OpenCodeSession::interrupt_turn(const std::string& turn_id) {
   auto child = take_child(turn_id);
   // A turn that is not running has nothing to stop and keeps no mark.
@@ -378,9 +387,15 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
     return Err("Failed to capture stderr");
   }
   s_.interrupted_turns_.with([&](auto& set) { set.erase(turn_id_); });
+  bool closed = false;
   {
     std::lock_guard lock(s_.active_mutex_);
-    s_.active_processes_[turn_id_] = ActiveChild{std::move(child), unix_ms()};
+    closed = s_.closed_;
+    if (!closed) s_.active_processes_[turn_id_] = ActiveChild{std::move(child), unix_ms()};
+  }
+  if (closed) {
+    (void)s_.terminate_child_process(turn_id_, std::move(child));
+    return Err("Session stopped.");
   }
   emit(ev::SessionStarted{ws, "pending", turn_id_, EngineType::OpenCode});
   emit(ev::TurnStarted{ws, turn_id_});

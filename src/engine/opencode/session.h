@@ -69,6 +69,8 @@ class OpenCodeSession final : public EngineSession, public std::enable_shared_fr
   }
   Result<std::string> send_message(const SendMessageParams& params, const std::string& turn_id);
   Status interrupt() override;
+  // From now on a turn's child is ended as it registers; then interrupt().
+  void close() override;
   Status interrupt_turn(const std::string& turn_id) override;
 
   std::optional<std::string> get_session_id() const { return session_id_.get(); }
@@ -111,6 +113,7 @@ class OpenCodeSession final : public EngineSession, public std::enable_shared_fr
   core::Synchronized<std::optional<std::string>, std::shared_mutex> session_id_;
   std::mutex active_mutex_;
   std::map<std::string, ActiveChild> active_processes_;
+  bool closed_ = false;  // guarded by active_mutex_
   core::Synchronized<std::map<std::string, std::string>> session_models_;
   core::Synchronized<std::map<std::string, std::string>> tool_output_snapshots_;
   // Turns whose child an interrupt took: read at the turn's end, cleared

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -96,10 +97,22 @@ Result<json> opencode_export_session(const OpenCodeEnv& env, const std::string& 
   return json{{"filePath", unicode::to_valid_utf8(target.string())}, {"sessionId", session_id}};
 }
 
+namespace {
+std::atomic<std::uint64_t> store_changes{0};
+
+// Counted whatever the outcome: a failed step may have changed the store too.
+struct StoreChange {
+  ~StoreChange() { store_changes.fetch_add(1); }
+};
+}  // namespace
+
+std::uint64_t opencode_store_changes() { return store_changes.load(); }
+
 Result<json> opencode_import_session(const OpenCodeEnv& env, const std::string& workspace_id,
                                      const std::string& source) {
   auto folder = TRY(env.workspace(workspace_id));
   TRY(refuse_option_like(source, "import source"));
+  StoreChange change;
   auto run = TRY(run_opencode_checked(env.engine_config(), folder, {"import", source}, "import"));
   std::string joined = run.out + "\n" + run.err;
   auto id = parse_imported_session_id(joined);
@@ -130,6 +143,7 @@ Result<json> opencode_delete_session_core(const OpenCodeEnv& env, const std::str
   TRY(refuse_unsafe_session_id(std::string(unicode::trim(session_id))));
   auto config = env.engine_config();
   TRY(build_opencode_command(config));
+  StoreChange change;
   auto run = run_opencode(config, folder, {"session", "delete", session_id}, "session delete");
   if (run && run->success()) return json{{"deleted", true}, {"method", "cli"}};
   if (!run)

@@ -4,6 +4,8 @@ tests run against Dovecot itself.
 
 Serves <dir>/mail/<folder>/<uid>.eml read-only; a file <dir>/id_no makes ID
 answer NO, a file <dir>/stall makes EXAMINE never answer, a file
+<dir>/brace_text makes it send a line that ends in braces around text, a file
+<dir>/no_sasl offers no SASL mechanism (the LOGIN command only), a file
 <dir>/mail/<folder>.uidvalidity holds that folder's UIDVALIDITY (else 7 for
 INBOX, 9 for the others). SELECT and a
 FETCH without PEEK are refused, so a client that could change flags fails.
@@ -44,7 +46,8 @@ def session(conn):
         verb = verb.upper()
         log(rest if not verb.startswith("AUTH") else "AUTHENTICATE")
         if verb == "CAPABILITY":
-            send("* CAPABILITY IMAP4rev1 AUTH=PLAIN ID")
+            sasl = "" if os.path.exists(os.path.join(DIR, "no_sasl")) else " AUTH=PLAIN"
+            send("* CAPABILITY IMAP4rev1" + sasl + " ID")
             send(tag + " OK done")
         elif verb == "AUTHENTICATE":
             parts = arg.split(" ")
@@ -53,6 +56,10 @@ def session(conn):
                 send("+ ")
                 data = f.readline().decode().strip()
             _, user, password = base64.b64decode(data).decode().split("\0")
+            send(tag + (" OK logged in" if (user, password) == (USER, PASSWORD) else " NO [AUTHENTICATIONFAILED] bad"))
+        elif verb == "LOGIN":
+            words = re.findall(r'"((?:[^"\\]|\\.)*)"|(\S+)', arg)
+            user, password = [q.replace('\\"', '"').replace("\\\\", "\\") if q else a for q, a in words][:2]
             send(tag + (" OK logged in" if (user, password) == (USER, PASSWORD) else " NO [AUTHENTICATIONFAILED] bad"))
         elif verb == "ID":
             send(tag + (" NO not now" if os.path.exists(os.path.join(DIR, "id_no")) else " OK ID done"))
@@ -68,6 +75,8 @@ def session(conn):
             if os.path.exists(validity_file):
                 with open(validity_file) as v:
                     validity = int(v.read())
+            if os.path.exists(os.path.join(DIR, "brace_text")):
+                send("* OK [ALERT] read the notes at {docs}")
             send("* OK [UIDVALIDITY %d] ok" % validity)
             send(tag + " OK [READ-ONLY] examined")
         elif verb == "UID":

@@ -17,6 +17,7 @@ import logging
 import os
 import socket
 import ssl
+import struct
 import sys
 import threading
 
@@ -94,6 +95,39 @@ controllers["tls"], ports["tls"] = start(ssl_context=ctx)
 controllers["starttls"], ports["starttls"] = start(tls_context=ctx, require_starttls=True)
 controllers["plain"], ports["plain"] = start()
 controllers["noauth"], ports["noauth"] = start(auth_require_tls=True)
+
+
+def serve_reset(listener):
+    # Takes the login and the envelope, then resets the connection at DATA,
+    # as a server that goes away mid-send does.
+    while True:
+        conn, _ = listener.accept()
+        # The reader holds the socket open too: both go, so the close resets.
+        with conn, conn.makefile("rb") as f:
+            conn.sendall(b"220 reset.test ESMTP\r\n")
+            for raw in f:
+                line = raw.decode(errors="replace").strip()
+                verb = line.split(" ")[0].upper()
+                if verb in ("EHLO", "HELO"):
+                    conn.sendall(b"250-reset.test\r\n250 AUTH PLAIN\r\n")
+                elif line.upper() == "AUTH PLAIN":
+                    conn.sendall(b"334 \r\n")
+                elif verb == "AUTH" or (verb not in ("MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP") and " " not in line):
+                    conn.sendall(b"235 2.7.0 accepted\r\n")
+                elif verb in ("MAIL", "RCPT", "RSET", "NOOP"):
+                    conn.sendall(b"250 OK\r\n")
+                elif verb == "DATA":
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    break
+                else:
+                    break
+
+
+resetting = socket.socket()
+resetting.bind(("127.0.0.1", 0))
+resetting.listen(16)
+ports["reset"] = resetting.getsockname()[1]
+threading.Thread(target=serve_reset, args=(resetting,), daemon=True).start()
 silent = socket.socket()
 silent.bind(("127.0.0.1", 0))
 silent.listen(16)

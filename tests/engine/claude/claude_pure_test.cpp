@@ -226,7 +226,13 @@ TEST(ClaudeLocalApply, ActionsStayInsideTheWorkspaceAndOffLinks) {
   EXPECT_EQ(apply_tool(ws.path(), "Write", R"({"file_path":"out/new","content":"x"})").error(),
             "Invalid path outside workspace root.");
   EXPECT_FALSE(apply_tool(ws.path(), "Bash", R"({"command":"rm -rf out/secret"})"));
-  EXPECT_TRUE(apply_tool(ws.path(), "Bash", R"({"command":"rm -r link"})"));
+  // Deleting a link is refused too: the link stays and so does what it names.
+  for (std::string command : {"rm link", "rm -r link", "rm -f dangling", "rm -rf out", "rmdir out", "unlink link"}) {
+    auto deleted = apply_tool(ws.path(), "Bash", R"({"command":")" + command + R"("})");
+    ASSERT_FALSE(deleted) << command;
+    EXPECT_EQ(deleted.error(), "Claude approval preview cannot modify symlink targets.") << command;
+  }
+  for (auto name : {"link", "dangling", "out"}) EXPECT_TRUE(fs::is_symlink(ws.path() / name)) << name;
   EXPECT_EQ(read_file(outside.path() / "secret"), "keep");
 }
 

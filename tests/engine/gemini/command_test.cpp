@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "engine/gemini/auth_settings.h"
 #include "engine/gemini/command.h"
+#include "engine/gemini_history/chat_files.h"
 #include "engine/gemini/prompt_images.h"
 #include "engine/gemini/proxy_guard.h"
 #include "support/json_text.h"
@@ -96,6 +97,18 @@ TEST(GeminiCommandLine, SessionIdsAndHome) {
   EXPECT_EQ(command.spawn.env->at("GEMINI_CLI_HOME"), (home.home() / "g").string());
   inputs.home_dir = (home.root() / "x/.gemini").string();
   EXPECT_EQ(build_gemini_command(inputs, {.text = "x"}).spawn.env->at("GEMINI_CLI_HOME"), (home.root() / "x").string());
+
+  // Without a configured home the child reads the same folder as the history,
+  // never a relative "~" of its own (gemini takes the variable literally).
+  inputs.home_dir.reset();
+  const std::pair<std::string, std::string> inherited[] = {
+      {"~", home.home().string()}, {"~/g", (home.home() / "g").string()}, {"/v", "/v"}, {"~/", "~/"}};
+  for (const auto& [value, child] : inherited) {
+    env::apply_overrides({{"GEMINI_CLI_HOME", value}});
+    EXPECT_EQ(build_gemini_command(inputs, {.text = "x"}).spawn.env->at("GEMINI_CLI_HOME"), child) << value;
+    if (value != "~/")
+      EXPECT_EQ(gemini_history::resolve_gemini_base_dir(std::nullopt), fs::path(child) / ".gemini") << value;
+  }
 }
 
 TEST(GeminiAuthSettings, VendorConfigFromTheStore) {

@@ -40,6 +40,9 @@ export default function AboutView({ asDialog }: { asDialog?: boolean }) {
     if (asDialog) return;
     void startPage().then(() => {
       setReady(true);
+      const title = i18n.t("about.title");
+      document.title = title;
+      if (transport() === "desktop") void invokePlugin("plugin:window|set_title", { value: title }).catch(() => {});
       void markReady();
     });
   }, [asDialog]);

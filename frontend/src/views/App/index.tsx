@@ -4,7 +4,7 @@ import { lazy, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { I18nextProvider } from "react-i18next";
 import { i18n } from "../../i18n";
-import { transport } from "../../native";
+import { invokePlugin, transport } from "../../native";
 import { markReady, startPage } from "../../stores/boot";
 import { refreshWorkspaces, useWorkspaces, workspaceById } from "../../stores/workspaces";
 import { restoreLayout, setLayout, useUi } from "../../stores/ui";
@@ -48,9 +48,12 @@ function Workbench() {
   const narrow = useNarrow();
   const active = workspaces.find((w) => w.id === activeId);
 
+  const title = active ? `${displayName(active)} — ${t("app.product")}` : t("app.product");
   useEffect(() => {
-    document.title = active ? `${displayName(active)} — ${t("app.product")}` : t("app.product");
-  }, [active, t]);
+    document.title = title;
+    // A GTK window keeps its own title; the page's is not taken over.
+    if (transport() === "desktop") void invokePlugin("plugin:window|set_title", { value: title }).catch(() => {});
+  }, [title]);
 
   const sidebarShown = !layout.sidebarCollapsed;
   const classes = ["workbench", narrow ? "narrow" : "", sidebarShown ? "with-sidebar" : ""].join(" ");
@@ -143,9 +146,11 @@ export default function App() {
     let undo: (() => void)[] = [];
     void (async () => {
       try {
+        // The workspaces are asked for while the page's own state loads.
+        const listed = refreshWorkspaces();
         await startPage();
         restoreLayout();
-        const list = await refreshWorkspaces();
+        const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
         undo = [installMenuActions(), installShortcuts(), installDragDrop()];

@@ -1,7 +1,8 @@
 // The native menu's events, and in a browser (which has no native menu) the
 // same actions by keyboard.
 import { subscribe, transport, type EventName } from "../../native";
-import { useSettings } from "../../stores/settings";
+import { useSettings, watchMenuAccelerators } from "../../stores/settings";
+import { reportClientError } from "../../stores/diagnostics";
 import { cycleTab, openDialog, openOverlay, openTab, selectWorkspace, setLayout, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, flatOrder } from "../../stores/workspaceTree";
 import { useWorkspaces, workspaceById } from "../../stores/workspaces";
@@ -91,6 +92,7 @@ const SHORTCUT_EVENTS: [string, EventName][] = [
 
 // The window's native menu owns the accelerators; a browser gets them here.
 export function installShortcuts(): () => void {
+  if (transport() === "desktop") return watchMenuAccelerators((error) => reportClientError("menu.accelerators", { message: String(error) }));
   if (transport() !== "web") return () => {};
   const onKey = (event: KeyboardEvent) => {
     const settings = useSettings.getState().settings as Record<string, unknown> | null;

@@ -15,6 +15,7 @@ export const TAB_VIEWS: Record<string, TabView> = {
   files: lazy(() => import("../FilesView")),
   terminal: lazy(() => import("../TerminalView/Tab")),
   conversation: lazy(() => import("../ConversationView")),
+  sessions: lazy(() => import("../ConversationView/Sessions")),
 };
 
 // The tab's label key in the shell's texts, for the fixed tabs.

@@ -1,83 +1,85 @@
 // The settings: one section per group, chosen in the navigation on the left.
-import { useState } from "react";
+// The navigation is a list of buttons (Tab moves between them, Enter opens
+// one); the chosen section follows it in the tab order.
+import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Dialog, ErrorText } from "../../components/Dialog";
-import { LANGUAGES, isLanguage } from "../../i18n";
-import { errorText } from "../../native";
-import { setLanguage, usePage } from "../../stores/boot";
-import { updateSettings, useSettings } from "../../stores/settings";
+import { Dialog } from "../../components/Dialog";
+import { registerStrings } from "../../i18n";
 import { openOverlay, useUi } from "../../stores/ui";
+import { AppearanceSection, GeneralSection } from "./GeneralSection";
+import { ShortcutsSection } from "./ShortcutsSection";
+import { strings } from "./strings";
 import "./settings.css";
+
+registerStrings("settings", strings);
+
+const AgentsSection = lazy(() => import("./AgentsSection"));
+const ProvidersSection = lazy(() => import("./ProvidersSection"));
+const RemoteSection = lazy(() => import("./RemoteSection"));
+const UsageSection = lazy(() => import("./UsageSection"));
+const ResourcesSection = lazy(() => import("./ResourcesSection"));
+const DiagnosticsSection = lazy(() => import("./DiagnosticsSection"));
+const ClientDocumentation = lazy(() => import("../ClientDocumentationWindow"));
 
 interface Section {
   id: string;
-  labelKey: string;
+  label: string;
   render: () => React.ReactNode;
 }
 
-const SECTIONS: Section[] = [{ id: "general", labelKey: "settings.general", render: () => <GeneralSection /> }];
+const SECTIONS: Section[] = [
+  { id: "general", label: "general", render: () => <GeneralSection /> },
+  { id: "appearance", label: "appearance", render: () => <AppearanceSection /> },
+  { id: "agents", label: "agents", render: () => <AgentsSection /> },
+  { id: "providers", label: "providers", render: () => <ProvidersSection /> },
+  { id: "remote", label: "remote", render: () => <RemoteSection /> },
+  { id: "usage", label: "usage", render: () => <UsageSection /> },
+  { id: "resources", label: "resources", render: () => <ResourcesSection /> },
+  { id: "diagnostics", label: "diagnostics", render: () => <DiagnosticsSection /> },
+  { id: "shortcuts", label: "shortcuts", render: () => <ShortcutsSection /> },
+];
 
 export default function SettingsView() {
-  const { t } = useTranslation();
+  const { t } = useTranslation("settings");
   const initial = useUi((s) => s.settingsSection);
-  const [current, setCurrent] = useState(SECTIONS.find((s) => s.id === initial)?.id ?? SECTIONS[0]?.id ?? "general");
-  const section = SECTIONS.find((s) => s.id === current) ?? SECTIONS[0];
+  const [current, setCurrent] = useState(SECTIONS.find((s) => s.id === initial)?.id ?? "general");
+  const section = SECTIONS.find((s) => s.id === current) ?? SECTIONS[0]!;
+  const [docs, setDocs] = useState(false);
   return (
-    <Dialog title={t("settings.title")} onClose={() => openOverlay(null)} wide>
+    <Dialog
+      title={t("title")}
+      onClose={() => openOverlay(null)}
+      wide
+      footer={
+        <button type="button" onClick={() => setDocs(true)}>
+          {t("documentation")}
+        </button>
+      }
+    >
       <div className="settings-layout">
-        <nav className="settings-nav" aria-label={t("settings.title")}>
+        <nav className="settings-nav" aria-label={t("title")}>
           <ul>
             {SECTIONS.map((s) => (
               <li key={s.id}>
                 <button type="button" aria-current={s.id === current ? "page" : undefined} onClick={() => setCurrent(s.id)}>
-                  {t(s.labelKey as "settings.general")}
+                  {t(s.label)}
                 </button>
               </li>
             ))}
           </ul>
         </nav>
-        <section className="settings-section" aria-label={section ? t(section.labelKey as "settings.general") : undefined}>
-          {section?.render()}
+        <section className="settings-section" aria-label={t(section.label)}>
+          <h3 className="settings-section-title">{t(section.label)}</h3>
+          <Suspense fallback={<p role="status">{t("loading")}</p>}>{section.render()}</Suspense>
         </section>
       </div>
+      {docs && (
+        <Dialog title={t("documentation")} onClose={() => setDocs(false)} wide>
+          <Suspense fallback={<p role="status">{t("loading")}</p>}>
+            <ClientDocumentation embedded />
+          </Suspense>
+        </Dialog>
+      )}
     </Dialog>
-  );
-}
-
-function GeneralSection() {
-  const { t } = useTranslation();
-  const language = usePage((s) => s.language);
-  const theme = useSettings((s) => s.settings?.theme ?? "system");
-  const [error, setError] = useState<string | null>(null);
-  const changeTheme = async (value: string) => {
-    setError(null);
-    try {
-      await updateSettings((s) => ({ ...s, theme: value }));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  return (
-    <div className="form">
-      <label className="field">
-        <span>{t("settings.language")}</span>
-        <select value={language} onChange={(e) => isLanguage(e.target.value) && void setLanguage(e.target.value)}>
-          {LANGUAGES.map((l) => (
-            <option key={l.id} value={l.id}>
-              {l.label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="field">
-        <span>{t("settings.theme")}</span>
-        <select value={theme} onChange={(e) => void changeTheme(e.target.value)}>
-          <option value="system">{t("settings.themeSystem")}</option>
-          <option value="light">{t("settings.themeLight")}</option>
-          <option value="dark">{t("settings.themeDark")}</option>
-        </select>
-      </label>
-      <ErrorText error={error} />
-    </div>
   );
 }

@@ -161,6 +161,9 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
           <button type="button" className="link-button" onClick={() => void load()}>
             {t("refresh")}
           </button>
+          <button type="button" className="link-button" onClick={() => openTab(ws.id, { id: "sessions", kind: "sessions", title: t("allSessions") })}>
+            {t("allSessions")}
+          </button>
         </div>
         <ErrorText error={sessionsError} />
         {sessions === null ? (

@@ -2,6 +2,7 @@ export const strings = {
   en: {
     newConversation: "New conversation",
     recentSessions: "Recent sessions",
+    allSessions: "All sessions",
     noSessions: "No sessions in this workspace yet.",
     loadingSessions: "Reading the agents' sessions…",
     git: "Git",
@@ -30,6 +31,7 @@ export const strings = {
   },
   zh: {
     newConversation: "新建会话",
+    allSessions: "全部会话",
     recentSessions: "最近的会话",
     noSessions: "此工作区还没有会话。",
     loadingSessions: "正在读取代理的会话…",

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "types/json_io.h"
+
 namespace tolvex::daemon::rpc_params {
 
 using nlohmann::json;
@@ -76,6 +78,11 @@ Status ParamsReader::read(const types::FieldSchema& field, void* slot) const {
   if (!params_.is_object() || codec.is_empty) return Err("missing " + quoted(field.key));
   if (field.param_rule == ParamRule::Named && value && value->is_string()) return Err("invalid " + quoted(field.key));
   return Err("missing or invalid " + quoted(field.key));
+}
+
+Status ParamsReader::read_whole(const types::RecordSchema& schema, void* record) const {
+  if (!params_.is_array()) return command_registry::read_params(schema, *this, record);
+  return types::detail::read_value(schema.codec(), params_, record);
 }
 
 }  // namespace tolvex::daemon::rpc_params

@@ -20,6 +20,9 @@ class ParamsReader final : public command_registry::ParamReader {
  public:
   explicit ParamsReader(const nlohmann::json& params) : params_(params) {}
   Status read(const types::FieldSchema& field, void* slot) const override;
+  // The array form is decoded by the record's own decoder, whose message is
+  // the answer; an object is read field by field.
+  Status read_whole(const types::RecordSchema& schema, void* record) const override;
 
  private:
   const nlohmann::json& params_;

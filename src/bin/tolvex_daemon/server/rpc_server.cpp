@@ -155,8 +155,12 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
   // their cap.
   void await_auth(const std::shared_ptr<Connection>& connection);
   void hold_answer(const std::shared_ptr<Connection>& connection);
-  // Refuses the oldest connection of `from`; false when it has none.
-  bool close_oldest(std::map<std::uint64_t, std::weak_ptr<Connection>>& from, Refusal why, std::string_view message);
+  // Refuses the oldest TCP (or, with `local`, in-process) connection of
+  // `from`, sparing those that have sent something while another is left;
+  // false when it has none.
+  bool close_oldest(std::map<std::uint64_t, std::weak_ptr<Connection>>& from, Refusal why, std::string_view message,
+                    bool local = false);
+  std::size_t local_links = 0;  // socket thread only
   void count();  // the figures other threads read
 };
 
@@ -180,6 +184,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Its place among the connections without "auth" (older is lower).
   std::uint64_t serial() const { return serial_; }
+  bool is_local() const { return socket_.is_local(); }
+  // Whether the peer has sent bytes not yet handled (its "auth", maybe).
+  bool has_sent_something() {
+    if (lines_.buffered() > 0) return true;
+    if (socket_.is_local()) return false;
+    boost::system::error_code ec;
+    return socket_.tcp().available(ec) > 0 && !ec;
+  }
   void renumber(std::uint64_t serial) { serial_ = serial; }
 
   // Moves waiting notifications and terminal output to the writer, and ends
@@ -587,12 +599,18 @@ void DaemonServer::Core::admit(tcp::socket socket) {
 }
 
 void DaemonServer::Core::admit(ByteStream stream, std::string peer) {
-  // Room first from those waiting longest for "auth", then from the wrong
-  // tokens whose answers are held.
-  while (connections.size() >= kMaxConnections) {
+  const bool local = stream.is_local();
+  if (local && local_links >= kMaxLocalLinks) {
+    peers.note_refusal(peer, Refusal::TooManyConnections);
+    stream.close();
+    return;
+  }
+  // Room first from the wrong tokens whose answers are held, then from those
+  // waiting longest for "auth".
+  while (!local && connections.size() - local_links >= kMaxConnections) {
     constexpr std::string_view kFull = "too many connections; closing";
-    if (close_oldest(awaiting_auth, Refusal::TooManyConnections, kFull) ||
-        close_oldest(answer_held, Refusal::TooManyConnections, kFull))
+    if (close_oldest(answer_held, Refusal::TooManyConnections, kFull) ||
+        close_oldest(awaiting_auth, Refusal::TooManyConnections, kFull))
       continue;
     peers.note_refusal(peer, Refusal::TooManyConnections);
     stream.close();
@@ -600,6 +618,7 @@ void DaemonServer::Core::admit(ByteStream stream, std::string peer) {
   }
   auto connection = std::make_shared<Connection>(shared_from_this(), std::move(stream), std::move(peer));
   connections.insert(connection);
+  if (local) ++local_links;
   await_auth(connection);
   connection->start();
 }
@@ -609,8 +628,16 @@ void DaemonServer::Core::await_auth(const std::shared_ptr<Connection>& connectio
   connection->renumber(++accepted);
   awaiting_auth.emplace(connection->serial(), connection);
   count();
-  while (awaiting_auth.size() > kMaxConnectionsAwaitingAuth &&
-         close_oldest(awaiting_auth, Refusal::TooManyAwaitingAuth, "too many connections waiting for auth; closing")) {
+  const bool local = connection->is_local();
+  auto waiting = [&] {
+    return static_cast<std::size_t>(std::ranges::count_if(awaiting_auth, [&](const auto& entry) {
+      auto c = entry.second.lock();
+      return c && c->is_local() == local;
+    }));
+  };
+  while (waiting() > kMaxConnectionsAwaitingAuth &&
+         close_oldest(awaiting_auth, Refusal::TooManyAwaitingAuth, "too many connections waiting for auth; closing",
+                      local)) {
   }
 }
 
@@ -626,15 +653,24 @@ void DaemonServer::Core::count() {
 }
 
 bool DaemonServer::Core::close_oldest(std::map<std::uint64_t, std::weak_ptr<Connection>>& from, Refusal why,
-                                      std::string_view message) {
-  while (!from.empty()) {
-    auto oldest = from.begin()->second.lock();
-    from.erase(from.begin());
-    if (!oldest) continue;
-    oldest->refuse(why, message);
-    return true;
+                                      std::string_view message, bool local) {
+  std::erase_if(from, [](const auto& entry) { return entry.second.expired(); });
+  auto candidate = from.end();
+  for (auto it = from.begin(); it != from.end(); ++it) {
+    auto connection = it->second.lock();
+    if (connection->is_local() != local) continue;
+    if (candidate == from.end()) candidate = it;
+    // One that has said nothing yet goes before one whose token may be right.
+    if (!connection->has_sent_something()) {
+      candidate = it;
+      break;
+    }
   }
-  return false;
+  if (candidate == from.end()) return false;
+  auto chosen = candidate->second.lock();
+  from.erase(candidate);
+  chosen->refuse(why, message);
+  return true;
 }
 
 void DaemonServer::Core::schedule_pump() {
@@ -651,7 +687,7 @@ void DaemonServer::Core::pump_all() {
 }
 
 void DaemonServer::Core::remove(const std::shared_ptr<Connection>& connection) {
-  connections.erase(connection);
+  if (connections.erase(connection) && connection->is_local() && local_links > 0) --local_links;
   awaiting_auth.erase(connection->serial());
   answer_held.erase(connection->serial());
   count();

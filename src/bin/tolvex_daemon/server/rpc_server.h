@@ -52,13 +52,18 @@ inline constexpr std::size_t kMaxRequestsInFlight = 32;
 // waits to be written.
 inline const core::NamedTimeout kAuthDeadline{"daemon.auth_deadline", std::chrono::seconds(10)};
 inline constexpr std::size_t kMaxQueuedOutputBeforeAuth = 4 * 1024;
-// Connections open at once, and of them waiting for "auth". At either cap
-// the connection that has waited longest for "auth" is closed to make room.
-// One whose wrong token's answer is held (the back-off) is not waiting: it
-// makes room only at the cap on all connections, after those waiting. With
-// neither, a new connection is refused.
+// TCP connections open at once, and of them waiting for "auth". At the cap
+// on all, the wrong tokens whose answers are held (the back-off) make room
+// first, then those that have waited longest for "auth"; at the cap on those
+// waiting, the one that has waited longest. A connection that has sent
+// something already (its token may be right) is closed only when every
+// other candidate has too. With none, a new connection is refused.
 inline constexpr std::size_t kMaxConnections = 256;
 inline constexpr std::size_t kMaxConnectionsAwaitingAuth = 16;
+// The web service's in-process links (one per browser relay) have a share of
+// their own, so a flood of relays never takes a TCP client's slot; past it a
+// new link is refused.
+inline constexpr std::size_t kMaxLocalLinks = 128;
 // After a failed accept (out of descriptors, say) accepting resumes after
 // this, or as soon as a connection closes.
 inline const core::NamedTimeout kAcceptRetryDelay{"daemon.accept_retry_delay", std::chrono::milliseconds(250)};

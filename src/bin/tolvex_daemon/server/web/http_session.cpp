@@ -1,7 +1,10 @@
 // One HTTP connection of the web service: headers first (8 KiB, within a
 // time limit), the token checked before any body is read, then the routes.
+#include <malloc.h>
+
 #include <array>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -53,6 +56,7 @@ inline const core::NamedTimeout kKeepAliveTimeout{"web_service.keep_alive", std:
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxDrained = 64 * 1024 * 1024;
+constexpr std::size_t kLargeBody = 1024 * 1024;
 
 enum class Route { Root, Login, Welcome, App, Health, Ping, Rpc, Ws, Static };
 
@@ -125,6 +129,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::async_read_header(stream_, buffer_, *header_, [self = shared_from_this()](ErrorCode ec, std::size_t) {
       self->idle_ = false;
       self->first_ = false;
+      // Refused for their size, with an answer that says so; the connection
+      // carries nothing after it.
+      if (ec == http::error::body_limit || ec == http::error::header_limit) {
+        self->stream_.expires_never();
+        self->keep_alive_ = false;
+        self->method_ = http::verb::get;
+        return self->respond(ec == http::error::body_limit ? text_response(413, "request body too large")
+                                                           : text_response(431, "request header fields too large"));
+      }
       if (ec) return self->close();
       self->stream_.expires_never();
       self->handle();
@@ -170,6 +183,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       server_->throttle.note_failure(peer_);
       return finish_unread(unauthorized());
     }
+    authenticated_ = true;
     switch (route) {
       case Route::Ping:
         return finish_unread(json_response(200, R"({"ok":true})"));
@@ -219,6 +233,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                          return self->respond(text_response(413, "request body too large"));
                        }
                        if (ec) return self->close();
+                       self->large_body_ = self->body_->get().body().size() >= kLargeBody;
                        then(std::move(self->body_->get().body()));
                      });
   }
@@ -284,11 +299,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (method_ != http::verb::head) response->body() = std::move(answer.body);
     response->content_length(length);
     http::async_write(stream_, *response, [self = shared_from_this(), response, keep](ErrorCode ec, std::size_t) {
+      self->give_back_body();
       if (ec) return self->close();
       if (!keep || self->server_->stopping) return self->linger_close();
-      self->body_.reset();
       self->read_header();
     });
+  }
+
+  // A large body's memory goes back to the system once it is answered, not
+  // only to the allocator: a burst of big requests leaves no lasting weight.
+  void give_back_body() {
+    body_.reset();
+    buffer_.shrink_to_fit();  // keeps what was read of a next request
+    if (!std::exchange(large_body_, false)) return;
+    (void)core::blocking_pool().post([] { ::malloc_trim(0); });
   }
 
   // Sends the end of the stream and drops what the client still sends for a
@@ -320,6 +344,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   friend void stop_http_session(const std::shared_ptr<HttpSession>& session);
+  friend bool shed_http_session(const std::shared_ptr<HttpSession>& session);
 
   std::shared_ptr<WebServer> server_;
   beast::tcp_stream stream_;
@@ -333,12 +358,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool first_ = true;
   bool keep_alive_ = true;
   bool closed_ = false;
+  bool large_body_ = false;
+  bool authenticated_ = false;  // has shown the token once
   std::array<char, 16 * 1024> discard_{};
   std::size_t drained_ = 0;
 };
 
 void stop_http_session(const std::shared_ptr<HttpSession>& session) {
   if (session) session->stop();
+}
+
+bool shed_http_session(const std::shared_ptr<HttpSession>& session) {
+  if (!session || session->closed_ || !session->idle_ || session->authenticated_) return false;
+  session->close();
+  return true;
 }
 
 void serve_http_connection(const std::shared_ptr<WebServer>& server, tcp::socket socket) {

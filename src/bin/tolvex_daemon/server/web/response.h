@@ -18,14 +18,19 @@ inline constexpr const char* kHtmlType = "text/html; charset=utf-8";
 inline constexpr const char* kJsonType = "application/json";
 inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 
+// Answers of ours are never to be read as another type (a JSON text echoing
+// a page's input run as a script, say).
 inline WebResponse text_response(unsigned status, std::string body) {
-  return WebResponse{.status = status, .content_type = kTextType, .body = std::move(body)};
+  return WebResponse{.status = status,
+                     .content_type = kTextType,
+                     .body = std::move(body),
+                     .headers = {{"X-Content-Type-Options", "nosniff"}}};
 }
 inline WebResponse json_response(unsigned status, std::string body) {
   return WebResponse{.status = status,
                      .content_type = kJsonType,
                      .body = std::move(body),
-                     .headers = {{"Cache-Control", "no-store"}}};
+                     .headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}}};
 }
 
 }  // namespace tolvex::daemon::web

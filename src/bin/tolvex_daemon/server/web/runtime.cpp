@@ -1,5 +1,6 @@
 #include "bin/tolvex_daemon/server/web/runtime.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -36,7 +37,8 @@ WebServer::WebServer(asio::io_context& io_context, tcp::acceptor acceptor, WebAp
     : io(io_context),
       state(std::move(api_state)),
       links(std::make_shared<DaemonLinkPool>(io_context, state.rpc_endpoint, state.daemon_token, state.open_link)),
-      acceptor_(std::move(acceptor)) {}
+      acceptor_(std::move(acceptor)),
+      retry_(io_context) {}
 
 void WebServer::start() { accept(); }
 
@@ -45,12 +47,15 @@ void WebServer::accept() {
     if (self->stopping || ec == asio::error::operation_aborted) return;
     if (ec) {
       if (ec == asio::error::connection_aborted) return self->accept();
-      // Out of descriptors and the like: the service ends and says so.
+      if (is_resource_exhaustion(ec)) return self->accept_failed(ec);
+      // Anything else is the listener's own end: the service ends and says so.
       std::fprintf(stderr, "[web-service] server exited with error: %s\n", ec.message().c_str());
       self->failed_ = true;
       self->shutdown();
       return;
     }
+    if (self->accept_failing_) std::fprintf(stderr, "[web-service] accepting again\n");
+    self->accept_failing_ = false;
     ErrorCode ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     serve_http_connection(self, std::move(socket));
@@ -58,9 +63,45 @@ void WebServer::accept() {
   });
 }
 
+bool is_resource_exhaustion(const ErrorCode& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == ErrorCode(ENFILE, boost::system::system_category());
+}
+
+void WebServer::accept_failed(const ErrorCode& ec) {
+  if (!accept_failing_) std::fprintf(stderr, "[web-service] accepting paused: %s\n", ec.message().c_str());
+  accept_failing_ = true;
+  // Descriptors freed: try again now; else when a connection closes or after the delay.
+  if (shed_idle_unauthenticated(kShedBatch) > 0) return accept();
+  accept_paused_ = true;
+  retry_.expires_after(kWebAcceptRetryDelay.get());
+  retry_.async_wait([self = shared_from_this()](ErrorCode wait_ec) {
+    if (!wait_ec) self->resume_accept();
+  });
+}
+
+void WebServer::resume_accept() {
+  if (!accept_paused_ || stopping || !acceptor_.is_open()) return;
+  accept_paused_ = false;
+  retry_.cancel();
+  accept();
+}
+
+std::size_t WebServer::shed_idle_unauthenticated(std::size_t at_most) {
+  std::size_t shed = 0;
+  // Oldest first: a connection that just came in may be about to send its request.
+  auto sessions = sessions_;
+  for (auto& [id, weak] : sessions) {
+    if (shed >= at_most) break;
+    if (shed_http_session(weak.lock())) ++shed;
+  }
+  return shed;
+}
+
 void WebServer::shutdown() {
   stopping = true;
   ErrorCode ignored;
+  retry_.cancel();
   acceptor_.close(ignored);
   auto sessions = sessions_;
   for (auto& [id, weak] : sessions) stop_http_session(weak.lock());
@@ -74,12 +115,18 @@ std::uint64_t WebServer::add_session(const std::shared_ptr<HttpSession>& session
   sessions_.emplace(++serial_, session);
   return serial_;
 }
-void WebServer::drop_session(std::uint64_t id) { sessions_.erase(id); }
+void WebServer::drop_session(std::uint64_t id) {
+  sessions_.erase(id);
+  if (accept_paused_) resume_accept();
+}
 std::uint64_t WebServer::add_relay(const std::shared_ptr<WsRelay>& relay) {
   relays_.emplace(++serial_, relay);
   return serial_;
 }
-void WebServer::drop_relay(std::uint64_t id) { relays_.erase(id); }
+void WebServer::drop_relay(std::uint64_t id) {
+  relays_.erase(id);
+  if (accept_paused_) resume_accept();
+}
 
 namespace {
 

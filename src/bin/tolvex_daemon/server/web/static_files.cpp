@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "app_context/asset_table.h"
@@ -23,12 +25,26 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
+// No front-end file comes near this; a larger one is not served.
+constexpr std::uint64_t kMaxAssetFileBytes = 256ull * 1024 * 1024;
+
 std::optional<std::string> read_regular_file(const fs::path& path) {
-  struct stat info{};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  auto bytes = core::read_file_bytes(path);
+  auto bytes = core::read_regular_file_capped(path, kMaxAssetFileBytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
+}
+
+// A file of the assets folder, only where it resolves (its links followed)
+// inside that folder: a link to /etc/passwd is no asset.
+std::optional<std::string> read_inside(const fs::path& folder, const fs::path& relative) {
+  std::error_code ec;
+  auto root = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  auto target = fs::canonical(folder / relative, ec);
+  if (ec) return std::nullopt;
+  auto [stop, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  if (stop != root.end()) return std::nullopt;
+  return read_regular_file(target);
 }
 
 // The page policy of the front end, with the bridge script's hash.
@@ -56,7 +72,7 @@ WebResponse html_answer(std::string html, std::string policy) {
 }
 
 std::optional<std::string> read_asset(const WebAssets& assets, const fs::path& relative) {
-  if (assets.folder) return read_regular_file(*assets.folder / relative);
+  if (assets.folder) return read_inside(*assets.folder, relative);
   if (assets.table) return assets.table->read("/" + relative.generic_string());
   return std::nullopt;
 }
@@ -140,6 +156,8 @@ WebResponse serve_web_app_index(const WebAssets& assets) {
 
 WebResponse serve_web_static(const WebAssets& assets, std::string_view target_path) {
   std::string path = app_context::percent_decode(target_path);
+  // "x.js%00.png" would open x.js under the type of a PNG.
+  if (path.find('\0') != std::string::npos) return text_response(400, "invalid path");
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) return root_page();

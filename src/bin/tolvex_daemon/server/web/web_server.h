@@ -11,10 +11,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "bin/tolvex_daemon/server/local_stream.h"
 #include "bin/tolvex_daemon/server/web/access.h"
 #include "bin/tolvex_daemon/server/web/static_files.h"
+#include "core/deadline.h"
 
 namespace tolvex::daemon::web {
 
@@ -55,8 +57,16 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
 
  private:
   void accept();
+  // Out of descriptors: the oldest idle connections that never showed the
+  // token make room, else accepting waits for a close or the retry delay.
+  void accept_failed(const boost::system::error_code& ec);
+  void resume_accept();
+  std::size_t shed_idle_unauthenticated(std::size_t at_most);
 
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_;
+  bool accept_paused_ = false;
+  bool accept_failing_ = false;
   std::map<std::uint64_t, std::weak_ptr<HttpSession>> sessions_;
   std::map<std::uint64_t, std::weak_ptr<WsRelay>> relays_;
   std::uint64_t serial_ = 0;
@@ -69,5 +79,15 @@ void serve_http_connection(const std::shared_ptr<WebServer>& server, boost::asio
 // Ends a session that waits for its next request; one with a request in
 // flight closes after its answer.
 void stop_http_session(const std::shared_ptr<HttpSession>& session);
+// Closes a session that waits for a request and has never shown the token;
+// false for any other.
+bool shed_http_session(const std::shared_ptr<HttpSession>& session);
+
+// A failed accept that more descriptors or memory would cure.
+bool is_resource_exhaustion(const boost::system::error_code& ec);
+
+inline const core::NamedTimeout kWebAcceptRetryDelay{"web_service.accept_retry_delay", std::chrono::milliseconds(250)};
+// Idle connections without the token closed at once when accepting fails.
+inline constexpr std::size_t kShedBatch = 32;
 
 }  // namespace tolvex::daemon::web

@@ -1,0 +1,2 @@
+export { DiffView, type DiffImage, type DiffLayout } from "./DiffView";
+export { parseUnifiedDiff, type ParsedDiff } from "./model";

@@ -1,0 +1,34 @@
+// Diagrams and math: their libraries load only when a message holds them.
+let mermaidSeq = 0;
+let mermaidReady: Promise<typeof import("mermaid").default> | null = null;
+
+function dark(): boolean {
+  return document.documentElement.dataset.theme === "dark";
+}
+
+export async function drawMermaid(block: HTMLElement): Promise<void> {
+  if (block.dataset.drawn) return;
+  block.dataset.drawn = "1";
+  mermaidReady ??= import("mermaid").then((m) => {
+    m.default.initialize({ startOnLoad: false, securityLevel: "strict", theme: dark() ? "dark" : "default" });
+    return m.default;
+  });
+  const mermaid = await mermaidReady;
+  try {
+    const { svg } = await mermaid.render(`md-mermaid-${++mermaidSeq}`, block.dataset.source ?? "");
+    block.innerHTML = svg;
+    block.setAttribute("role", "img");
+  } catch (error) {
+    block.dataset.error = String(error);
+  }
+}
+
+let katexReady: Promise<typeof import("katex").default> | null = null;
+
+export async function drawMath(node: HTMLElement): Promise<void> {
+  if (node.dataset.drawn) return;
+  node.dataset.drawn = "1";
+  katexReady ??= Promise.all([import("katex"), import("katex/dist/katex.min.css")]).then(([k]) => k.default);
+  const katex = await katexReady;
+  katex.render(node.dataset.source ?? "", node, { displayMode: node.dataset.display === "true", throwOnError: false });
+}

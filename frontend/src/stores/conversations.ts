@@ -1,0 +1,411 @@
+// The open conversations: one per conversation tab, each with the view its
+// thread's events fold into, the messages waiting for the turn to end, and
+// the unread mark. Events reach a conversation by its thread ids, its session
+// or its turn; a burst is folded once per frame.
+import { create } from "zustand";
+import { errorText, invoke, invokePlugin, subscribe } from "../native";
+
+import { useSettings } from "./settings";
+import { itemsFromCodexThread, itemsFromTranscript } from "./conversationsHistory";
+import {
+  applyEvents,
+  emptyView,
+  threadIdOf,
+  turnIdOf,
+  withoutRequest,
+  withRequestError,
+  withUserMessage,
+  type Engine,
+  type PendingRequest,
+  type ThreadItem,
+  type ThreadView,
+} from "./conversationsReducer";
+
+export type { Engine } from "./conversationsReducer";
+
+export interface ComposerChoice {
+  model: string | null;
+  accessMode: string;
+  effort: string | null;
+  collaboration: string;
+}
+
+export interface QueuedMessage {
+  text: string;
+  images: string[];
+}
+
+export interface Conversation {
+  key: string;
+  workspaceId: string;
+  workspacePath: string;
+  engine: Engine;
+  // The thread the next message continues; null before the first.
+  threadId: string | null;
+  view: ThreadView;
+  queue: QueuedMessage[];
+  sending: boolean;
+  loading: boolean;
+  error: string | null;
+  unread: boolean;
+  // Which engine answered each turn, in order (a shared session switches).
+  answeredBy: Engine[];
+  choice: ComposerChoice;
+}
+
+export const DEFAULT_CHOICE: ComposerChoice = { model: null, accessMode: "current", effort: null, collaboration: "default" };
+export const ACCESS_MODES = ["current", "default", "read-only", "full-access"] as const;
+export const EFFORTS = [null, "low", "medium", "high"] as const;
+export const COLLABORATION_MODES = ["default", "plan"] as const;
+
+interface ConversationsState {
+  byKey: Record<string, Conversation>;
+}
+
+export const useConversations = create<ConversationsState>(() => ({ byKey: {} }));
+
+let seq = 0;
+const localId = (prefix: string) => `${prefix}-${Date.now().toString(36)}-${(++seq).toString(36)}`;
+
+function patch(key: string, change: (c: Conversation) => Partial<Conversation>): void {
+  useConversations.setState((s) => {
+    const c = s.byKey[key];
+    if (!c) return s;
+    return { byKey: { ...s.byKey, [key]: { ...c, ...change(c) } } };
+  });
+}
+
+export function conversation(key: string): Conversation | undefined {
+  return useConversations.getState().byKey[key];
+}
+
+export interface OpenOptions {
+  workspaceId: string;
+  workspacePath: string;
+  engine: Engine;
+  sessionId?: string | null;
+}
+
+// Makes the tab's conversation if it has none; a past session loads.
+export function ensureConversation(key: string, options: OpenOptions): Conversation {
+  const existing = conversation(key);
+  if (existing) return existing;
+  // The catalog names a session "engine:id"; the engines want the bare id.
+  const prefix = `${options.engine}:`;
+  const sessionId = options.sessionId?.startsWith(prefix) ? options.sessionId.slice(prefix.length) : (options.sessionId ?? null);
+  const threadId = sessionId ? (options.engine === "codex" ? sessionId : `${options.engine}:${sessionId}`) : null;
+  const view = emptyView(threadId ? [threadId] : []);
+  if (sessionId && options.engine !== "codex") view.sessionId = sessionId;
+  const created: Conversation = {
+    key,
+    workspaceId: options.workspaceId,
+    workspacePath: options.workspacePath,
+    engine: options.engine,
+    threadId,
+    view,
+    queue: [],
+    sending: false,
+    loading: !!options.sessionId,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: { ...DEFAULT_CHOICE },
+  };
+  useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
+  installRouting();
+  if (options.sessionId) void loadHistory(key);
+  return created;
+}
+
+export function closeConversation(key: string): void {
+  useConversations.setState((s) => {
+    const rest = { ...s.byKey };
+    delete rest[key];
+    return { byKey: rest };
+  });
+}
+
+export function setEngine(key: string, engine: Engine): void {
+  patch(key, (c) => {
+    if (c.engine === engine) return {};
+    // Another engine starts its own thread; the items stay on screen.
+    return { engine, threadId: null, view: { ...c.view, sessionId: null } };
+  });
+}
+
+async function loadHistory(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || !c.view.threadIds[0]) return;
+  try {
+    let items: ThreadItem[];
+    if (c.engine === "codex") {
+      const answer = await invoke("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
+      items = itemsFromCodexThread(answer);
+    } else if (c.engine === "claude") {
+      items = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
+    } else if (c.engine === "gemini") {
+      items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
+    } else items = [];
+    patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
+  } catch (error) {
+    patch(key, () => ({ loading: false, error: errorText(error) }));
+  }
+}
+
+// ---- events ----
+
+const queued = new Map<string, unknown[]>();
+let flushScheduled = false;
+
+function keyFor(workspaceId: string, message: unknown): string[] {
+  const all = Object.values(useConversations.getState().byKey).filter((c) => c.workspaceId === workspaceId);
+  const thread = threadIdOf(message);
+  const params = (message as { params?: Record<string, unknown> })?.params ?? {};
+  const session = typeof params.sessionId === "string" && params.sessionId !== "pending" ? params.sessionId : null;
+  const turn = turnIdOf(message);
+  if (thread) {
+    const byThread = all.filter((c) => c.view.threadIds.includes(thread) || (c.view.sessionId && thread === `${c.engine}:${c.view.sessionId}`));
+    if (byThread.length > 0) return byThread.map((c) => c.key);
+  }
+  if (session) {
+    const bySession = all.filter((c) => c.view.sessionId === session);
+    if (bySession.length > 0) return bySession.map((c) => c.key);
+  }
+  if (turn) {
+    const byTurn = all.filter((c) => c.view.turnId === turn);
+    if (byTurn.length > 0) return byTurn.map((c) => c.key);
+  }
+  // Account-wide news (rate limits) goes to the workspace's Codex threads.
+  if (!thread && (message as { method?: string })?.method === "account/rateLimits/updated") return all.filter((c) => c.engine === "codex").map((c) => c.key);
+  return [];
+}
+
+export function routeEvent(workspaceId: string, message: unknown): void {
+  for (const key of keyFor(workspaceId, message)) {
+    let list = queued.get(key);
+    if (!list) queued.set(key, (list = []));
+    list.push(message);
+  }
+  if (queued.size > 0 && !flushScheduled) {
+    flushScheduled = true;
+    if (typeof requestAnimationFrame === "function" && typeof document !== "undefined" && !document.hidden) requestAnimationFrame(flushEvents);
+    else setTimeout(flushEvents, 0);
+  }
+}
+
+export function flushEvents(): void {
+  flushScheduled = false;
+  if (queued.size === 0) return;
+  const batches = [...queued.entries()];
+  queued.clear();
+  const ended: string[] = [];
+  useConversations.setState((s) => {
+    const byKey = { ...s.byKey };
+    for (const [key, messages] of batches) {
+      const c = byKey[key];
+      if (!c) continue;
+      const view = applyEvents(c.view, messages, c.engine);
+      let threadId = c.threadId;
+      if (c.engine !== "codex" && view.sessionId) threadId = `${c.engine}:${view.sessionId}`;
+      const turnEnded = view.turnsEnded > c.view.turnsEnded;
+      if (turnEnded) ended.push(key);
+      byKey[key] = { ...c, view, threadId, answeredBy: turnEnded ? [...c.answeredBy, c.engine] : c.answeredBy };
+    }
+    return { byKey };
+  });
+  for (const key of ended) onTurnEnded(key);
+}
+
+let routing: (() => void) | null = null;
+function installRouting(): void {
+  if (routing) return;
+  routing = subscribe("app-server-event", (event) => routeEvent(event.workspace_id, event.message));
+}
+
+// ---- turn end: the queue, the unread mark, the notification ----
+
+type Watcher = (key: string) => boolean;
+let isSeen: Watcher = () => typeof document === "undefined" || (!document.hidden && document.hasFocus());
+
+// The view tells the store whether the user sees a conversation.
+export function setSeenCheck(check: Watcher): void {
+  isSeen = check;
+}
+
+function onTurnEnded(key: string): void {
+  const c = conversation(key);
+  if (!c) return;
+  if (!isSeen(key)) {
+    patch(key, () => ({ unread: true }));
+    void notifyTurnEnded(c);
+  }
+  const [next, ...rest] = c.queue;
+  if (next) {
+    patch(key, () => ({ queue: rest }));
+    void sendNow(key, next);
+  }
+}
+
+let notificationText: (c: Conversation) => { title: string; body: string } = (c) => ({ title: c.view.title ?? "Conversation", body: "The agent finished." });
+export function setNotificationText(text: (c: Conversation) => { title: string; body: string }): void {
+  notificationText = text;
+}
+
+let sound: (() => void) | null = null;
+export function setTurnEndSound(play: (() => void) | null): void {
+  sound = play;
+}
+
+async function notifyTurnEnded(c: Conversation): Promise<void> {
+  const { title, body } = notificationText(c);
+  sound?.();
+  const settings = useSettings.getState().settings as Record<string, unknown> | null;
+  if (settings?.systemNotificationEnabled === false) return;
+  try {
+    await invokePlugin("plugin:notification|notify", { title, body });
+  } catch {
+    if (typeof Notification !== "undefined" && Notification.permission === "granted") new Notification(title, { body });
+  }
+}
+
+export function markRead(key: string): void {
+  if (conversation(key)?.unread) patch(key, () => ({ unread: false }));
+}
+
+// ---- sending, stopping, answering ----
+
+export interface SendInput {
+  text: string;
+  images?: string[];
+}
+
+export function setChoice(key: string, change: Partial<ComposerChoice>): void {
+  patch(key, (c) => ({ choice: { ...c.choice, ...change } }));
+}
+
+function nextOf<T>(values: readonly T[], current: T): T {
+  const at = values.indexOf(current);
+  return values[(at + 1) % values.length]!;
+}
+
+// The menu's cycle commands.
+export function cycleChoice(key: string, what: "access" | "reasoning" | "collaboration" | "model", models: readonly (string | null)[] = [null]): void {
+  const c = conversation(key);
+  if (!c) return;
+  const choice = c.choice;
+  if (what === "access") setChoice(key, { accessMode: nextOf(ACCESS_MODES as readonly string[], choice.accessMode) });
+  else if (what === "reasoning") setChoice(key, { effort: nextOf(EFFORTS as readonly (string | null)[], choice.effort) });
+  else if (what === "collaboration") setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
+  else setChoice(key, { model: nextOf(models, choice.model) });
+}
+
+// Sends now, or after the running turn when one runs.
+export async function sendMessage(key: string, input: SendInput): Promise<void> {
+  const c = conversation(key);
+  if (!c || !input.text.trim()) return;
+  const message = { text: input.text, images: input.images ?? [] };
+  if (c.view.status !== "idle" || c.sending) {
+    patch(key, (now) => ({ queue: [...now.queue, message] }));
+    return;
+  }
+  await sendNow(key, message);
+}
+
+export function unqueue(key: string, at: number): void {
+  patch(key, (c) => ({ queue: c.queue.filter((_, i) => i !== at) }));
+}
+
+async function sendNow(key: string, message: QueuedMessage): Promise<void> {
+  const start = conversation(key);
+  if (!start) return;
+  const choice = start.choice;
+  const userId = localId("user");
+  patch(key, (c) => ({ sending: true, error: null, view: { ...withUserMessage(c.view, userId, message.text, message.images), status: "running" } }));
+  try {
+    if (start.engine === "codex") {
+      let threadId = start.threadId;
+      if (!threadId) {
+        const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
+        const thread = ((answer?.result as Record<string, unknown>)?.thread ?? answer?.thread) as { id?: string } | undefined;
+        threadId = thread?.id ?? null;
+        if (!threadId) throw new Error("The agent started no thread.");
+        const id = threadId;
+        patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
+      }
+      const answer = (await invoke("send_user_message", {
+        workspaceId: start.workspaceId,
+        threadId,
+        text: message.text,
+        model: choice.model,
+        effort: choice.effort,
+        accessMode: choice.accessMode,
+        images: message.images.length > 0 ? message.images : null,
+        collaborationMode: choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+      })) as Record<string, unknown>;
+      const turnId = (((answer?.result as Record<string, unknown>)?.turn ?? answer?.turn) as { id?: string } | undefined)?.id;
+      patch(key, (c) => ({ sending: false, view: turnId && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
+    } else {
+      const threadId = start.threadId ?? localId(`${start.engine}-pending`);
+      if (!start.threadId) patch(key, (c) => ({ threadId, view: { ...c.view, threadIds: [...c.view.threadIds, threadId] } }));
+      const sessionId = start.view.sessionId;
+      const answer = (await invoke("engine_send_message", {
+        workspaceId: start.workspaceId,
+        text: message.text,
+        engine: start.engine,
+        threadId,
+        model: choice.model,
+        effort: choice.effort,
+        accessMode: choice.accessMode,
+        images: message.images.length > 0 ? message.images : null,
+        continueSession: !!sessionId,
+        sessionId,
+      })) as Record<string, unknown>;
+      const turnId = (answer?.turn as { id?: string } | undefined)?.id;
+      const session = typeof answer?.sessionId === "string" ? answer.sessionId : null;
+      patch(key, (c) => ({
+        sending: false,
+        view: { ...c.view, turnId: c.view.status !== "idle" ? (turnId ?? c.view.turnId) : c.view.turnId, sessionId: c.view.sessionId ?? session },
+      }));
+    }
+  } catch (error) {
+    patch(key, (c) => ({ sending: false, error: errorText(error), view: { ...c.view, status: "idle" } }));
+  }
+}
+
+export async function stopTurn(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c) return;
+  patch(key, () => ({ queue: [] }));
+  try {
+    if (c.engine === "codex") {
+      if (c.threadId && c.view.turnId) await invoke("turn_interrupt", { workspaceId: c.workspaceId, threadId: c.threadId, turnId: c.view.turnId });
+    } else if (c.view.turnId) {
+      await invoke("engine_interrupt_turn", { workspaceId: c.workspaceId, turnId: c.view.turnId, engine: c.engine });
+    } else {
+      await invoke("engine_interrupt", { workspaceId: c.workspaceId });
+    }
+  } catch (error) {
+    patch(key, () => ({ error: errorText(error) }));
+  }
+}
+
+export type Decision = "accept" | "decline";
+
+export async function answerRequest(key: string, request: PendingRequest, result: { decision: Decision } | { answers: Record<string, { answers: string[] }> }): Promise<void> {
+  const c = conversation(key);
+  if (!c) return;
+  patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
+  try {
+    await invoke("respond_to_server_request", {
+      workspaceId: c.workspaceId,
+      requestId: request.requestId,
+      result,
+      threadId: request.threadId ?? c.threadId,
+      turnId: request.turnId ?? c.view.turnId,
+    });
+    patch(key, (now) => ({ view: withoutRequest(now.view, request.requestId) }));
+  } catch (error) {
+    // The agent refused the answer: the request stays, with its reason.
+    patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
+  }
+}

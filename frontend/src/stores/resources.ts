@@ -1,0 +1,158 @@
+// The assistant's resources the settings edit: custom prompts (global and
+// workspace scopes), agent definitions, skills and Claude slash commands
+// (listed), and the organisation's configuration files.
+import { create } from "zustand";
+import { asArray, asRecord, asText, callPending, pendingAvailable } from "./agentsCommands";
+
+export interface PromptEntry {
+  name: string;
+  path: string;
+  description: string | null;
+  argumentHint: string | null;
+  content: string;
+  scope: "global" | "workspace";
+}
+
+export interface PromptDraft {
+  name: string;
+  description: string;
+  argumentHint: string;
+  content: string;
+}
+
+export function readPrompts(answer: unknown): PromptEntry[] {
+  return asArray(answer)
+    .map((item) => {
+      const r = asRecord(item);
+      return {
+        name: asText(r.name) ?? "",
+        path: asText(r.path) ?? "",
+        description: asText(r.description),
+        argumentHint: asText(r.argumentHint),
+        content: asText(r.content) ?? "",
+        scope: (asText(r.scope) === "workspace" ? "workspace" : "global") as PromptEntry["scope"],
+      };
+    })
+    .filter((p) => p.path !== "");
+}
+
+// An empty optional text is sent as none, so the file carries no empty key.
+function optional(text: string): string | null {
+  const trimmed = text.trim();
+  return trimmed === "" ? null : trimmed;
+}
+
+export function promptPayload(draft: PromptDraft) {
+  return { name: draft.name.trim(), description: optional(draft.description), argumentHint: optional(draft.argumentHint), content: draft.content };
+}
+
+export interface NamedEntry {
+  name: string;
+  path: string;
+  source: string;
+  description: string | null;
+}
+
+function readNamed(answer: unknown): NamedEntry[] {
+  return asArray(answer).map((item) => {
+    const r = asRecord(item);
+    return { name: asText(r.name) ?? "", path: asText(r.path) ?? "", source: asText(r.source) ?? "", description: asText(r.description) };
+  });
+}
+
+export interface AgentDefinition {
+  id: string;
+  name: string;
+  prompt: string | null;
+}
+
+function readAgents(answer: unknown): AgentDefinition[] {
+  return asArray(answer).map((item) => {
+    const r = asRecord(item);
+    return { id: asText(r.id) ?? "", name: asText(r.name) ?? "", prompt: asText(r.prompt) };
+  });
+}
+
+interface ResourcesState {
+  prompts: PromptEntry[] | null;
+  agents: AgentDefinition[] | null;
+  skills: NamedEntry[] | null;
+  commands: NamedEntry[] | null;
+  errors: Partial<Record<"prompts" | "agents" | "skills" | "commands", string>>;
+}
+
+export const useResources = create<ResourcesState>(() => ({ prompts: null, agents: null, skills: null, commands: null, errors: {} }));
+
+export const promptsAvailable = () => pendingAvailable("prompts_list");
+export const agentDefinitionsAvailable = () => pendingAvailable("agent_list");
+export const skillsAvailable = () => pendingAvailable("skills_list");
+export const slashCommandsAvailable = () => pendingAvailable("claude_commands_list");
+export const orgConfigAvailable = () => pendingAvailable("org_config_file_read");
+
+async function load<K extends keyof Omit<ResourcesState, "errors">>(key: K, read: () => Promise<ResourcesState[K]>): Promise<void> {
+  try {
+    const value = await read();
+    useResources.setState((s) => ({ [key]: value, errors: { ...s.errors, [key]: undefined } }) as Partial<ResourcesState>);
+  } catch (e) {
+    useResources.setState((s) => ({ errors: { ...s.errors, [key]: e instanceof Error ? e.message : String(e) } }));
+  }
+}
+
+export function loadPrompts(workspaceId: string): Promise<void> {
+  return load("prompts", async () => readPrompts(await callPending("prompts_list", { workspaceId })));
+}
+
+// Each change answers with the saved entry; the list is read again so both
+// scopes show what is on disk. A refusal is thrown to the form that asked.
+export async function createPrompt(workspaceId: string, scope: "global" | "workspace", draft: PromptDraft): Promise<void> {
+  await callPending("prompts_create", { workspaceId, scope, ...promptPayload(draft) });
+  await loadPrompts(workspaceId);
+}
+
+export async function updatePrompt(workspaceId: string, path: string, draft: PromptDraft): Promise<void> {
+  await callPending("prompts_update", { workspaceId, path, ...promptPayload(draft) });
+  await loadPrompts(workspaceId);
+}
+
+export async function deletePrompt(workspaceId: string, path: string): Promise<void> {
+  await callPending("prompts_delete", { workspaceId, path });
+  await loadPrompts(workspaceId);
+}
+
+export function loadAgents(): Promise<void> {
+  return load("agents", async () => readAgents(await callPending("agent_list")));
+}
+
+export async function saveAgent(agent: AgentDefinition, isNew: boolean): Promise<void> {
+  if (isNew) await callPending("agent_add", { agent: { id: agent.id.trim(), name: agent.name.trim(), prompt: agent.prompt } });
+  else await callPending("agent_update", { id: agent.id, updates: { name: agent.name.trim(), prompt: agent.prompt } });
+  await loadAgents();
+}
+
+export async function deleteAgent(id: string): Promise<void> {
+  await callPending("agent_delete", { id });
+  await loadAgents();
+}
+
+export function loadSkills(workspaceId: string, customSkillRoots: string[]): Promise<void> {
+  return load("skills", async () => {
+    const answer = await callPending("skills_list", { workspaceId, customSkillRoots });
+    // Either a list or {skills: [...]} (the Codex fallback's shape).
+    return readNamed(Array.isArray(answer) ? answer : asRecord(answer).skills);
+  });
+}
+
+export function loadSlashCommands(workspaceId: string | null): Promise<void> {
+  return load("commands", async () => readNamed(await callPending("claude_commands_list", { workspaceId })));
+}
+
+export type OrgConfigKind = "claude-md" | "claude-json";
+
+export async function readOrgConfig(kind: OrgConfigKind): Promise<{ exists: boolean; content: string }> {
+  const r = asRecord(await callPending("org_config_file_read", { kind }));
+  return { exists: r.exists === true, content: asText(r.content) ?? "" };
+}
+
+export async function writeOrgConfig(kind: OrgConfigKind, content: string): Promise<void> {
+  await callPending("org_config_file_write", { kind, content });
+}

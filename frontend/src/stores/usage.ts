@@ -1,0 +1,171 @@
+// Token and cost statistics read from the agents' own logs. The scan runs on
+// the native side; the page keeps only the summary rows it shows (per day,
+// per model, per engine), never the per-session list, so a large log tree
+// costs the page little once the answer is in.
+import { create } from "zustand";
+import { errorText } from "../native";
+import { asArray, asNumber, asRecord, asText, callPending, pendingAvailable } from "./agentsCommands";
+
+export type UsageRange = "7d" | "30d" | "all";
+export type UsageProvider = "all" | "claude" | "codex" | "gemini";
+
+export interface UsageQuery {
+  workspacePath: string | null; // null: all workspaces
+  provider: UsageProvider;
+  range: UsageRange;
+}
+
+export interface UsageTokens {
+  input: number;
+  output: number;
+  cacheWrite: number;
+  cacheRead: number;
+  total: number;
+}
+
+export interface UsageDayRow extends UsageTokens {
+  date: string;
+  sessions: number;
+  cost: number;
+  models: string[];
+}
+
+export interface UsageModelRow extends UsageTokens {
+  model: string;
+  cost: number;
+  sessions: number;
+}
+
+export interface UsageSummary {
+  projectName: string;
+  totalSessions: number;
+  totals: UsageTokens;
+  cost: number;
+  days: UsageDayRow[]; // oldest first
+  models: UsageModelRow[]; // most tokens first
+  engines: { engine: string; count: number }[];
+  updatedAt: number;
+}
+
+function tokens(value: unknown): UsageTokens {
+  const r = asRecord(value);
+  return {
+    input: asNumber(r.inputTokens),
+    output: asNumber(r.outputTokens),
+    cacheWrite: asNumber(r.cacheWriteTokens),
+    cacheRead: asNumber(r.cacheReadTokens),
+    total: asNumber(r.totalTokens),
+  };
+}
+
+export function summarizeUsage(answer: unknown): UsageSummary {
+  const r = asRecord(answer);
+  const days = asArray(r.dailyUsage)
+    .map((d): UsageDayRow => {
+      const dr = asRecord(d);
+      return {
+        date: asText(dr.date) ?? "",
+        sessions: asNumber(dr.sessions),
+        cost: asNumber(dr.cost),
+        models: asArray(dr.modelsUsed).filter((m): m is string => typeof m === "string"),
+        ...tokens(dr.usage),
+      };
+    })
+    .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  const models = asArray(r.byModel)
+    .map((m): UsageModelRow => {
+      const mr = asRecord(m);
+      return {
+        model: asText(mr.model) ?? "",
+        cost: asNumber(mr.totalCost),
+        sessions: asNumber(mr.sessionCount),
+        input: asNumber(mr.inputTokens),
+        output: asNumber(mr.outputTokens),
+        cacheWrite: asNumber(mr.cacheCreationTokens),
+        cacheRead: asNumber(mr.cacheReadTokens),
+        total: asNumber(mr.totalTokens),
+      };
+    })
+    .sort((a, b) => b.total - a.total || a.model.localeCompare(b.model));
+  const engines = asArray(r.engineUsage)
+    .map((e) => {
+      const er = asRecord(e);
+      return { engine: asText(er.engine) ?? "", count: asNumber(er.count) };
+    })
+    .sort((a, b) => b.count - a.count);
+  return {
+    projectName: asText(r.projectName) ?? "",
+    totalSessions: asNumber(r.totalSessions),
+    totals: tokens(r.totalUsage),
+    cost: asNumber(r.estimatedCost),
+    days,
+    models,
+    engines,
+    updatedAt: asNumber(r.lastUpdated),
+  };
+}
+
+// The chart's columns: day (seconds since the epoch, UTC midnight) and the
+// input and output tokens of that day, gaps filled with zeros so the line
+// does not skip a quiet day.
+export function chartColumns(days: readonly UsageDayRow[]): [number[], number[], number[]] {
+  const x: number[] = [];
+  const input: number[] = [];
+  const output: number[] = [];
+  if (days.length === 0) return [x, input, output];
+  const byDate = new Map(days.map((d) => [d.date, d]));
+  // One day alone gets the quiet day before it, so there is a line to draw.
+  const first = Date.parse(`${days[0]!.date}T00:00:00Z`) - (days.length === 1 ? 86_400_000 : 0);
+  const last = Date.parse(`${days[days.length - 1]!.date}T00:00:00Z`);
+  if (!Number.isFinite(first) || !Number.isFinite(last)) return [x, input, output];
+  // Bounded so a broken date cannot make the loop run for ever.
+  for (let t = first, n = 0; t <= last && n < 3660; t += 86_400_000, n++) {
+    const day = byDate.get(new Date(t).toISOString().slice(0, 10));
+    x.push(t / 1000);
+    input.push(day ? day.input + day.cacheRead + day.cacheWrite : 0);
+    output.push(day ? day.output : 0);
+  }
+  return [x, input, output];
+}
+
+interface UsageState {
+  query: UsageQuery;
+  summary: UsageSummary | null;
+  scanning: boolean;
+  error: string | null;
+  // milliseconds the page spent on the answer (reading it into rows)
+  digestMs: number | null;
+}
+
+export const useUsage = create<UsageState>(() => ({
+  query: { workspacePath: null, provider: "all", range: "all" },
+  summary: null,
+  scanning: false,
+  error: null,
+  digestMs: null,
+}));
+
+export const usageAvailable = () => pendingAvailable("local_usage_statistics");
+
+let scanSeq = 0;
+
+export async function scanUsage(query: UsageQuery = useUsage.getState().query): Promise<void> {
+  const seq = ++scanSeq;
+  useUsage.setState({ query, scanning: true, error: null });
+  try {
+    const answer = await callPending("local_usage_statistics", {
+      scope: query.workspacePath ? "current" : "all",
+      provider: query.provider,
+      dateRange: query.range,
+      workspacePath: query.workspacePath,
+    });
+    if (seq !== scanSeq) return; // a newer scan was asked for
+    const started = performance.now();
+    const summary = summarizeUsage(answer);
+    useUsage.setState({ summary, digestMs: performance.now() - started });
+  } catch (e) {
+    if (seq === scanSeq) useUsage.setState({ error: errorText(e) });
+  } finally {
+    if (seq === scanSeq) useUsage.setState({ scanning: false });
+  }
+}

@@ -1,0 +1,229 @@
+// The composer: a multi-line message with its input history, pasted or
+// dropped images, the engine and turn pickers, send and stop, and the
+// accessories other views put in its toolbar (dictation).
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { subscribe } from "../../native";
+import { readClientValue, patchClientStore } from "../../stores/clientStore";
+import { takeComposerInserts, useComposerBridge } from "../../stores/composerBridge";
+import {
+  ACCESS_MODES,
+  COLLABORATION_MODES,
+  cycleChoice,
+  EFFORTS,
+  sendMessage,
+  setChoice,
+  setEngine,
+  stopTurn,
+  unqueue,
+  useConversations,
+  type Engine,
+} from "../../stores/conversations";
+import { ENGINES } from "../../stores/conversationsReducer";
+import { ENGINE_LABELS } from "./strings";
+
+const HISTORY_LIMIT = 100;
+let history: string[] | null = null;
+function inputHistory(): string[] {
+  if (!history) {
+    const kept = readClientValue<unknown>("composer", "inputHistory", []);
+    history = Array.isArray(kept) ? kept.filter((v): v is string => typeof v === "string") : [];
+  }
+  return history;
+}
+function remember(text: string): void {
+  const list = inputHistory().filter((t) => t !== text);
+  list.push(text);
+  history = list.slice(-HISTORY_LIMIT);
+  patchClientStore("composer", { inputHistory: history });
+}
+
+const ACCESS_LABELS: Record<string, string> = { current: "accessCurrent", default: "accessDefault", "read-only": "accessReadOnly", "full-access": "accessFull" };
+const EFFORT_LABELS: Record<string, string> = { "": "effortDefault", low: "effortLow", medium: "effortMedium", high: "effortHigh" };
+
+function readImage(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+export function Composer({ conversationKey, workspaceId, active }: { conversationKey: string; workspaceId: string; active: boolean }) {
+  const { t } = useTranslation("conversation");
+  const c = useConversations((s) => s.byKey[conversationKey]);
+  const accessories = useComposerBridge((s) => s.accessories);
+  const pending = useComposerBridge((s) => s.pending[workspaceId]);
+  const [text, setText] = useState("");
+  const [images, setImages] = useState<string[]>([]);
+  const [historyAt, setHistoryAt] = useState<number | null>(null);
+  const box = useRef<HTMLTextAreaElement>(null);
+
+  const insert = (value: string) => {
+    const el = box.current;
+    setText((current) => {
+      if (!el || document.activeElement !== el) return current ? `${current}${current.endsWith(" ") ? "" : " "}${value}` : value;
+      const start = el.selectionStart ?? current.length;
+      const end = el.selectionEnd ?? current.length;
+      return current.slice(0, start) + value + current.slice(end);
+    });
+  };
+
+  // Text other views queued for this workspace's composer.
+  useEffect(() => {
+    if (!active || !pending || pending.length === 0) return;
+    for (const value of takeComposerInserts(workspaceId)) insert(value);
+  }, [active, pending, workspaceId]);
+
+  useEffect(() => {
+    if (!active) return;
+    const stops = [
+      subscribe("menu-composer-cycle-access", () => cycleChoice(conversationKey, "access")),
+      subscribe("menu-composer-cycle-reasoning", () => cycleChoice(conversationKey, "reasoning")),
+      subscribe("menu-composer-cycle-collaboration", () => cycleChoice(conversationKey, "collaboration")),
+      subscribe("menu-composer-cycle-model", () => cycleChoice(conversationKey, "model")),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, [active, conversationKey]);
+
+  if (!c) return null;
+  const running = c.view.status !== "idle" || c.sending;
+  const send = () => {
+    const value = text.trim();
+    if (!value) return;
+    remember(value);
+    void sendMessage(conversationKey, { text: value, images });
+    setText("");
+    setImages([]);
+    setHistoryAt(null);
+  };
+  const onKey = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      send();
+      return;
+    }
+    const el = e.currentTarget;
+    const list = inputHistory();
+    if (e.key === "ArrowUp" && el.selectionStart === 0 && el.selectionEnd === 0 && list.length > 0) {
+      e.preventDefault();
+      const at = historyAt === null ? list.length - 1 : Math.max(0, historyAt - 1);
+      setHistoryAt(at);
+      setText(list[at] ?? "");
+    } else if (e.key === "ArrowDown" && historyAt !== null && el.selectionStart === el.value.length) {
+      e.preventDefault();
+      const at = historyAt + 1;
+      if (at >= list.length) {
+        setHistoryAt(null);
+        setText("");
+      } else {
+        setHistoryAt(at);
+        setText(list[at] ?? "");
+      }
+    }
+  };
+  const addFiles = async (files: FileList | File[]) => {
+    const added = await Promise.all(Array.from(files).filter((f) => f.type.startsWith("image/")).map(readImage));
+    if (added.length > 0) setImages((list) => [...list, ...added]);
+  };
+
+  return (
+    <div className="composer">
+      {c.queue.length > 0 && (
+        <ul className="queued" aria-label={t("queued")}>
+          {c.queue.map((q, i) => (
+            <li key={i}>
+              <span className="muted">{t("queued")}:</span> <span className="queued-text">{q.text}</span>
+              <button type="button" className="small" onClick={() => unqueue(conversationKey, i)}>
+                {t("removeQueued")}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {images.length > 0 && (
+        <div className="composer-images" aria-label={t("images")}>
+          {images.map((src, i) => (
+            <span key={i} className="composer-image">
+              <img src={src} alt="" />
+              <button type="button" className="small" aria-label={t("removeImage")} onClick={() => setImages((l) => l.filter((_, j) => j !== i))}>
+                ×
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+      <textarea
+        ref={box}
+        className="composer-input"
+        aria-label={t("message")}
+        placeholder={t("placeholder")}
+        rows={3}
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          setHistoryAt(null);
+        }}
+        onKeyDown={onKey}
+        onPaste={(e) => {
+          if (e.clipboardData.files.length > 0) {
+            e.preventDefault();
+            void addFiles(e.clipboardData.files);
+          }
+        }}
+        onDragOver={(e) => e.preventDefault()}
+        onDrop={(e) => {
+          if (e.dataTransfer.files.length > 0) {
+            e.preventDefault();
+            void addFiles(e.dataTransfer.files);
+          }
+        }}
+      />
+      <div className="composer-toolbar">
+        <select aria-label={t("agent")} value={c.engine} onChange={(e) => setEngine(conversationKey, e.target.value as Engine)} disabled={running}>
+          {ENGINES.map((engine) => (
+            <option key={engine} value={engine}>
+              {ENGINE_LABELS[engine]}
+            </option>
+          ))}
+        </select>
+        <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>
+          {ACCESS_MODES.map((mode) => (
+            <option key={mode} value={mode}>
+              {t(ACCESS_LABELS[mode] ?? mode)}
+            </option>
+          ))}
+        </select>
+        <select aria-label={t("effort")} value={c.choice.effort ?? ""} onChange={(e) => setChoice(conversationKey, { effort: e.target.value || null })}>
+          {EFFORTS.map((effort) => (
+            <option key={effort ?? ""} value={effort ?? ""}>
+              {t(EFFORT_LABELS[effort ?? ""] ?? String(effort))}
+            </option>
+          ))}
+        </select>
+        {c.engine === "codex" && (
+          <select aria-label={t("collaboration")} value={c.choice.collaboration} onChange={(e) => setChoice(conversationKey, { collaboration: e.target.value })}>
+            {COLLABORATION_MODES.map((mode) => (
+              <option key={mode} value={mode}>
+                {mode === "plan" ? t("collabPlan") : t("collabDefault")}
+              </option>
+            ))}
+          </select>
+        )}
+        {accessories.map(({ id, component: Accessory }) => (
+          <Accessory key={id} workspaceId={workspaceId} insert={insert} />
+        ))}
+        <span className="spacer" />
+        {running && (
+          <button type="button" className="danger" onClick={() => void stopTurn(conversationKey)}>
+            {t("stop")}
+          </button>
+        )}
+        <button type="button" className="primary" onClick={send} disabled={!text.trim()}>
+          {t("send")}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,166 @@
+// The workspace's sessions of all four agents, from the session catalog:
+// searched, paged, archived; each opens in a conversation tab, and can be
+// renamed, forked or deleted (after asking).
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ErrorText } from "../../components/Dialog";
+import { MenuButton } from "../../components/Menu";
+import { registerStrings } from "../../i18n";
+import { errorText } from "../../native";
+import { archiveSession, deleteSession, forkSession, loadMoreSessions, loadSessions, renameSession, useSessions, type SessionEntry } from "../../stores/sessions";
+import { closeTab, openTab, tabsOf } from "../../stores/ui";
+import { useWorkspaces } from "../../stores/workspaces";
+import type { TabViewProps } from "../App/tabViews";
+import { ENGINE_LABELS, strings } from "./strings";
+import "./conversation.css";
+
+registerStrings("conversation", strings);
+
+const RenameThreadPrompt = lazy(() => import("../RenameThreadPrompt"));
+
+// One tab per session, whether the catalog or a fork named it.
+function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
+  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
+  return `session:${entry.engine}:${bare}`;
+}
+
+export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
+  openTab(workspaceId, {
+    id: sessionTabId(entry),
+    kind: "conversation",
+    title: entry.title || undefined,
+    params: { sessionId: entry.sessionId, engine: entry.engine },
+  });
+}
+
+export default function SessionsView({ workspaceId }: TabViewProps) {
+  const { t, i18n } = useTranslation("conversation");
+  const list = useSessions((s) => s.byWorkspace[workspaceId]);
+  const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
+  const [search, setSearch] = useState("");
+  const [renaming, setRenaming] = useState<SessionEntry | null>(null);
+  const [deleting, setDeleting] = useState<SessionEntry | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const entries = list?.entries ?? [];
+  const virtualizer = useVirtualizer({ count: entries.length, getScrollElement: () => scroller.current, estimateSize: () => 44, overscan: 8 });
+
+  useEffect(() => {
+    void loadSessions(workspaceId);
+  }, [workspaceId]);
+  // A new search after the typing pauses.
+  useEffect(() => {
+    if (list && search === list.keyword) return;
+    const timer = setTimeout(() => void loadSessions(workspaceId, { keyword: search }), 250);
+    return () => clearTimeout(timer);
+  }, [search]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The next page when the end comes into view.
+  const items = virtualizer.getVirtualItems();
+  const lastShown = items[items.length - 1]?.index ?? -1;
+  useEffect(() => {
+    if (list?.cursor && lastShown >= entries.length - 1 && !list.loading) void loadMoreSessions(workspaceId);
+  }, [lastShown, entries.length, list?.cursor, list?.loading, workspaceId]);
+
+  const archived = list?.status === "archived";
+  const when = (ms: number) => (ms > 0 ? new Date(ms < 1e12 ? ms * 1000 : ms).toLocaleString(i18n.language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" }) : "");
+  const fork = async (entry: SessionEntry) => {
+    setActionError(null);
+    try {
+      const id = await forkSession(workspaceId, ws?.path ?? "", entry);
+      const title = t("forked", { title: entry.title || t("untitled") });
+      if (id) openSession(workspaceId, { sessionId: id, engine: entry.engine, title });
+      void loadSessions(workspaceId);
+    } catch (e) {
+      setActionError(errorText(e));
+    }
+  };
+
+  return (
+    <section className="sessions-view" aria-label={t("sessions")}>
+      <div className="sessions-controls">
+        <input type="search" aria-label={t("search")} placeholder={t("search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <label>
+          <input type="checkbox" checked={archived} onChange={(e) => void loadSessions(workspaceId, { status: e.target.checked ? "archived" : "active" })} /> {t("showArchived")}
+        </label>
+        <button type="button" onClick={() => void loadSessions(workspaceId)}>
+          {t("refresh")}
+        </button>
+      </div>
+      <ErrorText error={list?.error ?? actionError} />
+      {list?.loading && entries.length === 0 && (
+        <p className="muted" role="status">
+          {t("loading")}
+        </p>
+      )}
+      {list && !list.loading && entries.length === 0 && !list.error && <p className="muted">{t("noSessions")}</p>}
+      <div ref={scroller} className="sessions-scroller">
+        <ul className="plain-list" style={{ height: virtualizer.getTotalSize(), position: "relative", margin: 0, padding: 0 }}>
+          {items.map((row) => {
+            const entry = entries[row.index];
+            if (!entry) return null;
+            const title = entry.title.trim() || t("untitled");
+            return (
+              <li key={`${entry.engine}:${entry.sessionId}`} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>
+                <button type="button" className="session-open" onClick={() => openSession(workspaceId, entry)}>
+                  <span className="session-title">{title}</span>
+                  <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
+                  <span className="muted">{when(entry.updatedAt)}</span>
+                </button>
+                <MenuButton
+                  label={t("actions", { title })}
+                  className="icon-button"
+                  items={[
+                    { label: t("open"), onSelect: () => openSession(workspaceId, entry) },
+                    { label: t("rename"), onSelect: () => setRenaming(entry) },
+                    { label: t("fork"), onSelect: () => void fork(entry), disabled: entry.engine !== "claude" && entry.engine !== "codex" },
+                    {
+                      label: archived ? t("unarchive") : t("archive"),
+                      onSelect: () => void archiveSession(workspaceId, entry, !archived).catch((e) => setActionError(errorText(e))),
+                    },
+                    "separator",
+                    { label: t("delete"), danger: true, onSelect: () => setDeleting(entry) },
+                  ]}
+                >
+                  ⋯
+                </MenuButton>
+              </li>
+            );
+          })}
+        </ul>
+        {list?.loading && entries.length > 0 && (
+          <p className="muted" role="status">
+            {t("loading")}
+          </p>
+        )}
+      </div>
+      {renaming && (
+        <Suspense fallback={null}>
+          <RenameThreadPrompt
+            initial={renaming.title}
+            onSave={async (title) => {
+              await renameSession(workspaceId, renaming, title);
+              const tabId = sessionTabId(renaming);
+              if (tabsOf(workspaceId).extra.some((tab) => tab.id === tabId)) openTab(workspaceId, { id: tabId, kind: "conversation", title });
+            }}
+            onClose={() => setRenaming(null)}
+          />
+        </Suspense>
+      )}
+      {deleting && (
+        <ConfirmDialog
+          title={t("deleteTitle")}
+          body={t("deleteBody", { title: deleting.title || t("untitled") })}
+          confirmLabel={t("delete")}
+          danger
+          onConfirm={async () => {
+            await deleteSession(workspaceId, deleting);
+            closeTab(workspaceId, sessionTabId(deleting));
+          }}
+          onClose={() => setDeleting(null)}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,72 @@
+// The commit message, a message written by the workspace's agent on request,
+// and the commit itself.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
+import { gitCall } from "../../stores/gitApi";
+import { gitChange } from "../../stores/git";
+import { notify } from "../../stores/notices";
+
+const drafts = new Map<string, string>();
+
+export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; stagedCount: number }) {
+  const { t, i18n } = useTranslation("git");
+  const [message, setMessageState] = useState(() => drafts.get(workspaceId) ?? "");
+  const [busy, setBusy] = useState<"commit" | "generate" | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const setMessage = (text: string) => {
+    drafts.set(workspaceId, text);
+    setMessageState(text);
+  };
+  const commit = async () => {
+    if (!message.trim()) return setError(t("commitNeedsMessage"));
+    if (stagedCount === 0) return setError(t("commitNothing"));
+    setBusy("commit");
+    setError(null);
+    try {
+      await gitChange("commit_git", { workspaceId, message });
+      setMessage("");
+      notify("success", t("committed"));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const generate = async () => {
+    setBusy("generate");
+    setError(null);
+    try {
+      const answer = await gitCall("generate_commit_message", { workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
+      if (typeof answer === "string" && answer.trim()) setMessage(answer.trim());
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+  return (
+    <div className="git-commit">
+      <textarea
+        aria-label={t("commitMessage")}
+        placeholder={t("commitMessage")}
+        value={message}
+        rows={3}
+        onChange={(e) => setMessage(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) void commit();
+        }}
+      />
+      <ErrorText error={error} />
+      <div className="git-commit-actions">
+        <button type="button" className="small" onClick={generate} disabled={busy !== null} aria-busy={busy === "generate"}>
+          {busy === "generate" ? t("generating") : t("generate")}
+        </button>
+        <button type="button" className="primary" onClick={commit} disabled={busy !== null} aria-busy={busy === "commit"}>
+          {busy === "commit" ? t("committing") : t("commit")}
+        </button>
+      </div>
+    </div>
+  );
+}

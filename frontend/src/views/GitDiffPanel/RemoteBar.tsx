@@ -1,0 +1,260 @@
+// Fetch, pull (with the strategies the command offers), push (the commits it
+// would send shown first; force-with-lease asks first; a push for review) and
+// sync, with progress while one runs and git's own text when it fails.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Dialog, ErrorText } from "../../components/Dialog";
+import { MenuButton } from "../../components/Menu";
+import { errorText } from "../../native";
+import { gitChange, useWorkspaceGit } from "../../stores/git";
+import { gitCall } from "../../stores/gitApi";
+import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/gitTypes";
+import { notify } from "../../stores/notices";
+
+type Op = "fetch" | "pull" | "push" | "sync";
+
+// The remote and branch a push of the current branch goes to: its upstream
+// when it has one, else origin (or the first remote) and the same name.
+export function pushTarget(branches: GitBranches | null, current: string): { remote: string; branch: string; remotes: string[] } {
+  const remotes = [...new Set((branches?.remoteBranches ?? []).map((b) => b.remote ?? "origin"))];
+  if (!remotes.length) remotes.push("origin");
+  const upstream = branches?.localBranches.find((b) => b.isCurrent)?.upstream ?? null;
+  if (upstream && upstream.includes("/")) {
+    const at = upstream.indexOf("/");
+    return { remote: upstream.slice(0, at), branch: upstream.slice(at + 1), remotes };
+  }
+  return { remote: remotes.includes("origin") ? "origin" : remotes[0]!, branch: current, remotes };
+}
+
+function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) {
+  const { t } = useTranslation("git");
+  const git = useWorkspaceGit(workspaceId);
+  const current = git.branches?.currentBranch ?? git.status?.branchName ?? "";
+  const initial = pushTarget(git.branches, current);
+  const [remote, setRemote] = useState(initial.remote);
+  const [branch, setBranch] = useState(initial.branch);
+  const [force, setForce] = useState(false);
+  const [tags, setTags] = useState(false);
+  const [review, setReview] = useState(false);
+  const [topic, setTopic] = useState("");
+  const [reviewers, setReviewers] = useState("");
+  const [cc, setCc] = useState("");
+  const [preview, setPreview] = useState<GitPushPreview | null>(null);
+  const [previewError, setPreviewError] = useState<string | null>(null);
+  const [askForce, setAskForce] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    setPreview(null);
+    setPreviewError(null);
+    if (!remote.trim() || !branch.trim()) return;
+    gitCall("get_git_push_preview", { workspaceId, remote: remote.trim(), branch: branch.trim(), limit: 50 })
+      .then((answer) => live && setPreview(readPushPreview(answer)))
+      .catch((e) => live && setPreviewError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [workspaceId, remote, branch]);
+
+  const push = async () => {
+    setBusy(true);
+    setError(null);
+    setAskForce(false);
+    try {
+      await gitChange(
+        "push_git",
+        {
+          workspaceId,
+          remote: remote.trim() || null,
+          branch: branch.trim() || null,
+          forceWithLease: force || null,
+          pushTags: tags || null,
+          pushToGerrit: review || null,
+          topic: review && topic.trim() ? topic.trim() : null,
+          reviewers: review && reviewers.trim() ? reviewers.trim() : null,
+          cc: review && cc.trim() ? cc.trim() : null,
+        },
+        "push",
+      );
+      notify("success", t("done_push"));
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog
+      title={t("pushTitle")}
+      onClose={onClose}
+      wide
+      footer={
+        <>
+          <button type="button" onClick={onClose} disabled={busy}>
+            {t("cancel")}
+          </button>
+          <button type="button" className={force ? "danger" : "primary"} disabled={busy} aria-busy={busy} onClick={() => (force ? setAskForce(true) : void push())}>
+            {busy ? t("running_push") : force ? t("forcePush") : t("push")}
+          </button>
+        </>
+      }
+    >
+      <div className="form">
+        <div className="git-row">
+          <label className="field">
+            <span>{t("pushRemote")}</span>
+            <input list={`remotes-${workspaceId}`} value={remote} onChange={(e) => setRemote(e.target.value)} />
+            <datalist id={`remotes-${workspaceId}`}>
+              {initial.remotes.map((r) => (
+                <option key={r} value={r} />
+              ))}
+            </datalist>
+          </label>
+          <label className="field">
+            <span>{t("pushBranch")}</span>
+            <input value={branch} onChange={(e) => setBranch(e.target.value)} />
+          </label>
+        </div>
+        <section aria-label={t("pushCommits")}>
+          <h3 className="git-subtitle">{t("pushCommits")}</h3>
+          {previewError ? (
+            <ErrorText error={previewError} />
+          ) : !preview ? (
+            <p className="muted" role="status">
+              <span className="spinner" /> {t("pushLoading")}
+            </p>
+          ) : (
+            <>
+              {!preview.targetFound && <p className="muted">{t("pushNew", { branch: preview.targetBranch || branch })}</p>}
+              {preview.commits.length === 0 ? (
+                <p className="muted">{t("pushNone")}</p>
+              ) : (
+                <ul className="git-commit-list" aria-label={t("pushCommits")}>
+                  {preview.commits.map((c) => (
+                    <li key={c.sha} aria-label={c.summary}>
+                      <code>{c.shortSha}</code> {c.summary} <span className="muted">— {c.author}</span>
+                    </li>
+                  ))}
+                  {preview.hasMore && <li className="muted">{t("pushMore")}</li>}
+                </ul>
+              )}
+            </>
+          )}
+        </section>
+        <label className="check">
+          <input type="checkbox" checked={tags} onChange={(e) => setTags(e.target.checked)} /> {t("pushTags")}
+        </label>
+        <label className="check">
+          <input type="checkbox" checked={force} onChange={(e) => setForce(e.target.checked)} /> {t("forceWithLease")}
+        </label>
+        <label className="check">
+          <input type="checkbox" checked={review} onChange={(e) => setReview(e.target.checked)} /> {t("review")}
+        </label>
+        {review && (
+          <div className="git-row">
+            <label className="field">
+              <span>{t("topic")}</span>
+              <input value={topic} onChange={(e) => setTopic(e.target.value)} />
+            </label>
+            <label className="field">
+              <span>{t("reviewers")}</span>
+              <input value={reviewers} onChange={(e) => setReviewers(e.target.value)} />
+            </label>
+            <label className="field">
+              <span>{t("cc")}</span>
+              <input value={cc} onChange={(e) => setCc(e.target.value)} />
+            </label>
+          </div>
+        )}
+        <ErrorText error={error} />
+      </div>
+      {askForce && (
+        <Dialog
+          title={t("forceTitle")}
+          onClose={() => setAskForce(false)}
+          footer={
+            <>
+              <button type="button" onClick={() => setAskForce(false)}>
+                {t("cancel")}
+              </button>
+              <button type="button" className="danger" onClick={() => void push()}>
+                {t("forcePush")}
+              </button>
+            </>
+          }
+        >
+          <p>{t("forceBody", { branch: branch || current, remote })}</p>
+        </Dialog>
+      )}
+    </Dialog>
+  );
+}
+
+export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compact?: boolean }) {
+  const { t } = useTranslation("git");
+  const git = useWorkspaceGit(workspaceId);
+  const [error, setError] = useState<string | null>(null);
+  const [pushing, setPushing] = useState(false);
+  const running = git.running;
+
+  const run = async (op: Op, work: () => Promise<unknown>) => {
+    setError(null);
+    try {
+      await work();
+      notify("success", t(`done_${op}`));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const pull = (strategy: string | null) => run("pull", () => gitChange("pull_git", { workspaceId, strategy }, "pull"));
+  const current = git.branches?.localBranches.find((b) => b.isCurrent);
+
+  return (
+    <div className={compact ? "git-remote compact" : "git-remote"}>
+      <div className="git-remote-buttons" role="toolbar" aria-label={t("pushRemote")}>
+        <button type="button" className="small" disabled={running !== null} onClick={() => run("fetch", () => gitChange("git_fetch", { workspaceId }, "fetch"))}>
+          {t("fetch")}
+        </button>
+        <span className="git-split-button">
+          <button type="button" className="small" disabled={running !== null} onClick={() => pull(null)}>
+            {t("pull")}
+          </button>
+          <MenuButton
+            label={t("pullOptions")}
+            className="small icon-button"
+            items={[
+              { label: t("pullMerge"), onSelect: () => void pull(null) },
+              { label: t("pullRebase"), onSelect: () => void pull("--rebase") },
+              { label: t("pullFfOnly"), onSelect: () => void pull("--ff-only") },
+              { label: t("pullNoFf"), onSelect: () => void pull("--no-ff") },
+              { label: t("pullSquash"), onSelect: () => void pull("--squash") },
+            ]}
+          >
+            ▾
+          </MenuButton>
+        </span>
+        <button type="button" className="small" disabled={running !== null} onClick={() => setPushing(true)}>
+          {t("push")}
+        </button>
+        <button type="button" className="small" disabled={running !== null} onClick={() => run("sync", () => gitChange("sync_git", { workspaceId }, "sync"))}>
+          {t("sync")}
+        </button>
+        {!compact && current && (
+          <span className="muted git-ahead">
+            {current.upstream ? t("aheadBehind", { ahead: current.ahead, behind: current.behind, upstream: current.upstream }) : t("noUpstream")}
+          </span>
+        )}
+      </div>
+      {running && (
+        <p className="git-progress" role="status">
+          <span className="spinner" /> {t(`running_${running}`, { defaultValue: t("running_branch") })}
+        </p>
+      )}
+      <ErrorText error={error} />
+      {pushing && <PushDialog workspaceId={workspaceId} onClose={() => setPushing(false)} />}
+    </div>
+  );
+}

@@ -1,0 +1,195 @@
+// The agents: what was found on this machine, the doctors' findings, the
+// program paths to use, and the installer with its live output.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import {
+  agentsAvailable,
+  detectEngines,
+  installerAvailable,
+  planInstall,
+  runDoctor,
+  runInstall,
+  useAgents,
+  type InstallChoice,
+} from "../../stores/agents";
+import { useSettings } from "../../stores/settings";
+import { FieldsForm } from "./FieldsForm";
+import { AGENT_FIELDS } from "./specs";
+
+function Engines() {
+  const { t } = useTranslation("settings");
+  const { engines, enginesError, detecting } = useAgents();
+  useEffect(() => {
+    if (agentsAvailable() && !useAgents.getState().engines) void detectEngines();
+  }, []);
+  if (!agentsAvailable()) return <p>{t("unavailable")}</p>;
+  return (
+    <>
+      <div className="settings-actions">
+        <button type="button" onClick={() => void detectEngines()} disabled={detecting}>
+          {t("agentsSection.detect")}
+        </button>
+        {detecting && <span role="status">{t("loading")}</span>}
+      </div>
+      <ErrorText error={enginesError} />
+      {engines && (
+        <table className="settings-table" aria-label={t("agentsSection.engines")}>
+          <thead>
+            <tr>
+              <th scope="col">{t("agentsSection.engine")}</th>
+              <th scope="col">{t("agentsSection.status")}</th>
+              <th scope="col">{t("agentsSection.version")}</th>
+              <th scope="col">{t("agentsSection.path")}</th>
+              <th scope="col">{t("agentsSection.models")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {engines.map((e) => (
+              <tr key={e.engine}>
+                <th scope="row">{t(`engine.${e.engine}`, { defaultValue: e.engine })}</th>
+                <td className={e.installed ? "settings-status-ok" : "settings-status-bad"}>
+                  {e.installed ? t("agentsSection.installed") : (e.error ?? t("agentsSection.missing"))}
+                </td>
+                <td>{e.version ?? "—"}</td>
+                <td style={{ wordBreak: "break-all" }}>{e.binPath ?? "—"}</td>
+                <td>{e.models.length ? e.models.map((m) => m.displayName + (m.isDefault ? " *" : "")).join(", ") : "—"}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </>
+  );
+}
+
+function Doctors() {
+  const { t } = useTranslation("settings");
+  const doctors = useAgents((s) => s.doctors);
+  const settings = useSettings((s) => s.settings);
+  if (!agentsAvailable()) return null;
+  return (
+    <>
+      {(["codex", "claude"] as const).map((engine) => {
+        const name = t(`engine.${engine}`);
+        const d = doctors[engine];
+        const bin = (settings?.[engine === "codex" ? "codexBin" : "claudeBin"] as string | null | undefined) ?? null;
+        return (
+          <div key={engine} className="form">
+            <div className="settings-actions">
+              <button type="button" disabled={d?.running} onClick={() => void runDoctor(engine, bin)}>
+                {t("agentsSection.doctor", { engine: name })}
+              </button>
+              {d?.running && <span role="status">{t("loading")}</span>}
+            </div>
+            <ErrorText error={d?.error} />
+            {d && !d.running && d.lines.length > 0 && (
+              <pre className="settings-pre" role="region" aria-label={t("agentsSection.findings", { engine: name })}>
+                {d.lines.join("\n")}
+              </pre>
+            )}
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+function Installer() {
+  const { t } = useTranslation("settings");
+  const { plan, planError, running, progress, result, runError } = useAgents();
+  const [choice, setChoice] = useState<InstallChoice>({ engine: "codex", action: "installLatest", strategy: "npmGlobal" });
+  if (!installerAvailable()) return <p>{t("unavailable")}</p>;
+  const select = <K extends keyof InstallChoice>(key: K, label: string, options: InstallChoice[K][], text: (v: InstallChoice[K]) => string) => (
+    <label className="field">
+      <span>{label}</span>
+      <select value={choice[key]} onChange={(e) => setChoice({ ...choice, [key]: e.target.value as InstallChoice[K] })}>
+        {options.map((o) => (
+          <option key={o} value={o}>
+            {text(o)}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+  return (
+    <div className="form">
+      <div className="settings-row">
+        {select("engine", t("agentsSection.installEngine"), ["codex", "claude"], (v) => t(`engine.${v}`))}
+        {select("action", t("agentsSection.action"), ["installLatest", "updateLatest"], (v) => t(`agentsSection.${v}`))}
+        {select("strategy", t("agentsSection.strategy"), ["npmGlobal", "cliSelfUpdate"], (v) => t(`agentsSection.${v}`))}
+      </div>
+      <div className="settings-actions">
+        <button type="button" onClick={() => void planInstall(choice)}>
+          {t("agentsSection.plan")}
+        </button>
+        <button type="button" disabled={running || (plan !== null && !plan.canRun)} onClick={() => void runInstall(choice)}>
+          {t("agentsSection.run")}
+        </button>
+      </div>
+      <ErrorText error={planError} />
+      {plan && (
+        <div role="region" aria-label={t("agentsSection.planTitle")}>
+          <div>
+            {t("agentsSection.command")}: <code>{plan.commandPreview.join(" ")}</code>
+          </div>
+          {plan.blockers.length > 0 && (
+            <div>
+              {t("agentsSection.blockers")}:
+              <ul>
+                {plan.blockers.map((b) => (
+                  <li key={b}>{b}</li>
+                ))}
+              </ul>
+            </div>
+          )}
+          {plan.warnings.length > 0 && (
+            <div>
+              {t("agentsSection.warnings")}:
+              <ul>
+                {plan.warnings.map((w) => (
+                  <li key={w}>{w}</li>
+                ))}
+              </ul>
+            </div>
+          )}
+          {plan.manualFallback && <p className="settings-hint">{plan.manualFallback}</p>}
+        </div>
+      )}
+      {(running || progress.length > 0) && (
+        <div role="log" aria-label={t("agentsSection.progress")} aria-busy={running} className="settings-pre">
+          {progress.map((p, i) => (
+            <div key={i}>
+              [{p.phase}] {p.message ?? ""}
+              {p.exitCode !== null ? ` (exit ${p.exitCode})` : ""}
+            </div>
+          ))}
+          {running && <div role="status">{t("loading")}</div>}
+        </div>
+      )}
+      <ErrorText error={runError} />
+      {result && (
+        <div role="region" aria-label={t("agentsSection.result")}>
+          <strong className={result.ok ? "settings-status-ok" : "settings-status-bad"}>{result.ok ? t("agentsSection.ok") : t("agentsSection.failed")}</strong>
+          {result.details && <span> — {result.details}</span>}
+          {result.stdoutSummary && <pre className="settings-pre">{result.stdoutSummary}</pre>}
+          {result.stderrSummary && <pre className="settings-pre">{result.stderrSummary}</pre>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export default function AgentsSection() {
+  const { t } = useTranslation("settings");
+  return (
+    <>
+      <Engines />
+      <Doctors />
+      <h4>{t("agents")}</h4>
+      <FieldsForm specs={AGENT_FIELDS} />
+      <h4>{t("agentsSection.installer")}</h4>
+      <Installer />
+    </>
+  );
+}

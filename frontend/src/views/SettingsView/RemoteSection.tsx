@@ -1,0 +1,138 @@
+// Remote mode and the web service: where the page's backend lives, the local
+// daemon it can start, and the address (with its token) a browser uses.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
+import {
+  daemonControlAvailable,
+  daemonStatus,
+  startDaemon,
+  startWebService,
+  stopDaemon,
+  stopWebService,
+  webServiceAvailable,
+  webServiceStatus,
+  type DaemonStatus,
+  type WebServiceStatus,
+} from "../../stores/agents";
+import { useSettings } from "../../stores/settings";
+import { refreshWorkspaces } from "../../stores/workspaces";
+import { FieldsForm } from "./FieldsForm";
+import { maskSecret } from "./formModel";
+import { REMOTE_FIELDS, WEB_SERVICE_FIELDS } from "./specs";
+
+function useAction<T>(initial: () => Promise<T>, enabled: boolean) {
+  const [value, setValue] = useState<T | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const run = async (action: () => Promise<T>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      setValue(await action());
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  useEffect(() => {
+    if (enabled) void run(initial);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [enabled]);
+  return { value, error, busy, run };
+}
+
+function Daemon() {
+  const { t } = useTranslation("settings");
+  const available = daemonControlAvailable();
+  const { value, error, busy, run } = useAction<DaemonStatus>(daemonStatus, available);
+  if (!available) return <p>{t("unavailable")}</p>;
+  return (
+    <div className="form">
+      <p role="status" aria-label={t("remoteSection.daemonStatus")}>
+        {value ? `${value.running ? t("remoteSection.running") : t("remoteSection.stopped")} · ${value.host}` : t("loading")}
+        {value?.lastError ? ` · ${value.lastError}` : ""}
+      </p>
+      <div className="settings-actions">
+        <button type="button" disabled={busy} onClick={() => void run(startDaemon)}>
+          {t("remoteSection.startDaemon")}
+        </button>
+        <button type="button" disabled={busy} onClick={() => void run(stopDaemon)}>
+          {t("remoteSection.stopDaemon")}
+        </button>
+      </div>
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+function WebService() {
+  const { t } = useTranslation("settings");
+  const available = webServiceAvailable();
+  const settings = useSettings((s) => s.settings);
+  const { value, error, busy, run } = useAction<WebServiceStatus>(webServiceStatus, available);
+  const [showToken, setShowToken] = useState(false);
+  if (!available) return <p>{t("unavailable")}</p>;
+  const port = typeof settings?.webServicePort === "number" ? settings.webServicePort : null;
+  const token = typeof settings?.webServiceToken === "string" ? settings.webServiceToken : null;
+  return (
+    <div className="form">
+      <p role="status" aria-label={t("remoteSection.webStatus")}>
+        {value ? (value.running ? t("remoteSection.running") : t("remoteSection.stopped")) : t("loading")}
+        {value?.lastError ? ` · ${value.lastError}` : ""}
+      </p>
+      {value?.running && (
+        <dl className="usage-totals">
+          <div>
+            <dt>{t("remoteSection.address")}</dt>
+            {value.addresses.map((a) => (
+              <dd key={a}>
+                <a href={a} target="_blank" rel="noreferrer">
+                  {a}
+                </a>
+              </dd>
+            ))}
+          </div>
+          {value.webAccessToken && (
+            <div>
+              <dt>{t("remoteSection.token")}</dt>
+              <dd aria-label={t("remoteSection.token")}>{showToken ? value.webAccessToken : maskSecret(value.webAccessToken)}</dd>
+            </div>
+          )}
+        </dl>
+      )}
+      <div className="settings-actions">
+        <button type="button" disabled={busy} onClick={() => void run(() => startWebService(port, token))}>
+          {t("remoteSection.startWeb")}
+        </button>
+        <button type="button" disabled={busy} onClick={() => void run(stopWebService)}>
+          {t("remoteSection.stopWeb")}
+        </button>
+        {value?.webAccessToken && (
+          <button type="button" aria-pressed={showToken} onClick={() => setShowToken(!showToken)}>
+            {t("remoteSection.showToken")}
+          </button>
+        )}
+      </div>
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+export default function RemoteSection() {
+  const { t } = useTranslation("settings");
+  return (
+    <>
+      <h4>{t("remoteSection.backend")}</h4>
+      {/* Another backend has other workspaces: the sidebar reads them again. */}
+      <FieldsForm specs={REMOTE_FIELDS} onSaved={() => void refreshWorkspaces().catch(() => {})} />
+      <h4>{t("remoteSection.daemon")}</h4>
+      <Daemon />
+      <h4>{t("remoteSection.webService")}</h4>
+      <FieldsForm specs={WEB_SERVICE_FIELDS} />
+      <WebService />
+    </>
+  );
+}

@@ -1,0 +1,370 @@
+// Prompts (both scopes), agent definitions, skills and slash commands, and
+// the organisation's configuration files.
+import { useEffect, useId, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
+import {
+  agentDefinitionsAvailable,
+  createPrompt,
+  deleteAgent,
+  deletePrompt,
+  loadAgents,
+  loadPrompts,
+  loadSkills,
+  loadSlashCommands,
+  orgConfigAvailable,
+  promptsAvailable,
+  readOrgConfig,
+  saveAgent,
+  skillsAvailable,
+  slashCommandsAvailable,
+  updatePrompt,
+  useResources,
+  writeOrgConfig,
+  type AgentDefinition,
+  type OrgConfigKind,
+  type PromptDraft,
+  type PromptEntry,
+} from "../../stores/resources";
+import { useSettings } from "../../stores/settings";
+import { useUi } from "../../stores/ui";
+import { useWorkspaces } from "../../stores/workspaces";
+
+function TextField({ label, value, onChange, multiline }: { label: string; value: string; onChange: (v: string) => void; multiline?: boolean }) {
+  const id = useId();
+  return (
+    <div className="field">
+      <label htmlFor={id}>{label}</label>
+      {multiline ? (
+        <textarea id={id} rows={6} value={value} spellCheck={false} onChange={(e) => onChange(e.target.value)} />
+      ) : (
+        <input id={id} value={value} spellCheck={false} onChange={(e) => onChange(e.target.value)} />
+      )}
+    </div>
+  );
+}
+
+type PromptEdit = { mode: "new" } | { mode: "edit"; entry: PromptEntry };
+
+function PromptForm({ workspaceId, edit, onDone }: { workspaceId: string; edit: PromptEdit; onDone: () => void }) {
+  const { t } = useTranslation("settings");
+  const entry = edit.mode === "edit" ? edit.entry : null;
+  const [scope, setScope] = useState<"global" | "workspace">(entry?.scope ?? "workspace");
+  const [draft, setDraft] = useState<PromptDraft>({
+    name: entry?.name ?? "",
+    description: entry?.description ?? "",
+    argumentHint: entry?.argumentHint ?? "",
+    content: entry?.content ?? "",
+  });
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const title = entry ? t("resourcesSection.edit", { name: entry.name }) : t("resourcesSection.create");
+  const save = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      if (entry) await updatePrompt(workspaceId, entry.path, draft);
+      else await createPrompt(workspaceId, scope, draft);
+      onDone();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form
+      className="form"
+      aria-label={title}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      {!entry && (
+        <label className="field">
+          <span>{t("resourcesSection.scope")}</span>
+          <select value={scope} onChange={(e) => setScope(e.target.value === "global" ? "global" : "workspace")}>
+            <option value="workspace">{t("resourcesSection.workspace")}</option>
+            <option value="global">{t("resourcesSection.global")}</option>
+          </select>
+        </label>
+      )}
+      <TextField label={t("resourcesSection.name")} value={draft.name} onChange={(name) => setDraft({ ...draft, name })} />
+      <TextField label={t("resourcesSection.description")} value={draft.description} onChange={(description) => setDraft({ ...draft, description })} />
+      <TextField label={t("resourcesSection.content")} value={draft.content} multiline onChange={(content) => setDraft({ ...draft, content })} />
+      <ErrorText error={error} />
+      <div className="settings-actions">
+        <button type="submit" disabled={busy}>
+          {t("save")}
+        </button>
+        <button type="button" onClick={onDone}>
+          {t("cancel")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function Prompts({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation("settings");
+  const prompts = useResources((s) => s.prompts);
+  const error = useResources((s) => s.errors.prompts);
+  const [edit, setEdit] = useState<PromptEdit | null>(null);
+  const [removing, setRemoving] = useState<PromptEntry | null>(null);
+  useEffect(() => {
+    void loadPrompts(workspaceId);
+  }, [workspaceId]);
+  return (
+    <>
+      <ErrorText error={error} />
+      {(["workspace", "global"] as const).map((scope) => {
+        const items = (prompts ?? []).filter((p) => p.scope === scope);
+        const label = `${t("resourcesSection.prompts")} · ${t(`resourcesSection.${scope}`)}`;
+        return (
+          <div key={scope}>
+            <h5>{label}</h5>
+            {items.length === 0 ? (
+              <p className="settings-hint">{t("resourcesSection.empty")}</p>
+            ) : (
+              <ul className="settings-list" aria-label={label}>
+                {items.map((p) => (
+                  <li key={p.path}>
+                    <span className="grow" title={p.path}>
+                      <strong>{p.name}</strong>
+                      {p.description ? ` — ${p.description}` : ""}
+                    </span>
+                    <button type="button" aria-label={t("resourcesSection.edit", { name: p.name })} onClick={() => setEdit({ mode: "edit", entry: p })}>
+                      ✎
+                    </button>
+                    <button type="button" aria-label={t("resourcesSection.delete", { name: p.name })} onClick={() => setRemoving(p)}>
+                      🗑
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+        );
+      })}
+      {edit ? (
+        <PromptForm key={edit.mode === "edit" ? edit.entry.path : "new"} workspaceId={workspaceId} edit={edit} onDone={() => setEdit(null)} />
+      ) : (
+        <div className="settings-actions">
+          <button type="button" onClick={() => setEdit({ mode: "new" })}>
+            {t("resourcesSection.create")}
+          </button>
+        </div>
+      )}
+      {removing && (
+        <ConfirmDialog
+          title={t("resourcesSection.delete", { name: removing.name })}
+          body={t("resourcesSection.confirmDelete", { name: removing.name })}
+          confirmLabel={t("resourcesSection.deleteConfirm")}
+          danger
+          onConfirm={() => deletePrompt(workspaceId, removing.path)}
+          onClose={() => setRemoving(null)}
+        />
+      )}
+    </>
+  );
+}
+
+function Agents() {
+  const { t } = useTranslation("settings");
+  const agents = useResources((s) => s.agents);
+  const error = useResources((s) => s.errors.agents);
+  const [edit, setEdit] = useState<{ agent: AgentDefinition; isNew: boolean } | null>(null);
+  const [formError, setFormError] = useState<string | null>(null);
+  const [removing, setRemoving] = useState<AgentDefinition | null>(null);
+  useEffect(() => {
+    void loadAgents();
+  }, []);
+  const save = async () => {
+    if (!edit) return;
+    setFormError(null);
+    try {
+      await saveAgent(edit.agent, edit.isNew);
+      setEdit(null);
+    } catch (e) {
+      setFormError(errorText(e));
+    }
+  };
+  return (
+    <>
+      <ErrorText error={error} />
+      {agents && agents.length === 0 && <p className="settings-hint">{t("resourcesSection.empty")}</p>}
+      {agents && agents.length > 0 && (
+        <ul className="settings-list" aria-label={t("resourcesSection.agents")}>
+          {agents.map((a) => (
+            <li key={a.id}>
+              <span className="grow">
+                <strong>{a.name}</strong> <code>{a.id}</code>
+              </span>
+              <button type="button" aria-label={t("resourcesSection.edit", { name: a.name })} onClick={() => setEdit({ agent: a, isNew: false })}>
+                ✎
+              </button>
+              <button type="button" aria-label={t("resourcesSection.delete", { name: a.name })} onClick={() => setRemoving(a)}>
+                🗑
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {edit ? (
+        <form
+          className="form"
+          aria-label={edit.isNew ? t("resourcesSection.createAgent") : t("resourcesSection.edit", { name: edit.agent.name })}
+          onSubmit={(e) => {
+            e.preventDefault();
+            void save();
+          }}
+        >
+          {edit.isNew && <TextField label="Id" value={edit.agent.id} onChange={(id) => setEdit({ ...edit, agent: { ...edit.agent, id } })} />}
+          <TextField label={t("resourcesSection.name")} value={edit.agent.name} onChange={(name) => setEdit({ ...edit, agent: { ...edit.agent, name } })} />
+          <TextField label={t("resourcesSection.content")} value={edit.agent.prompt ?? ""} multiline onChange={(prompt) => setEdit({ ...edit, agent: { ...edit.agent, prompt } })} />
+          <ErrorText error={formError} />
+          <div className="settings-actions">
+            <button type="submit">{t("save")}</button>
+            <button type="button" onClick={() => setEdit(null)}>
+              {t("cancel")}
+            </button>
+          </div>
+        </form>
+      ) : (
+        <div className="settings-actions">
+          <button type="button" onClick={() => setEdit({ agent: { id: "", name: "", prompt: "" }, isNew: true })}>
+            {t("resourcesSection.createAgent")}
+          </button>
+        </div>
+      )}
+      {removing && (
+        <ConfirmDialog
+          title={t("resourcesSection.delete", { name: removing.name })}
+          body={t("resourcesSection.confirmDelete", { name: removing.name })}
+          confirmLabel={t("resourcesSection.deleteConfirm")}
+          danger
+          onConfirm={() => deleteAgent(removing.id)}
+          onClose={() => setRemoving(null)}
+        />
+      )}
+    </>
+  );
+}
+
+function Listing({ kind, workspaceId }: { kind: "skills" | "commands"; workspaceId: string | null }) {
+  const { t } = useTranslation("settings");
+  const items = useResources((s) => s[kind]);
+  const error = useResources((s) => s.errors[kind]);
+  const roots = useSettings((s) => (s.settings?.customSkillDirectories as string[] | undefined) ?? []);
+  useEffect(() => {
+    if (kind === "skills" && workspaceId) void loadSkills(workspaceId, roots);
+    if (kind === "commands") void loadSlashCommands(workspaceId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [kind, workspaceId]);
+  const label = t(`resourcesSection.${kind}`);
+  return (
+    <>
+      <ErrorText error={error} />
+      {items && items.length === 0 && <p className="settings-hint">{t("resourcesSection.empty")}</p>}
+      {items && items.length > 0 && (
+        <ul className="settings-list" aria-label={label}>
+          {items.map((item) => (
+            <li key={item.path || item.name}>
+              <span className="grow" title={item.path}>
+                <strong>{kind === "commands" ? `/${item.name}` : item.name}</strong>
+                {item.description ? ` — ${item.description}` : ""}
+              </span>
+              <span className="settings-hint">{item.source}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+function OrgFiles() {
+  const { t } = useTranslation("settings");
+  const [kind, setKind] = useState<OrgConfigKind>("claude-md");
+  const [content, setContent] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saved, setSaved] = useState(false);
+  useEffect(() => {
+    setContent(null);
+    setSaved(false);
+    readOrgConfig(kind)
+      .then((file) => setContent(file.content))
+      .catch((e) => setError(errorText(e)));
+  }, [kind]);
+  const save = async () => {
+    setError(null);
+    setSaved(false);
+    try {
+      await writeOrgConfig(kind, content ?? "");
+      setSaved(true);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <form
+      className="form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <label className="field">
+        <span>{t("resourcesSection.file")}</span>
+        <select value={kind} onChange={(e) => setKind(e.target.value as OrgConfigKind)}>
+          <option value="claude-md">CLAUDE.md</option>
+          <option value="claude-json">.claude.json</option>
+        </select>
+      </label>
+      {content !== null && <TextField label={t("resourcesSection.content")} value={content} multiline onChange={setContent} />}
+      <ErrorText error={error} />
+      <div className="settings-actions">
+        <button type="submit" disabled={content === null}>
+          {t("save")}
+        </button>
+        {saved && <span role="status">{t("saved")}</span>}
+      </div>
+    </form>
+  );
+}
+
+export default function ResourcesSection() {
+  const { t } = useTranslation("settings");
+  const workspaces = useWorkspaces((s) => s.workspaces);
+  const active = useUi((s) => s.activeWorkspaceId);
+  const [chosen, setChosen] = useState<string | null>(null);
+  const workspaceId = chosen ?? (workspaces.some((w) => w.id === active) ? active : (workspaces[0]?.id ?? null));
+  return (
+    <>
+      <label className="field">
+        <span>{t("resourcesSection.workspaceChoice")}</span>
+        <select value={workspaceId ?? ""} onChange={(e) => setChosen(e.target.value || null)}>
+          {workspaces.length === 0 && <option value="">{t("none")}</option>}
+          {workspaces.map((w) => (
+            <option key={w.id} value={w.id}>
+              {w.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <h4>{t("resourcesSection.prompts")}</h4>
+      {!promptsAvailable() ? <p>{t("unavailable")}</p> : workspaceId ? <Prompts workspaceId={workspaceId} /> : <p>{t("resourcesSection.noWorkspace")}</p>}
+      <h4>{t("resourcesSection.agents")}</h4>
+      {agentDefinitionsAvailable() ? <Agents /> : <p>{t("unavailable")}</p>}
+      <h4>{t("resourcesSection.skills")}</h4>
+      {!skillsAvailable() ? <p>{t("unavailable")}</p> : workspaceId ? <Listing kind="skills" workspaceId={workspaceId} /> : <p>{t("resourcesSection.noWorkspace")}</p>}
+      <h4>{t("resourcesSection.commands")}</h4>
+      {slashCommandsAvailable() ? <Listing kind="commands" workspaceId={workspaceId} /> : <p>{t("unavailable")}</p>}
+      <h4>{t("resourcesSection.orgFiles")}</h4>
+      {orgConfigAvailable() ? <OrgFiles /> : <p>{t("unavailable")}</p>}
+    </>
+  );
+}

@@ -1,0 +1,95 @@
+// The accelerators table: each shortcut editable in place, saved through the
+// settings and handed to the window's native menu.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { errorText, transport } from "../../native";
+import type { AppSettings } from "../../native/records";
+import { syncMenuAccelerators, toAccelerator, updateSettings, useSettings } from "../../stores/settings";
+import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FormState } from "./formModel";
+import { SHORTCUTS, SHORTCUT_FIELDS } from "./specs";
+
+export function ShortcutsSection() {
+  const { t } = useTranslation("settings");
+  const settings = useSettings((s) => s.settings);
+  const [form, setForm] = useState<FormState>(() => createForm((settings ?? {}) as Record<string, unknown>));
+  const [menuError, setMenuError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  useEffect(() => setForm((f) => (isDirty(f) ? f : createForm((settings ?? {}) as Record<string, unknown>))), [settings]);
+  if (!settings) return <p>{t("unavailable")}</p>;
+
+  const save = async () => {
+    setMenuError(null);
+    const invalid = SHORTCUT_FIELDS.find((spec) => {
+      const typed = form.draft[spec.key];
+      return typeof typed === "string" && toAccelerator(typed) === undefined;
+    });
+    if (invalid) {
+      setForm((f) => ({ ...f, errors: { ...f.errors, [invalid.key]: t("sc.hint") } }));
+      return;
+    }
+    const prepared = prepareSave(form, SHORTCUT_FIELDS);
+    if (!prepared.ok) return setForm(prepared.form);
+    setSaving(true);
+    try {
+      const saved = await updateSettings(() => prepared.values as unknown as AppSettings);
+      setForm(acceptSaved(saved as unknown as Record<string, unknown>));
+      await syncMenuAccelerators(saved).catch((e) => setMenuError(t("sc.menuFailed", { error: errorText(e) })));
+    } catch (e) {
+      setForm((f) => applySaveError(f, SHORTCUT_FIELDS, errorText(e)));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const inWindow = transport() === "desktop";
+  return (
+    <form
+      className="form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <p className="settings-hint">{t("sc.hint")}</p>
+      <table className="settings-table" aria-label={t("sc.table")}>
+        <thead>
+          <tr>
+            <th scope="col">{t("sc.action")}</th>
+            <th scope="col">{t("sc.shortcut")}</th>
+            <th scope="col">{t("sc.menuItem")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {SHORTCUTS.map((row, i) => {
+            const spec = SHORTCUT_FIELDS[i]!;
+            const error = form.errors[spec.key];
+            const accel = toAccelerator(String(displayValue(form, spec)));
+            return (
+              <tr key={row.key}>
+                <th scope="row">{t(row.label)}</th>
+                <td>
+                  <input
+                    aria-label={t(row.label)}
+                    aria-invalid={error ? true : undefined}
+                    value={String(displayValue(form, spec))}
+                    spellCheck={false}
+                    onChange={(e) => setForm((f) => setField(f, spec.key, e.target.value))}
+                  />
+                  <ErrorText error={error} />
+                </td>
+                <td>{row.menuId ? `${inWindow ? t("sc.inMenu") : t("sc.pageOnly")}${accel ? ` · ${accel}` : ""}` : t("sc.pageOnly")}</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      <ErrorText error={form.formError ?? menuError} />
+      <div className="settings-actions">
+        <button type="submit" disabled={saving || !isDirty(form)}>
+          {saving ? t("saving") : t("save")}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,169 @@
+// The page driver's own script, compiled with the gui tests (the file name
+// makes it part of that test program).
+#include "page_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/file_io.h"
+#include "support/build_paths.h"
+#include "support/json_text.h"
+
+namespace tolvex::testing {
+namespace {
+
+// Finds elements by role and accessible name, as assistive technology would
+// for the page's own controls: explicit roles first, then the implicit roles
+// of the elements the page uses.
+constexpr const char* kHelpers = R"JS(
+if (!window.__driver) {
+  const implicit = (el) => {
+    const tag = el.tagName.toLowerCase();
+    if (tag === 'button') return 'button';
+    if (tag === 'a' && el.hasAttribute('href')) return 'link';
+    if (tag === 'nav') return 'navigation';
+    if (tag === 'main') return 'main';
+    if (tag === 'select') return 'combobox';
+    if (tag === 'textarea') return 'textbox';
+    if (tag === 'ul' || tag === 'ol') return 'list';
+    if (tag === 'li') return 'listitem';
+    if (/^h[1-6]$/.test(tag)) return 'heading';
+    if (tag === 'section' && (el.hasAttribute('aria-label') || el.hasAttribute('aria-labelledby'))) return 'region';
+    if (tag === 'form' && (el.hasAttribute('aria-label') || el.hasAttribute('aria-labelledby'))) return 'form';
+    if (tag === 'input') {
+      const type = (el.getAttribute('type') || 'text').toLowerCase();
+      if (type === 'checkbox') return 'checkbox';
+      if (type === 'radio') return 'radio';
+      if (['text', 'search', 'email', 'url', 'tel', ''].includes(type)) return 'textbox';
+    }
+    return '';
+  };
+  const roleOf = (el) => el.getAttribute('role') || implicit(el);
+  const squash = (text) => (text || '').replace(/\s+/g, ' ').trim();
+  const nameOf = (el) => {
+    if (el.hasAttribute('aria-label')) return squash(el.getAttribute('aria-label'));
+    if (el.hasAttribute('aria-labelledby'))
+      return squash(el.getAttribute('aria-labelledby').split(/\s+/).map((id) => document.getElementById(id)?.textContent || '').join(' '));
+    const tag = el.tagName.toLowerCase();
+    if (['input', 'select', 'textarea'].includes(tag)) {
+      const label = el.closest('label') || (el.id && document.querySelector(`label[for="${el.id}"]`));
+      if (label) {
+        const copy = label.cloneNode(true);
+        copy.querySelectorAll('input, select, textarea').forEach((c) => c.remove());
+        return squash(copy.textContent);
+      }
+      return squash(el.getAttribute('placeholder') || el.getAttribute('title'));
+    }
+    return squash(el.textContent);
+  };
+  const visible = (el) => !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
+  const find = (role, name, withinRole, withinName) => {
+    let root = document;
+    if (withinRole) {
+      root = Array.from(document.querySelectorAll('*')).find((el) => visible(el) && roleOf(el) === withinRole && nameOf(el) === withinName);
+      if (!root) return null;
+    }
+    return Array.from(root.querySelectorAll('*')).find((el) => visible(el) && roleOf(el) === role && nameOf(el) === name) || null;
+  };
+  const setValue = (el, value) => {
+    const proto = Object.getPrototypeOf(el);
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  window.__driver = { find, setValue };
+}
+return 'ok';
+)JS";
+
+std::string js(const std::string& text) { return json_text(nlohmann::json(text)); }
+
+}  // namespace
+
+PageDriver::PageDriver(ProgramFixture& fixture, std::string window) : fixture_(fixture), window_(std::move(window)) {}
+
+bool PageDriver::ensure_helpers() {
+  auto ok = fixture_.program->shell().run_script(window_, kHelpers);
+  return ok && *ok == "ok";
+}
+
+bool PageDriver::until(const std::string& expression) {
+  return pump_until([&] {
+    if (!ensure_helpers()) return false;
+    auto r = fixture_.program->shell().run_script(window_, "return String(!!(" + expression + "));");
+    return r && *r == "true";
+  });
+}
+
+std::string PageDriver::locate(const std::string& role, const std::string& name, const std::string& within_role,
+                               const std::string& within_name) {
+  return "window.__driver.find(" + js(role) + ", " + js(name) + ", " + js(within_role) + ", " + js(within_name) + ")";
+}
+
+bool PageDriver::wait_for(const std::string& role, const std::string& name, const std::string& within_role,
+                          const std::string& within_name) {
+  return until(locate(role, name, within_role, within_name));
+}
+
+bool PageDriver::wait_gone(const std::string& role, const std::string& name, const std::string& within_role,
+                           const std::string& within_name) {
+  return until("!" + locate(role, name, within_role, within_name));
+}
+
+bool PageDriver::click(const std::string& role, const std::string& name, const std::string& within_role,
+                       const std::string& within_name) {
+  if (!wait_for(role, name, within_role, within_name)) return false;
+  auto r = fixture_.program->shell().run_script(window_, locate(role, name, within_role, within_name) +
+                                                             ".click(); return 'ok';");
+  return r && *r == "ok";
+}
+
+bool PageDriver::fill(const std::string& role, const std::string& name, const std::string& value,
+                      const std::string& within_role, const std::string& within_name) {
+  if (!wait_for(role, name, within_role, within_name)) return false;
+  auto r = fixture_.program->shell().run_script(
+      window_, "const el = " + locate(role, name, within_role, within_name) + "; el.focus(); window.__driver.setValue(el, " +
+                   js(value) + "); return 'ok';");
+  return r && *r == "ok";
+}
+
+bool PageDriver::choose(const std::string& name, const std::string& value, const std::string& within_role,
+                        const std::string& within_name) {
+  return fill("combobox", name, value, within_role, within_name);
+}
+
+std::string PageDriver::evaluate(const std::string& expression) {
+  if (!ensure_helpers()) return "script error: no helpers";
+  auto r = fixture_.program->shell().run_script(window_, "return (" + expression + ");");
+  return r ? *r : "script error: " + r.error();
+}
+
+std::filesystem::path PageDriver::screenshot(const std::string& label) {
+  auto png = fixture_.program->shell().snapshot_png(window_);
+  if (!png) {
+    ADD_FAILURE() << "no screenshot: " << png.error();
+    return {};
+  }
+  char prefix[8];
+  std::snprintf(prefix, sizeof prefix, "%02d-", ++shots_);
+  auto file = test_output_dir() / (prefix + label + ".png");
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (auto st = core::write_string_atomically(file, *png); !st) {
+    ADD_FAILURE() << "screenshot " << file << ": " << st.error();
+    return {};
+  }
+  return file;
+}
+
+std::filesystem::path test_output_dir() {
+  const char* env = std::getenv("TOLVEX_TEST_OUTPUT");
+  std::filesystem::path root = env && *env ? std::filesystem::path(env) : std::filesystem::path(TOLVEX_BINARY_DIR) / "test-output";
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info) root = root / info->test_suite_name() / info->name();
+  return root;
+}
+
+}  // namespace tolvex::testing

@@ -1,0 +1,72 @@
+// Prompts from the settings in the real window: a person creates one in a
+// workspace, edits it and deletes it, and the files follow.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "page_driver.h"
+#include "state/app_state.h"
+#include "support/temp_dir.h"
+#include "types/workspace.h"
+
+namespace tolvex::testing {
+namespace {
+
+TEST(SettingsPageResources, APromptCreatedEditedAndDeleted) {
+  TempDir project;
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  {
+    storage::WorkspaceMap map;
+    map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "project", .path = project.path().string()};
+    f.program->state()->workspaces.set(std::move(map));
+  }
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Prompts and skills", "navigation", "Settings"));
+  ASSERT_TRUE(page.click("button", "New prompt", "region", "Prompts and skills"))
+      << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''");
+  ASSERT_TRUE(page.choose("Scope", "workspace", "form", "New prompt"));
+  ASSERT_TRUE(page.fill("textbox", "Name", "review", "form", "New prompt"));
+  ASSERT_TRUE(page.fill("textbox", "Description", "Review the change", "form", "New prompt"));
+  ASSERT_TRUE(page.fill("textbox", "Content", "Review $1 carefully.", "form", "New prompt"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "New prompt"));
+  ASSERT_TRUE(page.wait_for("button", "Edit review", "list", "Prompts · This workspace"))
+      << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''");
+  page.screenshot("created");
+
+  auto listed = f.page_call("prompts_list", {{"workspaceId", "w1"}});
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  const std::filesystem::path file = listed[0]["path"].get<std::string>();
+  EXPECT_EQ(listed[0]["scope"], "workspace");
+  EXPECT_EQ(listed[0]["description"], "Review the change");
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+
+  ASSERT_TRUE(page.click("button", "Edit review", "list", "Prompts · This workspace"));
+  ASSERT_TRUE(page.fill("textbox", "Content", "Review $1 and its tests.", "form", "Edit review"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "Edit review"));
+  ASSERT_TRUE(page.wait_gone("form", "Edit review"));
+  listed = f.page_call("prompts_list", {{"workspaceId", "w1"}});
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_NE(listed[0]["content"].get<std::string>().find("Review $1 and its tests."), std::string::npos) << listed;
+
+  // A name already taken is refused at the form and nothing is written.
+  ASSERT_TRUE(page.click("button", "New prompt", "region", "Prompts and skills"));
+  ASSERT_TRUE(page.fill("textbox", "Name", "review", "form", "New prompt"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "New prompt"));
+  ASSERT_TRUE(page.wait_for("alert", "Prompt already exists.", "form", "New prompt"));
+  page.screenshot("refused");
+  ASSERT_TRUE(page.click("button", "Cancel", "form", "New prompt"));
+  EXPECT_EQ(f.page_call("prompts_list", {{"workspaceId", "w1"}}).size(), 1u);
+
+  ASSERT_TRUE(page.click("button", "Delete review", "list", "Prompts · This workspace"));
+  ASSERT_TRUE(page.click("button", "Delete", "dialog", "Delete review"));
+  ASSERT_TRUE(page.wait_gone("button", "Edit review"));
+  EXPECT_TRUE(f.page_call("prompts_list", {{"workspaceId", "w1"}}).empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  page.screenshot("deleted");
+}
+
+}  // namespace
+}  // namespace tolvex::testing

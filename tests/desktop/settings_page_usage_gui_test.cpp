@@ -1,0 +1,99 @@
+// The usage statistics in the real window over the logs the real agents
+// wrote: the page's totals, its table by model and its engines are what the
+// model service handed out, for all workspaces and for one.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/env.h"
+#include "page_driver.h"
+#include "state/app_state.h"
+#include "support/log_trees.h"
+#include "types/workspace.h"
+
+namespace tolvex::testing {
+namespace {
+
+// "12345" → "12,345", as the page writes numbers.
+std::string grouped(long long n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The text of the totals' entry named `label`.
+std::string total_shown(PageDriver& page, const std::string& label) {
+  return page.evaluate(
+      "(() => { const dl = [...document.querySelectorAll('dl')].find(d => d.getAttribute('aria-label') === 'Totals');"
+      " const dt = dl && [...dl.querySelectorAll('dt')].find(t => t.textContent === '" +
+      label + "'); return dt ? dt.nextElementSibling.textContent : 'none'; })()");
+}
+
+// The sum of the "Total tokens" column of the table "Usage by model".
+std::string model_table_sum(PageDriver& page) {
+  return page.evaluate(
+      "(() => { const table = document.querySelector('table[aria-label=\"Usage by model\"]');"
+      " if (!table) return 'none'; const heads = [...table.querySelectorAll('thead th')].map(t => t.textContent);"
+      " const col = heads.indexOf('Total tokens'); let sum = 0;"
+      " for (const row of table.querySelectorAll('tbody tr')) sum += Number(row.children[col].textContent.replace(/,/g, ''));"
+      " return String(sum); })()");
+}
+
+TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
+  const auto& trees = shared_agent_log_trees();
+  long long handed_out = 0;
+  std::size_t sessions = 0;
+  for (const char* name : {"codex", "claude", "gemini"}) {
+    handed_out += trees.agent(name).input + trees.agent(name).output;
+    sessions += trees.agent(name).sessions.size();
+  }
+  const auto alpha = trees.workspaces.at(0);
+  long long alpha_all = 0;
+  for (const char* name : {"codex", "claude", "gemini"}) {
+    for (const auto& s : trees.agent(name).sessions) {
+      if (s.workspace == alpha) alpha_all += s.input + s.output;
+    }
+  }
+
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  // After the fixture's home, which clears the agents' home variables.
+  env::set_override("CODEX_HOME", (trees.agent("codex").home / ".codex").string());
+  env::set_override("CLAUDE_HOME", (trees.agent("claude").home / ".claude").string());
+  env::set_override("GEMINI_CLI_HOME", trees.agent("gemini").home.string());
+  {
+    storage::WorkspaceMap map;
+    map["alpha"] = types::WorkspaceEntry{.id = "alpha", .name = "alpha", .path = alpha.string()};
+    f.program->state()->workspaces.set(std::move(map));
+  }
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Usage", "navigation", "Settings"));
+  ASSERT_TRUE(page.wait_for("table", "Usage by model", "region", "Usage"))
+      << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''");
+  ASSERT_TRUE(page.wait_for("img", "Tokens per day", "region", "Usage"))
+      << page.evaluate("document.querySelector('section[aria-label=\"Usage\"]')?.innerText ?? ''");
+  EXPECT_EQ(total_shown(page, "Total tokens"), grouped(handed_out));
+  EXPECT_EQ(total_shown(page, "Sessions"), grouped(static_cast<long long>(sessions)));
+  EXPECT_EQ(model_table_sum(page), std::to_string(handed_out));
+  EXPECT_EQ(page.evaluate("[...document.querySelectorAll('table[aria-label=\"Usage by engine\"] tbody th')]"
+                          ".map(t => t.textContent).sort().join('|')"),
+            "Claude Code|Codex CLI|Gemini CLI");
+  // The chart library came with the section and drew its canvas.
+  EXPECT_EQ(page.evaluate("String(!!document.querySelector('[aria-label=\"Tokens per day\"] canvas'))"), "true");
+  page.screenshot("all-workspaces");
+
+  ASSERT_TRUE(page.choose("Workspaces", alpha.string(), "region", "Usage"));
+  const std::string want = grouped(alpha_all);
+  ASSERT_TRUE(page.wait_for("definition", want, "region", "Usage")) << total_shown(page, "Total tokens");
+  EXPECT_EQ(model_table_sum(page), std::to_string(alpha_all));
+  page.screenshot("one-workspace");
+}
+
+}  // namespace
+}  // namespace tolvex::testing

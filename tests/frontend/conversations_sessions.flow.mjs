@@ -1,0 +1,78 @@
+// Past sessions from the page: a Claude session made in the page is listed by
+// title, opens with its messages, is renamed, forked and deleted.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+
+test("a past Claude session opens, is renamed, forked and deleted", { timeout: 300000 }, async () => {
+  const bench = await startConversationBench("conversations-sessions");
+  const { page } = bench;
+  try {
+    const log = await newConversation(page, "Claude");
+    await send(page, "say The first session answers.");
+    await log.getByText("The first session answers.", { exact: true }).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    // Claude resumes the warmed process for the next turn under a new session
+    // id, and the catalog drops the first one: wait for it to settle.
+    const ws = (await bench.rpc.call("list_workspaces"))[0];
+    for (;;) {
+      const listed = await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id });
+      if (listed.data.length === 1) break;
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+
+    await page.getByRole("tab", { name: "Home" }).click();
+    await page.getByRole("button", { name: "All sessions" }).click();
+    const sessions = page.getByRole("region", { name: "Sessions" });
+    const row = sessions.getByRole("button", { name: /^say The first session answers/ }).first();
+    await row.waitFor({ timeout: 60000 });
+    await bench.screenshot("listed");
+
+    // Rename: the list and the catalog carry the new title.
+    await sessions.getByRole("button", { name: /^Actions for say The first/ }).first().click();
+    await page.getByRole("menuitem", { name: "Rename" }).click();
+    const rename = page.getByRole("dialog", { name: "Rename session" });
+    await rename.getByRole("textbox", { name: "Title" }).fill("Greeting session");
+    await rename.getByRole("button", { name: "Save" }).click();
+    await rename.waitFor({ state: "detached" });
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    await sessions.getByRole("button", { name: "Refresh" }).click();
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    const titles = await bench.rpc.call("list_thread_titles", { workspaceId: ws.id });
+    const renamedId = Object.keys(titles).find((id) => titles[id] === "Greeting session");
+    assert.ok(renamedId, JSON.stringify(titles));
+
+    // Open: the transcript's messages show in a conversation tab.
+    await sessions.getByRole("button", { name: /^Greeting session/ }).click();
+    const opened = page.getByRole("log", { name: "Conversation" });
+    await opened.getByText("The first session answers.", { exact: true }).waitFor({ timeout: 60000 });
+    await bench.screenshot("opened");
+
+    // Fork: a second session opens beside it.
+    await page.getByRole("tab", { name: "All sessions" }).click();
+    await sessions.getByRole("button", { name: "Actions for Greeting session" }).click();
+    await page.getByRole("menuitem", { name: "Fork" }).click();
+    await page.getByRole("tab", { name: /Forked: Greeting session/ }).waitFor({ timeout: 60000 });
+    await page.getByRole("log", { name: "Conversation" }).getByText("The first session answers.", { exact: true }).waitFor({ timeout: 60000 });
+    await bench.screenshot("forked");
+
+    // Delete asks first; the session leaves the list and the catalog.
+    await page.getByRole("tab", { name: "All sessions" }).click();
+    await sessions.getByRole("button", { name: "Refresh" }).click();
+    await sessions.getByRole("button", { name: "Actions for Greeting session" }).click();
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    const confirm = page.getByRole("dialog", { name: "Delete this session?" });
+    await confirm.getByRole("button", { name: "Delete" }).click();
+    await confirm.waitFor({ state: "detached" });
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor({ state: "detached" });
+    const after = await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id });
+    assert.equal(after.data.some((e) => e.sessionId === renamedId), false);
+    await bench.screenshot("deleted");
+    assert.deepEqual(bench.errors, []);
+  } catch (error) {
+    await bench.screenshot("failure").catch(() => {});
+    throw error;
+  } finally {
+    await bench.close();
+  }
+});

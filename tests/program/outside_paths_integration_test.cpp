@@ -1,0 +1,141 @@
+// Paths the page sends to the file commands that take any path (export and
+// import of agents, the chat page's text files, the Open WebUI upload, the
+// prompt files, rehoming a workspace), through the program's command table:
+// a NUL never cuts a name, a file without an end (a device, a FIFO) answers
+// an error at once, and the writers take absolute paths only.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "core/file_io.h"
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+#include "vendors/program_dispatcher.h"
+
+namespace tolvex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::set<fs::path> entries_below(const fs::path& folder) {
+  std::set<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) out.insert(e.path());
+  return out;
+}
+
+std::set<fs::path> entries_in(const fs::path& folder) {
+  std::set<fs::path> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path());
+  return out;
+}
+
+struct Case {
+  const char* command;
+  json args;
+  std::string error;
+};
+
+void expect_refusals(testing::ProgramDispatcher& program, const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    auto answer = program.call(c.command, c.args);
+    ASSERT_FALSE(answer) << c.command << " " << testing::json_text(c.args) << " answered " << answer->text();
+    EXPECT_EQ(std::string(answer.error()), c.error) << c.command << " " << testing::json_text(c.args);
+  }
+}
+
+struct Fixture {
+  testing::TempHome home;
+  testing::TempDir dir{"tolvex-outside"};
+  testing::TempDir ws{"tolvex-outside-ws"};
+  testing::ProgramDispatcher program{home};
+
+  Fixture() {
+    dir.write("a", "the file a NUL would cut to");
+    program.state->workspaces.with([&](storage::WorkspaceMap& map) {
+      map["w"] = types::WorkspaceEntry{.id = "w", .name = "w", .path = ws.path().string()};
+    });
+  }
+  std::string cut(std::string_view tail = "b") const { return (dir / "a").string() + std::string(1, '\0') + std::string(tail); }
+};
+
+TEST(OutsidePathCommands, ANulInAPathIsRefusedAndNothingIsTouched) {
+  Fixture f;
+  const std::string nul(core::kNulPathText);
+  const std::vector<Case> cases = {
+      {"agent_export", {{"agentIds", json::array()}, {"path", f.cut()}}, nul},
+      {"vantiro_write_text_file", {{"path", f.cut()}, {"content", "x"}}, nul},
+      {"vantiro_read_text_file", {{"path", f.cut()}}, "读取文件失败：" + nul},
+      {"agent_import_preview", {{"path", f.cut()}}, "Failed to read import file: " + nul},
+      {"vantiro_owui_file_upload", {{"owuiToken", "t"}, {"owuiBase", "http://127.0.0.1:9"}, {"path", f.cut()}},
+       "读取文件失败：" + nul},
+      {"prompts_create",
+       {{"workspaceId", "w"}, {"scope", "workspace"}, {"name", std::string("a\0b", 3)}, {"content", "c"}},
+       nul},
+      {"prompts_delete", {{"workspaceId", "w"}, {"path", f.cut()}}, nul},
+  };
+  auto before = entries_below(f.dir.path());
+  auto home_before = entries_below(f.home.root());
+  expect_refusals(f.program, cases);
+  EXPECT_EQ(entries_below(f.dir.path()), before);
+  EXPECT_EQ(f.dir.read("a"), "the file a NUL would cut to");
+  EXPECT_EQ(entries_below(f.home.root()), home_before) << "no prompt file was written";
+}
+
+// A device reads for ever and a FIFO without a writer blocks the open: both
+// are refused before a byte is read.
+TEST(OutsidePathCommands, FilesWithoutAnEndAnswerAtOnce) {
+  Fixture f;
+  const auto fifo = f.dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string path : {std::string("/dev/zero"), fifo.string()}) {
+    expect_refusals(f.program, {
+                                   {"vantiro_read_text_file", {{"path", path}}, "读取文件失败：not a regular file"},
+                                   {"agent_import_preview", {{"path", path}}, "Failed to read import file: not a regular file"},
+                                   {"vantiro_owui_file_upload",
+                                    {{"owuiToken", "t"}, {"owuiBase", "http://127.0.0.1:9"}, {"path", path}},
+                                    "读取文件失败：not a regular file"},
+                               });
+  }
+  // The commands behind them still answer.
+  EXPECT_TRUE(f.program.call("agent_list"));
+}
+
+TEST(OutsidePathCommands, WritersTakeAbsolutePathsOnly) {
+  Fixture f;
+  const std::string evil = "--upload-pack=touch " + (f.dir / "marker").string();
+  std::vector<Case> cases;
+  for (const auto& [command, label] : {std::pair{"agent_export", "Export path"}, std::pair{"vantiro_write_text_file", "File path"}}) {
+    for (const std::string& path : {std::string("   "), std::string(""), std::string("../../tmp/tolvex-relative-probe"),
+                                    std::string("relative.json"), evil}) {
+      json args = std::string_view(command) == "agent_export" ? json{{"agentIds", json::array()}, {"path", path}}
+                                                              : json{{"path", path}, {"content", "x"}};
+      bool blank = path.find_first_not_of(' ') == std::string::npos;
+      cases.push_back({command, args, std::string(label) + (blank ? " cannot be empty." : " must be absolute.")});
+    }
+  }
+  cases.push_back({"conversation_rehome_workspace", {{"workspaceId", "w"}, {"newPath", "."}},
+                   "Workspace path must be absolute."});
+  const fs::path cwd = fs::current_path();
+  auto cwd_before = entries_in(cwd);
+  expect_refusals(f.program, cases);
+  EXPECT_EQ(entries_in(cwd), cwd_before) << "nothing lands beside the program";
+  EXPECT_FALSE(fs::exists(f.dir / "marker"));
+  EXPECT_FALSE(fs::exists("/tmp/tolvex-relative-probe"));
+  f.program.state->workspaces.with([&](storage::WorkspaceMap& map) { EXPECT_EQ(map["w"].path, f.ws.path().string()); });
+
+  // An absolute path is written as before.
+  EXPECT_TRUE(f.program.call("vantiro_write_text_file", {{"path", (f.dir / "saved.md").string()}, {"content", "kept"}}));
+  EXPECT_EQ(f.dir.read("saved.md"), "kept");
+  EXPECT_TRUE(f.program.call("agent_export", {{"agentIds", json::array()}, {"path", (f.dir / "out/agents.json").string()}}));
+  EXPECT_TRUE(fs::exists(f.dir / "out/agents.json"));
+}
+
+}  // namespace
+}  // namespace tolvex

@@ -1,0 +1,146 @@
+// The front end's generated types on bindings of the test's own: both forms
+// of a record, enumerations, names given twice, and every kind of answer.
+#include "frontend_types_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_registry/binder.h"
+#include "types/json_codec.h"
+
+namespace fixture {
+enum class Tone { Warm, Cold };
+struct Note {
+  std::string text;
+  std::optional<std::string> author;
+  std::vector<std::string> tags;
+  std::uint32_t secret = 0;
+  Tone tone = Tone::Warm;
+  tolvex::types::ExtraKeys extra;
+};
+struct Plain {
+  std::string id;
+};
+namespace other {
+struct Plain {
+  double x = 0;
+};
+}  // namespace other
+struct SaveParams {
+  std::string id;
+  std::optional<Note> note;
+  std::map<std::string, Plain> plains;
+  std::vector<other::Plain> others;
+};
+}  // namespace fixture
+
+template <>
+struct tolvex::types::EnumTraits<fixture::Tone> {
+  static constexpr std::array<std::string_view, 2> names{"warm", "cold"};
+};
+TOLVEX_DECLARE_RECORD(fixture::Note);
+TOLVEX_DECLARE_RECORD(fixture::Plain);
+TOLVEX_DECLARE_RECORD(fixture::other::Plain);
+TOLVEX_DECLARE_RECORD(fixture::SaveParams);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<fixture::Note>::schema() {
+  using R = fixture::Note;
+  static const RecordSchema schema = make_record_schema<R>(
+      "Note", {field<&R::text>("text", Presence::Required).alias("body"),
+               field<&R::author>("author", Presence::Default, Emit::SkipNone),
+               field<&R::tags>("tags", Presence::Default, Emit::SkipEmpty),
+               field<&R::secret>("secret", Presence::Default, Emit::Never), field<&R::tone>("tone"),
+               rest<&R::extra>()});
+  return schema;
+}
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<fixture::Plain>::schema() {
+  static const RecordSchema schema =
+      make_record_schema<fixture::Plain>("Plain", {field<&fixture::Plain::id>("id", Presence::Required)});
+  return schema;
+}
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<fixture::other::Plain>::schema() {
+  using R = fixture::other::Plain;
+  static const RecordSchema schema = make_record_schema<R>("Plain", {field<&R::x>("x")});
+  return schema;
+}
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<fixture::SaveParams>::schema() {
+  using R = fixture::SaveParams;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SaveParams", {field<&R::id>("id", Presence::Required), field<&R::note>("note"), field<&R::plains>("plains"),
+                     field<&R::others>("others")});
+  return schema;
+}
+
+namespace tolvex::frontend_types {
+namespace {
+
+using command_registry::AnswerValue;
+using command_registry::Binder;
+using command_registry::Later;
+using command_registry::NoParams;
+
+TEST(FrontendTypesWriter, WritesBothFormsOfRecordsAndEveryKindOfAnswer) {
+  Binder binder;
+  ASSERT_TRUE((binder.bind<fixture::SaveParams, fixture::Note>(
+      "save_note", [](const fixture::SaveParams&) { return fixture::Note{}; })));
+  ASSERT_TRUE((binder.bind<NoParams, std::vector<fixture::Plain>>("list_plains", [] {
+    return std::vector<fixture::Plain>{};
+  })));
+  ASSERT_TRUE((binder.bind<NoParams, AnswerValue>("free_thing", [] { return AnswerValue(nullptr); })));
+  ASSERT_TRUE((binder.bind_ok<fixture::Plain>("done", [](const fixture::Plain&) -> Status { return {}; })));
+  ASSERT_TRUE((binder.bind_later<NoParams, std::optional<fixture::Plain>>(
+      "later_plain", [](Later<std::optional<fixture::Plain>> later) { later(std::nullopt); })));
+  ASSERT_TRUE(binder.bind_command("raw", [](command_registry::CommandCall&) -> command_registry::CommandAnswer {
+    return nullptr;
+  }));
+  Input input{.binder = binder};
+  for (std::string_view name : {"save_note", "list_plains", "free_thing", "done", "later_plain", "raw", "absent"})
+    input.commands.push_back({.name = name, .daemon = name == "done", .sync = name == "raw"});
+  input.events = {{"thing-happened", program::EventPayload::Typed, &types::codec_of<std::vector<fixture::Note>>},
+                  {"menu-x", program::EventPayload::Null}};
+  input.plugin_commands = {"plugin:dialog|open"};
+
+  Output out = write_frontend_types(input);
+  const std::string& text = out.text;
+  const char* expected[] = {
+      // The answer form leaves out what is never written; what is skipped
+      // when none is optional and never null.
+      "export interface Note {\n  text: string;\n  author?: string;\n  tags?: string[];\n  tone: Tone;\n"
+      "  [key: string]: unknown;\n}\n",
+      // The parameter form: only required fields are required; no aliases.
+      "export interface NoteParams {\n  text: string;\n  author?: string | null;\n  tags?: string[];\n"
+      "  secret?: number;\n  tone?: Tone;\n  [key: string]: unknown;\n}\n",
+      "export type Tone = \"warm\" | \"cold\";\n",
+      // Alike both ways: one interface; a second record of that name: another.
+      "export interface Plain {\n  id: string;\n}\n",
+      "export interface Plain2 {\n  x?: number;\n}\n",
+      "  \"save_note\": {\n    params: {\n      id: string;\n      note?: NoteParams | null;\n"
+      "      plains?: Record<string, Plain>;\n      others?: Plain2[];\n    };\n    answer: Note;\n  };\n",
+      "  \"list_plains\": { params: Record<string, never>; answer: Plain[] };\n",
+      "  \"free_thing\": { params: Record<string, never>; answer: unknown };\n",
+      "  \"done\": { params: { id: string }; answer: null };\n",
+      "  \"later_plain\": { params: Record<string, never>; answer: Plain | null };\n",
+      "  \"raw\": { params: unknown; answer: unknown };\n",
+      "  \"absent\": { params: unknown; answer: unknown };\n",
+      "  \"done\": { daemon: true, sync: false, ok: true },\n",
+      "  \"raw\": { daemon: false, sync: true, ok: false },\n",
+      "  \"thing-happened\": Note[];\n  \"menu-x\": null;\n",
+      "export const EVENT_NAMES: readonly EventName[] = [\n  \"thing-happened\",\n  \"menu-x\",\n];\n",
+      "export const PLUGIN_COMMANDS: readonly string[] = [\n  \"plugin:dialog|open\",\n];\n",
+  };
+  for (const char* part : expected) EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
+  EXPECT_EQ(text.find("body"), std::string::npos);
+  EXPECT_EQ(text.find("SaveParams"), std::string::npos);  // a command's own parameters are written in place
+  EXPECT_EQ(text.find(" \n"), std::string::npos);
+  EXPECT_EQ(out.typed, 4);
+  EXPECT_EQ(out.free_answer, 1);
+  EXPECT_EQ(out.untyped, 2);
+  EXPECT_EQ(write_frontend_types(input).text, text);
+}
+
+}  // namespace
+}  // namespace tolvex::frontend_types
