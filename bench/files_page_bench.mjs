@@ -55,6 +55,14 @@ try {
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.querySelector('[aria-label="Editor"] .cm-line'));
   const opened = await page.evaluate((t0) => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now() - t0))), start);
+  const read = await page.evaluate(async (path) => {
+    const t0 = performance.now();
+    const ws = (await window.__TOLVEX_IPC__.invoke("list_workspaces", {}))[0].id;
+    const t1 = performance.now();
+    await window.__TOLVEX_IPC__.invoke("read_workspace_file", { workspaceId: ws, path });
+    return performance.now() - t1 + 0 * t0;
+  }, "big.ts");
+  console.log(`editor: of which the read through the daemon alone takes ${read.toFixed(1)} ms`);
   console.log(`editor: 390 KB file clicked -> first paint ${opened.toFixed(1)} ms (goal <= 300 for 5 MB; the read limit is 400 KB)`);
   console.log("editor: typing is not measured here: the browser's editor is read-only (the daemon does not save files)");
 } finally {
