@@ -203,6 +203,7 @@ TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
   ASSERT_TRUE(page.wait("document.querySelector('.cm-activeLine')?.textContent.includes('return a + b')"));
   EXPECT_TRUE(page.shown("treeitem", "util.js")) << "the tree shows where the file is";
   page.screenshot("06-search-opened");
+
 }
 
 TEST(FilesPage, FileOperationsAndPreviews) {

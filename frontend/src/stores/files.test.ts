@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { changedOnDisk, diskRead, edited, isDirty, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite } from "./filesDoc";
+import { workspaceRelative } from "./files";
 import { emptyTree, fuzzyFilter, gitMarks, mergeListing, needsLoad, visibleRows } from "./filesTree";
 
 const first = {
@@ -99,5 +100,18 @@ describe("open file against the disk", () => {
     expect([kept.text, kept.base, isDirty(kept), saveWouldOverwrite(kept)]).toEqual(["mine", "agent", true, false]);
     // The disk going back to the base clears the notice.
     expect(changedOnDisk(diskRead(changed, "base"))).toBe(false);
+  });
+});
+
+describe("code locations", () => {
+  it.each([
+    ["/work/app", "/work/app/src/a.ts", "src/a.ts"],
+    ["/work/app/", "file:///work/app/src/a.ts", "src/a.ts"],
+    ["/work/app", "src/a.ts", "src/a.ts"],
+    ["/work/app", "./src/a.ts", "src/a.ts"],
+    // A sibling folder sharing the prefix stays absolute.
+    ["/work/app", "/work/apple/x.ts", "/work/apple/x.ts"],
+  ])("root %j, location %j", (root, path, expected) => {
+    expect(workspaceRelative(root, path)).toBe(expected);
   });
 });
