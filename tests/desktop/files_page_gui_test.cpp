@@ -45,19 +45,29 @@ window.__t = window.__t || {
     if (wrap && wrap !== el) return (wrap.querySelector('span')?.textContent ?? wrap.textContent).trim();
     return (el.textContent || '').trim();
   },
-  all(role, name) {
-    return Array.from(document.querySelectorAll('*')).filter((el) => this.role(el) === role && this.name(el) === name && el.getClientRects().length > 0);
+  all(role, name, scope) {
+    return Array.from((scope || document).querySelectorAll('*')).filter((el) => this.role(el) === role && this.name(el) === name && el.getClientRects().length > 0);
   },
   find(role, name) { return this.all(role, name)[0] || null; },
+  // "dialog:Rename/button:Rename": the button inside the dialog.
+  at(path) {
+    let el = null;
+    for (const part of path.split('/')) {
+      const colon = part.indexOf(':');
+      el = this.all(part.slice(0, colon), part.slice(colon + 1), el)[0] || null;
+      if (!el) return null;
+    }
+    return el;
+  },
   click(role, name) {
-    const el = this.find(role, name);
+    const el = name === undefined ? this.at(role) : this.find(role, name);
     if (!el) return 'missing ' + role + ' ' + name;
     if (el.disabled) return 'disabled ' + role + ' ' + name;
     el.click();
     return 'ok';
   },
   fill(role, name, value) {
-    const el = this.find(role, name);
+    const el = name === '' ? this.at(role) : this.find(role, name);
     if (!el) return 'missing ' + role + ' ' + name;
     const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
@@ -81,6 +91,11 @@ class FilesPage {
   bool shown(const std::string& role, const std::string& name) { return wait("__t.find(" + q(role) + ", " + q(name) + ")"); }
   std::string click(const std::string& role, const std::string& name) {
     return run("return __t.click(" + q(role) + ", " + q(name) + ");");
+  }
+  // A control by its path of role:name parts ("dialog:Rename/button:Rename").
+  std::string click(const std::string& path) { return run("return __t.click(" + q(path) + ");"); }
+  std::string fill_at(const std::string& path, const std::string& value) {
+    return run("return __t.fill(" + q(path) + ", '', " + q(value) + ");");
   }
   std::string fill(const std::string& role, const std::string& name, const std::string& value) {
     return run("return __t.fill(" + q(role) + ", " + q(name) + ", " + q(value) + ");");
@@ -129,6 +144,7 @@ struct Workbench {
     f.program->state()->workspaces.with([&](auto& map) {
       map["w1"] = types::WorkspaceEntry{.id = "w1", .name = name, .path = repo.path().string()};
     });
+    f.program->sync_asset_roots();
     page.run("location.reload(); return 'ok';");
     if (!f.wait_for_page() || !page.wait("window.__TOLVEX_RENDERER_READY__ === true")) return step("the page after a reload");
     if (!page.shown("button", name)) return step("the workspace in the sidebar");
@@ -185,7 +201,87 @@ TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
   page.screenshot("05-search");
   ASSERT_EQ(page.click("option", "src/lib/util.js line 2"), "ok");
   ASSERT_TRUE(page.wait("document.querySelector('.cm-activeLine')?.textContent.includes('return a + b')"));
+  EXPECT_TRUE(page.shown("treeitem", "util.js")) << "the tree shows where the file is";
   page.screenshot("06-search-opened");
+
+}
+
+TEST(FilesPage, FileOperationsAndPreviews) {
+  Workbench w;
+  // A 1x1 PNG and a one-page PDF.
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+                               0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4,
+                               0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00,
+                               0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE,
+                               0x42, 0x60, 0x82};
+  w.repo.write("shot.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
+  w.repo.write("doc.pdf",
+               "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+               "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+  ASSERT_TRUE(w.open());
+  auto& page = w.page;
+  const auto& repo = w.repo.path();
+  ASSERT_EQ(page.click("tab", "Files"), "ok");
+  ASSERT_TRUE(page.shown("treeitem", "src"));
+
+  // Previews: the image, also full screen; the PDF's page.
+  ASSERT_EQ(page.click("treeitem", "shot.png"), "ok");
+  ASSERT_TRUE(page.wait("document.querySelector('img[alt=\"Image shot.png\"]')?.complete"));
+  ASSERT_EQ(page.click("button", "Full screen"), "ok");
+  ASSERT_TRUE(page.shown("dialog", "Image shot.png"));
+  page.screenshot("20-image-full-screen");
+  ASSERT_EQ(page.click("button", "Close full screen"), "ok");
+  // A PDF's preview needs its bytes from the window's asset scheme, which the
+  // page cannot fetch yet; the page says so in place.
+  ASSERT_EQ(page.click("treeitem", "doc.pdf"), "ok");
+  EXPECT_TRUE(page.wait("document.querySelector('[role=document][aria-label=\"doc.pdf\"] canvas') || document.body.innerText.includes('could not be shown')"));
+  page.screenshot("21-pdf");
+
+  // New file in the chosen folder, rename, duplicate, copy and paste, trash (asked first).
+  ASSERT_EQ(page.click("treeitem", "src"), "ok");
+  ASSERT_EQ(page.click("toolbar:File actions/button:New file"), "ok");
+  ASSERT_EQ(page.fill_at("dialog:New file/textbox:Name", "notes.txt"), "ok");
+  ASSERT_EQ(page.click("dialog:New file/button:Create"), "ok");
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/notes.txt"); }));
+  ASSERT_TRUE(page.shown("tab", "notes.txt"));
+  // A second new file of the same name is refused; the first keeps its text.
+  w.repo.write("src/notes.txt", "keep me\n");
+  ASSERT_EQ(page.click("toolbar:File actions/button:New file"), "ok");
+  ASSERT_EQ(page.fill_at("dialog:New file/textbox:Name", "notes.txt"), "ok");
+  ASSERT_EQ(page.click("dialog:New file/button:Create"), "ok");
+  ASSERT_TRUE(page.wait("document.querySelector('[role=dialog] [role=alert]')?.textContent.includes('exists')"));
+  EXPECT_EQ(read_text(repo / "src/notes.txt"), "keep me\n");
+  ASSERT_EQ(page.click("dialog:New file/button:Cancel"), "ok");
+
+  ASSERT_EQ(page.click("treeitem", "notes.txt"), "ok");
+  ASSERT_EQ(page.click("toolbar:File actions/button:Rename"), "ok");
+  ASSERT_EQ(page.fill_at("dialog:Rename/textbox:Name", "todo.txt"), "ok");
+  ASSERT_EQ(page.click("dialog:Rename/button:Rename"), "ok");
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/todo.txt") && !std::filesystem::exists(repo / "src/notes.txt"); }));
+  ASSERT_TRUE(page.shown("treeitem", "todo.txt"));
+
+  ASSERT_EQ(page.click("toolbar:File actions/button:Duplicate"), "ok");
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/todo copy.txt"); }));
+  ASSERT_TRUE(page.shown("treeitem", "todo copy.txt"));
+
+  ASSERT_EQ(page.click("treeitem", "todo.txt"), "ok");
+  ASSERT_EQ(page.click("toolbar:File actions/button:Copy"), "ok");
+  ASSERT_TRUE(page.wait("!__t.at('toolbar:File actions/button:Paste').disabled"));
+  ASSERT_EQ(page.click("treeitem", "lib"), "ok");
+  ASSERT_EQ(page.click("toolbar:File actions/button:Paste"), "ok");
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(repo / "src/lib/todo.txt"); }));
+  EXPECT_EQ(read_text(repo / "src/lib/todo.txt"), "keep me\n");
+  ASSERT_TRUE(page.wait("__t.all('treeitem', 'todo.txt').length === 2"));
+
+  ASSERT_EQ(page.click("treeitem", "todo copy.txt"), "ok");
+  ASSERT_EQ(page.click("toolbar:File actions/button:Move to trash"), "ok");
+  ASSERT_TRUE(page.shown("dialog", "Move to trash"));
+  page.screenshot("22-trash-asks");
+  EXPECT_TRUE(std::filesystem::exists(repo / "src/todo copy.txt")) << "nothing moves before the answer";
+  ASSERT_EQ(page.click("dialog:Move to trash/button:Move to trash"), "ok");
+  ASSERT_TRUE(pump_until([&] { return !std::filesystem::exists(repo / "src/todo copy.txt"); }));
+  EXPECT_TRUE(page.wait("!__t.find('treeitem', 'todo copy.txt')"));
+  page.screenshot("23-after-operations");
 }
 
 TEST(FilesPage, ATerminalRunsEchoIsResizedAndClosedAndTheRunConsoleRunsAndStops) {

@@ -111,6 +111,15 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.getByText("The run console is not available here: the daemon does not offer it.").waitFor();
     await bench.screenshot("terminal-not-available");
 
+    // Chinese throughout the tab.
+    await page.getByRole("tab", { name: "Files" }).click();
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("dialog", { name: "Settings" }).getByRole("combobox", { name: "Language" }).selectOption("zh");
+    await page.keyboard.press("Escape");
+    await page.getByRole("toolbar", { name: "文件操作" }).getByRole("button", { name: "刷新" }).waitFor();
+    await page.getByRole("tree", { name: "文件" }).getByRole("treeitem", { name: "README.md" }).waitFor();
+    await bench.screenshot("chinese");
+
     // Narrow screen, dark theme.
     await page.setViewportSize({ width: 390, height: 800 });
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));

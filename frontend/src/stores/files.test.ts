@@ -1,18 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { changedOnDisk, diskRead, edited, isDirty, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite } from "./filesDoc";
+import { workspaceRelative } from "./files";
 import { emptyTree, fuzzyFilter, gitMarks, mergeListing, needsLoad, visibleRows } from "./filesTree";
 
 const first = {
   files: ["README.md", "src/a.ts", "src/b.ts", "node_modules/x/index.js", "dist/out.js"],
   directories: ["node_modules", "src", "docs", "dist"],
-  gitignoredFiles: ["dist/out.js"],
-  gitignoredDirectories: ["dist"],
-  limitHit: false,
-  directoryEntries: [
-    { path: "src", childState: "loaded" as const },
-    { path: "docs", childState: "unknown" as const },
-    { path: "node_modules", childState: "unknown" as const, specialKind: "dependency" as const },
-    { path: "dist", childState: "loaded" as const },
+  gitignored_files: ["dist/out.js"],
+  gitignored_directories: ["dist"],
+  limit_hit: false,
+  directory_entries: [
+    { path: "src", child_state: "loaded" as const, has_more: false },
+    { path: "docs", child_state: "unknown" as const, has_more: false },
+    { path: "node_modules", child_state: "unknown" as const, special_kind: "dependency" as const, has_more: false },
+    { path: "dist", child_state: "loaded" as const, has_more: false },
   ],
 };
 
@@ -30,16 +31,16 @@ describe("file tree", () => {
   it("loads a folder's children when it is opened, replacing what it listed before", () => {
     let tree = mergeListing(emptyTree(), first, null);
     expect([needsLoad(tree, "docs"), needsLoad(tree, "src"), needsLoad(tree, "README.md")]).toEqual([true, false, false]);
-    tree = mergeListing(tree, { files: ["docs/guide.md"], directories: ["docs/img"], directoryEntries: [{ path: "docs", childState: "loaded" }, { path: "docs/img", childState: "unknown" }] }, "docs");
+    tree = mergeListing(tree, { files: ["docs/guide.md"], directories: ["docs/img"], directory_entries: [{ path: "docs", child_state: "loaded", has_more: false }, { path: "docs/img", child_state: "unknown", has_more: false }] }, "docs");
     expect(needsLoad(tree, "docs")).toBe(false);
     expect(visibleRows(tree, new Set(["docs"])).map((r) => r.path)).toEqual(["dist", "docs", "docs/img", "docs/guide.md", "node_modules", "src", "README.md"]);
     // A file removed on disk goes at the next listing of its folder.
-    tree = mergeListing(tree, { files: ["src/a.ts"], directories: [], directoryEntries: [{ path: "src", childState: "loaded" }] }, "src");
+    tree = mergeListing(tree, { files: ["src/a.ts"], directories: [], directory_entries: [{ path: "src", child_state: "loaded", has_more: false }] }, "src");
     expect(visibleRows(tree, new Set(["src"])).filter((r) => r.path.startsWith("src/")).map((r) => r.name)).toEqual(["a.ts"]);
   });
 
   it("marks a listing cut at its limit, and folders known only through their children", () => {
-    const tree = mergeListing(emptyTree(), { files: ["deep/er/file.txt", "file10.txt", "file9.txt"], directories: [], limitHit: true, scanState: "partial" }, null);
+    const tree = mergeListing(emptyTree(), { files: ["deep/er/file.txt", "file10.txt", "file9.txt"], directories: [], limit_hit: true, scan_state: "partial" }, null);
     expect(tree.truncated).toBe(true);
     expect(visibleRows(tree, new Set(["deep", "deep/er"])).map((r) => r.path)).toEqual(["deep", "deep/er", "deep/er/file.txt", "file9.txt", "file10.txt"]);
   });
@@ -99,5 +100,18 @@ describe("open file against the disk", () => {
     expect([kept.text, kept.base, isDirty(kept), saveWouldOverwrite(kept)]).toEqual(["mine", "agent", true, false]);
     // The disk going back to the base clears the notice.
     expect(changedOnDisk(diskRead(changed, "base"))).toBe(false);
+  });
+});
+
+describe("code locations", () => {
+  it.each([
+    ["/work/app", "/work/app/src/a.ts", "src/a.ts"],
+    ["/work/app/", "file:///work/app/src/a.ts", "src/a.ts"],
+    ["/work/app", "src/a.ts", "src/a.ts"],
+    ["/work/app", "./src/a.ts", "src/a.ts"],
+    // A sibling folder sharing the prefix stays absolute.
+    ["/work/app", "/work/apple/x.ts", "/work/apple/x.ts"],
+  ])("root %j, location %j", (root, path, expected) => {
+    expect(workspaceRelative(root, path)).toBe(expected);
   });
 });

@@ -64,6 +64,8 @@ export async function loadTree(workspaceId: string, force = false): Promise<void
   patch(workspaceId, (s) => ({ loading: withItem(s.loading, "", true), error: null }));
   try {
     const listing = await call("list_workspace_files", { workspaceId, forceRefresh: force });
+    // The benchmark measures the page's work from here to the painted tree.
+    performance.mark("files:listing-answered");
     patch(workspaceId, (s) => ({ tree: mergeListing(emptyTree(), listing, null), listed: true, loading: withItem(s.loading, "", false) }));
     // Folders opened before a refresh are listed again.
     for (const dir of filesOf(workspaceId).expanded) if (needsLoad(filesOf(workspaceId).tree, dir)) void loadChildren(workspaceId, dir, force);
@@ -226,11 +228,12 @@ async function relist(workspaceId: string, dir: string): Promise<void> {
 }
 
 export async function renameItem(workspaceId: string, path: string, newName: string): Promise<void> {
+  const before = filesOf(workspaceId).selected;
   const result = await call("rename_workspace_item", { workspaceId, path, newName });
   patch(workspaceId, (s) => ({
     docs: s.docs.map((d) => (d.path === path ? { ...d, path: result.path } : d)),
     active: s.active === path ? result.path : s.active,
-    selected: result.path,
+    selected: s.selected === before || s.selected === path ? result.path : s.selected,
   }));
   await relist(workspaceId, parentOf(path));
 }
@@ -241,9 +244,15 @@ export async function trashItem(workspaceId: string, path: string): Promise<void
   await relist(workspaceId, parentOf(path));
 }
 
+// Selects what an operation made, unless the person chose something else meanwhile.
+function selectMade(workspaceId: string, before: string | null, made: string): void {
+  patch(workspaceId, (s) => (s.selected === before ? { selected: made } : {}));
+}
+
 export async function duplicateItem(workspaceId: string, path: string): Promise<void> {
+  const before = filesOf(workspaceId).selected;
   const result = await call("duplicate_workspace_item", { workspaceId, path });
-  patch(workspaceId, () => ({ selected: result.path }));
+  selectMade(workspaceId, before, result.path);
   await relist(workspaceId, parentOf(path));
 }
 
@@ -255,8 +264,9 @@ export async function copyItem(workspaceId: string, path: string): Promise<void>
 export async function pasteInto(workspaceId: string, targetDirectory: string): Promise<void> {
   const source = filesOf(workspaceId).clipboard;
   if (!source) return;
+  const before = filesOf(workspaceId).selected;
   const result = await call("paste_workspace_item", { workspaceId, sourcePath: source, targetDirectory });
-  patch(workspaceId, () => ({ selected: result.path }));
+  selectMade(workspaceId, before, result.path);
   await relist(workspaceId, targetDirectory);
 }
 
@@ -266,4 +276,33 @@ export function forgetWorkspace(workspaceId: string): void {
     delete byWorkspace[workspaceId];
     return { byWorkspace };
   });
+}
+
+// ---- code intelligence ----
+
+export interface CodeLocation {
+  path: string; // relative to the workspace when inside it
+  line: number; // 1-based
+  column: number; // 1-based
+}
+
+// A location's path as the tree names it: relative to the workspace root.
+export function workspaceRelative(root: string | undefined, path: string): string {
+  const clean = path.replace(/^file:\/\//, "");
+  const base = root?.replace(/\/+$/, "");
+  if (base && clean.startsWith(base + "/")) return clean.slice(base.length + 1);
+  return clean.replace(/^\.\//, "");
+}
+
+export async function findCode(
+  workspaceId: string,
+  root: string | undefined,
+  kind: "definition" | "references",
+  path: string,
+  line: number,
+  character: number,
+): Promise<CodeLocation[]> {
+  const params = { workspaceId, filePath: path, line, character };
+  const answer = kind === "definition" ? await invoke("code_intel_definition", params) : await invoke("code_intel_references", { ...params, includeDeclaration: true });
+  return answer.result.map((r) => ({ path: workspaceRelative(root, r.path || r.uri), line: r.range.start.line + 1, column: r.range.start.character + 1 }));
 }

@@ -3,6 +3,9 @@
 // virtual list paints. Pure; the store and the view hold the state.
 import type { WorkspaceFilesResponse } from "./filesNative";
 
+// A listing as the commands answer it; only the two lists are required.
+export type Listing = Pick<WorkspaceFilesResponse, "files" | "directories"> & Partial<Omit<WorkspaceFilesResponse, "files" | "directories">>;
+
 export type ChildState = "unknown" | "loaded" | "empty" | "partial";
 
 export interface TreeNode {
@@ -58,14 +61,14 @@ function compareNodes(a: TreeNode, b: TreeNode): number {
 // Merges a listing into the tree. `requested` is the folder a children
 // listing was for (null for the first listing, which replaces the tree); the
 // folder's old children are dropped, so what was removed on disk goes.
-export function mergeListing(model: TreeModel, response: WorkspaceFilesResponse, requested: string | null): TreeModel {
+export function mergeListing(model: TreeModel, response: Listing, requested: string | null): TreeModel {
   const nodes = new Map(requested === null ? [] : model.nodes);
   const children = new Map<string, string[]>(requested === null ? [] : Array.from(model.children, ([k, v]) => [k, [...v]]));
   if (requested !== null) dropSubtree(nodes, children, requested);
 
-  const ignoredFiles = new Set(response.gitignoredFiles ?? []);
-  const ignoredDirs = new Set(response.gitignoredDirectories ?? []);
-  const entries = new Map((response.directoryEntries ?? []).map((e) => [e.path, e]));
+  const ignoredFiles = new Set(response.gitignored_files ?? []);
+  const ignoredDirs = new Set(response.gitignored_directories ?? []);
+  const entries = new Map((response.directory_entries ?? []).map((e) => [e.path, e]));
   const touched = new Set<string>();
   const members = new Map<string, Set<string>>();
   const insideIgnored = (path: string) => {
@@ -83,9 +86,9 @@ export function mergeListing(model: TreeModel, response: WorkspaceFilesResponse,
       name: baseName(path),
       isDir,
       ignored: ignored || insideIgnored(path) || (existing?.ignored ?? false),
-      childState: entry?.childState ?? existing?.childState ?? (isDir ? "unknown" : "loaded"),
-      special: entry?.specialKind ?? existing?.special ?? null,
-      hasMore: entry?.hasMore ?? existing?.hasMore ?? false,
+      childState: entry?.child_state ?? existing?.childState ?? (isDir ? "unknown" : "loaded"),
+      special: entry?.special_kind ?? existing?.special ?? null,
+      hasMore: entry?.has_more ?? existing?.hasMore ?? false,
     });
     // A listed path's folders exist even when the listing named them only by their children.
     let parent = parentOf(path);
@@ -112,14 +115,14 @@ export function mergeListing(model: TreeModel, response: WorkspaceFilesResponse,
   if (requested) {
     const self = entries.get(requested);
     const node = nodes.get(requested);
-    if (node) nodes.set(requested, { ...node, childState: self?.childState ?? "loaded", hasMore: self?.hasMore ?? false });
+    if (node) nodes.set(requested, { ...node, childState: self?.child_state ?? "loaded", hasMore: self?.has_more ?? false });
     if (!children.has(requested)) children.set(requested, []);
   }
   for (const parent of touched) {
     const list = children.get(parent);
     if (list) list.sort((a, b) => compareNodes(nodes.get(a)!, nodes.get(b)!));
   }
-  const truncated = requested === null ? response.limitHit === true || response.scanState === "partial" : model.truncated;
+  const truncated = requested === null ? response.limit_hit === true || response.scan_state === "partial" : model.truncated;
   return { nodes, children, truncated };
 }
 

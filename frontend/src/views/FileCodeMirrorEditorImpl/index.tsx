@@ -21,6 +21,8 @@ export interface EditorProps {
 export interface EditorHandle {
   search(): void;
   goToLine(): void;
+  // The cursor as 0-based line and character (Unicode scalar values).
+  position(): { line: number; character: number } | null;
 }
 
 const FileCodeMirrorEditor = forwardRef<EditorHandle, EditorProps>(function FileCodeMirrorEditor(props, ref) {
@@ -32,6 +34,13 @@ const FileCodeMirrorEditor = forwardRef<EditorHandle, EditorProps>(function File
   useImperativeHandle(ref, () => ({
     search: () => view.current && openSearchPanel(view.current),
     goToLine: () => view.current && gotoLine(view.current),
+    position: () => {
+      const v = view.current;
+      if (!v) return null;
+      const head = v.state.selection.main.head;
+      const line = v.state.doc.lineAt(head);
+      return { line: line.number - 1, character: Array.from(line.text.slice(0, head - line.from)).length };
+    },
   }));
 
   useEffect(() => {

@@ -4,7 +4,8 @@ import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
-import { activateDoc, available, checkDisk, closeDoc, editDoc, keepMine, reloadDoc, saveDoc, useFiles } from "../../stores/files";
+import { activateDoc, available, checkDisk, closeDoc, editDoc, findCode, keepMine, openFile, reloadDoc, saveDoc, useFiles, type CodeLocation } from "../../stores/files";
+import { errorText } from "../../native";
 import { changedOnDisk, isDirty, isPreviewOnly, saveWouldOverwrite } from "../../stores/filesDoc";
 import { call, canCall, listen } from "../../stores/filesNative";
 import { baseName } from "../../stores/filesTree";
@@ -28,9 +29,28 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
   const [showSource, setShowSource] = useState<Record<string, boolean>>({});
   const editor = useRef<EditorHandle>(null);
   const activePath = active?.path ?? null;
+  const [found, setFound] = useState<{ kind: "definition" | "references"; items: CodeLocation[] } | null>(null);
+  const [codeError, setCodeError] = useState<string | null>(null);
+  const canFind = available("code_intel_definition");
+
+  const find = (kind: "definition" | "references") => {
+    const at = editor.current?.position();
+    if (!active || !at) return;
+    setCodeError(null);
+    findCode(workspaceId, workspaceById(workspaceId)?.path, kind, active.path, at.line, at.character).then(
+      (items) => {
+        if (kind === "definition" && items.length === 1 && items[0]) {
+          setFound(null);
+          void openFile(workspaceId, items[0].path, items[0].line, items[0].column);
+        } else setFound({ kind, items });
+      },
+      (e) => setCodeError(errorText(e)),
+    );
+  };
 
   useDiskWatch(workspaceId, activePath);
   useEffect(() => setComparing(false), [activePath]);
+  useEffect(() => setCodeError(null), [activePath]);
 
   const save = () => {
     if (!active) return;
@@ -88,6 +108,16 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
                 <button type="button" onClick={() => editor.current?.goToLine()}>
                   {t("goToLine")}
                 </button>
+                {canFind && (
+                  <>
+                    <button type="button" title="F12" onClick={() => find("definition")}>
+                      {t("goToDefinition")}
+                    </button>
+                    <button type="button" title="Shift+F12" onClick={() => find("references")}>
+                      {t("findReferences")}
+                    </button>
+                  </>
+                )}
               </>
             )}
             <button
@@ -101,7 +131,26 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
             </button>
           </div>
           {!canSave && <p className="files-note muted">{t("saveNotAvailable")}</p>}
-          <ErrorText error={error} />
+          <ErrorText error={error ?? codeError} />
+          {found && (
+            <div className="code-results">
+              <div className="code-results-head">
+                <span>{found.items.length === 0 ? t("nothingFound") : found.kind === "definition" ? t("definitions") : t("references")}</span>
+                <button type="button" className="icon-button" aria-label={t("closeResults")} onClick={() => setFound(null)}>
+                  ×
+                </button>
+              </div>
+              <ul aria-label={found.kind === "definition" ? t("definitions") : t("references")}>
+                {found.items.map((item) => (
+                  <li key={`${item.path}:${item.line}:${item.column}`}>
+                    <button type="button" className="link-button" onClick={() => void openFile(workspaceId, item.path, item.line, item.column)}>
+                      {item.path}:{item.line}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
           {changedOnDisk(active) && (
             <div className="disk-notice" role="alert">
               <span>{t("changedOnDisk", { name: baseName(active.path) })}</span>
@@ -116,7 +165,14 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
               </button>
             </div>
           )}
-          <div className="editor-body">
+          <div
+            className="editor-body"
+            onKeyDown={(e) => {
+              if (e.key !== "F12" || !canFind) return;
+              e.preventDefault();
+              find(e.shiftKey ? "references" : "definition");
+            }}
+          >
             <Suspense fallback={<div className="loading" role="status" />}>
               {comparing && active.disk !== null ? (
                 <Compare path={active.path} left={active.disk} right={active.text} leftLabel={t("onDisk")} rightLabel={t("yours")} />

@@ -107,7 +107,7 @@ function ImagePreview({ workspaceId, path }: { workspaceId: string; path: string
 
 function PdfSource({ workspaceId, path }: { workspaceId: string; path: string }) {
   const { t } = useTranslation("files");
-  const [source, setSource] = useState<string | null>(null);
+  const [source, setSource] = useState<Uint8Array | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let alive = true;
@@ -117,10 +117,18 @@ function PdfSource({ workspaceId, path }: { workspaceId: string; path: string })
       setError(t("notAvailable"));
       return;
     }
-    call("resolve_file_preview_handle", { workspaceId, path, domain: "workspace" }).then(
-      (handle) => alive && setSource(`asset://localhost/${encodeURIComponent(handle.absolutePath)}`),
-      (e) => alive && setError(errorText(e)),
-    );
+    // The window serves a checked file's bytes under its asset scheme; the
+    // page reads them itself, as the PDF library's own loader cannot.
+    call("resolve_file_preview_handle", { workspaceId, path, domain: "workspace" })
+      .then(async (handle) => {
+        const response = await fetch(`asset://localhost/${encodeURIComponent(handle.absolutePath)}`);
+        if (!response.ok) throw new Error(`HTTP ${response.status}`);
+        return new Uint8Array(await response.arrayBuffer());
+      })
+      .then(
+        (bytes) => alive && setSource(bytes),
+        (e) => alive && setError(errorText(e)),
+      );
     return () => {
       alive = false;
     };

@@ -1,7 +1,7 @@
 // The virtualised file tree: role "tree", one "treeitem" per visible row
 // named by its file name, folders listed when first opened.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { openFile, select, toggleFolder, useFiles } from "../../stores/files";
 import { visibleRows, type TreeRow } from "../../stores/filesTree";
@@ -14,6 +14,11 @@ export function FileTree({ workspaceId, label }: { workspaceId: string; label: s
   const rows = useMemo(() => (state ? visibleRows(state.tree, state.expanded) : []), [state?.tree, state?.expanded]);
   const scroller = useRef<HTMLDivElement>(null);
   const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW, overscan: 12 });
+  useEffect(() => {
+    if (rows.length === 0) return;
+    const frame = requestAnimationFrame(() => performance.mark("files:tree-painted"));
+    return () => cancelAnimationFrame(frame);
+  }, [state?.tree]);
   const selected = state?.selected ?? null;
   const selectedIndex = rows.findIndex((r) => r.path === selected);
 

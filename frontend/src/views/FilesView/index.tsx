@@ -40,6 +40,8 @@ export function FilesBrowser({ workspaceId, withEditor = true }: { workspaceId: 
 
   useEffect(() => {
     if (!filesOf(workspaceId).listed) void loadTree(workspaceId);
+    // The editor's code loads while the person looks at the tree.
+    if (withEditor) void import("../FileCodeMirrorEditorImpl").catch(() => undefined);
   }, [workspaceId]);
 
   const selected = state?.selected ?? null;

@@ -50,8 +50,7 @@ function startListening(): void {
   if (listening) return;
   listening = true;
   listen("runtime-log:line-appended", (e) => {
-    const text = typeof e.data === "string" ? e.data : typeof e.line === "string" ? e.line + "\r\n" : typeof e.text === "string" ? e.text : "";
-    if (e.workspaceId && text) outputOf(e.workspaceId).term.write(text);
+    if (e.workspaceId && typeof e.data === "string") outputOf(e.workspaceId).term.write(e.data);
   });
   const onSession = (session: RuntimeSession) => {
     if (!session?.workspaceId) return;
@@ -184,7 +183,7 @@ export default function RuntimeConsole({ workspaceId }: { workspaceId: string })
       <ErrorText error={error ?? session?.error ?? null} />
       {session && (
         <p className="run-status" role="status">
-          {t("status", { status: t(STATUS_KEYS[session.status] ?? "statusIdle") })}
+          {t("status", { status: t(STATUS_KEYS[session.status as keyof typeof STATUS_KEYS] ?? "statusIdle") })}
           {typeof session.exitCode === "number" ? ` · ${t("exitCode", { code: session.exitCode })}` : ""}
         </p>
       )}

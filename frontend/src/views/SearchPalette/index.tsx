@@ -133,9 +133,9 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
           {!textAvailable && <p className="muted search-note">{t("textNotAvailable")}</p>}
           <ErrorText error={error} />
           <p className="muted search-note" role="status">
-            {searching ? t("searching") : text ? t("summary", { files: text.fileCount, matches: text.matchCount }) : query.trim() && rows.length === 0 ? t("none") : ""}
+            {searching ? t("searching") : text ? t("summary", { files: text.file_count, matches: text.match_count }) : query.trim() && rows.length === 0 ? t("none") : ""}
           </p>
-          {text?.limitHit && <p className="search-note warn">{t("limit", { count: text.matchCount })}</p>}
+          {text?.limit_hit && <p className="search-note warn">{t("limit", { count: text.match_count })}</p>}
           <div ref={scroller} className="search-results">
             <div role="listbox" id={listId} aria-label={t("results")} style={{ height: virtual.getTotalSize(), position: "relative" }}>
               {virtual.getVirtualItems().map((item) => {

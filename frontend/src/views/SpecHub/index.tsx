@@ -102,7 +102,7 @@ export default function SpecHub({ workspaceId }: { workspaceId: string | null })
         {t("rootHint")}
       </p>
       <ErrorText error={error} />
-      {listing?.limitHit && <p className="files-note warn">{t("truncated")}</p>}
+      {listing?.limit_hit && <p className="files-note warn">{t("truncated")}</p>}
       <div className="spec-body">
         <div ref={scroller} className="spec-list">
           {listing && rows.length === 0 && <p className="files-note muted">{t("none")}</p>}
