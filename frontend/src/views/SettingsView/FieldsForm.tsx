@@ -33,8 +33,8 @@ export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonl
     }
     setSaving(true);
     try {
-      const answer = await updateSettings(() => prepared.values as AppSettings);
-      setForm(acceptSaved(answer as Record<string, unknown>));
+      const answer = await updateSettings(() => prepared.values as unknown as AppSettings);
+      setForm(acceptSaved(answer as unknown as Record<string, unknown>));
       setSaved(true);
       onSaved?.(answer);
     } catch (e) {

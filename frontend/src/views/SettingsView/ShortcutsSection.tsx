@@ -32,8 +32,8 @@ export function ShortcutsSection() {
     if (!prepared.ok) return setForm(prepared.form);
     setSaving(true);
     try {
-      const saved = await updateSettings(() => prepared.values as AppSettings);
-      setForm(acceptSaved(saved as Record<string, unknown>));
+      const saved = await updateSettings(() => prepared.values as unknown as AppSettings);
+      setForm(acceptSaved(saved as unknown as Record<string, unknown>));
       await syncMenuAccelerators(saved).catch((e) => setMenuError(t("sc.menuFailed", { error: errorText(e) })));
     } catch (e) {
       setForm((f) => applySaveError(f, SHORTCUT_FIELDS, errorText(e)));
