@@ -6,7 +6,7 @@
 // window, not here.
 //
 //   node bench/frontend_usage_digest.mjs [sessions]
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -37,6 +37,7 @@ writeFileSync(
   ]),
 );
 const { summarizeUsage, chartColumns } = await import(pathToFileURL(join(out, "usage.mjs")).href);
+rmSync(out, { recursive: true, force: true });
 
 const sessions = Number(process.argv[2] ?? 20000);
 const models = Array.from({ length: 12 }, (_, i) => `model-${i}`);
