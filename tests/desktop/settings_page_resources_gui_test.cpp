@@ -70,3 +70,33 @@ TEST(SettingsPageResources, APromptCreatedEditedAndDeleted) {
 
 }  // namespace
 }  // namespace tolvex::testing
+
+namespace tolvex::testing {
+namespace {
+
+TEST(SettingsPageServices, TheMailPasswordIsKeptWithoutComingBackToThePage) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
+  ASSERT_TRUE(page.fill("textbox", "Sender address", "bot@example.com", "form", "Completion mail"))
+      << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''");
+  ASSERT_TRUE(page.fill("textbox", "SMTP host", "127.0.0.1", "form", "Completion mail"));
+  ASSERT_TRUE(page.evaluate("(() => { const i = [...document.querySelectorAll('input[type=password]')][0];"
+                            " i.focus(); window.__driver.setValue(i, 's3cret-pass'); return 'ok'; })()") == "ok");
+  ASSERT_TRUE(page.click("button", "Save", "form", "Completion mail"));
+  ASSERT_TRUE(page.wait_for("status", "Saved.", "form", "Completion mail"))
+      << page.evaluate("document.querySelector('form[aria-label=\"Completion mail\"]')?.innerText ?? ''");
+  auto view = f.page_call("get_email_sender_settings", nlohmann::json::object());
+  EXPECT_EQ(view["secretConfigured"], true) << view;
+  EXPECT_EQ(view["settings"]["senderEmail"], "bot@example.com") << view;
+  EXPECT_EQ(page.evaluate("String(document.documentElement.outerHTML.includes('s3cret-pass'))"), "false");
+  EXPECT_EQ(page.evaluate("document.querySelector('input[type=password]').placeholder"),
+            "A password is kept; type to replace it");
+  page.screenshot("mail-saved");
+}
+
+}  // namespace
+}  // namespace tolvex::testing

@@ -2,8 +2,8 @@
 // doctors found, the installer's plan, run and progress, and the two
 // services of remote mode (the local daemon and the web service).
 import { create } from "zustand";
-import { errorText } from "../native";
-import { asArray, asNumber, asRecord, asText, callPending, pendingAvailable, subscribePending } from "./agentsCommands";
+import { asArray, asNumber, asRecord, asText } from "./agentsCommands";
+import { errorText, invoke, isAvailable, subscribe } from "../native";
 
 export interface EngineRow {
   engine: string;
@@ -141,13 +141,13 @@ export const useAgents = create<AgentsState>(() => ({
   runError: null,
 }));
 
-export const agentsAvailable = () => pendingAvailable("detect_engines");
-export const installerAvailable = () => pendingAvailable("cli_install_plan");
+export const agentsAvailable = () => isAvailable("detect_engines");
+export const installerAvailable = () => isAvailable("cli_install_plan");
 
 export async function detectEngines(): Promise<void> {
   useAgents.setState({ detecting: true, enginesError: null });
   try {
-    useAgents.setState({ engines: readEngines(await callPending("detect_engines")) });
+    useAgents.setState({ engines: readEngines(await invoke("detect_engines")) });
   } catch (e) {
     useAgents.setState({ enginesError: errorText(e) });
   } finally {
@@ -162,8 +162,8 @@ export async function runDoctor(engine: "codex" | "claude", binPath: string | nu
   try {
     const answer =
       engine === "codex"
-        ? await callPending("codex_doctor", { codexBin: binPath, codexArgs: null })
-        : await callPending("claude_doctor", { claudeBin: binPath });
+        ? await invoke("codex_doctor", { codexBin: binPath, codexArgs: null })
+        : await invoke("claude_doctor", { claudeBin: binPath });
     set({ running: false, lines: findingLines(answer), error: null });
   } catch (e) {
     set({ running: false, lines: [], error: errorText(e) });
@@ -173,7 +173,7 @@ export async function runDoctor(engine: "codex" | "claude", binPath: string | nu
 export async function planInstall(choice: InstallChoice): Promise<void> {
   useAgents.setState({ planError: null });
   try {
-    useAgents.setState({ plan: readPlan(await callPending("cli_install_plan", { ...choice })) });
+    useAgents.setState({ plan: readPlan(await invoke("cli_install_plan", { ...choice })) });
   } catch (e) {
     useAgents.setState({ plan: null, planError: errorText(e) });
   }
@@ -184,7 +184,7 @@ let stopEvents: (() => void) | null = null;
 
 function listenProgress(): void {
   if (stopEvents) return;
-  stopEvents = subscribePending("cli-installer-event", (payload) => {
+  stopEvents = subscribe("cli-installer-event", (payload) => {
     const p = asRecord(payload);
     if (asText(p.runId) !== useAgents.getState().runId) return;
     const entry: InstallProgress = {
@@ -203,7 +203,7 @@ export async function runInstall(choice: InstallChoice): Promise<void> {
   const runId = `page-${choice.engine}-${Date.now().toString(36)}-${++runSeq}`;
   useAgents.setState({ runId, running: true, progress: [], result: null, runError: null });
   try {
-    const result = readResult(await callPending("cli_install_run", { ...choice, runId }));
+    const result = readResult(await invoke("cli_install_run", { ...choice, runId }));
     useAgents.setState({ result });
   } catch (e) {
     useAgents.setState({ runError: errorText(e) });
@@ -246,38 +246,59 @@ function readDaemon(answer: unknown): DaemonStatus {
   return { running: r.running === true, host: asText(r.host) ?? "", lastError: asText(r.lastError) };
 }
 
-export const daemonControlAvailable = () => pendingAvailable("get_daemon_status");
-export const webServiceAvailable = () => pendingAvailable("get_web_server_status");
+export const daemonControlAvailable = () => isAvailable("get_daemon_status");
+export const webServiceAvailable = () => isAvailable("get_web_server_status");
 
 export async function daemonStatus(): Promise<DaemonStatus> {
-  return readDaemon(await callPending("get_daemon_status"));
+  return readDaemon(await invoke("get_daemon_status"));
 }
 export async function startDaemon(): Promise<DaemonStatus> {
-  return readDaemon(await callPending("start_daemon"));
+  return readDaemon(await invoke("start_daemon"));
 }
 export async function stopDaemon(): Promise<DaemonStatus> {
-  return readDaemon(await callPending("stop_daemon"));
+  return readDaemon(await invoke("stop_daemon"));
 }
 export async function webServiceStatus(): Promise<WebServiceStatus> {
-  return readWebStatus(await callPending("get_web_server_status"));
+  return readWebStatus(await invoke("get_web_server_status"));
 }
 export async function startWebService(port: number | null, token: string | null): Promise<WebServiceStatus> {
-  return readWebStatus(await callPending("start_web_server", { port, token }));
+  return readWebStatus(await invoke("start_web_server", { port, token }));
 }
 export async function stopWebService(): Promise<WebServiceStatus> {
-  return readWebStatus(await callPending("stop_web_server"));
+  return readWebStatus(await invoke("stop_web_server"));
 }
 
 // ---- diagnostics ----
 
-export const diagnosticsExportAvailable = () => pendingAvailable("export_diagnostics_bundle");
-export const rendererHealthAvailable = () => pendingAvailable("get_renderer_stability_snapshot");
+export const diagnosticsExportAvailable = () => isAvailable("export_diagnostics_bundle");
+export const rendererHealthAvailable = () => isAvailable("get_renderer_stability_snapshot");
 
 export async function exportDiagnostics(): Promise<{ filePath: string; generatedAt: string }> {
-  const r = asRecord(await callPending("export_diagnostics_bundle"));
+  const r = asRecord(await invoke("export_diagnostics_bundle"));
   return { filePath: asText(r.filePath) ?? "", generatedAt: asText(r.generatedAt) ?? "" };
 }
 
 export async function rendererHealth(): Promise<string[]> {
-  return findingLines(await callPending("get_renderer_stability_snapshot"));
+  return findingLines(await invoke("get_renderer_stability_snapshot"));
+}
+
+// ---- Codex account of a workspace ----
+
+export const codexAccountAvailable = () => isAvailable("account_read");
+
+export async function readCodexAccount(workspaceId: string): Promise<{ account: string[]; limits: string[] }> {
+  const [account, limits] = await Promise.all([
+    invoke("account_read", { workspaceId }),
+    invoke("account_rate_limits", { workspaceId }).catch(() => null),
+  ]);
+  return { account: findingLines(account), limits: findingLines(limits) };
+}
+
+// The sign-in answers when it ends (or is cancelled); its lines say how.
+export async function codexLogin(workspaceId: string): Promise<string[]> {
+  return findingLines(await invoke("codex_login", { workspaceId }));
+}
+
+export async function cancelCodexLogin(workspaceId: string): Promise<void> {
+  await invoke("codex_login_cancel", { workspaceId });
 }

@@ -1,7 +1,8 @@
 // The model providers of Claude and Codex and the global MCP servers. A
 // provider's key stays in this store; the page shows only its mask, and an
 // update sends the stored key unless the user typed a new one.
-import { asArray, asRecord, asText, callPending, pendingAvailable } from "./agentsCommands";
+import { asArray, asRecord, asText } from "./agentsCommands";
+import { invoke, isAvailable } from "../native";
 
 export const KEY_NAMES = ["ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY"] as const;
 
@@ -56,19 +57,19 @@ export function claudeProviderUpdate(
   return { ...provider.raw, name: changes.name ?? provider.name, settingsConfig };
 }
 
-export const providersAvailable = () => pendingAvailable("vendor_get_claude_providers");
-export const mcpAvailable = () => pendingAvailable("list_global_mcp_servers");
+export const providersAvailable = () => isAvailable("vendor_get_claude_providers");
+export const mcpAvailable = () => isAvailable("list_global_mcp_servers");
 
 export async function listClaudeProviders(): Promise<ClaudeProvider[]> {
-  return readClaudeProviders(await callPending("vendor_get_claude_providers"));
+  return readClaudeProviders(await invoke("vendor_get_claude_providers"));
 }
 
 export async function updateClaudeProvider(provider: ClaudeProvider, changes: Parameters<typeof claudeProviderUpdate>[1]): Promise<void> {
-  await callPending("vendor_update_claude_provider", { id: provider.id, updates: claudeProviderUpdate(provider, changes) });
+  await invoke("vendor_update_claude_provider", { id: provider.id, updates: claudeProviderUpdate(provider, changes) });
 }
 
 export async function switchClaudeProvider(id: string): Promise<void> {
-  await callPending("vendor_switch_claude_provider", { id });
+  await invoke("vendor_switch_claude_provider", { id });
 }
 
 export interface CodexProvider {
@@ -78,14 +79,14 @@ export interface CodexProvider {
 }
 
 export async function listCodexProviders(): Promise<CodexProvider[]> {
-  return asArray(await callPending("vendor_get_codex_providers")).map((item) => {
+  return asArray(await invoke("vendor_get_codex_providers")).map((item) => {
     const r = asRecord(item);
     return { id: asText(r.id) ?? "", name: asText(r.name) ?? "", isActive: r.isActive === true };
   });
 }
 
 export async function switchCodexProvider(id: string): Promise<void> {
-  await callPending("vendor_switch_codex_provider", { id });
+  await invoke("vendor_switch_codex_provider", { id });
 }
 
 export interface McpServer {
@@ -94,7 +95,7 @@ export interface McpServer {
 }
 
 export async function listMcpServers(): Promise<McpServer[]> {
-  const answer = await callPending("list_global_mcp_servers");
+  const answer = await invoke("list_global_mcp_servers");
   const list = Array.isArray(answer) ? answer : Object.entries(asRecord(answer)).map(([name, value]) => ({ name, ...asRecord(value) }));
   return list.map((item) => {
     const r = asRecord(item);

@@ -63,12 +63,13 @@ function applyTheme(): void {
   usePage.setState({ theme });
 }
 
-// Until the command is in the generated table the window keeps full opacity.
 function opacityCommandAvailable(): boolean {
-  return false;
+  return isAvailable("set_main_window_opacity");
 }
 
-async function applyOpacity(_value: number): Promise<void> {}
+async function applyOpacity(value: number): Promise<void> {
+  await invoke("set_main_window_opacity", { opacity: value });
+}
 
 let started = false;
 
@@ -95,6 +96,11 @@ export async function startPage(): Promise<void> {
   startHeartbeat();
 }
 
+let shown: () => void = () => {};
+// Resolves once the window is on screen: work that may hold the native side
+// up (the menu's accelerators) waits for it rather than delaying the window.
+export const windowShown = new Promise<void>((resolve) => (shown = resolve));
+
 // Called once the first view has painted.
 export async function markReady(): Promise<void> {
   if (transport() === "desktop") {
@@ -103,4 +109,5 @@ export async function markReady(): Promise<void> {
     await invokePlugin("plugin:window|show").catch(() => {});
   }
   window.__TOLVEX_RENDERER_READY__ = true;
+  shown();
 }

@@ -2,7 +2,8 @@
 // workspace scopes), agent definitions, skills and Claude slash commands
 // (listed), and the organisation's configuration files.
 import { create } from "zustand";
-import { asArray, asRecord, asText, callPending, pendingAvailable } from "./agentsCommands";
+import { asArray, asRecord, asText } from "./agentsCommands";
+import { invoke, isAvailable } from "../native";
 
 export interface PromptEntry {
   name: string;
@@ -83,11 +84,11 @@ interface ResourcesState {
 
 export const useResources = create<ResourcesState>(() => ({ prompts: null, agents: null, skills: null, commands: null, errors: {} }));
 
-export const promptsAvailable = () => pendingAvailable("prompts_list");
-export const agentDefinitionsAvailable = () => pendingAvailable("agent_list");
-export const skillsAvailable = () => pendingAvailable("skills_list");
-export const slashCommandsAvailable = () => pendingAvailable("claude_commands_list");
-export const orgConfigAvailable = () => pendingAvailable("org_config_file_read");
+export const promptsAvailable = () => isAvailable("prompts_list");
+export const agentDefinitionsAvailable = () => isAvailable("agent_list");
+export const skillsAvailable = () => isAvailable("skills_list");
+export const slashCommandsAvailable = () => isAvailable("claude_commands_list");
+export const orgConfigAvailable = () => isAvailable("org_config_file_read");
 
 async function load<K extends keyof Omit<ResourcesState, "errors">>(key: K, read: () => Promise<ResourcesState[K]>): Promise<void> {
   try {
@@ -99,60 +100,60 @@ async function load<K extends keyof Omit<ResourcesState, "errors">>(key: K, read
 }
 
 export function loadPrompts(workspaceId: string): Promise<void> {
-  return load("prompts", async () => readPrompts(await callPending("prompts_list", { workspaceId })));
+  return load("prompts", async () => readPrompts(await invoke("prompts_list", { workspaceId })));
 }
 
 // Each change answers with the saved entry; the list is read again so both
 // scopes show what is on disk. A refusal is thrown to the form that asked.
 export async function createPrompt(workspaceId: string, scope: "global" | "workspace", draft: PromptDraft): Promise<void> {
-  await callPending("prompts_create", { workspaceId, scope, ...promptPayload(draft) });
+  await invoke("prompts_create", { workspaceId, scope, ...promptPayload(draft) });
   await loadPrompts(workspaceId);
 }
 
 export async function updatePrompt(workspaceId: string, path: string, draft: PromptDraft): Promise<void> {
-  await callPending("prompts_update", { workspaceId, path, ...promptPayload(draft) });
+  await invoke("prompts_update", { workspaceId, path, ...promptPayload(draft) });
   await loadPrompts(workspaceId);
 }
 
 export async function deletePrompt(workspaceId: string, path: string): Promise<void> {
-  await callPending("prompts_delete", { workspaceId, path });
+  await invoke("prompts_delete", { workspaceId, path });
   await loadPrompts(workspaceId);
 }
 
 export function loadAgents(): Promise<void> {
-  return load("agents", async () => readAgents(await callPending("agent_list")));
+  return load("agents", async () => readAgents(await invoke("agent_list")));
 }
 
 export async function saveAgent(agent: AgentDefinition, isNew: boolean): Promise<void> {
-  if (isNew) await callPending("agent_add", { agent: { id: agent.id.trim(), name: agent.name.trim(), prompt: agent.prompt } });
-  else await callPending("agent_update", { id: agent.id, updates: { name: agent.name.trim(), prompt: agent.prompt } });
+  if (isNew) await invoke("agent_add", { agent: { id: agent.id.trim(), name: agent.name.trim(), prompt: agent.prompt } });
+  else await invoke("agent_update", { id: agent.id, updates: { name: agent.name.trim(), prompt: agent.prompt } });
   await loadAgents();
 }
 
 export async function deleteAgent(id: string): Promise<void> {
-  await callPending("agent_delete", { id });
+  await invoke("agent_delete", { id });
   await loadAgents();
 }
 
 export function loadSkills(workspaceId: string, customSkillRoots: string[]): Promise<void> {
   return load("skills", async () => {
-    const answer = await callPending("skills_list", { workspaceId, customSkillRoots });
+    const answer = await invoke("skills_list", { workspaceId, customSkillRoots });
     // Either a list or {skills: [...]} (the Codex fallback's shape).
     return readNamed(Array.isArray(answer) ? answer : asRecord(answer).skills);
   });
 }
 
 export function loadSlashCommands(workspaceId: string | null): Promise<void> {
-  return load("commands", async () => readNamed(await callPending("claude_commands_list", { workspaceId })));
+  return load("commands", async () => readNamed(await invoke("claude_commands_list", { workspaceId })));
 }
 
 export type OrgConfigKind = "claude-md" | "claude-json";
 
 export async function readOrgConfig(kind: OrgConfigKind): Promise<{ exists: boolean; content: string }> {
-  const r = asRecord(await callPending("org_config_file_read", { kind }));
+  const r = asRecord(await invoke("org_config_file_read", { kind }));
   return { exists: r.exists === true, content: asText(r.content) ?? "" };
 }
 
 export async function writeOrgConfig(kind: OrgConfigKind, content: string): Promise<void> {
-  await callPending("org_config_file_write", { kind, content });
+  await invoke("org_config_file_write", { kind, content });
 }

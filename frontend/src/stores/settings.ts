@@ -63,6 +63,26 @@ export const MENU_SHORTCUTS: readonly (readonly [settingKey: string, menuId: str
   ["composerCollaborationShortcut", "composer_cycle_collaboration"],
 ];
 
+// The shortcut fields' defaults in the settings record.
+export const DEFAULT_MENU_SHORTCUTS: Readonly<Record<string, string>> = {
+  newAgentShortcut: "cmd+n",
+  newWorktreeAgentShortcut: "cmd+shift+n",
+  newCloneAgentShortcut: "cmd+alt+n",
+  toggleProjectsSidebarShortcut: "cmd+shift+p",
+  toggleGitSidebarShortcut: "cmd+shift+g",
+  toggleGlobalSearchShortcut: "cmd+o",
+  toggleDebugPanelShortcut: "cmd+shift+d",
+  toggleTerminalShortcut: "cmd+shift+t",
+  cycleAgentNextShortcut: "cmd+ctrl+down",
+  cycleAgentPrevShortcut: "cmd+ctrl+up",
+  cycleWorkspaceNextShortcut: "cmd+shift+down",
+  cycleWorkspacePrevShortcut: "cmd+shift+up",
+  composerModelShortcut: "cmd+shift+m",
+  composerAccessShortcut: "cmd+shift+a",
+  composerReasoningShortcut: "cmd+shift+r",
+  composerCollaborationShortcut: "shift+tab",
+};
+
 const MODIFIERS: Record<string, string> = {
   cmd: "CmdOrCtrl",
   command: "CmdOrCtrl",
@@ -128,7 +148,10 @@ export async function syncMenuAccelerators(settings: AppSettings | null = useSet
 // Keeps the native menu's shortcuts in step with the settings, whoever saves them.
 export function watchMenuAccelerators(onError: (error: unknown) => void): () => void {
   if (transport() !== "desktop") return () => {};
-  let last = "";
+  // Shortcuts as shipped leave the menu as it was built (a call at start
+  // would only race the window's first frames); changed ones are sent at
+  // start and again whenever they change.
+  let last = JSON.stringify(acceleratorUpdates(DEFAULT_MENU_SHORTCUTS as unknown as AppSettings));
   const sync = (settings: AppSettings | null) => {
     if (!settings) return;
     const key = JSON.stringify(acceleratorUpdates(settings));

@@ -3,8 +3,8 @@
 // per model, per engine), never the per-session list, so a large log tree
 // costs the page little once the answer is in.
 import { create } from "zustand";
-import { errorText } from "../native";
-import { asArray, asNumber, asRecord, asText, callPending, pendingAvailable } from "./agentsCommands";
+import { asArray, asNumber, asRecord, asText } from "./agentsCommands";
+import { errorText, invoke, isAvailable } from "../native";
 
 export type UsageRange = "7d" | "30d" | "all";
 export type UsageProvider = "all" | "claude" | "codex" | "gemini";
@@ -145,7 +145,7 @@ export const useUsage = create<UsageState>(() => ({
   digestMs: null,
 }));
 
-export const usageAvailable = () => pendingAvailable("local_usage_statistics");
+export const usageAvailable = () => isAvailable("local_usage_statistics");
 
 let scanSeq = 0;
 
@@ -153,7 +153,7 @@ export async function scanUsage(query: UsageQuery = useUsage.getState().query): 
   const seq = ++scanSeq;
   useUsage.setState({ query, scanning: true, error: null });
   try {
-    const answer = await callPending("local_usage_statistics", {
+    const answer = await invoke("local_usage_statistics", {
       scope: query.workspacePath ? "current" : "all",
       provider: query.provider,
       dateRange: query.range,

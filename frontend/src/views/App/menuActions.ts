@@ -3,6 +3,7 @@
 import { subscribe, transport, type EventName } from "../../native";
 import { useSettings, watchMenuAccelerators } from "../../stores/settings";
 import { reportClientError } from "../../stores/diagnostics";
+import { windowShown } from "../../stores/boot";
 import { cycleTab, openDialog, openOverlay, openTab, selectWorkspace, setLayout, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, flatOrder } from "../../stores/workspaceTree";
 import { useWorkspaces, workspaceById } from "../../stores/workspaces";
@@ -92,7 +93,17 @@ const SHORTCUT_EVENTS: [string, EventName][] = [
 
 // The window's native menu owns the accelerators; a browser gets them here.
 export function installShortcuts(): () => void {
-  if (transport() === "desktop") return watchMenuAccelerators((error) => reportClientError("menu.accelerators", { message: String(error) }));
+  if (transport() === "desktop") {
+    let stop: (() => void) | null = null;
+    let removed = false;
+    void windowShown.then(() => {
+      if (!removed) stop = watchMenuAccelerators((error) => reportClientError("menu.accelerators", { message: String(error) }));
+    });
+    return () => {
+      removed = true;
+      stop?.();
+    };
+  }
   if (transport() !== "web") return () => {};
   const onKey = (event: KeyboardEvent) => {
     const settings = useSettings.getState().settings as Record<string, unknown> | null;

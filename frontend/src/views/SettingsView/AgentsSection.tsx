@@ -3,8 +3,13 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
 import {
   agentsAvailable,
+  cancelCodexLogin,
+  codexAccountAvailable,
+  codexLogin,
+  readCodexAccount,
   detectEngines,
   installerAvailable,
   planInstall,
@@ -14,6 +19,8 @@ import {
   type InstallChoice,
 } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
+import { useUi } from "../../stores/ui";
+import { useWorkspaces } from "../../stores/workspaces";
 import { FieldsForm } from "./FieldsForm";
 import { AGENT_FIELDS } from "./specs";
 
@@ -180,6 +187,55 @@ function Installer() {
   );
 }
 
+function CodexAccount() {
+  const { t } = useTranslation("settings");
+  const workspaces = useWorkspaces((s) => s.workspaces);
+  const active = useUi((s) => s.activeWorkspaceId);
+  const workspaceId = workspaces.some((w) => w.id === active) ? active : (workspaces[0]?.id ?? null);
+  const [lines, setLines] = useState<{ account: string[]; limits: string[] } | null>(null);
+  const [login, setLogin] = useState<{ running: boolean; lines: string[] }>({ running: false, lines: [] });
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    if (!workspaceId || !codexAccountAvailable()) return;
+    readCodexAccount(workspaceId).then(setLines, (e) => setError(errorText(e)));
+  }, [workspaceId]);
+  if (!codexAccountAvailable()) return <p>{t("unavailable")}</p>;
+  if (!workspaceId) return <p className="settings-hint">{t("resourcesSection.noWorkspace")}</p>;
+  const start = async () => {
+    setError(null);
+    setLogin({ running: true, lines: [] });
+    try {
+      setLogin({ running: false, lines: await codexLogin(workspaceId) });
+      setLines(await readCodexAccount(workspaceId));
+    } catch (e) {
+      setError(errorText(e));
+      setLogin({ running: false, lines: [] });
+    }
+  };
+  return (
+    <div className="form">
+      {lines && (
+        <pre className="settings-pre" role="region" aria-label={t("agentsSection.account")}>
+          {[...lines.account, ...lines.limits].join("\n") || "—"}
+        </pre>
+      )}
+      <div className="settings-actions">
+        <button type="button" disabled={login.running} onClick={() => void start()}>
+          {t("agentsSection.login")}
+        </button>
+        {login.running && (
+          <button type="button" onClick={() => void cancelCodexLogin(workspaceId).catch((e) => setError(errorText(e)))}>
+            {t("agentsSection.cancelLogin")}
+          </button>
+        )}
+        {login.running && <span role="status">{t("loading")}</span>}
+      </div>
+      {login.lines.length > 0 && <pre className="settings-pre">{login.lines.join("\n")}</pre>}
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
 export default function AgentsSection() {
   const { t } = useTranslation("settings");
   return (
@@ -190,6 +246,8 @@ export default function AgentsSection() {
       <FieldsForm specs={AGENT_FIELDS} />
       <h4>{t("agentsSection.installer")}</h4>
       <Installer />
+      <h4>{t("agentsSection.account")}</h4>
+      <CodexAccount />
     </>
   );
 }

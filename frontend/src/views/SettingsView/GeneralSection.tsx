@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { LANGUAGES, isLanguage } from "../../i18n";
 import { errorText } from "../../native";
-import { setLanguage, setWindowOpacity, usePage, windowOpacityAvailable } from "../../stores/boot";
+import { OPACITY_RANGE, setLanguage, setWindowOpacity, usePage, windowOpacityAvailable } from "../../stores/boot";
 import { updateSettings, useSettings } from "../../stores/settings";
 import { FieldsForm } from "./FieldsForm";
 import { APPEARANCE_FIELDS, GENERAL_FIELDS } from "./specs";
@@ -59,8 +59,8 @@ function Opacity() {
         <span>{t("opacity")}</span>
         <input
           type="range"
-          min={0.3}
-          max={1}
+          min={OPACITY_RANGE.min}
+          max={OPACITY_RANGE.max}
           step={0.05}
           value={opacity}
           aria-valuetext={`${Math.round(opacity * 100)}%`}

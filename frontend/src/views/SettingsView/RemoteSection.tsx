@@ -123,13 +123,15 @@ function WebService() {
 
 export default function RemoteSection() {
   const { t } = useTranslation("settings");
+  // The daemon's status is asked again for another endpoint.
+  const endpoint = useSettings((s) => `${s.settings?.backendMode ?? ""} ${s.settings?.remoteBackendHost ?? ""}`);
   return (
     <>
       <h4>{t("remoteSection.backend")}</h4>
       {/* Another backend has other workspaces: the sidebar reads them again. */}
       <FieldsForm specs={REMOTE_FIELDS} onSaved={() => void refreshWorkspaces().catch(() => {})} />
       <h4>{t("remoteSection.daemon")}</h4>
-      <Daemon />
+      <Daemon key={endpoint} />
       <h4>{t("remoteSection.webService")}</h4>
       <FieldsForm specs={WEB_SERVICE_FIELDS} />
       <WebService />

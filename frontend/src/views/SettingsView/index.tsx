@@ -19,6 +19,7 @@ const RemoteSection = lazy(() => import("./RemoteSection"));
 const UsageSection = lazy(() => import("./UsageSection"));
 const ResourcesSection = lazy(() => import("./ResourcesSection"));
 const DiagnosticsSection = lazy(() => import("./DiagnosticsSection"));
+const ServicesSection = lazy(() => import("./ServicesSection"));
 const ClientDocumentation = lazy(() => import("../ClientDocumentationWindow"));
 
 interface Section {
@@ -35,6 +36,7 @@ const SECTIONS: Section[] = [
   { id: "remote", label: "remote", render: () => <RemoteSection /> },
   { id: "usage", label: "usage", render: () => <UsageSection /> },
   { id: "resources", label: "resources", render: () => <ResourcesSection /> },
+  { id: "services", label: "servicesNav", render: () => <ServicesSection /> },
   { id: "diagnostics", label: "diagnostics", render: () => <DiagnosticsSection /> },
   { id: "shortcuts", label: "shortcuts", render: () => <ShortcutsSection /> },
 ];

@@ -1,0 +1,246 @@
+// The services around the agents: completion mail (its password is
+// write-only: the page learns only whether one is kept), the dictation
+// model and its download, and the Codex launch the settings produce.
+import { useEffect, useId, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import type { DictationModelStatus, EmailSenderSettings } from "../../native/commands.generated";
+import { findingLines } from "../../stores/agents";
+import { useSettings } from "../../stores/settings";
+
+function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
+  const id = useId();
+  return (
+    <div className={check ? "field field-check" : "field"}>
+      <label htmlFor={id}>{label}</label>
+      {children(id)}
+    </div>
+  );
+}
+
+function Mail() {
+  const { t } = useTranslation("settings");
+  const [form, setForm] = useState<EmailSenderSettings | null>(null);
+  const [secretKept, setSecretKept] = useState(false);
+  const [secret, setSecret] = useState("");
+  const [clearSecret, setClearSecret] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [inbound, setInbound] = useState<string[] | null>(null);
+  useEffect(() => {
+    invoke("get_email_sender_settings").then(
+      (view) => {
+        setForm(view.settings);
+        setSecretKept(view.secretConfigured);
+      },
+      (e) => setError(errorText(e)),
+    );
+    if (isAvailable("get_email_inbound_listener_status"))
+      invoke("get_email_inbound_listener_status").then((s) => setInbound(findingLines(s)), () => setInbound(null));
+  }, []);
+  if (!form) return <ErrorText error={error} />;
+  const set = <K extends keyof EmailSenderSettings>(key: K, value: EmailSenderSettings[K]) => setForm({ ...form, [key]: value });
+  const save = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      // An empty password field keeps the stored one.
+      const view = await invoke("update_email_sender_settings", {
+        request: { settings: form, secret: secret.trim() ? secret : null, clearSecret },
+      });
+      setForm(view.settings);
+      setSecretKept(view.secretConfigured);
+      setSecret("");
+      setClearSecret(false);
+      setNote(t("saved"));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const test = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      const sent = await invoke("send_test_email", { request: { recipient: form.recipientEmail || null } });
+      setNote(t("services.testSent", { to: sent.acceptedRecipients.join(", "), ms: sent.durationMs }));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const text = (key: "senderEmail" | "senderName" | "smtpHost" | "username" | "recipientEmail", label: string) => (
+    <Field label={label}>{(id) => <input id={id} value={form[key]} spellCheck={false} onChange={(e) => set(key, e.target.value)} />}</Field>
+  );
+  return (
+    <form
+      className="form"
+      aria-label={t("services.mail")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <Field check label={t("services.mailEnabled")}>
+        {(id) => <input id={id} type="checkbox" checked={form.enabled} onChange={(e) => set("enabled", e.target.checked)} />}
+      </Field>
+      <Field label={t("services.provider")}>
+        {(id) => (
+          <select id={id} value={form.provider} onChange={(e) => set("provider", e.target.value as EmailSenderSettings["provider"])}>
+            {(["custom", "126", "163", "qq"] as const).map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      {text("senderEmail", t("services.senderEmail"))}
+      {text("senderName", t("services.senderName"))}
+      {text("smtpHost", t("services.smtpHost"))}
+      <Field label={t("services.smtpPort")}>
+        {(id) => <input id={id} inputMode="numeric" value={String(form.smtpPort)} onChange={(e) => set("smtpPort", Number(e.target.value) || 0)} />}
+      </Field>
+      <Field label={t("services.security")}>
+        {(id) => (
+          <select id={id} value={form.security} onChange={(e) => set("security", e.target.value as EmailSenderSettings["security"])}>
+            <option value="ssl_tls">SSL/TLS</option>
+            <option value="start_tls">STARTTLS</option>
+            <option value="none">{t("none")}</option>
+          </select>
+        )}
+      </Field>
+      {text("username", t("services.username"))}
+      <Field label={t("services.password")}>
+        {(id) => (
+          <input
+            id={id}
+            type="password"
+            autoComplete="new-password"
+            placeholder={secretKept ? t("services.passwordKept") : ""}
+            value={secret}
+            onChange={(e) => setSecret(e.target.value)}
+          />
+        )}
+      </Field>
+      {secretKept && (
+        <Field check label={t("services.clearPassword")}>
+          {(id) => <input id={id} type="checkbox" checked={clearSecret} onChange={(e) => setClearSecret(e.target.checked)} />}
+        </Field>
+      )}
+      {text("recipientEmail", t("services.recipient"))}
+      <ErrorText error={error} />
+      {note && <p role="status">{note}</p>}
+      <div className="settings-actions">
+        <button type="submit">{t("save")}</button>
+        <button type="button" onClick={() => void test()}>
+          {t("services.testMail")}
+        </button>
+      </div>
+      {inbound && (
+        <pre className="settings-pre" role="region" aria-label={t("services.inbound")}>
+          {inbound.join("\n")}
+        </pre>
+      )}
+    </form>
+  );
+}
+
+function percent(status: DictationModelStatus): string {
+  const p = status.progress;
+  if (!p || !p.totalBytes) return "";
+  return `${Math.floor((p.downloadedBytes / p.totalBytes) * 100)}%`;
+}
+
+function Dictation() {
+  const { t } = useTranslation("settings");
+  const modelId = useSettings((s) => s.settings?.dictationModelId ?? null);
+  const [status, setStatus] = useState<DictationModelStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    invoke("dictation_model_status", { modelId }).then(setStatus, (e) => setError(errorText(e)));
+    return subscribe("dictation-download", (s) => {
+      if (!modelId || s.modelId === modelId) setStatus(s);
+    });
+  }, [modelId]);
+  const act = (command: "dictation_download_model" | "dictation_cancel_download" | "dictation_remove_model") => {
+    setError(null);
+    invoke(command, { modelId }).then((s) => s && typeof s === "object" && setStatus(s as DictationModelStatus), (e) => setError(errorText(e)));
+  };
+  return (
+    <div className="form">
+      {status && (
+        <p role="status" aria-label={t("services.dictationStatus")}>
+          {status.modelId}: {t(`services.model.${status.state}`)} {status.state === "downloading" ? percent(status) : ""}
+          {status.error ? ` — ${status.error}` : ""}
+        </p>
+      )}
+      {status?.state === "downloading" && <progress aria-label={t("services.download")} max={status.progress?.totalBytes ?? undefined} value={status.progress?.downloadedBytes ?? undefined} />}
+      <div className="settings-actions">
+        {status?.state !== "downloading" && status?.state !== "ready" && (
+          <button type="button" onClick={() => act("dictation_download_model")}>
+            {t("services.download")}
+          </button>
+        )}
+        {status?.state === "downloading" && (
+          <button type="button" onClick={() => act("dictation_cancel_download")}>
+            {t("cancel")}
+          </button>
+        )}
+        {status?.state === "ready" && (
+          <button type="button" onClick={() => act("dictation_remove_model")}>
+            {t("services.removeModel")}
+          </button>
+        )}
+      </div>
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+function CodexLaunch() {
+  const { t } = useTranslation("settings");
+  const settings = useSettings((s) => s.settings);
+  const [lines, setLines] = useState<string[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const preview = async () => {
+    setError(null);
+    try {
+      const [profile, path] = await Promise.all([
+        invoke("codex_preview_launch_profile", { codexBin: settings?.codexBin ?? null, codexArgs: settings?.codexArgs ?? null }),
+        invoke("get_codex_config_path").catch(() => null),
+      ]);
+      setLines([...(path ? [`config.toml: ${path}`] : []), ...findingLines(profile)]);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="form">
+      <div className="settings-actions">
+        <button type="button" onClick={() => void preview()}>
+          {t("services.preview")}
+        </button>
+      </div>
+      <ErrorText error={error} />
+      {lines && (
+        <pre className="settings-pre" role="region" aria-label={t("services.launch")}>
+          {lines.join("\n")}
+        </pre>
+      )}
+    </div>
+  );
+}
+
+export default function ServicesSection() {
+  const { t } = useTranslation("settings");
+  return (
+    <>
+      <h4>{t("services.mail")}</h4>
+      {isAvailable("get_email_sender_settings") ? <Mail /> : <p>{t("unavailable")}</p>}
+      <h4>{t("services.dictation")}</h4>
+      {isAvailable("dictation_model_status") ? <Dictation /> : <p>{t("unavailable")}</p>}
+      <h4>{t("services.launch")}</h4>
+      {isAvailable("codex_preview_launch_profile") ? <CodexLaunch /> : <p>{t("unavailable")}</p>}
+    </>
+  );
+}
