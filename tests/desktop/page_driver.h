@@ -8,6 +8,8 @@
 //   ASSERT_TRUE(page.fill("textbox", "Folder path", "/tmp/x", "dialog", "Add workspace"));
 //   ASSERT_TRUE(page.wait_for("button", "x", "navigation", "Workspaces"));
 //   page.screenshot("added");
+//
+// A password field, which has no role of its own, is found as role "password".
 
 #include <filesystem>
 #include <string>

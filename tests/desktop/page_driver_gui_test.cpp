@@ -37,6 +37,8 @@ if (!window.__driver) {
       if (type === 'checkbox') return 'checkbox';
       if (type === 'radio') return 'radio';
       if (['text', 'search', 'email', 'url', 'tel', ''].includes(type)) return 'textbox';
+      // No ARIA role; named here so a test can still find it by its label.
+      if (type === 'password') return 'password';
     }
     return '';
   };

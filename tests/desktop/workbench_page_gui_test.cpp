@@ -55,6 +55,28 @@ TEST(WorkbenchPage, AddAWorkspaceMakeAWorktreeAndRemoveThem) {
   EXPECT_EQ(page.evaluate("document.title"), name + " — Vantiro Code");
   page.screenshot("added");
 
+  // The panel lock: a locked Home tab asks for the password after a reload.
+  ASSERT_TRUE(page.click("button", "Panel lock"));
+  ASSERT_TRUE(page.click("menuitem", "Lock this panel"));
+  ASSERT_TRUE(page.fill("password", "Password", "s3cret", "dialog", "Set a panel password"));
+  ASSERT_TRUE(page.click("button", "Set password", "dialog", "Set a panel password"));
+  ASSERT_TRUE(page.wait_gone("dialog", "Set a panel password"));
+  ASSERT_TRUE(pump_until([&] {
+    auto layout = f.raw_call("client_store_read", R"({"store":"layout"})");
+    return layout.find(R"("lockedPanels":["home"])") != std::string::npos;
+  }));
+  ASSERT_TRUE(f.program->shell().reload("main"));
+  ASSERT_TRUE(f.wait_for_page());
+  ASSERT_TRUE(page.fill("password", "Password", "wrong", "form", "Locked panel"));
+  ASSERT_TRUE(page.click("button", "Unlock", "form", "Locked panel"));
+  ASSERT_TRUE(page.wait_for("alert", "That is not the password.", "form", "Locked panel"));
+  page.screenshot("locked");
+  ASSERT_TRUE(page.fill("password", "Password", "s3cret", "form", "Locked panel"));
+  ASSERT_TRUE(page.click("button", "Unlock", "form", "Locked panel"));
+  ASSERT_TRUE(page.wait_for("button", "New conversation"));
+  ASSERT_TRUE(page.click("button", "Panel lock"));
+  ASSERT_TRUE(page.click("menuitem", "Remove the lock"));
+
   // A worktree from the workspace's menu, nested under it.
   ASSERT_TRUE(page.click("button", "Actions for " + name, "navigation", "Workspaces"));
   ASSERT_TRUE(page.click("menuitem", "New worktree"));

@@ -129,6 +129,7 @@ const en = {
     emptyName: "Type a name for the group.",
   },
   lock: {
+    menu: "Panel lock",
     title: "Locked panel",
     body: "This panel is locked. Type the password to show it.",
     password: "Password",

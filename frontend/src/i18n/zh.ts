@@ -132,6 +132,7 @@ const zh: Strings<typeof en> = {
     emptyName: "请输入分组名称。",
   },
   lock: {
+    menu: "面板锁",
     title: "已锁定的面板",
     body: "此面板已锁定。输入密码以显示。",
     password: "密码",

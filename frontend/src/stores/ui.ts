@@ -30,6 +30,7 @@ export type Dialog =
   | { kind: "workspace-settings"; workspaceId: string }
   | { kind: "new-group" }
   | { kind: "rename-group"; groupId: string }
+  | { kind: "lock-panel"; panel: string }
   | { kind: "worktree-result"; workspaceId: string }
   | null;
 

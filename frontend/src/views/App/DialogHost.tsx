@@ -9,6 +9,7 @@ import { closeDialog, selectWorkspace, useUi } from "../../stores/ui";
 import { displayName } from "../../stores/workspaceTree";
 import { removeWorkspace, renameWorkspace, updateWorkspaceSettings, useWorkspaces } from "../../stores/workspaces";
 import { AddWorkspaceDialog } from "./AddWorkspaceDialog";
+import { lockPanel } from "./PanelLock";
 
 const WorktreePrompt = lazy(() => import("../WorktreePrompt"));
 const ClonePrompt = lazy(() => import("../ClonePrompt"));
@@ -50,6 +51,8 @@ export function DialogHost() {
       return <GroupNameDialog />;
     case "rename-group":
       return <GroupNameDialog groupId={dialog.groupId} />;
+    case "lock-panel":
+      return <PanelPasswordDialog panel={dialog.panel} />;
   }
 }
 
@@ -210,6 +213,29 @@ function GroupNameDialog({ groupId }: { groupId?: string }) {
         </label>
         <ErrorText error={error} />
         <Footer busy={busy} label={existing ? t("app.save") : t("app.create")} />
+      </form>
+    </Dialog>
+  );
+}
+
+// The first lock asks for the password every locked panel is opened with.
+function PanelPasswordDialog({ panel }: { panel: string }) {
+  const { t } = useTranslation();
+  const [password, setPassword] = useState("");
+  const { busy, error, submit } = useSubmit(async () => {
+    if (!password) throw new Error(t("lock.empty"));
+    await lockPanel(panel, password);
+  });
+  return (
+    <Dialog title={t("lock.setTitle")} onClose={closeDialog}>
+      <form className="form" onSubmit={submit}>
+        <p>{t("lock.setBody")}</p>
+        <label className="field">
+          <span>{t("lock.password")}</span>
+          <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} autoFocus aria-invalid={!!error} />
+        </label>
+        <ErrorText error={error} />
+        <Footer busy={busy} label={t("lock.set")} />
       </form>
     </Dialog>
   );

@@ -5,7 +5,10 @@ import { activateTab, allTabs, closeTab, openDialog, setLayout, useUi, FIXED_TAB
 import { displayName } from "../../stores/workspaceTree";
 import { FIXED_TAB_LABELS, TAB_VIEWS } from "./tabViews";
 import { ViewBoundary } from "./ViewBoundary";
-import { LockedPanel } from "./PanelLock";
+import { LockedPanel, lockPanel, panelLockAvailable, readPanelPassword, unlockPanelForGood } from "./PanelLock";
+import { MenuButton } from "../../components/Menu";
+import { errorText } from "../../native";
+import { notify } from "../../stores/notices";
 
 export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefined }) {
   const { t } = useTranslation();
@@ -13,7 +16,9 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
   const noWorkspaces = useUi((s) => s.activeWorkspaceId === null);
   const baseId = useId();
   // Re-read when the workspace's tabs change.
-  useUi((s) => (workspace ? s.tabs[workspace.id] : undefined));
+  const tabState = useUi((s) => (workspace ? s.tabs[workspace.id] : undefined));
+  const lockedKinds = useUi((s) => s.layout.lockedPanels);
+  const activeKind = workspace ? (allTabs(workspace.id).find((tab) => tab.id === (tabState?.active ?? "home"))?.kind ?? "home") : null;
 
   const toolbar = (
     <div className="area-toolbar">
@@ -26,6 +31,27 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
       <span className="spacer" />
       {workspace && (
         <>
+          {panelLockAvailable() && activeKind && (
+            <MenuButton
+              label={t("lock.menu")}
+              items={[
+                lockedKinds.includes(activeKind)
+                  ? { label: t("lock.unlockPanel"), onSelect: () => unlockPanelForGood(activeKind) }
+                  : {
+                      label: t("lock.lockPanel"),
+                      onSelect: () =>
+                        void readPanelPassword()
+                          .then((stored) => (stored ? lockPanel(activeKind, null) : openDialog({ kind: "lock-panel", panel: activeKind })))
+                          .catch((e) => notify("error", errorText(e))),
+                    },
+              ]}
+            >
+              <svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true" focusable="false">
+                <rect x="3" y="7" width="10" height="8" rx="1.5" fill="currentColor" />
+                <path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" strokeWidth="1.6" />
+              </svg>
+            </MenuButton>
+          )}
           <button
             type="button"
             className="icon-button"
