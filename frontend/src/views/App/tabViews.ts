@@ -15,6 +15,13 @@ export const TAB_VIEWS: Record<string, TabView> = {
   files: lazy(() => import("../FilesView")),
   terminal: lazy(() => import("../TerminalView/Tab")),
   conversation: lazy(() => import("../ConversationView")),
+  "project-map": lazy(() => import("../ProjectMapPanel")),
+  memory: lazy(() => import("../ProjectMemoryPanel")),
+  notes: lazy(() => import("../NoteCardsPanel")),
+  kanban: lazy(() => import("../KanbanView")),
+  browser: lazy(() => import("../BrowserDock")),
+  chat: lazy(() => import("../VantiroChatView")),
+  mail: lazy(() => import("../MailSessionsPanel")),
 };
 
 // The tab's label key in the shell's texts, for the fixed tabs.
