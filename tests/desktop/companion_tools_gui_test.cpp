@@ -14,7 +14,6 @@
 #include "support/json_text.h"
 #include "support/loopback_http.h"
 #include "support/model_service.h"
-#include "support/waits.h"
 #include "types/app_settings.h"
 
 namespace tolvex::testing {
@@ -97,7 +96,7 @@ TEST(CompanionTools, AScanShowsTheProjectsCountsAndAChangedFilesImpact) {
   EXPECT_TRUE(page.wait_gone("region", "Counts"));
 }
 
-TEST(CompanionTools, DISABLED_ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeepsANote) {
+TEST(CompanionTools, ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeepsANote) {
   Workbench w;
   ASSERT_TRUE(w.f.program);
   PageDriver page(w.f);
@@ -136,6 +135,7 @@ TEST(CompanionTools, DISABLED_ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeep
   EXPECT_TRUE(page.wait_for("status", "No note matches."));
 
   // Memory: a note added, then found by its words.
+  ASSERT_TRUE(page.click("tab", "Home"));
   ASSERT_TRUE(page.click("button", "Memory", "navigation", "Tools"));
   ASSERT_TRUE(page.click("button", "Add note"));
   ASSERT_TRUE(page.fill("textbox", "Title", "Build uses ninja", "dialog", "New memory note"));
@@ -145,9 +145,26 @@ TEST(CompanionTools, DISABLED_ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeep
   ASSERT_TRUE(page.fill("textbox", "Search memory", "cmake"));
   EXPECT_TRUE(page.wait_for("listitem", "Build uses ninja"));
   page.screenshot("memory");
+
+  // A canvas with one note, kept through a reopening.
+  ASSERT_TRUE(page.click("tab", "Home"));
+  ASSERT_TRUE(page.click("button", "Canvas", "navigation", "Tools"));
+  ASSERT_TRUE(page.fill("textbox", "Canvas name", "Architecture"));
+  ASSERT_TRUE(page.click("button", "New canvas"));
+  ASSERT_TRUE(page.click("button", "Add note", "region", "Architecture"));
+  ASSERT_TRUE(page.fill("textbox", "Note text", "API gateway", "region", "Architecture"));
+  EXPECT_EQ(page.evaluate("document.activeElement.blur(), 'ok'"), "ok");
+  ASSERT_TRUE(page.wait_for("status", "Saved", "region", "Architecture"));
+  ASSERT_TRUE(page.click("tab", "Home"));
+  ASSERT_TRUE(page.click("tab", "Canvas"));
+  ASSERT_TRUE(page.click("button", "Open Architecture"));
+  ASSERT_TRUE(pump_until([&] {
+    return page.evaluate("[...document.querySelectorAll('textarea')].some((t) => t.value === 'API gateway')") == "true";
+  })) << page.evaluate("document.body.innerText");
+  page.screenshot("canvas");
 }
 
-TEST(CompanionTools, DISABLED_AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
+TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
   Workbench w;
   ASSERT_TRUE(w.f.program);
   PageDriver page(w.f);
@@ -168,6 +185,7 @@ TEST(CompanionTools, DISABLED_AKanbanCardOpensItsConversationAndTheChatStreamsAn
   ModelService model;
   model.set_title_requests(false);
   model.enqueue(ModelReply::say({"Hel", "lo ", "there"}));
+  ASSERT_TRUE(page.click("tab", "Home"));
   ASSERT_TRUE(page.click("button", "Chat", "navigation", "Tools"));
   ASSERT_TRUE(page.fill("textbox", "Service address", model.base_url(), "form", "Model service"));
   ASSERT_TRUE(page.fill("textbox", "Model", "m", "form", "Model service"));
@@ -180,7 +198,9 @@ TEST(CompanionTools, DISABLED_AKanbanCardOpensItsConversationAndTheChatStreamsAn
   page.screenshot("chat");
 }
 
-TEST(CompanionTools, DISABLED_TheDockOpensALoopbackPageAndRefusesAPrivateAddress) {
+// Its own suite, so its own process: the docked webview is the window's, and
+// a program started earlier in the same process leaves the dock's page unloaded.
+TEST(CompanionDock, OpensALoopbackPageAndRefusesAPrivateAddress) {
   LoopbackHttpServer server;
   server.set_fallback({.body = "<html><head><title>Loopback page</title></head><body><h1>Hello dock</h1></body></html>"});
   Workbench w;
@@ -200,7 +220,8 @@ TEST(CompanionTools, DISABLED_TheDockOpensALoopbackPageAndRefusesAPrivateAddress
   ASSERT_TRUE(page.wait_for("region", "Browser sessions"));
   ASSERT_TRUE(pump_until([&] { return page.evaluate("!!document.querySelector('.bd-side li')") == "true"; }))
       << page.evaluate("document.body.innerText");
-  EXPECT_TRUE(server.wait_for_requests(1, hang_deadline()));
+  // The docked page loads while the window's loop runs.
+  EXPECT_TRUE(pump_until([&] { return !server.requests().empty(); }));
   ASSERT_TRUE(page.click("button", "Capture snapshot"));
   EXPECT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find("Hello dock") != std::string::npos; }))
       << page.evaluate("document.body.innerText");

@@ -6,7 +6,7 @@ import { isAvailable, type CommandName } from "../native";
 import { registerStrings } from "../i18n";
 import { openTab } from "./ui";
 
-export type CompanionToolKind = "project-map" | "memory" | "notes" | "kanban" | "browser" | "chat" | "mail";
+export type CompanionToolKind = "project-map" | "memory" | "notes" | "kanban" | "canvas" | "browser" | "chat" | "mail";
 
 export interface CompanionTool {
   kind: CompanionToolKind;
@@ -21,6 +21,7 @@ export const COMPANION_TOOLS: readonly CompanionTool[] = [
   { kind: "memory", label: "memory", needs: "project_memory_list" },
   { kind: "notes", label: "notes", needs: "note_card_list" },
   { kind: "kanban", label: "kanban", needs: null },
+  { kind: "canvas", label: "canvas", needs: "project_canvas_read_file" },
   { kind: "browser", label: "browser", needs: "create_browser_agent_session" },
   { kind: "chat", label: "chat", needs: "vantiro_chat_stream" },
   { kind: "mail", label: "mail", needs: "list_email_mail_sessions" },
@@ -41,6 +42,7 @@ registerStrings("companion", {
     memory: "Memory",
     notes: "Notes",
     kanban: "Kanban",
+    canvas: "Canvas",
     browser: "Browser",
     chat: "Chat",
     mail: "Mail sessions",
@@ -53,6 +55,7 @@ registerStrings("companion", {
     memory: "记忆",
     notes: "便签",
     kanban: "看板",
+    canvas: "画布",
     browser: "浏览器",
     chat: "聊天",
     mail: "邮件会话",

@@ -1,6 +1,8 @@
 // The view each kind of workspace tab shows; each loads with its first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import type { TabRef } from "../../stores/ui";
+// The composer's dictation button, offered to every conversation.
+import "../DictationButton/register";
 
 export interface TabViewProps {
   workspaceId: string;
@@ -19,6 +21,7 @@ export const TAB_VIEWS: Record<string, TabView> = {
   memory: lazy(() => import("../ProjectMemoryPanel")),
   notes: lazy(() => import("../NoteCardsPanel")),
   kanban: lazy(() => import("../KanbanView")),
+  canvas: lazy(() => import("../IntentCanvasManager")),
   browser: lazy(() => import("../BrowserDock")),
   chat: lazy(() => import("../VantiroChatView")),
   mail: lazy(() => import("../MailSessionsPanel")),

@@ -45,6 +45,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
   const [snapshot, setSnapshot] = useState<Obj | null>(null);
   const [capturing, setCapturing] = useState(false);
   const [evidence, setEvidence] = useState<unknown[]>([]);
+  const [computerUse, setComputerUse] = useState<string | null>(null);
   const host = useRef<HTMLDivElement>(null);
 
   const load = useCallback(async () => {
@@ -63,6 +64,10 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     invoke("get_browser_agent_status", {})
       .then((s) => setStatus(asObj(s)))
       .catch(() => setStatus(null));
+    if (isAvailable("get_computer_use_bridge_status"))
+      invoke("get_computer_use_bridge_status", {})
+        .then((c) => setComputerUse(`${c.status} (${c.platform})`))
+        .catch(() => setComputerUse(null));
     return subscribe("browser-agent://webview-event", () => void load());
   }, [load]);
 
@@ -100,7 +105,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     try {
       const check = asObj(await invoke("validate_browser_agent_url", { url: address.trim(), workspaceId }));
       if (check.allowed !== true) {
-        setRefused(asStr(check.blockedReason) || asStr(asObj(check.diagnostic).message) || address);
+        setRefused(asStr(asObj(check.diagnostic).message) || asStr(check.blockedReason) || address);
         return;
       }
       const made = readSession(await invoke("create_browser_agent_session", { request: { workspaceId, url: asStr(check.normalizedUrl) || address.trim(), ownerSurface: "dock" } }));
@@ -180,6 +185,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
         <p className="muted">
           {t("capability", { dock: asStr(cap.browserDock, "?"), snapshot: asStr(cap.snapshotCapture, "?"), actions: asStr(cap.navigationActions, "?") })}{" "}
           {t("actionsGated")}
+          {computerUse && ` ${t("computerUse", { status: computerUse })}`}
         </p>
       )}
       <div className="bd-body">

@@ -24,6 +24,7 @@ export const strings = {
     scroll: "Scroll down",
     reload: "Reload",
     page: "Docked page",
+    computerUse: "Computer use: {{status}}.",
     notAvailable: "The Browser Dock needs the desktop window.",
   },
   zh: {
@@ -51,6 +52,7 @@ export const strings = {
     scroll: "向下滚动",
     reload: "刷新",
     page: "停靠的页面",
+    computerUse: "电脑操作：{{status}}。",
     notAvailable: "浏览器停靠需要桌面窗口。",
   },
 };
