@@ -196,6 +196,23 @@ TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
   EXPECT_TRUE(page.wait_gone("status", "Answering…"));
   EXPECT_TRUE(page.wait_for("button", "Say hello"));
   page.screenshot("chat");
+
+  // An answer that would take an hour stops at once.
+  model.enqueue(ModelReply::say({"Slow", " answer"}).slow(std::chrono::hours(1)));
+  ASSERT_TRUE(page.fill("textbox", "Chat message", "Take your time"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.click("button", "Stop"));
+  EXPECT_TRUE(page.wait_gone("status", "Answering…"));
+  EXPECT_TRUE(page.wait_for("button", "Send"));
+
+  // Mail sessions: none yet, and the inbox check says why it cannot run.
+  ASSERT_TRUE(page.click("tab", "Home"));
+  ASSERT_TRUE(page.click("button", "Mail sessions", "navigation", "Tools"));
+  ASSERT_TRUE(page.click("button", "Check inbox"));
+  const std::string alert = "document.querySelector('[role=alert]')?.innerText ?? ''";
+  ASSERT_TRUE(pump_until([&] { return page.evaluate(alert).find("inbound listener is disabled") != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  page.screenshot("mail");
 }
 
 // Its own suite, so its own process: the docked webview is the window's, and
