@@ -94,6 +94,20 @@ TEST(CompanionTools, AScanShowsTheProjectsCountsAndAChangedFilesImpact) {
   ASSERT_TRUE(page.click("button", "Clear", "dialog", "Clear the project map"));
   ASSERT_TRUE(page.wait_for("button", "Scan"));
   EXPECT_TRUE(page.wait_gone("region", "Counts"));
+
+  // In Chinese, the panel's own texts follow.
+  ASSERT_TRUE(page.click("button", "Scan"));
+  ASSERT_TRUE(page.wait_for("region", "Counts"));
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.choose("Language", "zh", "dialog", "Settings"));
+  ASSERT_TRUE(page.wait_for("navigation", "工作区"));
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').dispatchEvent("
+                          "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),
+            "true");
+  EXPECT_TRUE(page.wait_for("button", "扫描"));
+  EXPECT_TRUE(page.wait_for("region", "统计"));
+  EXPECT_TRUE(page.wait_for("tab", "项目地图"));
+  page.screenshot("chinese");
 }
 
 TEST(CompanionTools, ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeepsANote) {

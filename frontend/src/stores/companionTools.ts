@@ -31,8 +31,12 @@ export function toolAvailable(tool: CompanionTool): boolean {
   return tool.needs === null || isAvailable(tool.needs);
 }
 
+export function toolTabId(kind: CompanionToolKind): string {
+  return `tool:${kind}`;
+}
+
 export function openCompanionTool(workspaceId: string, kind: CompanionToolKind, title: string): void {
-  openTab(workspaceId, { id: `tool:${kind}`, kind, title });
+  openTab(workspaceId, { id: toolTabId(kind), kind, title });
 }
 
 registerStrings("companion", {

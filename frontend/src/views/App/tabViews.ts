@@ -1,6 +1,7 @@
 // The view each kind of workspace tab shows; each loads with its first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import type { TabRef } from "../../stores/ui";
+import { COMPANION_TOOLS, toolTabId } from "../../stores/companionTools";
 // The composer's dictation button, offered to every conversation.
 import "../DictationButton/register";
 
@@ -33,4 +34,6 @@ export const FIXED_TAB_LABELS: Record<string, string> = {
   git: "app.tabGit",
   files: "app.tabFiles",
   terminal: "app.tabTerminal",
+  // The companion tools' tabs follow the page's language too.
+  ...Object.fromEntries(COMPANION_TOOLS.map((tool) => [toolTabId(tool.kind), `companion:${tool.label}`])),
 };
