@@ -1,6 +1,9 @@
 // The view each kind of workspace tab shows; each loads with its first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import type { TabRef } from "../../stores/ui";
+import { COMPANION_TOOLS, toolTabId } from "../../stores/companionTools";
+// The composer's dictation button, offered to every conversation.
+import "../DictationButton/register";
 
 export interface TabViewProps {
   workspaceId: string;
@@ -16,6 +19,14 @@ export const TAB_VIEWS: Record<string, TabView> = {
   terminal: lazy(() => import("../TerminalView/Tab")),
   conversation: lazy(() => import("../ConversationView")),
   sessions: lazy(() => import("../ConversationView/Sessions")),
+  "project-map": lazy(() => import("../ProjectMapPanel")),
+  memory: lazy(() => import("../ProjectMemoryPanel")),
+  notes: lazy(() => import("../NoteCardsPanel")),
+  kanban: lazy(() => import("../KanbanView")),
+  canvas: lazy(() => import("../IntentCanvasManager")),
+  browser: lazy(() => import("../BrowserDock")),
+  chat: lazy(() => import("../VantiroChatView")),
+  mail: lazy(() => import("../MailSessionsPanel")),
 };
 
 // The tab's label key in the shell's texts, for the fixed tabs.
@@ -24,4 +35,6 @@ export const FIXED_TAB_LABELS: Record<string, string> = {
   git: "app.tabGit",
   files: "app.tabFiles",
   terminal: "app.tabTerminal",
+  // The companion tools' tabs follow the page's language too.
+  ...Object.fromEntries(COMPANION_TOOLS.map((tool) => [toolTabId(tool.kind), `companion:${tool.label}`])),
 };

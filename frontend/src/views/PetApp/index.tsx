@@ -1,5 +1,53 @@
-import { Placeholder } from "../../components/Placeholder";
+// The pet window's page: a small companion whose pose follows the agents'
+// turns; a click brings the workbench forward.
+import { useEffect, useState } from "react";
+import { I18nextProvider, useTranslation } from "react-i18next";
+import { i18n, registerStrings } from "../../i18n";
+import { invoke, isAvailable, subscribe } from "../../native";
+import { markReady, startPage } from "../../stores/boot";
+import { petAfter, START, type PetState } from "./state";
+import { strings } from "./strings";
+import "./pet.css";
 
-export default function PetApp(_props: { workspaceId?: string | null; tab?: unknown }) {
-  return <Placeholder name="Pet" />;
+registerStrings("pet", strings);
+
+function Pet() {
+  const { t } = useTranslation("pet");
+  const [state, setState] = useState<PetState>(START);
+  useEffect(() => subscribe("app-server-event", (e) => setState((s) => petAfter(s, e.workspace_id, e.message))), []);
+  return (
+    <main className={`pet-window mood-${state.mood}`} aria-label={t("pet")}>
+      <button
+        type="button"
+        className="pet-sprite"
+        aria-label={t("focus")}
+        title={t(state.mood)}
+        onClick={() => isAvailable("pet_focus_main") && void invoke("pet_focus_main", {}).catch(() => undefined)}
+      >
+        <span className="pet-body" aria-hidden="true">
+          <span className="pet-eye" />
+          <span className="pet-eye" />
+        </span>
+      </button>
+      <p className="pet-status" role="status">
+        {t(state.mood)}
+      </p>
+      {isAvailable("pet_window_hide") && (
+        <button type="button" className="icon-button pet-hide" aria-label={t("hide")} onClick={() => void invoke("pet_window_hide", {}).catch(() => undefined)}>
+          ×
+        </button>
+      )}
+    </main>
+  );
+}
+
+export default function PetApp() {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    void startPage().then(() => {
+      setReady(true);
+      void markReady();
+    });
+  }, []);
+  return <I18nextProvider i18n={i18n}>{ready ? <Pet /> : null}</I18nextProvider>;
 }

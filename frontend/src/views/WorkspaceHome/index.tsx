@@ -8,6 +8,7 @@ import { errorText, invoke, isAvailable } from "../../native";
 import type { OpenAppTarget, SessionCatalogEntry, WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace } from "../../stores/ui";
+import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companionTools";
 import { displayName } from "../../stores/workspaceTree";
 import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
 import { openWorkspaceIn, useAppIcon, useOpenTargets } from "../App/openIn";
@@ -113,6 +114,8 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
         </div>
       </header>
 
+      <ToolsRow workspaceId={ws.id} />
+
       <section className="home-card" aria-labelledby="home-git">
         <h3 id="home-git">{t("git")}</h3>
         <ErrorText error={gitError} />
@@ -201,6 +204,25 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
         )}
       </section>
     </div>
+  );
+}
+
+// The companion tools, each opened as a tab; those this window cannot run are named, not offered.
+function ToolsRow({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation("companion");
+  const offered = COMPANION_TOOLS.filter(toolAvailable);
+  const missing = COMPANION_TOOLS.filter((tool) => !toolAvailable(tool));
+  return (
+    <nav className="home-card home-tools" aria-label={t("tools")}>
+      <div className="row-actions">
+        {offered.map((tool) => (
+          <button key={tool.kind} type="button" onClick={() => openCompanionTool(workspaceId, tool.kind, t(tool.label))}>
+            {t(tool.label)}
+          </button>
+        ))}
+      </div>
+      {missing.length > 0 && <p className="muted">{t("desktopOnly", { names: missing.map((tool) => t(tool.label)).join(", ") })}</p>}
+    </nav>
   );
 }
 

@@ -1,0 +1,279 @@
+// The Browser Dock: pages opened within the URL policy (a refused address
+// says why), shown in a native webview laid over this panel, its sessions,
+// the snapshot of what the page shows, its evidence and code candidates. The
+// docked page is a separate webview without the page bridge.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { registerStrings } from "../../i18n";
+import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { asArr, asObj, asStr, type Obj } from "../../stores/companionRead";
+import type { TabViewProps } from "../App/tabViews";
+import { strings } from "./strings";
+import "./browser-dock.css";
+
+registerStrings("browserDock", strings);
+
+interface Session {
+  id: string;
+  label: string;
+  url: string;
+  title: string;
+  status: string;
+}
+
+function readSession(value: unknown): Session | null {
+  const o = asObj(value);
+  const id = asStr(o.browserSessionId);
+  if (!id) return null;
+  return { id, label: asStr(o.label), url: asStr(o.normalizedUrl) || asStr(o.url), title: asStr(o.title), status: asStr(o.status) };
+}
+
+function boundsOf(node: HTMLElement | null) {
+  const r = node?.getBoundingClientRect();
+  return r ? { x: r.left, y: r.top, width: r.width, height: r.height } : { x: 0, y: 0, width: 0, height: 0 };
+}
+
+export default function BrowserDock({ workspaceId }: TabViewProps) {
+  const { t } = useTranslation("browserDock");
+  const [address, setAddress] = useState("");
+  const [sessions, setSessions] = useState<Session[]>([]);
+  const [current, setCurrent] = useState<string | null>(null);
+  const [refused, setRefused] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<Obj | null>(null);
+  const [snapshot, setSnapshot] = useState<Obj | null>(null);
+  const [capturing, setCapturing] = useState(false);
+  const [evidence, setEvidence] = useState<unknown[]>([]);
+  const [computerUse, setComputerUse] = useState<string | null>(null);
+  const host = useRef<HTMLDivElement>(null);
+
+  const load = useCallback(async () => {
+    try {
+      const list = asArr(await invoke("list_browser_agent_sessions", { workspaceId })).map(readSession).filter((s): s is Session => !!s);
+      setSessions(list);
+      setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, [workspaceId]);
+
+  useEffect(() => {
+    if (!isAvailable("create_browser_agent_session")) return;
+    void load();
+    invoke("get_browser_agent_status", {})
+      .then((s) => setStatus(asObj(s)))
+      .catch(() => setStatus(null));
+    if (isAvailable("get_computer_use_bridge_status"))
+      invoke("get_computer_use_bridge_status", {})
+        .then((c) => setComputerUse(`${c.status} (${c.platform})`))
+        .catch(() => setComputerUse(null));
+    return subscribe("browser-agent://webview-event", () => void load());
+  }, [load]);
+
+  // The native webview follows the panel's place on screen and goes when the panel does.
+  useLayoutEffect(() => {
+    if (!current || !isAvailable("sync_browser_agent_webview_bounds")) return;
+    const node = host.current;
+    const sync = () => void invoke("sync_browser_agent_webview_bounds", { browserSessionId: current, bounds: boundsOf(node) }).catch(() => undefined);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(sync) : null;
+    if (node) observer?.observe(node);
+    window.addEventListener("resize", sync);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", sync);
+      void invoke("hide_browser_agent_webview", { browserSessionId: current }).catch(() => undefined);
+    };
+  }, [current]);
+
+  if (!isAvailable("create_browser_agent_session")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+
+  const show = async (id: string) => {
+    try {
+      readSession(await invoke("mount_browser_agent_webview", { request: { browserSessionId: id, bounds: boundsOf(host.current) } }));
+      setCurrent(id);
+      setSnapshot(null);
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const open = async () => {
+    setRefused(null);
+    setError(null);
+    try {
+      const check = asObj(await invoke("validate_browser_agent_url", { url: address.trim(), workspaceId }));
+      if (check.allowed !== true) {
+        setRefused(asStr(asObj(check.diagnostic).message) || asStr(check.blockedReason) || address);
+        return;
+      }
+      const made = readSession(await invoke("create_browser_agent_session", { request: { workspaceId, url: asStr(check.normalizedUrl) || address.trim(), ownerSurface: "dock" } }));
+      await load();
+      if (made) await show(made.id);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const capture = async () => {
+    if (!current) return;
+    setCapturing(true);
+    setError(null);
+    try {
+      setSnapshot(asObj(await invoke("capture_browser_agent_snapshot", { browserSessionId: current })));
+      setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setCapturing(false);
+    }
+  };
+
+  // Gated by the agent's settings on the native side; a refusal says so.
+  const act = async (action: "reload" | "scroll") => {
+    if (!current) return;
+    try {
+      await invoke("run_browser_agent_action", { request: { browserSessionId: current, action, reason: "user", requestedBy: "user", confirmed: true } });
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const cap = asObj(status?.platformCapability);
+  const page = asObj(snapshot?.page);
+  const source = asObj(snapshot?.source);
+  const currentSession = sessions.find((s) => s.id === current);
+
+  return (
+    <div className="browser-dock">
+      <form
+        className="bd-bar"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void open();
+        }}
+      >
+        <button type="button" className="icon-button" aria-label={t("scroll")} disabled={!current} onClick={() => void act("scroll")}>
+          ↓
+        </button>
+        <button type="button" className="icon-button" aria-label={t("reload")} disabled={!current} onClick={() => void act("reload")}>
+          ⟳
+        </button>
+        <input aria-label={t("address")} placeholder="http://127.0.0.1:5173" value={address} onChange={(e) => setAddress(e.target.value)} />
+        <button type="submit" className="primary" disabled={!address.trim()}>
+          {t("open")}
+        </button>
+        <button type="button" disabled={!current || capturing} onClick={() => void capture()}>
+          {t("snapshot")}
+        </button>
+        <button
+          type="button"
+          disabled={!current}
+          onClick={() => current && void invoke("open_browser_agent_window", { browserSessionId: current, locale: document.documentElement.lang || null }).catch((e) => setError(errorText(e)))}
+        >
+          {t("ownWindow")}
+        </button>
+      </form>
+      {refused && (
+        <p className="error-text" role="alert">
+          {t("refused", { reason: refused })}
+        </p>
+      )}
+      <ErrorText error={error} />
+      {status && (
+        <p className="muted">
+          {t("capability", { dock: asStr(cap.browserDock, "?"), snapshot: asStr(cap.snapshotCapture, "?"), actions: asStr(cap.navigationActions, "?") })}{" "}
+          {t("actionsGated")}
+          {computerUse && ` ${t("computerUse", { status: computerUse })}`}
+        </p>
+      )}
+      <div className="bd-body">
+        <aside className="bd-side">
+          <section aria-label={t("sessions")}>
+            <h3>{t("sessions")}</h3>
+            {sessions.length === 0 ? (
+              <p className="muted">{t("noSessions")}</p>
+            ) : (
+              <ul>
+                {sessions.map((s) => {
+                  const name = s.title || s.url;
+                  return (
+                    <li key={s.id} className={s.id === current ? "selected" : ""}>
+                      <button type="button" className="link-button" aria-label={t("show", { name })} onClick={() => void show(s.id)}>
+                        {name}
+                      </button>
+                      <span className="muted">{s.status}</span>
+                      <button
+                        type="button"
+                        className="icon-button"
+                        aria-label={t("close", { name })}
+                        onClick={() =>
+                          void invoke("close_browser_agent_session", { browserSessionId: s.id })
+                            .then(() => {
+                              if (current === s.id) setCurrent(null);
+                              return load();
+                            })
+                            .catch((e) => setError(errorText(e)))
+                        }
+                      >
+                        ×
+                      </button>
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </section>
+          {capturing && (
+            <p role="status">
+              <progress aria-label={t("capturing")} /> {t("capturing")}
+            </p>
+          )}
+          {snapshot && (
+            <section aria-label={t("snapshotOf", { title: asStr(source.title) || asStr(source.url) })}>
+              <h3>{t("snapshotOf", { title: asStr(source.title) || asStr(source.url) })}</h3>
+              <p className="bd-text">{asStr(page.visibleText).slice(0, 600)}</p>
+              <SnapshotList label={t("headings")} items={asArr(page.headings).map((h) => asStr(asObj(h).text))} />
+              <SnapshotList label={t("links")} items={asArr(page.links).map((l) => asStr(asObj(l).label) || asStr(asObj(l).href))} />
+              <SnapshotList label={t("buttons")} items={asArr(page.buttons).map((b) => asStr(asObj(b).label))} />
+              <SnapshotList
+                label={t("candidates")}
+                items={asArr(snapshot.codeCandidates).map((c) => asStr(asObj(c).filePath) || asStr(asObj(c).path) || asStr(asObj(c).reason))}
+              />
+            </section>
+          )}
+          <section aria-label={t("evidence")}>
+            <h3>{t("evidence")}</h3>
+            {evidence.length === 0 ? (
+              <p className="muted">{t("noEvidence")}</p>
+            ) : (
+              <ul>
+                {evidence.slice(0, 50).map((e, i) => {
+                  const o = asObj(e);
+                  return <li key={asStr(o.evidenceId) || i}>{asStr(o.kind) || asStr(o.snapshotId) || asStr(o.evidenceId)}</li>;
+                })}
+              </ul>
+            )}
+          </section>
+        </aside>
+        <div className="bd-page" ref={host} role="region" aria-label={currentSession ? `${t("page")}: ${currentSession.title || currentSession.url}` : t("page")} />
+      </div>
+    </div>
+  );
+}
+
+function SnapshotList({ label, items }: { label: string; items: string[] }) {
+  const shown = items.filter(Boolean);
+  if (shown.length === 0) return null;
+  return (
+    <div>
+      <h4>{label}</h4>
+      <ul aria-label={label}>
+        {shown.slice(0, 20).map((x, i) => (
+          <li key={i}>{x}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}

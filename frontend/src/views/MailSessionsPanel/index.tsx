@@ -1,0 +1,143 @@
+// The mail sessions (a conversation continued by mail): their state, pause,
+// resume and stop, and checking the inbox now. Their settings live in Settings.
+import { useCallback, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { registerStrings } from "../../i18n";
+import { errorText, invoke, isAvailable } from "../../native";
+import type { CheckEmailInboxResult, EmailMailSessionList, EmailMailSessionRow } from "../../native/commands.generated";
+import type { TabViewProps } from "../App/tabViews";
+import { strings } from "./strings";
+import "./mail-sessions.css";
+
+registerStrings("mail", strings);
+
+export default function MailSessionsPanel(_props: TabViewProps) {
+  const { t } = useTranslation("mail");
+  const [list, setList] = useState<EmailMailSessionList | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [checked, setChecked] = useState<CheckEmailInboxResult | null>(null);
+
+  const load = useCallback(async () => {
+    try {
+      setList(await invoke("list_email_mail_sessions", {}));
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    if (isAvailable("list_email_mail_sessions")) void load();
+  }, [load]);
+
+  if (!isAvailable("list_email_mail_sessions")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+
+  const mutate = async (row: EmailMailSessionRow, action: "pause" | "resume" | "close") => {
+    try {
+      setList(await invoke("mutate_email_mail_session", { request: { sessionId: row.sessionId, action } }));
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const check = async () => {
+    setChecking(true);
+    setError(null);
+    try {
+      setChecked(await invoke("check_email_inbox", { request: {} }));
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setChecking(false);
+    }
+  };
+  const listener = list?.listener;
+
+  return (
+    <div className="mail-sessions">
+      <header className="ms-header">
+        <h2>{t("title")}</h2>
+        <button type="button" disabled={checking} onClick={() => void check()}>
+          {t("check")}
+        </button>
+      </header>
+      {checking && (
+        <p role="status">
+          <progress aria-label={t("checking")} /> {t("checking")}
+        </p>
+      )}
+      {checked && (
+        <p role="status">
+          {t("checked", {
+            scanned: checked.scannedCount,
+            accepted: checked.acceptedCount,
+            queued: checked.queuedCount,
+            confirm: checked.needsConfirmationCount,
+            rejected: checked.rejectedCount,
+          })}
+        </p>
+      )}
+      <ErrorText error={error} />
+      {listener && (
+        <p className="muted">
+          {listener.enabled ? t("listener", { state: listener.connectionState }) : t("listenerOff")}
+          {listener.readOnly && ` · ${t("readOnly")}`}
+          {listener.lastCheckedAt && ` · ${t("lastChecked", { when: new Date(listener.lastCheckedAt).toLocaleString() })}`}
+        </p>
+      )}
+      {list && list.sessions.length === 0 && <p className="muted">{t("empty")}</p>}
+      <ul className="ms-list" aria-label={t("title")}>
+        {(list?.sessions ?? []).map((row) => {
+          const name = row.threadName || row.workspaceName || row.threadId;
+          return (
+            <li key={row.sessionId} className="ms-card" aria-label={name}>
+              <div className="ms-row">
+                <strong>{name}</strong>
+                <span className={`ms-state ${row.state}`} role="status">
+                  {t(`state_${row.state}`)}
+                </span>
+                <span className="spacer" />
+                {row.state === "enabled" && (
+                  <button type="button" className="small" aria-label={t("pause", { name })} onClick={() => void mutate(row, "pause")}>
+                    ⏸
+                  </button>
+                )}
+                {row.state === "paused" && (
+                  <button type="button" className="small" aria-label={t("resume", { name })} onClick={() => void mutate(row, "resume")}>
+                    ▶
+                  </button>
+                )}
+                {row.state !== "closed" && (
+                  <button type="button" className="small" aria-label={t("stop", { name })} onClick={() => void mutate(row, "close")}>
+                    ■
+                  </button>
+                )}
+              </div>
+              <p className="muted">
+                {t("counts", { out: row.outboundCount, in: row.inboundCount, queued: row.queuedCount, confirm: row.needsConfirmationCount })}
+              </p>
+              {row.latestSummary && <p>{row.latestSummary}</p>}
+              {row.latestRejectReason && <p className="error-text">{row.latestRejectReason}</p>}
+            </li>
+          );
+        })}
+      </ul>
+      {list && list.timeline.length > 0 && (
+        <section aria-label={t("timeline")}>
+          <h3>{t("timeline")}</h3>
+          <ul className="ms-timeline">
+            {list.timeline.slice(0, 100).map((ev) => (
+              <li key={ev.id}>
+                <span className="muted">{new Date(ev.occurredAt).toLocaleString()}</span> {ev.direction} · {ev.status}
+                {ev.subject && ` · ${ev.subject}`}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,240 @@
+// The project map: the relationship scan of the workspace (files, symbols,
+// relations, API contracts), whether it is stale since, the impact of a
+// changed file and the context pack an agent reads first, and clearing it.
+import { useCallback, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ErrorText } from "../../components/Dialog";
+import { registerStrings } from "../../i18n";
+import { errorText, invoke, isAvailable } from "../../native";
+import type {
+  ProjectMapReadResponse,
+  ProjectMapRelationshipReadResponse,
+  ProjectMapRelationshipScanResponse,
+} from "../../native/commands.generated";
+import { asArr, asNum, asObj, asStr, countOf, strings as textList } from "../../stores/companionRead";
+import type { TabViewProps } from "../App/tabViews";
+import { strings } from "./strings";
+import "./project-map.css";
+
+registerStrings("projectMap", strings);
+
+export interface MapCounts {
+  files: number | null;
+  symbols: number | null;
+  relations: number | null;
+  apiEndpoints: number | null;
+  apiGroups: number | null;
+  ignored: number | null;
+}
+
+// The counts of the latest scan as the stored documents tell them.
+export function mapCounts(read: ProjectMapRelationshipReadResponse): MapCounts {
+  const scan = asObj(read.scan);
+  const run = asObj(read.run);
+  const manifest = asObj(read.manifest);
+  const api = asObj(read.apiContracts);
+  const pick = (...values: unknown[]) => {
+    for (const v of values) {
+      const n = asNum(v);
+      if (n !== null) return n;
+    }
+    return null;
+  };
+  return {
+    files: pick(asObj(read.filesManifest).fileCount, manifest.fileCount, scan.fileCount, run.fileCount) ?? countOf(read.files),
+    symbols: countOf(read.symbols, ["symbols", "items"]),
+    relations: pick(manifest.relationCount, run.relationCount) ?? countOf(read.relations, ["relations", "items"]),
+    apiEndpoints: pick(manifest.apiEndpointCount) ?? (Array.isArray(api.endpoints) ? api.endpoints.length : null),
+    apiGroups: pick(manifest.apiGroupCount) ?? (Array.isArray(api.groups) ? api.groups.length : null),
+    ignored: Array.isArray(scan.ignored) ? scan.ignored.length : pick(manifest.ignoredCount),
+  };
+}
+
+export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
+  const { t } = useTranslation("projectMap");
+  const [read, setRead] = useState<ProjectMapRelationshipReadResponse | null>(null);
+  const [docs, setDocs] = useState<ProjectMapReadResponse | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [scanning, setScanning] = useState(false);
+  const [impactFile, setImpactFile] = useState("");
+  const [confirmClear, setConfirmClear] = useState(false);
+  const [last, setLast] = useState<ProjectMapRelationshipScanResponse | null>(null);
+
+  const load = useCallback(async () => {
+    try {
+      const [rel, map] = await Promise.all([
+        invoke("project_map_relationship_read", { workspaceId }),
+        invoke("project_map_read", { workspaceId }),
+      ]);
+      setRead(rel);
+      setDocs(map);
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, [workspaceId]);
+
+  useEffect(() => {
+    if (isAvailable("project_map_relationship_read")) void load();
+  }, [load]);
+
+  if (!isAvailable("project_map_relationship_scan")) return <p className="companion-unavailable">{t("notAvailable")}</p>;
+
+  const scan = async (changedFiles?: string[]) => {
+    setScanning(true);
+    setError(null);
+    try {
+      setLast(await invoke("project_map_relationship_scan", { workspaceId, options: changedFiles ? { changedFiles } : null }));
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setScanning(false);
+    }
+  };
+
+  const stored = read?.exists ? mapCounts(read) : null;
+  // What this scan answered is the freshest; the stored documents fill the rest.
+  const counts = stored && {
+    ...stored,
+    files: last?.fileCount ?? stored.files,
+    relations: last?.relationCount ?? stored.relations,
+    apiEndpoints: last?.apiEndpointCount ?? stored.apiEndpoints,
+    apiGroups: last?.apiGroupCount ?? stored.apiGroups,
+    ignored: last?.ignoredCount ?? stored.ignored,
+  };
+  const stale = asObj(read?.stale);
+  const impact = asObj(read?.impact);
+  const pack = asObj(read?.contextPack);
+  const generatedAt = asStr(asObj(read?.run).generatedAt) || asStr(asObj(read?.manifest).generatedAt);
+
+  return (
+    <div className="project-map">
+      <header className="pm-header">
+        <h2>{t("title")}</h2>
+        <button type="button" className="primary" disabled={scanning} onClick={() => void scan()}>
+          {t("scan")}
+        </button>
+        <button type="button" disabled={scanning || !read?.exists} onClick={() => setConfirmClear(true)}>
+          {t("clear")}
+        </button>
+      </header>
+      {scanning && (
+        <div className="pm-progress">
+          <progress aria-label={t("scanning")} />
+          <span role="status">{t("scanning")}</span>
+        </div>
+      )}
+      <ErrorText error={error} />
+      {read && !read.exists && !scanning && <p className="muted">{t("never")}</p>}
+
+      {counts && (
+        <section className="pm-card" aria-label={t("counts")}>
+          {generatedAt && <p className="muted">{t("scanned", { when: new Date(generatedAt).toLocaleString() })}</p>}
+          <dl className="pm-counts">
+            {(["files", "symbols", "relations", "apiEndpoints", "apiGroups", "ignored"] as const).map((key) => (
+              <div key={key}>
+                <dt>{t(key)}</dt>
+                <dd aria-label={t(key)}>{counts[key] ?? "—"}</dd>
+              </div>
+            ))}
+          </dl>
+          {stale.isFresh === false ? (
+            <p className="pm-stale" role="status">
+              {t("stale", { count: asNum(stale.staleFileCount) ?? 0 })}
+            </p>
+          ) : stale.isFresh === true ? (
+            <p className="muted">{t("fresh")}</p>
+          ) : null}
+        </section>
+      )}
+
+      {read?.exists && (
+        <section className="pm-card" aria-label={t("impact")}>
+          <h3>{t("impact")}</h3>
+          <form
+            className="pm-row"
+            onSubmit={(e) => {
+              e.preventDefault();
+              if (impactFile.trim()) void scan([impactFile.trim()]);
+            }}
+          >
+            <input aria-label={t("impactFile")} placeholder="src/main.ts" value={impactFile} onChange={(e) => setImpactFile(e.target.value)} />
+            <button type="submit" disabled={scanning || !impactFile.trim()}>
+              {t("showImpact")}
+            </button>
+          </form>
+          <PathList label={t("changed")} paths={textList(impact.changedFiles)} />
+          <PathList label={t("direct")} paths={textList(impact.directlyAffectedFiles)} />
+          <PathList label={t("transitive")} paths={textList(impact.transitivelyAffectedFiles)} />
+          <PathList label={t("unmapped")} paths={textList(impact.unmappedFiles)} />
+        </section>
+      )}
+
+      {read?.exists && (
+        <section className="pm-card" aria-label={t("contextPack")}>
+          <h3>{t("contextPack")}</h3>
+          <PathList label={t("mustRead")} paths={textList(pack.mustReadFiles)} />
+          <PathList label={t("related")} paths={textList(pack.relatedFiles)} />
+          <PathList label={t("tests")} paths={textList(pack.testTargets)} />
+          <PathList label={t("contracts")} paths={textList(pack.contracts)} />
+          <PathList label={t("risks")} paths={asArr(pack.riskFlags).map((f) => asStr(asObj(f).message) || asStr(asObj(f).id))} />
+        </section>
+      )}
+
+      {read && read.readErrors.length > 0 && (
+        <section className="pm-card" aria-label={t("readErrors")}>
+          <h3>{t("readErrors")}</h3>
+          <ul>
+            {read.readErrors.map((e, i) => (
+              <li key={i}>{JSON.stringify(e)}</li>
+            ))}
+          </ul>
+        </section>
+      )}
+
+      {docs && (
+        <section className="pm-card" aria-label={t("documents")}>
+          <h3>{t("documents")}</h3>
+          <p className="muted">{docs.exists ? t("documentsAt", { dir: docs.storageDir }) : t("noDocuments")}</p>
+        </section>
+      )}
+
+      {confirmClear && (
+        <ConfirmDialog
+          title={t("clearTitle")}
+          body={t("clearText")}
+          confirmLabel={t("clear")}
+          danger
+          onClose={() => setConfirmClear(false)}
+          onConfirm={async () => {
+            await invoke("project_map_relationship_clear", { workspaceId });
+            setLast(null);
+            await load();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function PathList({ label, paths }: { label: string; paths: string[] }) {
+  const { t } = useTranslation("projectMap");
+  return (
+    <div className="pm-paths">
+      <h4>{label}</h4>
+      {paths.length === 0 ? (
+        <p className="muted">{t("none")}</p>
+      ) : (
+        <ul aria-label={label}>
+          {paths.map((p) => (
+            <li key={p}>
+              <code>{p}</code>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
