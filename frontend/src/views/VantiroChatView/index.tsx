@@ -188,7 +188,9 @@ export default function VantiroChatView(_props: TabViewProps) {
             value={connection}
             onSave={(c) => {
               setConnection(c);
-              patchClientStore("app", { vantiroChat: c });
+              // The key stays in this page only: the client store is a plain
+              // file, and no credential store keeps it for the chat.
+              patchClientStore("app", { vantiroChat: { ...c, token: "" } });
               setShowConnection(false);
               setError(null);
             }}
