@@ -20,13 +20,13 @@ namespace tolvex::testing {
 namespace {
 
 // A workspace added through the page, its tools row shown.
-struct Workbench {
+struct CompanionBench {
   GitRepo repo;
   FakeBin bin;
   ProgramFixture f;
   std::string name;
 
-  Workbench() {
+  CompanionBench() {
     repo.write("src/app.ts", "import { helper } from \"./helper\";\nexport const run = () => helper();\n");
     repo.write("src/helper.ts", "export function helper() { return 1; }\n");
     repo.write("src/helper.test.ts", "import { helper } from \"./helper\";\nhelper();\n");
@@ -61,7 +61,7 @@ bool wait_text(PageDriver& page, const std::string& role, const std::string& nam
 }
 
 TEST(CompanionTools, AScanShowsTheProjectsCountsAndAChangedFilesImpact) {
-  Workbench w;
+  CompanionBench w;
   ASSERT_TRUE(w.f.program);
   PageDriver page(w.f);
   ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
@@ -111,7 +111,7 @@ TEST(CompanionTools, AScanShowsTheProjectsCountsAndAChangedFilesImpact) {
 }
 
 TEST(CompanionTools, ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeepsANote) {
-  Workbench w;
+  CompanionBench w;
   ASSERT_TRUE(w.f.program);
   PageDriver page(w.f);
   ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
@@ -179,7 +179,7 @@ TEST(CompanionTools, ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeepsANote) {
 }
 
 TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
-  Workbench w;
+  CompanionBench w;
   ASSERT_TRUE(w.f.program);
   PageDriver page(w.f);
   ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
@@ -234,7 +234,7 @@ TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
 TEST(CompanionDock, OpensALoopbackPageAndRefusesAPrivateAddress) {
   LoopbackHttpServer server;
   server.set_fallback({.body = "<html><head><title>Loopback page</title></head><body><h1>Hello dock</h1></body></html>"});
-  Workbench w;
+  CompanionBench w;
   ASSERT_TRUE(w.f.program);
   PageDriver page(w.f);
   ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
