@@ -48,7 +48,9 @@ TEST(EventCatalogue, NamesEveryEventWithItsPayload) {
   std::map<std::string, std::string> found;
   int menu = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i) EXPECT_LT(events[i - 1].name, events[i].name);  // sorted, each once
+    if (i) {
+      EXPECT_LT(events[i - 1].name, events[i].name);  // sorted, each once
+    }
     const auto& e = events[i];
     if (e.name.starts_with("menu-")) {
       ++menu;
