@@ -1,6 +1,5 @@
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../native";
+import { useAction } from "./useAction";
 import { Dialog, ErrorText } from "./Dialog";
 
 interface ConfirmDialogProps {
@@ -16,19 +15,7 @@ interface ConfirmDialogProps {
 // text when the action fails.
 export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose }: ConfirmDialogProps) {
   const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const run = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await onConfirm();
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const { busy, error, run } = useAction(onConfirm, onClose);
   return (
     <Dialog
       title={title}
