@@ -1,5 +1,6 @@
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAction } from "./useAction";
+import { errorText } from "../native";
 import { Dialog, ErrorText } from "./Dialog";
 
 interface ConfirmDialogProps {
@@ -15,7 +16,19 @@ interface ConfirmDialogProps {
 // text when the action fails.
 export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose }: ConfirmDialogProps) {
   const { t } = useTranslation();
-  const { busy, error, run } = useAction(onConfirm, onClose);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await onConfirm();
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
   return (
     <Dialog
       title={title}

@@ -188,9 +188,7 @@ export async function checkDisk(workspaceId: string, path: string): Promise<void
   if (!doc || doc.truncated) return;
   try {
     const file = await call("read_workspace_file", { workspaceId, path });
-    // A read that began before a save, a reload or an edit answers for an
-    // older state of the file: the next check reads it again.
-    if (!file.truncated) setDoc(workspaceId, path, (d) => (d === doc ? diskRead(d, file.content) : d));
+    if (!file.truncated) setDoc(workspaceId, path, (d) => diskRead(d, file.content));
   } catch {
     // Removed or unreadable for now; the next check tells.
   }

@@ -11,7 +11,6 @@ import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { readUpdateResult, type GitBranchItem } from "../../stores/gitTypes";
 import { notify } from "../../stores/notices";
 import { CompareDialog } from "./CompareDialog";
-import { useAction } from "../../components/useAction";
 
 // Current first, then newest tip first, then by name; a search keeps names
 // that hold every word of it.
@@ -88,9 +87,19 @@ function CreateForm({ workspaceId, onDone }: { workspaceId: string; onDone: () =
 function RenameDialog({ workspaceId, name, onClose }: { workspaceId: string; name: string; onClose: () => void }) {
   const { t } = useTranslation("git");
   const [value, setValue] = useState(name);
-  const { busy, error, run: save } = useAction(async () => {
-    await gitChange("rename_git_branch", { workspaceId, oldName: name, newName: value.trim() }, "branch");
-  }, onClose);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await gitChange("rename_git_branch", { workspaceId, oldName: name, newName: value.trim() }, "branch");
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
   return (
     <Dialog
       title={t("renameTitle", { name })}
@@ -118,9 +127,19 @@ function RenameDialog({ workspaceId, name, onClose }: { workspaceId: string; nam
 function DeleteDialog({ workspaceId, name, onClose }: { workspaceId: string; name: string; onClose: () => void }) {
   const { t } = useTranslation("git");
   const [force, setForce] = useState(false);
-  const { busy, error, run: remove } = useAction(async () => {
-    await gitChange("delete_git_branch", { workspaceId, name, force: force || null }, "branch");
-  }, onClose);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const remove = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await gitChange("delete_git_branch", { workspaceId, name, force: force || null }, "branch");
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
   return (
     <Dialog
       title={t("deleteTitle")}

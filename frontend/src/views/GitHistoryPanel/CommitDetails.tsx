@@ -10,7 +10,6 @@ import { gitChange } from "../../stores/git";
 import { gitCall } from "../../stores/gitApi";
 import { readCommitDetails, readCommitDiffs, type GitCommitDetails, type GitHistoryCommit } from "../../stores/gitTypes";
 import { notify } from "../../stores/notices";
-import { useAction } from "../../components/useAction";
 
 const MODES = ["soft", "mixed", "hard", "keep"] as const;
 type Ask = "revert" | "cherry" | "reset" | "branch" | null;
@@ -18,12 +17,20 @@ type Ask = "revert" | "cherry" | "reset" | "branch" | null;
 function ResetDialog({ workspaceId, commit, onClose, onDone }: { workspaceId: string; commit: GitHistoryCommit; onClose: () => void; onDone: () => void }) {
   const { t } = useTranslation("history");
   const [mode, setMode] = useState<(typeof MODES)[number]>("mixed");
-  const { busy, error, run } = useAction(async () => {
-    await gitChange("reset_git_commit", { workspaceId, commitHash: commit.sha, mode });
-  }, () => {
-    onDone();
-    onClose();
-  });
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await gitChange("reset_git_commit", { workspaceId, commitHash: commit.sha, mode });
+      onDone();
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
   return (
     <Dialog
       title={t("resetTitle")}
@@ -57,9 +64,19 @@ function ResetDialog({ workspaceId, commit, onClose, onDone }: { workspaceId: st
 function BranchDialog({ workspaceId, commit, onClose }: { workspaceId: string; commit: GitHistoryCommit; onClose: () => void }) {
   const { t } = useTranslation("history");
   const [name, setName] = useState("");
-  const { busy, error, run } = useAction(async () => {
-    await gitChange("create_git_branch_from_commit", { workspaceId, name: name.trim(), commitHash: commit.sha });
-  }, onClose);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await gitChange("create_git_branch_from_commit", { workspaceId, name: name.trim(), commitHash: commit.sha });
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
   return (
     <Dialog
       title={t("branchTitle", { sha: commit.shortSha })}
