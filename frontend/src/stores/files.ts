@@ -2,7 +2,7 @@
 // open folders, git marks) and the open files with their state against the
 // disk. The views render this; every command goes through here.
 import { create } from "zustand";
-import { errorText, invoke, isAvailable } from "../native";
+import { errorText, invoke, isAvailable, type Answer } from "../native";
 import { call, canCall, type FileCommand } from "./filesNative";
 import { diskRead, edited, keptMine, openedDoc, reloaded, saved, type FileDoc } from "./filesDoc";
 import { emptyTree, gitMarks, mergeListing, needsLoad, parentOf, type TreeModel } from "./filesTree";
@@ -171,6 +171,9 @@ export async function saveDoc(workspaceId: string, path: string): Promise<void> 
   const doc = docOf(workspaceId, path);
   if (!doc) return;
   const content = doc.text;
+  const clock = diskClock(workspaceId, path);
+  clock.saving++;
+  clock.saves++;
   try {
     await call("write_workspace_file", { workspaceId, path, content });
     setDoc(workspaceId, path, (d) => saved(d, content));
@@ -179,19 +182,66 @@ export async function saveDoc(workspaceId: string, path: string): Promise<void> 
   } catch (error) {
     setDocError(workspaceId, path, errorText(error));
     throw error;
+  } finally {
+    clock.saving--;
+    clock.saves++;
+    if (clock.saving === 0 && clock.recheck) {
+      clock.recheck = false;
+      void checkDisk(workspaceId, path);
+    }
   }
+}
+
+// Orders the disk reads of one open file against each other and against its
+// saves. A read answers for the moment it was made: one that overlapped a save
+// may hold the text from before it, and one overtaken by a later read holds an
+// older text than the one already recorded; either would show a stale text as
+// a change made on disk. Edits, reloads and "keep mine" change only the
+// editor's side, so a read made across them still tells what the disk holds.
+interface DiskClock {
+  started: number; // reads begun
+  applied: number; // the newest read recorded
+  saves: number; // bumped when a save begins and when it ends
+  saving: number; // saves in flight
+  recheck: boolean; // a read was set aside during a save: read again after it
+}
+
+const diskClocks = new Map<string, DiskClock>();
+
+function diskClock(workspaceId: string, path: string): DiskClock {
+  const key = `${workspaceId}\n${path}`;
+  let clock = diskClocks.get(key);
+  if (!clock) diskClocks.set(key, (clock = { started: 0, applied: 0, saves: 0, saving: 0, recheck: false }));
+  return clock;
 }
 
 // Reads the open file again and records a change made on disk.
 export async function checkDisk(workspaceId: string, path: string): Promise<void> {
   const doc = docOf(workspaceId, path);
   if (!doc || doc.truncated) return;
+  const clock = diskClock(workspaceId, path);
+  if (clock.saving > 0) {
+    clock.recheck = true;
+    return;
+  }
+  const read = ++clock.started;
+  const savesBefore = clock.saves;
+  let file: Answer<"read_workspace_file">;
   try {
-    const file = await call("read_workspace_file", { workspaceId, path });
-    if (!file.truncated) setDoc(workspaceId, path, (d) => diskRead(d, file.content));
+    file = await call("read_workspace_file", { workspaceId, path });
   } catch {
     // Removed or unreadable for now; the next check tells.
+    return;
   }
+  if (clock.saves !== savesBefore) {
+    // Set aside, never simply dropped: a watcher may not fire again.
+    if (clock.saving > 0) clock.recheck = true;
+    else void checkDisk(workspaceId, path);
+    return;
+  }
+  if (read < clock.applied || file.truncated) return;
+  clock.applied = read;
+  setDoc(workspaceId, path, (d) => diskRead(d, file.content));
 }
 
 export function reloadDoc(workspaceId: string, path: string): void {
