@@ -39,6 +39,16 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await tree.getByRole("treeitem", { name: "src" }).click();
     await tree.getByRole("treeitem", { name: "lib" }).click();
     await tree.getByRole("treeitem", { name: "util.js" }).waitFor();
+    // A file dragged out of the tree names its workspace and its path there.
+    const dragged = await tree.getByRole("treeitem", { name: "util.js" }).evaluate((el) => {
+      const data = new DataTransfer();
+      el.dispatchEvent(new DragEvent("dragstart", { bubbles: true, dataTransfer: data }));
+      return { tolvex: data.getData("application/x-tolvex-path"), text: data.getData("text/plain") };
+    });
+    const workspaces = await bench.rpc.call("list_workspaces");
+    const alpha = workspaces.find((w) => w.name === "alpha");
+    assert.deepEqual(JSON.parse(dragged.tolvex), { workspaceId: alpha.id, path: "src/lib/util.js" });
+    assert.equal(dragged.text, "src/lib/util.js");
     await tree.getByRole("treeitem", { name: "app.js" }).click();
     const editor = page.getByRole("textbox", { name: "Editor" });
     await editor.waitFor();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { changedOnDisk, diskRead, edited, isDirty, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite } from "./filesDoc";
 import { workspaceRelative } from "./files";
-import { emptyTree, fuzzyFilter, gitMarks, mergeListing, needsLoad, visibleRows } from "./filesTree";
+import { emptyTree, fileDragData, fuzzyFilter, gitMarks, mergeListing, needsLoad, visibleRows } from "./filesTree";
 
 const first = {
   files: ["README.md", "src/a.ts", "src/b.ts", "node_modules/x/index.js", "dist/out.js"],
@@ -64,6 +64,14 @@ describe("file tree", () => {
     expect(fuzzyFilter("read", ["r/e/a/d/x.txt", "README.md"], 5)).toEqual(["README.md", "r/e/a/d/x.txt"]);
     expect(fuzzyFilter("zzz", paths, 5)).toEqual([]);
     expect(Object.fromEntries(gitMarks([{ path: "src/a/b.ts", status: "M" }, { path: "new.txt", status: "A" }]))).toEqual({ "src/a/b.ts": "M", "src/a": "•", src: "•", "new.txt": "A" });
+  });
+});
+
+describe("a file dragged out of the tree", () => {
+  it("names its workspace and workspace-relative path, and the path as plain text", () => {
+    const data = new Map(fileDragData("ws-1", "src/a \"b\".ts"));
+    expect(JSON.parse(data.get("application/x-tolvex-path")!)).toEqual({ workspaceId: "ws-1", path: 'src/a "b".ts' });
+    expect(data.get("text/plain")).toBe('src/a "b".ts');
   });
 });
 

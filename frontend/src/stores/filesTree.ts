@@ -199,3 +199,15 @@ export function gitMarks(files: readonly { path: string; status: string }[]): Ma
   }
   return marks;
 }
+
+// What a file dragged out of the tree carries: its own type for the composer
+// (which workspace, and the path inside it), and the path as plain text for
+// any other drop target.
+export const FILE_DRAG_TYPE = "application/x-tolvex-path";
+
+export function fileDragData(workspaceId: string, path: string): [type: string, data: string][] {
+  return [
+    [FILE_DRAG_TYPE, JSON.stringify({ workspaceId, path })],
+    ["text/plain", path],
+  ];
+}

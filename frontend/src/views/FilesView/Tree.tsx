@@ -4,7 +4,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { openFile, select, toggleFolder, useFiles } from "../../stores/files";
-import { visibleRows, type TreeRow } from "../../stores/filesTree";
+import { fileDragData, visibleRows, type TreeRow } from "../../stores/filesTree";
 
 const ROW = 24;
 
@@ -96,7 +96,10 @@ export function FileTree({ workspaceId, label }: { workspaceId: string; label: s
               className={`file-row${isSelected ? " selected" : ""}${row.ignored ? " ignored" : ""}`}
               style={{ transform: `translateY(${item.start}px)`, paddingLeft: 6 + row.depth * 14 }}
               draggable={!row.isDir}
-              onDragStart={(e) => e.dataTransfer.setData("text/plain", row.path)}
+              onDragStart={(e) => {
+                for (const [type, data] of fileDragData(workspaceId, row.path)) e.dataTransfer.setData(type, data);
+                e.dataTransfer.effectAllowed = "copy";
+              }}
               onClick={() => activate(row)}
               onFocus={() => !isSelected && select(workspaceId, row.path)}
             >
