@@ -113,6 +113,18 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await bench.screenshot("spec-hub");
     await page.getByRole("toolbar", { name: "Files views" }).getByRole("button", { name: "Files" }).click();
 
+    // The same tree as a panel beside another tab: a file chosen there opens
+    // in the Files tab.
+    await page.getByRole("tab", { name: "Home" }).click();
+    await page.getByRole("button", { name: "Toggle files panel" }).click();
+    const panel = page.getByRole("complementary", { name: "Files panel" });
+    await panel.getByRole("tree", { name: "Workspace files" }).getByRole("treeitem", { name: "app.js" }).click();
+    await page.locator('[role="tab"][aria-selected="true"]', { hasText: "Files" }).first().waitFor();
+    await page.getByRole("tablist", { name: "Open files" }).locator('[role="tab"][aria-selected="true"]', { hasText: "app.js" }).waitFor();
+    await bench.screenshot("files-panel");
+    await page.getByRole("button", { name: "Toggle files panel" }).click();
+    await panel.waitFor({ state: "detached" });
+
     // Terminals and the run console are the window's only.
     await page.getByRole("tab", { name: "Terminal" }).click();
     await page.getByText("Terminals are not available here: the daemon does not offer them.").waitFor();

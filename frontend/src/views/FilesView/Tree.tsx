@@ -8,7 +8,9 @@ import { fileDragData, visibleRows, type TreeRow } from "../../stores/filesTree"
 
 const ROW = 24;
 
-export function FileTree({ workspaceId, label }: { workspaceId: string; label: string }) {
+// `onOpen` follows a file opened from the tree (the side panel brings the
+// Files tab forward to show it).
+export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; label: string; onOpen?: (path: string) => void }) {
   const { t } = useTranslation("files");
   const state = useFiles((s) => s.byWorkspace[workspaceId]);
   const rows = useMemo(() => (state ? visibleRows(state.tree, state.expanded) : []), [state?.tree, state?.expanded]);
@@ -24,7 +26,10 @@ export function FileTree({ workspaceId, label }: { workspaceId: string; label: s
 
   const activate = (row: TreeRow) => {
     if (row.isDir) toggleFolder(workspaceId, row.path);
-    else void openFile(workspaceId, row.path);
+    else {
+      void openFile(workspaceId, row.path);
+      onOpen?.(row.path);
+    }
   };
 
   const focusRow = (index: number) => {

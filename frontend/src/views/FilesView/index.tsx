@@ -31,7 +31,7 @@ registerStrings("files", strings);
 
 type Prompt = { kind: "new-file" | "new-folder" | "rename"; path: string } | { kind: "trash"; path: string } | null;
 
-export function FilesBrowser({ workspaceId, withEditor = true }: { workspaceId: string; withEditor?: boolean }) {
+export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen }: { workspaceId: string; withEditor?: boolean; treeLabel?: string; onOpen?: (path: string) => void }) {
   const { t } = useTranslation("files");
   const state = useFiles((s) => s.byWorkspace[workspaceId]);
   const [treeWidth, setTreeWidth] = useState(280);
@@ -91,7 +91,7 @@ export function FilesBrowser({ workspaceId, withEditor = true }: { workspaceId: 
           </p>
         )}
         {state?.listed && state.tree.children.get("")?.length === 0 && <p className="files-note muted">{t("empty")}</p>}
-        <FileTree workspaceId={workspaceId} label={t("files")} />
+        <FileTree workspaceId={workspaceId} label={treeLabel ?? t("files")} onOpen={onOpen} />
       </section>
       {withEditor && (
         <>

@@ -1,6 +1,7 @@
 export const strings = {
   en: {
     files: "Files",
+    panelTree: "Workspace files",
     fileActions: "File actions",
     refresh: "Refresh",
     newFile: "New file",
@@ -65,6 +66,7 @@ export const strings = {
   },
   zh: {
     files: "文件",
+    panelTree: "工作区文件",
     fileActions: "文件操作",
     refresh: "刷新",
     newFile: "新建文件",
