@@ -14,6 +14,8 @@ const en = {
     expandSidebar: "Show sidebar",
     toggleRightPanel: "Toggle right panel",
     toggleBottomPanel: "Toggle terminal panel",
+    toggleFilesPanel: "Toggle files panel",
+    filesPanel: "Files panel",
     noWorkspaces: "No workspaces yet. Add a project folder to begin.",
     chooseWorkspace: "Choose a workspace in the sidebar, or add one.",
     ungrouped: "Workspaces",

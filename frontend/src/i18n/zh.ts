@@ -17,6 +17,8 @@ const zh: Strings<typeof en> = {
     expandSidebar: "显示侧边栏",
     toggleRightPanel: "切换右侧面板",
     toggleBottomPanel: "切换终端面板",
+    toggleFilesPanel: "切换文件面板",
+    filesPanel: "文件面板",
     noWorkspaces: "还没有工作区。添加一个项目文件夹开始吧。",
     chooseWorkspace: "在侧边栏中选择一个工作区，或添加一个。",
     ungrouped: "工作区",

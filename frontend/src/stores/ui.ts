@@ -39,6 +39,7 @@ export interface Layout {
   sidebarWidth: number;
   rightPanelOpen: boolean;
   rightPanelWidth: number;
+  filesPanelOpen: boolean;
   bottomPanelOpen: boolean;
   bottomPanelHeight: number;
   collapsedGroups: string[];
@@ -50,6 +51,7 @@ export const DEFAULT_LAYOUT: Layout = {
   sidebarWidth: 260,
   rightPanelOpen: false,
   rightPanelWidth: 380,
+  filesPanelOpen: false,
   bottomPanelOpen: false,
   bottomPanelHeight: 260,
   collapsedGroups: [],
@@ -89,6 +91,7 @@ export function restoreLayout(): void {
     sidebarWidth: clamp(readClientValue("layout", "sidebarWidth", d.sidebarWidth), 180, 560, d.sidebarWidth),
     rightPanelOpen: readClientValue("layout", "rightPanelOpen", d.rightPanelOpen) === true,
     rightPanelWidth: clamp(readClientValue("layout", "rightPanelWidth", d.rightPanelWidth), 240, 900, d.rightPanelWidth),
+    filesPanelOpen: readClientValue("layout", "filesPanelOpen", d.filesPanelOpen) === true,
     bottomPanelOpen: readClientValue("layout", "bottomPanelOpen", d.bottomPanelOpen) === true,
     bottomPanelHeight: clamp(readClientValue("layout", "bottomPanelHeight", d.bottomPanelHeight), 120, 900, d.bottomPanelHeight),
     collapsedGroups: strings(readClientValue("layout", "collapsedGroups", [])),

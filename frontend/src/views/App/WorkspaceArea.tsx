@@ -64,6 +64,15 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
           <button
             type="button"
             className="icon-button"
+            aria-label={t("app.toggleFilesPanel")}
+            aria-pressed={layout.filesPanelOpen}
+            onClick={() => setLayout({ filesPanelOpen: !layout.filesPanelOpen })}
+          >
+            ▤
+          </button>
+          <button
+            type="button"
+            className="icon-button"
             aria-label={t("app.toggleRightPanel")}
             aria-pressed={layout.rightPanelOpen}
             onClick={() => setLayout({ rightPanelOpen: !layout.rightPanelOpen })}

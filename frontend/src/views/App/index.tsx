@@ -26,6 +26,7 @@ const AboutView = lazy(() => import("../AboutView"));
 const ReleaseNotesModal = lazy(() => import("../ReleaseNotesModal"));
 const RightPanel = lazy(() => import("../GitDiffPanel/Sidebar"));
 const BottomPanel = lazy(() => import("../TerminalView"));
+const FilesPanel = lazy(() => import("../FilesView/Panel"));
 
 function useNarrow(): boolean {
   const query = "(max-width: 760px)";
@@ -100,6 +101,15 @@ function Workbench() {
           </>
         )}
       </main>
+      {layout.filesPanelOpen && active && (
+        <aside className="files-panel" aria-label={t("app.filesPanel")}>
+          <ViewBoundary>
+            <Suspense fallback={<div className="loading">{t("app.loading")}</div>}>
+              <FilesPanel workspaceId={active.id} />
+            </Suspense>
+          </ViewBoundary>
+        </aside>
+      )}
       {layout.rightPanelOpen && active && (
         <>
           {!narrow && (
