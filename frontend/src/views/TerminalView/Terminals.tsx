@@ -95,6 +95,15 @@ export function Terminals({ workspaceId, scope }: { workspaceId: string; scope: 
   );
 }
 
+// How a remote Claude terminal ends without its process's exit code: the
+// connection to the daemon was lost for good, moved elsewhere or turned off.
+const REMOTE_EXITS: Record<string, "exitReconnectTimeout" | "exitEndpointChanged" | "exitLocalMode" | "exitDisconnected"> = {
+  reconnect_timeout: "exitReconnectTimeout",
+  endpoint_changed: "exitEndpointChanged",
+  local_mode: "exitLocalMode",
+  disconnected: "exitDisconnected",
+};
+
 function TerminalScreen({ workspaceId, entry }: { workspaceId: string; entry: TerminalEntry }) {
   const { t } = useTranslation("terminal");
   const host = useRef<HTMLDivElement>(null);
@@ -123,7 +132,7 @@ function TerminalScreen({ workspaceId, entry }: { workspaceId: string; entry: Te
       <ErrorText error={entry.error} />
       {entry.exit && (
         <p className="terminal-exit" role="status">
-          {entry.exit.code !== null ? t("exited", { code: entry.exit.code }) : t("exitedNoCode", { reason: entry.exit.reason })}
+          {entry.exit.code !== null ? t("exited", { code: entry.exit.code }) : REMOTE_EXITS[entry.exit.reason] ? t(REMOTE_EXITS[entry.exit.reason]!) : t("exitedNoCode", { reason: entry.exit.reason })}
         </p>
       )}
       <div ref={host} className="terminal-host" role="region" aria-label={entry.title} />
