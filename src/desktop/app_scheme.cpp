@@ -1,6 +1,7 @@
 #include "desktop/app_scheme.h"
 
 #include "app_context/asset_table.h"
+#include "app_context/origin.h"
 #include "storage/file_read.h"
 
 namespace tolvex::desktop {
@@ -35,6 +36,11 @@ SchemeResponse serve_asset_request(std::string_view url_path, const AssetResolve
   // sandboxed and typed as labelled, so none turns into such a document.
   response.headers.emplace_back("Content-Security-Policy", "sandbox");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  // The app's page reads bytes here with fetch (a PDF for its viewer). Its
+  // origin differs from this scheme's, so without this the read is refused;
+  // only the app's own origin may read, no other page.
+  response.headers.emplace_back("Access-Control-Allow-Origin", app_context::app_origin());
+  response.headers.emplace_back("Vary", "Origin");
   return response;
 }
 

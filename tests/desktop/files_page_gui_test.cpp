@@ -206,6 +206,32 @@ TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
 
 }
 
+// A one-page PDF showing `text`, with a correct cross-reference table.
+std::string one_page_pdf(const std::string& text) {
+  const std::string stream = "BT /F1 28 Tf 20 90 Td (" + text + ") Tj ET";
+  const std::vector<std::string> objects = {
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>",
+      "<</Length " + std::to_string(stream.size()) + ">>stream\n" + stream + "\nendstream",
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj" + objects[i] + "endobj\n";
+  }
+  const auto xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto at : offsets) {
+    std::string n = std::to_string(at);
+    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  pdf += "trailer<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 TEST(FilesPage, FileOperationsAndPreviews) {
   Workbench w;
   // A 1x1 PNG and a one-page PDF.
@@ -215,9 +241,7 @@ TEST(FilesPage, FileOperationsAndPreviews) {
                                0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE,
                                0x42, 0x60, 0x82};
   w.repo.write("shot.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
-  w.repo.write("doc.pdf",
-               "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-               "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+  w.repo.write("doc.pdf", one_page_pdf("Hello PDF"));
   ASSERT_TRUE(w.open());
   auto& page = w.page;
   const auto& repo = w.repo.path();
@@ -231,10 +255,14 @@ TEST(FilesPage, FileOperationsAndPreviews) {
   ASSERT_TRUE(page.shown("dialog", "Image shot.png"));
   page.screenshot("20-image-full-screen");
   ASSERT_EQ(page.click("button", "Close full screen"), "ok");
-  // A PDF's preview needs its bytes from the window's asset scheme, which the
-  // page cannot fetch yet; the page says so in place.
+  // The PDF's bytes come through the window's asset scheme; its page is
+  // drawn: the canvas holds dark pixels where the text is.
   ASSERT_EQ(page.click("treeitem", "doc.pdf"), "ok");
-  EXPECT_TRUE(page.wait("document.querySelector('[role=document][aria-label=\"doc.pdf\"] canvas') || document.body.innerText.includes('could not be shown')"));
+  const std::string drawn =
+      "(() => { const c = document.querySelector('[role=document][aria-label=\"doc.pdf\"] canvas');"
+      " if (!c || !c.width) return false; const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+      " for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && d[i] < 128) return true; return false; })()";
+  EXPECT_TRUE(page.wait(drawn)) << page.run("return document.body.innerText.slice(0, 2000);");
   page.screenshot("21-pdf");
 
   // New file in the chosen folder, rename, duplicate, copy and paste, trash (asked first).

@@ -37,6 +37,13 @@ TEST(AssetProtocol, ServesWhatTheScopeAllowsAndNothingElse) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "visible");
   EXPECT_EQ(ok.mime, "text/plain");
+  // The app's page may read it with fetch; no other origin may.
+  auto header = [&](const desktop::SchemeResponse& r, std::string_view name) {
+    for (const auto& [key, value] : r.headers)
+      if (key == name) return value;
+    return std::string();
+  };
+  EXPECT_EQ(header(ok, "Access-Control-Allow-Origin"), "tolvex://localhost");
   EXPECT_EQ(desktop::serve_asset_request((dir / ".secret/key").string(), resolve).status, 403);
   EXPECT_EQ(desktop::serve_asset_request((dir / "link.txt").string(), resolve).status, 403)
       << "a link is judged by where it leads";
