@@ -97,7 +97,7 @@ function findChromium() {
 
 // prepare({root, home}) runs before the daemon starts (fake programs, a
 // profile); env adds to the daemon's environment.
-export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, pathPrefix = null, env: extraEnv = {}, prepare = null } = {}) {
+export async function startWorkbench({ name, language = "en-US", viewport = { width: 1280, height: 800 }, settings = {}, modelUrl = null, pathPrefix = null, env: extraEnv = {}, prepare = null, initScript = null } = {}) {
   const root = mkdtempSync(join(tmpdir(), `tolvex-flow-${name ?? "page"}-`));
   const home = join(root, "home");
   const data = join(root, "data");
@@ -163,6 +163,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   const context = await browser.newContext({ viewport, locale: language });
+  // initScript: runs in the page before its own scripts (a benchmark's probes).
+  if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
