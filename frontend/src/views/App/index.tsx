@@ -105,7 +105,7 @@ function Workbench() {
         <aside className="files-panel" aria-label={t("app.filesPanel")}>
           <ViewBoundary>
             <Suspense fallback={<div className="loading">{t("app.loading")}</div>}>
-              <FilesPanel workspaceId={active.id} />
+              <FilesPanel workspaceId={active.id} onOpen={narrow ? () => setLayout({ filesPanelOpen: false }) : undefined} />
             </Suspense>
           </ViewBoundary>
         </aside>
