@@ -2,7 +2,8 @@
 // Terminal tab: the real `claude` runs inside the real daemon, the link
 // between program and daemon drops while the model's answer is held back,
 // and the answer reaches the same screen once the program has re-attached,
-// each piece of output once and in order.
+// each piece of output once and in order; turning remote mode off ends it,
+// and the page says why.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -215,6 +216,13 @@ TEST(RemoteClaudeTerminalPage, ReattachedAfterTheLinkDropsWithWhatItMissed) {
   ASSERT_FALSE(output.empty());
   for (std::size_t i = 1; i < output.size(); ++i)
     ASSERT_LT(output[i - 1].get<std::uint64_t>(), output[i].get<std::uint64_t>()) << "each frame once, in order: " << output;
+
+  // Remote mode turned off: the daemon's terminal ends, and the page says why.
+  auto answer = json_of(f.raw_call("update_app_settings", json_text(json{{"settings", {{"backendMode", "local"}}}})));
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_TRUE(page.wait_for("status", "Remote mode was turned off; this Claude terminal on the daemon has ended."))
+      << page.evaluate("document.body.innerText.slice(0, 2000)");
+  page.screenshot("ended-by-local-mode");
 }
 
 }  // namespace
