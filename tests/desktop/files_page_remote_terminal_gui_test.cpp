@@ -160,11 +160,8 @@ TEST(RemoteClaudeTerminalPage, ReattachedAfterTheLinkDropsWithWhatItMissed) {
   f.home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}}));
   auto daemon = DaemonProcess::start({.token = "tok",
                                       .data_dir = f.home.root() / "daemon-data",
-                                      .extra_env = {"HOME=" + (f.home.root() / "daemon-home").string(),
-                                                    "CLAUDE_CONFIG_DIR=" + (f.home.root() / "daemon-home").string(),
-                                                    "ANTHROPIC_BASE_URL=" + model.base_url(), "ANTHROPIC_API_KEY=" + key,
-                                                    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
-                                                    "DISABLE_AUTOUPDATER=1"}});
+                                      .extra_env = interactive_claude_daemon_env(f.home.root() / "daemon-home",
+                                                                                 model.base_url(), key)});
   ASSERT_TRUE(daemon);
   CuttableLink link(daemon->port());
   f.program->state()->app_settings.with([&](types::AppSettings& s) {

@@ -343,4 +343,14 @@ nlohmann::json interactive_claude_config(const std::string& api_key, const std::
           {"projects", {{project.string(), {{"hasTrustDialogAccepted", true}}}}}};
 }
 
+std::vector<std::string> interactive_claude_daemon_env(const std::filesystem::path& home, const std::string& model_url,
+                                                       const std::string& api_key) {
+  return {"HOME=" + home.string(),
+          "CLAUDE_CONFIG_DIR=" + home.string(),
+          "ANTHROPIC_BASE_URL=" + model_url,
+          "ANTHROPIC_API_KEY=" + api_key,
+          "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
+          "DISABLE_AUTOUPDATER=1"};
+}
+
 }  // namespace tolvex::testing

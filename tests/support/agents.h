@@ -161,4 +161,10 @@ std::vector<std::filesystem::path> files_below(const std::filesystem::path& root
 // offline: onboarding done, the API key approved, the project trusted.
 nlohmann::json interactive_claude_config(const std::string& api_key, const std::filesystem::path& project);
 
+// The environment of a daemon whose interactive `claude` reads its own
+// configuration in `home` (not the program's) and asks the model service at
+// `model_url` with `api_key`.
+std::vector<std::string> interactive_claude_daemon_env(const std::filesystem::path& home, const std::string& model_url,
+                                                       const std::string& api_key);
+
 }  // namespace tolvex::testing
