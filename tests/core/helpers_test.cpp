@@ -154,7 +154,9 @@ TEST(Crypto, RandomBytesOfAnyLengthDiffer) {
   for (std::size_t n : {1u, 32u, 257u, 1u << 20}) {
     auto a = crypto::random_bytes(n);
     ASSERT_EQ(a.size(), n);
-    if (n >= 32) EXPECT_NE(a, crypto::random_bytes(n)) << n;
+    if (n >= 32) {
+      EXPECT_NE(a, crypto::random_bytes(n)) << n;
+    }
   }
 }
 

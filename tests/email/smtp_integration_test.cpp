@@ -115,7 +115,9 @@ TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
     auto sent = send_email(c.settings, c.secret, request(c.to));
     ASSERT_FALSE(sent) << c.name;
     EXPECT_EQ(sent.error().code, c.code) << c.name << ": " << encode_email_error(sent.error());
-    if (c.code == EmailSendErrorCode::ConnectFailed) EXPECT_TRUE(sent.error().retryable) << c.name;
+    if (c.code == EmailSendErrorCode::ConnectFailed) {
+      EXPECT_TRUE(sent.error().retryable) << c.name;
+    }
   }
   // Nothing reached the mailbox through a refused path.
   EXPECT_EQ(delivered(), before);

@@ -94,7 +94,7 @@ TEST(OutsidePathCommands, FilesWithoutAnEndAnswerAtOnce) {
   Fixture f;
   const auto fifo = f.dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string path : {std::string("/dev/zero"), fifo.string()}) {
+  for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
     expect_refusals(f.program, {
                                    {"vantiro_read_text_file", {{"path", path}}, "读取文件失败：not a regular file"},
                                    {"agent_import_preview", {{"path", path}}, "Failed to read import file: not a regular file"},

@@ -169,7 +169,9 @@ TEST_F(Reconcile, ReclaimLeavesWhatTheProgramIsStarting) {
     auto pending = c.unregistered ? codex.session("pending") : nullptr;
     auto stray = codex.spawn();
     reclaim_untracked_codex_roots(parts);
-    if (pending) EXPECT_TRUE(pending->with_child([](auto& child) { return !child->exited(); }));
+    if (pending) {
+      EXPECT_TRUE(pending->with_child([](auto& child) { return !child->exited(); }));
+    }
     if (c.stray_reclaimed)
       EXPECT_TRUE(testing::wait_until([&] { return stray->exited(); }));
     else

@@ -106,8 +106,9 @@ TEST(GeminiCommandLine, SessionIdsAndHome) {
   for (const auto& [value, child] : inherited) {
     env::apply_overrides({{"GEMINI_CLI_HOME", value}});
     EXPECT_EQ(build_gemini_command(inputs, {.text = "x"}).spawn.env->at("GEMINI_CLI_HOME"), child) << value;
-    if (value != "~/")
+    if (value != "~/") {
       EXPECT_EQ(gemini_history::resolve_gemini_base_dir(std::nullopt), fs::path(child) / ".gemini") << value;
+    }
   }
 }
 
