@@ -5,6 +5,7 @@ import {
   displayValue,
   fieldOfError,
   maskSecret,
+  navTarget,
   prepareSave,
   secretOutgoing,
   setField,
@@ -103,5 +104,20 @@ describe("settings form: secrets", () => {
     form = setField(form, "systemProxyUrl", "   ");
     const out = prepareSave(form, SPECS);
     expect(out).toEqual({ ok: true, values: { ...SAVED, uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null } });
+  });
+});
+
+describe("section navigation keys", () => {
+  it.each([
+    ["ArrowDown", 0, 1],
+    ["ArrowRight", 2, 0],
+    ["ArrowUp", 0, 2],
+    ["ArrowLeft", 1, 0],
+    ["Home", 2, 0],
+    ["End", 0, 2],
+    ["Enter", 1, null],
+    ["a", 1, null],
+  ])("%s from %i goes to %j", (key, at, to) => {
+    expect(navTarget(key, at, 3)).toBe(to);
   });
 });

@@ -164,3 +164,23 @@ export function applySaveError(form: FormState, specs: readonly FieldSpec[], mes
 export function acceptSaved(saved: Values): FormState {
   return createForm(saved);
 }
+
+// Where a key moves the section navigation from `at` among `count` items
+// (wrapping at both ends); null for a key it does not handle.
+export function navTarget(key: string, at: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case "ArrowDown":
+    case "ArrowRight":
+      return (at + 1) % count;
+    case "ArrowUp":
+    case "ArrowLeft":
+      return (at - 1 + count) % count;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
+}
