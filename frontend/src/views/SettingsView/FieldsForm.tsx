@@ -33,7 +33,7 @@ export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonl
     }
     setSaving(true);
     try {
-      const answer = await updateSettings(() => prepared.values as unknown as AppSettings);
+      const answer = await updateSettings((current) => ({ ...current, ...prepared.changes }) as AppSettings);
       setForm(acceptSaved(answer as unknown as Record<string, unknown>));
       setSaved(true);
       onSaved?.(answer);

@@ -32,7 +32,7 @@ export function ShortcutsSection() {
     if (!prepared.ok) return setForm(prepared.form);
     setSaving(true);
     try {
-      const saved = await updateSettings(() => prepared.values as unknown as AppSettings);
+      const saved = await updateSettings((current) => ({ ...current, ...prepared.changes }) as AppSettings);
       setForm(acceptSaved(saved as unknown as Record<string, unknown>));
       await syncMenuAccelerators(saved).catch((e) => setMenuError(t("sc.menuFailed", { error: errorText(e) })));
     } catch (e) {

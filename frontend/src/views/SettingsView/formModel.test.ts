@@ -103,7 +103,11 @@ describe("settings form: secrets", () => {
     form = setField(form, "systemProxyEnabled", true);
     form = setField(form, "systemProxyUrl", "   ");
     const out = prepareSave(form, SPECS);
-    expect(out).toEqual({ ok: true, values: { ...SAVED, uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null } });
+    expect(out).toEqual({
+      ok: true,
+      values: { ...SAVED, uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null },
+      changes: { uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null },
+    });
   });
 });
 
@@ -119,5 +123,17 @@ describe("section navigation keys", () => {
     ["a", 1, null],
   ])("%s from %i goes to %j", (key, at, to) => {
     expect(navTarget(key, at, 3)).toBe(to);
+  });
+});
+
+describe("settings form: two forms over one record", () => {
+  it("a save carries only its own typed fields, so it cannot undo another form's save", () => {
+    // Both forms copied the settings; then the other one saved the proxy URL.
+    const stale = setField(createForm(SAVED), "webServicePort", "4100");
+    const out = prepareSave(stale, SPECS);
+    expect(out.ok && out.changes).toEqual({ webServicePort: 4100 });
+    const now = { ...SAVED, systemProxyUrl: "http://proxy.test:8080" };
+    const sent = out.ok ? { ...now, ...out.changes } : null;
+    expect(sent).toMatchObject({ systemProxyUrl: "http://proxy.test:8080", webServicePort: 4100 });
   });
 });

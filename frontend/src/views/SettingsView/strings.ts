@@ -176,7 +176,7 @@ export const strings = {
       fail: "fail",
     },
     codex: {
-      configPath: "config.toml",
+      configPath: "File",
       noHome: "no Codex home",
       unifiedExec: "Unified exec (the [features] switch in config.toml)",
       unifiedDefault: "Codex's default ({{value}})",
@@ -473,7 +473,7 @@ export const strings = {
       fail: "失败",
     },
     codex: {
-      configPath: "config.toml",
+      configPath: "文件",
       noHome: "没有 Codex 目录",
       unifiedExec: "统一执行（config.toml 中 [features] 的开关）",
       unifiedDefault: "Codex 默认（{{value}}）",
