@@ -7,6 +7,7 @@ import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
 import { CHAT_APIS, loadChatService, prepareChatService, saveChatService, type ChatService as Stored, type ChatServiceDraft } from "../../stores/settingsChatService";
 import { maskSecret, secretOutgoing } from "./formModel";
+import { useKeepFocus } from "./keepFocus";
 
 function draftOf(s: Stored): ChatServiceDraft {
   return { baseUrl: s.baseUrl, api: s.api, model: s.model, maxTokens: String(s.maxTokens), system: s.system, token: maskSecret(s.token) };
@@ -21,6 +22,7 @@ export function ChatService() {
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
+  const keepFocus = useKeepFocus();
   useEffect(() => {
     loadChatService().then(
       (s) => {
@@ -74,6 +76,7 @@ export function ChatService() {
   };
   return (
     <form
+      {...keepFocus}
       className="form"
       aria-label={t("chatService.title")}
       onSubmit={(e) => {

@@ -17,6 +17,7 @@ import {
   type PreflightCheck,
 } from "../../stores/agentsProviders";
 import { isMask, maskSecret } from "./formModel";
+import { useKeepFocus } from "./keepFocus";
 
 export function GeminiSettings() {
   const { t } = useTranslation("settings");
@@ -30,6 +31,7 @@ export function GeminiSettings() {
   const [note, setNote] = useState<string | null>(null);
   const [checks, setChecks] = useState<PreflightCheck[] | null>(null);
   const [checking, setChecking] = useState(false);
+  const keepFocus = useKeepFocus();
   const show = (s: Settings) => {
     setSaved(s);
     setEnabled(s.enabled);
@@ -73,6 +75,7 @@ export function GeminiSettings() {
   };
   return (
     <form
+      {...keepFocus}
       className="form"
       aria-label={t("providersSection.gemini")}
       onSubmit={(e) => {
