@@ -132,6 +132,16 @@ test("every setting is reached and changed with the keyboard alone", { timeout: 
     // Escape closes the settings.
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
+
+    // The Codex section in Chinese, dark, on a phone's width.
+    await page.setViewportSize({ width: 390, height: 800 });
+    await page.getByRole("button", { name: "Settings" }).click();
+    await dialog.getByRole("combobox", { name: "Theme" }).selectOption("dark");
+    await dialog.getByRole("combobox", { name: "Language" }).selectOption("zh");
+    const zh = page.getByRole("dialog", { name: "设置" });
+    await zh.getByRole("navigation", { name: "设置" }).getByRole("button", { name: "Codex" }).click();
+    await zh.getByRole("radio", { name: "关" }).waitFor();
+    await bench.screenshot("codex-zh-dark-narrow");
     assert.deepEqual(bench.errors, []);
   } catch (error) {
     await bench.screenshot("failure").catch(() => {});
