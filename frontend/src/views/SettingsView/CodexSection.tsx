@@ -2,13 +2,14 @@
 // switch; the rest of the file stays as the user wrote it), a restart of the
 // running Codex children so they read it again, and the launch the settings
 // produce. Codex providers are kept with the other providers.
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { CodexRuntimeReloadResult, CodexUnifiedExecExternalStatus } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
+import { useAction } from "./useAction";
 
 type Choice = "default" | "on" | "off";
 
@@ -20,27 +21,13 @@ function choiceOf(status: CodexUnifiedExecExternalStatus): Choice {
 function UnifiedExec() {
   const { t } = useTranslation("settings");
   const id = useId();
-  const [status, setStatus] = useState<CodexUnifiedExecExternalStatus | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    invoke("get_codex_unified_exec_external_status").then(setStatus, (e) => setError(errorText(e)));
-  }, []);
-  const choose = async (choice: Choice) => {
-    setBusy(true);
-    setError(null);
-    try {
-      setStatus(
-        choice === "default"
-          ? await invoke("restore_codex_unified_exec_official_default")
-          : await invoke("set_codex_unified_exec_official_override", { enabled: choice === "on" }),
-      );
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { value: status, error, busy, run } = useAction(() => invoke("get_codex_unified_exec_external_status"), true);
+  const choose = (choice: Choice) =>
+    run(() =>
+      choice === "default"
+        ? invoke("restore_codex_unified_exec_official_default")
+        : invoke("set_codex_unified_exec_official_override", { enabled: choice === "on" }),
+    );
   const current = status ? choiceOf(status) : null;
   const unreadable = status?.hasExplicitUnifiedExec === true && status.explicitUnifiedExecValue === null;
   return (
@@ -67,24 +54,11 @@ function UnifiedExec() {
 
 function Reload() {
   const { t } = useTranslation("settings");
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<CodexRuntimeReloadResult | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const reload = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setResult(await invoke("reload_codex_runtime_config"));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { value: result, error, busy, run } = useAction<CodexRuntimeReloadResult>();
   return (
     <div className="form">
       <div className="settings-actions">
-        <button type="button" disabled={busy} aria-busy={busy} onClick={() => void reload()}>
+        <button type="button" disabled={busy} aria-busy={busy} onClick={() => void run(() => invoke("reload_codex_runtime_config"))}>
           {busy ? t("codex.reloading") : t("codex.reload")}
         </button>
         {result && (

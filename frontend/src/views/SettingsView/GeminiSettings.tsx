@@ -18,6 +18,7 @@ import {
 } from "../../stores/agentsProviders";
 import { isMask, maskSecret } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
+import { useAction } from "./useAction";
 
 export function GeminiSettings() {
   const { t } = useTranslation("settings");
@@ -29,8 +30,7 @@ export function GeminiSettings() {
   const [dirty, setDirty] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [checks, setChecks] = useState<PreflightCheck[] | null>(null);
-  const [checking, setChecking] = useState(false);
+  const preflight = useAction<PreflightCheck[]>();
   const keepFocus = useKeepFocus();
   const show = (s: Settings) => {
     setSaved(s);
@@ -60,17 +60,6 @@ export function GeminiSettings() {
       setNote(t("saved"));
     } catch (e) {
       setError(errorText(e));
-    }
-  };
-  const preflight = async () => {
-    setChecking(true);
-    setError(null);
-    try {
-      setChecks(await geminiPreflight());
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setChecking(false);
     }
   };
   return (
@@ -165,15 +154,15 @@ export function GeminiSettings() {
         <button type="submit" disabled={!dirty}>
           {t("save")}
         </button>
-        <button type="button" disabled={checking} aria-busy={checking} onClick={() => void preflight()}>
-          {checking ? t("gemini.checking") : t("gemini.preflight")}
+        <button type="button" disabled={preflight.busy} aria-busy={preflight.busy} onClick={() => void preflight.run(geminiPreflight)}>
+          {preflight.busy ? t("gemini.checking") : t("gemini.preflight")}
         </button>
         {note && <span role="status">{note}</span>}
       </div>
-      <ErrorText error={error} />
-      {checks && (
+      <ErrorText error={error ?? preflight.error} />
+      {preflight.value && (
         <ul className="settings-list" aria-label={t("gemini.preflightResult")}>
-          {checks.map((c) => (
+          {preflight.value.map((c) => (
             <li key={c.id}>
               <strong>{c.label}</strong>
               <span className={c.pass ? "settings-status-ok" : "settings-status-bad"}>{c.pass ? t("gemini.pass") : t("gemini.fail")}</span>
