@@ -88,3 +88,19 @@ const parse = median(runs.map((r) => r[0]));
 const digest = median(runs.map((r) => r[1]));
 console.log(`answer ${(text.length / 1048576).toFixed(1)} MB, ${sessions} sessions`);
 console.log(`JSON read ${parse.toFixed(1)} ms, summary and chart columns ${digest.toFixed(2)} ms, together ${(parse + digest).toFixed(1)} ms (goal 100 ms)`);
+
+// How much of that is the sessions list (which the page does not show):
+// its share of the answer's bytes and of the time to read it.
+const lean = JSON.stringify({ ...answer, sessions: [] });
+const leanRuns = [];
+for (let i = 0; i < 15; i++) {
+  const t0 = performance.now();
+  JSON.parse(lean);
+  leanRuns.push(performance.now() - t0);
+}
+leanRuns.splice(0, 3);
+const leanParse = median(leanRuns);
+console.log(
+  `sessions list ${(((text.length - lean.length) / text.length) * 100).toFixed(1)}% of the answer's bytes; ` +
+    `the answer without it reads in ${leanParse.toFixed(2)} ms (${(((parse - leanParse) / parse) * 100).toFixed(0)}% of the read is the list)`,
+);

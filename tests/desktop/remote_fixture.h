@@ -79,11 +79,13 @@ struct RemoteFixture {
   std::string daemon_line(const std::string& method, const nlohmann::json& params) {
     const auto id = next_id++;
     line->send_line(json_text(nlohmann::json{{"id", id}, {"method", method}, {"params", params}}));
-    while (auto text = line->read_line()) {
+    // One bound for the whole call: notifications keep coming while no answer does.
+    const auto deadline = hang_deadline();
+    while (auto text = line->read_line(deadline)) {
       auto value = json_of(*text);
       if (value.is_object() && value.contains("id") && value["id"] == id) return *text;
     }
-    return "the daemon closed the connection";
+    return "no answer from the daemon";
   }
 
   // What the daemon answers: the result, or {"error": message}.

@@ -69,6 +69,13 @@ TEST(SettingsPageRemote, RemoteModeListsTheDaemonsWorkspacesAndStartsItsWebServi
                             ".filter(x => x.textContent === 'Save' && !x.disabled); b[0]?.click(); return String(b.length); })()") ==
               "1");
   ASSERT_TRUE(pump_until([&] { return r.f.program->state()->app_settings.get().web_service_port == port; }));
+  // Start takes the port the page holds, which it learns from the save's
+  // answer: that comes a moment after the native side has the port, so wait
+  // for the form to say "Saved." as a person would.
+  ASSERT_TRUE(pump_until([&] {
+    return page.evaluate("(() => { const i = [...document.querySelectorAll('input')].find(x => x.labels?.[0]?.textContent === 'Web service port');"
+                         " return String(i?.closest('form')?.querySelector('[role=status]')?.textContent === 'Saved.'); })()") == "true";
+  }));
   ASSERT_TRUE(page.click("button", "Start web service", "region", "Remote"));
   // The token's button shows once the service runs.
   ASSERT_TRUE(page.wait_for("button", "Show token", "region", "Remote"))

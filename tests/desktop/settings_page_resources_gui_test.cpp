@@ -100,3 +100,47 @@ TEST(SettingsPageServices, TheMailPasswordIsKeptWithoutComingBackToThePage) {
 
 }  // namespace
 }  // namespace tolvex::testing
+
+namespace tolvex::testing {
+namespace {
+
+// The companion chat's service: its key shown only as a mask, kept when the
+// mask is left alone, and a bad answer limit refused at its field.
+TEST(SettingsPageServices, TheChatServiceKeyStaysMaskedAndKept) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  f.page_call("client_store_patch",
+              {{"store", "app"},
+               {"patch", {{"vantiroChat", {{"baseUrl", "http://127.0.0.1:9/v1"}, {"api", "openai"}, {"model", "m1"}, {"token", "chat-key-0123456789"}, {"maxTokens", 1000}}}}}});
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
+  ASSERT_TRUE(page.wait_for("textbox", "Chat service key", "form", "Chat service"))
+      << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''");
+  EXPECT_EQ(page.evaluate("String(document.documentElement.outerHTML.includes('chat-key-0123456789'))"), "false");
+  EXPECT_EQ(page.evaluate("[...document.querySelectorAll('input')].find(x => x.labels?.[0]?.textContent === 'Chat service key')?.value"),
+            "••••••••6789");
+
+  ASSERT_TRUE(page.fill("textbox", "Answer limit (tokens)", "lots", "form", "Chat service"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "Chat service"));
+  ASSERT_TRUE(page.wait_for("alert", "The answer limit must be a whole number from 1 to 4294967295", "form", "Chat service"));
+  page.evaluate("document.querySelector('form[aria-label=\"Chat service\"]').scrollIntoView({block: 'start'}), 'ok'");
+  page.screenshot("chat-service-refused");
+
+  ASSERT_TRUE(page.fill("textbox", "Answer limit (tokens)", "2048", "form", "Chat service"));
+  ASSERT_TRUE(page.fill("textbox", "Chat model", "m2", "form", "Chat service"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "Chat service"));
+  ASSERT_TRUE(page.wait_for("status", "Saved.", "form", "Chat service"));
+  auto stored = f.page_call("client_store_read", {{"store", "app"}});
+  ASSERT_TRUE(stored.is_object()) << stored;
+  EXPECT_EQ(stored["vantiroChat"]["token"], "chat-key-0123456789") << stored;
+  EXPECT_EQ(stored["vantiroChat"]["model"], "m2") << stored;
+  EXPECT_EQ(stored["vantiroChat"]["maxTokens"], 2048) << stored;
+  EXPECT_EQ(page.evaluate("String(document.documentElement.outerHTML.includes('chat-key-0123456789'))"), "false");
+  page.evaluate("document.querySelector('form[aria-label=\"Chat service\"]').scrollIntoView({block: 'start'}), 'ok'");
+  page.screenshot("chat-service-saved");
+}
+
+}  // namespace
+}  // namespace tolvex::testing

@@ -12,7 +12,9 @@ interface DialogProps {
   dismissable?: boolean;
 }
 
-const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+// Controls taken out of the tab order (tabindex -1, e.g. the other items of
+// a list moved through with the arrow keys) are not where Tab wraps to.
+const FOCUSABLE = ["button", "[href]", "input", "select", "textarea", "[tabindex]"].map((s) => `${s}:not([tabindex="-1"])`).join(", ");
 
 export function Dialog({ title, onClose, children, footer, wide, dismissable = true }: DialogProps) {
   const titleId = useId();
@@ -35,7 +37,7 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
       return;
     }
     if (event.key !== "Tab" || !ref.current) return;
-    const items = Array.from(ref.current.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((e) => !e.hasAttribute("disabled"));
+    const items = Array.from(ref.current.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((e) => !e.matches(":disabled"));
     const first = items[0];
     const last = items[items.length - 1];
     if (!first || !last) return;

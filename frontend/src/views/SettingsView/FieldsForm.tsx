@@ -7,6 +7,7 @@ import { errorText } from "../../native";
 import { updateSettings, useSettings } from "../../stores/settings";
 import type { AppSettings } from "../../native/records";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FieldSpec, type FormState } from "./formModel";
+import { useKeepFocus } from "./keepFocus";
 
 export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonly FieldSpec[]; ns?: string; onSaved?: (saved: AppSettings) => void }) {
   const { t } = useTranslation(ns);
@@ -15,6 +16,7 @@ export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonl
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
   const baseId = useId();
+  const keepFocus = useKeepFocus();
 
   // Settings saved elsewhere (another section, another window) show up here
   // unless the user is typing.
@@ -33,7 +35,7 @@ export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonl
     }
     setSaving(true);
     try {
-      const answer = await updateSettings(() => prepared.values as unknown as AppSettings);
+      const answer = await updateSettings((current) => ({ ...current, ...prepared.changes }) as AppSettings);
       setForm(acceptSaved(answer as unknown as Record<string, unknown>));
       setSaved(true);
       onSaved?.(answer);
@@ -46,6 +48,7 @@ export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonl
 
   return (
     <form
+      {...keepFocus}
       className="form settings-fields"
       onSubmit={(e) => {
         e.preventDefault();

@@ -1,23 +1,26 @@
-// Model providers of Claude and Codex, and the MCP servers the agents share.
+// Model providers of Claude and Codex, Gemini's options, and the MCP
+// servers the agents share.
 // Keys are shown masked; a key field left as its mask saves the stored key.
 import { useCallback, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
 import {
+  geminiAvailable,
   listClaudeProviders,
   listCodexProviders,
   listMcpServers,
   mcpAvailable,
   providersAvailable,
   switchClaudeProvider,
-  switchCodexProvider,
   updateClaudeProvider,
   type ClaudeProvider,
   type CodexProvider,
   type McpServer,
 } from "../../stores/agentsProviders";
+import { CodexProviders } from "./CodexProviders";
 import { isMask, maskSecret } from "./formModel";
+import { GeminiSettings } from "./GeminiSettings";
 
 function ClaudeProviderRow({ provider, onChanged }: { provider: ClaudeProvider; onChanged: () => void }) {
   const { t } = useTranslation("settings");
@@ -104,23 +107,9 @@ export default function ProvidersSection() {
         </ul>
       )}
       <h4>{t("providersSection.codex")}</h4>
-      {codex && codex.length === 0 && <p className="settings-hint">{t("resourcesSection.empty")}</p>}
-      {codex && codex.length > 0 && (
-        <ul className="settings-list" aria-label={t("providersSection.codex")}>
-          {codex.map((p) => (
-            <li key={p.id}>
-              <strong className="grow">{p.name}</strong>
-              {p.isActive ? (
-                <span className="settings-status-ok">{t("providersSection.active")}</span>
-              ) : (
-                <button type="button" aria-label={`${t("providersSection.use")} ${p.name}`} onClick={() => void switchCodexProvider(p.id).then(reload, (e) => setError(errorText(e)))}>
-                  {t("providersSection.use")}
-                </button>
-              )}
-            </li>
-          ))}
-        </ul>
-      )}
+      {codex && <CodexProviders providers={codex} onChanged={reload} />}
+      <h4>{t("providersSection.gemini")}</h4>
+      {geminiAvailable() ? <GeminiSettings /> : <p>{t("unavailable")}</p>}
       <h4>{t("providersSection.mcp")}</h4>
       {!mcpAvailable() && <p>{t("unavailable")}</p>}
       {mcp && mcp.length === 0 && <p className="settings-hint">{t("resourcesSection.empty")}</p>}

@@ -1,9 +1,8 @@
 // Remote mode and the web service: where the page's backend lives, the local
 // daemon it can start, and the address (with its token) a browser uses.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
 import {
   daemonControlAvailable,
   daemonStatus,
@@ -21,28 +20,7 @@ import { refreshWorkspaces } from "../../stores/workspaces";
 import { FieldsForm } from "./FieldsForm";
 import { maskSecret } from "./formModel";
 import { REMOTE_FIELDS, WEB_SERVICE_FIELDS } from "./specs";
-
-function useAction<T>(initial: () => Promise<T>, enabled: boolean) {
-  const [value, setValue] = useState<T | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const run = async (action: () => Promise<T>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      setValue(await action());
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  useEffect(() => {
-    if (enabled) void run(initial);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [enabled]);
-  return { value, error, busy, run };
-}
+import { useAction } from "./useAction";
 
 function Daemon() {
   const { t } = useTranslation("settings");

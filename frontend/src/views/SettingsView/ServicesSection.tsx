@@ -1,6 +1,6 @@
 // The services around the agents: completion mail (its password is
 // write-only: the page learns only whether one is kept), the dictation
-// model and its download, and the Codex launch the settings produce.
+// model and its download, and the companion chat's model service.
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
@@ -8,6 +8,7 @@ import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import type { DictationModelStatus, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
+import { ChatService } from "./ChatService";
 
 function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
   const id = useId();
@@ -197,40 +198,6 @@ function Dictation() {
   );
 }
 
-function CodexLaunch() {
-  const { t } = useTranslation("settings");
-  const settings = useSettings((s) => s.settings);
-  const [lines, setLines] = useState<string[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const preview = async () => {
-    setError(null);
-    try {
-      const [profile, path] = await Promise.all([
-        invoke("codex_preview_launch_profile", { codexBin: settings?.codexBin ?? null, codexArgs: settings?.codexArgs ?? null }),
-        invoke("get_codex_config_path").catch(() => null),
-      ]);
-      setLines([...(path ? [`config.toml: ${path}`] : []), ...findingLines(profile)]);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  return (
-    <div className="form">
-      <div className="settings-actions">
-        <button type="button" onClick={() => void preview()}>
-          {t("services.preview")}
-        </button>
-      </div>
-      <ErrorText error={error} />
-      {lines && (
-        <pre className="settings-pre" role="region" aria-label={t("services.launch")}>
-          {lines.join("\n")}
-        </pre>
-      )}
-    </div>
-  );
-}
-
 export default function ServicesSection() {
   const { t } = useTranslation("settings");
   return (
@@ -239,8 +206,8 @@ export default function ServicesSection() {
       {isAvailable("get_email_sender_settings") ? <Mail /> : <p>{t("unavailable")}</p>}
       <h4>{t("services.dictation")}</h4>
       {isAvailable("dictation_model_status") ? <Dictation /> : <p>{t("unavailable")}</p>}
-      <h4>{t("services.launch")}</h4>
-      {isAvailable("codex_preview_launch_profile") ? <CodexLaunch /> : <p>{t("unavailable")}</p>}
+      <h4>{t("chatService.title")}</h4>
+      {isAvailable("vantiro_chat_stream") ? <ChatService /> : <p>{t("unavailable")}</p>}
     </>
   );
 }

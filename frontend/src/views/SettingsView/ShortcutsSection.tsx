@@ -7,6 +7,7 @@ import { errorText, transport } from "../../native";
 import type { AppSettings } from "../../native/records";
 import { syncMenuAccelerators, toAccelerator, updateSettings, useSettings } from "../../stores/settings";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FormState } from "./formModel";
+import { useKeepFocus } from "./keepFocus";
 import { SHORTCUTS, SHORTCUT_FIELDS } from "./specs";
 
 export function ShortcutsSection() {
@@ -14,6 +15,7 @@ export function ShortcutsSection() {
   const settings = useSettings((s) => s.settings);
   const [form, setForm] = useState<FormState>(() => createForm((settings ?? {}) as Record<string, unknown>));
   const [menuError, setMenuError] = useState<string | null>(null);
+  const keepFocus = useKeepFocus();
   const [saving, setSaving] = useState(false);
   useEffect(() => setForm((f) => (isDirty(f) ? f : createForm((settings ?? {}) as Record<string, unknown>))), [settings]);
   if (!settings) return <p>{t("unavailable")}</p>;
@@ -32,7 +34,7 @@ export function ShortcutsSection() {
     if (!prepared.ok) return setForm(prepared.form);
     setSaving(true);
     try {
-      const saved = await updateSettings(() => prepared.values as unknown as AppSettings);
+      const saved = await updateSettings((current) => ({ ...current, ...prepared.changes }) as AppSettings);
       setForm(acceptSaved(saved as unknown as Record<string, unknown>));
       await syncMenuAccelerators(saved).catch((e) => setMenuError(t("sc.menuFailed", { error: errorText(e) })));
     } catch (e) {
@@ -45,6 +47,7 @@ export function ShortcutsSection() {
   const inWindow = transport() === "desktop";
   return (
     <form
+      {...keepFocus}
       className="form"
       onSubmit={(e) => {
         e.preventDefault();

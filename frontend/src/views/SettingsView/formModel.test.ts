@@ -5,6 +5,7 @@ import {
   displayValue,
   fieldOfError,
   maskSecret,
+  navTarget,
   prepareSave,
   secretOutgoing,
   setField,
@@ -102,6 +103,37 @@ describe("settings form: secrets", () => {
     form = setField(form, "systemProxyEnabled", true);
     form = setField(form, "systemProxyUrl", "   ");
     const out = prepareSave(form, SPECS);
-    expect(out).toEqual({ ok: true, values: { ...SAVED, uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null } });
+    expect(out).toEqual({
+      ok: true,
+      values: { ...SAVED, uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null },
+      changes: { uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null },
+    });
+  });
+});
+
+describe("section navigation keys", () => {
+  it.each([
+    ["ArrowDown", 0, 1],
+    ["ArrowRight", 2, 0],
+    ["ArrowUp", 0, 2],
+    ["ArrowLeft", 1, 0],
+    ["Home", 2, 0],
+    ["End", 0, 2],
+    ["Enter", 1, null],
+    ["a", 1, null],
+  ])("%s from %i goes to %j", (key, at, to) => {
+    expect(navTarget(key, at, 3)).toBe(to);
+  });
+});
+
+describe("settings form: two forms over one record", () => {
+  it("a save carries only its own typed fields, so it cannot undo another form's save", () => {
+    // Both forms copied the settings; then the other one saved the proxy URL.
+    const stale = setField(createForm(SAVED), "webServicePort", "4100");
+    const out = prepareSave(stale, SPECS);
+    expect(out.ok && out.changes).toEqual({ webServicePort: 4100 });
+    const now = { ...SAVED, systemProxyUrl: "http://proxy.test:8080" };
+    const sent = out.ok ? { ...now, ...out.changes } : null;
+    expect(sent).toMatchObject({ systemProxyUrl: "http://proxy.test:8080", webServicePort: 4100 });
   });
 });

@@ -109,13 +109,17 @@ function outgoingValue(spec: FieldSpec, typed: string | boolean, stored: unknown
   }
 }
 
-export type Prepared = { ok: true; values: Values } | { ok: false; form: FormState };
+// `changes`: only the fields typed in this form. A save lays them over the
+// settings as they are now, not over the form's own copy, which may be older
+// than a save made meanwhile from another form.
+export type Prepared = { ok: true; values: Values; changes: Values } | { ok: false; form: FormState };
 
 // The record to send: the saved values with the draft applied, or the form
 // with each local refusal at its field.
 export function prepareSave(form: FormState, specs: readonly FieldSpec[]): Prepared {
   const errors: Record<string, string> = {};
   const values: Values = { ...form.saved };
+  const changes: Values = {};
   for (const spec of specs) {
     const typed = form.draft[spec.key];
     if (typed === undefined) continue;
@@ -125,9 +129,10 @@ export function prepareSave(form: FormState, specs: readonly FieldSpec[]): Prepa
       continue;
     }
     values[spec.key] = outgoingValue(spec, typed, form.saved[spec.key]);
+    changes[spec.key] = values[spec.key];
   }
   if (Object.keys(errors).length > 0) return { ok: false, form: { ...form, errors, formError: null } };
-  return { ok: true, values };
+  return { ok: true, values, changes };
 }
 
 // The settings commands' own refusals and the field each one is about.
@@ -163,4 +168,24 @@ export function applySaveError(form: FormState, specs: readonly FieldSpec[], mes
 // After a save: the answer becomes the saved values, the draft is emptied.
 export function acceptSaved(saved: Values): FormState {
   return createForm(saved);
+}
+
+// Where a key moves the section navigation from `at` among `count` items
+// (wrapping at both ends); null for a key it does not handle.
+export function navTarget(key: string, at: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case "ArrowDown":
+    case "ArrowRight":
+      return (at + 1) % count;
+    case "ArrowUp":
+    case "ArrowLeft":
+      return (at - 1 + count) % count;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
 }

@@ -1,19 +1,22 @@
 // The settings: one section per group, chosen in the navigation on the left.
-// The navigation is a list of buttons (Tab moves between them, Enter opens
-// one); the chosen section follows it in the tab order.
-import { lazy, Suspense, useState } from "react";
+// The navigation is one stop in the tab order: the arrow keys (and Home,
+// End) move through it and open the section they land on; Tab then goes on
+// into the chosen section's fields.
+import { lazy, Suspense, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { openOverlay, useUi } from "../../stores/ui";
 import { AppearanceSection, GeneralSection } from "./GeneralSection";
 import { ShortcutsSection } from "./ShortcutsSection";
+import { navTarget } from "./formModel";
 import { strings } from "./strings";
 import "./settings.css";
 
 registerStrings("settings", strings);
 
 const AgentsSection = lazy(() => import("./AgentsSection"));
+const CodexSection = lazy(() => import("./CodexSection"));
 const ProvidersSection = lazy(() => import("./ProvidersSection"));
 const RemoteSection = lazy(() => import("./RemoteSection"));
 const UsageSection = lazy(() => import("./UsageSection"));
@@ -32,6 +35,7 @@ const SECTIONS: Section[] = [
   { id: "general", label: "general", render: () => <GeneralSection /> },
   { id: "appearance", label: "appearance", render: () => <AppearanceSection /> },
   { id: "agents", label: "agents", render: () => <AgentsSection /> },
+  { id: "codex", label: "codexNav", render: () => <CodexSection /> },
   { id: "providers", label: "providers", render: () => <ProvidersSection /> },
   { id: "remote", label: "remote", render: () => <RemoteSection /> },
   { id: "usage", label: "usage", render: () => <UsageSection /> },
@@ -47,6 +51,15 @@ export default function SettingsView() {
   const [current, setCurrent] = useState(SECTIONS.find((s) => s.id === initial)?.id ?? "general");
   const section = SECTIONS.find((s) => s.id === current) ?? SECTIONS[0]!;
   const [docs, setDocs] = useState(false);
+  const nav = useRef<HTMLUListElement>(null);
+  const onNavKey = (e: React.KeyboardEvent) => {
+    const at = SECTIONS.findIndex((s) => s.id === current);
+    const next = navTarget(e.key, at, SECTIONS.length);
+    if (next === null) return;
+    e.preventDefault();
+    setCurrent(SECTIONS[next]!.id);
+    nav.current?.querySelectorAll("button")[next]?.focus();
+  };
   return (
     <Dialog
       title={t("title")}
@@ -60,10 +73,15 @@ export default function SettingsView() {
     >
       <div className="settings-layout">
         <nav className="settings-nav" aria-label={t("title")}>
-          <ul>
+          <ul ref={nav} onKeyDown={onNavKey}>
             {SECTIONS.map((s) => (
               <li key={s.id}>
-                <button type="button" aria-current={s.id === current ? "page" : undefined} onClick={() => setCurrent(s.id)}>
+                <button
+                  type="button"
+                  aria-current={s.id === current ? "page" : undefined}
+                  tabIndex={s.id === current ? 0 : -1}
+                  onClick={() => setCurrent(s.id)}
+                >
                   {t(s.label)}
                 </button>
               </li>

@@ -1,0 +1,123 @@
+// Codex's own set-up: the config.toml the app edits (only the unified-exec
+// switch; the rest of the file stays as the user wrote it), a restart of the
+// running Codex children so they read it again, and the launch the settings
+// produce. Codex providers are kept with the other providers.
+import { useId, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { errorText, invoke, isAvailable } from "../../native";
+import type { CodexRuntimeReloadResult, CodexUnifiedExecExternalStatus } from "../../native/commands.generated";
+import { findingLines } from "../../stores/agents";
+import { useSettings } from "../../stores/settings";
+import { useAction } from "./useAction";
+
+type Choice = "default" | "on" | "off";
+
+function choiceOf(status: CodexUnifiedExecExternalStatus): Choice {
+  if (!status.hasExplicitUnifiedExec) return "default";
+  return status.explicitUnifiedExecValue === false ? "off" : "on";
+}
+
+function UnifiedExec() {
+  const { t } = useTranslation("settings");
+  const id = useId();
+  const { value: status, error, busy, run } = useAction(() => invoke("get_codex_unified_exec_external_status"), true);
+  const choose = (choice: Choice) =>
+    run(() =>
+      choice === "default"
+        ? invoke("restore_codex_unified_exec_official_default")
+        : invoke("set_codex_unified_exec_official_override", { enabled: choice === "on" }),
+    );
+  const current = status ? choiceOf(status) : null;
+  const unreadable = status?.hasExplicitUnifiedExec === true && status.explicitUnifiedExecValue === null;
+  return (
+    <div className="form">
+      {status && (
+        <p className="settings-hint">
+          {t("codex.configPath")}: <code>{status.configPath ?? t("codex.noHome")}</code>
+        </p>
+      )}
+      <fieldset className="settings-choice" disabled={!status || busy} aria-busy={busy} aria-describedby={error ? `${id}-error` : undefined}>
+        <legend>{t("codex.unifiedExec")}</legend>
+        {(["default", "on", "off"] as const).map((c) => (
+          <label key={c}>
+            <input type="radio" name={`${id}-unified`} value={c} checked={current === c} onChange={() => void choose(c)} />
+            {c === "default" ? t("codex.unifiedDefault", { value: status?.officialDefaultEnabled ? t("codex.on") : t("codex.off") }) : t(`codex.${c}`)}
+          </label>
+        ))}
+      </fieldset>
+      {unreadable && <p className="settings-hint">{t("codex.unifiedUnreadable")}</p>}
+      <ErrorText error={error} id={`${id}-error`} />
+    </div>
+  );
+}
+
+function Reload() {
+  const { t } = useTranslation("settings");
+  const { value: result, error, busy, run } = useAction<CodexRuntimeReloadResult>();
+  return (
+    <div className="form">
+      <div className="settings-actions">
+        <button type="button" disabled={busy} aria-busy={busy} onClick={() => void run(() => invoke("reload_codex_runtime_config"))}>
+          {busy ? t("codex.reloading") : t("codex.reload")}
+        </button>
+        {result && (
+          <span role="status">
+            {t("codex.reloaded", { status: result.status, count: result.restartedSessions })}
+            {result.message ? ` ${result.message}` : ""}
+          </span>
+        )}
+      </div>
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+function Launch() {
+  const { t } = useTranslation("settings");
+  const settings = useSettings((s) => s.settings);
+  const [lines, setLines] = useState<string[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const preview = async () => {
+    setError(null);
+    try {
+      const [profile, path] = await Promise.all([
+        invoke("codex_preview_launch_profile", { codexBin: settings?.codexBin ?? null, codexArgs: settings?.codexArgs ?? null }),
+        invoke("get_codex_config_path").catch(() => null),
+      ]);
+      setLines([...(path ? [`config.toml: ${path}`] : []), ...findingLines(profile)]);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="form">
+      <div className="settings-actions">
+        <button type="button" onClick={() => void preview()}>
+          {t("services.preview")}
+        </button>
+      </div>
+      <ErrorText error={error} />
+      {lines && (
+        <pre className="settings-pre" role="region" aria-label={t("services.launch")}>
+          {lines.join("\n")}
+        </pre>
+      )}
+    </div>
+  );
+}
+
+export default function CodexSection() {
+  const { t } = useTranslation("settings");
+  const unavailable = <p>{t("unavailable")}</p>;
+  return (
+    <>
+      <h4>config.toml</h4>
+      {isAvailable("get_codex_unified_exec_external_status") ? <UnifiedExec /> : unavailable}
+      {isAvailable("reload_codex_runtime_config") && <Reload />}
+      <h4>{t("services.launch")}</h4>
+      {isAvailable("codex_preview_launch_profile") ? <Launch /> : unavailable}
+      <p className="settings-hint">{t("codex.providersHint")}</p>
+    </>
+  );
+}

@@ -1,0 +1,176 @@
+// The Gemini CLI's options: whether they apply, the sign-in mode, extra
+// environment variables (credentials among them shown masked), and the
+// preflight that says whether the CLI, Node.js and npm start.
+import { useEffect, useId, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { errorText } from "../../native";
+import {
+  GEMINI_AUTH_MODES,
+  envOutgoing,
+  envRows,
+  geminiPreflight,
+  loadGeminiSettings,
+  saveGeminiSettings,
+  type EnvRow,
+  type GeminiSettings as Settings,
+  type PreflightCheck,
+} from "../../stores/agentsProviders";
+import { isMask, maskSecret } from "./formModel";
+import { useKeepFocus } from "./keepFocus";
+import { useAction } from "./useAction";
+
+export function GeminiSettings() {
+  const { t } = useTranslation("settings");
+  const id = useId();
+  const [saved, setSaved] = useState<Settings | null>(null);
+  const [enabled, setEnabled] = useState(true);
+  const [authMode, setAuthMode] = useState("login_google");
+  const [rows, setRows] = useState<EnvRow[]>([]);
+  const [dirty, setDirty] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const preflight = useAction<PreflightCheck[]>();
+  const keepFocus = useKeepFocus();
+  const show = (s: Settings) => {
+    setSaved(s);
+    setEnabled(s.enabled);
+    setAuthMode(s.authMode);
+    setRows(envRows(s.env, maskSecret));
+    setDirty(false);
+  };
+  useEffect(() => {
+    loadGeminiSettings().then(show, (e) => setError(errorText(e)));
+  }, []);
+  if (!saved) return <ErrorText error={error} />;
+  const change = () => {
+    setDirty(true);
+    setNote(null);
+    setError(null);
+  };
+  const setRow = (index: number, patch: Partial<EnvRow>) => {
+    setRows((list) => list.map((r, i) => (i === index ? { ...r, ...patch } : r)));
+    change();
+  };
+  const save = async () => {
+    setError(null);
+    try {
+      await saveGeminiSettings({ enabled, authMode, env: envOutgoing(rows, isMask) });
+      show(await loadGeminiSettings());
+      setNote(t("saved"));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <form
+      {...keepFocus}
+      className="form"
+      aria-label={t("providersSection.gemini")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <div className="field field-check">
+        <label htmlFor={`${id}-enabled`}>{t("gemini.enabled")}</label>
+        <input
+          id={`${id}-enabled`}
+          type="checkbox"
+          checked={enabled}
+          onChange={(e) => {
+            setEnabled(e.target.checked);
+            change();
+          }}
+        />
+      </div>
+      <div className="field">
+        <label htmlFor={`${id}-mode`}>{t("gemini.authMode")}</label>
+        <select
+          id={`${id}-mode`}
+          value={authMode}
+          onChange={(e) => {
+            setAuthMode(e.target.value);
+            change();
+          }}
+        >
+          {GEMINI_AUTH_MODES.map((m) => (
+            <option key={m} value={m}>
+              {t(`gemini.mode.${m}`)}
+            </option>
+          ))}
+        </select>
+      </div>
+      <table className="settings-table" aria-label={t("gemini.env")}>
+        <thead>
+          <tr>
+            <th>{t("gemini.envName")}</th>
+            <th>{t("gemini.envValue")}</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row, i) => (
+            <tr key={i}>
+              <td>
+                <input aria-label={`${t("gemini.envName")} ${i + 1}`} value={row.name} spellCheck={false} onChange={(e) => setRow(i, { name: e.target.value })} />
+              </td>
+              <td>
+                <input
+                  aria-label={`${t("gemini.envValue")} ${row.name || i + 1}`}
+                  value={row.value}
+                  autoComplete="off"
+                  spellCheck={false}
+                  onFocus={(e) => row.stored !== null && e.currentTarget.select()}
+                  onChange={(e) => setRow(i, { value: e.target.value })}
+                />
+              </td>
+              <td>
+                <button
+                  type="button"
+                  aria-label={`${t("providersSection.remove")} ${row.name || i + 1}`}
+                  onClick={() => {
+                    setRows((list) => list.filter((_, j) => j !== i));
+                    change();
+                  }}
+                >
+                  {t("providersSection.remove")}
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <div className="settings-actions">
+        <button
+          type="button"
+          onClick={() => {
+            setRows((list) => [...list, { name: "", value: "", stored: null }]);
+            change();
+          }}
+        >
+          {t("gemini.addVariable")}
+        </button>
+        <button type="submit" disabled={!dirty}>
+          {t("save")}
+        </button>
+        <button type="button" disabled={preflight.busy} aria-busy={preflight.busy} onClick={() => void preflight.run(geminiPreflight)}>
+          {preflight.busy ? t("gemini.checking") : t("gemini.preflight")}
+        </button>
+        {note && <span role="status">{note}</span>}
+      </div>
+      <ErrorText error={error ?? preflight.error} />
+      {preflight.value && (
+        <ul className="settings-list" aria-label={t("gemini.preflightResult")}>
+          {preflight.value.map((c) => (
+            <li key={c.id}>
+              <strong>{c.label}</strong>
+              <span className={c.pass ? "settings-status-ok" : "settings-status-bad"}>{c.pass ? t("gemini.pass") : t("gemini.fail")}</span>
+              <code className="grow">{c.message}</code>
+            </li>
+          ))}
+        </ul>
+      )}
+    </form>
+  );
+}
