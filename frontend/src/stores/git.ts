@@ -47,7 +47,8 @@ export function gitOf(workspaceId: string): WorkspaceGit {
 }
 
 const inFlight = new Map<string, Promise<void>>();
-const again = new Set<string>();
+// A read queued behind the one in flight: true for a light one.
+const again = new Map<string, boolean>();
 const lastText = new Map<string, string>();
 
 const NOT_READ = Promise.resolve<unknown>(undefined);
@@ -103,18 +104,26 @@ function sameDiffs(a: Record<string, GitFileDiff>, b: Record<string, GitFileDiff
 }
 
 // Reads everything anew; a call while one runs queues one more read after it.
-export function refreshGit(workspaceId: string, options: { poll?: boolean } = {}): Promise<void> {
+// A poll reads the light part and is dropped while a read runs; a file known
+// to have changed ("changed") reads the light part too but is never dropped,
+// since the read in flight may have started before the write.
+export function refreshGit(workspaceId: string, options: { poll?: boolean; changed?: boolean } = {}): Promise<void> {
   const running = inFlight.get(workspaceId);
   if (running) {
-    if (!options.poll) again.add(workspaceId);
+    if (options.changed) {
+      if (!again.has(workspaceId)) again.set(workspaceId, true);
+    } else if (!options.poll) again.set(workspaceId, false);
     return running;
   }
   if (!gitOf(workspaceId).status) patch(workspaceId, { loading: true });
-  const run = load(workspaceId, options.poll === true)
+  const run = load(workspaceId, options.poll === true || options.changed === true)
     .catch((error) => patch(workspaceId, { loading: false, error: errorText(error) }))
     .finally(() => {
       inFlight.delete(workspaceId);
-      if (again.delete(workspaceId)) void refreshGit(workspaceId);
+      const light = again.get(workspaceId);
+      if (light === undefined) return;
+      again.delete(workspaceId);
+      void refreshGit(workspaceId, light ? { changed: true } : {});
     });
   inFlight.set(workspaceId, run);
   return run;
