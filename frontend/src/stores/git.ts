@@ -182,7 +182,7 @@ export function changeRows(status: GitStatus, diffs: Record<string, GitFileDiff>
       staged: s?.status ?? null,
       unstaged: u?.status ?? null,
       untracked: !s && u?.status === "A",
-      conflicted: CONFLICT_MARK.test(diff),
+      conflicted: u?.status === "U" || CONFLICT_MARK.test(diff),
       additions: f.additions,
       deletions: f.deletions,
     };
@@ -190,4 +190,18 @@ export function changeRows(status: GitStatus, diffs: Record<string, GitFileDiff>
   // Conflicts first, then staged, then the rest, each in the status order.
   const rank = (r: ChangeRow) => (r.conflicted ? 0 : r.staged && !r.unstaged ? 1 : r.staged ? 2 : 3);
   return rows.map((r, i) => [r, i] as const).sort((a, b) => rank(a[0]) - rank(b[0]) || a[1] - b[1]).map(([r]) => r);
+}
+
+// The files left in conflict, read from the state after a change: a pull or a
+// rebase reports its "CONFLICT" lines on git's standard output, which the
+// command's error text (its standard error) leaves out.
+export function conflictedPaths(workspaceId: string): string[] {
+  const { status, diffs } = gitOf(workspaceId);
+  return status ? changeRows(status, diffs).filter((r) => r.conflicted).map((r) => r.path) : [];
+}
+
+// The conflicted files that git's text does not name on a "CONFLICT" line.
+export function unnamedConflicts(text: string, paths: string[]): string[] {
+  const named = text.split("\n").filter((line) => line.startsWith("CONFLICT"));
+  return paths.filter((path) => !named.some((line) => line.endsWith(` ${path}`) || line.includes(` ${path} `)));
 }

@@ -11,6 +11,7 @@ import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { readUpdateResult, type GitBranchItem } from "../../stores/gitTypes";
 import { notify } from "../../stores/notices";
 import { CompareDialog } from "./CompareDialog";
+import { failureText } from "./failure";
 
 // Current first, then newest tip first, then by name; a search keeps names
 // that hold every word of it.
@@ -185,7 +186,7 @@ function BranchList({
     try {
       await work();
     } catch (e) {
-      onError(errorText(e));
+      onError(failureText(workspaceId, e, t));
     }
   };
   if (!branches.length) return null;

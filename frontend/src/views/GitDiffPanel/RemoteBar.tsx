@@ -10,6 +10,7 @@ import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/gitApi";
 import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/gitTypes";
 import { notify } from "../../stores/notices";
+import { failureText } from "./failure";
 
 type Op = "fetch" | "pull" | "push" | "sync";
 
@@ -206,7 +207,7 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
       await work();
       notify("success", t(`done_${op}`));
     } catch (e) {
-      setError(errorText(e));
+      setError(failureText(workspaceId, e, t));
     }
   };
   const pull = (strategy: string | null) => run("pull", () => gitChange("pull_git", { workspaceId, strategy }, "pull"));
