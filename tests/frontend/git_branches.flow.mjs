@@ -3,13 +3,10 @@
 // git's words.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { git, openGitTab } from "./git_helpers.mjs";
 import { makeRepo, startWorkbench } from "./support.mjs";
-
-const git = (cwd, ...args) =>
-  execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: cwd, GIT_AUTHOR_NAME: "Flow", GIT_AUTHOR_EMAIL: "flow@example.com", GIT_COMMITTER_NAME: "Flow", GIT_COMMITTER_EMAIL: "flow@example.com" } });
 
 test("a branch is created, checked out, compared and deleted", { timeout: 240000 }, async () => {
   const bench = await startWorkbench({ name: "git-branches" });
@@ -21,12 +18,7 @@ test("a branch is created, checked out, compared and deleted", { timeout: 240000
     git(repo, "add", ".");
     git(repo, "commit", "-q", "-m", "Other work");
     git(repo, "checkout", "-q", "main");
-    await page.getByRole("navigation", { name: "Workspaces" }).waitFor();
-    await bench.rpc.call("add_workspace", { path: repo });
-    await page.reload();
-    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
-    await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "gamma", exact: true }).click();
-    await page.getByRole("tablist", { name: "gamma" }).getByRole("tab", { name: "Git" }).click();
+    await openGitTab(bench, repo, "gamma");
 
     // Create from the current branch; it is checked out.
     await page.getByRole("button", { name: "Branch", exact: true }).click();

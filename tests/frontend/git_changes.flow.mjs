@@ -4,13 +4,10 @@
 // file's diff.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { git, openGitTab } from "./git_helpers.mjs";
 import { makeRepo, startWorkbench } from "./support.mjs";
-
-const git = (cwd, ...args) =>
-  execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: cwd, GIT_AUTHOR_NAME: "Flow", GIT_AUTHOR_EMAIL: "flow@example.com", GIT_COMMITTER_NAME: "Flow", GIT_COMMITTER_EMAIL: "flow@example.com" } });
 
 test("an agent's change is reviewed, staged, committed and pushed", { timeout: 240000 }, async () => {
   const bench = await startWorkbench({ name: "git-changes" });
@@ -18,12 +15,7 @@ test("an agent's change is reviewed, staged, committed and pushed", { timeout: 2
   try {
     const repo = makeRepo(bench.root, "alpha");
     const remote = join(bench.root, "alpha-remote.git");
-    await page.getByRole("navigation", { name: "Workspaces" }).waitFor();
-    await bench.rpc.call("add_workspace", { path: repo });
-    await page.reload();
-    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
-    await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "alpha", exact: true }).click();
-    await page.getByRole("tablist", { name: "alpha" }).getByRole("tab", { name: "Git" }).click();
+    await openGitTab(bench, repo, "alpha");
     await page.getByText("No changes. The working tree is clean.").waitFor();
     // The message-writing agent runs beside the window only: offered, but off here.
     assert.equal(await page.getByRole("button", { name: "Write message" }).isDisabled(), true);
@@ -118,16 +110,12 @@ test("a pull that conflicts shows the conflicted file's diff", { timeout: 240000
     git(repo, "branch", "-q", "--set-upstream-to=origin/main");
     git(repo, "config", "pull.rebase", "false");
 
-    await page.getByRole("navigation", { name: "Workspaces" }).waitFor();
-    await bench.rpc.call("add_workspace", { path: repo });
-    await page.reload();
-    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
-    await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "beta", exact: true }).click();
-    await page.getByRole("tablist", { name: "beta" }).getByRole("tab", { name: "Git" }).click();
+    await openGitTab(bench, repo, "beta");
     await page.getByText("No changes. The working tree is clean.").waitFor();
     await page.getByRole("button", { name: "Pull", exact: true }).click();
-    // git says why it stopped.
-    await page.getByRole("alert").first().waitFor({ timeout: 60000 });
+    // git says why it stopped, and which file is in conflict: its "CONFLICT"
+    // lines go to standard output, which the command's error leaves out.
+    await page.getByRole("alert").filter({ hasText: "CONFLICT: Merge conflict in README.md" }).waitFor({ timeout: 60000 });
     const item = page.getByRole("list", { name: "Changes" }).getByRole("listitem", { name: "README.md" });
     await item.waitFor();
     await item.getByRole("button", { name: "README.md" }).click();

@@ -267,7 +267,16 @@ export function BranchPicker({ workspaceId }: { workspaceId: string }) {
         {current || t("detached")}
       </button>
       {open && (
-        <Dialog title={t("branchTitle")} onClose={() => setOpen(false)} wide>
+        <Dialog
+          title={t("branchTitle")}
+          onClose={() => setOpen(false)}
+          wide
+          footer={
+            <button type="button" onClick={() => setOpen(false)}>
+              {t("close")}
+            </button>
+          }
+        >
           <div className="form">
             <input type="search" aria-label={t("searchBranches")} placeholder={t("searchBranches")} value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
             <ErrorText error={error} />
