@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../native";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/gitApi";
@@ -43,8 +44,7 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
   const [preview, setPreview] = useState<GitPushPreview | null>(null);
   const [previewError, setPreviewError] = useState<string | null>(null);
   const [askForce, setAskForce] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
 
   useEffect(() => {
     let live = true;
@@ -59,32 +59,26 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
     };
   }, [workspaceId, remote, branch]);
 
-  const push = async () => {
-    setBusy(true);
-    setError(null);
+  const push = () => {
     setAskForce(false);
-    try {
-      await gitChange(
-        "push_git",
-        {
-          workspaceId,
-          remote: remote.trim() || null,
-          branch: branch.trim() || null,
-          forceWithLease: force || null,
-          pushTags: tags || null,
-          pushToGerrit: review || null,
-          topic: review && topic.trim() ? topic.trim() : null,
-          reviewers: review && reviewers.trim() ? reviewers.trim() : null,
-          cc: review && cc.trim() ? cc.trim() : null,
-        },
-        "push",
-      );
-      notify("success", t("done_push"));
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    const params = {
+      workspaceId,
+      remote: remote.trim() || null,
+      branch: branch.trim() || null,
+      forceWithLease: force || null,
+      pushTags: tags || null,
+      pushToGerrit: review || null,
+      topic: review && topic.trim() ? topic.trim() : null,
+      reviewers: review && reviewers.trim() ? reviewers.trim() : null,
+      cc: review && cc.trim() ? cc.trim() : null,
+    };
+    return run(
+      () => gitChange("push_git", params, "push"),
+      () => {
+        notify("success", t("done_push"));
+        onClose();
+      },
+    );
   };
 
   return (
