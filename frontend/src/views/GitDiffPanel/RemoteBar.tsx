@@ -33,8 +33,12 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
   const git = useWorkspaceGit(workspaceId);
   const current = git.branches?.currentBranch ?? git.status?.branchName ?? "";
   const initial = pushTarget(git.branches, current);
-  const [remote, setRemote] = useState(initial.remote);
-  const [branch, setBranch] = useState(initial.branch);
+  // Until the person types a target, it follows the repository's state, which
+  // may still be on its way when the dialog opens.
+  const [typedRemote, setRemote] = useState<string | null>(null);
+  const [typedBranch, setBranch] = useState<string | null>(null);
+  const remote = typedRemote ?? initial.remote;
+  const branch = typedBranch ?? initial.branch;
   const [force, setForce] = useState(false);
   const [tags, setTags] = useState(false);
   const [review, setReview] = useState(false);
@@ -72,13 +76,8 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
       reviewers: review && reviewers.trim() ? reviewers.trim() : null,
       cc: review && cc.trim() ? cc.trim() : null,
     };
-    return run(
-      () => gitChange("push_git", params, "push"),
-      () => {
-        notify("success", t("done_push"));
-        onClose();
-      },
-    );
+    // The outcome is told even when the dialog was closed meanwhile.
+    return run(() => gitChange("push_git", params, "push"), onClose).then((ok) => ok && notify("success", t("done_push")));
   };
 
   return (
@@ -117,6 +116,8 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
           <h3 className="git-subtitle">{t("pushCommits")}</h3>
           {previewError ? (
             <ErrorText error={previewError} />
+          ) : !remote.trim() || !branch.trim() ? (
+            <p className="muted">{t("pushNeedsTarget")}</p>
           ) : !preview ? (
             <p className="muted" role="status">
               <span className="spinner" /> {t("pushLoading")}
