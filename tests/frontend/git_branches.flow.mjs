@@ -1,85 +1,68 @@
 // Branches in the browser against the real daemon: created, checked out,
 // compared and deleted from the picker; a dirty tree's refusal is shown in
 // git's words.
-import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeRepo, startWorkbench } from "./support.mjs";
+import { flowTest, git, openGitTab } from "./git_helpers.mjs";
+import { makeRepo } from "./support.mjs";
 
-const git = (cwd, ...args) =>
-  execFileSync("git", args, { cwd, encoding: "utf8", env: { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: cwd, GIT_AUTHOR_NAME: "Flow", GIT_AUTHOR_EMAIL: "flow@example.com", GIT_COMMITTER_NAME: "Flow", GIT_COMMITTER_EMAIL: "flow@example.com" } });
-
-test("a branch is created, checked out, compared and deleted", { timeout: 240000 }, async () => {
-  const bench = await startWorkbench({ name: "git-branches" });
+flowTest("a branch is created, checked out, compared and deleted", "git-branches", async (bench) => {
   const { page } = bench;
-  try {
-    const repo = makeRepo(bench.root, "gamma");
-    git(repo, "checkout", "-q", "-b", "other");
-    writeFileSync(join(repo, "other.txt"), "on the other branch\n");
-    git(repo, "add", ".");
-    git(repo, "commit", "-q", "-m", "Other work");
-    git(repo, "checkout", "-q", "main");
-    await page.getByRole("navigation", { name: "Workspaces" }).waitFor();
-    await bench.rpc.call("add_workspace", { path: repo });
-    await page.reload();
-    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
-    await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "gamma", exact: true }).click();
-    await page.getByRole("tablist", { name: "gamma" }).getByRole("tab", { name: "Git" }).click();
+  const repo = makeRepo(bench.root, "gamma");
+  git(repo, "checkout", "-q", "-b", "other");
+  writeFileSync(join(repo, "other.txt"), "on the other branch\n");
+  git(repo, "add", ".");
+  git(repo, "commit", "-q", "-m", "Other work");
+  git(repo, "checkout", "-q", "main");
+  await openGitTab(bench, repo, "gamma");
 
-    // Create from the current branch; it is checked out.
-    await page.getByRole("button", { name: "Branch", exact: true }).click();
-    const picker = page.getByRole("dialog", { name: "Branches" });
-    const locals = picker.getByRole("list", { name: "Local branches" });
-    await locals.getByRole("listitem", { name: "main" }).waitFor();
-    await picker.getByRole("textbox", { name: "Branch name" }).fill("feature/login");
-    await picker.getByRole("button", { name: "Create" }).click();
-    await locals.getByRole("listitem", { name: "feature/login" }).getByText("current").waitFor();
-    assert.equal(git(repo, "branch", "--show-current").trim(), "feature/login");
+  // Create from the current branch; it is checked out.
+  await page.getByRole("button", { name: "Branch", exact: true }).click();
+  const picker = page.getByRole("dialog", { name: "Branches" });
+  const locals = picker.getByRole("list", { name: "Local branches" });
+  await locals.getByRole("listitem", { name: "main" }).waitFor();
+  await picker.getByRole("textbox", { name: "Branch name" }).fill("feature/login");
+  await picker.getByRole("button", { name: "Create" }).click();
+  await locals.getByRole("listitem", { name: "feature/login" }).getByText("current").waitFor();
+  assert.equal(git(repo, "branch", "--show-current").trim(), "feature/login");
 
-    // The search keeps matching names only.
-    await picker.getByRole("searchbox", { name: "Search branches" }).fill("oth");
-    await locals.getByRole("listitem", { name: "other" }).waitFor();
-    await locals.getByRole("listitem", { name: "main" }).waitFor({ state: "detached" });
-    await bench.screenshot("picker-search");
+  // The search keeps matching names only.
+  await picker.getByRole("searchbox", { name: "Search branches" }).fill("oth");
+  await locals.getByRole("listitem", { name: "other" }).waitFor();
+  await locals.getByRole("listitem", { name: "main" }).waitFor({ state: "detached" });
+  await bench.screenshot("picker-search");
 
-    // Compare with the other branch: its commit and its file.
-    await picker.getByRole("button", { name: "Actions for other" }).click();
-    await page.getByRole("menuitem", { name: "Compare" }).click();
-    const compare = page.getByRole("dialog", { name: "feature/login compared with other" });
-    await compare.getByRole("list", { name: "Only on other" }).getByRole("listitem", { name: "Other work" }).waitFor();
-    await compare.getByRole("list", { name: "Files changed" }).getByRole("button", { name: /other\.txt/ }).click();
-    await compare.getByRole("region", { name: "Diff of other.txt" }).getByText("on the other branch").waitFor();
-    await bench.screenshot("compare");
-    await compare.getByRole("button", { name: "Close" }).click();
-    await compare.waitFor({ state: "detached" });
+  // Compare with the other branch: its commit and its file.
+  await picker.getByRole("button", { name: "Actions for other" }).click();
+  await page.getByRole("menuitem", { name: "Compare" }).click();
+  const compare = page.getByRole("dialog", { name: "feature/login compared with other" });
+  await compare.getByRole("list", { name: "Only on other" }).getByRole("listitem", { name: "Other work" }).waitFor();
+  await compare.getByRole("list", { name: "Files changed" }).getByRole("button", { name: /other\.txt/ }).click();
+  await compare.getByRole("region", { name: "Diff of other.txt" }).getByText("on the other branch").waitFor();
+  await bench.screenshot("compare");
+  await compare.getByRole("button", { name: "Close" }).click();
+  await compare.waitFor({ state: "detached" });
 
-    // A dirty tree: git refuses the checkout and says why.
-    writeFileSync(join(repo, "other.txt"), "in the way\n");
-    await picker.getByRole("searchbox", { name: "Search branches" }).fill("");
-    await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: "Check out" }).click();
-    await picker.getByRole("alert").filter({ hasText: /uncommitted changes|would be overwritten/ }).waitFor();
-    await bench.screenshot("checkout-refused");
-    assert.equal(git(repo, "branch", "--show-current").trim(), "feature/login");
+  // A dirty tree: git refuses the checkout and says why.
+  writeFileSync(join(repo, "other.txt"), "in the way\n");
+  await picker.getByRole("searchbox", { name: "Search branches" }).fill("");
+  await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: "Check out" }).click();
+  await picker.getByRole("alert").filter({ hasText: /uncommitted changes|would be overwritten/ }).waitFor();
+  await bench.screenshot("checkout-refused");
+  assert.equal(git(repo, "branch", "--show-current").trim(), "feature/login");
 
-    rmSync(join(repo, "other.txt"));
-    // Back to main, then delete the new branch (asks first).
-    await locals.getByRole("listitem", { name: "main" }).getByRole("button", { name: "Check out" }).click();
-    await locals.getByRole("listitem", { name: "main" }).getByText("current").waitFor();
-    await picker.getByRole("button", { name: "Actions for feature/login" }).click();
-    await page.getByRole("menuitem", { name: "Delete" }).click();
-    const ask = page.getByRole("dialog", { name: "Delete branch" });
-    await ask.getByRole("button", { name: "Delete" }).click();
-    await ask.waitFor({ state: "detached" });
-    await locals.getByRole("listitem", { name: "feature/login" }).waitFor({ state: "detached" });
-    assert.equal(git(repo, "branch", "--list", "feature/login").trim(), "");
-    await bench.screenshot("deleted");
-    assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  rmSync(join(repo, "other.txt"));
+  // Back to main, then delete the new branch (asks first).
+  await locals.getByRole("listitem", { name: "main" }).getByRole("button", { name: "Check out" }).click();
+  await locals.getByRole("listitem", { name: "main" }).getByText("current").waitFor();
+  await picker.getByRole("button", { name: "Actions for feature/login" }).click();
+  await page.getByRole("menuitem", { name: "Delete" }).click();
+  const ask = page.getByRole("dialog", { name: "Delete branch" });
+  await ask.getByRole("button", { name: "Delete" }).click();
+  await ask.waitFor({ state: "detached" });
+  await locals.getByRole("listitem", { name: "feature/login" }).waitFor({ state: "detached" });
+  assert.equal(git(repo, "branch", "--list", "feature/login").trim(), "");
+  await bench.screenshot("deleted");
+  assert.deepEqual(bench.errors, []);
 });

@@ -1,7 +1,6 @@
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../native";
 import { Dialog, ErrorText } from "./Dialog";
+import { useAction } from "./useAction";
 
 interface ConfirmDialogProps {
   title: string;
@@ -16,19 +15,8 @@ interface ConfirmDialogProps {
 // text when the action fails.
 export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose }: ConfirmDialogProps) {
   const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const run = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await onConfirm();
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const { busy, error, run: start } = useAction();
+  const run = () => start(onConfirm, onClose);
   return (
     <Dialog
       title={title}

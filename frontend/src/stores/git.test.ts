@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { changeRows } from "./git";
+import { changeRows, unnamedConflicts } from "./git";
 import { readStatus } from "./gitTypes";
 
 describe("changeRows", () => {
@@ -35,5 +35,24 @@ describe("changeRows", () => {
   it("reads a missing or odd answer as an empty repository state", () => {
     expect(readStatus(null)).toMatchObject({ isGitRepository: true, files: [], totalAdditions: 0 });
     expect(readStatus({ isGitRepository: false, files: "x" })).toMatchObject({ isGitRepository: false, files: [] });
+  });
+});
+
+describe("unnamedConflicts", () => {
+  const merge = "Auto-merging README.md\nCONFLICT (content): Merge conflict in README.md\nAutomatic merge failed; fix conflicts and then commit the result.";
+  const pull = "From /tmp/remote.git\n * branch            main       -> FETCH_HEAD";
+  const renamed = "CONFLICT (modify/delete): old.txt deleted in theirs and modified in HEAD.";
+  it.each([
+    ["a merge names its conflicts itself", merge, ["README.md"], []],
+    ["a pull's standard error names none", pull, ["README.md", "src/a.ts"], ["README.md", "src/a.ts"]],
+    ["a path named inside a line counts, a prefix of another path does not", renamed, ["old.txt", "old"], ["old"]],
+    ["no conflicts, nothing to add", pull, [], []],
+  ])("%s", (_name, text, paths, missing) => {
+    expect(unnamedConflicts(text, paths)).toEqual(missing);
+  });
+
+  it("counts a file git lists as unmerged as conflicted without markers in its diff", () => {
+    const status = readStatus({ files: [{ path: "gone.txt", status: "U" }], unstagedFiles: [{ path: "gone.txt", status: "U" }] });
+    expect(changeRows(status, {}).map((r) => r.conflicted)).toEqual([true]);
   });
 });

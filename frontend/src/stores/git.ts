@@ -47,7 +47,8 @@ export function gitOf(workspaceId: string): WorkspaceGit {
 }
 
 const inFlight = new Map<string, Promise<void>>();
-const again = new Set<string>();
+// A read queued behind the one in flight: true for a light one.
+const again = new Map<string, boolean>();
 const lastText = new Map<string, string>();
 
 const NOT_READ = Promise.resolve<unknown>(undefined);
@@ -103,18 +104,26 @@ function sameDiffs(a: Record<string, GitFileDiff>, b: Record<string, GitFileDiff
 }
 
 // Reads everything anew; a call while one runs queues one more read after it.
-export function refreshGit(workspaceId: string, options: { poll?: boolean } = {}): Promise<void> {
+// A poll reads the light part and is dropped while a read runs; a file known
+// to have changed ("changed") reads the light part too but is never dropped,
+// since the read in flight may have started before the write.
+export function refreshGit(workspaceId: string, options: { poll?: boolean; changed?: boolean } = {}): Promise<void> {
   const running = inFlight.get(workspaceId);
   if (running) {
-    if (!options.poll) again.add(workspaceId);
+    if (options.changed) {
+      if (!again.has(workspaceId)) again.set(workspaceId, true);
+    } else if (!options.poll) again.set(workspaceId, false);
     return running;
   }
   if (!gitOf(workspaceId).status) patch(workspaceId, { loading: true });
-  const run = load(workspaceId, options.poll === true)
+  const run = load(workspaceId, options.poll === true || options.changed === true)
     .catch((error) => patch(workspaceId, { loading: false, error: errorText(error) }))
     .finally(() => {
       inFlight.delete(workspaceId);
-      if (again.delete(workspaceId)) void refreshGit(workspaceId);
+      const light = again.get(workspaceId);
+      if (light === undefined) return;
+      again.delete(workspaceId);
+      void refreshGit(workspaceId, light ? { changed: true } : {});
     });
   inFlight.set(workspaceId, run);
   return run;
@@ -173,7 +182,7 @@ export function changeRows(status: GitStatus, diffs: Record<string, GitFileDiff>
       staged: s?.status ?? null,
       unstaged: u?.status ?? null,
       untracked: !s && u?.status === "A",
-      conflicted: CONFLICT_MARK.test(diff),
+      conflicted: u?.status === "U" || CONFLICT_MARK.test(diff),
       additions: f.additions,
       deletions: f.deletions,
     };
@@ -181,4 +190,18 @@ export function changeRows(status: GitStatus, diffs: Record<string, GitFileDiff>
   // Conflicts first, then staged, then the rest, each in the status order.
   const rank = (r: ChangeRow) => (r.conflicted ? 0 : r.staged && !r.unstaged ? 1 : r.staged ? 2 : 3);
   return rows.map((r, i) => [r, i] as const).sort((a, b) => rank(a[0]) - rank(b[0]) || a[1] - b[1]).map(([r]) => r);
+}
+
+// The files left in conflict, read from the state after a change: a pull or a
+// rebase reports its "CONFLICT" lines on git's standard output, which the
+// command's error text (its standard error) leaves out.
+export function conflictedPaths(workspaceId: string): string[] {
+  const { status, diffs } = gitOf(workspaceId);
+  return status ? changeRows(status, diffs).filter((r) => r.conflicted).map((r) => r.path) : [];
+}
+
+// The conflicted files that git's text does not name on a "CONFLICT" line.
+export function unnamedConflicts(text: string, paths: string[]): string[] {
+  const named = text.split("\n").filter((line) => line.startsWith("CONFLICT"));
+  return paths.filter((path) => !named.some((line) => line.endsWith(` ${path}`) || line.includes(` ${path} `)));
 }

@@ -2,7 +2,7 @@ import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { useAction } from "../../components/useAction";
 import { notify } from "../../stores/notices";
 import { newGroupId, saveGroups, useSettings } from "../../stores/settings";
 import { closeDialog, selectWorkspace, useUi } from "../../stores/ui";
@@ -77,22 +77,14 @@ function RemoveDialog({ workspaceId }: { workspaceId: string }) {
   );
 }
 
+// The shell's dialogs close themselves when their action succeeds.
 function useSubmit(action: () => Promise<void>) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const submit = async (event: React.FormEvent) => {
+  const { busy, error, run } = useAction();
+  const submit = (event: React.FormEvent) => {
     event.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-      closeDialog();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    void run(action, closeDialog);
   };
-  return { busy, error, setError, submit };
+  return { busy, error, submit };
 }
 
 function Footer({ busy, label }: { busy: boolean; label: string }) {
@@ -197,13 +189,12 @@ function GroupNameDialog({ groupId }: { groupId?: string }) {
   const groups = useSettings((s) => s.settings?.workspaceGroups ?? []);
   const existing = groups.find((g) => g.id === groupId);
   const [name, setName] = useState(existing?.name ?? "");
-  const { busy, error, setError, submit } = useSubmit(async () => {
+  const { busy, error, submit } = useSubmit(async () => {
     const trimmed = name.trim();
     if (!trimmed) throw new Error(t("group.emptyName"));
     if (existing) await saveGroups(groups.map((g) => (g.id === existing.id ? { ...g, name: trimmed } : g)));
     else await saveGroups([...groups, { id: newGroupId(), name: trimmed, sortOrder: groups.length, copiesFolder: null }]);
   });
-  void setError;
   return (
     <Dialog title={existing ? t("app.renameGroup") : t("group.title")} onClose={closeDialog}>
       <form className="form" onSubmit={submit}>

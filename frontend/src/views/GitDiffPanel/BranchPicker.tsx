@@ -6,11 +6,12 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
-import { errorText } from "../../native";
+import { useAction } from "../../components/useAction";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { readUpdateResult, type GitBranchItem } from "../../stores/gitTypes";
 import { notify } from "../../stores/notices";
 import { CompareDialog } from "./CompareDialog";
+import { failureText } from "./failure";
 
 // Current first, then newest tip first, then by name; a search keeps names
 // that hold every word of it.
@@ -28,25 +29,21 @@ function CreateForm({ workspaceId, onDone }: { workspaceId: string; onDone: () =
   const [name, setName] = useState("");
   const [from, setFrom] = useState<"current" | "branch" | "commit">("current");
   const [source, setSource] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const create = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const n = name.trim();
-      if (from === "branch") await gitChange("create_git_branch_from_branch", { workspaceId, name: n, sourceBranch: source.trim() }, "branch");
-      else if (from === "commit") await gitChange("create_git_branch_from_commit", { workspaceId, name: n, commitHash: source.trim() }, "branch");
-      else await gitChange("create_git_branch", { workspaceId, name: n }, "branch");
-      setName("");
-      setSource("");
-      onDone();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, error, run } = useAction();
+  const create = () =>
+    run(
+      () => {
+        const n = name.trim();
+        if (from === "branch") return gitChange("create_git_branch_from_branch", { workspaceId, name: n, sourceBranch: source.trim() }, "branch");
+        if (from === "commit") return gitChange("create_git_branch_from_commit", { workspaceId, name: n, commitHash: source.trim() }, "branch");
+        return gitChange("create_git_branch", { workspaceId, name: n }, "branch");
+      },
+      () => {
+        setName("");
+        setSource("");
+        onDone();
+      },
+    );
   return (
     <form
       className="git-create"
@@ -87,19 +84,8 @@ function CreateForm({ workspaceId, onDone }: { workspaceId: string; onDone: () =
 function RenameDialog({ workspaceId, name, onClose }: { workspaceId: string; name: string; onClose: () => void }) {
   const { t } = useTranslation("git");
   const [value, setValue] = useState(name);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await gitChange("rename_git_branch", { workspaceId, oldName: name, newName: value.trim() }, "branch");
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const { busy, error, run } = useAction();
+  const save = () => run(() => gitChange("rename_git_branch", { workspaceId, oldName: name, newName: value.trim() }, "branch"), onClose);
   return (
     <Dialog
       title={t("renameTitle", { name })}
@@ -127,19 +113,8 @@ function RenameDialog({ workspaceId, name, onClose }: { workspaceId: string; nam
 function DeleteDialog({ workspaceId, name, onClose }: { workspaceId: string; name: string; onClose: () => void }) {
   const { t } = useTranslation("git");
   const [force, setForce] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const remove = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await gitChange("delete_git_branch", { workspaceId, name, force: force || null }, "branch");
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const { busy, error, run } = useAction();
+  const remove = () => run(() => gitChange("delete_git_branch", { workspaceId, name, force: force || null }, "branch"), onClose);
   return (
     <Dialog
       title={t("deleteTitle")}
@@ -185,7 +160,7 @@ function BranchList({
     try {
       await work();
     } catch (e) {
-      onError(errorText(e));
+      onError(failureText(workspaceId, e, t));
     }
   };
   if (!branches.length) return null;
@@ -266,7 +241,16 @@ export function BranchPicker({ workspaceId }: { workspaceId: string }) {
         {current || t("detached")}
       </button>
       {open && (
-        <Dialog title={t("branchTitle")} onClose={() => setOpen(false)} wide>
+        <Dialog
+          title={t("branchTitle")}
+          onClose={() => setOpen(false)}
+          wide
+          footer={
+            <button type="button" onClick={() => setOpen(false)}>
+              {t("close")}
+            </button>
+          }
+        >
           <div className="form">
             <input type="search" aria-label={t("searchBranches")} placeholder={t("searchBranches")} value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
             <ErrorText error={error} />

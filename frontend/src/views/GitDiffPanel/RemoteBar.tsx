@@ -5,11 +5,13 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../native";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/gitApi";
 import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/gitTypes";
 import { notify } from "../../stores/notices";
+import { failureText } from "./failure";
 
 type Op = "fetch" | "pull" | "push" | "sync";
 
@@ -31,8 +33,12 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
   const git = useWorkspaceGit(workspaceId);
   const current = git.branches?.currentBranch ?? git.status?.branchName ?? "";
   const initial = pushTarget(git.branches, current);
-  const [remote, setRemote] = useState(initial.remote);
-  const [branch, setBranch] = useState(initial.branch);
+  // Until the person types a target, it follows the repository's state, which
+  // may still be on its way when the dialog opens.
+  const [typedRemote, setRemote] = useState<string | null>(null);
+  const [typedBranch, setBranch] = useState<string | null>(null);
+  const remote = typedRemote ?? initial.remote;
+  const branch = typedBranch ?? initial.branch;
   const [force, setForce] = useState(false);
   const [tags, setTags] = useState(false);
   const [review, setReview] = useState(false);
@@ -42,8 +48,7 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
   const [preview, setPreview] = useState<GitPushPreview | null>(null);
   const [previewError, setPreviewError] = useState<string | null>(null);
   const [askForce, setAskForce] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
 
   useEffect(() => {
     let live = true;
@@ -58,32 +63,21 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
     };
   }, [workspaceId, remote, branch]);
 
-  const push = async () => {
-    setBusy(true);
-    setError(null);
+  const push = () => {
     setAskForce(false);
-    try {
-      await gitChange(
-        "push_git",
-        {
-          workspaceId,
-          remote: remote.trim() || null,
-          branch: branch.trim() || null,
-          forceWithLease: force || null,
-          pushTags: tags || null,
-          pushToGerrit: review || null,
-          topic: review && topic.trim() ? topic.trim() : null,
-          reviewers: review && reviewers.trim() ? reviewers.trim() : null,
-          cc: review && cc.trim() ? cc.trim() : null,
-        },
-        "push",
-      );
-      notify("success", t("done_push"));
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    const params = {
+      workspaceId,
+      remote: remote.trim() || null,
+      branch: branch.trim() || null,
+      forceWithLease: force || null,
+      pushTags: tags || null,
+      pushToGerrit: review || null,
+      topic: review && topic.trim() ? topic.trim() : null,
+      reviewers: review && reviewers.trim() ? reviewers.trim() : null,
+      cc: review && cc.trim() ? cc.trim() : null,
+    };
+    // The outcome is told even when the dialog was closed meanwhile.
+    return run(() => gitChange("push_git", params, "push"), onClose).then((ok) => ok && notify("success", t("done_push")));
   };
 
   return (
@@ -122,6 +116,8 @@ function PushDialog({ workspaceId, onClose }: { workspaceId: string; onClose: ()
           <h3 className="git-subtitle">{t("pushCommits")}</h3>
           {previewError ? (
             <ErrorText error={previewError} />
+          ) : !remote.trim() || !branch.trim() ? (
+            <p className="muted">{t("pushNeedsTarget")}</p>
           ) : !preview ? (
             <p className="muted" role="status">
               <span className="spinner" /> {t("pushLoading")}
@@ -206,7 +202,7 @@ export function RemoteBar({ workspaceId, compact }: { workspaceId: string; compa
       await work();
       notify("success", t(`done_${op}`));
     } catch (e) {
-      setError(errorText(e));
+      setError(failureText(workspaceId, e, t));
     }
   };
   const pull = (strategy: string | null) => run("pull", () => gitChange("pull_git", { workspaceId, strategy }, "pull"));

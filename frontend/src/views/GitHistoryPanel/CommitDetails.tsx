@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { DiffView } from "../../components/diff";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../native";
 import { gitChange } from "../../stores/git";
 import { gitCall } from "../../stores/gitApi";
@@ -17,20 +18,15 @@ type Ask = "revert" | "cherry" | "reset" | "branch" | null;
 function ResetDialog({ workspaceId, commit, onClose, onDone }: { workspaceId: string; commit: GitHistoryCommit; onClose: () => void; onDone: () => void }) {
   const { t } = useTranslation("history");
   const [mode, setMode] = useState<(typeof MODES)[number]>("mixed");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const run = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await gitChange("reset_git_commit", { workspaceId, commitHash: commit.sha, mode });
-      onDone();
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const { busy, error, run: start } = useAction();
+  const run = () =>
+    start(
+      () => gitChange("reset_git_commit", { workspaceId, commitHash: commit.sha, mode }),
+      () => {
+        onDone();
+        onClose();
+      },
+    );
   return (
     <Dialog
       title={t("resetTitle")}
@@ -64,19 +60,8 @@ function ResetDialog({ workspaceId, commit, onClose, onDone }: { workspaceId: st
 function BranchDialog({ workspaceId, commit, onClose }: { workspaceId: string; commit: GitHistoryCommit; onClose: () => void }) {
   const { t } = useTranslation("history");
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const run = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await gitChange("create_git_branch_from_commit", { workspaceId, name: name.trim(), commitHash: commit.sha });
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
+  const { busy, error, run: start } = useAction();
+  const run = () => start(() => gitChange("create_git_branch_from_commit", { workspaceId, name: name.trim(), commitHash: commit.sha }), onClose);
   return (
     <Dialog
       title={t("branchTitle", { sha: commit.shortSha })}
