@@ -9,7 +9,7 @@ import { errorText, invoke, isAvailable } from "../../native";
 import type { CodexRuntimeReloadResult, CodexUnifiedExecExternalStatus } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
-import { useAction } from "./useAction";
+import { useAnswer } from "./useAnswer";
 
 type Choice = "default" | "on" | "off";
 
@@ -21,7 +21,7 @@ function choiceOf(status: CodexUnifiedExecExternalStatus): Choice {
 function UnifiedExec() {
   const { t } = useTranslation("settings");
   const id = useId();
-  const { value: status, error, busy, run } = useAction(() => invoke("get_codex_unified_exec_external_status"), true);
+  const { value: status, error, busy, run } = useAnswer(() => invoke("get_codex_unified_exec_external_status"), true);
   const choose = (choice: Choice) =>
     run(() =>
       choice === "default"
@@ -54,7 +54,7 @@ function UnifiedExec() {
 
 function Reload() {
   const { t } = useTranslation("settings");
-  const { value: result, error, busy, run } = useAction<CodexRuntimeReloadResult>();
+  const { value: result, error, busy, run } = useAnswer<CodexRuntimeReloadResult>();
   return (
     <div className="form">
       <div className="settings-actions">

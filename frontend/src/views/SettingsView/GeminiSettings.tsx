@@ -18,7 +18,7 @@ import {
 } from "../../stores/agentsProviders";
 import { isMask, maskSecret } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
-import { useAction } from "./useAction";
+import { useAnswer } from "./useAnswer";
 
 export function GeminiSettings() {
   const { t } = useTranslation("settings");
@@ -30,7 +30,7 @@ export function GeminiSettings() {
   const [dirty, setDirty] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const preflight = useAction<PreflightCheck[]>();
+  const preflight = useAnswer<PreflightCheck[]>();
   const keepFocus = useKeepFocus();
   const show = (s: Settings) => {
     setSaved(s);

@@ -20,12 +20,12 @@ import { refreshWorkspaces } from "../../stores/workspaces";
 import { FieldsForm } from "./FieldsForm";
 import { maskSecret } from "./formModel";
 import { REMOTE_FIELDS, WEB_SERVICE_FIELDS } from "./specs";
-import { useAction } from "./useAction";
+import { useAnswer } from "./useAnswer";
 
 function Daemon() {
   const { t } = useTranslation("settings");
   const available = daemonControlAvailable();
-  const { value, error, busy, run } = useAction<DaemonStatus>(daemonStatus, available);
+  const { value, error, busy, run } = useAnswer<DaemonStatus>(daemonStatus, available);
   if (!available) return <p>{t("unavailable")}</p>;
   return (
     <div className="form">
@@ -50,7 +50,7 @@ function WebService() {
   const { t } = useTranslation("settings");
   const available = webServiceAvailable();
   const settings = useSettings((s) => s.settings);
-  const { value, error, busy, run } = useAction<WebServiceStatus>(webServiceStatus, available);
+  const { value, error, busy, run } = useAnswer<WebServiceStatus>(webServiceStatus, available);
   const [showToken, setShowToken] = useState(false);
   if (!available) return <p>{t("unavailable")}</p>;
   const port = typeof settings?.webServicePort === "number" ? settings.webServicePort : null;

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { errorText } from "../../native";
 
-export function useAction<T>(initial: (() => Promise<T>) | null = null, enabled = false) {
+export function useAnswer<T>(initial: (() => Promise<T>) | null = null, enabled = false) {
   const [value, setValue] = useState<T | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
