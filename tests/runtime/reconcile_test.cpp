@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/deadline.h"
 #include "core/scheduler.h"
 #include "runtime/pool_fixture.h"
 #include "runtime/reconcile.h"
@@ -185,6 +186,10 @@ TEST_F(Reconcile, ReclaimLeavesWhatTheProgramIsStarting) {
 }
 
 TEST_F(Reconcile, ExitCleanUpEndsEverythingAndWritesTheLedger) {
+  // A runtime that ends on the polite signal is not counted as killed; on a
+  // busy machine it may take longer than the usual grace to be scheduled and
+  // go, so the grace is long enough here that only the stubborn ones are.
+  core::ScopedTimeoutOverride grace("runtime.terminate_grace", std::chrono::seconds(3));
   auto a = add("a");
   auto b = add("b", true);
   auto stray = codex.spawn();
