@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeRepo, startWorkbench } from "./support.mjs";
+import { makeRepo, withWorkbench } from "./support.mjs";
 
 async function addWorkspace(page, path, name) {
   const nav = page.getByRole("navigation", { name: "Workspaces" });
@@ -18,9 +18,8 @@ async function addWorkspace(page, path, name) {
 }
 
 test("a person browses and reads files, and sees a change made on disk", { timeout: 240000 }, async () => {
-  const bench = await startWorkbench({ name: "files" });
-  const { page } = bench;
-  try {
+  await withWorkbench({ name: "files" }, async (bench) => {
+    const { page } = bench;
     const repo = makeRepo(bench.root, "alpha");
     mkdirSync(join(repo, "src/lib"), { recursive: true });
     writeFileSync(join(repo, "src/app.js"), "export const answer = 41;\n");
@@ -156,10 +155,5 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.getByRole("complementary", { name: "文件面板" }).waitFor({ state: "detached" });
     await page.getByRole("tablist", { name: "打开的文件" }).locator('[role="tab"][aria-selected="true"]', { hasText: "README.md" }).waitFor();
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

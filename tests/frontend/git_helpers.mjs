@@ -2,7 +2,7 @@
 // a workspace's Git tab.
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
-import { startWorkbench } from "./support.mjs";
+import { withWorkbench } from "./support.mjs";
 
 export const git = (cwd, ...args) =>
   execFileSync("git", args, {
@@ -25,15 +25,5 @@ export async function openGitTab(bench, repo, name) {
 // One flow against its own workbench: a screenshot "failure" when it fails,
 // the workbench closed whatever happens.
 export function flowTest(title, name, body) {
-  test(title, { timeout: 240000 }, async () => {
-    const bench = await startWorkbench({ name });
-    try {
-      await body(bench);
-    } catch (error) {
-      await bench.screenshot("failure").catch(() => {});
-      throw error;
-    } finally {
-      await bench.close();
-    }
-  });
+  test(title, { timeout: 240000 }, () => withWorkbench({ name }, body));
 }

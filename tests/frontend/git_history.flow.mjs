@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { makeRepo, startWorkbench } from "./support.mjs";
+import { makeRepo, withWorkbench } from "./support.mjs";
 
 const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_AUTHOR_NAME: "Flow", GIT_AUTHOR_EMAIL: "flow@example.com", GIT_COMMITTER_NAME: "Flow", GIT_COMMITTER_EMAIL: "flow@example.com" };
 const git = (cwd, args, input) => execFileSync("git", args, { cwd, encoding: "utf8", input, env: { ...env, HOME: cwd } });
@@ -26,9 +26,8 @@ function addCommits(repo, count) {
 }
 
 test("a long history pages and a commit's details open", { timeout: 300000 }, async () => {
-  const bench = await startWorkbench({ name: "git-history" });
-  const { page } = bench;
-  try {
+  await withWorkbench({ name: "git-history" }, async (bench) => {
+    const { page } = bench;
     const repo = makeRepo(bench.root, "delta");
     addCommits(repo, 1000);
     await page.getByRole("navigation", { name: "Workspaces" }).waitFor();
@@ -94,10 +93,5 @@ test("a long history pages and a commit's details open", { timeout: 300000 }, as
     assert.notEqual(git(repo, ["rev-parse", "HEAD"]).trim(), headBefore);
     assert.equal(git(repo, ["log", "-1", "--format=%s"]).trim(), "Commit number 500");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

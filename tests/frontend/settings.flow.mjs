@@ -2,12 +2,11 @@
 // across a reload, a refusal shown at its field, secrets never shown.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startWorkbench } from "./support.mjs";
+import { withWorkbench } from "./support.mjs";
 
 test("a person changes the theme and the language and finds them kept", { timeout: 180000 }, async () => {
-  const bench = await startWorkbench({ name: "settings", settings: { remoteBackendToken: "remote-secret-token-abcdef123456" } });
-  const { page } = bench;
-  try {
+  await withWorkbench({ name: "settings", settings: { remoteBackendToken: "remote-secret-token-abcdef123456" } }, async (bench) => {
+    const { page } = bench;
     await page.getByRole("button", { name: "Settings" }).click();
     let dialog = page.getByRole("dialog", { name: "Settings" });
     const nav = dialog.getByRole("navigation", { name: "Settings" });
@@ -87,10 +86,5 @@ test("a person changes the theme and the language and finds them kept", { timeou
     await dialog.getByRole("table", { name: "键盘快捷键" }).waitFor();
     await bench.screenshot("narrow-shortcuts");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

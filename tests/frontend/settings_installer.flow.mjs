@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startWorkbench } from "./support.mjs";
+import { withWorkbench } from "./support.mjs";
 
 // `npm install` prints a few lines and exits as the status file says.
 const FAKE_NPM = `#!/bin/sh
@@ -21,7 +21,7 @@ esac
 
 test("a person plans and runs the agent installer and sees its progress", { timeout: 180000 }, async () => {
   let statusFile = "";
-  const bench = await startWorkbench({
+  await withWorkbench({
     name: "settings-installer",
     prepare: ({ root, home }) => {
       const bin = join(root, "fake-bin");
@@ -39,9 +39,8 @@ test("a person plans and runs the agent installer and sees its progress", { time
         npm_config_offline: "true",
       };
     },
-  });
-  const { page } = bench;
-  try {
+  }, async (bench) => {
+    const { page } = bench;
     await page.getByRole("button", { name: "Settings" }).click();
     const dialog = page.getByRole("dialog", { name: "Settings" });
     await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Agents" }).click();
@@ -73,10 +72,5 @@ test("a person plans and runs the agent installer and sees its progress", { time
     await log.getByText("[error]", { exact: false }).waitFor();
     await bench.screenshot("failed");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

@@ -3,7 +3,7 @@
 // setting is changed and saved with the keyboard alone.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startWorkbench } from "./support.mjs";
+import { withWorkbench } from "./support.mjs";
 
 // What has focus, as a person hears it: role and accessible name, and
 // whether it lies in the open section.
@@ -66,9 +66,8 @@ function unreached(page) {
 }
 
 test("every setting is reached and changed with the keyboard alone", { timeout: 240000 }, async () => {
-  const bench = await startWorkbench({ name: "settings-keyboard" });
-  const { page } = bench;
-  try {
+  await withWorkbench({ name: "settings-keyboard" }, async (bench) => {
+    const { page } = bench;
     await page.getByRole("button", { name: "Settings" }).focus();
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "Settings" });
@@ -143,10 +142,5 @@ test("every setting is reached and changed with the keyboard alone", { timeout: 
     await zh.getByRole("radio", { name: "关" }).waitFor();
     await bench.screenshot("codex-zh-dark-narrow");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

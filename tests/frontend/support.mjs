@@ -204,6 +204,21 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   };
 }
 
+// One flow's workbench: `body(bench)` runs against it, a screenshot
+// "failure" is saved when it throws, and the workbench is closed whatever
+// happens.
+export async function withWorkbench(options, body) {
+  const bench = await startWorkbench(options);
+  try {
+    await body(bench);
+  } catch (error) {
+    await bench.screenshot("failure").catch(() => {});
+    throw error;
+  } finally {
+    await bench.close();
+  }
+}
+
 // A git repository with one commit and a bare remote as its origin.
 export function makeRepo(parent, name) {
   const dir = join(parent, name);

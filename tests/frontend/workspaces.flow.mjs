@@ -4,12 +4,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { makeRepo, startWorkbench } from "./support.mjs";
+import { makeRepo, withWorkbench } from "./support.mjs";
 
 test("a person manages workspaces from the page", { timeout: 240000 }, async () => {
-  const bench = await startWorkbench({ name: "workspaces" });
-  const { page } = bench;
-  try {
+  await withWorkbench({ name: "workspaces" }, async (bench) => {
+    const { page } = bench;
     const repo = makeRepo(bench.root, "alpha");
     const nav = page.getByRole("navigation", { name: "Workspaces" });
     await bench.screenshot("empty");
@@ -84,10 +83,5 @@ test("a person manages workspaces from the page", { timeout: 240000 }, async () 
     assert.ok(existsSync(repo), "removing a workspace keeps its folder");
     await bench.screenshot("removed");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });
