@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../native";
 import { Dialog, ErrorText } from "./Dialog";
@@ -10,11 +10,13 @@ interface ConfirmDialogProps {
   danger?: boolean;
   onConfirm: () => Promise<void>;
   onClose: () => void;
+  // Choices that go with the action (shown under the body).
+  children?: ReactNode;
 }
 
 // Asks before something that cannot be undone; stays open with the error
 // text when the action fails.
-export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose, children }: ConfirmDialogProps) {
   const { t } = useTranslation();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -45,6 +47,7 @@ export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, on
       }
     >
       <p>{body}</p>
+      {children}
       <ErrorText error={error} />
     </Dialog>
   );
