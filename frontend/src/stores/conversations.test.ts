@@ -7,6 +7,9 @@ import {
   conversation,
   ensureConversation,
   flushEvents,
+  renameConversation,
+  rewindConversation,
+  rewindPoint,
   routeEvent,
   sendMessage,
   setSeenCheck,
@@ -14,7 +17,7 @@ import {
 } from "./conversations";
 
 // A bridge that records calls and answers as the daemon does.
-function fakeDaemon(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+function fakeDaemon(answers: Record<string, (args: Record<string, unknown>) => unknown>, transport: "web" | "desktop" = "web") {
   const calls: [string, Record<string, unknown>][] = [];
   const bridge: NativeBridge = {
     invoke: async (cmd, args) => {
@@ -25,7 +28,7 @@ function fakeDaemon(answers: Record<string, (args: Record<string, unknown>) => u
     },
     listen: () => () => {},
   };
-  installBridgeForTests(bridge, "web");
+  installBridgeForTests(bridge, transport);
   return calls;
 }
 
@@ -122,5 +125,116 @@ describe("a conversation with Claude", () => {
     const request = conversation("tab1")!.view.requests[0]!;
     await answerRequest("tab1", request, { decision: "accept" });
     expect(conversation("tab1")!.view.requests[0]).toMatchObject({ requestId: "toolu_1", answering: false, error: "unknown request_id for Claude approval: toolu_1" });
+  });
+});
+
+type Items = ReturnType<typeof conversation> extends infer C ? (C extends { view: { items: infer I } } ? I : never) : never;
+const user = (id: string, text: string) => ({ kind: "user" as const, id, text, images: [] });
+const agent = (id: string, text: string) => ({ kind: "agent" as const, id, text, streaming: false, engine: "claude" as const });
+const change = (id: string, path: string) => ({ kind: "fileChange" as const, id, changes: [{ path, kind: "add", diff: "" }], output: "", status: "completed" as const });
+
+function seed(items: Items, extra: Record<string, unknown> = {}): void {
+  useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, ...extra, view: { ...s.byKey.tab1!.view, ...(extra.view as object), items } } } }));
+}
+
+describe("rewinding", () => {
+  const items: Items = [user("u1", "hi"), agent("a1", "hello"), user("u2", "write a.txt"), change("f1", "a.txt"), user("u3", "hi"), change("f2", "b.txt"), agent("a3", "ok")];
+
+  it("cuts before the message and names what the dropped turns changed", () => {
+    expect(rewindPoint(items, "u3")).toMatchObject({ turnIndex: 2, text: "hi", occurrence: 1, userCount: 3, changedFiles: ["b.txt"] });
+    expect(rewindPoint(items, "u2")).toMatchObject({ turnIndex: 1, occurrence: 0, changedFiles: ["a.txt", "b.txt"] });
+    expect(rewindPoint(items, "u2")!.kept.map((i) => i.id)).toEqual(["u1", "a1"]);
+    // Nothing comes before the first message; an agent item is no target.
+    expect(rewindPoint(items, "u1")).toBeNull();
+    expect(rewindPoint(items, "a1")).toBeNull();
+  });
+
+  it("a Claude session forks before the transcript's own message, and the window saves the files first", async () => {
+    const calls = fakeDaemon({
+      load_claude_session: () => ({ messages: [{ id: "t-u1", role: "user", text: "hi" }, { id: "t-a1", role: "assistant", text: "hello" }, { id: "t-u2", role: "user", text: "write a.txt" }, { id: "t-u3", role: "user", text: "hi" }] }),
+      export_rewind_files: () => ({ outputPath: "/x", filesPath: "/x/files", manifestPath: "/x/m.json", exportId: "e1", fileCount: 2 }),
+      fork_claude_session_from_message: () => ({ sessionId: "s2", path: "/p" }),
+    }, "desktop");
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "s1" });
+    await tick();
+    seed(items);
+    const text = await rewindConversation("tab1", "u2", { exportFiles: true, label: "Plan" });
+    expect(text).toBe("write a.txt");
+    const names = calls.map(([cmd]) => cmd);
+    expect(names.indexOf("export_rewind_files")).toBeLessThan(names.indexOf("fork_claude_session_from_message"));
+    expect(calls.find(([cmd]) => cmd === "export_rewind_files")![1]).toMatchObject({ engine: "claude", sessionId: "s1", targetMessageId: "t-u2", conversationLabel: "Plan", files: [{ path: "a.txt" }, { path: "b.txt" }] });
+    expect(calls.find(([cmd]) => cmd === "fork_claude_session_from_message")![1]).toEqual({ workspacePath: "/w", sessionId: "s1", messageId: "t-u2" });
+    const c = conversation("tab1")!;
+    expect(c).toMatchObject({ threadId: "claude:s2", view: { sessionId: "s2", threadIds: ["claude:s2"] } });
+    expect(c.view.items.map((i) => i.id)).toEqual(["u1", "a1"]);
+  });
+
+  it("a Codex thread is replaced by the rewind's child; a refusal leaves the thread as it was", async () => {
+    let refuse = false;
+    const calls = fakeDaemon({
+      resume_thread: () => ({ result: { thread: { id: "th1", turns: [] } } }),
+      rewind_codex_thread: () => {
+        if (refuse) throw "codex rewind fork did not return a child thread id";
+        return { thread: { id: " th2 " }, deletedFiles: 1 };
+      },
+    });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "th1" });
+    await tick();
+    seed(items);
+    refuse = true;
+    await expect(rewindConversation("tab1", "u3", { exportFiles: false, label: "" })).rejects.toThrow(/did not return a child/);
+    expect(conversation("tab1")!).toMatchObject({ threadId: "th1" });
+    expect(conversation("tab1")!.view.items).toHaveLength(items.length);
+    refuse = false;
+    await rewindConversation("tab1", "u3", { exportFiles: false, label: "" });
+    expect(calls.find(([cmd]) => cmd === "rewind_codex_thread")![1]).toMatchObject({
+      workspaceId: "ws1",
+      threadId: "th1",
+      targetUserTurnIndex: 2,
+      targetUserMessageText: "hi",
+      targetUserMessageOccurrence: 1,
+      localUserMessageCount: 3,
+    });
+    expect(calls.some(([cmd]) => cmd === "export_rewind_files")).toBe(false);
+    expect(conversation("tab1")!).toMatchObject({ threadId: "th2", view: { threadIds: ["th2"] } });
+  });
+
+  it("is refused while a turn runs", async () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "th1" });
+    seed(items, { view: { status: "running" } });
+    await expect(rewindConversation("tab1", "u3", { exportFiles: false, label: "" })).rejects.toThrow(/turn to end/);
+  });
+});
+
+describe("titles", () => {
+  it("a new Codex thread is named from its first message; a title given meanwhile stays", async () => {
+    let release: (title: string) => void = () => {};
+    const calls = fakeDaemon({
+      start_thread: () => ({ result: { thread: { id: "th9" } } }),
+      send_user_message: () => ({ result: { turn: { id: "turn1" } } }),
+      generate_thread_title: () => new Promise((resolve) => (release = resolve)),
+      set_thread_title: (args) => `${args.title}`,
+    });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex" });
+    await sendMessage("tab1", { text: "fix the login form" });
+    expect(calls.find(([cmd]) => cmd === "generate_thread_title")![1]).toMatchObject({ workspaceId: "ws1", threadId: "th9", userMessage: "fix the login form" });
+    release("Fix the login form");
+    await tick();
+    expect(conversation("tab1")!.view.title).toBe("Fix the login form");
+    // Only the thread's first message asks for a title.
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, view: { ...s.byKey.tab1!.view, status: "idle" } } } }));
+    await sendMessage("tab1", { text: "and the signup form" });
+    expect(calls.filter(([cmd]) => cmd === "generate_thread_title")).toHaveLength(1);
+
+    await renameConversation("tab1", "  Login work ");
+    expect(calls.find(([cmd]) => cmd === "set_thread_title")![1]).toEqual({ workspaceId: "ws1", threadId: "th9", title: "Login work" });
+    expect(conversation("tab1")!.view.title).toBe("Login work");
+  });
+
+  it("a Claude conversation without a session yet has nothing to rename", async () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    await expect(renameConversation("tab1", "x")).rejects.toThrow(/no thread/);
   });
 });

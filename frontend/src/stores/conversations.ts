@@ -3,7 +3,8 @@
 // the unread mark. Events reach a conversation by its thread ids, its session
 // or its turn; a burst is folded once per frame.
 import { create } from "zustand";
-import { errorText, invoke, invokePlugin, subscribe } from "../native";
+import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../native";
+import { usePage } from "./boot";
 
 import { useSettings } from "./settings";
 import { itemsFromCodexThread, itemsFromTranscript } from "./conversationsHistory";
@@ -346,6 +347,8 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         if (!threadId) throw new Error("The agent started no thread.");
         const id = threadId;
         patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
+        // A new Codex thread is named after its first message, in the background.
+        void generateTitle(key, id, message.text);
       }
       const answer = (await invoke("send_user_message", {
         workspaceId: start.workspaceId,
@@ -423,4 +426,137 @@ export async function answerRequest(key: string, request: PendingRequest, result
     // The agent refused the answer: the request stays, with its reason.
     patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
   }
+}
+
+// ---- titles ----
+
+async function generateTitle(key: string, threadId: string, userMessage: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || !isAvailable("generate_thread_title")) return;
+  try {
+    const title = await invoke("generate_thread_title", { workspaceId: c.workspaceId, threadId, userMessage, preferredLanguage: usePage.getState().language });
+    // A title the user gave meanwhile, or one the thread's events brought, stays.
+    if (typeof title === "string" && title.trim()) patch(key, (now) => (now.threadId === threadId && !now.view.title ? { view: { ...now.view, title } } : {}));
+  } catch {
+    // The first message stays the tab's name.
+  }
+}
+
+// The title store knows a thread by its Codex id or by "engine:session".
+export function titleThreadId(c: Pick<Conversation, "engine" | "threadId" | "view">): string | null {
+  if (c.engine === "codex") return c.threadId;
+  return c.view.sessionId ? `${c.engine}:${c.view.sessionId}` : null;
+}
+
+// Renames the conversation's thread; the store answers the title it kept.
+export async function renameConversation(key: string, title: string): Promise<void> {
+  const c = conversation(key);
+  const threadId = c ? titleThreadId(c) : null;
+  if (!c || !threadId) throw new Error("The conversation has no thread to rename yet.");
+  const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
+  const kept = typeof stored === "string" && stored ? stored : title.trim();
+  patch(key, (now) => ({ view: { ...now.view, title: kept } }));
+}
+
+// ---- compaction and rewind ----
+
+// Codex summarises the thread's context on its app-server; nothing is lost.
+export async function compactConversation(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || c.engine !== "codex" || !c.threadId) throw new Error("Only a Codex thread can be compacted here.");
+  await invoke("thread_compact", { workspaceId: c.workspaceId, threadId: c.threadId });
+}
+
+export interface RewindPoint {
+  // Position among the thread's user messages, from 0.
+  turnIndex: number;
+  text: string;
+  // How many earlier user messages have the same text.
+  occurrence: number;
+  userCount: number;
+  // The items that stay, and the files the dropped turns changed.
+  kept: ThreadItem[];
+  changedFiles: string[];
+}
+
+// Where a rewind to a user message cuts; the first message has nothing before it.
+export function rewindPoint(items: readonly ThreadItem[], userItemId: string): RewindPoint | null {
+  const at = items.findIndex((i) => i.id === userItemId && i.kind === "user");
+  if (at < 0) return null;
+  const users = items.filter((i): i is Extract<ThreadItem, { kind: "user" }> => i.kind === "user");
+  const target = items[at] as Extract<ThreadItem, { kind: "user" }>;
+  const turnIndex = users.indexOf(target);
+  if (turnIndex < 1) return null;
+  const changed = new Set<string>();
+  for (const item of items.slice(at)) if (item.kind === "fileChange") for (const change of item.changes) if (change.path) changed.add(change.path);
+  return {
+    turnIndex,
+    text: target.text,
+    occurrence: users.slice(0, turnIndex).filter((u) => u.text === target.text).length,
+    userCount: users.length,
+    kept: items.slice(0, at),
+    changedFiles: [...changed],
+  };
+}
+
+export const rewindSupported = (engine: Engine) =>
+  engine === "codex" ? isAvailable("rewind_codex_thread") : engine === "claude" && isAvailable("fork_claude_session_from_message");
+
+// Takes the conversation back to before a user message: that message and all
+// after it leave the thread, which continues as a new one (the agents keep no
+// history in place). Optionally the files the dropped turns changed are
+// copied aside first. Answers the message's text for the composer.
+export async function rewindConversation(key: string, userItemId: string, options: { exportFiles: boolean; label: string }): Promise<string> {
+  const c = conversation(key);
+  if (!c) throw new Error("The conversation is closed.");
+  if (c.view.status !== "idle" || c.sending) throw new Error("Wait for the turn to end before rewinding.");
+  const point = rewindPoint(c.view.items, userItemId);
+  if (!point) throw new Error("The first message cannot be rewound to.");
+  let messageId = userItemId;
+  let sessionId = c.engine === "codex" ? (c.threadId ?? "") : (c.view.sessionId ?? "");
+  if (!sessionId) throw new Error("The conversation has no thread yet.");
+  if (c.engine === "claude") {
+    // Live messages carry local ids; the transcript names the message.
+    const users = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId }), "claude").filter((i) => i.kind === "user");
+    const target = users[point.turnIndex];
+    if (!target) throw new Error("The message was not found in the session's transcript.");
+    messageId = target.id;
+  }
+  if (options.exportFiles && point.changedFiles.length > 0 && isAvailable("export_rewind_files")) {
+    await invoke("export_rewind_files", {
+      workspaceId: c.workspaceId,
+      engine: c.engine,
+      sessionId,
+      targetMessageId: messageId,
+      conversationLabel: options.label,
+      files: point.changedFiles.map((path) => ({ path })),
+    });
+  }
+  if (c.engine === "codex") {
+    const answer = asObject(
+      await invoke("rewind_codex_thread", {
+        workspaceId: c.workspaceId,
+        threadId: sessionId,
+        targetUserTurnIndex: point.turnIndex,
+        targetUserMessageText: point.text,
+        targetUserMessageOccurrence: point.occurrence,
+        localUserMessageCount: point.userCount,
+      }),
+    );
+    const child = asObject(answer.thread ?? asObject(answer.result).thread).id;
+    if (typeof child !== "string" || !child.trim()) throw new Error("The rewind named no new thread.");
+    const id = child.trim();
+    patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [id], turnId: null, items: point.kept } }));
+  } else {
+    const answer = asObject(await invoke("fork_claude_session_from_message", { workspacePath: c.workspacePath, sessionId, messageId }));
+    const next = answer.sessionId;
+    if (typeof next !== "string" || !next) throw new Error("The rewind named no new session.");
+    const threadId = `claude:${next}`;
+    patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
+  }
+  return point.text;
+}
+
+function asObject(value: unknown): Record<string, unknown> {
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
