@@ -5,11 +5,24 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { ErrorText } from "../../components/Dialog";
+import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
-import { archiveSession, deleteSession, forkSession, loadMoreSessions, loadSessions, renameSession, useSessions, type SessionEntry } from "../../stores/sessions";
+import { errorText, isAvailable } from "../../native";
+import {
+  archiveSession,
+  createFolder,
+  deleteFolder,
+  deleteSession,
+  forkSession,
+  loadFolders,
+  loadMoreSessions,
+  loadSessions,
+  renameSession,
+  useSessions,
+  type SessionEntry,
+  type SessionScope,
+} from "../../stores/sessions";
 import { closeTab, openTab, tabsOf } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import type { TabViewProps } from "../App/tabViews";
@@ -43,12 +56,15 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const [renaming, setRenaming] = useState<SessionEntry | null>(null);
   const [deleting, setDeleting] = useState<SessionEntry | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
+  const [newFolder, setNewFolder] = useState(false);
+  const [deletingFolder, setDeletingFolder] = useState(false);
   const scroller = useRef<HTMLDivElement>(null);
   const entries = list?.entries ?? [];
   const virtualizer = useVirtualizer({ count: entries.length, getScrollElement: () => scroller.current, estimateSize: () => 44, overscan: 8 });
 
   useEffect(() => {
     void loadSessions(workspaceId);
+    if (isAvailable("list_workspace_session_folders")) void loadFolders(workspaceId);
   }, [workspaceId]);
   // A new search after the typing pauses.
   useEffect(() => {
@@ -64,6 +80,9 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   }, [lastShown, entries.length, list?.cursor, list?.loading, workspaceId]);
 
   const archived = list?.status === "archived";
+  const scope = list?.scope ?? "workspace";
+  const folders = list?.folders ?? [];
+  const folder = folders.find((f) => f.id === list?.folderId) ?? null;
   const when = (ms: number) => (ms > 0 ? new Date(ms < 1e12 ? ms * 1000 : ms).toLocaleString(i18n.language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" }) : "");
   const fork = async (entry: SessionEntry) => {
     setActionError(null);
@@ -84,6 +103,31 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
         <label>
           <input type="checkbox" checked={archived} onChange={(e) => void loadSessions(workspaceId, { status: e.target.checked ? "archived" : "active" })} /> {t("showArchived")}
         </label>
+        <select aria-label={t("scope")} value={scope} onChange={(e) => void loadSessions(workspaceId, { scope: e.target.value as SessionScope })}>
+          <option value="workspace">{t("scopeWorkspace")}</option>
+          {isAvailable("list_project_related_sessions") && <option value="related">{t("scopeRelated")}</option>}
+          {isAvailable("list_global_codex_sessions") && <option value="global">{t("scopeGlobal")}</option>}
+        </select>
+        {scope === "workspace" && isAvailable("list_workspace_session_folders") && (
+          <>
+            <select aria-label={t("folder")} value={list?.folderId ?? ""} onChange={(e) => void loadSessions(workspaceId, { folderId: e.target.value || null })}>
+              <option value="">{t("allFolders")}</option>
+              {folders.map((f) => (
+                <option key={f.id} value={f.id}>
+                  {f.name}
+                </option>
+              ))}
+            </select>
+            <button type="button" onClick={() => setNewFolder(true)}>
+              {t("newFolder")}
+            </button>
+            {folder && (
+              <button type="button" className="danger" onClick={() => setDeletingFolder(true)}>
+                {t("deleteFolder")}
+              </button>
+            )}
+          </>
+        )}
         <button type="button" onClick={() => void loadSessions(workspaceId)}>
           {t("refresh")}
         </button>
@@ -148,6 +192,17 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           />
         </Suspense>
       )}
+      {newFolder && <NewFolderDialog onSave={(name) => createFolder(workspaceId, name)} onClose={() => setNewFolder(false)} />}
+      {deletingFolder && folder && (
+        <ConfirmDialog
+          title={t("deleteFolderTitle")}
+          body={t("deleteFolderBody", { name: folder.name })}
+          confirmLabel={t("deleteFolder")}
+          danger
+          onConfirm={() => deleteFolder(workspaceId, folder.id)}
+          onClose={() => setDeletingFolder(false)}
+        />
+      )}
       {deleting && (
         <ConfirmDialog
           title={t("deleteTitle")}
@@ -162,5 +217,54 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
         />
       )}
     </section>
+  );
+}
+
+function NewFolderDialog({ onSave, onClose }: { onSave: (name: string) => Promise<void>; onClose: () => void }) {
+  const { t } = useTranslation("conversation");
+  const [name, setName] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    if (!name.trim()) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await onSave(name);
+      onClose();
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog
+      title={t("newFolder")}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" onClick={onClose} disabled={busy}>
+            {t("cancel")}
+          </button>
+          <button type="button" className="primary" onClick={() => void save()} disabled={busy || !name.trim()}>
+            {t("create")}
+          </button>
+        </>
+      }
+    >
+      <label>
+        {t("folderName")}
+        <input
+          type="text"
+          autoFocus
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void save();
+          }}
+        />
+      </label>
+      <ErrorText error={error} />
+    </Dialog>
   );
 }
