@@ -36,7 +36,9 @@ describe("references", () => {
   it("a pick replaces the typed trigger and leaves the caret after a blank", () => {
     const text = "explain @ma please";
     const trigger = triggerAt(text, 11)!;
-    expect(applyPick(text, trigger, 11, "@src/main.ts")).toEqual({ text: "explain @src/main.ts please", caret: 20 });
+    const picked = applyPick(text, trigger, 11, "@src/main.ts");
+    expect(picked).toEqual({ text: "explain @src/main.ts please", caret: 21 });
+    expect(triggerAt(picked.text, picked.caret)).toBeNull();
     expect(applyPick("/rev", triggerAt("/rev", 4)!, 4, "/review")).toEqual({ text: "/review ", caret: 8 });
   });
 
@@ -49,7 +51,9 @@ describe("references", () => {
   ])("dropping into %j at %i..%i", (text, start, end, expected) => {
     const out = insertReference(text, start, end, "@a.ts");
     expect(out.text).toBe(expected);
-    expect(out.text.slice(0, out.caret)).toMatch(/@a\.ts ?$/);
+    expect(out.text.slice(0, out.caret)).toMatch(/@a\.ts $/);
+    // The caret leaves the finished reference, so the picker stays shut.
+    expect(triggerAt(out.text, out.caret)).toBeNull();
   });
 
   it.each([

@@ -42,12 +42,13 @@ export function fileReference(path: string): string {
   return /[\s"]/.test(clean) ? `@"${clean.replace(/"/g, '\\"')}"` : `@${clean}`;
 }
 
-// Replaces the trigger with the pick and a blank; answers the new text and caret.
+// Replaces the trigger with the pick and a blank; answers the new text and
+// the caret, after the blank so the finished word offers nothing again.
 export function applyPick(text: string, trigger: Trigger, caret: number, insert: string): { text: string; caret: number } {
   const after = text.slice(caret);
   const spaced = after.startsWith(" ") ? insert : `${insert} `;
   const next = text.slice(0, trigger.start) + spaced + after;
-  return { text: next, caret: trigger.start + spaced.length };
+  return { text: next, caret: trigger.start + insert.length + 1 };
 }
 
 // Inserts a reference at the caret, with blanks so it stays a word of its own.
@@ -57,7 +58,7 @@ export function insertReference(text: string, caretStart: number, caretEnd: numb
   const lead = before === "" || /\s$/.test(before) ? "" : " ";
   const trail = after.startsWith(" ") ? "" : " ";
   const piece = `${lead}${reference}${trail}`;
-  return { text: before + piece + after, caret: before.length + piece.length };
+  return { text: before + piece + after, caret: before.length + lead.length + reference.length + 1 };
 }
 
 const LIMIT = 50;
