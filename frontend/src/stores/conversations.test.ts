@@ -218,6 +218,10 @@ describe("titles", () => {
     });
     ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex" });
     await sendMessage("tab1", { text: "fix the login form" });
+    // Asked once the first turn ends, not beside it.
+    expect(calls.some(([cmd]) => cmd === "generate_thread_title")).toBe(false);
+    routeEvent("ws1", { method: "turn/completed", params: { threadId: "th9", turn: { id: "turn1", status: "completed" } } });
+    flushEvents();
     expect(calls.find(([cmd]) => cmd === "generate_thread_title")![1]).toMatchObject({ workspaceId: "ws1", threadId: "th9", userMessage: "fix the login form" });
     release("Fix the login form");
     await tick();

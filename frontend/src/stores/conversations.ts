@@ -119,6 +119,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
 }
 
 export function closeConversation(key: string): void {
+  titleWanted.delete(key);
   for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
   useConversations.setState((s) => {
     const rest = { ...s.byKey };
@@ -255,6 +256,11 @@ function onTurnEnded(key: string): void {
     patch(key, () => ({ unread: true }));
     void notifyTurnEnded(c);
   }
+  const wanted = titleWanted.get(key);
+  if (wanted) {
+    titleWanted.delete(key);
+    void generateTitle(key, wanted.threadId, wanted.text);
+  }
   const [next, ...rest] = c.queue;
   if (next) {
     patch(key, () => ({ queue: rest }));
@@ -347,8 +353,9 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         if (!threadId) throw new Error("The agent started no thread.");
         const id = threadId;
         patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
-        // A new Codex thread is named after its first message, in the background.
-        void generateTitle(key, id, message.text);
+        // A new Codex thread is named after its first message once that turn
+        // ends, so the title's helper turn does not run beside it.
+        titleWanted.set(key, { threadId: id, text: message.text });
       }
       const answer = (await invoke("send_user_message", {
         workspaceId: start.workspaceId,
@@ -429,6 +436,8 @@ export async function answerRequest(key: string, request: PendingRequest, result
 }
 
 // ---- titles ----
+
+const titleWanted = new Map<string, { threadId: string; text: string }>();
 
 async function generateTitle(key: string, threadId: string, userMessage: string): Promise<void> {
   const c = conversation(key);
