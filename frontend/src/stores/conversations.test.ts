@@ -242,3 +242,35 @@ describe("titles", () => {
     await expect(renameConversation("tab1", "x")).rejects.toThrow(/no thread/);
   });
 });
+
+describe("a shared session", () => {
+  it("opens from its latest snapshot with its engine and title, and is not sent into", async () => {
+    const calls = fakeDaemon(
+      {
+        load_shared_session: () => ({
+          id: "s1",
+          threadId: "shared:s1",
+          title: "Across engines",
+          selectedEngine: "codex",
+          threadKind: "shared",
+          items: [
+            { kind: "message", role: "user", text: "hi", id: "m1" },
+            { kind: "message", role: "assistant", text: "hello", engine: "claude" },
+            { kind: "tool", text: "ignored" },
+          ],
+        }),
+      },
+      "desktop",
+    );
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sharedThreadId: "shared:s1" });
+    await tick();
+    const c = conversation("tab1")!;
+    expect(c).toMatchObject({ engine: "codex", shared: "shared:s1", loading: false, view: { title: "Across engines" } });
+    expect(c.view.items).toEqual([
+      { kind: "user", id: "m1", text: "hi", images: [] },
+      { kind: "agent", id: "s-1", text: "hello", streaming: false, engine: "claude" },
+    ]);
+    await sendMessage("tab1", { text: "more" });
+    expect(calls.map(([cmd]) => cmd)).toEqual(["load_shared_session"]);
+  });
+});

@@ -7,7 +7,7 @@ import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../nati
 import { usePage } from "./boot";
 
 import { useSettings } from "./settings";
-import { itemsFromCodexThread, itemsFromTranscript } from "./conversationsHistory";
+import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./conversationsHistory";
 import {
   applyEvents,
   emptyView,
@@ -52,6 +52,8 @@ export interface Conversation {
   // Which engine answered each turn, in order (a shared session switches).
   answeredBy: Engine[];
   choice: ComposerChoice;
+  // The "shared:" thread of a shared session, shown as it was stored.
+  shared: string | null;
 }
 
 export const DEFAULT_CHOICE: ComposerChoice = { model: null, accessMode: "current", effort: null, collaboration: "default" };
@@ -85,12 +87,14 @@ export interface OpenOptions {
   workspacePath: string;
   engine: Engine;
   sessionId?: string | null;
+  sharedThreadId?: string | null;
 }
 
 // Makes the tab's conversation if it has none; a past session loads.
 export function ensureConversation(key: string, options: OpenOptions): Conversation {
   const existing = conversation(key);
   if (existing) return existing;
+  if (options.sharedThreadId) return openShared(key, options, options.sharedThreadId);
   // The catalog names a session "engine:id"; the engines want the bare id.
   const prefix = `${options.engine}:`;
   const sessionId = options.sessionId?.startsWith(prefix) ? options.sessionId.slice(prefix.length) : (options.sessionId ?? null);
@@ -111,10 +115,43 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     unread: false,
     answeredBy: [],
     choice: { ...DEFAULT_CHOICE },
+    shared: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
   installRouting();
   if (options.sessionId) void loadHistory(key);
+  return created;
+}
+
+// A shared session opens from its latest snapshot; the page does not send
+// into it, so nothing is written to it from here.
+function openShared(key: string, options: OpenOptions, threadId: string): Conversation {
+  const created: Conversation = {
+    key,
+    workspaceId: options.workspaceId,
+    workspacePath: options.workspacePath,
+    engine: options.engine,
+    threadId: null,
+    view: emptyView([]),
+    queue: [],
+    sending: false,
+    loading: true,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: { ...DEFAULT_CHOICE },
+    shared: threadId,
+  };
+  useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
+  void (async () => {
+    try {
+      const loaded = itemsFromSharedSnapshot(await invoke("load_shared_session", { workspaceId: options.workspaceId, threadId }));
+      const engine = loaded.engine === "codex" || loaded.engine === "claude" ? loaded.engine : options.engine;
+      patch(key, (now) => ({ loading: false, engine, view: { ...now.view, title: loaded.title, items: loaded.items } }));
+    } catch (error) {
+      patch(key, () => ({ loading: false, error: errorText(error) }));
+    }
+  })();
   return created;
 }
 
@@ -324,7 +361,7 @@ export function cycleChoice(key: string, what: "access" | "reasoning" | "collabo
 // Sends now, or after the running turn when one runs.
 export async function sendMessage(key: string, input: SendInput): Promise<void> {
   const c = conversation(key);
-  if (!c || !input.text.trim()) return;
+  if (!c || !input.text.trim() || c.shared) return;
   const message = { text: input.text, images: input.images ?? [] };
   if (c.view.status !== "idle" || c.sending) {
     patch(key, (now) => ({ queue: [...now.queue, message] }));

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../native";
-import { bareSessionId, deleteFolder, loadMoreSessions, loadSessions, readPage, sessionList, threadIdOfSession, useSessions } from "./sessions";
+import { bareSessionId, deleteFolder, loadMoreSessions, loadSessions, readPage, readSharedSessions, sessionList, threadIdOfSession, useSessions } from "./sessions";
 
 // A daemon whose answers a test can hold back.
 function fakeDaemon(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
@@ -81,5 +81,22 @@ describe("the list's scope and folders", () => {
     expect(calls.find(([cmd]) => cmd === "delete_workspace_session_folder")![1]).toEqual({ workspaceId: "w1", folderId: "f1" });
     expect(sessionList("w1").folderId).toBeNull();
     expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions").at(-1)![1]).toMatchObject({ query: { folderId: null } });
+  });
+});
+
+describe("shared sessions as the list reads them", () => {
+  it("keeps rows with a shared thread id", () => {
+    expect(
+      readSharedSessions([
+        { id: "a", threadId: "shared:a", title: "Plan", updatedAt: 3, selectedEngine: "codex", threadKind: "shared" },
+        { id: "b", threadId: "b", title: "not shared" },
+        { threadId: "shared:c" },
+        null,
+      ]),
+    ).toEqual([
+      { threadId: "shared:a", title: "Plan", updatedAt: 3, engine: "codex" },
+      { threadId: "shared:c", title: "", updatedAt: 0, engine: "claude" },
+    ]);
+    expect(readSharedSessions({ error: "x" })).toEqual([]);
   });
 });

@@ -18,8 +18,12 @@ import {
   loadFolders,
   loadMoreSessions,
   loadSessions,
+  deleteSharedSession,
+  loadSharedSessions,
   renameSession,
   useSessions,
+  useSharedSessions,
+  type SharedSessionEntry,
   type SessionEntry,
   type SessionScope,
 } from "../../stores/sessions";
@@ -58,6 +62,8 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const [actionError, setActionError] = useState<string | null>(null);
   const [newFolder, setNewFolder] = useState(false);
   const [deletingFolder, setDeletingFolder] = useState(false);
+  const shared = useSharedSessions((s) => s.byWorkspace[workspaceId]);
+  const [deletingShared, setDeletingShared] = useState<SharedSessionEntry | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const entries = list?.entries ?? [];
   const virtualizer = useVirtualizer({ count: entries.length, getScrollElement: () => scroller.current, estimateSize: () => 44, overscan: 8 });
@@ -65,6 +71,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   useEffect(() => {
     void loadSessions(workspaceId);
     if (isAvailable("list_workspace_session_folders")) void loadFolders(workspaceId);
+    if (isAvailable("list_shared_sessions")) void loadSharedSessions(workspaceId);
   }, [workspaceId]);
   // A new search after the typing pauses.
   useEffect(() => {
@@ -179,6 +186,48 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           </p>
         )}
       </div>
+      {shared && (shared.entries.length > 0 || shared.error) && (
+        <section className="shared-sessions" aria-label={t("sharedSessions")}>
+          <h3>{t("sharedSessions")}</h3>
+          <ErrorText error={shared.error} />
+          <ul className="plain-list">
+            {shared.entries.map((entry) => {
+              const title = entry.title.trim() || t("untitled");
+              return (
+                <li key={entry.threadId} className="shared-row">
+                  <button
+                    type="button"
+                    className="session-open"
+                    onClick={() =>
+                      openTab(workspaceId, { id: `shared:${entry.threadId}`, kind: "conversation", title, params: { sharedThreadId: entry.threadId, engine: entry.engine } })
+                    }
+                  >
+                    <span className="session-title">{title}</span>
+                    <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
+                    <span className="muted">{when(entry.updatedAt)}</span>
+                  </button>
+                  <button type="button" className="small danger" aria-label={t("deleteShared", { title })} onClick={() => setDeletingShared(entry)}>
+                    {t("delete")}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      )}
+      {deletingShared && (
+        <ConfirmDialog
+          title={t("deleteTitle")}
+          body={t("deleteSharedBody", { title: deletingShared.title || t("untitled") })}
+          confirmLabel={t("delete")}
+          danger
+          onConfirm={async () => {
+            await deleteSharedSession(workspaceId, deletingShared.threadId);
+            closeTab(workspaceId, `shared:${deletingShared.threadId}`);
+          }}
+          onClose={() => setDeletingShared(null)}
+        />
+      )}
       {renaming && (
         <Suspense fallback={null}>
           <RenameThreadPrompt

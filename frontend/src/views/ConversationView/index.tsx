@@ -68,13 +68,14 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const key = tab.id;
   const params = tab.params ?? {};
   const sessionId = typeof params.sessionId === "string" ? params.sessionId : null;
+  const sharedThreadId = typeof params.sharedThreadId === "string" ? params.sharedThreadId : null;
   const c = useConversations((s) => s.byKey[key]);
   const active = useUi((s) => s.activeWorkspaceId === workspaceId && s.tabs[workspaceId]?.active === key);
 
   useEffect(() => {
     if (!ws) return;
-    ensureConversation(key, { workspaceId, workspacePath: ws.path, engine: asEngine(params.engine, asEngine(defaultEngine, "claude")), sessionId });
-  }, [key, ws, workspaceId, sessionId, params.engine, defaultEngine]);
+    ensureConversation(key, { workspaceId, workspacePath: ws.path, engine: asEngine(params.engine, asEngine(defaultEngine, "claude")), sessionId, sharedThreadId });
+  }, [key, ws, workspaceId, sessionId, sharedThreadId, params.engine, defaultEngine]);
 
   useEffect(() => {
     if (!active) return;
@@ -147,7 +148,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           label={t("conversationActions")}
           className="icon-button"
           items={[
-            { label: t("rename"), onSelect: () => setRenaming(true), disabled: !titleThreadId(c) },
+            { label: t("rename"), onSelect: () => setRenaming(true), disabled: !titleThreadId(c) || !!c.shared },
             ...(c.engine === "codex" ? [{ label: compacting ? t("compacting") : t("compact"), onSelect: () => void compact(), disabled: !c.threadId || !idle || compacting }] : []),
           ]}
         >
@@ -159,11 +160,11 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           {t("loading")}
         </p>
       )}
-      <MessageList items={c.view.items} label={t("conversation")} onRewind={idle && rewindSupported(c.engine) ? onRewind : null} />
+      <MessageList items={c.view.items} label={t("conversation")} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} />
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />
-      <Composer conversationKey={key} workspaceId={workspaceId} active={active} />
+      {c.shared ? <p className="muted conversation-empty">{t("sharedReadOnly")}</p> : <Composer conversationKey={key} workspaceId={workspaceId} active={active} />}
       {renaming && (
         <Suspense fallback={null}>
           <RenameThreadPrompt initial={shownTitle} onSave={(title) => renameConversation(key, title)} onClose={() => setRenaming(false)} />

@@ -110,6 +110,10 @@ export const strings = {
     deleteFolder: "Delete folder",
     deleteFolderTitle: "Delete this folder?",
     deleteFolderBody: "The folder “{{name}}” is removed from the session catalog.",
+    sharedSessions: "Shared sessions",
+    deleteShared: "Delete {{title}}",
+    deleteSharedBody: "The shared session “{{title}}” and its stored conversation are removed. This cannot be undone.",
+    sharedReadOnly: "A shared session is shown as it was stored; it is not continued from here.",
   },
   zh: {
     conversation: "对话",
@@ -222,6 +226,10 @@ export const strings = {
     deleteFolder: "删除文件夹",
     deleteFolderTitle: "删除这个文件夹？",
     deleteFolderBody: "文件夹“{{name}}”将从会话目录中移除。",
+    sharedSessions: "共享会话",
+    deleteShared: "删除 {{title}}",
+    deleteSharedBody: "共享会话“{{title}}”及其保存的对话将被删除。此操作无法撤销。",
+    sharedReadOnly: "共享会话按保存时的样子显示，不在此处继续。",
   },
 };
 
