@@ -48,7 +48,7 @@ test("Codex answers in the page, its approval is answered, and its thread is com
     await send(page, "say After the rewind.");
     await log.getByText("After the rewind.", { exact: true }).waitFor({ timeout: 90000 });
     await turnEnded(page);
-    await log.getByText("Hello from codex in the page.").waitFor();
+    await log.getByText("Hello from codex in the page.", { exact: true }).waitFor();
     await bench.screenshot("rewound");
     assert.deepEqual(bench.errors, []);
   } catch (error) {

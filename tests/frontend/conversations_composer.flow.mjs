@@ -75,15 +75,22 @@ test("the composer picks skills, files and models", { timeout: 300000 }, async (
     await bench.screenshot("dropped");
     await box.fill("");
 
-    // The model field offers the engine's models and keeps a typed one.
+    // The model field offers the engine's models (Claude lists none unless
+    // configured, Gemini its catalog) and keeps a typed one.
     const modelBox = page.getByRole("combobox", { name: "Model" });
-    await modelBox.click();
     const models = page.getByRole("listbox", { name: "Models" });
-    await models.getByRole("option").first().waitFor();
+    await modelBox.click();
+    await page.getByText("The agent lists no models; type a model's name.").waitFor();
+    await box.click();
+    await page.getByRole("combobox", { name: "Agent" }).selectOption({ label: "Gemini" });
+    await modelBox.click();
+    await models.getByRole("option", { name: /Gemini 2\.5 Pro/ }).waitFor();
     await bench.screenshot("models");
+    await modelBox.press("ArrowDown");
     await modelBox.press("Enter");
     await models.waitFor({ state: "detached" });
-    assert.notEqual(await modelBox.inputValue(), "");
+    assert.equal(await modelBox.inputValue(), "gemini-2.5-flash");
+    await page.getByRole("combobox", { name: "Agent" }).selectOption({ label: "Claude" });
     await modelBox.fill("loopback-custom-model");
     await box.click();
     assert.equal(await modelBox.inputValue(), "loopback-custom-model");

@@ -64,10 +64,13 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
     assert.deepEqual((await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders, []);
 
-    // The global list holds Codex sessions only: this Claude one is not there.
+    // The list of all workspaces holds it too, and a search there narrows it.
     const scope = sessions.getByRole("combobox", { name: "Sessions of" });
-    await scope.selectOption({ label: "All Codex sessions" });
+    await scope.selectOption({ label: "All workspaces" });
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    await sessions.getByRole("searchbox", { name: "Search sessions" }).fill("no such words");
     await sessions.getByText("No sessions.").waitFor();
+    await sessions.getByRole("searchbox", { name: "Search sessions" }).fill("");
     await scope.selectOption({ label: "This workspace" });
     await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
 

@@ -34,7 +34,8 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
     if (m) onChange(m.model);
     setOpen(false);
   };
-  const expanded = open && (shown.length > 0 || !models || !!error);
+  // An engine that lists nothing says so; the field still takes any name.
+  const expanded = open && (shown.length > 0 || !models || !!error || models.length === 0);
 
   return (
     <span className="model-picker">
@@ -83,7 +84,7 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
           active={keys.active}
           onPick={take}
           onHover={keys.setActive}
-          status={!models ? t("pickerLoading") : (error ?? null)}
+          status={!models ? t("pickerLoading") : (error ?? (models.length === 0 ? t("noModels") : null))}
         />
       )}
     </span>
