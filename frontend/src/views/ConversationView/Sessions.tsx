@@ -5,7 +5,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { Dialog, ErrorText } from "../../components/Dialog";
+import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
 import { errorText, isAvailable } from "../../native";
@@ -241,7 +241,16 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           />
         </Suspense>
       )}
-      {newFolder && <NewFolderDialog onSave={(name) => createFolder(workspaceId, name)} onClose={() => setNewFolder(false)} />}
+      {newFolder && (
+        <Suspense fallback={null}>
+          <RenameThreadPrompt
+            initial=""
+            texts={{ title: t("newFolder"), label: t("folderName"), save: t("create"), empty: t("folderNameEmpty") }}
+            onSave={(name) => createFolder(workspaceId, name)}
+            onClose={() => setNewFolder(false)}
+          />
+        </Suspense>
+      )}
       {deletingFolder && folder && (
         <ConfirmDialog
           title={t("deleteFolderTitle")}
@@ -269,51 +278,3 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   );
 }
 
-function NewFolderDialog({ onSave, onClose }: { onSave: (name: string) => Promise<void>; onClose: () => void }) {
-  const { t } = useTranslation("conversation");
-  const [name, setName] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    if (!name.trim()) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await onSave(name);
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
-  };
-  return (
-    <Dialog
-      title={t("newFolder")}
-      onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {t("cancel")}
-          </button>
-          <button type="button" className="primary" onClick={() => void save()} disabled={busy || !name.trim()}>
-            {t("create")}
-          </button>
-        </>
-      }
-    >
-      <label>
-        {t("folderName")}
-        <input
-          type="text"
-          autoFocus
-          value={name}
-          onChange={(e) => setName(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void save();
-          }}
-        />
-      </label>
-      <ErrorText error={error} />
-    </Dialog>
-  );
-}
