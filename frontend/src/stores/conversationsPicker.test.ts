@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { applyPick, droppedWorkspacePath, fileReference, filterEntries, insertReference, triggerAt, type PickerEntry } from "./conversationsPicker";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests } from "../native";
+import { applyPick, droppedWorkspacePath, fileReference, filterEntries, insertReference, loadResourceEntries, triggerAt, type PickerEntry } from "./conversationsPicker";
 
 describe("triggerAt", () => {
   // [text with the caret marked by |, expected trigger or null]
@@ -77,5 +78,48 @@ describe("filterEntries", () => {
     expect(filterEntries(files, "src/").map((e) => e.label)).toEqual(["src/main.ts", "src/readme_util.ts"]);
     expect(filterEntries(files, "md").map((e) => e.label)).toEqual(["README.md", "docs/guide.md"]);
     expect(filterEntries(files, "", 2)).toHaveLength(2);
+  });
+});
+
+describe("what \"/\" offers each agent", () => {
+  afterEach(() => installBridgeForTests(null));
+  const answers: Record<string, unknown> = {
+    claude_commands_list: [{ name: "review", description: "Review the diff", path: "/c/review.md", source: "project", argumentHint: null, content: "" }],
+    opencode_commands_list: [{ name: "auth:login", description: null, argumentHint: null }],
+    prompts_list: [{ name: "draft", path: "/p/draft.md", description: null, argumentHint: null, content: "", scope: "global" }],
+    skills_list: [{ name: "lint", path: "/s/lint/SKILL.md", description: "Lints", source: "project_claude", enabled: true }],
+  };
+  const serve = (transport: "desktop" | "web", failing: string | null = null) => {
+    const asked: string[] = [];
+    installBridgeForTests(
+      {
+        invoke: async (cmd) => {
+          asked.push(cmd);
+          if (cmd === failing) throw "unreadable";
+          return answers[cmd] ?? null;
+        },
+        listen: () => () => {},
+      },
+      transport,
+    );
+    return asked;
+  };
+
+  it.each([
+    ["claude", ["/review", "/lint"]],
+    ["codex", ["/prompts:draft", "$lint"]],
+    ["opencode", ["/auth:login", "/lint"]],
+    ["gemini", ["/lint"]],
+  ] as const)("%s: %j", async (engine, inserts) => {
+    serve("desktop");
+    expect((await loadResourceEntries("w1", engine)).map((e) => e.insert)).toEqual(inserts);
+  });
+
+  it("a source that fails leaves the others; a browser asks only what the daemon serves", async () => {
+    serve("desktop", "claude_commands_list");
+    expect((await loadResourceEntries("w1", "claude")).map((e) => e.label)).toEqual(["/lint"]);
+    const asked = serve("web");
+    expect((await loadResourceEntries("w1", "claude")).map((e) => e.kind)).toEqual(["skill"]);
+    expect(asked).toEqual(["skills_list"]);
   });
 });
