@@ -49,6 +49,10 @@ test("Codex answers in the page, its approval is answered, and its thread is com
     await log.getByText("After the rewind.", { exact: true }).waitFor({ timeout: 90000 });
     await turnEnded(page);
     await log.getByText("Hello from codex in the page.", { exact: true }).waitFor();
+    // The child thread's context holds the first turn and not the rewound one.
+    const resumed = bench.model.requests.filter((r) => JSON.stringify(r.body ?? {}).includes("say After the rewind."));
+    assert.ok(resumed.length > 0);
+    for (const r of resumed) assert.equal(JSON.stringify(r.body).includes("run echo codex-ran"), false, "the rewound turn is gone");
     await bench.screenshot("rewound");
     assert.deepEqual(bench.errors, []);
   } catch (error) {
