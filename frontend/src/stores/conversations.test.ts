@@ -12,6 +12,7 @@ import {
   rewindPoint,
   routeEvent,
   sendMessage,
+  setEngine,
   setSeenCheck,
   useConversations,
 } from "./conversations";
@@ -244,33 +245,60 @@ describe("titles", () => {
 });
 
 describe("a shared session", () => {
-  it("opens from its latest snapshot with its engine and title, and is not sent into", async () => {
+  it("passes from Codex to Claude: each engine is bound, answers, and the conversation is stored after each turn", async () => {
+    let claudeBinding = "claude-pending-shared-2";
     const calls = fakeDaemon(
       {
-        load_shared_session: () => ({
-          id: "s1",
-          threadId: "shared:s1",
-          title: "Across engines",
-          selectedEngine: "codex",
-          threadKind: "shared",
-          items: [
-            { kind: "message", role: "user", text: "hi", id: "m1" },
-            { kind: "message", role: "assistant", text: "hello", engine: "claude" },
-            { kind: "tool", text: "ignored" },
-          ],
-        }),
+        load_shared_session: () => ({ id: "s1", threadId: "shared:s1", title: "Shared Session", selectedEngine: "codex", threadKind: "shared", items: [] }),
+        set_shared_session_selected_engine: (a) => ({ threadId: "shared:s1", selectedEngine: a.selectedEngine, nativeThreadId: a.selectedEngine === "codex" ? "codex-pending-shared-1" : claudeBinding }),
+        start_thread: () => ({ result: { thread: { id: "th1" } } }),
+        update_shared_session_native_binding: (a) => {
+          if (a.engine === "claude") claudeBinding = a.newNativeThreadId as string;
+          return { threadId: "shared:s1", engine: a.engine, nativeThreadId: a.newNativeThreadId };
+        },
+        send_shared_session_message: (a) => ({ engine: a.engine, threadKind: "shared", turn: { id: a.engine === "codex" ? "t1" : sent.turn.id } }),
+        sync_shared_session_snapshot: () => ({ threadId: "shared:s1", updatedAt: 1, lastTurnSeq: 1 }),
       },
       "desktop",
     );
     ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sharedThreadId: "shared:s1" });
     await tick();
-    const c = conversation("tab1")!;
-    expect(c).toMatchObject({ engine: "codex", shared: "shared:s1", loading: false, view: { title: "Across engines" } });
-    expect(c.view.items).toEqual([
-      { kind: "user", id: "m1", text: "hi", images: [] },
-      { kind: "agent", id: "s-1", text: "hello", streaming: false, engine: "claude" },
+    expect(conversation("tab1")).toMatchObject({ engine: "codex", shared: "shared:s1", loading: false });
+
+    await sendMessage("tab1", { text: "plan it" });
+    // The Codex thread is made first, so the turn's events are known by it.
+    expect(calls.map(([cmd]) => cmd).slice(1)).toEqual(["set_shared_session_selected_engine", "start_thread", "update_shared_session_native_binding", "send_shared_session_message"]);
+    expect(calls[3]![1]).toEqual({ workspaceId: "ws1", threadId: "shared:s1", engine: "codex", oldNativeThreadId: "codex-pending-shared-1", newNativeThreadId: "th1" });
+    expect(calls[4]![1]).toMatchObject({ workspaceId: "ws1", threadId: "shared:s1", engine: "codex", text: "plan it" });
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "th1", itemId: "m1", delta: "Plan." } });
+    routeEvent("ws1", { method: "item/completed", params: { threadId: "th1", item: { id: "m1", type: "agentMessage", text: "Plan." } } });
+    routeEvent("ws1", { method: "turn/completed", params: { threadId: "th1", turn: { id: "t1", status: "completed" } } });
+    flushEvents();
+    await tick();
+    const firstSync = calls.filter(([cmd]) => cmd === "sync_shared_session_snapshot").at(-1)![1];
+    expect(firstSync).toMatchObject({ threadId: "shared:s1", selectedEngine: "codex" });
+    expect(firstSync.items).toEqual([
+      { kind: "message", role: "user", text: "plan it" },
+      { kind: "message", role: "assistant", text: "Plan.", engineSource: "codex" },
     ]);
-    await sendMessage("tab1", { text: "more" });
-    expect(calls.map(([cmd]) => cmd)).toEqual(["load_shared_session"]);
+
+    // Claude takes over under its placeholder binding; its session is bound after the turn.
+    setEngine("tab1", "claude");
+    await sendMessage("tab1", { text: "say Hello there, friend." });
+    expect(calls.filter(([cmd]) => cmd === "send_shared_session_message").at(-1)![1]).toMatchObject({ engine: "claude", text: "say Hello there, friend." });
+    replayTurn("claude-pending-shared-2");
+    await tick();
+    await tick();
+    expect(calls.filter(([cmd]) => cmd === "update_shared_session_native_binding").at(-1)![1]).toEqual({
+      workspaceId: "ws1",
+      threadId: "shared:s1",
+      engine: "claude",
+      oldNativeThreadId: "claude-pending-shared-2",
+      newNativeThreadId: `claude:${SESSION}`,
+    });
+    const lastSync = calls.filter(([cmd]) => cmd === "sync_shared_session_snapshot").at(-1)![1];
+    expect(lastSync.selectedEngine).toBe("claude");
+    expect((lastSync.items as { engineSource?: string }[]).map((i) => i.engineSource ?? "user")).toEqual(["user", "codex", "user", "claude"]);
+    expect(conversation("tab1")!.answeredBy).toEqual(["codex", "claude"]);
   });
 });

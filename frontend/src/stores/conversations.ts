@@ -8,6 +8,7 @@ import { usePage } from "./boot";
 
 import { useSettings } from "./settings";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./conversationsHistory";
+import { claudeSessionOf, isPendingBinding, snapshotItems } from "./conversationsShared";
 import {
   applyEvents,
   emptyView,
@@ -123,8 +124,8 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
   return created;
 }
 
-// A shared session opens from its latest snapshot; the page does not send
-// into it, so nothing is written to it from here.
+// A shared session opens from its latest snapshot and continues with the
+// engine it names; each turn's end stores the conversation back.
 function openShared(key: string, options: OpenOptions, threadId: string): Conversation {
   const created: Conversation = {
     key,
@@ -157,6 +158,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
 
 export function closeConversation(key: string): void {
   titleWanted.delete(key);
+  sharedBindings.delete(key);
   for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
   useConversations.setState((s) => {
     const rest = { ...s.byKey };
@@ -168,7 +170,8 @@ export function closeConversation(key: string): void {
 export function setEngine(key: string, engine: Engine): void {
   patch(key, (c) => {
     if (c.engine === engine) return {};
-    // Another engine starts its own thread; the items stay on screen.
+    // Another engine starts its own thread (in a shared session, its own
+    // binding, found at the next send); the items stay on screen.
     return { engine, threadId: null, view: { ...c.view, sessionId: null } };
   });
 }
@@ -293,6 +296,7 @@ function onTurnEnded(key: string): void {
     patch(key, () => ({ unread: true }));
     void notifyTurnEnded(c);
   }
+  if (c.shared) void storeShared(key);
   const wanted = titleWanted.get(key);
   if (wanted) {
     titleWanted.delete(key);
@@ -361,7 +365,7 @@ export function cycleChoice(key: string, what: "access" | "reasoning" | "collabo
 // Sends now, or after the running turn when one runs.
 export async function sendMessage(key: string, input: SendInput): Promise<void> {
   const c = conversation(key);
-  if (!c || !input.text.trim() || c.shared) return;
+  if (!c || !input.text.trim()) return;
   const message = { text: input.text, images: input.images ?? [] };
   if (c.view.status !== "idle" || c.sending) {
     patch(key, (now) => ({ queue: [...now.queue, message] }));
@@ -381,7 +385,9 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
   const userId = localId("user");
   patch(key, (c) => ({ sending: true, error: null, view: { ...withUserMessage(c.view, userId, message.text, message.images), status: "running" } }));
   try {
-    if (start.engine === "codex") {
+    if (start.shared) {
+      await sendShared(key, start, message);
+    } else if (start.engine === "codex") {
       let threadId = start.threadId;
       if (!threadId) {
         const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
@@ -605,4 +611,77 @@ export async function rewindConversation(key: string, userItemId: string, option
 
 function asObject(value: unknown): Record<string, unknown> {
   return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+// ---- shared sessions ----
+
+// The native thread each shared conversation's engine answered in last.
+const sharedBindings = new Map<string, { engine: Engine; nativeThreadId: string }>();
+
+async function sendShared(key: string, start: Conversation, message: QueuedMessage): Promise<void> {
+  const shared = start.shared!;
+  const workspaceId = start.workspaceId;
+  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(`Unsupported shared session engine: ${start.engine}`);
+  // The engine's binding, made now if it has none: its events are routed by it.
+  const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
+  let native = typeof selected.nativeThreadId === "string" ? selected.nativeThreadId.trim() : "";
+  if (start.engine === "codex" && isPendingBinding(native)) {
+    // A Codex thread started here, so its first events are known by their thread.
+    const answer = asObject(await invoke("start_thread", { workspaceId }));
+    const thread = asObject(asObject(answer.result ?? answer).thread);
+    const id = typeof thread.id === "string" ? thread.id.trim() : "";
+    if (!id) throw new Error("Failed to create Codex binding thread");
+    await invoke("update_shared_session_native_binding", { workspaceId, threadId: shared, engine: "codex", oldNativeThreadId: native || null, newNativeThreadId: id });
+    native = id;
+  }
+  const session = start.engine === "claude" ? claudeSessionOf(native) : null;
+  sharedBindings.set(key, { engine: start.engine, nativeThreadId: native });
+  patch(key, (c) => ({
+    threadId: native,
+    view: { ...c.view, threadIds: [...new Set([...c.view.threadIds, native])], sessionId: session ?? c.view.sessionId },
+  }));
+  const choice = start.choice;
+  const answer = asObject(
+    await invoke("send_shared_session_message", {
+      workspaceId,
+      threadId: shared,
+      engine: start.engine,
+      text: message.text,
+      model: choice.model,
+      effort: choice.effort,
+      accessMode: choice.accessMode,
+      images: message.images.length > 0 ? message.images : null,
+      collaborationMode: start.engine === "codex" && choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+    }),
+  );
+  const turnId = asObject(answer.turn).id;
+  patch(key, (c) => ({ sending: false, view: typeof turnId === "string" && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
+}
+
+// After a turn: Claude's binding learns the session it answered in, and the
+// conversation is stored for the engine that answers next.
+async function storeShared(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c?.shared) return;
+  try {
+    const bound = sharedBindings.get(key);
+    if (bound?.engine === "claude" && c.engine === "claude" && c.view.sessionId) {
+      const now = `claude:${c.view.sessionId}`;
+      if (now !== bound.nativeThreadId) {
+        await invoke("update_shared_session_native_binding", { workspaceId: c.workspaceId, threadId: c.shared, engine: "claude", oldNativeThreadId: bound.nativeThreadId, newNativeThreadId: now });
+        sharedBindings.set(key, { engine: "claude", nativeThreadId: now });
+      }
+    }
+    const latest = conversation(key) ?? c;
+    await invoke("sync_shared_session_snapshot", { workspaceId: c.workspaceId, threadId: c.shared, items: snapshotItems(latest.view.items), selectedEngine: c.engine });
+  } catch (error) {
+    patch(key, () => ({ error: errorText(error) }));
+  }
+}
+
+export async function startSharedSession(workspaceId: string, engine: Engine): Promise<string> {
+  const answer = asObject(await invoke("start_shared_session", { workspaceId, selectedEngine: engine }));
+  const id = asObject(asObject(answer.result).thread).id;
+  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error("The shared session was not started.");
+  return id;
 }

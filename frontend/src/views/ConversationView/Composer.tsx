@@ -39,6 +39,8 @@ import { ENGINE_LABELS } from "./strings";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
 
 const HISTORY_LIMIT = 100;
+// The engines a shared session passes between.
+const SHARED_ENGINES = ["claude", "codex"] as const;
 let history: string[] | null = null;
 function inputHistory(): string[] {
   if (!history) {
@@ -292,7 +294,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
       />
       <div className="composer-toolbar">
         <select aria-label={t("agent")} value={c.engine} onChange={(e) => setEngine(conversationKey, e.target.value as Engine)} disabled={running}>
-          {ENGINES.map((engine) => (
+          {(c.shared ? SHARED_ENGINES : ENGINES).map((engine) => (
             <option key={engine} value={engine}>
               {ENGINE_LABELS[engine]}
             </option>

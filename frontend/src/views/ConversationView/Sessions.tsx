@@ -27,6 +27,7 @@ import {
   type SessionEntry,
   type SessionScope,
 } from "../../stores/sessions";
+import { startSharedSession } from "../../stores/conversations";
 import { closeTab, openTab, tabsOf } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import type { TabViewProps } from "../App/tabViews";
@@ -103,6 +104,19 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
     }
   };
 
+  const openShared = (threadId: string, title: string, engine: string) =>
+    openTab(workspaceId, { id: `shared:${threadId}`, kind: "conversation", title, params: { sharedThreadId: threadId, engine } });
+  const newShared = async () => {
+    setActionError(null);
+    try {
+      const threadId = await startSharedSession(workspaceId, "claude");
+      openShared(threadId, t("sharedSession"), "claude");
+      void loadSharedSessions(workspaceId);
+    } catch (e) {
+      setActionError(errorText(e));
+    }
+  };
+
   return (
     <section className="sessions-view" aria-label={t("sessions")}>
       <div className="sessions-controls">
@@ -134,6 +148,11 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
               </button>
             )}
           </>
+        )}
+        {isAvailable("start_shared_session") && (
+          <button type="button" onClick={() => void newShared()}>
+            {t("newShared")}
+          </button>
         )}
         <button type="button" onClick={() => void loadSessions(workspaceId)}>
           {t("refresh")}
@@ -198,9 +217,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
                   <button
                     type="button"
                     className="session-open"
-                    onClick={() =>
-                      openTab(workspaceId, { id: `shared:${entry.threadId}`, kind: "conversation", title, params: { sharedThreadId: entry.threadId, engine: entry.engine } })
-                    }
+                    onClick={() => openShared(entry.threadId, title, entry.engine)}
                   >
                     <span className="session-title">{title}</span>
                     <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>

@@ -130,6 +130,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
     <div className="conversation-view">
       <header className="conversation-head">
         <span className={`engine-badge engine-${c.engine}`}>{ENGINE_LABELS[c.engine]}</span>
+        {c.shared && <span className="muted">{t("sharedSession")}</span>}
         <span className="conversation-status" role="status">
           {status}
         </span>
@@ -164,7 +165,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />
-      {c.shared ? <p className="muted conversation-empty">{t("sharedReadOnly")}</p> : <Composer conversationKey={key} workspaceId={workspaceId} active={active} />}
+      <Composer conversationKey={key} workspaceId={workspaceId} active={active} />
       {renaming && (
         <Suspense fallback={null}>
           <RenameThreadPrompt initial={shownTitle} onSave={(title) => renameConversation(key, title)} onClose={() => setRenaming(false)} />

@@ -115,7 +115,8 @@ export const strings = {
     sharedSessions: "Shared sessions",
     deleteShared: "Delete {{title}}",
     deleteSharedBody: "The shared session “{{title}}” and its stored conversation are removed. This cannot be undone.",
-    sharedReadOnly: "A shared session is shown as it was stored; it is not continued from here.",
+    sharedSession: "Shared session",
+    newShared: "New shared session",
   },
   zh: {
     conversation: "对话",
@@ -233,7 +234,8 @@ export const strings = {
     sharedSessions: "共享会话",
     deleteShared: "删除 {{title}}",
     deleteSharedBody: "共享会话“{{title}}”及其保存的对话将被删除。此操作无法撤销。",
-    sharedReadOnly: "共享会话按保存时的样子显示，不在此处继续。",
+    sharedSession: "共享会话",
+    newShared: "新建共享会话",
   },
 };
 
