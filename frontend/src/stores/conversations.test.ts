@@ -301,4 +301,30 @@ describe("a shared session", () => {
     expect((lastSync.items as { engineSource?: string }[]).map((i) => i.engineSource ?? "user")).toEqual(["user", "codex", "user", "claude"]);
     expect(conversation("tab1")!.answeredBy).toEqual(["codex", "claude"]);
   });
+
+  it("a message typed during a turn goes once that turn is stored", async () => {
+    let release: () => void = () => {};
+    const calls = fakeDaemon(
+      {
+        load_shared_session: () => ({ id: "s1", threadId: "shared:s1", title: "Shared Session", selectedEngine: "codex", items: [] }),
+        set_shared_session_selected_engine: () => ({ nativeThreadId: "th1" }),
+        send_shared_session_message: () => ({ turn: { id: "t1" } }),
+        sync_shared_session_snapshot: () => new Promise((resolve) => (release = () => resolve({}))),
+      },
+      "desktop",
+    );
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sharedThreadId: "shared:s1" });
+    await tick();
+    await sendMessage("tab1", { text: "first" });
+    await sendMessage("tab1", { text: "second" });
+    routeEvent("ws1", { method: "turn/completed", params: { threadId: "th1", turn: { id: "t1", status: "completed" } } });
+    flushEvents();
+    await tick();
+    const sends = () => calls.filter(([cmd]) => cmd === "send_shared_session_message").map(([, a]) => a.text);
+    expect(sends()).toEqual(["first"]);
+    release();
+    await tick();
+    await tick();
+    expect(sends()).toEqual(["first", "second"]);
+  });
 });

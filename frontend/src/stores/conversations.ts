@@ -159,6 +159,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
 export function closeConversation(key: string): void {
   titleWanted.delete(key);
   sharedBindings.delete(key);
+  sharedStoring.delete(key);
   for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
   useConversations.setState((s) => {
     const rest = { ...s.byKey };
@@ -296,7 +297,7 @@ function onTurnEnded(key: string): void {
     patch(key, () => ({ unread: true }));
     void notifyTurnEnded(c);
   }
-  if (c.shared) void storeShared(key);
+  if (c.shared) sharedStoring.set(key, storeShared(key));
   const wanted = titleWanted.get(key);
   if (wanted) {
     titleWanted.delete(key);
@@ -617,10 +618,14 @@ function asObject(value: unknown): Record<string, unknown> {
 
 // The native thread each shared conversation's engine answered in last.
 const sharedBindings = new Map<string, { engine: Engine; nativeThreadId: string }>();
+// The store of the last turn, which the next message waits for: the engine
+// that answers it is told the turns it missed from what was stored.
+const sharedStoring = new Map<string, Promise<void>>();
 
 async function sendShared(key: string, start: Conversation, message: QueuedMessage): Promise<void> {
   const shared = start.shared!;
   const workspaceId = start.workspaceId;
+  await sharedStoring.get(key);
   if (start.engine !== "claude" && start.engine !== "codex") throw new Error(`Unsupported shared session engine: ${start.engine}`);
   // The engine's binding, made now if it has none: its events are routed by it.
   const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
