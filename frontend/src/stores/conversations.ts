@@ -144,6 +144,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
     shared: threadId,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
+  installRouting();
   void (async () => {
     try {
       const loaded = itemsFromSharedSnapshot(await invoke("load_shared_session", { workspaceId: options.workspaceId, threadId }));
