@@ -135,6 +135,8 @@ TEST(ConversationWindow, SharedSessionPassesBetweenCodexAndClaude) {
   EXPECT_NE(texts[1].find("Turn 2\nUser: turn 2 for claude\nclaude: Claude reviews the plan."), std::string::npos) << texts[1];
   EXPECT_EQ(texts[1].find("Turn 1"), std::string::npos) << texts[1];
   EXPECT_EQ(page.evaluate("document.body.innerText.includes('Codex → Claude → Codex')"), "true");
+  // What the engine was told stays out of the messages the user sees.
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=log]').innerText.includes('Shared session context sync')"), "false");
   EXPECT_FALSE(page.screenshot("shared").empty());
 }
 
