@@ -1,5 +1,7 @@
 // Conversations in the real window: a person asks Claude and then Codex in
-// the page, against the loopback model service, and each answer shows.
+// the page, against the loopback model service, and each answer shows; a
+// shared session passes from Codex to Claude and back, each engine told the
+// turns it missed.
 #include <gtest/gtest.h>
 
 #include "core/env.h"
@@ -30,16 +32,21 @@ bool log_shows(PageDriver& page, const std::string& text) {
   return seen;
 }
 
-TEST(ConversationWindow, ClaudeAndCodexAnswerInThePage) {
-  TOLVEX_REQUIRE_PEER(claude, "claude");
-  TOLVEX_REQUIRE_PEER(codex, "codex");
+// The program with both agents on the loopback model service, and a
+// workspace added through the page.
+struct AgentsWindow {
   ModelService model;
   GitRepo repo;
+  ProgramFixture f;
+  std::string name;
+
+  bool start(const std::filesystem::path& claude, const std::filesystem::path& codex);
+};
+
+bool AgentsWindow::start(const std::filesystem::path& claude, const std::filesystem::path& codex) {
   repo.write("README.md", "hello\n");
   repo.commit_all("first");
-
-  ProgramFixture f;
-  ASSERT_TRUE(f.program);
+  if (!f.program) return false;
   // The agents' model service and Codex's home, as the program's children
   // inherit them.
   const auto codex_env = codex_setup(f.home, model, codex).env;
@@ -56,13 +63,22 @@ TEST(ConversationWindow, ClaudeAndCodexAnswerInThePage) {
     s.codex_bin = codex.string();
     s.default_engine = "claude";
   });
-  ASSERT_TRUE(f.wait_for_page());
+  if (!f.wait_for_page()) return false;
   PageDriver page(f);
-  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
-  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
-  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
-  const std::string name = repo.path().filename().string();
-  ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
+  name = repo.path().filename().string();
+  return page.click("button", "Add workspace", "navigation", "Workspaces") &&
+         page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace") &&
+         page.click("button", "Add", "dialog", "Add workspace") && page.wait_for("tab", "Home", "tablist", name);
+}
+
+TEST(ConversationWindow, ClaudeAndCodexAnswerInThePage) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  AgentsWindow w;
+  ASSERT_TRUE(w.start(claude, codex));
+  auto& model = w.model;
+  const std::string& name = w.name;
+  PageDriver page(w.f);
 
   struct Turn {
     std::string engine, label, answer;
@@ -80,6 +96,48 @@ TEST(ConversationWindow, ClaudeAndCodexAnswerInThePage) {
     ASSERT_TRUE(page.wait_gone("button", "Stop"));
     EXPECT_FALSE(page.screenshot(turn.engine).empty());
   }
+}
+
+TEST(ConversationWindow, SharedSessionPassesBetweenCodexAndClaude) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  AgentsWindow w;
+  ASSERT_TRUE(w.start(claude, codex));
+  PageDriver page(w.f);
+  ASSERT_TRUE(page.click("button", "All sessions"));
+  ASSERT_TRUE(page.click("button", "New shared session", "region", "Sessions"));
+  ASSERT_TRUE(page.wait_for("textbox", "Message"));
+
+  struct Turn {
+    std::string engine, answer;
+  };
+  const std::vector<Turn> turns = {{"codex", "Codex opens the plan."}, {"claude", "Claude reviews the plan."}, {"codex", "Codex applies the review."}};
+  std::size_t asked = 0;
+  for (const Turn& turn : turns) {
+    SCOPED_TRACE(turn.engine);
+    w.model.enqueue(ModelReply::say({turn.answer.substr(0, 6), turn.answer.substr(6)}));
+    ASSERT_TRUE(page.choose("Agent", turn.engine));
+    // The reply comes from the queue; the message names the turn only.
+    ASSERT_TRUE(page.fill("textbox", "Message", "turn " + std::to_string(asked + 1) + " for " + turn.engine));
+    ASSERT_TRUE(page.click("button", "Send"));
+    ASSERT_TRUE(log_shows(page, turn.answer)) << page.evaluate("document.body.innerText") << "\nmodel requests: " << w.model.model_requests().size()
+                                               << ", queued: " << w.model.queued();
+    ASSERT_TRUE(page.wait_gone("button", "Stop")) << page.evaluate("document.body.innerText");
+    ++asked;
+  }
+  ASSERT_EQ(asked, turns.size());
+  // Each engine that joins is told the turns it missed, with who answered them.
+  std::vector<std::string> texts;
+  for (const auto& r : w.model.model_requests())
+    if (r.user_text.find("Current user request:") != std::string::npos) texts.push_back(r.user_text);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("Turn 1\nUser: turn 1 for codex\ncodex: Codex opens the plan."), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("Turn 2\nUser: turn 2 for claude\nclaude: Claude reviews the plan."), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[1].find("Turn 1"), std::string::npos) << texts[1];
+  EXPECT_EQ(page.evaluate("document.body.innerText.includes('Codex → Claude → Codex')"), "true");
+  // What the engine was told stays out of the messages the user sees.
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=log]').innerText.includes('Shared session context sync')"), "false");
+  EXPECT_FALSE(page.screenshot("shared").empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Conversations in the browser against the real daemon and the real Claude
-// program on the loopback model service: an answer streams in, a file write
-// is approved and lands, another is declined and does not.
+// program on the loopback model service: an answer streams in, the thread is
+// rewound to a message, a file write is approved and lands, another is
+// declined and does not.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -21,6 +22,28 @@ test("Claude answers a message in the page, and its file writes wait for approva
     await log.getByText("Second answer.").waitFor({ timeout: 90000 });
     await turnEnded(page);
     await bench.screenshot("answered");
+
+    // Rewind to the second message: the session forks before it, the text
+    // comes back to the composer, and the next answer lands in the fork.
+    await log.getByRole("button", { name: "Rewind to “say Second answer.”" }).click();
+    const rewind = page.getByRole("dialog", { name: "Rewind the conversation?" });
+    await rewind.getByRole("button", { name: "Rewind" }).click();
+    await rewind.waitFor({ state: "detached", timeout: 60000 });
+    await log.getByText("Second answer.", { exact: true }).waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("textbox", { name: "Message" }).inputValue(), "say Second answer.");
+    await send(page, "say After the rewind.");
+    await log.getByText("After the rewind.", { exact: true }).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    await log.getByText("Hello from the page test.", { exact: true }).waitFor();
+    // The agent continued from the fork: the dropped turn is not in its context.
+    const resumed = bench.model.requests.filter((r) => JSON.stringify(r.body ?? {}).includes("say After the rewind."));
+    assert.ok(resumed.length > 0);
+    for (const r of resumed) {
+      const body = JSON.stringify(r.body);
+      assert.ok(body.includes("say Hello from the page test."), "the first turn stays");
+      assert.equal(body.includes("say Second answer."), false, "the rewound turn is gone");
+    }
+    await bench.screenshot("rewound");
 
     // Ask first: the write waits for the user, shows the file, and lands once approved.
     const approvals = await newConversation(page, "Claude", "Ask first");

@@ -1,12 +1,14 @@
 // Codex in the browser through its own thread commands: an answer streams in,
-// and a command that needs approval runs once approved.
+// the new thread gets a generated title, a command that needs approval runs
+// once approved, the context is compacted, and the thread is rewound to a
+// message and goes on from there.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
 
-test("Codex answers in the page and its command approval is answered", { timeout: 300000 }, async () => {
+test("Codex answers in the page, its approval is answered, and its thread is compacted and rewound", { timeout: 300000 }, async () => {
   const bench = await startConversationBench("conversations-codex");
   const { page } = bench;
   try {
@@ -14,6 +16,8 @@ test("Codex answers in the page and its command approval is answered", { timeout
     await send(page, "say Hello from codex in the page.");
     await log.getByText("Hello from codex in the page.").waitFor({ timeout: 90000 });
     await turnEnded(page);
+    // The title thread answers with the first message's own words.
+    await page.getByRole("tab", { name: /^Hello from codex in the page\./ }).waitFor({ timeout: 90000 });
     await bench.screenshot("answered");
 
     await send(page, "run echo codex-ran > codex_out.txt");
@@ -26,6 +30,30 @@ test("Codex answers in the page and its command approval is answered", { timeout
     await turnEnded(page);
     assert.equal(readFileSync(join(bench.repo, "codex_out.txt"), "utf8"), "codex-ran\n");
     await bench.screenshot("approved");
+
+    await page.getByRole("button", { name: "Conversation actions" }).click();
+    await page.getByRole("menuitem", { name: "Compact the context" }).click();
+    await page.getByRole("menuitem", { name: "Compact the context" }).waitFor({ state: "detached" });
+    await turnEnded(page);
+
+    // Rewind asks first; the message and its answer leave, the text comes back.
+    await log.getByRole("button", { name: "Rewind to “run echo codex-ran > codex_out.txt”" }).click();
+    const confirm = page.getByRole("dialog", { name: "Rewind the conversation?" });
+    await bench.screenshot("rewind");
+    await confirm.getByRole("button", { name: "Rewind" }).click();
+    await confirm.waitFor({ state: "detached", timeout: 90000 });
+    await log.getByText("Done: the tool ran.").waitFor({ state: "detached" });
+    const box = page.getByRole("textbox", { name: "Message" });
+    assert.equal(await box.inputValue(), "run echo codex-ran > codex_out.txt");
+    await send(page, "say After the rewind.");
+    await log.getByText("After the rewind.", { exact: true }).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    await log.getByText("Hello from codex in the page.", { exact: true }).waitFor();
+    // The child thread's context holds the first turn and not the rewound one.
+    const resumed = bench.model.requests.filter((r) => JSON.stringify(r.body ?? {}).includes("say After the rewind."));
+    assert.ok(resumed.length > 0);
+    for (const r of resumed) assert.equal(JSON.stringify(r.body).includes("run echo codex-ran"), false, "the rewound turn is gone");
+    await bench.screenshot("rewound");
     assert.deepEqual(bench.errors, []);
   } catch (error) {
     await bench.screenshot("failure").catch(() => {});

@@ -99,7 +99,7 @@ export async function newConversation(page, agent, access, model) {
   await agentBox.waitFor();
   await agentBox.selectOption({ label: agent });
   if (access) await page.getByRole("combobox", { name: "Access mode" }).selectOption({ label: access });
-  if (model) await page.getByRole("textbox", { name: "Model" }).fill(model);
+  if (model) await page.getByRole("combobox", { name: "Model" }).fill(model);
   return page.getByRole("log", { name: "Conversation" });
 }
 

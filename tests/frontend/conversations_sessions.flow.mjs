@@ -1,5 +1,6 @@
 // Past sessions from the page: a Claude session made in the page is listed by
-// title, opens with its messages, is renamed, forked and deleted.
+// title, opens with its messages, is renamed, forked and deleted; the list's
+// folders and scopes filter it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -41,6 +42,37 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     const titles = await bench.rpc.call("list_thread_titles", { workspaceId: ws.id });
     const renamedId = Object.keys(titles).find((id) => titles[id] === "Greeting session");
     assert.ok(renamedId, JSON.stringify(titles));
+
+    // A folder filters the list to its sessions (none yet), and is deleted after asking.
+    await sessions.getByRole("button", { name: "New folder" }).click();
+    const folderDialog = page.getByRole("dialog", { name: "New folder" });
+    await folderDialog.getByRole("textbox", { name: "Folder name" }).fill("Reviews");
+    await folderDialog.getByRole("button", { name: "Create" }).click();
+    await folderDialog.waitFor({ state: "detached" });
+    const folderBox = sessions.getByRole("combobox", { name: "Folder" });
+    await folderBox.getByRole("option", { name: "Reviews" }).waitFor({ state: "attached" });
+    const folders = await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id });
+    assert.deepEqual(folders.folders.map((f) => f.name), ["Reviews"]);
+    await folderBox.selectOption({ label: "Reviews" });
+    await sessions.getByText("No sessions.").waitFor();
+    await bench.screenshot("folder");
+    await sessions.getByRole("button", { name: "Delete folder" }).click();
+    const folderConfirm = page.getByRole("dialog", { name: "Delete this folder?" });
+    await folderConfirm.getByRole("button", { name: "Delete folder" }).click();
+    await folderConfirm.waitFor({ state: "detached" });
+    await folderBox.getByRole("option", { name: "Reviews" }).waitFor({ state: "detached" });
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    assert.deepEqual((await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders, []);
+
+    // The list of all workspaces holds it too, and a search there narrows it.
+    const scope = sessions.getByRole("combobox", { name: "Sessions of" });
+    await scope.selectOption({ label: "All workspaces" });
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    await sessions.getByRole("searchbox", { name: "Search sessions" }).fill("no such words");
+    await sessions.getByText("No sessions.").waitFor();
+    await sessions.getByRole("searchbox", { name: "Search sessions" }).fill("");
+    await scope.selectOption({ label: "This workspace" });
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
 
     // Open: the transcript's messages show in a conversation tab.
     await sessions.getByRole("button", { name: /^Greeting session/ }).click();

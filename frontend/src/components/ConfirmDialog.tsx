@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "./Dialog";
 import { useAction } from "./useAction";
@@ -9,11 +10,13 @@ interface ConfirmDialogProps {
   danger?: boolean;
   onConfirm: () => Promise<void>;
   onClose: () => void;
+  // Choices that go with the action (shown under the body).
+  children?: ReactNode;
 }
 
 // Asks before something that cannot be undone; stays open with the error
 // text when the action fails.
-export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose, children }: ConfirmDialogProps) {
   const { t } = useTranslation();
   const { busy, error, run: start } = useAction();
   const run = () => start(onConfirm, onClose);
@@ -33,6 +36,7 @@ export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, on
       }
     >
       <p>{body}</p>
+      {children}
       <ErrorText error={error} />
     </Dialog>
   );

@@ -3,10 +3,12 @@
 // the unread mark. Events reach a conversation by its thread ids, its session
 // or its turn; a burst is folded once per frame.
 import { create } from "zustand";
-import { errorText, invoke, invokePlugin, subscribe } from "../native";
+import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../native";
+import { usePage } from "./boot";
 
 import { useSettings } from "./settings";
-import { itemsFromCodexThread, itemsFromTranscript } from "./conversationsHistory";
+import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./conversationsHistory";
+import { claudeSessionOf, isPendingBinding, snapshotItems } from "./conversationsShared";
 import {
   applyEvents,
   emptyView,
@@ -51,6 +53,8 @@ export interface Conversation {
   // Which engine answered each turn, in order (a shared session switches).
   answeredBy: Engine[];
   choice: ComposerChoice;
+  // The "shared:" thread of a shared session, shown as it was stored.
+  shared: string | null;
 }
 
 export const DEFAULT_CHOICE: ComposerChoice = { model: null, accessMode: "current", effort: null, collaboration: "default" };
@@ -84,12 +88,14 @@ export interface OpenOptions {
   workspacePath: string;
   engine: Engine;
   sessionId?: string | null;
+  sharedThreadId?: string | null;
 }
 
 // Makes the tab's conversation if it has none; a past session loads.
 export function ensureConversation(key: string, options: OpenOptions): Conversation {
   const existing = conversation(key);
   if (existing) return existing;
+  if (options.sharedThreadId) return openShared(key, options, options.sharedThreadId);
   // The catalog names a session "engine:id"; the engines want the bare id.
   const prefix = `${options.engine}:`;
   const sessionId = options.sessionId?.startsWith(prefix) ? options.sessionId.slice(prefix.length) : (options.sessionId ?? null);
@@ -110,6 +116,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     unread: false,
     answeredBy: [],
     choice: { ...DEFAULT_CHOICE },
+    shared: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
   installRouting();
@@ -117,7 +124,43 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
   return created;
 }
 
+// A shared session opens from its latest snapshot and continues with the
+// engine it names; each turn's end stores the conversation back.
+function openShared(key: string, options: OpenOptions, threadId: string): Conversation {
+  const created: Conversation = {
+    key,
+    workspaceId: options.workspaceId,
+    workspacePath: options.workspacePath,
+    engine: options.engine,
+    threadId: null,
+    view: emptyView([]),
+    queue: [],
+    sending: false,
+    loading: true,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: { ...DEFAULT_CHOICE },
+    shared: threadId,
+  };
+  useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
+  installRouting();
+  void (async () => {
+    try {
+      const loaded = itemsFromSharedSnapshot(await invoke("load_shared_session", { workspaceId: options.workspaceId, threadId }));
+      const engine = loaded.engine === "codex" || loaded.engine === "claude" ? loaded.engine : options.engine;
+      patch(key, (now) => ({ loading: false, engine, view: { ...now.view, title: loaded.title, items: loaded.items } }));
+    } catch (error) {
+      patch(key, () => ({ loading: false, error: errorText(error) }));
+    }
+  })();
+  return created;
+}
+
 export function closeConversation(key: string): void {
+  titleWanted.delete(key);
+  sharedBindings.delete(key);
+  sharedStoring.delete(key);
   for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
   useConversations.setState((s) => {
     const rest = { ...s.byKey };
@@ -129,7 +172,8 @@ export function closeConversation(key: string): void {
 export function setEngine(key: string, engine: Engine): void {
   patch(key, (c) => {
     if (c.engine === engine) return {};
-    // Another engine starts its own thread; the items stay on screen.
+    // Another engine starts its own thread (in a shared session, its own
+    // binding, found at the next send); the items stay on screen.
     return { engine, threadId: null, view: { ...c.view, sessionId: null } };
   });
 }
@@ -254,6 +298,12 @@ function onTurnEnded(key: string): void {
     patch(key, () => ({ unread: true }));
     void notifyTurnEnded(c);
   }
+  if (c.shared) sharedStoring.set(key, storeShared(key));
+  const wanted = titleWanted.get(key);
+  if (wanted) {
+    titleWanted.delete(key);
+    void generateTitle(key, wanted.threadId, wanted.text);
+  }
   const [next, ...rest] = c.queue;
   if (next) {
     patch(key, () => ({ queue: rest }));
@@ -337,7 +387,9 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
   const userId = localId("user");
   patch(key, (c) => ({ sending: true, error: null, view: { ...withUserMessage(c.view, userId, message.text, message.images), status: "running" } }));
   try {
-    if (start.engine === "codex") {
+    if (start.shared) {
+      await sendShared(key, start, message);
+    } else if (start.engine === "codex") {
       let threadId = start.threadId;
       if (!threadId) {
         const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
@@ -346,6 +398,9 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         if (!threadId) throw new Error("The agent started no thread.");
         const id = threadId;
         patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
+        // A new Codex thread is named after its first message once that turn
+        // ends, so the title's helper turn does not run beside it.
+        titleWanted.set(key, { threadId: id, text: message.text });
       }
       const answer = (await invoke("send_user_message", {
         workspaceId: start.workspaceId,
@@ -423,4 +478,216 @@ export async function answerRequest(key: string, request: PendingRequest, result
     // The agent refused the answer: the request stays, with its reason.
     patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
   }
+}
+
+// ---- titles ----
+
+const titleWanted = new Map<string, { threadId: string; text: string }>();
+
+async function generateTitle(key: string, threadId: string, userMessage: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || !isAvailable("generate_thread_title")) return;
+  try {
+    const title = await invoke("generate_thread_title", { workspaceId: c.workspaceId, threadId, userMessage, preferredLanguage: usePage.getState().language });
+    // A title the user gave meanwhile, or one the thread's events brought, stays.
+    if (typeof title === "string" && title.trim()) patch(key, (now) => (now.threadId === threadId && !now.view.title ? { view: { ...now.view, title } } : {}));
+  } catch {
+    // The first message stays the tab's name.
+  }
+}
+
+// The title store knows a thread by its Codex id or by "engine:session".
+export function titleThreadId(c: Pick<Conversation, "engine" | "threadId" | "view">): string | null {
+  if (c.engine === "codex") return c.threadId;
+  return c.view.sessionId ? `${c.engine}:${c.view.sessionId}` : null;
+}
+
+// Renames the conversation's thread; the store answers the title it kept.
+export async function renameConversation(key: string, title: string): Promise<void> {
+  const c = conversation(key);
+  const threadId = c ? titleThreadId(c) : null;
+  if (!c || !threadId) throw new Error("The conversation has no thread to rename yet.");
+  const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
+  const kept = typeof stored === "string" && stored ? stored : title.trim();
+  patch(key, (now) => ({ view: { ...now.view, title: kept } }));
+}
+
+// ---- compaction and rewind ----
+
+// Codex summarises the thread's context on its app-server; nothing is lost.
+export async function compactConversation(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || c.engine !== "codex" || !c.threadId) throw new Error("Only a Codex thread can be compacted here.");
+  await invoke("thread_compact", { workspaceId: c.workspaceId, threadId: c.threadId });
+}
+
+export interface RewindPoint {
+  // Position among the thread's user messages, from 0.
+  turnIndex: number;
+  text: string;
+  // How many earlier user messages have the same text.
+  occurrence: number;
+  userCount: number;
+  // The items that stay, and the files the dropped turns changed.
+  kept: ThreadItem[];
+  changedFiles: string[];
+}
+
+// Where a rewind to a user message cuts; the first message has nothing before it.
+export function rewindPoint(items: readonly ThreadItem[], userItemId: string): RewindPoint | null {
+  const at = items.findIndex((i) => i.id === userItemId && i.kind === "user");
+  if (at < 0) return null;
+  const users = items.filter((i): i is Extract<ThreadItem, { kind: "user" }> => i.kind === "user");
+  const target = items[at] as Extract<ThreadItem, { kind: "user" }>;
+  const turnIndex = users.indexOf(target);
+  if (turnIndex < 1) return null;
+  const changed = new Set<string>();
+  for (const item of items.slice(at)) if (item.kind === "fileChange") for (const change of item.changes) if (change.path) changed.add(change.path);
+  return {
+    turnIndex,
+    text: target.text,
+    occurrence: users.slice(0, turnIndex).filter((u) => u.text === target.text).length,
+    userCount: users.length,
+    kept: items.slice(0, at),
+    changedFiles: [...changed],
+  };
+}
+
+export const rewindSupported = (engine: Engine) =>
+  engine === "codex" ? isAvailable("rewind_codex_thread") : engine === "claude" && isAvailable("fork_claude_session_from_message");
+
+// Takes the conversation back to before a user message: that message and all
+// after it leave the thread, which continues as a new one (the agents keep no
+// history in place). Optionally the files the dropped turns changed are
+// copied aside first. Answers the message's text for the composer.
+export async function rewindConversation(key: string, userItemId: string, options: { exportFiles: boolean; label: string }): Promise<string> {
+  const c = conversation(key);
+  if (!c) throw new Error("The conversation is closed.");
+  if (c.view.status !== "idle" || c.sending) throw new Error("Wait for the turn to end before rewinding.");
+  const point = rewindPoint(c.view.items, userItemId);
+  if (!point) throw new Error("The first message cannot be rewound to.");
+  let messageId = userItemId;
+  let sessionId = c.engine === "codex" ? (c.threadId ?? "") : (c.view.sessionId ?? "");
+  if (!sessionId) throw new Error("The conversation has no thread yet.");
+  if (c.engine === "claude") {
+    // Live messages carry local ids; the transcript names the message.
+    const users = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId }), "claude").filter((i) => i.kind === "user");
+    const target = users[point.turnIndex];
+    if (!target) throw new Error("The message was not found in the session's transcript.");
+    messageId = target.id;
+  }
+  if (options.exportFiles && point.changedFiles.length > 0 && isAvailable("export_rewind_files")) {
+    await invoke("export_rewind_files", {
+      workspaceId: c.workspaceId,
+      engine: c.engine,
+      sessionId,
+      targetMessageId: messageId,
+      conversationLabel: options.label,
+      files: point.changedFiles.map((path) => ({ path })),
+    });
+  }
+  if (c.engine === "codex") {
+    const answer = asObject(
+      await invoke("rewind_codex_thread", {
+        workspaceId: c.workspaceId,
+        threadId: sessionId,
+        targetUserTurnIndex: point.turnIndex,
+        targetUserMessageText: point.text,
+        targetUserMessageOccurrence: point.occurrence,
+        localUserMessageCount: point.userCount,
+      }),
+    );
+    const child = asObject(answer.thread ?? asObject(answer.result).thread).id;
+    if (typeof child !== "string" || !child.trim()) throw new Error("The rewind named no new thread.");
+    const id = child.trim();
+    patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [id], turnId: null, items: point.kept } }));
+  } else {
+    const answer = asObject(await invoke("fork_claude_session_from_message", { workspacePath: c.workspacePath, sessionId, messageId }));
+    const next = answer.sessionId;
+    if (typeof next !== "string" || !next) throw new Error("The rewind named no new session.");
+    const threadId = `claude:${next}`;
+    patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
+  }
+  return point.text;
+}
+
+function asObject(value: unknown): Record<string, unknown> {
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+// ---- shared sessions ----
+
+// The native thread each shared conversation's engine answered in last.
+const sharedBindings = new Map<string, { engine: Engine; nativeThreadId: string }>();
+// The store of the last turn, which the next message waits for: the engine
+// that answers it is told the turns it missed from what was stored.
+const sharedStoring = new Map<string, Promise<void>>();
+
+async function sendShared(key: string, start: Conversation, message: QueuedMessage): Promise<void> {
+  const shared = start.shared!;
+  const workspaceId = start.workspaceId;
+  await sharedStoring.get(key);
+  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(`Unsupported shared session engine: ${start.engine}`);
+  // The engine's binding, made now if it has none: its events are routed by it.
+  const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
+  let native = typeof selected.nativeThreadId === "string" ? selected.nativeThreadId.trim() : "";
+  if (start.engine === "codex" && isPendingBinding(native)) {
+    // A Codex thread started here, so its first events are known by their thread.
+    const answer = asObject(await invoke("start_thread", { workspaceId }));
+    const thread = asObject(asObject(answer.result ?? answer).thread);
+    const id = typeof thread.id === "string" ? thread.id.trim() : "";
+    if (!id) throw new Error("Failed to create Codex binding thread");
+    await invoke("update_shared_session_native_binding", { workspaceId, threadId: shared, engine: "codex", oldNativeThreadId: native || null, newNativeThreadId: id });
+    native = id;
+  }
+  const session = start.engine === "claude" ? claudeSessionOf(native) : null;
+  sharedBindings.set(key, { engine: start.engine, nativeThreadId: native });
+  patch(key, (c) => ({
+    threadId: native,
+    view: { ...c.view, threadIds: [...new Set([...c.view.threadIds, native])], sessionId: session ?? c.view.sessionId },
+  }));
+  const choice = start.choice;
+  const answer = asObject(
+    await invoke("send_shared_session_message", {
+      workspaceId,
+      threadId: shared,
+      engine: start.engine,
+      text: message.text,
+      model: choice.model,
+      effort: choice.effort,
+      accessMode: choice.accessMode,
+      images: message.images.length > 0 ? message.images : null,
+      collaborationMode: start.engine === "codex" && choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+    }),
+  );
+  const turnId = asObject(answer.turn).id;
+  patch(key, (c) => ({ sending: false, view: typeof turnId === "string" && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
+}
+
+// After a turn: Claude's binding learns the session it answered in, and the
+// conversation is stored for the engine that answers next.
+async function storeShared(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c?.shared) return;
+  try {
+    const bound = sharedBindings.get(key);
+    if (bound?.engine === "claude" && c.engine === "claude" && c.view.sessionId) {
+      const now = `claude:${c.view.sessionId}`;
+      if (now !== bound.nativeThreadId) {
+        await invoke("update_shared_session_native_binding", { workspaceId: c.workspaceId, threadId: c.shared, engine: "claude", oldNativeThreadId: bound.nativeThreadId, newNativeThreadId: now });
+        sharedBindings.set(key, { engine: "claude", nativeThreadId: now });
+      }
+    }
+    const latest = conversation(key) ?? c;
+    await invoke("sync_shared_session_snapshot", { workspaceId: c.workspaceId, threadId: c.shared, items: snapshotItems(latest.view.items), selectedEngine: c.engine });
+  } catch (error) {
+    patch(key, () => ({ error: errorText(error) }));
+  }
+}
+
+export async function startSharedSession(workspaceId: string, engine: Engine): Promise<string> {
+  const answer = asObject(await invoke("start_shared_session", { workspaceId, selectedEngine: engine }));
+  const id = asObject(asObject(answer.result).thread).id;
+  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error("The shared session was not started.");
+  return id;
 }

@@ -78,3 +78,21 @@ export function itemsFromCodexThread(answer: unknown): ThreadItem[] {
   }
   return items;
 }
+
+// A shared session's latest snapshot: the conversation items as the page
+// that held it stored them ({kind: "message", role, text} and the like).
+export function itemsFromSharedSnapshot(answer: unknown): { title: string | null; engine: string | null; items: ThreadItem[] } {
+  const root = rec(answer);
+  const items: ThreadItem[] = [];
+  list(root.items).forEach((raw, at) => {
+    const item = rec(raw);
+    const id = str(item.id) || `s-${at}`;
+    const text = str(item.text);
+    const role = str(item.role);
+    const engine = str(item.engine);
+    if (str(item.kind) !== "message" || !text) return;
+    if (role === "user") items.push({ kind: "user", id, text, images: [] });
+    else items.push({ kind: "agent", id, text, streaming: false, engine: engine === "claude" || engine === "codex" ? engine : null });
+  });
+  return { title: str(root.title) || null, engine: str(root.selectedEngine) || null, items };
+}

@@ -50,6 +50,19 @@ describe("recorded turns", () => {
     expect(users[0]).toMatchObject({ id: "local-1", pending: false });
   });
 
+  it("codex: in a shared session the echo carries the missed turns before the request, and still replaces the message", () => {
+    const start = withUserMessage(emptyView(), "local-1", "say Hello from codex.");
+    const prefixed = (codexText as { method: string; params: { item?: { type?: string; content?: { type: string; text: string }[] } } }[]).map((e) => {
+      const item = e.params.item;
+      if (item?.type !== "userMessage") return e;
+      const content = (item.content ?? []).map((c) => (c.type === "text" ? { ...c, text: `Shared session context sync. Continue from these recent turns before answering the new request:\n\nTurn 1\nUser: hi\nclaude: hello\n\nCurrent user request:\n${c.text}` } : c));
+      return { ...e, params: { ...e.params, item: { ...item, content } } };
+    });
+    const users = replay(prefixed, "codex", start).items.filter((i) => i.kind === "user");
+    expect(users).toHaveLength(1);
+    expect(users[0]).toMatchObject({ id: "local-1", text: "say Hello from codex.", pending: false });
+  });
+
   it("claude: a file write asks for approval with the file and its text, and the request ends with the turn", () => {
     const events = claudeApproval as { method: string; id?: unknown }[];
     const at = events.findIndex((e) => e.method === "item/fileChange/requestApproval");

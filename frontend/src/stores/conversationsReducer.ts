@@ -181,6 +181,14 @@ function fileChangesOf(item: Rec): FileChange[] {
   return [{ path, kind: typeof input.content === "string" ? "add" : "update", diff }];
 }
 
+// What the user typed, from the text the agent was sent: a shared session
+// puts the turns an engine missed in front of the request.
+const REQUEST_MARK = "\n\nCurrent user request:\n";
+export function echoedRequest(text: string): string {
+  const at = text.lastIndexOf(REQUEST_MARK);
+  return (at >= 0 ? text.slice(at + REQUEST_MARK.length) : text).trim();
+}
+
 // A native item as the view's item; null for kinds the view does not show.
 function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadItem | null {
   const item = rec(raw);
@@ -437,7 +445,8 @@ function applyOne(draft: Draft, message: unknown): void {
       if (item.kind === "user") {
         if (before) return;
         // The page showed the message when it was sent; the echo takes its place.
-        const echo = draft.items.findIndex((i) => i.kind === "user" && i.pending && i.text.trim() === item.text.trim());
+        const sent = echoedRequest(item.text);
+        const echo = draft.items.findIndex((i) => i.kind === "user" && i.pending && i.text.trim() === sent);
         if (echo >= 0) {
           const old = draft.items[echo]!;
           draft.put({ ...old, pending: false, nativeId: item.id } as ThreadItem);

@@ -1,5 +1,27 @@
-import { describe, expect, it } from "vitest";
-import { bareSessionId, readPage, threadIdOfSession } from "./sessions";
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests, type NativeBridge } from "../native";
+import { bareSessionId, deleteFolder, loadMoreSessions, loadSessions, readPage, readSharedSessions, sessionList, threadIdOfSession, useSessions } from "./sessions";
+
+// A daemon whose answers a test can hold back.
+function fakeDaemon(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const bridge: NativeBridge = {
+    invoke: async (cmd, args) => {
+      calls.push([cmd, (args ?? {}) as Record<string, unknown>]);
+      return answer(cmd, (args ?? {}) as Record<string, unknown>);
+    },
+    listen: () => () => {},
+  };
+  installBridgeForTests(bridge, "web");
+  return calls;
+}
+
+const page = (ids: string[], nextCursor: string | null = null) => ({ data: ids.map((sessionId) => ({ sessionId, engine: "codex", title: sessionId })), nextCursor });
+
+afterEach(() => {
+  installBridgeForTests(null);
+  useSessions.setState({ byWorkspace: {} });
+});
 
 describe("the session catalog as the list reads it", () => {
   it("keeps well-formed entries and the cursor, drops the rest", () => {
@@ -21,5 +43,60 @@ describe("the session catalog as the list reads it", () => {
   ])("names %o by thread %s and engine id %s", (entry, thread, bare) => {
     expect(threadIdOfSession(entry)).toBe(thread);
     expect(bareSessionId(entry)).toBe(bare);
+  });
+});
+
+describe("the list's scope and folders", () => {
+  it("asks the catalog of its scope, with the folder only in the workspace's own", async () => {
+    const calls = fakeDaemon(() => page([]));
+    await loadSessions("w1", { folderId: "f1" });
+    await loadSessions("w1", { scope: "related" });
+    await loadSessions("w1", { scope: "global", keyword: " fix " });
+    const lists = calls.filter(([cmd]) => cmd.startsWith("list_") && cmd !== "list_thread_titles");
+    expect(lists.map(([cmd]) => cmd)).toEqual(["list_workspace_sessions", "list_project_related_sessions", "list_global_codex_sessions"]);
+    expect(lists[0]![1]).toMatchObject({ workspaceId: "w1", query: { folderId: "f1", status: "active" } });
+    expect(lists[1]![1]).toMatchObject({ workspaceId: "w1", query: { folderId: null } });
+    expect(lists[2]![1]).toEqual({ query: { keyword: "fix", status: "active", folderId: null }, cursor: null, limit: 50 });
+  });
+
+  it("a page that comes back after the scope changed is dropped", async () => {
+    let release: () => void = () => {};
+    fakeDaemon((cmd, args) => {
+      if (cmd === "list_thread_titles") return {};
+      if (cmd === "list_workspace_sessions" && args.cursor) return new Promise((resolve) => (release = () => resolve(page(["old-2"]))));
+      return cmd === "list_workspace_sessions" ? page(["old-1"], "c2") : page(["global-1"]);
+    });
+    await loadSessions("w1");
+    const more = loadMoreSessions("w1");
+    await loadSessions("w1", { scope: "global" });
+    release();
+    await more;
+    expect(sessionList("w1").entries.map((e) => e.sessionId)).toEqual(["global-1"]);
+  });
+
+  it("deleting the folder the list shows goes back to all folders", async () => {
+    const calls = fakeDaemon((cmd) => (cmd === "list_workspace_session_folders" ? { workspaceId: "w1", folders: [] } : cmd === "list_thread_titles" ? {} : page([])));
+    await loadSessions("w1", { folderId: "f1" });
+    await deleteFolder("w1", "f1");
+    expect(calls.find(([cmd]) => cmd === "delete_workspace_session_folder")![1]).toEqual({ workspaceId: "w1", folderId: "f1" });
+    expect(sessionList("w1").folderId).toBeNull();
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions").at(-1)![1]).toMatchObject({ query: { folderId: null } });
+  });
+});
+
+describe("shared sessions as the list reads them", () => {
+  it("keeps rows with a shared thread id", () => {
+    expect(
+      readSharedSessions([
+        { id: "a", threadId: "shared:a", title: "Plan", updatedAt: 3, selectedEngine: "codex", threadKind: "shared" },
+        { id: "b", threadId: "b", title: "not shared" },
+        { threadId: "shared:c" },
+        null,
+      ]),
+    ).toEqual([
+      { threadId: "shared:a", title: "Plan", updatedAt: 3, engine: "codex" },
+      { threadId: "shared:c", title: "", updatedAt: 0, engine: "claude" },
+    ]);
+    expect(readSharedSessions({ error: "x" })).toEqual([]);
   });
 });

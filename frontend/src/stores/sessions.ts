@@ -14,12 +14,25 @@ export interface SessionEntry {
 }
 
 export type SessionStatus = "active" | "archived";
+// The workspace's own catalog, the sessions of related projects, or every
+// Codex session on the machine.
+export type SessionScope = "workspace" | "related" | "global";
+
+export interface SessionFolder {
+  id: string;
+  name: string;
+  parentId: string | null;
+}
 
 interface SessionList {
   entries: SessionEntry[];
   cursor: string | null;
   keyword: string;
   status: SessionStatus;
+  scope: SessionScope;
+  // Only the workspace's catalog has folders.
+  folderId: string | null;
+  folders: SessionFolder[];
   loading: boolean;
   error: string | null;
 }
@@ -30,7 +43,7 @@ interface SessionsState {
 
 export const useSessions = create<SessionsState>(() => ({ byWorkspace: {} }));
 
-const EMPTY: SessionList = { entries: [], cursor: null, keyword: "", status: "active", loading: false, error: null };
+const EMPTY: SessionList = { entries: [], cursor: null, keyword: "", status: "active", scope: "workspace", folderId: null, folders: [], loading: false, error: null };
 const PAGE = 50;
 
 export function sessionList(workspaceId: string): SessionList {
@@ -81,42 +94,80 @@ function withTitles(entries: SessionEntry[], titles: Record<string, string>): Se
 
 let generation = 0;
 
-// The first page for the list's search and status (a new search starts over).
-export async function loadSessions(workspaceId: string, change: Partial<Pick<SessionList, "keyword" | "status">> = {}): Promise<void> {
+type ListChange = Partial<Pick<SessionList, "keyword" | "status" | "scope" | "folderId">>;
+
+// One page of the list's scope, filtered as the list is.
+function fetchPage(workspaceId: string, list: SessionList, cursor: string | null): Promise<unknown> {
+  const query = { keyword: list.keyword.trim() || null, status: list.status, folderId: list.scope === "workspace" ? list.folderId : null };
+  const page = { query, cursor, limit: PAGE };
+  if (list.scope === "related") return invoke("list_project_related_sessions", { workspaceId, ...page });
+  if (list.scope === "global") return invoke("list_global_codex_sessions", page);
+  return invoke("list_workspace_sessions", { workspaceId, ...page });
+}
+
+// The first page for the list's search, status, scope and folder (a change starts over).
+export async function loadSessions(workspaceId: string, change: ListChange = {}): Promise<void> {
   const mine = ++generation;
   put(workspaceId, { ...change, loading: true, error: null });
-  const { keyword, status } = sessionList(workspaceId);
+  const list = sessionList(workspaceId);
   try {
-    const [answer, titles] = await Promise.all([
-      invoke("list_workspace_sessions", { workspaceId, query: { keyword: keyword.trim() || null, status }, limit: PAGE }),
-      readTitles(workspaceId),
-    ]);
+    const [answer, titles] = await Promise.all([fetchPage(workspaceId, list, null), readTitles(workspaceId)]);
     if (mine !== generation) return;
     const page = readPage(answer);
     put(workspaceId, { entries: withTitles(page.entries, titles), cursor: page.cursor, loading: false });
   } catch (error) {
-    if (mine === generation) put(workspaceId, { loading: false, error: errorText(error) });
+    if (mine === generation) put(workspaceId, { entries: [], cursor: null, loading: false, error: errorText(error) });
   }
 }
 
 export async function loadMoreSessions(workspaceId: string): Promise<void> {
   const list = sessionList(workspaceId);
   if (!list.cursor || list.loading) return;
+  const mine = generation;
   put(workspaceId, { loading: true, error: null });
   try {
-    const answer = await invoke("list_workspace_sessions", {
-      workspaceId,
-      query: { keyword: list.keyword.trim() || null, status: list.status },
-      cursor: list.cursor,
-      limit: PAGE,
-    });
-    const page = readPage(answer);
+    const page = readPage(await fetchPage(workspaceId, list, list.cursor));
     page.entries = withTitles(page.entries, await readTitles(workspaceId));
+    // A new search or scope started meanwhile: this page is of the old one.
+    if (mine !== generation) return;
     const seen = new Set(list.entries.map((e) => `${e.engine}:${e.sessionId}`));
     put(workspaceId, { entries: [...list.entries, ...page.entries.filter((e) => !seen.has(`${e.engine}:${e.sessionId}`))], cursor: page.cursor, loading: false });
   } catch (error) {
-    put(workspaceId, { loading: false, error: errorText(error) });
+    if (mine === generation) put(workspaceId, { loading: false, error: errorText(error) });
   }
+}
+
+// ---- folders ----
+
+export function readFolders(answer: unknown): SessionFolder[] {
+  const folders = (answer as { folders?: unknown } | null)?.folders;
+  return (Array.isArray(folders) ? folders : []).flatMap((raw) => {
+    const f = (raw ?? {}) as Record<string, unknown>;
+    if (typeof f.id !== "string" || typeof f.name !== "string") return [];
+    return [{ id: f.id, name: f.name, parentId: typeof f.parentId === "string" ? f.parentId : null }];
+  });
+}
+
+export async function loadFolders(workspaceId: string): Promise<void> {
+  try {
+    put(workspaceId, { folders: readFolders(await invoke("list_workspace_session_folders", { workspaceId })) });
+  } catch (error) {
+    put(workspaceId, { error: errorText(error) });
+  }
+}
+
+export async function createFolder(workspaceId: string, name: string): Promise<void> {
+  await invoke("create_workspace_session_folder", { workspaceId, name: name.trim() });
+  await loadFolders(workspaceId);
+}
+
+// The folder goes; the list shows the catalog's folders as they are now.
+export async function deleteFolder(workspaceId: string, folderId: string): Promise<void> {
+  await invoke("delete_workspace_session_folder", { workspaceId, folderId });
+  const list = sessionList(workspaceId);
+  put(workspaceId, { folders: list.folders.filter((f) => f.id !== folderId) });
+  await loadFolders(workspaceId);
+  if (list.folderId === folderId) await loadSessions(workspaceId, { folderId: null });
 }
 
 // The thread id the title store and the engines know a session by.
@@ -168,4 +219,53 @@ export async function forkSession(workspaceId: string, workspacePath: string, en
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;
   const id = a.sessionId ?? thread?.id ?? a.threadId;
   return typeof id === "string" ? id : null;
+}
+
+// ---- shared sessions (one conversation continued by Claude and Codex) ----
+
+export interface SharedSessionEntry {
+  // "shared:" and the session's id, as the shared-session commands take it.
+  threadId: string;
+  title: string;
+  updatedAt: number;
+  engine: string;
+}
+
+export function readSharedSessions(answer: unknown): SharedSessionEntry[] {
+  return (Array.isArray(answer) ? answer : []).flatMap((raw) => {
+    const e = (raw ?? {}) as Record<string, unknown>;
+    if (typeof e.threadId !== "string" || !e.threadId.startsWith("shared:")) return [];
+    return [
+      {
+        threadId: e.threadId,
+        title: typeof e.title === "string" ? e.title : "",
+        updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
+        engine: typeof e.selectedEngine === "string" ? e.selectedEngine : "claude",
+      },
+    ];
+  });
+}
+
+interface SharedList {
+  entries: SharedSessionEntry[];
+  error: string | null;
+}
+
+export const useSharedSessions = create<{ byWorkspace: Record<string, SharedList> }>(() => ({ byWorkspace: {} }));
+
+function putShared(workspaceId: string, change: Partial<SharedList>): void {
+  useSharedSessions.setState((s) => ({ byWorkspace: { ...s.byWorkspace, [workspaceId]: { entries: [], error: null, ...s.byWorkspace[workspaceId], ...change } } }));
+}
+
+export async function loadSharedSessions(workspaceId: string): Promise<void> {
+  try {
+    putShared(workspaceId, { entries: readSharedSessions(await invoke("list_shared_sessions", { workspaceId })), error: null });
+  } catch (error) {
+    putShared(workspaceId, { error: errorText(error) });
+  }
+}
+
+export async function deleteSharedSession(workspaceId: string, threadId: string): Promise<void> {
+  await invoke("delete_shared_session", { workspaceId, threadId });
+  putShared(workspaceId, { entries: (useSharedSessions.getState().byWorkspace[workspaceId]?.entries ?? []).filter((e) => e.threadId !== threadId) });
 }

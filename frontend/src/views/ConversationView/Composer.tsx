@@ -1,7 +1,8 @@
 // The composer: a multi-line message with its input history, pasted or
-// dropped images, the engine and turn pickers, send and stop, and the
-// accessories other views put in its toolbar (dictation).
-import { useEffect, useRef, useState } from "react";
+// dropped images, the "/" and "@" picker, files dropped from the tree, the
+// engine and turn pickers, send and stop, and the accessories other views put
+// in its toolbar (dictation).
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { subscribe } from "../../native";
 import { readClientValue, patchClientStore } from "../../stores/clientStore";
@@ -19,10 +20,27 @@ import {
   useConversations,
   type Engine,
 } from "../../stores/conversations";
+import { loadEngineModels, modelCycle, modelsKey, useEngineModels } from "../../stores/conversationsModels";
+import {
+  applyPick,
+  droppedWorkspacePath,
+  fileReference,
+  filterEntries,
+  insertReference,
+  loadFileEntries,
+  loadResourceEntries,
+  triggerAt,
+  WORKSPACE_PATH_TYPE,
+  type PickerEntry,
+} from "../../stores/conversationsPicker";
 import { ENGINES } from "../../stores/conversationsReducer";
+import { ModelPicker } from "./ModelPicker";
 import { ENGINE_LABELS } from "./strings";
+import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
 
 const HISTORY_LIMIT = 100;
+// The engines a shared session passes between.
+const SHARED_ENGINES = ["claude", "codex"] as const;
 let history: string[] | null = null;
 function inputHistory(): string[] {
   if (!history) {
@@ -59,6 +77,50 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   const [images, setImages] = useState<string[]>([]);
   const [historyAt, setHistoryAt] = useState<number | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
+  const [caret, setCaret] = useState(0);
+  // Where the caret goes once React has written a changed text.
+  const nextCaret = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el && nextCaret.current !== null) {
+      el.setSelectionRange(nextCaret.current, nextCaret.current);
+      setCaret(nextCaret.current);
+      nextCaret.current = null;
+    }
+  }, [text]);
+
+  // The picker: what "/" and "@" offer, loaded when the trigger is typed.
+  const engine = c?.engine ?? "claude";
+  const [dismissedAt, setDismissedAt] = useState<number | null>(null);
+  const found = triggerAt(text, caret);
+  const trigger = found && found.start !== dismissedAt ? found : null;
+  const [offered, setOffered] = useState<{ key: string; entries: PickerEntry[] | null; error: string | null }>({ key: "", entries: null, error: null });
+  const offerKey = trigger ? `${trigger.char}\n${trigger.start}\n${engine}` : "";
+  useEffect(() => {
+    if (!trigger) return;
+    let live = true;
+    setOffered({ key: offerKey, entries: null, error: null });
+    const read = trigger.char === "@" ? loadFileEntries(workspaceId) : loadResourceEntries(workspaceId, engine);
+    read.then(
+      (entries) => live && setOffered({ key: offerKey, entries, error: null }),
+      (error: unknown) => live && setOffered({ key: offerKey, entries: [], error: error instanceof Error ? error.message : String(error) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [offerKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const choices = trigger && offered.key === offerKey && offered.entries ? filterEntries(offered.entries, trigger.query) : [];
+  const picker = useSuggestionKeys(choices.length, `${offerKey}\n${trigger?.query ?? ""}`);
+  const pickerId = useId();
+  const pick = (index: number) => {
+    const entry = choices[index];
+    if (!trigger || !entry) return;
+    const out = applyPick(text, trigger, caret, entry.insert);
+    nextCaret.current = out.caret;
+    setText(out.text);
+    box.current?.focus();
+  };
+  const trackCaret = (e: React.SyntheticEvent<HTMLTextAreaElement>) => setCaret(e.currentTarget.selectionStart ?? 0);
 
   const insert = (value: string) => {
     const el = box.current;
@@ -82,10 +144,19 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
       subscribe("menu-composer-cycle-access", () => cycleChoice(conversationKey, "access")),
       subscribe("menu-composer-cycle-reasoning", () => cycleChoice(conversationKey, "reasoning")),
       subscribe("menu-composer-cycle-collaboration", () => cycleChoice(conversationKey, "collaboration")),
-      subscribe("menu-composer-cycle-model", () => cycleChoice(conversationKey, "model")),
+      subscribe("menu-composer-cycle-model", () => {
+        const now = useConversations.getState().byKey[conversationKey];
+        if (!now) return;
+        const models = useEngineModels.getState().lists[modelsKey(now.engine, workspaceId)] ?? [];
+        cycleChoice(conversationKey, "model", modelCycle(models, now.choice.model));
+      }),
     ];
     return () => stops.forEach((stop) => stop());
-  }, [active, conversationKey]);
+  }, [active, conversationKey, workspaceId]);
+  // The model list is at hand for the menu's cycle.
+  useEffect(() => {
+    if (active) void loadEngineModels(engine, workspaceId);
+  }, [active, engine, workspaceId]);
 
   if (!c) return null;
   const running = c.view.status !== "idle" || c.sending;
@@ -99,6 +170,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     setHistoryAt(null);
   };
   const onKey = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (trigger && picker.onKey(e, pick, () => setDismissedAt(trigger.start))) return;
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
       e.preventDefault();
       send();
@@ -122,6 +194,19 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         setText(list[at] ?? "");
       }
     }
+  };
+  // A file from the workspace's tree is named like an "@" pick.
+  const dropPath = (e: React.DragEvent<HTMLTextAreaElement>): boolean => {
+    if (!Array.from(e.dataTransfer.types).includes(WORKSPACE_PATH_TYPE)) return false;
+    const path = droppedWorkspacePath(e.dataTransfer.getData(WORKSPACE_PATH_TYPE), workspaceId);
+    if (!path) return false;
+    e.preventDefault();
+    const el = e.currentTarget;
+    const out = insertReference(text, el.selectionStart ?? text.length, el.selectionEnd ?? text.length, fileReference(path));
+    nextCaret.current = out.caret;
+    setText(out.text);
+    el.focus();
+    return true;
   };
   const addFiles = async (files: FileList | File[]) => {
     const added = await Promise.all(Array.from(files).filter((f) => f.type.startsWith("image/")).map(readImage));
@@ -154,6 +239,24 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
           ))}
         </div>
       )}
+      {trigger && (
+        <SuggestionList
+          id={pickerId}
+          label={trigger.char === "@" ? t("pickerFiles") : t("pickerResources")}
+          items={choices.map((entry, i) => ({
+            key: `${i}:${entry.insert}`,
+            label: entry.label,
+            detail: entry.description,
+            badge: t(`picker_${entry.kind}`),
+          }))}
+          active={picker.active}
+          onPick={pick}
+          onHover={picker.setActive}
+          status={
+            offered.key !== offerKey || !offered.entries ? t("pickerLoading") : (offered.error ?? (choices.length === 0 ? t("pickerNone") : null))
+          }
+        />
+      )}
       <textarea
         ref={box}
         className="composer-input"
@@ -161,10 +264,18 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         placeholder={t("placeholder")}
         rows={3}
         value={text}
+        aria-autocomplete="list"
+        aria-controls={trigger && choices.length > 0 ? pickerId : undefined}
+        aria-activedescendant={trigger && choices.length > 0 ? optionId(pickerId, picker.active) : undefined}
         onChange={(e) => {
           setText(e.target.value);
+          setCaret(e.target.selectionStart ?? e.target.value.length);
           setHistoryAt(null);
+          if (dismissedAt !== null && !triggerAt(e.target.value, e.target.selectionStart ?? 0)) setDismissedAt(null);
         }}
+        onSelect={trackCaret}
+        onBlur={() => setDismissedAt(found?.start ?? null)}
+        onFocus={() => setDismissedAt(null)}
         onKeyDown={onKey}
         onPaste={(e) => {
           if (e.clipboardData.files.length > 0) {
@@ -174,6 +285,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         }}
         onDragOver={(e) => e.preventDefault()}
         onDrop={(e) => {
+          if (dropPath(e)) return;
           if (e.dataTransfer.files.length > 0) {
             e.preventDefault();
             void addFiles(e.dataTransfer.files);
@@ -182,19 +294,17 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
       />
       <div className="composer-toolbar">
         <select aria-label={t("agent")} value={c.engine} onChange={(e) => setEngine(conversationKey, e.target.value as Engine)} disabled={running}>
-          {ENGINES.map((engine) => (
+          {(c.shared ? SHARED_ENGINES : ENGINES).map((engine) => (
             <option key={engine} value={engine}>
               {ENGINE_LABELS[engine]}
             </option>
           ))}
         </select>
-        <input
-          type="text"
-          className="composer-model"
-          aria-label={t("model")}
-          placeholder={t("modelDefault")}
-          value={c.choice.model ?? ""}
-          onChange={(e) => setChoice(conversationKey, { model: e.target.value.trim() ? e.target.value : null })}
+        <ModelPicker
+          engine={c.engine}
+          workspaceId={workspaceId}
+          value={c.choice.model}
+          onChange={(model) => setChoice(conversationKey, { model })}
         />
         <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>
           {ACCESS_MODES.map((mode) => (

@@ -10,7 +10,16 @@ import { ENGINE_LABELS } from "./strings";
 
 const LONG_OUTPUT = 1200;
 
-export function MessageList({ items, label, footer }: { items: ThreadItem[]; label: string; footer?: React.ReactNode }) {
+interface MessageListProps {
+  items: ThreadItem[];
+  label: string;
+  footer?: React.ReactNode;
+  // Offered on each user message after the first, when the engine rewinds.
+  onRewind?: ((itemId: string) => void) | null;
+}
+
+export function MessageList({ items, label, footer, onRewind }: MessageListProps) {
+  const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
   const virtualizer = useVirtualizer({
@@ -43,7 +52,7 @@ export function MessageList({ items, label, footer }: { items: ThreadItem[]; lab
           if (!item) return null;
           return (
             <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
-              <Item item={item} />
+              <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} />
             </div>
           );
         })}
@@ -62,7 +71,7 @@ function Collapsible({ summary, text, open }: { summary: React.ReactNode; text: 
   );
 }
 
-const Item = memo(function Item({ item }: { item: ThreadItem }) {
+const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind: ((itemId: string) => void) | null }) {
   const { t } = useTranslation("conversation");
   const status = (s: string) => <span className={`item-status status-${s}`}>{t(`status${s[0]!.toUpperCase()}${s.slice(1)}`)}</span>;
   switch (item.kind) {
@@ -76,6 +85,11 @@ const Item = memo(function Item({ item }: { item: ThreadItem }) {
                 <img key={i} src={src} alt="" loading="lazy" />
               ))}
             </div>
+          )}
+          {onRewind && (
+            <button type="button" className="small msg-rewind" aria-label={t("rewindHere", { text: item.text.slice(0, 40) })} onClick={() => onRewind(item.id)}>
+              {t("rewind")}
+            </button>
           )}
         </article>
       );

@@ -8,8 +8,26 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
-import { archiveSession, deleteSession, forkSession, loadMoreSessions, loadSessions, renameSession, useSessions, type SessionEntry } from "../../stores/sessions";
+import { errorText, isAvailable } from "../../native";
+import {
+  archiveSession,
+  createFolder,
+  deleteFolder,
+  deleteSession,
+  forkSession,
+  loadFolders,
+  loadMoreSessions,
+  loadSessions,
+  deleteSharedSession,
+  loadSharedSessions,
+  renameSession,
+  useSessions,
+  useSharedSessions,
+  type SharedSessionEntry,
+  type SessionEntry,
+  type SessionScope,
+} from "../../stores/sessions";
+import { startSharedSession } from "../../stores/conversations";
 import { closeTab, openTab, tabsOf } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import type { TabViewProps } from "../App/tabViews";
@@ -43,12 +61,18 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const [renaming, setRenaming] = useState<SessionEntry | null>(null);
   const [deleting, setDeleting] = useState<SessionEntry | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
+  const [newFolder, setNewFolder] = useState(false);
+  const [deletingFolder, setDeletingFolder] = useState(false);
+  const shared = useSharedSessions((s) => s.byWorkspace[workspaceId]);
+  const [deletingShared, setDeletingShared] = useState<SharedSessionEntry | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const entries = list?.entries ?? [];
   const virtualizer = useVirtualizer({ count: entries.length, getScrollElement: () => scroller.current, estimateSize: () => 44, overscan: 8 });
 
   useEffect(() => {
     void loadSessions(workspaceId);
+    if (isAvailable("list_workspace_session_folders")) void loadFolders(workspaceId);
+    if (isAvailable("list_shared_sessions")) void loadSharedSessions(workspaceId);
   }, [workspaceId]);
   // A new search after the typing pauses.
   useEffect(() => {
@@ -64,6 +88,9 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   }, [lastShown, entries.length, list?.cursor, list?.loading, workspaceId]);
 
   const archived = list?.status === "archived";
+  const scope = list?.scope ?? "workspace";
+  const folders = list?.folders ?? [];
+  const folder = folders.find((f) => f.id === list?.folderId) ?? null;
   const when = (ms: number) => (ms > 0 ? new Date(ms < 1e12 ? ms * 1000 : ms).toLocaleString(i18n.language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" }) : "");
   const fork = async (entry: SessionEntry) => {
     setActionError(null);
@@ -77,6 +104,19 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
     }
   };
 
+  const openShared = (threadId: string, title: string, engine: string) =>
+    openTab(workspaceId, { id: `shared:${threadId}`, kind: "conversation", title, params: { sharedThreadId: threadId, engine } });
+  const newShared = async () => {
+    setActionError(null);
+    try {
+      const threadId = await startSharedSession(workspaceId, "claude");
+      openShared(threadId, t("sharedSession"), "claude");
+      void loadSharedSessions(workspaceId);
+    } catch (e) {
+      setActionError(errorText(e));
+    }
+  };
+
   return (
     <section className="sessions-view" aria-label={t("sessions")}>
       <div className="sessions-controls">
@@ -84,6 +124,36 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
         <label>
           <input type="checkbox" checked={archived} onChange={(e) => void loadSessions(workspaceId, { status: e.target.checked ? "archived" : "active" })} /> {t("showArchived")}
         </label>
+        <select aria-label={t("scope")} value={scope} onChange={(e) => void loadSessions(workspaceId, { scope: e.target.value as SessionScope })}>
+          <option value="workspace">{t("scopeWorkspace")}</option>
+          {isAvailable("list_project_related_sessions") && <option value="related">{t("scopeRelated")}</option>}
+          {isAvailable("list_global_codex_sessions") && <option value="global">{t("scopeGlobal")}</option>}
+        </select>
+        {scope === "workspace" && isAvailable("list_workspace_session_folders") && (
+          <>
+            <select aria-label={t("folder")} value={list?.folderId ?? ""} onChange={(e) => void loadSessions(workspaceId, { folderId: e.target.value || null })}>
+              <option value="">{t("allFolders")}</option>
+              {folders.map((f) => (
+                <option key={f.id} value={f.id}>
+                  {f.name}
+                </option>
+              ))}
+            </select>
+            <button type="button" onClick={() => setNewFolder(true)}>
+              {t("newFolder")}
+            </button>
+            {folder && (
+              <button type="button" className="danger" onClick={() => setDeletingFolder(true)}>
+                {t("deleteFolder")}
+              </button>
+            )}
+          </>
+        )}
+        {isAvailable("start_shared_session") && (
+          <button type="button" onClick={() => void newShared()}>
+            {t("newShared")}
+          </button>
+        )}
         <button type="button" onClick={() => void loadSessions(workspaceId)}>
           {t("refresh")}
         </button>
@@ -135,6 +205,46 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           </p>
         )}
       </div>
+      {shared && (shared.entries.length > 0 || shared.error) && (
+        <section className="shared-sessions" aria-label={t("sharedSessions")}>
+          <h3>{t("sharedSessions")}</h3>
+          <ErrorText error={shared.error} />
+          <ul className="plain-list">
+            {shared.entries.map((entry) => {
+              const title = entry.title.trim() || t("untitled");
+              return (
+                <li key={entry.threadId} className="shared-row">
+                  <button
+                    type="button"
+                    className="session-open"
+                    onClick={() => openShared(entry.threadId, title, entry.engine)}
+                  >
+                    <span className="session-title">{title}</span>
+                    <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
+                    <span className="muted">{when(entry.updatedAt)}</span>
+                  </button>
+                  <button type="button" className="small danger" aria-label={t("deleteShared", { title })} onClick={() => setDeletingShared(entry)}>
+                    {t("delete")}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      )}
+      {deletingShared && (
+        <ConfirmDialog
+          title={t("deleteTitle")}
+          body={t("deleteSharedBody", { title: deletingShared.title || t("untitled") })}
+          confirmLabel={t("delete")}
+          danger
+          onConfirm={async () => {
+            await deleteSharedSession(workspaceId, deletingShared.threadId);
+            closeTab(workspaceId, `shared:${deletingShared.threadId}`);
+          }}
+          onClose={() => setDeletingShared(null)}
+        />
+      )}
       {renaming && (
         <Suspense fallback={null}>
           <RenameThreadPrompt
@@ -147,6 +257,26 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             onClose={() => setRenaming(null)}
           />
         </Suspense>
+      )}
+      {newFolder && (
+        <Suspense fallback={null}>
+          <RenameThreadPrompt
+            initial=""
+            texts={{ title: t("newFolder"), label: t("folderName"), save: t("create"), empty: t("folderNameEmpty") }}
+            onSave={(name) => createFolder(workspaceId, name)}
+            onClose={() => setNewFolder(false)}
+          />
+        </Suspense>
+      )}
+      {deletingFolder && folder && (
+        <ConfirmDialog
+          title={t("deleteFolderTitle")}
+          body={t("deleteFolderBody", { name: folder.name })}
+          confirmLabel={t("deleteFolder")}
+          danger
+          onConfirm={() => deleteFolder(workspaceId, folder.id)}
+          onClose={() => setDeletingFolder(false)}
+        />
       )}
       {deleting && (
         <ConfirmDialog
@@ -164,3 +294,4 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
     </section>
   );
 }
+

@@ -1,10 +1,28 @@
 // One conversation tab: the thread's messages as they stream, what the agent
 // waits for, the thread's token use, and the composer.
-import { useEffect } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
-import { ensureConversation, markRead, setNotificationText, setSeenCheck, setTurnEndSound, useConversations, type Engine } from "../../stores/conversations";
+import { errorText, isAvailable } from "../../native";
+import { insertIntoComposer } from "../../stores/composerBridge";
+import {
+  compactConversation,
+  ensureConversation,
+  markRead,
+  renameConversation,
+  rewindConversation,
+  rewindPoint,
+  rewindSupported,
+  setNotificationText,
+  setSeenCheck,
+  setTurnEndSound,
+  titleThreadId,
+  useConversations,
+  type Engine,
+} from "../../stores/conversations";
 import { ENGINES } from "../../stores/conversationsReducer";
 import { useSettings } from "../../stores/settings";
 import { openTab, useUi } from "../../stores/ui";
@@ -19,6 +37,8 @@ import "./conversation.css";
 import i18n from "i18next";
 
 registerStrings("conversation", strings);
+
+const RenameThreadPrompt = lazy(() => import("../RenameThreadPrompt"));
 
 function isShown(key: string): boolean {
   const ui = useUi.getState();
@@ -48,13 +68,14 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const key = tab.id;
   const params = tab.params ?? {};
   const sessionId = typeof params.sessionId === "string" ? params.sessionId : null;
+  const sharedThreadId = typeof params.sharedThreadId === "string" ? params.sharedThreadId : null;
   const c = useConversations((s) => s.byKey[key]);
   const active = useUi((s) => s.activeWorkspaceId === workspaceId && s.tabs[workspaceId]?.active === key);
 
   useEffect(() => {
     if (!ws) return;
-    ensureConversation(key, { workspaceId, workspacePath: ws.path, engine: asEngine(params.engine, asEngine(defaultEngine, "claude")), sessionId });
-  }, [key, ws, workspaceId, sessionId, params.engine, defaultEngine]);
+    ensureConversation(key, { workspaceId, workspacePath: ws.path, engine: asEngine(params.engine, asEngine(defaultEngine, "claude")), sessionId, sharedThreadId });
+  }, [key, ws, workspaceId, sessionId, sharedThreadId, params.engine, defaultEngine]);
 
   useEffect(() => {
     if (!active) return;
@@ -70,20 +91,46 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
     };
   }, [active, key, c?.unread]);
 
-  // The tab is named after its thread, or its first message.
+  // The tab is named after its thread's title, else its first message.
   const firstText = c?.view.items.find((i) => i.kind === "user")?.text;
-  const title = c?.view.title ?? (firstText ? firstText.slice(0, 40) : null);
+  const threadTitle = c?.view.title ?? null;
   useEffect(() => {
-    if (title && !tab.title) openTab(workspaceId, { ...tab, title });
-  }, [title]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (threadTitle && threadTitle !== tab.title) openTab(workspaceId, { ...tab, title: threadTitle });
+    else if (!threadTitle && firstText && !tab.title) openTab(workspaceId, { ...tab, title: firstText.slice(0, 40) });
+  }, [threadTitle, firstText]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const [renaming, setRenaming] = useState(false);
+  const [rewinding, setRewinding] = useState<string | null>(null);
+  const [exportFiles, setExportFiles] = useState(true);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [compacting, setCompacting] = useState(false);
+  const idle = !!c && c.view.status === "idle" && !c.sending;
+  const onRewind = useCallback((itemId: string) => {
+    setExportFiles(true);
+    setRewinding(itemId);
+  }, []);
 
   if (!ws || !c) return <div className="loading" role="status">{t("loading")}</div>;
+  const compact = async () => {
+    setActionError(null);
+    setCompacting(true);
+    try {
+      await compactConversation(key);
+    } catch (e) {
+      setActionError(errorText(e));
+    } finally {
+      setCompacting(false);
+    }
+  };
+  const rewindAt = rewinding ? rewindPoint(c.view.items, rewinding) : null;
+  const shownTitle = c.view.title ?? tab.title ?? "";
   const usage = c.view.tokenUsage;
   const status = c.view.status === "running" || c.sending ? t("running") : c.view.status === "stalled" ? t("stalled") : t("idle");
   return (
     <div className="conversation-view">
       <header className="conversation-head">
         <span className={`engine-badge engine-${c.engine}`}>{ENGINE_LABELS[c.engine]}</span>
+        {c.shared && <span className="muted">{t("sharedSession")}</span>}
         <span className="conversation-status" role="status">
           {status}
         </span>
@@ -97,17 +144,53 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
         {c.answeredBy.length > 0 && new Set(c.answeredBy).size > 1 && (
           <span className="muted">{c.answeredBy.map((e) => ENGINE_LABELS[e]).join(" → ")}</span>
         )}
+        <span className="spacer" />
+        <MenuButton
+          label={t("conversationActions")}
+          className="icon-button"
+          items={[
+            { label: t("rename"), onSelect: () => setRenaming(true), disabled: !titleThreadId(c) || !!c.shared },
+            ...(c.engine === "codex" ? [{ label: compacting ? t("compacting") : t("compact"), onSelect: () => void compact(), disabled: !c.threadId || !idle || compacting }] : []),
+          ]}
+        >
+          ⋯
+        </MenuButton>
       </header>
       {c.loading && (
         <p className="muted" role="status">
           {t("loading")}
         </p>
       )}
-      <MessageList items={c.view.items} label={t("conversation")} />
+      <MessageList items={c.view.items} label={t("conversation")} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} />
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
-      <ErrorText error={c.error} />
+      <ErrorText error={c.error ?? actionError} />
       <Composer conversationKey={key} workspaceId={workspaceId} active={active} />
+      {renaming && (
+        <Suspense fallback={null}>
+          <RenameThreadPrompt initial={shownTitle} onSave={(title) => renameConversation(key, title)} onClose={() => setRenaming(false)} />
+        </Suspense>
+      )}
+      {rewinding && rewindAt && (
+        <ConfirmDialog
+          title={t("rewindTitle")}
+          body={t("rewindBody", { text: rewindAt.text.slice(0, 80) })}
+          confirmLabel={t("rewind")}
+          danger
+          onConfirm={async () => {
+            const text = await rewindConversation(key, rewinding, { exportFiles, label: shownTitle || ENGINE_LABELS[c.engine] || c.engine });
+            // The message comes back to the composer, to be sent again or changed.
+            insertIntoComposer(workspaceId, text);
+          }}
+          onClose={() => setRewinding(null)}
+        >
+          {rewindAt.changedFiles.length > 0 && isAvailable("export_rewind_files") && (
+            <label className="rewind-export">
+              <input type="checkbox" checked={exportFiles} onChange={(e) => setExportFiles(e.target.checked)} /> {t("rewindExport", { count: rewindAt.changedFiles.length })}
+            </label>
+          )}
+        </ConfirmDialog>
+      )}
     </div>
   );
 }

@@ -10,8 +10,24 @@ registerStrings("renameThread", {
   zh: { title: "重命名会话", label: "标题", save: "保存", cancel: "取消", empty: "标题不能为空。" },
 });
 
-export function RenameThreadPrompt({ initial, onSave, onClose }: { initial: string; onSave: (title: string) => Promise<void>; onClose: () => void }) {
-  const { t } = useTranslation("renameThread");
+// The texts of another one-name prompt (a new folder) that asks the same way.
+export interface PromptTexts {
+  title: string;
+  label: string;
+  save: string;
+  empty: string;
+}
+
+interface RenameThreadPromptProps {
+  initial: string;
+  onSave: (title: string) => Promise<void>;
+  onClose: () => void;
+  texts?: PromptTexts;
+}
+
+export function RenameThreadPrompt({ initial, onSave, onClose, texts }: RenameThreadPromptProps) {
+  const { t: translate } = useTranslation("renameThread");
+  const t = (key: keyof PromptTexts | "cancel") => (key !== "cancel" && texts ? texts[key] : translate(key));
   const [value, setValue] = useState(initial);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
