@@ -7,11 +7,11 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { withBench } from "./support.mjs";
 
 test("Claude answers a message in the page, and its file writes wait for approval", { timeout: 300000 }, async () => {
-  const bench = await startConversationBench("conversations-claude");
-  const { page } = bench;
-  try {
+  await withBench(await startConversationBench("conversations-claude"), async (bench) => {
+    const { page } = bench;
     const log = await newConversation(page, "Claude");
     await bench.screenshot("new");
     await send(page, "say Hello from the page test.");
@@ -80,10 +80,5 @@ test("Claude answers a message in the page, and its file writes wait for approva
     }
     await bench.screenshot("stopped");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

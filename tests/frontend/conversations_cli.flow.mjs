@@ -3,11 +3,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { withBench } from "./support.mjs";
 
 test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, async () => {
-  const bench = await startConversationBench("conversations-cli");
-  const { page } = bench;
-  try {
+  await withBench(await startConversationBench("conversations-cli"), async (bench) => {
+    const { page } = bench;
     // OpenCode's default model is not the loopback provider's: it is named.
     for (const [agent, model] of [["Gemini"], ["OpenCode", "fake/fake-model"]]) {
       const log = await newConversation(page, agent, null, model);
@@ -17,10 +17,5 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
       await bench.screenshot(agent.toLowerCase());
     }
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

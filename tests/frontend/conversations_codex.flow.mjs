@@ -7,11 +7,11 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { withBench } from "./support.mjs";
 
 test("Codex answers in the page, its approval is answered, and its thread is compacted and rewound", { timeout: 300000 }, async () => {
-  const bench = await startConversationBench("conversations-codex");
-  const { page } = bench;
-  try {
+  await withBench(await startConversationBench("conversations-codex"), async (bench) => {
+    const { page } = bench;
     const log = await newConversation(page, "Codex");
     await send(page, "say Hello from codex in the page.");
     await log.getByText("Hello from codex in the page.").waitFor({ timeout: 90000 });
@@ -55,10 +55,5 @@ test("Codex answers in the page, its approval is answered, and its thread is com
     for (const r of resumed) assert.equal(JSON.stringify(r.body).includes("run echo codex-ran"), false, "the rewound turn is gone");
     await bench.screenshot("rewound");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

@@ -7,11 +7,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { newConversation, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { withBench } from "./support.mjs";
 
 test("the composer picks skills, files and models", { timeout: 300000 }, async () => {
-  const bench = await startConversationBench("conversations-composer");
-  const { page, repo } = bench;
-  try {
+  await withBench(await startConversationBench("conversations-composer"), async (bench) => {
+    const { page, repo } = bench;
     mkdirSync(join(repo, "src"), { recursive: true });
     mkdirSync(join(repo, "docs"), { recursive: true });
     mkdirSync(join(repo, ".claude/skills/review-code"), { recursive: true });
@@ -100,10 +100,5 @@ test("the composer picks skills, files and models", { timeout: 300000 }, async (
     await turnEnded(page);
     assert.ok(bench.model.requests.some((r) => r.body?.model === "loopback-custom-model"));
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

@@ -4,11 +4,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
+import { withBench } from "./support.mjs";
 
 test("a past Claude session opens, is renamed, forked and deleted", { timeout: 300000 }, async () => {
-  const bench = await startConversationBench("conversations-sessions");
-  const { page } = bench;
-  try {
+  await withBench(await startConversationBench("conversations-sessions"), async (bench) => {
+    const { page } = bench;
     const log = await newConversation(page, "Claude");
     await send(page, "say The first session answers.");
     await log.getByText("The first session answers.", { exact: true }).waitFor({ timeout: 90000 });
@@ -101,10 +101,5 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     assert.equal(after.data.some((e) => e.sessionId === renamedId), false);
     await bench.screenshot("deleted");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });

@@ -204,11 +204,10 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   };
 }
 
-// One flow's workbench: `body(bench)` runs against it, a screenshot
-// "failure" is saved when it throws, and the workbench is closed whatever
-// happens.
-export async function withWorkbench(options, body) {
-  const bench = await startWorkbench(options);
+// One flow on a started workbench: `body(bench)` runs against it, a
+// screenshot "failure" is saved when it throws, and the workbench is closed
+// whatever happens.
+export async function withBench(bench, body) {
   try {
     await body(bench);
   } catch (error) {
@@ -217,6 +216,10 @@ export async function withWorkbench(options, body) {
   } finally {
     await bench.close();
   }
+}
+
+export async function withWorkbench(options, body) {
+  return withBench(await startWorkbench(options), body);
 }
 
 // A git repository with one commit and a bare remote as its origin.
