@@ -523,14 +523,21 @@ TEST(CompanionOpenWebUi, TheChatListsOpensSavesAndFilesAwayStoredChats) {
   ASSERT_TRUE(page.click("button", "Delete the stored chat", "dialog", "Delete the stored chat"));
   ASSERT_TRUE(pump_until([&] { return owui.size() == 1; }));
 
+  // The controls wait while the service is asked; each step waits for that.
+  const auto settled = [&] { return page.wait_gone("status", "Talking to Open WebUI…", "region", stored); };
   ASSERT_TRUE(page.click("button", "Pin Release plan", "region", stored));
-  ASSERT_TRUE(page.choose("Show", "pinned", "region", stored));
-  EXPECT_TRUE(page.wait_for("listitem", "Release plan", "region", stored));
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(owui.chat("c1")["pinned"].get<bool>());
+  ASSERT_TRUE(page.choose("Show", "pinned", "region", stored));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(page.wait_for("listitem", "Release plan", "region", stored));
   ASSERT_TRUE(page.choose("Show", "all", "region", stored));
+  ASSERT_TRUE(settled());
   ASSERT_TRUE(page.click("button", "Archive Release plan", "region", stored));
   ASSERT_TRUE(page.wait_gone("listitem", "Release plan", "region", stored)) << text_of(page, "region", stored);
+  EXPECT_TRUE(owui.chat("c1")["archived"].get<bool>());
   ASSERT_TRUE(page.choose("Show", "archived", "region", stored));
+  ASSERT_TRUE(settled());
   ASSERT_TRUE(page.click("button", "Delete Release plan there", "region", stored));
   ASSERT_TRUE(page.click("button", "Delete the stored chat", "dialog", "Delete the stored chat"));
   EXPECT_TRUE(pump_until([&] { return owui.size() == 0; }));

@@ -1,7 +1,7 @@
 // The chats an Open WebUI service keeps, offered when the chat is connected
 // to one: listed (all, pinned or archived), opened here, the open chat saved
 // there, and pinned, archived or deleted.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
@@ -39,14 +39,17 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
     }
   };
 
+  // Only the latest listing is shown: an earlier shelf's answer may come later.
+  const asked = useRef(0);
   const list = useCallback(async () => {
+    const mine = ++asked.current;
     const answer =
       shelf === "pinned"
         ? await invoke("vantiro_owui_chats_pinned", auth)
         : shelf === "archived"
           ? await invoke("vantiro_owui_chats_archived", auth)
           : await invoke("vantiro_owui_chats_list", auth);
-    setChats(readStoredChats(answer));
+    if (mine === asked.current) setChats(readStoredChats(answer));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shelf, connection.baseUrl, connection.token]);
 
