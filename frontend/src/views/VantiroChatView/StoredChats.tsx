@@ -114,7 +114,7 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
                   {name}
                 </button>
                 <button type="button" className="icon-button" aria-label={t("owuiPin", { name })} disabled={busy} onClick={() => void act(c, "pin")}>
-                  📌
+                  ★
                 </button>
                 <button type="button" className="icon-button" aria-label={t("owuiArchive", { name })} disabled={busy} onClick={() => void act(c, "archive")}>
                   ⤓
