@@ -5,15 +5,28 @@
 // opens a loopback page and refuses a private address.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
+#include "core/env.h"
+#include "dictation/micro_model.h"
+#include "dictation/pulse_server.h"
 #include "page_driver.h"
 #include "state/app_state.h"
 #include "support/fake_bin.h"
+#include "support/file_audio_input.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
+#include "support/temp_dir.h"
 #include "support/loopback_http.h"
 #include "support/model_service.h"
+#include "support/peers.h"
 #include "types/app_settings.h"
 
 namespace tolvex::testing {
@@ -26,14 +39,16 @@ struct CompanionBench {
   ProgramFixture f;
   std::string name;
 
-  CompanionBench() {
+  // The agent is a stand-in that only answers its version unless a real
+  // claude is given.
+  explicit CompanionBench(std::optional<std::filesystem::path> real_claude = std::nullopt) {
     repo.write("src/app.ts", "import { helper } from \"./helper\";\nexport const run = () => helper();\n");
     repo.write("src/helper.ts", "export function helper() { return 1; }\n");
     repo.write("src/helper.test.ts", "import { helper } from \"./helper\";\nhelper();\n");
     repo.write("README.md", "# fixture\n");
     repo.must_git({"add", "."});
     repo.must_git({"commit", "-q", "-m", "first"});
-    auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+    auto claude = real_claude ? *real_claude : bin.add("claude", "echo '2.1.0 (Claude Code)'");
     if (!f.program) return;
     f.program->state()->app_settings.with([&](types::AppSettings& s) {
       s.claude_bin = claude.string();
@@ -89,6 +104,34 @@ TEST(CompanionTools, AScanShowsTheProjectsCountsAndAChangedFilesImpact) {
   ASSERT_TRUE(page.click("tab", "Project map"));
   EXPECT_TRUE(wait_text(page, "region", "Counts", "Stale")) << text_of(page, "region", "Counts");
   page.screenshot("stale");
+
+  // The map's documents: one edited and saved, a second save backs the
+  // first up, and text that is not JSON is refused before anything is written.
+  const auto workspaces = w.f.page_call("list_workspaces", nlohmann::json::object());
+  ASSERT_EQ(workspaces.size(), 1u);
+  const auto map = w.f.page_call("project_map_read", {{"workspaceId", workspaces[0]["id"]}});
+  const std::filesystem::path dir = map.value("storageDir", "");
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(page.choose("Document", "profile.json", "region", "Map documents"));
+  ASSERT_TRUE(page.fill("textbox", "Text of profile.json", R"({"name": "fixture"})", "region", "Map documents"));
+  ASSERT_TRUE(page.click("button", "Save document", "region", "Map documents"));
+  ASSERT_TRUE(page.wait_for("status", "Saved profile.json.", "region", "Map documents")) << text_of(page, "region", "Map documents");
+  EXPECT_EQ(json_of(read_file(dir / "profile.json")), json_of(R"({"name": "fixture"})"));
+  EXPECT_EQ(json_of(read_file(dir / "manifest.json"))["storageKey"], map["storageKey"]);
+  ASSERT_TRUE(page.fill("textbox", "Text of profile.json", R"({"name": "second"})", "region", "Map documents"));
+  ASSERT_TRUE(page.click("button", "Save document", "region", "Map documents"));
+  ASSERT_TRUE(page.wait_for("status", "Saved profile.json.", "region", "Map documents"));
+  EXPECT_EQ(json_of(read_file(dir / "profile.json"))["name"], "second");
+  std::vector<std::string> backed_up;
+  for (const auto& b : std::filesystem::directory_iterator(dir / "backups"))
+    if (std::filesystem::exists(b.path() / "profile.json")) backed_up.push_back(read_file(b.path() / "profile.json"));
+  ASSERT_EQ(backed_up.size(), 1u);
+  EXPECT_EQ(json_of(backed_up[0])["name"], "fixture");
+  ASSERT_TRUE(page.fill("textbox", "Text of profile.json", "{broken", "region", "Map documents"));
+  ASSERT_TRUE(page.click("button", "Save document", "region", "Map documents"));
+  ASSERT_TRUE(wait_text(page, "region", "Map documents", "Not valid JSON"));
+  EXPECT_EQ(json_of(read_file(dir / "profile.json"))["name"], "second");
+  page.screenshot("map-documents");
 
   ASSERT_TRUE(page.click("button", "Clear"));
   ASSERT_TRUE(page.click("button", "Clear", "dialog", "Clear the project map"));
@@ -178,7 +221,7 @@ TEST(CompanionTools, ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeepsANote) {
   page.screenshot("canvas");
 }
 
-TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
+TEST(CompanionTools, AKanbanCardIsKeptAndTheChatStreamsAnAnswer) {
   CompanionBench w;
   ASSERT_TRUE(w.f.program);
   PageDriver page(w.f);
@@ -189,12 +232,8 @@ TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
   ASSERT_TRUE(page.fill("textbox", "Title", "Fix the login page", "dialog", "New card"));
   ASSERT_TRUE(page.click("button", "Create", "dialog", "New card"));
   ASSERT_TRUE(page.wait_for("listitem", "Fix the login page", "list", "To do"));
+  EXPECT_TRUE(wait_text(page, "status", "State of Fix the login page", "Not started"));
   page.screenshot("kanban");
-  ASSERT_TRUE(page.click("button", "Start conversation", "listitem", "Fix the login page"));
-  EXPECT_TRUE(page.wait_for("tab", "Fix the login page"));
-  ASSERT_TRUE(page.click("tab", "Kanban"));
-  EXPECT_TRUE(page.wait_for("listitem", "Fix the login page", "list", "In progress"));
-  EXPECT_TRUE(page.wait_for("button", "Open conversation", "listitem", "Fix the login page"));
 
   ModelService model;
   model.set_title_requests(false);
@@ -206,7 +245,7 @@ TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
   ASSERT_TRUE(page.click("button", "Save", "form", "Model service"));
   ASSERT_TRUE(page.fill("textbox", "Chat message", "Say hello"));
   ASSERT_TRUE(page.click("button", "Send"));
-  ASSERT_TRUE(wait_text(page, "log", "Chat", "Hello there")) << text_of(page, "log", "Chat");
+  ASSERT_TRUE(wait_text(page, "log", "Chat", "Hello there")) << page.evaluate("document.body.innerText");
   EXPECT_TRUE(page.wait_gone("status", "Answering…"));
   EXPECT_TRUE(page.wait_for("button", "Say hello"));
   page.screenshot("chat");
@@ -229,12 +268,286 @@ TEST(CompanionTools, AKanbanCardOpensItsConversationAndTheChatStreamsAnAnswer) {
   page.screenshot("mail");
 }
 
+// A card's conversation with the real claude against the loopback model
+// service: the card starts it, shows it beside the board, and its state
+// follows the turn; the pane's width is kept with the layout; a card asked
+// to run in a worktree gets one of its own.
+TEST(CompanionKanban, ACardStartsItsClaudeConversationAndFollowsItsTurn) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  // A worktree starts its workspace's Codex app-server.
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ModelService model;
+  env::ScopedOverrides saved;
+  CompanionBench w(claude);
+  ASSERT_TRUE(w.f.program);
+  // Codex's own home, whose provider nothing answers: the handshake needs no model.
+  w.f.home.write("home/.codex/config.toml",
+                 "model = \"gpt-5.5\"\nmodel_provider = \"fake\"\n[model_providers.fake]\nname = \"Fake\"\n"
+                 "base_url = \"http://127.0.0.1:9/v1\"\nwire_api = \"responses\"\n");
+  w.f.program->state()->app_settings.with([&](types::AppSettings& s) { s.codex_bin = codex.string(); });
+  // After the program's start, which takes PATH from the login shell: the
+  // agent's children inherit these.
+  env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
+                        {"ANTHROPIC_API_KEY", "x"},
+                        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                        {"DISABLE_AUTOUPDATER", "1"},
+                        {"PATH", claude.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin")}});
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+
+  ASSERT_TRUE(page.click("button", "Kanban", "navigation", "Tools"));
+  ASSERT_TRUE(page.click("button", "New card"));
+  ASSERT_TRUE(page.fill("textbox", "Title", "Fix the login page", "dialog", "New card"));
+  ASSERT_TRUE(page.fill("textbox", "What the agent should do", "Say what is wrong.", "dialog", "New card"));
+  ASSERT_TRUE(page.click("button", "Create", "dialog", "New card"));
+  ASSERT_TRUE(page.wait_for("listitem", "Fix the login page", "list", "To do"));
+
+  // Paced, so the turn is still running once the model was asked.
+  model.enqueue(ModelReply::say({"The form ", "posts to the wrong URL."}).slow(std::chrono::seconds(1)));
+  ASSERT_TRUE(page.click("button", "Start conversation", "listitem", "Fix the login page"));
+  ASSERT_TRUE(page.wait_for("listitem", "Fix the login page", "list", "In progress"));
+  ASSERT_TRUE(model.wait_for_model_requests(1, core::Deadline::after(kHangBound.get())))
+      << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(wait_text(page, "status", "State of Fix the login page", "Working"));
+  page.screenshot("card-running");
+  const std::string pane = "Conversation of Fix the login page";
+  ASSERT_TRUE(wait_text(page, "region", pane, "The form posts to the wrong URL.")) << text_of(page, "region", pane);
+  EXPECT_TRUE(wait_text(page, "status", "State of Fix the login page", "Done")) << text_of(page, "listitem", "Fix the login page");
+  EXPECT_NE(model.model_requests().front().user_text.find("Say what is wrong."), std::string::npos);
+  page.screenshot("card-done");
+
+  // The pane grows with the keyboard on its edge; the width is kept in the
+  // layout store and comes back after a reload.
+  const std::string width = "window.__driver.find('separator', 'Conversation width')?.getAttribute('aria-valuenow') ?? ''";
+  EXPECT_EQ(page.evaluate("window.__driver.find('separator', 'Conversation width').dispatchEvent("
+                          "new KeyboardEvent('keydown', {key: 'ArrowLeft', shiftKey: true, bubbles: true}))"),
+            "true");
+  EXPECT_TRUE(pump_until([&] { return page.evaluate(width) == "560"; })) << page.evaluate(width);
+  ASSERT_TRUE(pump_until([&] {
+    auto layout = w.f.page_call("client_store_read", {{"store", "layout"}});
+    return layout.is_object() && layout.value("kanbanConversationWidth", 0) == 560;
+  }));
+  EXPECT_EQ(page.evaluate("location.reload(), 'ok'"), "ok");
+  ASSERT_TRUE(w.f.wait_for_page());
+  ASSERT_TRUE(page.click("button", "Kanban", "navigation", "Tools"));
+  ASSERT_TRUE(page.click("button", "Open conversation", "listitem", "Fix the login page"));
+  EXPECT_TRUE(pump_until([&] { return page.evaluate(width) == "560"; })) << page.evaluate(width);
+  // The reopened conversation is the card's session, read back from its transcript.
+  EXPECT_TRUE(wait_text(page, "region", pane, "The form posts to the wrong URL.")) << text_of(page, "region", pane);
+  EXPECT_TRUE(wait_text(page, "status", "State of Fix the login page", "Done"));
+
+  // A card started in a worktree of its own.
+  ASSERT_TRUE(page.click("button", "New card"));
+  ASSERT_TRUE(page.fill("textbox", "Title", "Tidy the styles", "dialog", "New card"));
+  ASSERT_TRUE(page.click("checkbox", "In a new worktree", "dialog", "New card"));
+  ASSERT_TRUE(page.click("button", "Start conversation", "dialog", "New card"));
+  ASSERT_TRUE(wait_text(page, "status", "State of Tidy the styles", "worktree")) << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(wait_text(page, "status", "State of Tidy the styles", "Done")) << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(pump_until([&] {
+    auto branches = w.repo.git({"branch", "--list", "kanban/tidy-the-styles"});
+    return branches && branches->find("kanban/tidy-the-styles") != std::string::npos;
+  }));
+  page.screenshot("worktree-card");
+}
+
+// Dictation from the composer's button: the model downloads from a loopback
+// server (a wrong checksum refused first), the button listens to the test's
+// own PulseAudio server with the level shown, and the transcript lands in the
+// composer. The test build's catalogue checks the server's bytes; the file
+// that then passes is replaced by a small generated model that says "hello".
+TEST(CompanionDictation, TheComposerButtonDownloadsListensAndFillsTheComposer) {
+  if (!PulseServer::installed()) GTEST_SKIP() << "pulseaudio, paplay and pactl are installed by scripts/deps.sh";
+  PulseServer pulse;
+  auto served = pulse.start();
+  ASSERT_TRUE(served) << served.error();
+  LoopbackHttpServer models;
+  models.route("/ggml-base.bin", {.body = "not the model you want"});
+  env::ScopedOverrides saved;
+  env::set_override("TOLVEX_TEST_DICTATION_URL", models.url());
+  CompanionBench w;
+  ASSERT_TRUE(w.f.program);
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.wait_for("textbox", "Message"));
+
+  ASSERT_TRUE(page.click("button", "Download dictation model"));
+  const std::string alert = "[...document.querySelectorAll('[role=alert]')].map((a) => a.innerText).join(' ')";
+  ASSERT_TRUE(pump_until([&] { return page.evaluate(alert).find("Model hash mismatch") != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  page.screenshot("checksum-refused");
+
+  // Paced, so the progress shows before the model is ready.
+  models.route("/ggml-base.bin", {.stream = {"base ", "model ", "bytes"}, .pace = std::chrono::seconds(1)});
+  ASSERT_TRUE(page.click("button", "Download dictation model"));
+  EXPECT_TRUE(page.wait_for("status", "Downloading the dictation model"));
+  page.screenshot("downloading");
+  ASSERT_TRUE(page.wait_for("button", "Dictate")) << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(page.wait_for("status", "Model checksum verified; ready to dictate."));
+  const auto model = w.f.program->state()->data_dir() / "models" / "whisper" / "ggml-base.bin";
+  EXPECT_EQ(read_file(model), "base model bytes");
+  micro_whisper_model(model, "hello");
+
+  ASSERT_TRUE(page.click("button", "Dictate"));
+  ASSERT_TRUE(page.wait_for("status", "Listening…")) << page.evaluate("document.body.innerText");
+  auto wav = pulse.dir.write("tone.wav", wav16(tone_bytes(dictation::SampleFormat::I16, 1, 16000, 3.0), 16000));
+  // Played beside the window's loop, so the meter is seen while the tone lasts.
+  auto playing = std::async(std::launch::async, [&] { return pulse.play(wav); });
+  EXPECT_TRUE(pump_until([&] {
+    auto level = page.evaluate("String(document.querySelector('meter[aria-label=\"Microphone level\"]')?.value ?? 0)");
+    return std::strtod(level.c_str(), nullptr) > 0.1;
+  }));
+  page.screenshot("listening");
+  auto played = playing.get();
+  ASSERT_TRUE(played) << played.error();
+  ASSERT_TRUE(page.click("button", "Stop dictation"));
+  ASSERT_TRUE(pump_until([&] {
+    return page.evaluate("window.__driver.find('textbox', 'Message')?.value ?? ''").find("hello") != std::string::npos;
+  })) << page.evaluate("document.body.innerText");
+  EXPECT_TRUE(page.wait_for("button", "Dictate"));
+  page.screenshot("transcribed");
+}
+
+// A small Open WebUI chat store on loopback: what the chat's storage
+// commands reach.
+class FakeOpenWebUi {
+ public:
+  FakeOpenWebUi() {
+    server.set_handler([this](const HttpRequest& r) { return answer(r); });
+  }
+  std::string url() const { return server.url(); }
+  // The stored chat's JSON (null when there is none).
+  nlohmann::json chat(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& c : chats_)
+      if (c["id"] == id) return c;
+    return nullptr;
+  }
+  void add(const std::string& id, const std::string& title, nlohmann::json messages) {
+    std::lock_guard lock(mutex_);
+    chats_.push_back({{"id", id}, {"title", title}, {"updated_at", 1700000000}, {"pinned", false}, {"archived", false},
+                      {"chat", {{"title", title}, {"messages", std::move(messages)}}}});
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return chats_.size();
+  }
+
+  LoopbackHttpServer server;
+
+ private:
+  std::optional<HttpReply> answer(const HttpRequest& r) {
+    const std::string base = "/api/v1/chats/";
+    if (!r.path.starts_with(base.substr(0, base.size() - 1))) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto reply = [](const nlohmann::json& body) { return HttpReply{.body = json_text(body), .headers = {{"Content-Type", "application/json"}}}; };
+    auto list = [&](auto keep) {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& c : chats_)
+        if (keep(c)) out.push_back({{"id", c["id"]}, {"title", c["title"]}, {"updated_at", c["updated_at"]}});
+      return reply(out);
+    };
+    std::string rest = r.path.size() > base.size() ? r.path.substr(base.size()) : "";
+    if (rest.empty()) return list([](const nlohmann::json& c) { return !c["archived"].get<bool>(); });
+    if (rest == "pinned") return list([](const nlohmann::json& c) { return c["pinned"].get<bool>(); });
+    if (rest == "archived") return list([](const nlohmann::json& c) { return c["archived"].get<bool>(); });
+    if (rest == "new" && r.method == "POST") {
+      auto body = json_of(r.body);
+      std::string id = "made-" + std::to_string(chats_.size() + 1);
+      chats_.push_back({{"id", id}, {"title", body["chat"].value("title", "")}, {"updated_at", 1700000001}, {"pinned", false},
+                        {"archived", false}, {"chat", body["chat"]}});
+      return reply(chats_.back());
+    }
+    auto slash = rest.find('/');
+    std::string id = rest.substr(0, slash);
+    std::string action = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    auto it = std::find_if(chats_.begin(), chats_.end(), [&](const nlohmann::json& c) { return c["id"] == id; });
+    if (it == chats_.end()) return HttpReply{.status = 404, .body = "{\"detail\":\"not found\"}"};
+    if (r.method == "DELETE") {
+      chats_.erase(it);
+      return reply(true);
+    }
+    if (action == "pin") (*it)["pinned"] = true;
+    else if (action == "archive") (*it)["archived"] = true;
+    else if (r.method == "POST") (*it)["chat"] = json_of(r.body)["chat"];
+    return reply(*it);
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::json> chats_;
+};
+
+// The chat connected to an Open WebUI service: its stored chats are listed,
+// one is opened here, the open chat is saved there and updated, pinned,
+// archived and deleted.
+TEST(CompanionOpenWebUi, TheChatListsOpensSavesAndFilesAwayStoredChats) {
+  FakeOpenWebUi owui;
+  owui.add("c1", "Release plan", nlohmann::json::array({{{"role", "user"}, {"content", "What ships?"}},
+                                                          {{"role", "assistant"}, {"content", "The dock and the chat."}}}));
+  CompanionBench w;
+  ASSERT_TRUE(w.f.program);
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Chat", "navigation", "Tools"));
+  ASSERT_TRUE(page.fill("textbox", "Service address", owui.url(), "form", "Model service"));
+  ASSERT_TRUE(page.choose("Protocol", "owui", "form", "Model service"));
+  ASSERT_TRUE(page.fill("textbox", "Model", "m", "form", "Model service"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "Model service"));
+
+  const std::string stored = "Open WebUI chats";
+  ASSERT_TRUE(page.wait_for("listitem", "Release plan", "region", stored)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Open Release plan", "region", stored));
+  ASSERT_TRUE(wait_text(page, "log", "Chat", "The dock and the chat.")) << page.evaluate("document.body.innerText");
+  page.screenshot("opened");
+
+  // Saved there again: the same chat, updated, not a second one.
+  ASSERT_TRUE(page.click("button", "Update this chat there", "region", stored));
+  ASSERT_TRUE(page.wait_gone("status", "Talking to Open WebUI…", "region", stored));
+  EXPECT_EQ(owui.size(), 1u);
+  EXPECT_EQ(owui.chat("c1")["chat"]["messages"].size(), 2u) << owui.chat("c1");
+
+  // A new local chat (its answer refused: this service streams nothing) is
+  // made there with what was asked, then updated rather than made twice.
+  ASSERT_TRUE(page.click("button", "New chat"));
+  ASSERT_TRUE(page.fill("textbox", "Chat message", "Draft notes"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.wait_for("button", "Send"));
+  ASSERT_TRUE(page.click("button", "Save this chat there", "region", stored));
+  ASSERT_TRUE(page.wait_for("button", "Update this chat there", "region", stored)) << text_of(page, "region", stored);
+  ASSERT_EQ(owui.size(), 2u);
+  EXPECT_EQ(owui.chat("made-2")["chat"]["messages"], json_of(R"([{"role":"user","content":"Draft notes"}])")) << owui.chat("made-2");
+  ASSERT_TRUE(page.click("button", "Update this chat there", "region", stored));
+  ASSERT_TRUE(page.wait_gone("status", "Talking to Open WebUI…", "region", stored));
+  EXPECT_EQ(owui.size(), 2u);
+  ASSERT_TRUE(page.click("button", "Delete Draft notes there", "region", stored));
+  ASSERT_TRUE(page.click("button", "Delete the stored chat", "dialog", "Delete the stored chat"));
+  ASSERT_TRUE(pump_until([&] { return owui.size() == 1; }));
+
+  // The controls wait while the service is asked; each step waits for that.
+  const auto settled = [&] { return page.wait_gone("status", "Talking to Open WebUI…", "region", stored); };
+  ASSERT_TRUE(page.click("button", "Pin Release plan", "region", stored));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(owui.chat("c1")["pinned"].get<bool>());
+  ASSERT_TRUE(page.choose("Show", "pinned", "region", stored));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(page.wait_for("listitem", "Release plan", "region", stored));
+  ASSERT_TRUE(page.choose("Show", "all", "region", stored));
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(page.click("button", "Archive Release plan", "region", stored));
+  ASSERT_TRUE(page.wait_gone("listitem", "Release plan", "region", stored)) << text_of(page, "region", stored);
+  EXPECT_TRUE(owui.chat("c1")["archived"].get<bool>());
+  ASSERT_TRUE(page.choose("Show", "archived", "region", stored));
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(page.click("button", "Delete Release plan there", "region", stored));
+  ASSERT_TRUE(page.click("button", "Delete the stored chat", "dialog", "Delete the stored chat"));
+  EXPECT_TRUE(pump_until([&] { return owui.size() == 0; }));
+  EXPECT_TRUE(page.wait_gone("listitem", "Release plan", "region", stored));
+  page.screenshot("stored-chats");
+}
+
 // Its own suite, so its own process: the docked webview is the window's, and
 // a program started earlier in the same process leaves the dock's page unloaded.
-// NOTE: left out of the runs: on a loaded machine the docked page mounted from
-// the page's Browser tab is never requested (alone it passes every time); the
-// dock's own tests drive the same commands without the page.
-TEST(CompanionDock, DISABLED_OpensALoopbackPageAndRefusesAPrivateAddress) {
+TEST(CompanionDock, OpensALoopbackPageAndRefusesAPrivateAddress) {
   LoopbackHttpServer server;
   server.set_fallback({.body = "<html><head><title>Loopback page</title></head><body><h1>Hello dock</h1></body></html>"});
   CompanionBench w;
@@ -254,8 +567,11 @@ TEST(CompanionDock, DISABLED_OpensALoopbackPageAndRefusesAPrivateAddress) {
   ASSERT_TRUE(page.wait_for("region", "Browser sessions"));
   ASSERT_TRUE(pump_until([&] { return page.evaluate("!!document.querySelector('.bd-side li')") == "true"; }))
       << page.evaluate("document.body.innerText");
-  // The docked page loads while the window's loop runs.
+  // The docked page loads while the window's loop runs. A snapshot reads the
+  // document as it is, so it waits until the session says the page loaded:
+  // the request alone came before the page was there to read.
   EXPECT_TRUE(pump_until([&] { return !server.requests().empty(); }));
+  ASSERT_TRUE(wait_text(page, "region", "Browser sessions", "ready")) << text_of(page, "region", "Browser sessions");
   ASSERT_TRUE(page.click("button", "Capture snapshot"));
   EXPECT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find("Hello dock") != std::string::npos; }))
       << page.evaluate("document.body.innerText");

@@ -1,5 +1,21 @@
 import { describe, expect, it } from "vitest";
-import { addCard, addColumn, cardsIn, emptyBoard, moveCard, readBoard, removeColumn, stateAfterTurn, type KanbanBoard } from "./companionKanban";
+import {
+  addCard,
+  addColumn,
+  cardsIn,
+  CONVERSATION_WIDTH,
+  emptyBoard,
+  followConversation,
+  moveCard,
+  readBoard,
+  readConversationWidth,
+  removeColumn,
+  stateAfterTurn,
+  updateCard,
+  worktreeBranch,
+  type ConversationSeen,
+  type KanbanBoard,
+} from "./companionKanban";
 
 function board(...ids: [string, string][]): KanbanBoard {
   let b = emptyBoard();
@@ -26,7 +42,7 @@ describe("the kanban board", () => {
       ["1", "b", "one", "running"],
       ["2", "a", "two", "idle"],
     ]);
-    expect(b.cards[0]!.conversation).toEqual({ tabId: "t1", engine: "codex", sessionId: "s1", worktree: false });
+    expect(b.cards[0]!.conversation).toEqual({ tabId: "t1", engine: "codex", sessionId: "s1", worktree: false, workspaceId: null });
     expect(b.cards[1]!.conversation).toBeNull();
   });
 
@@ -59,11 +75,53 @@ describe("the kanban board", () => {
     expect(one.columns).toHaveLength(1);
   });
 
-  it("follows the conversation's turns", () => {
-    expect(stateAfterTurn("idle", "started")).toBe("running");
-    expect(stateAfterTurn("running", "completed")).toBe("waiting");
-    expect(stateAfterTurn("running", "failed")).toBe("error");
-    expect(stateAfterTurn("done", "completed")).toBe("done");
-    expect(stateAfterTurn("done", "started")).toBe("running");
+  it("follows its conversation's turns and learns the session it reopens by", () => {
+    const started = updateCard(board(["c", "doing"]), "c", { conversation: { tabId: "t", engine: "claude", sessionId: null, worktree: false, workspaceId: null } }, 2)
+      .cards[0]!;
+    const seen: ConversationSeen = { status: "idle", turnsEnded: 0, lastTurnFailed: false, waitingForAnswer: false, sessionId: null };
+    const cases: [Partial<typeof seen>, string | null, string | null][] = [
+      [{ status: "running" }, "running", null],
+      [{ status: "running", sessionId: "s1" }, "running", "s1"],
+      [{ status: "running", waitingForAnswer: true }, "waiting", null],
+      [{ turnsEnded: 1 }, "done", null],
+      [{ turnsEnded: 1, lastTurnFailed: true }, "error", null],
+      // Nothing ran yet: the card keeps its state.
+      [{}, null, null],
+    ];
+    for (const [change, state, session] of cases) {
+      const next = followConversation(started, { ...seen, ...change });
+      expect(next?.state ?? null, JSON.stringify(change)).toBe(state);
+      if (next) expect(next.conversation?.sessionId).toBe(session);
+    }
+    // A session once learnt is kept, and a card without a conversation learns nothing.
+    const known = { ...started, conversation: { ...started.conversation!, sessionId: "s1" }, state: "done" as const };
+    expect(followConversation(known, { ...seen, turnsEnded: 1, sessionId: "s2" })).toBeNull();
+    expect(followConversation({ ...started, conversation: null }, { ...seen, status: "running" })).toBeNull();
+    expect(stateAfterTurn("started")).toBe("running");
+  });
+
+  it("reads the card's worktree workspace back", () => {
+    const b = readBoard({ cards: [{ id: "1", conversation: { tabId: "t", worktree: true, workspaceId: "wt-1" } }, { id: "2", conversation: { tabId: "u", workspaceId: 7 } }] });
+    expect(b.cards.map((c) => c.conversation?.workspaceId)).toEqual(["wt-1", null]);
+  });
+
+  it.each([
+    ["Fix the login page", "kanban/fix-the-login-page"],
+    ["  Ünïcode: café ", "kanban/unicode-cafe"],
+    ["修复", "kanban/card-1"],
+    ["a".repeat(60), `kanban/${"a".repeat(40)}`],
+  ])("names the worktree branch of %j", (title, branch) => {
+    expect(worktreeBranch(title, "card-1")).toBe(branch);
+  });
+
+  it.each([
+    [undefined, CONVERSATION_WIDTH.initial],
+    ["600", CONVERSATION_WIDTH.initial],
+    [Number.NaN, CONVERSATION_WIDTH.initial],
+    [10, CONVERSATION_WIDTH.min],
+    [99999, CONVERSATION_WIDTH.max],
+    [640.4, 640],
+  ])("keeps a stored conversation width %j as %j", (value, width) => {
+    expect(readConversationWidth(value)).toBe(width);
   });
 });

@@ -12,6 +12,9 @@ export interface KanbanConversation {
   engine: string;
   sessionId: string | null;
   worktree: boolean;
+  // The workspace the conversation runs in: the card's worktree when one was
+  // made for it, else null (the board's own workspace).
+  workspaceId: string | null;
 }
 
 export interface KanbanCard {
@@ -93,6 +96,7 @@ export function readBoard(value: unknown): KanbanBoard {
               engine: str(conv.engine, "claude"),
               sessionId: typeof conv.sessionId === "string" && conv.sessionId ? conv.sessionId : null,
               worktree: conv.worktree === true,
+              workspaceId: typeof conv.workspaceId === "string" && conv.workspaceId ? conv.workspaceId : null,
             }
           : null,
     });
@@ -149,12 +153,45 @@ export function removeColumn(board: KanbanBoard, id: string): KanbanBoard {
 }
 
 // A card's state after a turn of its conversation: running while a turn
-// runs, waiting when one ended, error when it failed; "done" stays until the
-// person moves the card on.
-export function stateAfterTurn(current: CardState, turn: "started" | "completed" | "failed"): CardState {
-  if (turn === "started") return "running";
-  if (current === "done") return current;
-  return turn === "failed" ? "error" : "waiting";
+// runs, done when it ended, error when it failed.
+export function stateAfterTurn(turn: "started" | "completed" | "failed"): CardState {
+  return turn === "started" ? "running" : turn === "failed" ? "error" : "done";
+}
+
+// What a card learns from its conversation as the page holds it: the state
+// of its turns (waiting while the agent asks the person something) and the
+// session it can be reopened by. Null when nothing changes.
+export interface ConversationSeen {
+  status: string;
+  turnsEnded: number;
+  lastTurnFailed: boolean;
+  waitingForAnswer: boolean;
+  sessionId: string | null;
+}
+
+export function followConversation(card: KanbanCard, seen: ConversationSeen): Partial<KanbanCard> | null {
+  if (!card.conversation) return null;
+  let state: CardState = card.state;
+  if (seen.waitingForAnswer) state = "waiting";
+  else if (seen.status !== "idle") state = "running";
+  else if (seen.turnsEnded > 0) state = stateAfterTurn(seen.lastTurnFailed ? "failed" : "completed");
+  const sessionId = card.conversation.sessionId ?? seen.sessionId;
+  if (state === card.state && sessionId === card.conversation.sessionId) return null;
+  return { state, conversation: { ...card.conversation, sessionId } };
+}
+
+// The name of the branch a card's worktree gets: its title in lower-case
+// words joined by hyphens, under "kanban/".
+export function worktreeBranch(title: string, id: string): string {
+  const words = title
+    .normalize("NFKD")
+    .replace(/\p{M}/gu, "")
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .slice(0, 40)
+    .replace(/-+$/, "");
+  return `kanban/${words || id}`;
 }
 
 // The store: boards by workspace id.
@@ -188,3 +225,22 @@ export function changeBoard(workspaceId: string, change: (board: KanbanBoard) =>
 
 // The board's conversation pane width, kept with the layout.
 export const CONVERSATION_WIDTH_KEY = "kanbanConversationWidth";
+export const CONVERSATION_WIDTH = { min: 320, max: 1200, initial: 520 } as const;
+
+// A stored width as far as it can be used: a number within bounds, else the
+// initial width.
+export function readConversationWidth(value: unknown): number {
+  if (typeof value !== "number" || !Number.isFinite(value)) return CONVERSATION_WIDTH.initial;
+  return Math.round(Math.min(CONVERSATION_WIDTH.max, Math.max(CONVERSATION_WIDTH.min, value)));
+}
+
+export async function loadConversationWidth(): Promise<number> {
+  await loadClientStore("layout");
+  return readConversationWidth(readClientValue("layout", CONVERSATION_WIDTH_KEY, null));
+}
+
+export function saveConversationWidth(width: number): number {
+  const kept = readConversationWidth(width);
+  patchClientStore("layout", { [CONVERSATION_WIDTH_KEY]: kept });
+  return kept;
+}

@@ -2,7 +2,7 @@
 // downloading with progress, ready, failed with the download's or the
 // checksum's error), then listening with the input level, transcribing, and
 // the transcript inserted at the composer's caret.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
@@ -21,15 +21,35 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const [session, setSession] = useState<DictationSessionState>("idle");
   const [level, setLevel] = useState(0);
   const [error, setError] = useState<string | null>(null);
+  // A download seen to end in "ready" passed its checksum (a mismatch ends in
+  // "error" with the native side's text).
+  const [verified, setVerified] = useState(false);
+  // Download events seen; a command's answer older than the latest event is
+  // not shown over it (a small model is done before its start is answered).
+  const seen = useRef(0);
+  const states = useRef(0);
 
   useEffect(() => {
     if (!isAvailable("dictation_model_status")) return;
+    const before = seen.current;
     invoke("dictation_model_status", {})
-      .then(setModel)
+      .then((status) => {
+        if (seen.current === before) setModel(status);
+      })
       .catch((e) => setError(errorText(e)));
-    const offDownload = subscribe("dictation-download", (status) => setModel(status));
+    const offDownload = subscribe("dictation-download", (status) => {
+      seen.current += 1;
+      setModel((before) => {
+        if (before?.state === "downloading" && status.state === "ready") setVerified(true);
+        else if (status.state !== "ready") setVerified(false);
+        return status;
+      });
+    });
     const offEvent = subscribe("dictation-event", (event) => {
-      if (event.type === "state" && event.state) setSession(event.state);
+      if (event.type === "state" && event.state) {
+        states.current += 1;
+        setSession(event.state);
+      }
       else if (event.type === "level" && typeof event.value === "number") setLevel(event.value);
       else if (event.type === "transcript" && event.text) {
         insert(event.text);
@@ -44,6 +64,18 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
 
   if (!isAvailable("dictation_model_status")) return null;
 
+  const modelCommand = async (name: "dictation_download_model" | "dictation_cancel_download") => {
+    const before = seen.current;
+    const status = await invoke(name, {});
+    if (seen.current === before) setModel(status);
+  };
+
+  const sessionCommand = async (call: () => Promise<DictationSessionState>) => {
+    const before = states.current;
+    const state = await call();
+    if (states.current === before) setSession(state);
+  };
+
   const run = async (work: () => Promise<unknown>) => {
     setError(null);
     try {
@@ -56,7 +88,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   let control;
   if (!model || model.state === "missing" || model.state === "error") {
     control = (
-      <button type="button" className="small" onClick={() => void run(async () => setModel(await invoke("dictation_download_model", {})))}>
+      <button type="button" className="small" onClick={() => void run(() => modelCommand("dictation_download_model"))}>
         {t("download")}
       </button>
     );
@@ -66,10 +98,10 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
     control = (
       <span className="dictation-progress">
         <progress aria-label={t("downloading")} max={total ?? undefined} value={total ? (p?.downloadedBytes ?? 0) : undefined} />
-        <span role="status">
+        <span role="status" aria-label={t("downloading")}>
           {total ? t("progress", { done: mb(p?.downloadedBytes ?? 0), total: mb(total) }) : t("progressUnknown", { done: mb(p?.downloadedBytes ?? 0) })}
         </span>
-        <button type="button" className="small" onClick={() => void run(async () => setModel(await invoke("dictation_cancel_download", {})))}>
+        <button type="button" className="small" onClick={() => void run(() => modelCommand("dictation_cancel_download"))}>
           {t("cancelDownload")}
         </button>
       </span>
@@ -77,12 +109,12 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   } else if (session === "listening") {
     control = (
       <span className="dictation-progress">
-        <button type="button" className="small primary" aria-pressed onClick={() => void run(async () => setSession(await invoke("dictation_stop", {})))}>
+        <button type="button" className="small primary" aria-pressed onClick={() => void run(() => sessionCommand(() => invoke("dictation_stop", {})))}>
           {t("stop")}
         </button>
         <meter aria-label={t("level")} min={0} max={1} value={level} />
         <span role="status">{t("listening")}</span>
-        <button type="button" className="small" onClick={() => void run(async () => setSession(await invoke("dictation_cancel", {})))}>
+        <button type="button" className="small" onClick={() => void run(() => sessionCommand(() => invoke("dictation_cancel", {})))}>
           {t("cancel")}
         </button>
       </span>
@@ -95,13 +127,25 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
     );
   } else {
     control = (
-      <button
-        type="button"
-        className="small"
-        onClick={() => void run(async () => setSession(await invoke("dictation_start", { preferredLanguage: document.documentElement.lang || null })))}
-      >
-        {t("dictate")}
-      </button>
+      <span className="dictation-progress">
+        <button
+          type="button"
+          className="small"
+          onClick={() =>
+            void run(() => {
+              setVerified(false);
+              return sessionCommand(() => invoke("dictation_start", { preferredLanguage: document.documentElement.lang || null }));
+            })
+          }
+        >
+          {t("dictate")}
+        </button>
+        {verified && (
+          <span role="status" className="muted">
+            {t("verified")}
+          </span>
+        )}
+      </span>
     );
   }
 

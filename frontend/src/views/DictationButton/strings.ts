@@ -12,6 +12,7 @@ export const strings = {
     failed: "Dictation: {{message}}",
     progress: "{{done}} of {{total}} MB",
     progressUnknown: "{{done}} MB",
+    verified: "Model checksum verified; ready to dictate.",
   },
   zh: {
     download: "下载听写模型",
@@ -26,5 +27,6 @@ export const strings = {
     failed: "听写：{{message}}",
     progress: "{{done}} / {{total}} MB",
     progressUnknown: "{{done}} MB",
+    verified: "模型校验和已验证，可以听写。",
   },
 };

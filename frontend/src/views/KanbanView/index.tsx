@@ -1,32 +1,40 @@
 // The workspace's kanban board: columns of cards kept in the "app" client
-// store; a card starts or reopens its conversation as a conversation tab and
-// its state follows that conversation's turns.
-import { useEffect, useState } from "react";
+// store. A card starts its conversation (in a worktree of its own when
+// chosen), shown beside the board in a pane whose width is kept with the
+// layout; the card's state follows that conversation's turns.
+import { Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { Dialog } from "../../components/Dialog";
+import { Dialog, ErrorText } from "../../components/Dialog";
+import { Splitter } from "../../components/Splitter";
 import { registerStrings } from "../../i18n";
-import { subscribe } from "../../native";
+import { errorText } from "../../native";
 import {
   addCard,
   addColumn,
   cardsIn,
   changeBoard,
+  CONVERSATION_WIDTH,
+  followConversation,
+  loadConversationWidth,
   loadKanban,
   moveCard,
   removeCard,
   removeColumn,
   renameColumn,
-  stateAfterTurn,
+  saveConversationWidth,
   updateCard,
   useKanban,
   emptyBoard,
+  worktreeBranch,
   type KanbanBoard,
   type KanbanCard,
   type KanbanColumn,
 } from "../../stores/companionKanban";
-import { openTab } from "../../stores/ui";
-import type { TabViewProps } from "../App/tabViews";
+import { ensureConversation, sendMessage, useConversations, type Engine } from "../../stores/conversations";
+import { openTab, type TabRef } from "../../stores/ui";
+import { addWorktree, useWorkspaces } from "../../stores/workspaces";
+import { TAB_VIEWS, type TabViewProps } from "../App/tabViews";
 import { strings } from "./strings";
 import "./kanban.css";
 
@@ -39,63 +47,93 @@ function newId(prefix: string): string {
   return `${prefix}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
 }
 
-// The card waiting to learn its conversation's thread id, per workspace: the
-// next thread that starts there is its.
-const awaitingThread = new Map<string, string>();
+// Every board's cards follow their conversations as the page holds them,
+// whether or not the board is shown.
+let following = false;
+function followConversations() {
+  if (following) return;
+  following = true;
+  useConversations.subscribe((s) => {
+    for (const [workspaceId, board] of Object.entries(useKanban.getState().boards)) {
+      for (const card of board.cards) {
+        const c = card.conversation ? s.byKey[card.conversation.tabId] : undefined;
+        if (!c) continue;
+        const change = followConversation(card, {
+          status: c.view.status,
+          turnsEnded: c.view.turnsEnded,
+          lastTurnFailed: c.view.lastTurnFailed,
+          waitingForAnswer: c.view.requests.length > 0,
+          sessionId: c.engine === "codex" ? c.threadId : c.view.sessionId,
+        });
+        if (change) changeBoard(workspaceId, (b) => updateCard(b, card.id, change, Date.now()));
+      }
+    }
+  });
+}
 
-function followTurns(workspaceId: string, message: unknown) {
-  if (!message || typeof message !== "object") return;
-  const m = message as { method?: unknown; params?: { threadId?: unknown } };
-  const threadId = typeof m.params?.threadId === "string" ? m.params.threadId : null;
-  if (typeof m.method !== "string" || !threadId) return;
-  const turn = m.method === "turn/started" ? "started" : m.method === "turn/completed" ? "completed" : m.method === "turn/error" ? "failed" : null;
-  const board = useKanban.getState().boards[workspaceId];
-  if (!board) return;
-  const waiting = awaitingThread.get(workspaceId);
-  if (waiting && (m.method === "thread/started" || turn === "started") && !board.cards.some((c) => c.conversation?.sessionId === threadId)) {
-    awaitingThread.delete(workspaceId);
-    changeBoard(workspaceId, (b) =>
-      updateCard(b, waiting, { conversation: { ...b.cards.find((c) => c.id === waiting)!.conversation!, sessionId: threadId } }, Date.now()),
-    );
-  }
-  if (!turn) return;
-  const card = useKanban.getState().boards[workspaceId]?.cards.find((c) => c.conversation?.sessionId === threadId);
-  if (card) changeBoard(workspaceId, (b) => updateCard(b, card.id, { state: stateAfterTurn(card.state, turn) }, Date.now()));
+// The tab a card's conversation shows in (the pane or a tab of its own).
+function conversationTab(card: KanbanCard): TabRef | null {
+  const conv = card.conversation;
+  if (!conv) return null;
+  return { id: conv.tabId, kind: "conversation", title: card.title, params: conv.sessionId ? { sessionId: conv.sessionId, engine: conv.engine } : { engine: conv.engine } };
 }
 
 export default function KanbanView({ workspaceId }: TabViewProps) {
   const { t } = useTranslation("kanban");
   const loaded = useKanban((s) => s.loaded);
   const board = useKanban((s) => s.boards[workspaceId]) ?? emptyBoard();
-  const [editing, setEditing] = useState<Partial<KanbanCard> & { engine?: string } | null>(null);
+  const workspaces = useWorkspaces((s) => s.workspaces);
+  const [editing, setEditing] = useState<(Partial<KanbanCard> & { engine?: string }) | null>(null);
   const [removing, setRemoving] = useState<KanbanCard | null>(null);
   const [dragging, setDragging] = useState<string | null>(null);
+  const [shown, setShown] = useState<string | null>(null);
+  const [starting, setStarting] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [width, setWidth] = useState<number>(CONVERSATION_WIDTH.initial);
 
   useEffect(() => {
     void loadKanban();
-    return subscribe("app-server-event", (event) => followTurns(event.workspace_id, event.message));
+    followConversations();
+    let live = true;
+    void loadConversationWidth().then((w) => live && setWidth(w));
+    return () => {
+      live = false;
+    };
   }, []);
 
   const columnTitle = (c: KanbanColumn) => c.title ?? t(BUILT_IN[c.id] ?? c.id);
   const change = (f: (b: KanbanBoard) => KanbanBoard) => changeBoard(workspaceId, f);
 
-  const openConversation = (card: KanbanCard, engine: string) => {
-    const conv = card.conversation;
-    if (conv?.sessionId) {
-      openTab(workspaceId, { id: conv.tabId, kind: "conversation", title: card.title, params: { sessionId: conv.sessionId, engine: conv.engine } });
-      return;
-    }
-    const tabId = conv?.tabId ?? `kanban:${card.id}`;
-    const prompt = [card.title, card.description].filter((x) => x.trim()).join("\n\n");
-    if (!conv) {
-      awaitingThread.set(workspaceId, card.id);
+  // Makes the card's conversation (and its worktree when asked for) and sends
+  // the card's text as its first message.
+  const start = async (card: KanbanCard, engine: string, worktree: boolean) => {
+    setStarting(card.id);
+    setError(null);
+    try {
+      let target = workspaces.find((w) => w.id === workspaceId);
+      if (!target) return;
+      if (worktree) target = await addWorktree({ parentId: workspaceId, branch: worktreeBranch(card.title, card.id), baseRef: "HEAD", publishToOrigin: false });
+      const tabId = `kanban:${card.id}`;
+      const runsIn = target.id === workspaceId ? null : target.id;
       change((b) => {
         const moved = card.columnId === b.columns[0]?.id && b.columns[1] ? moveCard(b, card.id, b.columns[1].id, 0, Date.now()) : b;
-        return updateCard(moved, card.id, { conversation: { tabId, engine, sessionId: null, worktree: false } }, Date.now());
+        return updateCard(moved, card.id, { state: "running", conversation: { tabId, engine, sessionId: null, worktree, workspaceId: runsIn } }, Date.now());
       });
+      ensureConversation(tabId, { workspaceId: target.id, workspacePath: target.path, engine: engine as Engine });
+      setShown(card.id);
+      const prompt = [card.title, card.description].filter((x) => x.trim()).join("\n\n");
+      await sendMessage(tabId, { text: prompt });
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setStarting(null);
     }
-    openTab(workspaceId, { id: tabId, kind: "conversation", title: card.title, params: { fresh: true, engine: conv?.engine ?? engine, prompt, kanbanCardId: card.id } });
   };
+
+  const shownCard = board.cards.find((c) => c.id === shown && c.conversation);
+  const shownTab = shownCard ? conversationTab(shownCard) : null;
+  const shownWorkspace = shownCard?.conversation?.workspaceId ?? workspaceId;
+  const Conversation = TAB_VIEWS.conversation!;
 
   return (
     <div className="kanban">
@@ -108,87 +146,129 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
           {t("newColumn")}
         </button>
       </header>
-      {!loaded ? null : (
-        <div className="kb-columns">
-          {board.columns.map((col) => {
-            const cards = cardsIn(board, col.id);
-            const name = columnTitle(col);
-            return (
-              <section
-                key={col.id}
-                className="kb-column"
-                aria-label={name}
-                onDragOver={(e) => e.preventDefault()}
-                onDrop={(e) => {
-                  e.preventDefault();
-                  if (dragging) change((b) => moveCard(b, dragging, col.id, cards.length, Date.now()));
-                  setDragging(null);
-                }}
-              >
-                <header className="kb-column-header">
-                  {col.title === null ? (
-                    <h3>{name}</h3>
-                  ) : (
-                    <input aria-label={t("renameColumn", { name })} value={col.title} onChange={(e) => change((b) => renameColumn(b, col.id, e.target.value))} />
-                  )}
-                  <span className="muted">{t("cardCount", { count: cards.length })}</span>
-                  {board.columns.length > 1 && col.title !== null && (
-                    <button type="button" className="icon-button" aria-label={t("removeColumn", { name })} onClick={() => change((b) => removeColumn(b, col.id))}>
-                      ×
-                    </button>
-                  )}
-                </header>
-                <ul className="kb-cards" aria-label={name}>
-                  {cards.length === 0 && <li className="muted">{t("empty")}</li>}
-                  {cards.map((card) => (
-                    <li key={card.id} className={`kb-card state-${card.state}`} draggable aria-label={card.title} onDragStart={() => setDragging(card.id)}>
-                      <strong>{card.title}</strong>
-                      {card.description && <p>{card.description}</p>}
-                      <span className="kb-state" role="status">
-                        {t(`state_${card.state}`)}
-                        {card.conversation && ` · ${card.conversation.engine}`}
-                      </span>
-                      <div className="kb-actions">
-                        <button type="button" className="small" onClick={() => openConversation(card, "claude")}>
-                          {card.conversation ? t("open") : t("start")}
-                        </button>
-                        <select
-                          aria-label={t("moveTo", { name: card.title })}
-                          value={card.columnId}
-                          onChange={(e) => {
-                            const to = e.target.value;
-                            change((b) => {
-                              const moved = moveCard(b, card.id, to, Number.MAX_SAFE_INTEGER, Date.now());
-                              return to === "done" ? updateCard(moved, card.id, { state: "done" }, Date.now()) : moved;
-                            });
-                          }}
-                        >
-                          {board.columns.map((c) => (
-                            <option key={c.id} value={c.id}>
-                              {columnTitle(c)}
-                            </option>
-                          ))}
-                        </select>
-                        <button type="button" className="small" aria-label={t("edit", { name: card.title })} onClick={() => setEditing(card)}>
-                          ✎
-                        </button>
-                        <button type="button" className="small" aria-label={t("delete", { name: card.title })} onClick={() => setRemoving(card)}>
-                          ×
-                        </button>
-                      </div>
-                    </li>
-                  ))}
-                </ul>
-              </section>
-            );
-          })}
-        </div>
-      )}
+      <ErrorText error={error} />
+      <div className="kb-body">
+        {!loaded ? null : (
+          <div className="kb-columns">
+            {board.columns.map((col) => {
+              const cards = cardsIn(board, col.id);
+              const name = columnTitle(col);
+              return (
+                <section
+                  key={col.id}
+                  className="kb-column"
+                  aria-label={name}
+                  onDragOver={(e) => e.preventDefault()}
+                  onDrop={(e) => {
+                    e.preventDefault();
+                    if (dragging) change((b) => moveCard(b, dragging, col.id, cards.length, Date.now()));
+                    setDragging(null);
+                  }}
+                >
+                  <header className="kb-column-header">
+                    {col.title === null ? (
+                      <h3>{name}</h3>
+                    ) : (
+                      <input aria-label={t("renameColumn", { name })} value={col.title} onChange={(e) => change((b) => renameColumn(b, col.id, e.target.value))} />
+                    )}
+                    <span className="muted">{t("cardCount", { count: cards.length })}</span>
+                    {board.columns.length > 1 && col.title !== null && (
+                      <button type="button" className="icon-button" aria-label={t("removeColumn", { name })} onClick={() => change((b) => removeColumn(b, col.id))}>
+                        ×
+                      </button>
+                    )}
+                  </header>
+                  <ul className="kb-cards" aria-label={name}>
+                    {cards.length === 0 && <li className="muted">{t("empty")}</li>}
+                    {cards.map((card) => (
+                      <li
+                        key={card.id}
+                        className={`kb-card state-${card.state}${card.id === shown ? " selected" : ""}`}
+                        draggable
+                        aria-label={card.title}
+                        onDragStart={() => setDragging(card.id)}
+                      >
+                        <strong>{card.title}</strong>
+                        {card.description && <p>{card.description}</p>}
+                        <span className="kb-state" role="status" aria-label={t("stateOf", { name: card.title })}>
+                          {t(`state_${card.state}`)}
+                          {card.conversation && ` · ${card.conversation.engine}`}
+                          {card.conversation?.worktree && ` · ${t("inWorktree")}`}
+                        </span>
+                        <div className="kb-actions">
+                          {card.conversation ? (
+                            <button type="button" className="small" onClick={() => setShown(card.id)}>
+                              {t("open")}
+                            </button>
+                          ) : (
+                            <button type="button" className="small" disabled={starting === card.id} onClick={() => void start(card, "claude", false)}>
+                              {t("start")}
+                            </button>
+                          )}
+                          <select
+                            aria-label={t("moveTo", { name: card.title })}
+                            value={card.columnId}
+                            onChange={(e) => {
+                              const to = e.target.value;
+                              change((b) => moveCard(b, card.id, to, Number.MAX_SAFE_INTEGER, Date.now()));
+                            }}
+                          >
+                            {board.columns.map((c) => (
+                              <option key={c.id} value={c.id}>
+                                {columnTitle(c)}
+                              </option>
+                            ))}
+                          </select>
+                          <button type="button" className="small" aria-label={t("edit", { name: card.title })} onClick={() => setEditing(card)}>
+                            ✎
+                          </button>
+                          <button type="button" className="small" aria-label={t("delete", { name: card.title })} onClick={() => setRemoving(card)}>
+                            ×
+                          </button>
+                        </div>
+                      </li>
+                    ))}
+                  </ul>
+                </section>
+              );
+            })}
+          </div>
+        )}
+        {shownCard && shownTab && (
+          <>
+            <Splitter
+              label={t("conversationWidth")}
+              orientation="vertical"
+              value={width}
+              min={CONVERSATION_WIDTH.min}
+              max={CONVERSATION_WIDTH.max}
+              direction={-1}
+              onChange={(w) => setWidth(saveConversationWidth(w))}
+            />
+            <section className="kb-conversation" aria-label={t("conversationOf", { name: shownCard.title })} style={{ width }}>
+              <header className="kb-conversation-head">
+                <strong>{shownCard.title}</strong>
+                <button type="button" className="small" onClick={() => openTab(shownWorkspace, shownTab)}>
+                  {t("openInTab")}
+                </button>
+                <button type="button" className="icon-button" aria-label={t("closeConversation")} onClick={() => setShown(null)}>
+                  ×
+                </button>
+              </header>
+              <div className="kb-conversation-body">
+                <Suspense fallback={null}>
+                  <Conversation workspaceId={shownWorkspace} tab={shownTab} />
+                </Suspense>
+              </div>
+            </section>
+          </>
+        )}
+      </div>
       {editing && (
         <CardDialog
           card={editing}
           onClose={() => setEditing(null)}
-          onSave={(title, description, engine, startNow) => {
+          onSave={(title, description, engine, startNow, worktree) => {
             if (editing.id) {
               change((b) => updateCard(b, editing.id!, { title, description }, Date.now()));
               return;
@@ -197,7 +277,7 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
             change((b) => addCard(b, { id, title, description }, Date.now()));
             if (startNow) {
               const card = useKanban.getState().boards[workspaceId]?.cards.find((c) => c.id === id);
-              if (card) openConversation(card, engine);
+              if (card) void start(card, engine, worktree);
             }
           }}
         />
@@ -209,7 +289,10 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
           confirmLabel={t("deleteTitle")}
           danger
           onClose={() => setRemoving(null)}
-          onConfirm={async () => change((b) => removeCard(b, removing.id))}
+          onConfirm={async () => {
+            if (shown === removing.id) setShown(null);
+            change((b) => removeCard(b, removing.id));
+          }}
         />
       )}
     </div>
@@ -223,14 +306,15 @@ function CardDialog({
 }: {
   card: Partial<KanbanCard> & { engine?: string };
   onClose: () => void;
-  onSave: (title: string, description: string, engine: string, startNow: boolean) => void;
+  onSave: (title: string, description: string, engine: string, startNow: boolean, worktree: boolean) => void;
 }) {
   const { t } = useTranslation("kanban");
   const [title, setTitle] = useState(card.title ?? "");
   const [description, setDescription] = useState(card.description ?? "");
   const [engine, setEngine] = useState(card.engine ?? "claude");
+  const [worktree, setWorktree] = useState(false);
   const save = (startNow: boolean) => {
-    onSave(title.trim(), description, engine, startNow);
+    onSave(title.trim(), description, engine, startNow, worktree);
     onClose();
   };
   return (
@@ -271,6 +355,12 @@ function CardDialog({
               </option>
             ))}
           </select>
+        </label>
+      )}
+      {!card.id && (
+        <label className="check">
+          <input type="checkbox" checked={worktree} onChange={(e) => setWorktree(e.target.checked)} />
+          {t("worktree")}
         </label>
       )}
     </Dialog>

@@ -14,6 +14,7 @@ import type {
 } from "../../native/commands.generated";
 import { asArr, asNum, asObj, asStr, countOf, strings as textList } from "../../stores/companionRead";
 import type { TabViewProps } from "../App/tabViews";
+import { documentText, mapDocuments, saveBatch } from "./documents";
 import { strings } from "./strings";
 import "./project-map.css";
 
@@ -194,12 +195,7 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
         </section>
       )}
 
-      {docs && (
-        <section className="pm-card" aria-label={t("documents")}>
-          <h3>{t("documents")}</h3>
-          <p className="muted">{docs.exists ? t("documentsAt", { dir: docs.storageDir }) : t("noDocuments")}</p>
-        </section>
-      )}
+      {docs && <MapDocuments workspaceId={workspaceId} docs={docs} onSaved={load} />}
 
       {confirmClear && (
         <ConfirmDialog
@@ -216,6 +212,88 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
         />
       )}
     </div>
+  );
+}
+
+// The map's stored documents, each edited as JSON text and saved back
+// through the store (a backup of the core documents first, unless declined).
+function MapDocuments({ workspaceId, docs, onSaved }: { workspaceId: string; docs: ProjectMapReadResponse; onSaved: () => Promise<void> }) {
+  const { t } = useTranslation("projectMap");
+  const list = mapDocuments(docs);
+  const [path, setPath] = useState("profile.json");
+  const [text, setText] = useState<string | null>(null);
+  const [backup, setBackup] = useState(true);
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const current = list.find((d) => d.path === path) ?? list[0]!;
+  const shown = text ?? documentText(current.value);
+
+  const save = async () => {
+    setError(null);
+    setSaved(false);
+    const batch = saveBatch(docs, current.path, shown);
+    if ("error" in batch) {
+      setError(batch.error === "json" ? t("notJson", { detail: batch.detail ?? "" }) : t("manifestKey", { key: docs.storageKey }));
+      return;
+    }
+    setSaving(true);
+    try {
+      await invoke("project_map_write_snapshot", { workspaceId, files: batch.files, createBackup: backup });
+      await onSaved();
+      setText(null);
+      setSaved(true);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <section className="pm-card" aria-label={t("documents")}>
+      <h3>{t("documents")}</h3>
+      <p className="muted">{docs.exists ? t("documentsAt", { dir: docs.storageDir }) : t("noDocuments")}</p>
+      <div className="pm-row">
+        <select
+          aria-label={t("document")}
+          value={current.path}
+          onChange={(e) => {
+            setPath(e.target.value);
+            setText(null);
+            setSaved(false);
+            setError(null);
+          }}
+        >
+          {list.map((d) => (
+            <option key={d.path} value={d.path}>
+              {d.value === null ? t("notStored", { path: d.path }) : d.path}
+            </option>
+          ))}
+        </select>
+        <label className="check">
+          <input type="checkbox" checked={backup} onChange={(e) => setBackup(e.target.checked)} />
+          {t("backupFirst")}
+        </label>
+        <button type="button" disabled={saving || text === null} onClick={() => void save()}>
+          {t("saveDocument")}
+        </button>
+      </div>
+      <textarea
+        className="pm-doc"
+        aria-label={t("documentText", { path: current.path })}
+        spellCheck={false}
+        rows={12}
+        value={shown}
+        onChange={(e) => {
+          setText(e.target.value);
+          setSaved(false);
+        }}
+      />
+      {saving && <p role="status">{t("savingDocument")}</p>}
+      {saved && <p role="status">{t("savedDocument", { path: current.path })}</p>}
+      <ErrorText error={error} />
+    </section>
   );
 }
 

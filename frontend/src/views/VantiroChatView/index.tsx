@@ -9,6 +9,7 @@ import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import { loadClientStore, patchClientStore, readClientValue } from "../../stores/clientStore";
 import type { TabViewProps } from "../App/tabViews";
 import { applyStreamEvent, contextPrompt, readConnection, readThreads, type ChatConnection, type ChatThread } from "./model";
+import { StoredChats } from "./StoredChats";
 import { strings } from "./strings";
 import "./chat.css";
 
@@ -184,6 +185,7 @@ export default function VantiroChatView(_props: TabViewProps) {
         </ul>
         <details open={showConnection} onToggle={(e) => setShowConnection((e.target as HTMLDetailsElement).open)}>
           <summary>{t("connection")}</summary>
+          {ready && (
           <ConnectionForm
             value={connection}
             onSave={(c) => {
@@ -195,7 +197,20 @@ export default function VantiroChatView(_props: TabViewProps) {
               setError(null);
             }}
           />
+          )}
         </details>
+        {ready && connection.api === "owui" && connection.baseUrl && isAvailable("vantiro_owui_chats_list") && (
+          <StoredChats
+            connection={connection}
+            active={active}
+            onOpen={(thread) => {
+              const rest = threads.filter((th) => th.id !== thread.id && (!th.owuiId || th.owuiId !== thread.owuiId));
+              saveThreads([thread, ...rest]);
+              setActiveId(thread.id);
+            }}
+            onSaved={(threadId, owuiId) => saveThreads(threads.map((th) => (th.id === threadId ? { ...th, owuiId } : th)))}
+          />
+        )}
         {isAvailable("vantiro_mount_folder") && (
           <details>
             <summary>{t("folder")}</summary>
@@ -296,8 +311,9 @@ export default function VantiroChatView(_props: TabViewProps) {
 
 function ConnectionForm({ value, onSave }: { value: ChatConnection; onSave: (c: ChatConnection) => void }) {
   const { t } = useTranslation("chat");
+  // Starts from the stored connection and is the person's from then on: the
+  // form shows only once that has loaded, so nothing resets what they type.
   const [c, setC] = useState(value);
-  useEffect(() => setC(value), [value]);
   return (
     <form
       className="vchat-connection"
@@ -309,11 +325,11 @@ function ConnectionForm({ value, onSave }: { value: ChatConnection; onSave: (c: 
     >
       <label className="field">
         {t("baseUrl")}
-        <input value={c.baseUrl} placeholder="http://127.0.0.1:8080" onChange={(e) => setC({ ...c, baseUrl: e.target.value })} />
+        <input value={c.baseUrl} placeholder="http://127.0.0.1:8080" onChange={(e) => setC((now) => ({ ...now, baseUrl: e.target.value }))} />
       </label>
       <label className="field">
         {t("api")}
-        <select value={c.api} onChange={(e) => setC({ ...c, api: e.target.value as ChatConnection["api"] })}>
+        <select value={c.api} onChange={(e) => setC((now) => ({ ...now, api: e.target.value as ChatConnection["api"] }))}>
           <option value="openai">{t("apiOpenai")}</option>
           <option value="messages">{t("apiMessages")}</option>
           <option value="owui">{t("apiOwui")}</option>
@@ -321,19 +337,19 @@ function ConnectionForm({ value, onSave }: { value: ChatConnection; onSave: (c: 
       </label>
       <label className="field">
         {t("model")}
-        <input value={c.model} onChange={(e) => setC({ ...c, model: e.target.value })} />
+        <input value={c.model} onChange={(e) => setC((now) => ({ ...now, model: e.target.value }))} />
       </label>
       <label className="field">
         {t("token")}
-        <input type="password" autoComplete="off" value={c.token} onChange={(e) => setC({ ...c, token: e.target.value })} />
+        <input type="password" autoComplete="off" value={c.token} onChange={(e) => setC((now) => ({ ...now, token: e.target.value }))} />
       </label>
       <label className="field">
         {t("maxTokens")}
-        <input type="number" min={1} value={c.maxTokens} onChange={(e) => setC({ ...c, maxTokens: Math.max(1, Number(e.target.value) || 1) })} />
+        <input type="number" min={1} value={c.maxTokens} onChange={(e) => setC((now) => ({ ...now, maxTokens: Math.max(1, Number(e.target.value) || 1) }))} />
       </label>
       <label className="field">
         {t("system")}
-        <textarea rows={2} value={c.system} onChange={(e) => setC({ ...c, system: e.target.value })} />
+        <textarea rows={2} value={c.system} onChange={(e) => setC((now) => ({ ...now, system: e.target.value }))} />
       </label>
       <button type="submit">{t("save")}</button>
     </form>

@@ -21,6 +21,8 @@ export interface ChatThread {
   title: string;
   turns: ChatTurn[];
   updatedAt: number;
+  // The chat an Open WebUI service keeps of it, once saved or opened there.
+  owuiId?: string;
 }
 
 export const DEFAULT_CONNECTION: ChatConnection = { baseUrl: "", api: "openai", model: "", token: "", maxTokens: 4096, system: "" };
@@ -50,7 +52,13 @@ export function readThreads(value: unknown): ChatThread[] {
         ...(typeof turn.error === "string" ? { error: turn.error } : {}),
       });
     }
-    out.push({ id: o.id, title: typeof o.title === "string" ? o.title : "", turns, updatedAt: typeof o.updatedAt === "number" ? o.updatedAt : 0 });
+    out.push({
+      id: o.id,
+      title: typeof o.title === "string" ? o.title : "",
+      turns,
+      updatedAt: typeof o.updatedAt === "number" ? o.updatedAt : 0,
+      ...(typeof o.owuiId === "string" && o.owuiId ? { owuiId: o.owuiId } : {}),
+    });
   }
   return out;
 }

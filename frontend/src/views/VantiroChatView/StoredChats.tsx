@@ -1,0 +1,145 @@
+// The chats an Open WebUI service keeps, offered when the chat is connected
+// to one: listed (all, pinned or archived), opened here, the open chat saved
+// there, and pinned, archived or deleted.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ErrorText } from "../../components/Dialog";
+import { errorText, invoke } from "../../native";
+import type { ChatConnection, ChatThread } from "./model";
+import { readStoredChats, storedChatOf, storedId, threadFromStored, type StoredChat } from "./owui";
+
+type Shelf = "all" | "pinned" | "archived";
+
+interface Props {
+  connection: ChatConnection;
+  active: ChatThread | null;
+  onOpen: (thread: ChatThread) => void;
+  onSaved: (threadId: string, owuiId: string) => void;
+}
+
+export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
+  const { t } = useTranslation("chat");
+  const [shelf, setShelf] = useState<Shelf>("all");
+  const [chats, setChats] = useState<StoredChat[] | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<StoredChat | null>(null);
+  const auth = { owuiToken: connection.token, owuiBase: connection.baseUrl };
+
+  const work = async (task: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await task();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // Only the latest listing is shown: an earlier shelf's answer may come later.
+  const asked = useRef(0);
+  const list = useCallback(async () => {
+    const mine = ++asked.current;
+    const answer =
+      shelf === "pinned"
+        ? await invoke("vantiro_owui_chats_pinned", auth)
+        : shelf === "archived"
+          ? await invoke("vantiro_owui_chats_archived", auth)
+          : await invoke("vantiro_owui_chats_list", auth);
+    if (mine === asked.current) setChats(readStoredChats(answer));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shelf, connection.baseUrl, connection.token]);
+
+  useEffect(() => {
+    void work(list);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [list]);
+
+  const save = () =>
+    work(async () => {
+      if (!active) return;
+      const chat = storedChatOf(active, connection.model);
+      if (active.owuiId) {
+        await invoke("vantiro_owui_chat_update", { ...auth, id: active.owuiId, chat });
+      } else {
+        const id = storedId(await invoke("vantiro_owui_chat_create", { ...auth, chat }));
+        if (!id) throw new Error(t("owuiNoId"));
+        onSaved(active.id, id);
+      }
+      await list();
+    });
+
+  const open = (c: StoredChat) =>
+    work(async () => {
+      const thread = threadFromStored(await invoke("vantiro_owui_chat_get", { ...auth, id: c.id }));
+      if (!thread) throw new Error(t("owuiUnreadable", { name: c.title || c.id }));
+      onOpen(thread);
+    });
+
+  const act = (c: StoredChat, what: "pin" | "archive") =>
+    work(async () => {
+      await invoke(what === "pin" ? "vantiro_owui_chat_pin" : "vantiro_owui_chat_archive", { ...auth, id: c.id });
+      await list();
+    });
+
+  return (
+    <section className="vchat-stored" aria-label={t("owuiChats")}>
+      <h3>{t("owuiChats")}</h3>
+      <div className="vchat-stored-bar">
+        <select aria-label={t("owuiShelf")} value={shelf} onChange={(e) => setShelf(e.target.value as Shelf)}>
+          <option value="all">{t("owuiAll")}</option>
+          <option value="pinned">{t("owuiPinned")}</option>
+          <option value="archived">{t("owuiArchived")}</option>
+        </select>
+        <button type="button" className="small" disabled={busy} onClick={() => void work(list)}>
+          {t("owuiRefresh")}
+        </button>
+      </div>
+      <button type="button" className="small" disabled={busy || !active || active.turns.length === 0} onClick={() => void save()}>
+        {active?.owuiId ? t("owuiUpdate") : t("owuiSave")}
+      </button>
+      {busy && <p role="status">{t("owuiBusy")}</p>}
+      <ErrorText error={error} />
+      {chats && chats.length === 0 && <p className="muted">{t("owuiNone")}</p>}
+      {chats && chats.length > 0 && (
+        <ul aria-label={t("owuiChats")}>
+          {chats.map((c) => {
+            const name = c.title || c.id;
+            return (
+              <li key={c.id} aria-label={name}>
+                <button type="button" className="link-button" aria-label={t("owuiOpen", { name })} disabled={busy} onClick={() => void open(c)}>
+                  {name}
+                </button>
+                <button type="button" className="icon-button" aria-label={t("owuiPin", { name })} disabled={busy} onClick={() => void act(c, "pin")}>
+                  ★
+                </button>
+                <button type="button" className="icon-button" aria-label={t("owuiArchive", { name })} disabled={busy} onClick={() => void act(c, "archive")}>
+                  ⤓
+                </button>
+                <button type="button" className="icon-button" aria-label={t("owuiDelete", { name })} disabled={busy} onClick={() => setDeleting(c)}>
+                  ×
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {deleting && (
+        <ConfirmDialog
+          title={t("owuiDeleteTitle")}
+          body={t("owuiDeleteText", { name: deleting.title || deleting.id })}
+          confirmLabel={t("owuiDeleteTitle")}
+          danger
+          onClose={() => setDeleting(null)}
+          onConfirm={async () => {
+            await invoke("vantiro_owui_chat_delete", { ...auth, id: deleting.id });
+            await list();
+          }}
+        />
+      )}
+    </section>
+  );
+}
