@@ -3,12 +3,11 @@
 // desktop window's; a card is made, moved and kept across a reload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { makeRepo, startWorkbench } from "./support.mjs";
+import { makeRepo, withWorkbench } from "./support.mjs";
 
 test("a person uses the kanban board in a browser", { timeout: 240000 }, async () => {
-  const bench = await startWorkbench({ name: "companion" });
-  const { page } = bench;
-  try {
+  await withWorkbench({ name: "companion" }, async (bench) => {
+    const { page } = bench;
     const repo = makeRepo(bench.root, "board");
     const nav = page.getByRole("navigation", { name: "Workspaces" });
     await nav.getByRole("button", { name: "Add workspace" }).click();
@@ -48,10 +47,5 @@ test("a person uses the kanban board in a browser", { timeout: 240000 }, async (
     await page.emulateMedia({ colorScheme: "dark" });
     await bench.screenshot("narrow");
     assert.deepEqual(bench.errors, []);
-  } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
-    throw error;
-  } finally {
-    await bench.close();
-  }
+  });
 });
