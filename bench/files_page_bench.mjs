@@ -52,7 +52,40 @@ try {
   });
   const truncated = await page.getByText("not every file is shown (truncated)").count();
   const rows = await page.getByRole("tree", { name: "Files" }).getByRole("treeitem").count();
-  console.log(`tree: listing answered -> painted ${tree.ms.toFixed(1)} ms (goal <= 150), longest task ${tree.longest.toFixed(1)} ms, ${rows} rows in the DOM${truncated ? ", the listing cut at its limit (truncated shown)" : ""}`);
+  const listed = await page.evaluate(async () => {
+    const ws = (await window.__TOLVEX_IPC__.invoke("list_workspaces", {}))[0].id;
+    const answer = await window.__TOLVEX_IPC__.invoke("list_workspace_files", { workspaceId: ws });
+    return { entries: answer.files.length + answer.directories.length, limitHit: answer.limit_hit };
+  });
+  console.log(`tree: listing answered -> painted ${tree.ms.toFixed(1)} ms (goal <= 150), longest task ${tree.longest.toFixed(1)} ms, ${rows} rows in the DOM${truncated ? ", the listing cut at its limit (truncated shown)" : ""}; the listing holds ${listed.entries} entries${listed.limitHit ? " (its limit reached)" : ""}`);
+
+  // Scrolling the whole tree from top to bottom with the mouse wheel (rows are 24 px high).
+  const scroller = page.getByRole("tree", { name: "Files" }).locator("xpath=..");
+  await scroller.hover();
+  await page.evaluate(() => {
+    window.__longest = 0;
+    window.__frames = { last: performance.now(), longest: 0, over: 0, on: true };
+    const tick = (now) => {
+      const f = window.__frames;
+      f.longest = Math.max(f.longest, now - f.last);
+      if (now - f.last > 50) f.over += 1;
+      f.last = now;
+      if (f.on) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const [scrolled, height] = await scroller.evaluate((el) => [el.scrollHeight - el.clientHeight, el.scrollHeight]);
+  let steps = 0;
+  while ((await scroller.evaluate((el) => el.scrollTop)) < scrolled - 1) {
+    await page.mouse.wheel(0, 480);
+    steps++;
+  }
+  await page.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "big.ts" }).waitFor();
+  const scrolling = await page.evaluate(() => {
+    window.__frames.on = false;
+    return { frame: window.__frames.longest, over: window.__frames.over, task: window.__longest };
+  });
+  console.log(`tree: scrolling all ${Math.round(height / 24)} rows in ${steps} wheel steps: longest frame ${scrolling.frame.toFixed(1)} ms, ${scrolling.over} frames over 50 ms, longest task ${scrolling.task ? scrolling.task.toFixed(1) + " ms" : "none over 50 ms"}`);
 
   await page.evaluate(() => (window.__longest = 0));
   // The file is the last row: the tree's own End key reaches it, Enter opens it.
