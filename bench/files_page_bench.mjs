@@ -10,6 +10,26 @@ import { startWorkbench } from "../tests/frontend/support.mjs";
 
 const bench = await startWorkbench({ name: "files-bench" });
 const { page } = bench;
+
+// Every frame's length and the longest task from now until stopFrames().
+const startFrames = () =>
+  page.evaluate(() => {
+    window.__longest = 0;
+    window.__frames = { last: performance.now(), longest: 0, over: 0, on: true };
+    const tick = (now) => {
+      const f = window.__frames;
+      f.longest = Math.max(f.longest, now - f.last);
+      if (now - f.last > 50) f.over += 1;
+      f.last = now;
+      if (f.on) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+const stopFrames = () =>
+  page.evaluate(() => {
+    window.__frames.on = false;
+    return { frame: window.__frames.longest, over: window.__frames.over, task: window.__longest };
+  });
 try {
   const root = join(bench.root, "big");
   for (let d = 0; d < 2000; d++) {
@@ -62,18 +82,7 @@ try {
   // Scrolling the whole tree from top to bottom with the mouse wheel (rows are 24 px high).
   const scroller = page.getByRole("tree", { name: "Files" }).locator("xpath=..");
   await scroller.hover();
-  await page.evaluate(() => {
-    window.__longest = 0;
-    window.__frames = { last: performance.now(), longest: 0, over: 0, on: true };
-    const tick = (now) => {
-      const f = window.__frames;
-      f.longest = Math.max(f.longest, now - f.last);
-      if (now - f.last > 50) f.over += 1;
-      f.last = now;
-      if (f.on) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
+  await startFrames();
   const [scrolled, height] = await scroller.evaluate((el) => [el.scrollHeight - el.clientHeight, el.scrollHeight]);
   let steps = 0;
   while ((await scroller.evaluate((el) => el.scrollTop)) < scrolled - 1) {
@@ -81,10 +90,7 @@ try {
     steps++;
   }
   await page.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "big.ts" }).waitFor();
-  const scrolling = await page.evaluate(() => {
-    window.__frames.on = false;
-    return { frame: window.__frames.longest, over: window.__frames.over, task: window.__longest };
-  });
+  const scrolling = await stopFrames();
   console.log(`tree: scrolling all ${Math.round(height / 24)} rows in ${steps} wheel steps: longest frame ${scrolling.frame.toFixed(1)} ms, ${scrolling.over} frames over 50 ms, longest task ${scrolling.task ? scrolling.task.toFixed(1) + " ms" : "none over 50 ms"}`);
 
   await page.evaluate(() => (window.__longest = 0));
@@ -117,25 +123,11 @@ try {
     await page.getByRole("region", { name: "Spec hub" }).getByRole("textbox", { name: "Editor" }).click();
     await page.keyboard.press("Control+Home");
     await page.keyboard.press("End");
-    await page.evaluate(() => {
-      window.__longest = 0;
-      window.__frames = { last: performance.now(), longest: 0, over: 0, on: true };
-      const tick = (now) => {
-        const f = window.__frames;
-        f.longest = Math.max(f.longest, now - f.last);
-        if (now - f.last > 50) f.over += 1;
-        f.last = now;
-        if (f.on) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
+    await startFrames();
     const typed = "typing into a large file, one key at a time. ".repeat(5).slice(0, 200);
     await page.keyboard.type(typed);
     await page.waitForFunction((text) => document.querySelector('.spec-editor [aria-label="Editor"] .cm-line')?.textContent?.endsWith(text.slice(-20)), typed);
-    const typing = await page.evaluate(() => {
-      window.__frames.on = false;
-      return { frame: window.__frames.longest, over: window.__frames.over, task: window.__longest };
-    });
+    const typing = await stopFrames();
     console.log(`editor: typing 200 characters into the ${what}: longest frame ${typing.frame.toFixed(1)} ms, ${typing.over} frames over 50 ms, longest task ${typing.task ? typing.task.toFixed(1) + " ms" : "none over 50 ms"} (goal: no frame over 50 ms)`);
   }
 } finally {
