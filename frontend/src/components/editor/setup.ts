@@ -20,6 +20,11 @@ import {
   rectangularSelection,
 } from "@codemirror/view";
 
+// Languages set up for the editor's large files rather than as they come.
+const OWN_SETUP: Record<string, () => Promise<LanguageSupport>> = {
+  Markdown: () => import("./markdownLanguage").then((m) => m.markdownLanguage()),
+};
+
 // The language of a file by its name; null for plain text.
 export async function languageFor(fileName: string): Promise<LanguageSupport | null> {
   const name = fileName.slice(fileName.lastIndexOf("/") + 1);
@@ -30,7 +35,7 @@ export async function languageFor(fileName: string): Promise<LanguageSupport | n
     null;
   if (!description) return null;
   try {
-    return await description.load();
+    return await (OWN_SETUP[description.name]?.() ?? description.load());
   } catch {
     return null;
   }

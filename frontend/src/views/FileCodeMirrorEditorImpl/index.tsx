@@ -30,6 +30,9 @@ const FileCodeMirrorEditor = forwardRef<EditorHandle, EditorProps>(function File
   const view = useRef<EditorView | null>(null);
   const latest = useRef(props);
   latest.current = props;
+  // The text the editor last handed out: when it comes back as `text` there is
+  // nothing to compare (the whole document, on every key).
+  const sent = useRef<string | null>(null);
 
   useImperativeHandle(ref, () => ({
     search: () => view.current && openSearchPanel(view.current),
@@ -51,7 +54,10 @@ const FileCodeMirrorEditor = forwardRef<EditorHandle, EditorProps>(function File
         label: props.label,
         indent: detectIndent(props.text),
         readOnly: props.readOnly,
-        onChange: (text) => latest.current.onChange(text),
+        onChange: (text) => {
+          sent.current = text;
+          latest.current.onChange(text);
+        },
         onSave: () => latest.current.onSave(),
       }),
     });
@@ -73,7 +79,7 @@ const FileCodeMirrorEditor = forwardRef<EditorHandle, EditorProps>(function File
   // A text from outside (a reload) replaces the editor's.
   useEffect(() => {
     const v = view.current;
-    if (!v) return;
+    if (!v || props.text === sent.current) return;
     const current = v.state.doc.toString();
     if (current !== props.text) v.dispatch({ changes: { from: 0, to: current.length, insert: props.text } });
   }, [props.text]);

@@ -3,6 +3,7 @@
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { preloadable } from "../../components/preloadable";
 import { ErrorText } from "../../components/Dialog";
 import { activateDoc, available, checkDisk, closeDoc, editDoc, findCode, keepMine, openFile, reloadDoc, saveDoc, useFiles, type CodeLocation } from "../../stores/files";
 import { errorText } from "../../native";
@@ -13,7 +14,9 @@ import { workspaceById } from "../../stores/workspaces";
 import type { EditorHandle } from "../FileCodeMirrorEditorImpl";
 import { FilePreview, previewKind } from "./Preview";
 
-const Editor = lazy(() => import("../FileCodeMirrorEditorImpl"));
+// Loaded ahead while the tree shows (preloadEditor), so a file opened then paints at once.
+const { Component: Editor, preload: preloadEditor } = preloadable(() => import("../FileCodeMirrorEditorImpl"));
+export { preloadEditor };
 const Compare = lazy(() => import("../../components/editor/Compare"));
 
 // How often the open file is read again where no watcher tells of changes.

@@ -22,7 +22,7 @@ import {
   useFiles,
 } from "../../stores/files";
 import { baseName, parentOf } from "../../stores/filesTree";
-import { EditorPane } from "./EditorPane";
+import { EditorPane, preloadEditor } from "./EditorPane";
 import { FileTree } from "./Tree";
 import { strings } from "./strings";
 import "./files.css";
@@ -41,7 +41,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
   useEffect(() => {
     if (!filesOf(workspaceId).listed) void loadTree(workspaceId);
     // The editor's code loads while the person looks at the tree.
-    if (withEditor) void import("../FileCodeMirrorEditorImpl").catch(() => undefined);
+    if (withEditor) void preloadEditor().catch(() => undefined);
   }, [workspaceId]);
 
   const selected = state?.selected ?? null;
