@@ -1,9 +1,10 @@
 // The spec hub: a project's specification folder ("openspec") kept outside
 // or inside the workspace, its files listed, read, edited and saved.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { preloadable } from "../../components/preloadable";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
 import { patchClientStore, readClientValue } from "../../stores/clientStore";
@@ -16,7 +17,8 @@ import "./spec-hub.css";
 
 registerStrings("spec", strings);
 
-const Editor = lazy(() => import("../FileCodeMirrorEditorImpl"));
+// Loaded while the tree shows, so the first file opened paints at once.
+const { Component: Editor, preload: preloadEditor } = preloadable(() => import("../FileCodeMirrorEditorImpl"));
 
 function storedRoot(workspaceId: string): string {
   const roots = readClientValue<Record<string, string>>("app", "specRoots", {});
@@ -51,6 +53,9 @@ export default function SpecHub({ workspaceId }: { workspaceId: string | null })
   useEffect(() => {
     if (workspaceId) void load(storedRoot(workspaceId));
   }, [workspaceId]);
+  useEffect(() => {
+    void preloadEditor().catch(() => undefined);
+  }, []);
 
   const rows = useMemo(() => {
     if (!listing) return [];
