@@ -361,16 +361,25 @@ TEST_F(RouterTurns, AProgramThatCannotStartEndsEachTurnAtOnce) {
   }
 }
 
-// How many processes hold `session_id` on their command line, sampled while
-// `running` is true; the largest count seen.
+// How many processes hold `session_id` on their command line at one time,
+// sampled while `running` is true; the largest count seen. A listing is not
+// taken at one instant (one process may end and the next start while it is
+// read), so those it found count only when they are all still there after it.
 std::size_t max_holders(const std::string& session_id, const std::atomic<bool>& running) {
   std::size_t most = 0;
   while (running.load()) {
-    std::size_t now = 0;
-    for (const auto& p : process::list_processes())
+    std::vector<process::ProcessIdentity> holders;
+    for (auto& p : process::list_processes())
       if (!p.argv.empty() && p.argv[0].find("claude") != std::string::npos &&
           std::find(p.argv.begin(), p.argv.end(), session_id) != p.argv.end())
-        ++now;
+        holders.push_back(std::move(p));
+    std::size_t now = holders.size();
+    if (now > 1) {
+      for (const auto& h : holders) {
+        auto still = process::read_process_identity(h.pid);
+        if (!still || still->start_ticks != h.start_ticks) --now;
+      }
+    }
     most = std::max(most, now);
     std::this_thread::sleep_for(5ms);
   }
