@@ -47,6 +47,7 @@ const en = {
     tabGit: "Git",
     tabFiles: "Files",
     tabTerminal: "Terminal",
+    tabConversation: "New conversation",
     closeTab: "Close {{name}}",
     rightPanel: "Right panel",
     bottomPanel: "Terminal panel",

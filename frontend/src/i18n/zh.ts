@@ -50,6 +50,7 @@ const zh: Strings<typeof en> = {
     tabGit: "Git",
     tabFiles: "文件",
     tabTerminal: "终端",
+    tabConversation: "新对话",
     closeTab: "关闭 {{name}}",
     rightPanel: "右侧面板",
     bottomPanel: "终端面板",

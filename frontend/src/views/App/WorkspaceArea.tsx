@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { WorkspaceInfo } from "../../native/records";
 import { activateTab, allTabs, closeTab, openDialog, setLayout, useUi, FIXED_TABS } from "../../stores/ui";
 import { displayName } from "../../stores/workspaceTree";
-import { FIXED_TAB_LABELS, TAB_VIEWS } from "./tabViews";
+import { FIXED_TAB_LABELS, KIND_TAB_LABELS, TAB_VIEWS } from "./tabViews";
 import { ViewBoundary } from "./ViewBoundary";
 import { LockedPanel, lockPanel, panelLockAvailable, readPanelPassword, unlockPanelForGood } from "./PanelLock";
 import { MenuButton } from "../../components/Menu";
@@ -104,7 +104,9 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
   const tabDomId = (id: string) => `${baseId}-tab-${id}`;
   const panelDomId = `${baseId}-panel`;
   const labelOf = (tab: { id: string; kind: string; title?: string }) =>
-    FIXED_TAB_LABELS[tab.id] ? t(FIXED_TAB_LABELS[tab.id] as "app.tabHome") : (tab.title ?? tab.kind);
+    FIXED_TAB_LABELS[tab.id]
+      ? t(FIXED_TAB_LABELS[tab.id] as "app.tabHome")
+      : (tab.title ?? (KIND_TAB_LABELS[tab.kind] ? t(KIND_TAB_LABELS[tab.kind] as "app.tabHome") : tab.kind));
 
   const onKeyDown = (event: React.KeyboardEvent) => {
     const at = tabs.findIndex((tab) => tab.id === active?.id);

@@ -30,6 +30,11 @@ export const TAB_VIEWS: Record<string, TabView> = {
 };
 
 // The tab's label key in the shell's texts, for the fixed tabs.
+// What a tab of a kind is called until it has a title of its own.
+export const KIND_TAB_LABELS: Record<string, string> = {
+  conversation: "app.tabConversation",
+};
+
 export const FIXED_TAB_LABELS: Record<string, string> = {
   home: "app.tabHome",
   git: "app.tabGit",
