@@ -9,6 +9,8 @@
 //
 //   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=... \
 //     node bench/frontend_conversation_stream.mjs 100000
+import { readFile } from "node:fs/promises";
+import { startProfile } from "./page_profile.mjs";
 import { newConversation, send, startConversationBench } from "../tests/frontend/conversations_helpers.mjs";
 
 const count = Number(process.argv[2] ?? 100000);
@@ -49,10 +51,9 @@ try {
       }
     }).observe(log, { subtree: true, childList: true, characterData: true });
   });
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Profiler.enable");
-  await cdp.send("Profiler.setSamplingInterval", { interval: 1000 });
-  await cdp.send("Profiler.start");
+  const profiler = await startProfile(page);
+  const { cdp } = profiler;
+  await cdp.send("HeapProfiler.enable");
   // The daemon's rate to a plain JSON-lines client (no page): the same events
   // on the bench's own connection.
   const plain = { n: 0, first: 0, last: 0, methods: new Map() };
@@ -67,13 +68,25 @@ try {
     if (method === "app-server-event") countPlain(params);
     else if (method === "app-server-event-batch" && Array.isArray(params)) params.forEach(countPlain);
   });
-  const heapBefore = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+  // The web process's memory: the JS heap after a collection, and the
+  // renderer's resident size.
+  const browserCdp = await page.context().browser().newBrowserCDPSession();
+  const memory = async () => {
+    await cdp.send("HeapProfiler.collectGarbage");
+    const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+    const { processInfo } = await browserCdp.send("SystemInfo.getProcessInfo");
+    let rss = 0;
+    for (const p of processInfo.filter((p) => p.type === "renderer")) {
+      const status = await readFile(`/proc/${p.id}/status`, "utf8").catch(() => "");
+      rss = Math.max(rss, Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024);
+    }
+    return { heap: usedSize, rss };
+  };
+  const before = await memory();
   await send(page, `stream ${count}`);
   await page.waitForFunction(() => window.__bench.done > 0, null, { timeout: 600000, polling: 500 });
-  const { profile } = await cdp.send("Profiler.stop");
   const result = await page.evaluate(() => window.__bench);
-  await page.evaluate(() => window.gc?.());
-  const heapAfter = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+  const after = await memory();
   const seconds = (result.done - result.first) / 1000;
   const arrival = (result.arrivedLast - result.arrivedFirst) / 1000;
   const plainS = (plain.last - plain.first) / 1000;
@@ -82,19 +95,9 @@ try {
   console.log(`${count} deltas in ${seconds.toFixed(2)} s from the first shown to the whole text: ${Math.round(count / seconds)} deltas/s (goal 50000)`);
   console.log(`whole text shown ${((result.done - result.arrivedLast) / 1000).toFixed(3)} s after the last delta arrived`);
   console.log(`longest main-thread task: ${result.longest.toFixed(0)} ms, ${result.long} tasks over 50 ms (goal: none)`);
-  console.log(`page heap: ${(heapBefore / 1e6).toFixed(1)} MB before, ${(heapAfter / 1e6).toFixed(1)} MB after`);
-  // Self time by function over the turn, the ten largest.
-  const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
-  const self = new Map();
-  const dt = profile.timeDeltas;
-  profile.samples.forEach((id, at) => {
-    const f = byNode.get(id).callFrame;
-    const name = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
-    self.set(name, (self.get(name) ?? 0) + (dt[at] ?? 0) / 1000);
-  });
-  const total = [...self.values()].reduce((a, b) => a + b, 0);
-  console.log(`page CPU profile over ${(total / 1000).toFixed(2)} s, self time:`);
-  for (const [name, ms] of [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${name}`);
+  const mb = (n) => (n / 1e6).toFixed(1);
+  console.log(`web process: JS heap ${mb(before.heap)} MB before, ${mb(after.heap)} MB after; renderer resident ${mb(before.rss)} MB before, ${mb(after.rss)} MB after`);
+  await profiler.stop("the turn");
 } finally {
   await bench.close();
 }
