@@ -84,6 +84,8 @@ try {
   };
   const before = await memory();
   await send(page, `stream ${count}`);
+  await page.waitForFunction(() => window.__bench.first > 0, null, { timeout: 120000, polling: 100 });
+  await bench.screenshot("streaming");
   await page.waitForFunction(() => window.__bench.done > 0, null, { timeout: 600000, polling: 500 });
   const result = await page.evaluate(() => window.__bench);
   const after = await memory();
@@ -98,6 +100,7 @@ try {
   const mb = (n) => (n / 1e6).toFixed(1);
   console.log(`web process: JS heap ${mb(before.heap)} MB before, ${mb(after.heap)} MB after; renderer resident ${mb(before.rss)} MB before, ${mb(after.rss)} MB after`);
   await profiler.stop("the turn");
+  await bench.screenshot("streamed");
 } finally {
   await bench.close();
 }
