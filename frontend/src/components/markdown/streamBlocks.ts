@@ -28,8 +28,11 @@ function empty(text: string): StreamSplit {
 
 export function splitStream(prev: StreamSplit | null, text: string): StreamSplit {
   if (prev && prev.text === text) return prev;
-  // Deltas only append; anything else starts over.
-  const base = prev && text.length > prev.text.length && text.startsWith(prev.text) ? prev : null;
+  // Deltas only append, so the previous text's end is checked rather than
+  // all of it (a whole comparison per frame grows with the message); anything
+  // else starts over.
+  const seam = prev ? Math.max(0, prev.text.length - 256) : 0;
+  const base = prev && text.length > prev.text.length && text.startsWith(prev.text.slice(seam), seam) ? prev : null;
   const next: StreamSplit = base ? { ...base, text, settled: base.settled, pieces: base.pieces } : empty(text);
   let settled = next.settled;
   let at = next.scan;
