@@ -66,6 +66,20 @@ try {
     loaded = (answer?.messages ?? answer ?? []).length;
   }
 
+  // The same load through the page's bridge, without the view.
+  const bridged = await page.evaluate(
+    async ({ workspacePath, sessionId }) => {
+      let best = Infinity;
+      for (let k = 0; k < 3; k++) {
+        const t = performance.now();
+        await window.__TOLVEX_IPC__.invoke("load_claude_session", { workspacePath, sessionId });
+        best = Math.min(best, performance.now() - t);
+      }
+      return best;
+    },
+    { workspacePath: repo, sessionId },
+  );
+
   await page.getByRole("tab", { name: "Home" }).click();
   await page.getByRole("button", { name: "All sessions" }).click();
   const sessions = page.getByRole("region", { name: "Sessions" });
@@ -90,7 +104,7 @@ try {
   await row.click();
   await page.waitForFunction(() => window.__open.painted > 0, null, { timeout: 60000 });
   const open = await page.evaluate(() => window.__open.painted - window.__open.clicked);
-  console.log(`${loaded} stored messages: native load alone ${native.toFixed(0)} ms; opened to its first paint in ${open.toFixed(0)} ms (goal 300 ms, ${(open / native).toFixed(2)}x the native load, goal 1.5x)`);
+  console.log(`${loaded} stored messages: native load alone ${native.toFixed(0)} ms, through the page's bridge ${bridged.toFixed(0)} ms; opened to its first paint in ${open.toFixed(0)} ms (goal 300 ms, ${(open / native).toFixed(2)}x the native load, goal 1.5x)`);
   await profiler.stop("opening");
   await bench.screenshot("opened");
 
