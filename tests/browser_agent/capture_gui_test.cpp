@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "browser_agent/capture.h"
+#include "browser_agent/renderers.h"
 #include "desktop/program_fixture.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
@@ -49,6 +50,7 @@ std::string long_links_page() {
 }
 
 struct DockBed {
+  const std::string kWebview{browser_agent::kDockWebviewLabel};
   ProgramFixture f;
   LoopbackHttpServer server;
 
@@ -66,13 +68,20 @@ struct DockBed {
       if (s["browserSessionId"] == id) return s;
     return json();
   }
-  // A session of the page, mounted over the main window and loaded.
+  // A session of the page, mounted over the main window, loaded and laid
+  // out at its bounds. "ready" is the end of the load; the webview may get
+  // its size later on a busy machine, and until then blocks have no width,
+  // so a capture would find the page's forms hidden.
   std::string mount(const std::string& url) {
     json session = f.page_call("create_browser_agent_session",
                                {{"request", {{"workspaceId", "w1"}, {"url", url}, {"ownerSurface", "dock"}}}});
     const std::string id = session["browserSessionId"];
     f.page_call("mount_browser_agent_webview", {{"request", {{"browserSessionId", id}, {"bounds", {0, 0, 500, 400}}}}});
     EXPECT_TRUE(pump_until([&] { return session_now(id)["status"] == "ready"; })) << json_text(session_now(id));
+    auto viewport = [&] {
+      return f.program->shell().run_foreign_script(kWebview, "return innerWidth + 'x' + innerHeight;").value_or("");
+    };
+    EXPECT_TRUE(pump_until([&] { return viewport() == "500x400"; })) << viewport();
     return id;
   }
 };
@@ -141,7 +150,7 @@ TEST(BrowserCaptureFromThePage, ALargePageArrivesWholeInManyChunks) {
   ASSERT_TRUE(bed.f.wait_for_page());
   bed.server.route("/links", {.body = long_links_page()});
   const std::string id = bed.mount(bed.server.url("/links"));
-  const std::size_t chunks = bed.chunks_of("browser-agent-webview-main");
+  const std::size_t chunks = bed.chunks_of(bed.kWebview);
   EXPECT_GE(chunks, 195u);
   EXPECT_LE(chunks, browser_agent::kMaxCaptureChunks);
   json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});
@@ -156,7 +165,10 @@ TEST(BrowserCaptureFromThePage, ALargePageArrivesWholeInManyChunks) {
   // What the cut would have split is still judged whole: the address goes as
   // one word, the field whose label names a secret keeps its value back.
   EXPECT_NE(links[0]["text"].get<std::string>().find(" [redacted-email] "), std::string::npos) << links[0]["text"];
-  const json& field = snap["page"]["forms"][0]["fields"][0];
+  const json forms = snap["page"]["forms"];
+  ASSERT_TRUE(forms.size() == 1 && !forms[0].value("fields", json::array()).empty())
+      << json_text(forms) << " in a viewport of " << json_text(snap["viewport"]);
+  const json& field = forms[0]["fields"][0];
   EXPECT_TRUE(field["sensitive"]) << json_text(field);
   for (const char* kept_out : {"first", "example.com", "kept-out-77"})
     EXPECT_EQ(json_text(snap).find(kept_out), std::string::npos) << kept_out;
@@ -340,7 +352,7 @@ TEST(BrowserCaptureFromThePage, FactsThatNeverArriveWholeGiveTheTimedOutDegraded
   }
   bed.server.route("/huge", {.body = page + "</body></html>"});
   const std::string id = bed.mount(bed.server.url("/huge"));
-  const std::size_t chunks = bed.chunks_of("browser-agent-webview-main");
+  const std::size_t chunks = bed.chunks_of(bed.kWebview);
   EXPECT_GT(chunks, browser_agent::kMaxCaptureChunks);
   std::cout << "[chunks] " << chunks << " chunks of facts\n";
   json snap = bed.f.page_call("capture_browser_agent_snapshot", {{"browserSessionId", id}});

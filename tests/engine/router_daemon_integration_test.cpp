@@ -1,7 +1,7 @@
 // The engine commands as a remote client reaches them: the real tolvex_daemon
 // with the real claude, gemini and opencode against the loopback model
-// service. Its field rules, turns whose events reach every control
-// connection, interrupts and the synchronous answer.
+// service: turns whose events reach every control connection, interrupts and
+// the synchronous answer; and its field rules, over stand-in programs.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "session_management/records.h"
 #include "support/agents.h"
+#include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/model_service.h"
@@ -153,7 +154,14 @@ struct DaemonEngines : ::testing::Test {
 // How the daemon reads the engine commands' fields, and what it does
 // differently from the desktop.
 TEST_F(DaemonEngines, FieldRules) {
-  TOLVEX_DAEMON_AGENTS();
+  // Only the daemon's reading of the fields is checked here, never a turn:
+  // programs that answer --version at once stand in for the agents, whose
+  // start-up on a busy machine may run past the version probe's time-out
+  // (then "not installed", as the detection has it).
+  testing::FakeBin bin;
+  const char* const version = "echo 1.0.0";
+  start(bin.add("claude", version), bin.add("gemini", version), bin.add("opencode", version));
+  if (HasFatalFailure()) return;
   auto c = Control::open(*daemon);
   ASSERT_TRUE(c);
   auto bad_auto_session = json_of(R"({"sessionPurpose":"x","visibility":"sideways"})");

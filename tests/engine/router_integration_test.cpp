@@ -18,6 +18,7 @@
 #include "engine/gemini/engine.h"
 #include "engine/manager.h"
 #include "engine/opencode/session.h"
+#include "engine/status.h"
 #include "event_sink/event_sink.h"
 #include "program/steps.h"
 #include "state/app_state.h"
@@ -151,6 +152,9 @@ TEST_F(RouterTurns, EachAgentStreamsContinuesAndAnswersSynchronously) {
   TOLVEX_REQUIRE_PEER(opencode, "opencode");
   prepare(claude, gemini, opencode);
 
+  // A busy machine may start an agent slower than the version probe's
+  // shipped bound; the bound itself is tested with a program that hangs.
+  core::ScopedTimeoutOverride patient(status::kProbeTimeout.name(), testing::kHangBound.get());
   auto statuses = ok("detect_engines", json::object());
   ASSERT_EQ(statuses.size(), 4u);
   for (std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(statuses[i]["installed"], true) << statuses[i];

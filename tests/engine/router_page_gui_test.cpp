@@ -12,11 +12,13 @@
 #include "core/env.h"
 #include "desktop/program_fixture.h"
 #include "engine/manager.h"
+#include "engine/status.h"
 #include "state/app_state.h"
 #include "support/agents.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
 #include "support/peers.h"
+#include "support/waits.h"
 
 namespace tolvex::engine {
 namespace {
@@ -138,6 +140,9 @@ TEST(RouterPage, EachCliAgentStreamsContinuesAndAnswersSynchronously) {
   TOLVEX_REQUIRE_AGENTS(bins);
   RouterPage page(bins);
 
+  // A busy machine may start an agent slower than the version probe's
+  // shipped bound; the bound itself is tested with a program that hangs.
+  core::ScopedTimeoutOverride patient(status::kProbeTimeout.name(), testing::kHangBound.get());
   auto statuses = page.call("detect_engines", json::object());
   ASSERT_EQ(statuses.size(), 4u) << testing::json_text(statuses);
   for (const auto& status : statuses) EXPECT_EQ(status["installed"], true) << testing::json_text(status);

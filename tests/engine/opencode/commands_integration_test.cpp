@@ -214,7 +214,10 @@ TEST_F(OpenCodeCommandsTest, McpServersTogglesAndStatusSnapshot) {
 
 TEST_F(OpenCodeCommandsTest, ProvidersCredentialsAgentsCommandsAndLsp) {
   add_workspace("ws-1", setup.work);
-  // The picker draws on pipes and ends on the interrupt byte.
+  // The picker draws on pipes and ends on the interrupt byte. A busy machine
+  // may take longer to draw it all than the shipped bound, past which the
+  // list is only the built-in one.
+  core::ScopedTimeoutOverride patient(kPickerTimeout.name(), tolvex::testing::kHangBound.get());
   auto catalog = call("opencode_provider_catalog", {{"workspaceId", "ws-1"}});
   ASSERT_GT(catalog.size(), 100u);
   EXPECT_EQ(catalog[0]["category"], "popular");
