@@ -155,13 +155,7 @@ TEST(RemoteClaudeTerminalPage, ReattachedAfterTheLinkDropsWithWhatItMissed) {
   ASSERT_TRUE(f.wait_for_page());
   const std::string ws = workspace.path().string();
   const std::string key = "sk-ant-remote-page-0123456789abcdefghij";
-  f.home.write("daemon-home/.claude.json", json_text(interactive_claude_config(key, ws)));
-  f.home.write("daemon-data/workspaces.json", json_text(json::array({{{"id", "w1"}, {"name", "remote-ws"}, {"path", ws}}})));
-  f.home.write("daemon-data/settings.json", json_text(json{{"claudeBin", claude.string()}}));
-  auto daemon = DaemonProcess::start({.token = "tok",
-                                      .data_dir = f.home.root() / "daemon-data",
-                                      .extra_env = interactive_claude_daemon_env(f.home.root() / "daemon-home",
-                                                                                 model.base_url(), key)});
+  auto daemon = start_interactive_claude_daemon(f.home.root(), claude, ws, "remote-ws", model.base_url(), key);
   ASSERT_TRUE(daemon);
   CuttableLink link(daemon->port());
   f.program->state()->app_settings.with([&](types::AppSettings& s) {

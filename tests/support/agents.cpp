@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
 #include "support/model_service.h"
 
 namespace tolvex::testing {
@@ -351,6 +352,21 @@ std::vector<std::string> interactive_claude_daemon_env(const std::filesystem::pa
           "ANTHROPIC_API_KEY=" + api_key,
           "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
           "DISABLE_AUTOUPDATER=1"};
+}
+
+std::unique_ptr<DaemonProcess> start_interactive_claude_daemon(const std::filesystem::path& root,
+                                                               const std::filesystem::path& claude,
+                                                               const std::filesystem::path& project,
+                                                               const std::string& name, const std::string& model_url,
+                                                               const std::string& api_key) {
+  const auto home = root / "daemon-home";
+  const auto data = root / "daemon-data";
+  write_file(home / ".claude.json", json_text(interactive_claude_config(api_key, project)));
+  write_file(data / "workspaces.json",
+             json_text(nlohmann::json::array({{{"id", "w1"}, {"name", name}, {"path", project.string()}}})));
+  write_file(data / "settings.json", json_text(nlohmann::json{{"claudeBin", claude.string()}}));
+  return DaemonProcess::start(
+      {.token = "tok", .data_dir = data, .extra_env = interactive_claude_daemon_env(home, model_url, api_key)});
 }
 
 }  // namespace tolvex::testing

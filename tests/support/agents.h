@@ -37,6 +37,7 @@
 #include "core/process.h"
 #include "core/result.h"
 #include "core/sync.h"
+#include "support/line_client.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
 
@@ -166,5 +167,15 @@ nlohmann::json interactive_claude_config(const std::string& api_key, const std::
 // `model_url` with `api_key`.
 std::vector<std::string> interactive_claude_daemon_env(const std::filesystem::path& home, const std::string& model_url,
                                                        const std::string& api_key);
+
+// A daemon (token "tok") serving one workspace, id "w1" named `name` at
+// `project`, whose interactive `claude` is the program at `claude` asking the
+// model service at `model_url` with `api_key`; its home and data folders are
+// "daemon-home" and "daemon-data" below `root`.
+std::unique_ptr<DaemonProcess> start_interactive_claude_daemon(const std::filesystem::path& root,
+                                                               const std::filesystem::path& claude,
+                                                               const std::filesystem::path& project,
+                                                               const std::string& name, const std::string& model_url,
+                                                               const std::string& api_key);
 
 }  // namespace tolvex::testing
