@@ -2,6 +2,7 @@
 // picked), searched and paged, edited, archived and restored, deleted.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { Pager } from "../../components/Pager";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
@@ -146,17 +147,7 @@ export default function NoteCardsPanel({ workspaceId }: TabViewProps) {
           );
         })}
       </ul>
-      {pages > 1 && (
-        <nav className="nc-pages" aria-label={t("page", { page, pages })}>
-          <button type="button" disabled={page <= 1} onClick={() => setPage(page - 1)}>
-            {t("previous")}
-          </button>
-          <span>{t("page", { page, pages })}</span>
-          <button type="button" disabled={page >= pages} onClick={() => setPage(page + 1)}>
-            {t("next")}
-          </button>
-        </nav>
-      )}
+      <Pager page={page} pages={pages} onPage={setPage} className="nc-pages" />
       {editing && (
         <NoteEditor
           editing={editing}

@@ -3,6 +3,7 @@
 // store's diagnostics.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { Pager } from "../../components/Pager";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
@@ -115,17 +116,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
           />
         ))}
       </ul>
-      {pages > 1 && (
-        <nav className="pmem-pages" aria-label={t("page", { page, pages })}>
-          <button type="button" disabled={page <= 1} onClick={() => setPage(page - 1)}>
-            {t("previous")}
-          </button>
-          <span>{t("page", { page, pages })}</span>
-          <button type="button" disabled={page >= pages} onClick={() => setPage(page + 1)}>
-            {t("next")}
-          </button>
-        </nav>
-      )}
+      <Pager page={page} pages={pages} onPage={setPage} className="pmem-pages" />
       {draft && <MemoryDialog workspaceId={workspaceId} draft={draft} onClose={() => setDraft(null)} onSaved={() => void load()} />}
       {removing && (
         <ConfirmDialog
