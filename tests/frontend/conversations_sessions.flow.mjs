@@ -1,6 +1,6 @@
 // Past sessions from the page: a Claude session made in the page is listed by
-// title, opens with its messages, is renamed, forked and deleted; the list's
-// folders and scopes filter it.
+// title, opens with its messages, is renamed, moved into folders, forked and
+// deleted; the list's folders and scopes filter it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -43,26 +43,84 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     const renamedId = Object.keys(titles).find((id) => titles[id] === "Greeting session");
     assert.ok(renamedId, JSON.stringify(titles));
 
-    // A folder filters the list to its sessions (none yet), and is deleted after asking.
+    // Folders: the session is moved into a new one, which is renamed; a folder
+    // made inside it is moved to the top; deleting the first one asks, and its
+    // session goes back to no folder.
+    const folderBox = sessions.getByRole("combobox", { name: "Folder" });
+    const folderId = async (name) => {
+      const listed = (await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders;
+      return listed.find((f) => f.name === name)?.id;
+    };
+    const inFolder = async (id) =>
+      (await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id, query: { folderId: id } })).data.map((e) => e.sessionId);
     await sessions.getByRole("button", { name: "New folder" }).click();
     const folderDialog = page.getByRole("dialog", { name: "New folder" });
     await folderDialog.getByRole("textbox", { name: "Folder name" }).fill("Reviews");
+    assert.equal(await folderDialog.getByRole("combobox", { name: "Inside" }).inputValue(), "");
     await folderDialog.getByRole("button", { name: "Create" }).click();
     await folderDialog.waitFor({ state: "detached" });
-    const folderBox = sessions.getByRole("combobox", { name: "Folder" });
     await folderBox.getByRole("option", { name: "Reviews" }).waitFor({ state: "attached" });
-    const folders = await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id });
-    assert.deepEqual(folders.folders.map((f) => f.name), ["Reviews"]);
-    await folderBox.selectOption({ label: "Reviews" });
+    const reviews = await folderId("Reviews");
+    assert.ok(reviews);
+
+    await sessions.getByRole("button", { name: "Actions for Greeting session" }).click();
+    await page.getByRole("menuitem", { name: "Move to folder…" }).click();
+    const moveDialog = page.getByRole("dialog", { name: "Move “Greeting session” to a folder" });
+    await moveDialog.getByRole("combobox", { name: "Folder" }).selectOption({ label: "Reviews" });
+    await moveDialog.getByRole("button", { name: "Move" }).click();
+    await moveDialog.waitFor({ state: "detached" });
+    await sessions.getByRole("button", { name: /^Greeting session/ }).getByText("Reviews", { exact: true }).waitFor();
+    await bench.screenshot("moved");
+    assert.equal((await inFolder(reviews)).length, 1);
+    // The folder's count comes with the catalog's summary.
+    await folderBox.getByRole("option", { name: "Reviews (1)" }).waitFor({ state: "attached" });
+    await folderBox.selectOption(reviews);
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
+    await folderBox.selectOption("__root__");
     await sessions.getByText("No sessions.").waitFor();
+    await folderBox.selectOption(reviews);
+    await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
     await bench.screenshot("folder");
+
+    await sessions.getByRole("button", { name: "Rename folder" }).click();
+    const renameFolder = page.getByRole("dialog", { name: "Rename folder" });
+    await renameFolder.getByRole("textbox", { name: "Folder name" }).fill("Code reviews");
+    await renameFolder.getByRole("button", { name: "Rename" }).click();
+    await renameFolder.waitFor({ state: "detached" });
+    await folderBox.getByRole("option", { name: "Code reviews (1)" }).waitFor({ state: "attached" });
+    assert.equal(await folderId("Code reviews"), reviews);
+
+    // A new folder goes inside the one shown unless the person picks another place.
+    await sessions.getByRole("button", { name: "New folder" }).click();
+    await folderDialog.getByRole("textbox", { name: "Folder name" }).fill("2026");
+    assert.equal(await folderDialog.getByRole("combobox", { name: "Inside" }).inputValue(), reviews);
+    await folderDialog.getByRole("button", { name: "Create" }).click();
+    await folderDialog.waitFor({ state: "detached" });
+    await folderBox.getByRole("option", { name: "Code reviews › 2026" }).waitFor({ state: "attached" });
+    const year = await folderId("2026");
+    await folderBox.selectOption(year);
+    await sessions.getByRole("button", { name: "Move folder" }).click();
+    const moveFolder = page.getByRole("dialog", { name: "Move the folder “2026”" });
+    const inside = moveFolder.getByRole("combobox", { name: "Inside" });
+    // Not into itself.
+    assert.deepEqual(await inside.getByRole("option").allTextContents(), ["Top level", "Code reviews"]);
+    await inside.selectOption({ label: "Top level" });
+    await moveFolder.getByRole("button", { name: "Move" }).click();
+    await moveFolder.waitFor({ state: "detached" });
+    await folderBox.getByRole("option", { name: "2026", exact: true }).waitFor({ state: "attached" });
+    const moved = (await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders.find((f) => f.id === year);
+    assert.equal(moved.parentId ?? null, null);
+
+    await folderBox.selectOption(reviews);
     await sessions.getByRole("button", { name: "Delete folder" }).click();
     const folderConfirm = page.getByRole("dialog", { name: "Delete this folder?" });
     await folderConfirm.getByRole("button", { name: "Delete folder" }).click();
     await folderConfirm.waitFor({ state: "detached" });
-    await folderBox.getByRole("option", { name: "Reviews" }).waitFor({ state: "detached" });
+    await folderBox.getByRole("option", { name: /^Code reviews/ }).waitFor({ state: "detached" });
     await sessions.getByRole("button", { name: /^Greeting session/ }).waitFor();
-    assert.deepEqual((await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders, []);
+    assert.equal(await folderBox.inputValue(), "");
+    assert.deepEqual((await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders.map((f) => f.name), ["2026"]);
+    assert.equal((await inFolder("__root__")).length, 1);
 
     // The list of all workspaces holds it too, and a search there narrows it.
     const scope = sessions.getByRole("combobox", { name: "Sessions of" });

@@ -1,6 +1,20 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "../native";
-import { bareSessionId, deleteFolder, loadMoreSessions, loadSessions, readPage, readSharedSessions, sessionList, threadIdOfSession, useSessions } from "./sessions";
+import {
+  bareSessionId,
+  deleteFolder,
+  folderRows,
+  folderSubtree,
+  loadMoreSessions,
+  loadSessions,
+  moveSessionToFolder,
+  readFolders,
+  readPage,
+  readSharedSessions,
+  sessionList,
+  threadIdOfSession,
+  useSessions,
+} from "./sessions";
 
 // A daemon whose answers a test can hold back.
 function fakeDaemon(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
@@ -81,6 +95,72 @@ describe("the list's scope and folders", () => {
     expect(calls.find(([cmd]) => cmd === "delete_workspace_session_folder")![1]).toEqual({ workspaceId: "w1", folderId: "f1" });
     expect(sessionList("w1").folderId).toBeNull();
     expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions").at(-1)![1]).toMatchObject({ query: { folderId: null } });
+  });
+});
+
+describe("the folder tree", () => {
+  const f = (id: string, name: string, parentId: string | null = null) => ({ id, name, parentId });
+
+  it.each([
+    ["children under their parent, in the catalog's order", [f("a", "Alpha"), f("b", "Beta"), f("c", "Child", "a")], ["Alpha", "Alpha › Child", "Beta"]],
+    ["a missing parent shows the folder at the top", [f("c", "Child", "gone"), f("a", "Alpha")], ["Child", "Alpha"]],
+    ["a folder that is its own parent", [f("a", "Alpha", "a")], ["Alpha"]],
+    ["a loop still shows each folder once", [f("a", "A", "b"), f("b", "B", "a"), f("c", "C")], ["C", "A", "A › B"]],
+  ])("%s", (_, folders, paths) => {
+    expect(folderRows(folders).map((r) => r.path.join(" › "))).toEqual(paths);
+  });
+
+  it("knows the folders under a folder, which it cannot be moved into", () => {
+    const folders = [f("a", "A"), f("b", "B", "a"), f("c", "C", "b"), f("d", "D")];
+    expect([...folderSubtree(folders, "a")].sort()).toEqual(["a", "b", "c"]);
+    expect([...folderSubtree(folders, "d")]).toEqual(["d"]);
+  });
+
+  it("reads a blank parent as the top level", () => {
+    expect(readFolders({ folders: [{ id: "a", name: "A", parentId: "" }, { id: 3 }] })).toEqual([f("a", "A")]);
+  });
+
+  it("deleting a folder whose subfolder the list shows goes to the deleted folder's parent", async () => {
+    const folders = [f("top", "Top"), f("mid", "Mid", "top"), f("leaf", "Leaf", "mid")];
+    let listed = folders;
+    const calls = fakeDaemon((cmd) => {
+      if (cmd === "list_workspace_session_folders") return { workspaceId: "w1", folders: listed };
+      if (cmd === "delete_workspace_session_folder") listed = [folders[0]!];
+      return cmd === "list_thread_titles" ? {} : page([]);
+    });
+    useSessions.setState({ byWorkspace: { w1: { ...sessionList("w1"), folders } } });
+    await loadSessions("w1", { folderId: "leaf" });
+    await deleteFolder("w1", "mid");
+    expect(sessionList("w1").folderId).toBe("top");
+    expect(sessionList("w1").folders.map((x) => x.id)).toEqual(["top"]);
+    expect(calls.filter(([cmd]) => cmd === "list_workspace_sessions").at(-1)![1]).toMatchObject({ query: { folderId: "top" } });
+  });
+});
+
+describe("moving a session into a folder", () => {
+  const entry = (sessionId: string, folderId: string | null = null) => ({ sessionId, engine: "codex", title: sessionId, updatedAt: 0, archivedAt: null, folderId });
+
+  it.each([
+    ["all folders: the row stays and names its folder", null, "f2", { folderId: "f2" }, ["s1:f2", "s2:-"]],
+    ["the folder it left: the row goes", "f1", "f2", { folderId: "f2" }, ["s2:-"]],
+    ["the folder it went to: the row stays", "f2", "f2", { folderId: "f2" }, ["s1:f2", "s2:-"]],
+    ["no folder, and it was taken out of every folder", "__root__", null, {}, ["s1:-", "s2:-"]],
+  ])("%s", async (_, shown, target, answer, rows) => {
+    const calls = fakeDaemon((cmd) => (cmd === "assign_workspace_session_folder" ? { sessionId: "s1", ...answer } : {}));
+    useSessions.setState({ byWorkspace: { w1: { ...sessionList("w1"), folderId: shown, entries: [entry("s1", "f1"), entry("s2")] } } });
+    await moveSessionToFolder("w1", sessionList("w1").entries[0]!, target);
+    expect(calls.find(([cmd]) => cmd === "assign_workspace_session_folder")![1]).toEqual({ workspaceId: "w1", sessionId: "s1", folderId: target });
+    expect(sessionList("w1").entries.map((e) => `${e.sessionId}:${e.folderId ?? "-"}`)).toEqual(rows);
+  });
+
+  it("a refused move changes nothing", async () => {
+    fakeDaemon((cmd) => {
+      if (cmd === "assign_workspace_session_folder") throw new Error("target folder not found");
+      return {};
+    });
+    useSessions.setState({ byWorkspace: { w1: { ...sessionList("w1"), folderId: "f1", entries: [entry("s1", "f1")] } } });
+    await expect(moveSessionToFolder("w1", sessionList("w1").entries[0]!, "f2")).rejects.toThrow("target folder not found");
+    expect(sessionList("w1").entries.map((e) => e.folderId)).toEqual(["f1"]);
   });
 });
 

@@ -1,8 +1,8 @@
 // The session catalog of a workspace as the sessions list shows it: a page at
 // a time by the catalog's cursor, filtered by a search and by archive state,
-// and the changes made from the list (rename, fork, archive, delete).
+// and the changes made from the list (rename, fork, archive, delete, folders).
 import { create } from "zustand";
-import { errorText, invoke } from "../native";
+import { errorText, invoke, isAvailable } from "../native";
 
 
 export interface SessionEntry {
@@ -11,6 +11,8 @@ export interface SessionEntry {
   title: string;
   updatedAt: number;
   archivedAt: number | null;
+  // The folder the catalog keeps the session in (none: the top level).
+  folderId: string | null;
 }
 
 export type SessionStatus = "active" | "archived";
@@ -33,6 +35,9 @@ interface SessionList {
   // Only the workspace's catalog has folders.
   folderId: string | null;
   folders: SessionFolder[];
+  // Sessions per folder, and those in none (null until counted).
+  folderCounts: Record<string, number>;
+  unassigned: number | null;
   loading: boolean;
   error: string | null;
 }
@@ -43,7 +48,7 @@ interface SessionsState {
 
 export const useSessions = create<SessionsState>(() => ({ byWorkspace: {} }));
 
-const EMPTY: SessionList = { entries: [], cursor: null, keyword: "", status: "active", scope: "workspace", folderId: null, folders: [], loading: false, error: null };
+const EMPTY: SessionList = { entries: [], cursor: null, keyword: "", status: "active", scope: "workspace", folderId: null, folders: [], folderCounts: {}, unassigned: null, loading: false, error: null };
 const PAGE = 50;
 
 export function sessionList(workspaceId: string): SessionList {
@@ -66,6 +71,7 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
         title: typeof e.title === "string" ? e.title : "",
         updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
         archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
+        folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
       },
     ];
   });
@@ -139,13 +145,67 @@ export async function loadMoreSessions(workspaceId: string): Promise<void> {
 
 // ---- folders ----
 
+// The folder filter's stand-ins: the sessions in no folder, and the folder the
+// catalog keeps for sessions the system started (listed, never changed).
+export const NO_FOLDER = "__root__";
+export const SYSTEM_FOLDER = "__system_auto__";
+
 export function readFolders(answer: unknown): SessionFolder[] {
   const folders = (answer as { folders?: unknown } | null)?.folders;
   return (Array.isArray(folders) ? folders : []).flatMap((raw) => {
     const f = (raw ?? {}) as Record<string, unknown>;
     if (typeof f.id !== "string" || typeof f.name !== "string") return [];
-    return [{ id: f.id, name: f.name, parentId: typeof f.parentId === "string" ? f.parentId : null }];
+    return [{ id: f.id, name: f.name, parentId: typeof f.parentId === "string" && f.parentId ? f.parentId : null }];
   });
+}
+
+export interface FolderRow extends SessionFolder {
+  // The names from the top down to this folder.
+  path: string[];
+}
+
+// The folders in tree order: each under its parent, siblings in the catalog's
+// order. A folder whose parent is missing shows at the top, and folders of a
+// loop (which the catalog refuses to make) still show once each.
+export function folderRows(folders: SessionFolder[]): FolderRow[] {
+  const ids = new Set(folders.map((f) => f.id));
+  const children = new Map<string | null, SessionFolder[]>();
+  for (const f of folders) {
+    const parent = f.parentId && f.parentId !== f.id && ids.has(f.parentId) ? f.parentId : null;
+    children.set(parent, [...(children.get(parent) ?? []), f]);
+  }
+  const rows: FolderRow[] = [];
+  const seen = new Set<string>();
+  const walk = (parent: string | null, path: string[]) => {
+    for (const f of children.get(parent) ?? []) {
+      if (seen.has(f.id)) continue;
+      seen.add(f.id);
+      rows.push({ ...f, path: [...path, f.name] });
+      walk(f.id, [...path, f.name]);
+    }
+  };
+  walk(null, []);
+  for (const f of folders) {
+    if (seen.has(f.id)) continue;
+    seen.add(f.id);
+    rows.push({ ...f, path: [f.name] });
+    walk(f.id, [f.name]);
+  }
+  return rows;
+}
+
+// The folder and every folder under it: where it cannot be moved.
+export function folderSubtree(folders: SessionFolder[], folderId: string): Set<string> {
+  const out = new Set([folderId]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const f of folders)
+      if (f.parentId && out.has(f.parentId) && !out.has(f.id)) {
+        out.add(f.id);
+        grew = true;
+      }
+  }
+  return out;
 }
 
 export async function loadFolders(workspaceId: string): Promise<void> {
@@ -154,20 +214,60 @@ export async function loadFolders(workspaceId: string): Promise<void> {
   } catch (error) {
     put(workspaceId, { error: errorText(error) });
   }
+  await loadFolderCounts(workspaceId);
 }
 
-export async function createFolder(workspaceId: string, name: string): Promise<void> {
-  await invoke("create_workspace_session_folder", { workspaceId, name: name.trim() });
+// How many of the list's sessions (active or archived) each folder holds; the
+// counts are a help, so a failure leaves them out.
+export async function loadFolderCounts(workspaceId: string): Promise<void> {
+  if (!isAvailable("get_workspace_session_projection_summary")) return;
+  try {
+    const summary = await invoke("get_workspace_session_projection_summary", { workspaceId, query: { status: sessionList(workspaceId).status } });
+    put(workspaceId, { folderCounts: summary?.folderCountsById ?? {}, unassigned: typeof summary?.unassignedFolderCount === "number" ? summary.unassignedFolderCount : null });
+  } catch {
+    put(workspaceId, { folderCounts: {}, unassigned: null });
+  }
+}
+
+export async function createFolder(workspaceId: string, name: string, parentId: string | null = null): Promise<void> {
+  await invoke("create_workspace_session_folder", { workspaceId, name: name.trim(), parentId });
   await loadFolders(workspaceId);
 }
 
-// The folder goes; the list shows the catalog's folders as they are now.
+export async function renameFolder(workspaceId: string, folderId: string, name: string): Promise<void> {
+  await invoke("rename_workspace_session_folder", { workspaceId, folderId, name: name.trim() });
+  await loadFolders(workspaceId);
+}
+
+// Under another folder, or to the top level (null).
+export async function moveFolder(workspaceId: string, folderId: string, parentId: string | null): Promise<void> {
+  await invoke("move_workspace_session_folder", { workspaceId, folderId, parentId });
+  await loadFolders(workspaceId);
+}
+
+// The folder and the folders under it go; their sessions move to the folder
+// above, which the list then shows when it showed the deleted one.
 export async function deleteFolder(workspaceId: string, folderId: string): Promise<void> {
+  const before = sessionList(workspaceId);
+  const parent = before.folders.find((f) => f.id === folderId)?.parentId ?? null;
+  const gone = folderSubtree(before.folders, folderId);
   await invoke("delete_workspace_session_folder", { workspaceId, folderId });
   const list = sessionList(workspaceId);
-  put(workspaceId, { folders: list.folders.filter((f) => f.id !== folderId) });
+  put(workspaceId, { folders: list.folders.filter((f) => !gone.has(f.id)) });
   await loadFolders(workspaceId);
-  if (list.folderId === folderId) await loadSessions(workspaceId, { folderId: null });
+  if (list.folderId && gone.has(list.folderId)) await loadSessions(workspaceId, { folderId: parent });
+}
+
+// Puts a session into a folder (null: into none). A list filtered to one
+// folder keeps only what is still in it.
+export async function moveSessionToFolder(workspaceId: string, entry: SessionEntry, folderId: string | null): Promise<void> {
+  const answer = await invoke("assign_workspace_session_folder", { workspaceId, sessionId: entry.sessionId, folderId });
+  const now = typeof answer?.folderId === "string" && answer.folderId ? answer.folderId : null;
+  const list = sessionList(workspaceId);
+  const same = (e: SessionEntry) => e.sessionId === entry.sessionId && e.engine === entry.engine;
+  const stays = list.folderId === null || list.folderId === (now ?? NO_FOLDER);
+  put(workspaceId, { entries: stays ? list.entries.map((e) => (same(e) ? { ...e, folderId: now } : e)) : list.entries.filter((e) => !same(e)) });
+  await loadFolderCounts(workspaceId);
 }
 
 // The thread id the title store and the engines know a session by.
@@ -196,6 +296,7 @@ export async function archiveSession(workspaceId: string, entry: SessionEntry, a
   const answer = await (archive ? invoke("archive_workspace_sessions", params) : invoke("unarchive_workspace_sessions", params));
   throwIfRefused(answer, archive ? "The session was not archived." : "The session was not unarchived.");
   drop(workspaceId, entry);
+  void loadFolderCounts(workspaceId);
 }
 
 // A batch answers per session: a refusal of the one asked for is an error.
@@ -207,6 +308,7 @@ function throwIfRefused(answer: { results?: { ok: boolean; error?: string }[] } 
 export async function deleteSession(workspaceId: string, entry: SessionEntry): Promise<void> {
   throwIfRefused(await invoke("delete_workspace_sessions", { workspaceId, sessionIds: [entry.sessionId] }), "The session was not deleted.");
   drop(workspaceId, entry);
+  void loadFolderCounts(workspaceId);
 }
 
 // A copy of the session to continue separately; answers the copy's session id.

@@ -1,6 +1,6 @@
 // The workspace's sessions of all four agents, from the session catalog:
-// searched, paged, archived; each opens in a conversation tab, and can be
-// renamed, forked or deleted (after asking).
+// searched, paged, archived, sorted into folders; each opens in a
+// conversation tab, and can be renamed, forked, moved or deleted (after asking).
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -14,13 +14,21 @@ import {
   createFolder,
   deleteFolder,
   deleteSession,
+  folderRows,
+  folderSubtree,
   forkSession,
+  loadFolderCounts,
   loadFolders,
   loadMoreSessions,
   loadSessions,
   deleteSharedSession,
   loadSharedSessions,
+  moveFolder,
+  moveSessionToFolder,
+  NO_FOLDER,
+  renameFolder,
   renameSession,
+  SYSTEM_FOLDER,
   useSessions,
   useSharedSessions,
   type SharedSessionEntry,
@@ -31,12 +39,18 @@ import { startSharedSession } from "../../stores/conversations";
 import { closeTab, openTab, tabsOf } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import type { TabViewProps } from "../App/tabViews";
+import { folderLabel } from "./FolderDialog";
 import { ENGINE_LABELS, strings } from "./strings";
 import "./conversation.css";
 
 registerStrings("conversation", strings);
 
 const RenameThreadPrompt = lazy(() => import("../RenameThreadPrompt"));
+const FolderDialog = lazy(() => import("./FolderDialog"));
+
+// The open folder dialog: a new folder, the shown folder renamed or moved, or
+// a session moved into a folder.
+type FolderChange = { kind: "create" } | { kind: "rename" } | { kind: "move" } | { kind: "session"; entry: SessionEntry };
 
 // One tab per session, whether the catalog or a fork named it.
 function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
@@ -61,7 +75,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const [renaming, setRenaming] = useState<SessionEntry | null>(null);
   const [deleting, setDeleting] = useState<SessionEntry | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
-  const [newFolder, setNewFolder] = useState(false);
+  const [folderChange, setFolderChange] = useState<FolderChange | null>(null);
   const [deletingFolder, setDeletingFolder] = useState(false);
   const shared = useSharedSessions((s) => s.byWorkspace[workspaceId]);
   const [deletingShared, setDeletingShared] = useState<SharedSessionEntry | null>(null);
@@ -90,7 +104,13 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const archived = list?.status === "archived";
   const scope = list?.scope ?? "workspace";
   const folders = list?.folders ?? [];
-  const folder = folders.find((f) => f.id === list?.folderId) ?? null;
+  const rows = folderRows(folders);
+  // What a session or folder can be put into (the system's folder is the catalog's own).
+  const targets = rows.filter((f) => f.id !== SYSTEM_FOLDER);
+  const folder = targets.find((f) => f.id === list?.folderId) ?? null;
+  const hasFolders = scope === "workspace" && isAvailable("list_workspace_session_folders");
+  const counted = (label: string, count: number | null | undefined) => (count ? `${label} (${count})` : label);
+  const folderOf = (entry: SessionEntry) => (entry.folderId ? rows.find((f) => f.id === entry.folderId) : undefined);
   const when = (ms: number) => (ms > 0 ? new Date(ms < 1e12 ? ms * 1000 : ms).toLocaleString(i18n.language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" }) : "");
   const fork = async (entry: SessionEntry) => {
     setActionError(null);
@@ -122,30 +142,44 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
       <div className="sessions-controls">
         <input type="search" aria-label={t("search")} placeholder={t("search")} value={search} onChange={(e) => setSearch(e.target.value)} />
         <label>
-          <input type="checkbox" checked={archived} onChange={(e) => void loadSessions(workspaceId, { status: e.target.checked ? "archived" : "active" })} /> {t("showArchived")}
+          <input
+            type="checkbox"
+            checked={archived}
+            onChange={(e) => void loadSessions(workspaceId, { status: e.target.checked ? "archived" : "active" }).then(() => (hasFolders ? loadFolderCounts(workspaceId) : undefined))}
+          />{" "}
+          {t("showArchived")}
         </label>
         <select aria-label={t("scope")} value={scope} onChange={(e) => void loadSessions(workspaceId, { scope: e.target.value as SessionScope })}>
           <option value="workspace">{t("scopeWorkspace")}</option>
           {isAvailable("list_project_related_sessions") && <option value="related">{t("scopeRelated")}</option>}
           {isAvailable("list_global_codex_sessions") && <option value="global">{t("scopeGlobal")}</option>}
         </select>
-        {scope === "workspace" && isAvailable("list_workspace_session_folders") && (
+        {hasFolders && (
           <>
             <select aria-label={t("folder")} value={list?.folderId ?? ""} onChange={(e) => void loadSessions(workspaceId, { folderId: e.target.value || null })}>
               <option value="">{t("allFolders")}</option>
-              {folders.map((f) => (
+              <option value={NO_FOLDER}>{counted(t("noFolder"), list?.unassigned)}</option>
+              {rows.map((f) => (
                 <option key={f.id} value={f.id}>
-                  {f.name}
+                  {counted(f.id === SYSTEM_FOLDER ? t("systemFolder") : folderLabel(f), list?.folderCounts[f.id])}
                 </option>
               ))}
             </select>
-            <button type="button" onClick={() => setNewFolder(true)}>
+            <button type="button" onClick={() => setFolderChange({ kind: "create" })}>
               {t("newFolder")}
             </button>
             {folder && (
-              <button type="button" className="danger" onClick={() => setDeletingFolder(true)}>
-                {t("deleteFolder")}
-              </button>
+              <>
+                <button type="button" onClick={() => setFolderChange({ kind: "rename" })}>
+                  {t("renameFolder")}
+                </button>
+                <button type="button" onClick={() => setFolderChange({ kind: "move" })}>
+                  {t("moveFolder")}
+                </button>
+                <button type="button" className="danger" onClick={() => setDeletingFolder(true)}>
+                  {t("deleteFolder")}
+                </button>
+              </>
             )}
           </>
         )}
@@ -154,7 +188,13 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             {t("newShared")}
           </button>
         )}
-        <button type="button" onClick={() => void loadSessions(workspaceId)}>
+        <button
+          type="button"
+          onClick={() => {
+            void loadSessions(workspaceId);
+            if (hasFolders) void loadFolders(workspaceId);
+          }}
+        >
           {t("refresh")}
         </button>
       </div>
@@ -171,11 +211,15 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             const entry = entries[row.index];
             if (!entry) return null;
             const title = entry.title.trim() || t("untitled");
+            const inFolder = folderOf(entry);
             return (
               <li key={`${entry.engine}:${entry.sessionId}`} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>
                 <button type="button" className="session-open" onClick={() => openSession(workspaceId, entry)}>
                   <span className="session-title">{title}</span>
                   <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
+                  {inFolder && list?.folderId !== inFolder.id && (
+                    <span className="session-folder muted">{inFolder.id === SYSTEM_FOLDER ? t("systemFolder") : folderLabel(inFolder)}</span>
+                  )}
                   <span className="muted">{when(entry.updatedAt)}</span>
                 </button>
                 <MenuButton
@@ -185,6 +229,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
                     { label: t("open"), onSelect: () => openSession(workspaceId, entry) },
                     { label: t("rename"), onSelect: () => setRenaming(entry) },
                     { label: t("fork"), onSelect: () => void fork(entry), disabled: entry.engine !== "claude" && entry.engine !== "codex" },
+                    ...(hasFolders ? [{ label: t("moveToFolder"), onSelect: () => setFolderChange({ kind: "session", entry }) }] : []),
                     {
                       label: archived ? t("unarchive") : t("archive"),
                       onSelect: () => void archiveSession(workspaceId, entry, !archived).catch((e) => setActionError(errorText(e))),
@@ -258,14 +303,50 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           />
         </Suspense>
       )}
-      {newFolder && (
+      {folderChange && (
         <Suspense fallback={null}>
-          <RenameThreadPrompt
-            initial=""
-            texts={{ title: t("newFolder"), label: t("folderName"), save: t("create"), empty: t("folderNameEmpty") }}
-            onSave={(name) => createFolder(workspaceId, name)}
-            onClose={() => setNewFolder(false)}
-          />
+          {folderChange.kind === "create" && (
+            <FolderDialog
+              title={t("newFolder")}
+              saveLabel={t("create")}
+              name=""
+              place={{ label: t("folderInside"), topLabel: t("topLevel"), initial: folder?.id ?? null, folders: targets }}
+              onSave={(name, parent) => createFolder(workspaceId, name, parent)}
+              onClose={() => setFolderChange(null)}
+            />
+          )}
+          {folderChange.kind === "rename" && folder && (
+            <FolderDialog
+              title={t("renameFolder")}
+              saveLabel={t("rename")}
+              name={folder.name}
+              onSave={(name) => renameFolder(workspaceId, folder.id, name)}
+              onClose={() => setFolderChange(null)}
+            />
+          )}
+          {folderChange.kind === "move" && folder && (
+            <FolderDialog
+              title={t("moveFolderTitle", { name: folder.name })}
+              saveLabel={t("move")}
+              place={{
+                label: t("folderInside"),
+                topLabel: t("topLevel"),
+                initial: folder.parentId,
+                folders: targets.filter((f) => !folderSubtree(folders, folder.id).has(f.id)),
+              }}
+              onSave={(_, parent) => moveFolder(workspaceId, folder.id, parent)}
+              onClose={() => setFolderChange(null)}
+            />
+          )}
+          {folderChange.kind === "session" && (
+            <FolderDialog
+              title={t("moveSessionTitle", { title: folderChange.entry.title.trim() || t("untitled") })}
+              saveLabel={t("move")}
+              place={{ label: t("folder"), topLabel: t("noFolder"), initial: folderChange.entry.folderId === SYSTEM_FOLDER ? null : folderChange.entry.folderId, folders: targets }}
+              onSave={(_, target) => moveSessionToFolder(workspaceId, folderChange.entry, target)}
+              onClose={() => setFolderChange(null)}
+            />
+          )}
         </Suspense>
       )}
       {deletingFolder && folder && (
