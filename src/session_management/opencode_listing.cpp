@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/env.h"
 #include "engine/opencode/cores.h"
@@ -36,12 +37,9 @@ std::vector<fs::path> database_candidates(const std::optional<engine::EngineConf
   return roots;
 }
 
-std::string listing_key(const std::optional<engine::EngineConfig>& config, const std::string& folder) {
-  std::string key = folder + "\n";
-  // A delete or an import may have reached a store the identities below do
-  // not cover (a fallback delete's folders, another database).
-  key += std::to_string(engine::opencode::opencode_store_changes()) + "\n";
-  key += config && config->bin_path ? *config->bin_path : "";
+// What a listing was read from: the program and OpenCode's databases.
+std::string store_identity(const std::optional<engine::EngineConfig>& config) {
+  std::string key = config && config->bin_path ? *config->bin_path : "";
   key += "\n";
   if (auto bin = engine::opencode::resolve_opencode_bin(config)) key += file_identity(*bin);
   for (const auto& root : database_candidates(config)) {
@@ -51,9 +49,23 @@ std::string listing_key(const std::optional<engine::EngineConfig>& config, const
   return key;
 }
 
+struct Listing {
+  // Deletes and imports of ours: they may reach a store the identity does
+  // not cover (a fallback delete's folders, another database).
+  std::uint64_t changes = 0;
+  std::string identity;
+  std::vector<engine::opencode::OpenCodeSessionEntry> rows;
+};
+
 struct ListingCache {
   std::mutex mutex;
-  std::map<std::string, std::vector<engine::opencode::OpenCodeSessionEntry>> by_key;
+  std::map<std::string, Listing> by_folder;
+  // opencode writes its database on every run, a listing too, so one
+  // folder's listing would make every other folder's look stale. The store's
+  // identities seen while listings run are taken as their own writes.
+  int running = 0;
+  std::uint64_t changes_at_start = 0;
+  std::set<std::string> own;
 };
 
 ListingCache& listing_cache() {
@@ -69,27 +81,49 @@ Result<std::optional<std::vector<engine::opencode::OpenCodeSessionEntry>>> cache
   if (env.enabled && !env.enabled()) return Rows();
   auto folder = TRY(env.workspace(workspace_id));
   auto config = env.engine_config();
-  auto key = listing_key(config, folder);
   auto& cache = listing_cache();
+  auto changes = engine::opencode::opencode_store_changes();
+  auto before = store_identity(config);
   {
     std::lock_guard lock(cache.mutex);
-    if (auto it = cache.by_key.find(key); it != cache.by_key.end()) return Rows(it->second);
+    if (auto it = cache.by_folder.find(folder);
+        it != cache.by_folder.end() && it->second.changes == changes && it->second.identity == before)
+      return Rows(it->second.rows);
+    if (cache.running++ == 0) {
+      cache.own.clear();
+      cache.changes_at_start = changes;
+    }
+    cache.own.insert(before);
   }
-  auto rows = TRY(engine::opencode::opencode_session_list_core(env, workspace_id));
-  // opencode writes its database while it lists; the listing stands for the
-  // state it left behind.
-  key = listing_key(config, folder);
+  auto listed = engine::opencode::opencode_session_list_core(env, workspace_id);
+  auto after = store_identity(config);
+  auto changes_after = engine::opencode::opencode_store_changes();
   std::lock_guard lock(cache.mutex);
-  // A stale key is never asked again; keep the cache to the live ones.
-  std::erase_if(cache.by_key, [&](const auto& kv) { return kv.first.starts_with(folder + "\n"); });
-  cache.by_key[key] = rows;
-  return Rows(std::move(rows));
+  --cache.running;
+  if (!listed) {
+    if (cache.running == 0) cache.own.clear();
+    return Err(listed.error());
+  }
+  if (changes_after != cache.changes_at_start) {
+    // A delete or an import of ours ran meanwhile: this listing may predate
+    // it, and so may every other; the next asks again.
+    cache.by_folder.clear();
+  } else {
+    // The listing stands for the state opencode left behind; listings that
+    // were current when these runs began are current still.
+    cache.own.insert(after);
+    for (auto& [_, kept] : cache.by_folder)
+      if (cache.own.contains(kept.identity)) kept.identity = after;
+    cache.by_folder[folder] = Listing{changes_after, after, *listed};
+  }
+  if (cache.running == 0) cache.own.clear();
+  return Rows(std::move(*listed));
 }
 
 void clear_opencode_listing_cache() {
   auto& cache = listing_cache();
   std::lock_guard lock(cache.mutex);
-  cache.by_key.clear();
+  cache.by_folder.clear();
 }
 
 }  // namespace tolvex::session_management

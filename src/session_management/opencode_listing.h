@@ -1,8 +1,9 @@
 #pragma once
 // The OpenCode sessions of a workspace folder for the catalog, kept while
 // the program, the folder and OpenCode's database (with its write-ahead log)
-// are unchanged and no delete or import of ours changed its store since: one
-// listing starts a program that takes seconds.
+// are unchanged (but for what opencode's own listings wrote) and no delete or
+// import of ours changed its store since: one listing starts a program that
+// takes seconds.
 
 #include <optional>
 #include <string>

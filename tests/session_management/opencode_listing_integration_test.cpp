@@ -85,5 +85,42 @@ TEST(OpenCodeListing, ADeleteOrAnImportOfOursIsSeenByTheNextListing) {
   }
 }
 
+// Like the real opencode, every run writes its database, a listing too.
+TEST(OpenCodeListing, ListingsOfSeveralFoldersKeepEachOtherWhileOnlyOpenCodeWritesItsDatabase) {
+  testing::TempHome home;
+  testing::FakeBin bin;
+  auto db = home.data() / "opencode" / "opencode.db";
+  home.write("data/opencode/opencode.db", "db");
+  auto runs = home.root() / "runs";
+  auto program = bin.add("opencode", "echo \"$PWD\" >> '" + runs.string() + "'\ntouch '" + db.string() +
+                                         "'\nprintf '[{\"id\":\"ses_1\",\"title\":\"t\",\"updated\":1,\"directory\":\"%s\"}]\\n' \"$PWD\"\n");
+  home.write("a/.keep", "");
+  home.write("b/.keep", "");
+  engine::opencode::OpenCodeEnv env{
+      .enabled = [] { return true; },
+      .workspace_path = [&home](const std::string& id) -> std::optional<std::string> { return (home.root() / id).string(); },
+      .config = [program] { return std::optional(engine::EngineConfig{.bin_path = program.string()}); }};
+  clear_opencode_listing_cache();
+  auto run_count = [&] {
+    auto text = testing::read_file(runs);
+    return std::ranges::count(text, '\n');
+  };
+  auto list = [&](const char* id) {
+    auto rows = cached_opencode_sessions(env, id);
+    ASSERT_TRUE(rows && *rows && (*rows)->size() == 1) << (rows ? "" : rows.error());
+  };
+  for (int round = 0; round < 3; ++round) {
+    list("a");
+    list("b");
+  }
+  EXPECT_EQ(run_count(), 2);
+  // A write from outside (a turn that added a session) is seen by both.
+  testing::write_file(db, "db with a new session");
+  list("a");
+  list("b");
+  list("a");
+  EXPECT_EQ(run_count(), 4);
+}
+
 }  // namespace
 }  // namespace tolvex::session_management
