@@ -5,19 +5,23 @@
 import { memo, useEffect, useMemo, useRef } from "react";
 import { highlightCode } from "./highlight";
 import { hasMath, hasMermaid, renderMarkdown } from "./render";
-import { openTail, splitStream, type StreamSplit } from "./streamBlocks";
+import { finalBlocks, openTail, splitStream, type StreamSplit } from "./streamBlocks";
 import "./markdown.css";
 
+// A message this long is rendered block by block even once complete: at its
+// end the stream's settled blocks keep their nodes and only the last one is
+// rendered, where one render of the whole text would hold the page for long.
+const LONG_TEXT = 32 * 1024;
+
 export const Markdown = memo(function Markdown({ text, streaming = false }: { text: string; streaming?: boolean }) {
-  return streaming ? <StreamingMarkdown text={text} /> : <FinalMarkdown text={text} />;
+  return streaming || text.length > LONG_TEXT ? <BlockMarkdown text={text} streaming={streaming} /> : <FinalMarkdown text={text} />;
 });
 
-const FinalMarkdown = memo(function FinalMarkdown({ text }: { text: string }) {
-  const html = useMemo(() => renderMarkdown(text), [text]);
-  const ref = useRef<HTMLDivElement>(null);
+// Code highlighted, diagrams and math drawn once the text is complete.
+function useDrawn(ref: React.RefObject<HTMLDivElement | null>, text: string, done: boolean, html?: string) {
   useEffect(() => {
     const root = ref.current;
-    if (!root) return;
+    if (!root || !done) return;
     root.querySelectorAll<HTMLElement>("code[data-lang]").forEach((code) => void highlightCode(code));
     if (hasMermaid(text) || hasMath(text)) {
       void import("./rich").then(({ drawMermaid, drawMath }) => {
@@ -25,7 +29,13 @@ const FinalMarkdown = memo(function FinalMarkdown({ text }: { text: string }) {
         root.querySelectorAll<HTMLElement>(".md-math").forEach((m) => void drawMath(m));
       });
     }
-  }, [html, text]);
+  }, [ref, html, text, done]);
+}
+
+const FinalMarkdown = memo(function FinalMarkdown({ text }: { text: string }) {
+  const html = useMemo(() => renderMarkdown(text), [text]);
+  const ref = useRef<HTMLDivElement>(null);
+  useDrawn(ref, text, true, html);
   return <div ref={ref} className="markdown" dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
@@ -38,12 +48,25 @@ const Piece = memo(function Piece({ text }: { text: string }) {
   return <div className="md-piece">{text}</div>;
 });
 
-function StreamingMarkdown({ text }: { text: string }) {
+function BlockMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
   const state = useRef<StreamSplit | null>(null);
+  const ref = useRef<HTMLDivElement>(null);
   const split = useMemo(() => (state.current = splitStream(state.current, text)), [text]);
+  useDrawn(ref, text, !streaming);
+  // Complete: the open block is a block like the others, however long.
+  if (!streaming) {
+    const blocks = finalBlocks(split);
+    return (
+      <div ref={ref} className="markdown">
+        {blocks.map((block, i) => (
+          <Block key={i < split.settled.length ? i : `o${split.open}`} text={block} />
+        ))}
+      </div>
+    );
+  }
   const tail = openTail(split);
   return (
-    <div className="markdown markdown-streaming">
+    <div ref={ref} className="markdown markdown-streaming">
       {split.settled.map((block, i) => (
         <Block key={i} text={block} />
       ))}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PIECE, openTail, splitStream, type StreamSplit } from "./streamBlocks";
+import { PIECE, finalBlocks, openTail, splitStream, type StreamSplit } from "./streamBlocks";
 
 // Feeds `text` in chunks of `step` characters, as a stream would.
 function feed(text: string, step: number): StreamSplit {
@@ -57,4 +57,13 @@ describe("splitStream", () => {
     expect(after.pieces).toEqual([]);
     expect(openTail(after)).toBe("next");
   });
+
+  it("gives a complete text's blocks with the open one whole", () => {
+    const words = Array.from({ length: 6000 }, (_, n) => `w${n} `).join("");
+    const text = "# Title\n\n```js\nx\n\ny\n```\n\n" + words;
+    const blocks = finalBlocks(feed(text, 97));
+    expect(blocks).toEqual(["# Title\n\n", "```js\nx\n\ny\n```\n\n", words]);
+    expect(finalBlocks(splitStream(null, "a\n\n"))).toEqual(["a\n\n"]);
+  });
+
 });

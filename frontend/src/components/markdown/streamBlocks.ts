@@ -22,6 +22,13 @@ export const PIECE = 4000;
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 
+// A copy of a part of the text that holds none of the text itself. A slice
+// keeps the whole string it was cut from alive, and each frame's text is a
+// new string: kept slices of them would hold every version of the message.
+function detached(part: string): string {
+  return (" " + part).slice(1);
+}
+
 function empty(text: string): StreamSplit {
   return { text, settled: [], open: 0, scan: 0, fence: null, pieces: [], pieceEnd: 0 };
 }
@@ -49,7 +56,7 @@ export function splitStream(prev: StreamSplit | null, text: string): StreamSplit
     }
     if (line.trim() === "" && at > next.open) {
       if (settled === next.settled) settled = [...settled];
-      settled.push(text.slice(next.open, end + 1));
+      settled.push(detached(text.slice(next.open, end + 1)));
       next.open = end + 1;
       next.pieces = [];
       next.pieceEnd = next.open;
@@ -64,7 +71,7 @@ export function splitStream(prev: StreamSplit | null, text: string): StreamSplit
     if (space < 0) break;
     const cut = next.pieceEnd + PIECE + space + 1;
     if (next.pieces === base?.pieces) next.pieces = [...next.pieces];
-    next.pieces.push(text.slice(next.pieceEnd, cut));
+    next.pieces.push(detached(text.slice(next.pieceEnd, cut)));
     next.pieceEnd = cut;
   }
   return next;
@@ -75,3 +82,11 @@ export function splitStream(prev: StreamSplit | null, text: string): StreamSplit
 export function openTail(split: StreamSplit): string {
   return split.text.slice(split.pieceEnd);
 }
+
+// The blocks of a complete text: the settled ones, then the open block whole
+// (its pieces were only for showing it while it streamed).
+export function finalBlocks(split: StreamSplit): string[] {
+  const last = split.text.slice(split.open);
+  return last ? [...split.settled, last] : split.settled;
+}
+
