@@ -1,6 +1,5 @@
 import type { ReactNode } from "react";
-import { useTranslation } from "react-i18next";
-import { Dialog, ErrorText } from "./Dialog";
+import { ActionButtons, Dialog, ErrorText } from "./Dialog";
 import { useAction } from "./useAction";
 
 interface ConfirmDialogProps {
@@ -17,23 +16,13 @@ interface ConfirmDialogProps {
 // Asks before something that cannot be undone; stays open with the error
 // text when the action fails.
 export function ConfirmDialog({ title, body, confirmLabel, danger, onConfirm, onClose, children }: ConfirmDialogProps) {
-  const { t } = useTranslation();
   const { busy, error, run: start } = useAction();
   const run = () => start(onConfirm, onClose);
   return (
     <Dialog
       title={title}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {t("app.cancel")}
-          </button>
-          <button type="button" className={danger ? "danger" : "primary"} onClick={run} disabled={busy} aria-busy={busy}>
-            {busy ? t("app.busy") : confirmLabel}
-          </button>
-        </>
-      }
+      footer={<ActionButtons label={confirmLabel} busy={busy} danger={danger} onAction={run} onCancel={onClose} />}
     >
       <p>{body}</p>
       {children}

@@ -1,6 +1,7 @@
 // A modal dialog: role "dialog" named by its title, focus moved inside and
 // given back on close, Escape closes, Tab stays within.
 import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 
 interface DialogProps {
   title: string;
@@ -78,5 +79,21 @@ export function ErrorText({ error, id }: { error: string | null | undefined; id?
     <p className="error-text" role="alert" id={id}>
       {error}
     </p>
+  );
+}
+
+// The footer of a dialog that runs one action: Cancel, and the action's
+// button, which says it is working while the action runs.
+export function ActionButtons({ label, busy, danger, onAction, onCancel }: { label: string; busy: boolean; danger?: boolean; onAction: () => void; onCancel: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <button type="button" onClick={onCancel} disabled={busy}>
+        {t("app.cancel")}
+      </button>
+      <button type="button" className={danger ? "danger" : "primary"} onClick={onAction} disabled={busy} aria-busy={busy}>
+        {busy ? t("app.busy") : label}
+      </button>
+    </>
   );
 }

@@ -3,7 +3,7 @@
 // is refused.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Dialog, ErrorText } from "../../components/Dialog";
+import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import type { FolderRow } from "../../stores/sessions";
 
@@ -25,7 +25,6 @@ export function folderLabel(row: Pick<FolderRow, "path">): string {
 
 export function FolderDialog({ title, saveLabel, name: initialName, place, onSave, onClose }: FolderDialogProps) {
   const { t } = useTranslation("conversation");
-  const { t: app } = useTranslation();
   const [name, setName] = useState(initialName ?? "");
   const [where, setWhere] = useState(place?.initial ?? "");
   const { busy, error, run, setError } = useAction();
@@ -37,16 +36,7 @@ export function FolderDialog({ title, saveLabel, name: initialName, place, onSav
     <Dialog
       title={title}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {app("app.cancel")}
-          </button>
-          <button type="button" className="primary" onClick={save} disabled={busy} aria-busy={busy}>
-            {busy ? app("app.busy") : saveLabel}
-          </button>
-        </>
-      }
+      footer={<ActionButtons label={saveLabel} busy={busy} onAction={save} onCancel={onClose} />}
     >
       <form
         onSubmit={(e) => {
