@@ -161,3 +161,67 @@ test("a past Claude session opens, is renamed, forked and deleted", { timeout: 3
     assert.deepEqual(bench.errors, []);
   });
 });
+
+test("several sessions are picked, moved into a folder, archived and deleted together", { timeout: 300000 }, async () => {
+  await withBench(await startConversationBench("conversations-sessions-many"), async (bench) => {
+    const { page } = bench;
+    for (const words of ["The first of two answers.", "The second of two answers."]) {
+      const log = await newConversation(page, "Claude");
+      await send(page, `say ${words}`);
+      await log.getByText(words, { exact: true }).waitFor({ timeout: 90000 });
+      await turnEnded(page);
+    }
+    const ws = (await bench.rpc.call("list_workspaces"))[0];
+    const listed = async (query = {}) => (await bench.rpc.call("list_workspace_sessions", { workspaceId: ws.id, query })).data;
+    while ((await listed()).length !== 2) await new Promise((resolve) => setTimeout(resolve, 250));
+    await bench.rpc.call("create_workspace_session_folder", { workspaceId: ws.id, name: "Done" });
+    const done = (await bench.rpc.call("list_workspace_session_folders", { workspaceId: ws.id })).folders[0].id;
+
+    await page.getByRole("tab", { name: "Home" }).click();
+    await page.getByRole("button", { name: "All sessions" }).click();
+    const sessions = page.getByRole("region", { name: "Sessions" });
+    const first = sessions.getByRole("checkbox", { name: /^Select say The first of two/ });
+    const second = sessions.getByRole("checkbox", { name: /^Select say The second of two/ });
+    await first.waitFor({ timeout: 60000 });
+    await first.check();
+    const selection = sessions.getByRole("toolbar", { name: "Selected sessions" });
+    await selection.getByText("1 selected").waitFor();
+    await selection.getByRole("button", { name: "Select all shown" }).click();
+    await selection.getByText("2 selected").waitFor();
+    assert.equal(await second.isChecked(), true);
+    await bench.screenshot("picked");
+
+    // Both into the folder at once.
+    await selection.getByRole("button", { name: "Move to folder…" }).click();
+    const move = page.getByRole("dialog", { name: "Move 2 sessions to a folder" });
+    await move.getByRole("combobox", { name: "Folder" }).selectOption({ label: "Done" });
+    await move.getByRole("button", { name: "Move" }).click();
+    await move.waitFor({ state: "detached" });
+    await selection.waitFor({ state: "detached" });
+    assert.equal((await listed({ folderId: done })).length, 2);
+    await sessions.getByRole("combobox", { name: "Folder" }).getByRole("option", { name: "Done (2)" }).waitFor({ state: "attached" });
+
+    // Both archived: they leave the list and show among the archived.
+    await first.check();
+    await second.check();
+    await selection.getByRole("button", { name: "Archive" }).click();
+    await sessions.getByText("No sessions.").waitFor();
+    assert.equal((await listed()).length, 0);
+    await sessions.getByRole("checkbox", { name: "Archived" }).check();
+    await first.waitFor();
+    await second.waitFor();
+
+    // Deleted together after asking.
+    await selection.waitFor({ state: "detached" });
+    await first.check();
+    await second.check();
+    await selection.getByRole("button", { name: "Delete" }).click();
+    const confirm = page.getByRole("dialog", { name: "Delete 2 sessions?" });
+    await confirm.getByRole("button", { name: "Delete" }).click();
+    await confirm.waitFor({ state: "detached" });
+    await sessions.getByText("No sessions.").waitFor();
+    assert.equal((await listed({ status: "all" })).length, 0);
+    await bench.screenshot("deleted");
+    assert.deepEqual(bench.errors, []);
+  });
+});

@@ -8,6 +8,9 @@ import {
   loadMoreSessions,
   loadSessions,
   moveSessionToFolder,
+  moveSessionsToFolder,
+  archiveSessions,
+  readOutcome,
   readFolders,
   readPage,
   readSharedSessions,
@@ -151,6 +154,35 @@ describe("moving a session into a folder", () => {
     await moveSessionToFolder("w1", sessionList("w1").entries[0]!, target);
     expect(calls.find(([cmd]) => cmd === "assign_workspace_session_folder")![1]).toEqual({ workspaceId: "w1", sessionId: "s1", folderId: target });
     expect(sessionList("w1").entries.map((e) => `${e.sessionId}:${e.folderId ?? "-"}`)).toEqual(rows);
+  });
+
+  it("several at once: what the catalog refused stays where it was, with its reason", async () => {
+    const calls = fakeDaemon((cmd, args) => {
+      if (cmd !== "assign_workspace_session_folders") return {};
+      const ids = args.sessionIds as string[];
+      return { results: ids.map((id) => (id === "s2" ? { sessionId: id, ok: false, code: "SESSION_NOT_IN_WORKSPACE_SCOPE", error: "session does not belong to target workspace" } : { sessionId: id, ok: true, code: "FOLDER_ASSIGNED" })) };
+    });
+    useSessions.setState({ byWorkspace: { w1: { ...sessionList("w1"), folderId: "f1", entries: [entry("s1", "f1"), entry("s2", "f1"), entry("s3", "f1")] } } });
+    const outcome = await moveSessionsToFolder("w1", sessionList("w1").entries.slice(0, 2), "f2");
+    expect(calls.find(([cmd]) => cmd === "assign_workspace_session_folders")![1]).toEqual({ workspaceId: "w1", sessionIds: ["s1", "s2"], folderId: "f2" });
+    expect(outcome.changed.map((e) => e.sessionId)).toEqual(["s1"]);
+    expect(outcome.refused).toEqual([{ entry: expect.objectContaining({ sessionId: "s2" }), error: "session does not belong to target workspace" }]);
+    expect(sessionList("w1").entries.map((e) => e.sessionId)).toEqual(["s2", "s3"]);
+  });
+
+  it("archiving several drops only the ones archived", async () => {
+    fakeDaemon((cmd) => (cmd === "archive_workspace_sessions" ? { results: [{ sessionId: "s1", ok: true }, { sessionId: "s2", ok: false }] } : {}));
+    useSessions.setState({ byWorkspace: { w1: { ...sessionList("w1"), entries: [entry("s1"), entry("s2")] } } });
+    const outcome = await archiveSessions("w1", sessionList("w1").entries, true);
+    expect(outcome.refused.map((r) => [r.entry.sessionId, r.error])).toEqual([["s2", "The session was not archived."]]);
+    expect(sessionList("w1").entries.map((e) => e.sessionId)).toEqual(["s2"]);
+  });
+
+  it("reads results by session id, in request order when the ids differ", () => {
+    const entries = [entry("claude:a"), entry("b")];
+    expect(readOutcome(entries, { results: [{ sessionId: "b", ok: false, error: "no" }, { sessionId: "claude:a", ok: true }] }, "x").refused.map((r) => r.entry.sessionId)).toEqual(["b"]);
+    expect(readOutcome(entries, { results: [{ sessionId: "a", ok: false }] }, "fallback").refused).toEqual([{ entry: entries[0], error: "fallback" }]);
+    expect(readOutcome(entries, null, "x").changed).toEqual(entries);
   });
 
   it("a refused move changes nothing", async () => {

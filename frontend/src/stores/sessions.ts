@@ -258,15 +258,10 @@ export async function deleteFolder(workspaceId: string, folderId: string): Promi
   if (list.folderId && gone.has(list.folderId)) await loadSessions(workspaceId, { folderId: parent });
 }
 
-// Puts a session into a folder (null: into none). A list filtered to one
-// folder keeps only what is still in it.
+// Puts a session into a folder (null: into none).
 export async function moveSessionToFolder(workspaceId: string, entry: SessionEntry, folderId: string | null): Promise<void> {
   const answer = await invoke("assign_workspace_session_folder", { workspaceId, sessionId: entry.sessionId, folderId });
-  const now = typeof answer?.folderId === "string" && answer.folderId ? answer.folderId : null;
-  const list = sessionList(workspaceId);
-  const same = (e: SessionEntry) => e.sessionId === entry.sessionId && e.engine === entry.engine;
-  const stays = list.folderId === null || list.folderId === (now ?? NO_FOLDER);
-  put(workspaceId, { entries: stays ? list.entries.map((e) => (same(e) ? { ...e, folderId: now } : e)) : list.entries.filter((e) => !same(e)) });
+  placeMoved(workspaceId, [entry], typeof answer?.folderId === "string" && answer.folderId ? answer.folderId : null);
   await loadFolderCounts(workspaceId);
 }
 
@@ -287,28 +282,78 @@ export async function renameSession(workspaceId: string, entry: SessionEntry, ti
   put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (e === entry || (e.sessionId === entry.sessionId && e.engine === entry.engine) ? { ...e, title: title.trim() } : e)) });
 }
 
-function drop(workspaceId: string, entry: SessionEntry): void {
-  put(workspaceId, { entries: sessionList(workspaceId).entries.filter((e) => !(e.sessionId === entry.sessionId && e.engine === entry.engine)) });
+const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<SessionEntry, "sessionId" | "engine">) => a.sessionId === b.sessionId && a.engine === b.engine;
+
+function drop(workspaceId: string, gone: SessionEntry[]): void {
+  put(workspaceId, { entries: sessionList(workspaceId).entries.filter((e) => !gone.some((g) => sameSession(e, g))) });
+}
+
+// What a change of several sessions did: the catalog answers per session, and
+// the sessions it refused stay as they were, with its reasons.
+export interface BatchOutcome {
+  changed: SessionEntry[];
+  refused: { entry: SessionEntry; error: string }[];
+}
+
+type BatchAnswer = { results?: ({ sessionId?: string; ok?: boolean; error?: string } | null)[] } | null | undefined;
+
+export function readOutcome(entries: SessionEntry[], answer: BatchAnswer, fallback: string): BatchOutcome {
+  const results = answer?.results ?? [];
+  const out: BatchOutcome = { changed: [], refused: [] };
+  entries.forEach((entry, at) => {
+    const result = results.find((r) => r?.sessionId === entry.sessionId) ?? results[at];
+    if (result && result.ok === false) out.refused.push({ entry, error: result.error || fallback });
+    else out.changed.push(entry);
+  });
+  return out;
+}
+
+// One session changed by a batch command: its refusal is an error.
+function single(outcome: BatchOutcome): void {
+  const refused = outcome.refused[0];
+  if (refused) throw new Error(refused.error);
+}
+
+export async function archiveSessions(workspaceId: string, entries: SessionEntry[], archive: boolean): Promise<BatchOutcome> {
+  const params = { workspaceId, sessionIds: entries.map((e) => e.sessionId) };
+  const answer = await (archive ? invoke("archive_workspace_sessions", params) : invoke("unarchive_workspace_sessions", params));
+  const outcome = readOutcome(entries, answer, archive ? "The session was not archived." : "The session was not unarchived.");
+  drop(workspaceId, outcome.changed);
+  void loadFolderCounts(workspaceId);
+  return outcome;
 }
 
 export async function archiveSession(workspaceId: string, entry: SessionEntry, archive: boolean): Promise<void> {
-  const params = { workspaceId, sessionIds: [entry.sessionId] };
-  const answer = await (archive ? invoke("archive_workspace_sessions", params) : invoke("unarchive_workspace_sessions", params));
-  throwIfRefused(answer, archive ? "The session was not archived." : "The session was not unarchived.");
-  drop(workspaceId, entry);
-  void loadFolderCounts(workspaceId);
+  single(await archiveSessions(workspaceId, [entry], archive));
 }
 
-// A batch answers per session: a refusal of the one asked for is an error.
-function throwIfRefused(answer: { results?: { ok: boolean; error?: string }[] } | null | undefined, fallback: string): void {
-  const failed = (answer?.results ?? []).find((r) => r && r.ok === false);
-  if (failed) throw new Error(failed.error || fallback);
+export async function deleteSessions(workspaceId: string, entries: SessionEntry[]): Promise<BatchOutcome> {
+  const answer = await invoke("delete_workspace_sessions", { workspaceId, sessionIds: entries.map((e) => e.sessionId) });
+  const outcome = readOutcome(entries, answer, "The session was not deleted.");
+  drop(workspaceId, outcome.changed);
+  void loadFolderCounts(workspaceId);
+  return outcome;
 }
 
 export async function deleteSession(workspaceId: string, entry: SessionEntry): Promise<void> {
-  throwIfRefused(await invoke("delete_workspace_sessions", { workspaceId, sessionIds: [entry.sessionId] }), "The session was not deleted.");
-  drop(workspaceId, entry);
-  void loadFolderCounts(workspaceId);
+  single(await deleteSessions(workspaceId, [entry]));
+}
+
+// Moved sessions take their new folder; a list filtered to one folder keeps
+// only what is still in it.
+function placeMoved(workspaceId: string, moved: SessionEntry[], folderId: string | null): void {
+  const list = sessionList(workspaceId);
+  const stays = list.folderId === null || list.folderId === (folderId ?? NO_FOLDER);
+  const isMoved = (e: SessionEntry) => moved.some((m) => sameSession(e, m));
+  put(workspaceId, { entries: stays ? list.entries.map((e) => (isMoved(e) ? { ...e, folderId } : e)) : list.entries.filter((e) => !isMoved(e)) });
+}
+
+export async function moveSessionsToFolder(workspaceId: string, entries: SessionEntry[], folderId: string | null): Promise<BatchOutcome> {
+  const answer = await invoke("assign_workspace_session_folders", { workspaceId, sessionIds: entries.map((e) => e.sessionId), folderId });
+  const outcome = readOutcome(entries, answer, "The session was not moved.");
+  placeMoved(workspaceId, outcome.changed, folderId === NO_FOLDER ? null : folderId);
+  await loadFolderCounts(workspaceId);
+  return outcome;
 }
 
 // A copy of the session to continue separately; answers the copy's session id.

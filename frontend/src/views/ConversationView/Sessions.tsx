@@ -11,9 +11,11 @@ import { registerStrings } from "../../i18n";
 import { errorText, isAvailable } from "../../native";
 import {
   archiveSession,
+  archiveSessions,
   createFolder,
   deleteFolder,
   deleteSession,
+  deleteSessions,
   folderRows,
   folderSubtree,
   forkSession,
@@ -25,12 +27,14 @@ import {
   loadSharedSessions,
   moveFolder,
   moveSessionToFolder,
+  moveSessionsToFolder,
   NO_FOLDER,
   renameFolder,
   renameSession,
   SYSTEM_FOLDER,
   useSessions,
   useSharedSessions,
+  type BatchOutcome,
   type SharedSessionEntry,
   type SessionEntry,
   type SessionScope,
@@ -50,7 +54,9 @@ const FolderDialog = lazy(() => import("./FolderDialog"));
 
 // The open folder dialog: a new folder, the shown folder renamed or moved, or
 // a session moved into a folder.
-type FolderChange = { kind: "create" } | { kind: "rename" } | { kind: "move" } | { kind: "session"; entry: SessionEntry };
+type FolderChange = { kind: "create" } | { kind: "rename" } | { kind: "move" } | { kind: "session"; entry: SessionEntry } | { kind: "selected" };
+
+const entryKey = (entry: Pick<SessionEntry, "engine" | "sessionId">) => `${entry.engine}:${entry.sessionId}`;
 
 // One tab per session, whether the catalog or a fork named it.
 function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
@@ -77,6 +83,9 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const [actionError, setActionError] = useState<string | null>(null);
   const [folderChange, setFolderChange] = useState<FolderChange | null>(null);
   const [deletingFolder, setDeletingFolder] = useState(false);
+  // Sessions picked for a change of several at once, by engine and id.
+  const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
+  const [deletingPicked, setDeletingPicked] = useState(false);
   const shared = useSharedSessions((s) => s.byWorkspace[workspaceId]);
   const [deletingShared, setDeletingShared] = useState<SharedSessionEntry | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
@@ -119,6 +128,29 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
       const title = t("forked", { title: entry.title || t("untitled") });
       if (id) openSession(workspaceId, { sessionId: id, engine: entry.engine, title });
       void loadSessions(workspaceId);
+    } catch (e) {
+      setActionError(errorText(e));
+    }
+  };
+
+  const selected = entries.filter((e) => picked.has(entryKey(e)));
+  const pick = (entry: SessionEntry, on: boolean) =>
+    setPicked((now) => {
+      const next = new Set(now);
+      if (on) next.add(entryKey(entry));
+      else next.delete(entryKey(entry));
+      return next;
+    });
+  // After a change of several: what the catalog refused stays picked, with its reason.
+  const settle = (outcome: BatchOutcome) => {
+    setPicked(new Set(outcome.refused.map((r) => entryKey(r.entry))));
+    const first = outcome.refused[0];
+    setActionError(first ? t("refused", { count: outcome.refused.length, reason: first.error }) : null);
+  };
+  const archivePicked = async () => {
+    setActionError(null);
+    try {
+      settle(await archiveSessions(workspaceId, selected, !archived));
     } catch (e) {
       setActionError(errorText(e));
     }
@@ -199,6 +231,28 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
         </button>
       </div>
       <ErrorText error={list?.error ?? actionError} />
+      {selected.length > 0 && (
+        <div className="sessions-selection" role="toolbar" aria-label={t("selection")}>
+          <span role="status">{t("selectedCount", { count: selected.length })}</span>
+          {hasFolders && (
+            <button type="button" onClick={() => setFolderChange({ kind: "selected" })}>
+              {t("moveToFolder")}
+            </button>
+          )}
+          <button type="button" onClick={() => void archivePicked()}>
+            {archived ? t("unarchive") : t("archive")}
+          </button>
+          <button type="button" className="danger" onClick={() => setDeletingPicked(true)}>
+            {t("delete")}
+          </button>
+          <button type="button" onClick={() => setPicked(new Set(entries.map(entryKey)))}>
+            {t("selectAll")}
+          </button>
+          <button type="button" onClick={() => setPicked(new Set())}>
+            {t("clearSelection")}
+          </button>
+        </div>
+      )}
       {list?.loading && entries.length === 0 && (
         <p className="muted" role="status">
           {t("loading")}
@@ -213,7 +267,8 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             const title = entry.title.trim() || t("untitled");
             const inFolder = folderOf(entry);
             return (
-              <li key={`${entry.engine}:${entry.sessionId}`} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>
+              <li key={entryKey(entry)} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>
+                <input type="checkbox" aria-label={t("pick", { title })} checked={picked.has(entryKey(entry))} onChange={(e) => pick(entry, e.target.checked)} />
                 <button type="button" className="session-open" onClick={() => openSession(workspaceId, entry)}>
                   <span className="session-title">{title}</span>
                   <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
@@ -338,6 +393,15 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
               onClose={() => setFolderChange(null)}
             />
           )}
+          {folderChange.kind === "selected" && (
+            <FolderDialog
+              title={t("moveSelectedTitle", { count: selected.length })}
+              saveLabel={t("move")}
+              place={{ label: t("folder"), topLabel: t("noFolder"), initial: null, folders: targets }}
+              onSave={async (_, target) => settle(await moveSessionsToFolder(workspaceId, selected, target))}
+              onClose={() => setFolderChange(null)}
+            />
+          )}
           {folderChange.kind === "session" && (
             <FolderDialog
               title={t("moveSessionTitle", { title: folderChange.entry.title.trim() || t("untitled") })}
@@ -357,6 +421,21 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           danger
           onConfirm={() => deleteFolder(workspaceId, folder.id)}
           onClose={() => setDeletingFolder(false)}
+        />
+      )}
+      {deletingPicked && (
+        <ConfirmDialog
+          title={t("deleteSelectedTitle", { count: selected.length })}
+          body={t("deleteSelectedBody", { count: selected.length })}
+          confirmLabel={t("delete")}
+          danger
+          onConfirm={async () => {
+            const gone = selected;
+            const outcome = await deleteSessions(workspaceId, gone);
+            for (const entry of outcome.changed) closeTab(workspaceId, sessionTabId(entry));
+            settle(outcome);
+          }}
+          onClose={() => setDeletingPicked(false)}
         />
       )}
       {deleting && (
