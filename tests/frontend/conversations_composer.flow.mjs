@@ -23,6 +23,13 @@ test("the composer picks skills, files and models", { timeout: 300000 }, async (
     const box = page.getByRole("textbox", { name: "Message" });
     await box.click();
 
+    // Notices stand above the composer, clear of its Send button.
+    const send = await page.getByRole("button", { name: "Send" }).boundingBox();
+    await page.waitForFunction((top) => {
+      const notices = document.querySelector("section.notices");
+      return notices && window.innerHeight - parseFloat(getComputedStyle(notices).bottom) <= top;
+    }, send.y);
+
     // "/" at the start lists the skills; Enter takes the active one.
     await box.pressSequentially("/revi");
     const resources = page.getByRole("listbox", { name: "Commands, prompts and skills" });

@@ -1,3 +1,4 @@
+import { useEffect, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { dismiss, useNotices } from "../stores/notices";
 
@@ -18,4 +19,33 @@ export function Notices() {
       ))}
     </section>
   );
+}
+
+// Elements docked at the bottom of the window (a conversation's composer) and
+// their heights: the notices stand above the highest one shown, so a notice
+// never covers its Send button.
+const docked = new Map<Element, number>();
+
+function publishClearance(): void {
+  let height = 0;
+  for (const h of docked.values()) height = Math.max(height, h);
+  document.documentElement.style.setProperty("--notices-clearance", `${Math.ceil(height)}px`);
+}
+
+export function useNoticeClearance(ref: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    const node = ref.current;
+    if (!node || typeof ResizeObserver === "undefined") return;
+    // A hidden tab's composer measures 0.
+    const observer = new ResizeObserver(() => {
+      docked.set(node, node.getBoundingClientRect().height);
+      publishClearance();
+    });
+    observer.observe(node);
+    return () => {
+      observer.disconnect();
+      docked.delete(node);
+      publishClearance();
+    };
+  }, [ref]);
 }

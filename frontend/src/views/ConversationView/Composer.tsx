@@ -4,6 +4,7 @@
 // in its toolbar (dictation).
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useNoticeClearance } from "../../components/Notices";
 import { subscribe } from "../../native";
 import { readClientValue, patchClientStore } from "../../stores/clientStore";
 import { takeComposerInserts, useComposerBridge } from "../../stores/composerBridge";
@@ -77,6 +78,8 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   const [images, setImages] = useState<string[]>([]);
   const [historyAt, setHistoryAt] = useState<number | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  useNoticeClearance(root);
   const [caret, setCaret] = useState(0);
   // Where the caret goes once React has written a changed text.
   const nextCaret = useRef<number | null>(null);
@@ -214,7 +217,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   };
 
   return (
-    <div className="composer">
+    <div className="composer" ref={root}>
       {c.queue.length > 0 && (
         <ul className="queued" aria-label={t("queued")}>
           {c.queue.map((q, i) => (
