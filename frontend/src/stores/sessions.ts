@@ -301,7 +301,10 @@ export function readOutcome(entries: SessionEntry[], answer: BatchAnswer, fallba
   const results = answer?.results ?? [];
   const out: BatchOutcome = { changed: [], refused: [] };
   entries.forEach((entry, at) => {
-    const result = results.find((r) => r?.sessionId === entry.sessionId) ?? results[at];
+    // By id; by place when the catalog wrote the id otherwise (and the
+    // result there is no other session's).
+    const placed = results[at];
+    const result = results.find((r) => r?.sessionId === entry.sessionId) ?? (placed && !entries.some((e) => e.sessionId === placed.sessionId) ? placed : undefined);
     if (result && result.ok === false) out.refused.push({ entry, error: result.error || fallback });
     else out.changed.push(entry);
   });

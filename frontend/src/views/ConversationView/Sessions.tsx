@@ -430,8 +430,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           confirmLabel={t("delete")}
           danger
           onConfirm={async () => {
-            const gone = selected;
-            const outcome = await deleteSessions(workspaceId, gone);
+            const outcome = await deleteSessions(workspaceId, selected);
             for (const entry of outcome.changed) closeTab(workspaceId, sessionTabId(entry));
             settle(outcome);
           }}

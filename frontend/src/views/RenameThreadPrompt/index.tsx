@@ -1,67 +1,36 @@
 // Asks for a session's new title; stays open with the error when saving fails.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Dialog, ErrorText } from "../../components/Dialog";
+import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
-import { errorText } from "../../native";
 
 registerStrings("renameThread", {
-  en: { title: "Rename session", label: "Title", save: "Save", cancel: "Cancel", empty: "The title cannot be empty." },
-  zh: { title: "重命名会话", label: "标题", save: "保存", cancel: "取消", empty: "标题不能为空。" },
+  en: { title: "Rename session", label: "Title", save: "Save", empty: "The title cannot be empty." },
+  zh: { title: "重命名会话", label: "标题", save: "保存", empty: "标题不能为空。" },
 });
-
-// The texts of another one-name prompt (a new folder) that asks the same way.
-export interface PromptTexts {
-  title: string;
-  label: string;
-  save: string;
-  empty: string;
-}
 
 interface RenameThreadPromptProps {
   initial: string;
   onSave: (title: string) => Promise<void>;
   onClose: () => void;
-  texts?: PromptTexts;
 }
 
-export function RenameThreadPrompt({ initial, onSave, onClose, texts }: RenameThreadPromptProps) {
-  const { t: translate } = useTranslation("renameThread");
-  const t = (key: keyof PromptTexts | "cancel") => (key !== "cancel" && texts ? texts[key] : translate(key));
+export function RenameThreadPrompt({ initial, onSave, onClose }: RenameThreadPromptProps) {
+  const { t } = useTranslation("renameThread");
   const [value, setValue] = useState(initial);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
+  // A second Enter while saving is ignored.
+  const { busy, error, run, setError } = useAction();
+  const save = () => {
     if (!value.trim()) return setError(t("empty"));
-    setBusy(true);
-    setError(null);
-    try {
-      await onSave(value.trim());
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    void run(() => onSave(value.trim()), onClose);
   };
   return (
-    <Dialog
-      title={t("title")}
-      onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {t("cancel")}
-          </button>
-          <button type="button" className="primary" onClick={() => void save()} disabled={busy}>
-            {t("save")}
-          </button>
-        </>
-      }
-    >
+    <Dialog title={t("title")} onClose={onClose} footer={<ActionButtons label={t("save")} busy={busy} onAction={save} onCancel={onClose} />}>
       <form
         onSubmit={(e) => {
           e.preventDefault();
-          void save();
+          save();
         }}
       >
         <label className="field">
