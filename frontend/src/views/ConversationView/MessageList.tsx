@@ -28,6 +28,9 @@ export function MessageList({ items, label, footer, onRewind }: MessageListProps
     estimateSize: () => 72,
     overscan: 6,
     getItemKey: (at) => items[at]?.id ?? at,
+    // Rows measured while a long session opens are rendered again once
+    // together, not once each in its own synchronous render.
+    useFlushSync: false,
   });
   useEffect(() => {
     const el = scroller.current;
