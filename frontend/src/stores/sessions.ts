@@ -214,7 +214,6 @@ export async function loadFolders(workspaceId: string): Promise<void> {
   } catch (error) {
     put(workspaceId, { error: errorText(error) });
   }
-  await loadFolderCounts(workspaceId);
 }
 
 // How many of the list's sessions (active or archived) each folder holds; the
@@ -254,7 +253,7 @@ export async function deleteFolder(workspaceId: string, folderId: string): Promi
   await invoke("delete_workspace_session_folder", { workspaceId, folderId });
   const list = sessionList(workspaceId);
   put(workspaceId, { folders: list.folders.filter((f) => !gone.has(f.id)) });
-  await loadFolders(workspaceId);
+  await Promise.all([loadFolders(workspaceId), loadFolderCounts(workspaceId)]);
   if (list.folderId && gone.has(list.folderId)) await loadSessions(workspaceId, { folderId: parent });
 }
 
@@ -277,12 +276,12 @@ export function bareSessionId(entry: Pick<SessionEntry, "engine" | "sessionId">)
   return entry.sessionId.startsWith(prefix) ? entry.sessionId.slice(prefix.length) : entry.sessionId;
 }
 
+const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<SessionEntry, "sessionId" | "engine">) => a.sessionId === b.sessionId && a.engine === b.engine;
+
 export async function renameSession(workspaceId: string, entry: SessionEntry, title: string): Promise<void> {
   await invoke("set_thread_title", { workspaceId, threadId: threadIdOfSession(entry), title: title.trim() });
-  put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (e === entry || (e.sessionId === entry.sessionId && e.engine === entry.engine) ? { ...e, title: title.trim() } : e)) });
+  put(workspaceId, { entries: sessionList(workspaceId).entries.map((e) => (sameSession(e, entry) ? { ...e, title: title.trim() } : e)) });
 }
-
-const sameSession = (a: Pick<SessionEntry, "sessionId" | "engine">, b: Pick<SessionEntry, "sessionId" | "engine">) => a.sessionId === b.sessionId && a.engine === b.engine;
 
 function drop(workspaceId: string, gone: SessionEntry[]): void {
   put(workspaceId, { entries: sessionList(workspaceId).entries.filter((e) => !gone.some((g) => sameSession(e, g))) });

@@ -18,7 +18,7 @@ export const Markdown = memo(function Markdown({ text, streaming = false }: { te
 });
 
 // Code highlighted, diagrams and math drawn once the text is complete.
-function useDrawn(ref: React.RefObject<HTMLDivElement | null>, text: string, done: boolean, html?: string) {
+function useDrawn(ref: React.RefObject<HTMLDivElement | null>, text: string, done: boolean) {
   useEffect(() => {
     const root = ref.current;
     if (!root || !done) return;
@@ -29,13 +29,13 @@ function useDrawn(ref: React.RefObject<HTMLDivElement | null>, text: string, don
         root.querySelectorAll<HTMLElement>(".md-math").forEach((m) => void drawMath(m));
       });
     }
-  }, [ref, html, text, done]);
+  }, [ref, text, done]);
 }
 
 const FinalMarkdown = memo(function FinalMarkdown({ text }: { text: string }) {
   const html = useMemo(() => renderMarkdown(text), [text]);
   const ref = useRef<HTMLDivElement>(null);
-  useDrawn(ref, text, true, html);
+  useDrawn(ref, text, true);
   return <div ref={ref} className="markdown" dangerouslySetInnerHTML={{ __html: html }} />;
 });
 

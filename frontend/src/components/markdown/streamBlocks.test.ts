@@ -65,5 +65,4 @@ describe("splitStream", () => {
     expect(blocks).toEqual(["# Title\n\n", "```js\nx\n\ny\n```\n\n", words]);
     expect(finalBlocks(splitStream(null, "a\n\n"))).toEqual(["a\n\n"]);
   });
-
 });

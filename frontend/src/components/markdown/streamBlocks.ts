@@ -89,4 +89,3 @@ export function finalBlocks(split: StreamSplit): string[] {
   const last = split.text.slice(split.open);
   return last ? [...split.settled, last] : split.settled;
 }
-

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { Dialog, ErrorText } from "../../components/Dialog";
+import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { notify } from "../../stores/notices";
 import { newGroupId, saveGroups, useSettings } from "../../stores/settings";
@@ -88,15 +88,9 @@ function useSubmit(action: () => Promise<void>) {
 }
 
 function Footer({ busy, label }: { busy: boolean; label: string }) {
-  const { t } = useTranslation();
   return (
     <div className="dialog-footer">
-      <button type="button" onClick={closeDialog} disabled={busy}>
-        {t("app.cancel")}
-      </button>
-      <button type="submit" className="primary" disabled={busy} aria-busy={busy}>
-        {busy ? t("app.busy") : label}
-      </button>
+      <ActionButtons label={label} busy={busy} onCancel={closeDialog} />
     </div>
   );
 }

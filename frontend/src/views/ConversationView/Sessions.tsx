@@ -94,7 +94,10 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
 
   useEffect(() => {
     void loadSessions(workspaceId);
-    if (isAvailable("list_workspace_session_folders")) void loadFolders(workspaceId);
+    if (isAvailable("list_workspace_session_folders")) {
+      void loadFolders(workspaceId);
+      void loadFolderCounts(workspaceId);
+    }
     if (isAvailable("list_shared_sessions")) void loadSharedSessions(workspaceId);
   }, [workspaceId]);
   // A new search after the typing pauses.
@@ -224,7 +227,10 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
           type="button"
           onClick={() => {
             void loadSessions(workspaceId);
-            if (hasFolders) void loadFolders(workspaceId);
+            if (hasFolders) {
+              void loadFolders(workspaceId);
+              void loadFolderCounts(workspaceId);
+            }
           }}
         >
           {t("refresh")}
