@@ -187,7 +187,12 @@ TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
   page.screenshot("03-saved");
 
   // An agent changes the open file: the page says so and reloads on request.
-  w.repo.write("src/app.js", "export const answer = 44;\n");
+  // Written over in place: emptying the file first would let the page see,
+  // and offer, the empty file before the new text.
+  {
+    std::fstream out(w.repo.path() / "src/app.js", std::ios::in | std::ios::out | std::ios::binary);
+    out << "export const answer = 44;\n";
+  }
   ASSERT_TRUE(page.shown("button", "Reload"));
   page.screenshot("04-changed-on-disk");
   ASSERT_EQ(page.click("button", "Reload"), "ok");
