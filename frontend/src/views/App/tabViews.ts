@@ -1,7 +1,7 @@
 // The view each kind of workspace tab shows; each loads with its first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import type { TabRef } from "../../stores/ui";
-import { COMPANION_TOOLS, toolTabId } from "../../stores/companionTools";
+import { COMPANION_TOOLS, toolTabId } from "../../stores/companion/tools";
 // The composer's dictation button, offered to every conversation.
 import "../DictationButton/register";
 

@@ -30,7 +30,7 @@ import {
   type KanbanBoard,
   type KanbanCard,
   type KanbanColumn,
-} from "../../stores/companionKanban";
+} from "../../stores/companion/kanban";
 import { ensureConversation, sendMessage, useConversations, type Engine } from "../../stores/conversations";
 import { openTab, type TabRef } from "../../stores/ui";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";

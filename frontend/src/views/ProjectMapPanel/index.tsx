@@ -12,7 +12,7 @@ import type {
   ProjectMapRelationshipReadResponse,
   ProjectMapRelationshipScanResponse,
 } from "../../native/commands.generated";
-import { asArr, asNum, asObj, asStr, countOf, strings as textList } from "../../stores/companionRead";
+import { asArr, asNum, asObj, asStr, countOf, strings as textList } from "../../stores/companion/read";
 import type { TabViewProps } from "../App/tabViews";
 import { documentText, mapDocuments, saveBatch } from "./documents";
 import { strings } from "./strings";
