@@ -8,7 +8,7 @@ import { saveGroups, useSettings } from "../../stores/settings";
 import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollapsed, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaces/tree";
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
-import { openWorkspaceIn, useOpenTargets } from "./openIn";
+import { openWorkspaceIn, useOpenTargets } from "../../stores/workspaces/openIn";
 
 interface SidebarProps {
   width?: number;

@@ -25,9 +25,8 @@ import {
 } from "../../stores/conversations";
 import { ENGINES } from "../../stores/conversations/reducer";
 import { useSettings } from "../../stores/settings";
-import { openTab, useUi } from "../../stores/ui";
+import { openTab, useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
-import type { TabViewProps } from "../App/tabViews";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { Requests } from "./Requests";

@@ -13,7 +13,7 @@ import type {
   ProjectMapRelationshipScanResponse,
 } from "../../native/commands.generated";
 import { asArr, asNum, asObj, asStr, countOf, strings as textList } from "../../stores/companion/read";
-import type { TabViewProps } from "../App/tabViews";
+import type { TabViewProps } from "../../stores/ui";
 import { documentText, mapDocuments, saveBatch } from "./documents";
 import { strings } from "./strings";
 import "./project-map.css";

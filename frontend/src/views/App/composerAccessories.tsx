@@ -3,7 +3,7 @@
 import { lazy, Suspense } from "react";
 import { registerComposerAccessory, type ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
 
-const Button = lazy(() => import("./index"));
+const Button = lazy(() => import("../DictationButton"));
 
 function DictationAccessory(props: ComposerAccessoryProps) {
   return (

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { invoke, isAvailable } from "../../native";
 import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
-import { useSettings } from "../../stores/settings";
+import { useSettings } from "../settings";
 
 export function useOpenTargets(): OpenAppTarget[] {
   const targets = useSettings((s) => s.settings?.openAppTargets);
