@@ -73,6 +73,19 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     const alpha = workspaces.find((w) => w.name === "alpha");
     assert.deepEqual(JSON.parse(dragged.tolvex), { workspaceId: alpha.id, path: "src/lib/util.js" });
     assert.equal(dragged.text, "src/lib/util.js");
+    // The address names the workspace and its tab: the back button returns
+    // there, and the address opened again (a bookmark) shows the same tab.
+    const filesAddress = `${bench.origin}/app/w/${encodeURIComponent(alpha.id)}/files`;
+    assert.equal(page.url(), filesAddress);
+    await page.getByRole("tab", { name: "Git", exact: true }).click();
+    await page.waitForURL(`${bench.origin}/app/w/${encodeURIComponent(alpha.id)}/git`);
+    await page.goBack();
+    await page.waitForURL(filesAddress);
+    await page.locator('[role="tab"][aria-selected="true"]', { hasText: "Files" }).first().waitFor();
+    const bookmark = await page.context().newPage();
+    await bookmark.goto(filesAddress);
+    await bookmark.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "README.md" }).waitFor();
+    await bookmark.close();
     await tree.getByRole("treeitem", { name: "app.js" }).click();
     const editor = page.getByRole("textbox", { name: "Editor" });
     await editor.waitFor();
