@@ -231,8 +231,8 @@ TEST(ServedFilesAndCatalog, FileChangesThroughTheDaemon) {
     return testing::json_text(p);
   };
   // Saves: the main path, then the refusals.
-  EXPECT_EQ(d.call("write_workspace_file", params({{"path", "notes.txt"}, {"content", "saved"}})),
-            d.result_line(R"({"ok":true})"));
+  auto written = d.call("write_workspace_file", params({{"path", "notes.txt"}, {"content", "saved"}}));
+  EXPECT_EQ(written, d.result_line(R"({"ok":true})"));
   EXPECT_EQ(testing::read_file(d.ws / "notes.txt"), "saved");
   struct Refusal {
     const char* method;
@@ -269,7 +269,12 @@ TEST(ServedFilesAndCatalog, FileChangesThroughTheDaemon) {
   EXPECT_EQ(testing::read_file(d.ws / copy), "saved");
 
   // The text search finds the saved text in both files.
-  auto found = json_of(d.call("search_workspace_text", params({{"query", "saved"}})));
+  auto found = json_of(d.call("search_workspace_text", params({{"query", "saved"},
+                                                                {"caseSensitive", false},
+                                                                {"wholeWord", false},
+                                                                {"isRegex", false},
+                                                                {"includePattern", nullptr},
+                                                                {"excludePattern", nullptr}})));
   ASSERT_TRUE(found.contains("result")) << testing::json_text(found);
   EXPECT_EQ(found["result"]["file_count"], 2);
 
@@ -280,7 +285,8 @@ TEST(ServedFilesAndCatalog, FileChangesThroughTheDaemon) {
   EXPECT_EQ(handle["result"]["byteLength"], 4);
 
   // Trash moves the copy out of the workspace, into the user's trash.
-  EXPECT_EQ(d.call("trash_workspace_item", params({{"path", copy}})), d.result_line(R"({"ok":true})"));
+  auto trashed = d.call("trash_workspace_item", params({{"path", copy}}));
+  EXPECT_EQ(trashed, d.result_line(R"({"ok":true})"));
   EXPECT_FALSE(fs::exists(d.ws / copy));
   EXPECT_TRUE(fs::exists(d.ws / "notes.txt"));
 }

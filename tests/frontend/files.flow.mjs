@@ -103,6 +103,8 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     assert.match(readFileSync(join(repo, "src/app.js"), "utf8"), /answer = 41;\n\/\/ from the browser$/);
     // A change made on disk since the last look is never saved over unasked,
     // even before the page's next look at the disk.
+    await editor.click();
+    await page.keyboard.press("Control+End");
     await page.keyboard.type(" again");
     writeFileSync(join(repo, "src/app.js"), "export const answer = 40;\n");
     await page.getByRole("button", { name: "Save" }).click();
@@ -133,6 +135,31 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.getByRole("article", { name: "Markdown preview" }).getByRole("heading", { name: "alpha" }).waitFor();
     await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "README.md" }).waitFor();
     await bench.screenshot("markdown");
+
+    // The search palette, by its key: a file found by a fuzzy name opens in
+    // the editor, and a text found in the files opens where it stands.
+    const settings = await bench.rpc.call("get_app_settings");
+    const names = { cmd: "Control", ctrl: "Control", cmdorctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt", meta: "Meta" };
+    const key = String(settings.toggleGlobalSearchShortcut ?? "cmd+p")
+      .split("+")
+      .map((part) => names[part.trim().toLowerCase()] ?? (part.trim().length === 1 ? part.trim().toUpperCase() : part.trim()))
+      .join("+");
+    await page.keyboard.press(key);
+    const search = page.getByRole("dialog", { name: "Search" });
+    await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
+    await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
+    await bench.screenshot("search");
+    // Text in the files, found by the daemon: the match opens at its line.
+    await search.getByRole("textbox", { name: "Search" }).fill("return a + b");
+    await search.getByRole("status").filter({ hasText: "1 files, 1 matches in text" }).waitFor();
+    await search.getByRole("option", { name: "src/lib/util.js line 2" }).waitFor();
+    await bench.screenshot("text-search");
+    await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
+    await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
+    await search.getByRole("textbox", { name: "Search" }).press("Enter");
+    await search.waitFor({ state: "detached" });
+    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "util.js" }).waitFor();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("return a + b"));
 
     // Previews through the web service: an image and a PDF's page drawn.
     await tree.getByRole("treeitem", { name: "shot.png" }).click();
@@ -167,31 +194,6 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     assert.equal(existsSync(join(repo, "src/notes copy.txt")), false);
     assert.equal(existsSync(join(repo, "src/notes.txt")), true);
     await bench.screenshot("after-operations");
-
-    // The search palette, by its key: a file found by a fuzzy name opens in
-    // the editor, and a text found in the files opens where it stands.
-    const settings = await bench.rpc.call("get_app_settings");
-    const names = { cmd: "Control", ctrl: "Control", cmdorctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt", meta: "Meta" };
-    const key = String(settings.toggleGlobalSearchShortcut ?? "cmd+p")
-      .split("+")
-      .map((part) => names[part.trim().toLowerCase()] ?? (part.trim().length === 1 ? part.trim().toUpperCase() : part.trim()))
-      .join("+");
-    await page.keyboard.press(key);
-    const search = page.getByRole("dialog", { name: "Search" });
-    await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
-    await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
-    await bench.screenshot("search");
-    // Text in the files, found by the daemon: the match opens at its line.
-    await search.getByRole("textbox", { name: "Search" }).fill("return a + b");
-    await search.getByRole("status").filter({ hasText: "1 files, 1 matches in text" }).waitFor();
-    await search.getByRole("option", { name: "src/lib/util.js line 2" }).waitFor();
-    await bench.screenshot("text-search");
-    await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
-    await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
-    await search.getByRole("textbox", { name: "Search" }).press("Enter");
-    await search.waitFor({ state: "detached" });
-    await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "util.js" }).waitFor();
-    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("return a + b"));
 
     // The spec hub: the workspace's spec folder, a file edited and saved.
     await page.getByRole("toolbar", { name: "Files views" }).getByRole("button", { name: "Spec hub" }).click();

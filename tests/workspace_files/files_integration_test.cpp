@@ -545,7 +545,9 @@ TEST(WorkspaceFileCommands, RemoteModeForwardsAndRefusesTheRest) {
     ASSERT_TRUE(r) << c.name << ": " << error_of(r);
     EXPECT_EQ(forwarded, std::vector<std::string>{c.name});
     EXPECT_EQ(testing::json_text(last_params), c.params) << c.name;
-    if (c.answer) EXPECT_EQ(testing::json_text(*r), c.answer) << c.name;
+    if (c.answer) {
+      EXPECT_EQ(r->text(), c.answer) << c.name;
+    }
   }
   // A reply that is not the answer's record is the command's error.
   reply = testing::json_of(R"({"absolutePath":"/srv/w/a.pdf"})");
