@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     files: "Files",
     panelTree: "Workspace files",
@@ -131,4 +133,4 @@ export const strings = {
     detachFiles: "在窗口中打开文件",
     detachSpec: "在窗口中打开规格中心",
   },
-};
+});

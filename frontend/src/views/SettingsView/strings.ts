@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Settings",
     sections: "Settings sections",
@@ -615,4 +617,4 @@ export const strings = {
       exporting: "正在导出…",
     },
   },
-};
+});
