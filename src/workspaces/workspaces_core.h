@@ -92,6 +92,10 @@ std::vector<types::WorkspaceInfo> list_workspaces_core(Registry& registry);
 // land beside the program).
 Result<std::string> absolute_workspace_path(std::string_view text);
 
+// A workspace's own Codex program as stored: a NUL (which the spawn would
+// refuse only at the next start) is "Codex executable path is invalid.".
+Status check_codex_bin(const std::optional<std::string>& codex_bin);
+
 // False for a path holding a NUL: it names no file.
 bool is_workspace_path_dir_core(const std::string& path);
 // The folder at an absolute path (absolute_workspace_path), with its parents.

@@ -213,6 +213,19 @@ TEST(WorkspaceCodexBin, AFailedSaveLeavesTheRegistryAsItWas) {
   EXPECT_EQ(p.program.state->workspaces.get().at("w").codex_bin, "/first/codex");
 }
 
+// The Codex program is stored as given, but a NUL would name a shorter file
+// at the next start: it is refused when stored, and the stored one stays.
+TEST(WorkspaceCodexBin, ANulIsRefusedWhenStored) {
+  Program p;
+  ASSERT_TRUE(p.call("update_workspace_codex_bin", {{"id", "w"}, {"codexBin", "/first/codex"}}));
+  const std::string file_before = testing::read_file(p.program.state->storage_path);
+  auto refused = p.call("update_workspace_codex_bin", {{"id", "w"}, {"codexBin", std::string("/bin/co\0dex", 11)}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Codex executable path is invalid.");
+  EXPECT_EQ(p.program.state->workspaces.get().at("w").codex_bin, "/first/codex");
+  EXPECT_EQ(testing::read_file(p.program.state->storage_path), file_before);
+}
+
 TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {
   Program p;
   p.program.state->app_settings.with([](types::AppSettings& s) {
