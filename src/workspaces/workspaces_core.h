@@ -54,6 +54,9 @@ struct Registry {
   // Called after every change of the workspace map (the desktop re-syncs the
   // folders its asset protocol serves); may be empty.
   std::function<void()> changed;
+  // Called when a commit found workspaces.json malformed and kept it aside
+  // (as `kept`) before writing the held list; the page is told. May be empty.
+  std::function<void(const std::filesystem::path& file, const std::filesystem::path& kept)> list_set_aside;
 
   // Serialises commits of the map (see workspace_snapshot.h).
   std::mutex commit_lock;
