@@ -23,7 +23,9 @@ std::string_view argument_label(std::string_view key) {
       {"sha", "commit reference"},       {"target", "commit reference"},   {"path", "path"},
       {"message", "commit message"},     {"mode", "reset mode"},           {"strategy", "pull strategy"},
       {"upstreamRepo", "repository"},    {"headOwner", "repository owner"}, {"title", "pull request title"},
-      {"body", "pull request text"},     {"commentBody", "pull request text"},
+      {"body", "pull request text"},     {"commentBody", "pull request text"}, {"query", "search text"},
+      {"author", "author"},              {"snapshotId", "history snapshot"}, {"topic", "review topic"},
+      {"reviewers", "reviewers"},        {"cc", "cc"},
   };
   for (const auto& [k, label] : kLabels)
     if (k == key) return label;
