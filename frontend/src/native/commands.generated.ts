@@ -903,6 +903,11 @@ export interface ExternalSpecFileResponse {
   truncated: boolean;
 }
 
+export interface FileSetAside {
+  file: string;
+  keptAs: string;
+}
+
 export type InboundCommandStatus =
   | "accepted"
   | "queued"
@@ -3442,6 +3447,7 @@ export interface EventMap {
   "runtime-log:line-appended": TerminalOutput;
   "runtime-log:session-exited": RuntimeSessionRecord;
   "runtime-log:status-changed": RuntimeSessionRecord;
+  "storage-file-set-aside": FileSetAside;
   "terminal-exit": TerminalExit;
   "terminal-output": TerminalOutput;
   "updater-check": null;
@@ -3483,6 +3489,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   "runtime-log:line-appended",
   "runtime-log:session-exited",
   "runtime-log:status-changed",
+  "storage-file-set-aside",
   "terminal-exit",
   "terminal-output",
   "updater-check",
