@@ -66,24 +66,27 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
   TRY((binder.bind_later<SyncParams, AnswerValue>(
       "engine_send_message_sync",
       [router](const SyncParams& p, Later<AnswerValue> later) { return router->send_message_sync(p, std::move(later)); })));
-  TRY((binder.bind<PrewarmParams, AnswerValue>("engine_prewarm",
-                                               [router](const PrewarmParams& p) { return router->prewarm(p); })));
+  TRY((binder.bind<PrewarmParams, PrewarmAnswer>("engine_prewarm",
+                                                 [router](const PrewarmParams& p) { return router->prewarm(p); })));
   TRY((binder.bind_ok<WorkspaceParams>("engine_interrupt",
                                        [router](const WorkspaceParams& p) { return router->interrupt(p); })));
   TRY((binder.bind_ok<InterruptTurnParams>(
       "engine_interrupt_turn", [router](const InterruptTurnParams& p) { return router->interrupt_turn(p); })));
-  TRY((binder.bind<NoParams, AnswerValue>("detect_engines", [router] { return router->detect_engines(); })));
-  TRY((binder.bind<EngineTypeParams, AnswerValue>(
+  TRY((binder.bind<NoParams, std::vector<EngineStatus>>("detect_engines",
+                                                        [router] { return router->detect_engines(); })));
+  TRY((binder.bind<EngineTypeParams, std::optional<EngineStatus>>(
       "get_engine_status", [router](const EngineTypeParams& p) { return router->engine_status(p.engine_type.type); })));
-  TRY(binder.bind_command("get_all_engine_statuses", [router](CommandCall&) -> CommandAnswer {
-    return AnswerValue::of(TRY(router->manager())->get_all_statuses());
-  }));
-  TRY((binder.bind<NoParams, AnswerValue>("get_active_engine", [router] { return router->active_engine(); })));
+  TRY((binder.bind<NoParams, std::vector<EngineStatus>>(
+      "get_all_engine_statuses",
+      [router]() -> Result<std::vector<EngineStatus>> { return TRY(router->manager())->get_all_statuses(); })));
+  TRY((binder.bind<NoParams, command_registry::AnswerOf<EngineType>>("get_active_engine",
+                                                                     [router] { return router->active_engine(); })));
   TRY((binder.bind_ok<EngineTypeParams>(
       "switch_engine", [router](const EngineTypeParams& p) { return router->switch_engine(p.engine_type.type); })));
-  TRY(binder.bind_command("get_available_engines", [router](CommandCall&) { return router->available_engines(); }));
+  TRY((binder.bind<NoParams, std::vector<EngineType>>("get_available_engines",
+                                                      [router] { return router->available_engines(); })));
   TRY(bind_typed("is_engine_available", [router](EngineType t) { return router->is_available(t); }));
-  TRY((binder.bind<EngineModelsParams, AnswerValue>("get_engine_models", [router](const EngineModelsParams& p) {
+  TRY((binder.bind<EngineModelsParams, std::vector<ModelInfo>>("get_engine_models", [router](const EngineModelsParams& p) {
     return router->engine_models(p.engine_type.type, p.force_refresh);
   })));
   TRY(bind_typed("get_engine_config", [router](EngineType t) -> CommandAnswer {

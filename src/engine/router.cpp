@@ -126,6 +126,15 @@ tolvex::types::RecordTraits<tolvex::engine::router_commands::InterruptTurnParams
 }
 
 const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::PrewarmAnswer>::schema() {
+  using R = tolvex::engine::router_commands::PrewarmAnswer;
+  static const RecordSchema schema = make_record_schema<R>(
+      "PrewarmAnswer",
+      {field<&R::engine>("engine", Presence::Required), field<&R::prewarmed_session_id>("prewarmedSessionId")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
 tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineTypeParams>::schema() {
   using P = tolvex::engine::router_commands::EngineTypeParams;
   static const RecordSchema schema = make_record_schema<P>(
@@ -682,18 +691,13 @@ Result<json> Router::run_sync(EngineManager& m, EngineType engine, const Message
 
 
 // ---- engine_prewarm ----
-CommandAnswer Router::prewarm(const PrewarmParams& p) {
+Result<PrewarmAnswer> Router::prewarm(const PrewarmParams& p) {
   const auto& workspace_id = p.workspace_id;
   const auto& model = p.model;
   // Not given: the session's own default.
   bool disable_thinking = p.disable_thinking.value_or(false);
   bool continue_session = p.continue_session.value_or(false);
-  auto answer = [](const std::optional<std::string>& id) {
-    json out = json::object();
-    out["engine"] = "claude";
-    out["prewarmedSessionId"] = opt_json(id);
-    return AnswerValue(out);
-  };
+  auto answer = [](std::optional<std::string> id) { return PrewarmAnswer{.prewarmed_session_id = std::move(id)}; };
   if (remote()) return answer(std::nullopt);
   auto entry = TRY(workspace(workspace_id));
   auto m = TRY(manager());
@@ -762,30 +766,29 @@ Status Router::interrupt_turn(const InterruptTurnParams& p) {
 
 
 // ---- status, models, configuration ----
-CommandAnswer Router::detect_engines() {
-  if (remote()) return AnswerValue::of(TRY(remote_bridge::call_remote_typed<std::vector<EngineStatus>>(
-      d_.remote.call, "detect_engines", json::object())));
+Result<std::vector<EngineStatus>> Router::detect_engines() {
+  if (remote())
+    return remote_bridge::call_remote_typed<std::vector<EngineStatus>>(d_.remote.call, "detect_engines", json::object());
   auto s = settings();
   auto statuses = TRY(manager())->detect_engines_with_gates(s.gemini_enabled, s.opencode_enabled);
-  return AnswerValue::of(std::vector<EngineStatus>(statuses.begin(), statuses.end()));
+  return std::vector<EngineStatus>(statuses.begin(), statuses.end());
 }
 
 
-CommandAnswer Router::engine_models(EngineType type, bool force_refresh) {
+Result<std::vector<ModelInfo>> Router::engine_models(EngineType type, bool force_refresh) {
   if (remote()) {
     json params = json::object();
     params["engineType"] = engine_wire_name(type);
     params["forceRefresh"] = force_refresh;
-    return AnswerValue::of(TRY(
-        remote_bridge::call_remote_typed<std::vector<ModelInfo>>(d_.remote.call, "get_engine_models", params)));
+    return remote_bridge::call_remote_typed<std::vector<ModelInfo>>(d_.remote.call, "get_engine_models", params);
   }
   auto s = settings();
   if (auto gate = gate_error(type, s)) {
-    if (d_.detect_before_answering) return AnswerValue::of(std::vector<ModelInfo>{});
+    if (d_.detect_before_answering) return std::vector<ModelInfo>{};
     return Err(std::string(*gate));
   }
   auto m = TRY(manager());
-  if (d_.detect_before_answering && type != EngineType::OpenCode) return AnswerValue::of(detected(*m, type).models);
+  if (d_.detect_before_answering && type != EngineType::OpenCode) return detected(*m, type).models;
   auto cached_models = [&]() -> std::vector<ModelInfo> {
     auto cached = m->get_engine_status(type);
     return cached ? cached->models : std::vector<ModelInfo>{};
@@ -797,8 +800,8 @@ CommandAnswer Router::engine_models(EngineType type, bool force_refresh) {
     case EngineType::Claude:
     case EngineType::Codex:
       if (!force_refresh)
-        if (auto cached = cached_models(); !cached.empty()) return AnswerValue::of(cached);
-      return AnswerValue::of(m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).models);
+        if (auto cached = cached_models(); !cached.empty()) return cached;
+      return m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).models;
     case EngineType::Gemini:
       models = status::detect_gemini_status(bin).models;
       break;
@@ -809,7 +812,7 @@ CommandAnswer Router::engine_models(EngineType type, bool force_refresh) {
       break;
   }
   if (models.empty()) models = d_.detect_before_answering ? detected(*m, type).models : cached_models();
-  return AnswerValue::of(models);
+  return models;
 }
 
 
@@ -823,19 +826,17 @@ EngineStatus Router::detected(EngineManager& m, EngineType type) {
 }
 
 
-CommandAnswer Router::engine_status(EngineType type) {
+Result<std::optional<EngineStatus>> Router::engine_status(EngineType type) {
   if (remote()) {
     json params = json::object();
     params["engineType"] = engine_wire_name(type);
     auto value = TRY(call_remote("get_engine_status", params));
-    if (value.is_null()) return AnswerValue(nullptr);
-    return AnswerValue::of(TRY(types::record_from_json_value<EngineStatus>(value)));
+    if (value.is_null()) return std::nullopt;
+    return TRY(types::record_from_json_value<EngineStatus>(value));
   }
   auto m = TRY(manager());
-  if (d_.detect_before_answering) return AnswerValue::of(detected(*m, type));
-  auto cached = m->get_engine_status(type);
-  if (!cached) return AnswerValue(nullptr);
-  return AnswerValue::of(*cached);
+  if (d_.detect_before_answering) return detected(*m, type);
+  return m->get_engine_status(type);
 }
 
 
@@ -864,18 +865,19 @@ Status Router::switch_engine(EngineType type) {
 }
 
 
-CommandAnswer Router::active_engine() {
-  if (remote()) return AnswerValue(TRY(call_remote("get_active_engine", json::object())));
-  return AnswerValue(json(engine_wire_name(TRY(manager())->get_active_engine())));
+Result<command_registry::AnswerOf<EngineType>> Router::active_engine() {
+  using Answer = command_registry::AnswerOf<EngineType>;
+  if (remote()) return Answer::passed_on(TRY(call_remote("get_active_engine", json::object())));
+  return Answer(TRY(manager())->get_active_engine());
 }
 
 
-CommandAnswer Router::available_engines() {
+Result<std::vector<EngineType>> Router::available_engines() {
   auto s = settings();
-  json out = json::array();
+  std::vector<EngineType> out;
   for (const auto& status : TRY(manager())->get_all_statuses())
-    if (status.installed && !gate_error(status.engine_type, s)) out.push_back(engine_wire_name(status.engine_type));
-  return AnswerValue(out);
+    if (status.installed && !gate_error(status.engine_type, s)) out.push_back(status.engine_type);
+  return out;
 }
 
 

@@ -79,6 +79,12 @@ struct EngineModelsParams {
   bool force_refresh = false;
 };
 
+// A pre-warm's answer: the Claude session kept warm, none when none was.
+struct PrewarmAnswer {
+  std::string engine = "claude";
+  std::optional<std::string> prewarmed_session_id;
+};
+
 // The router of the engine commands; shared by its bindings and by the
 // deferred sends it starts (set_self).
 class Router {
@@ -96,17 +102,19 @@ class Router {
   // ---- engine_send_message_sync ----
   Status send_message_sync(const SyncParams& p, command_registry::Later<command_registry::AnswerValue> later);
   // ---- engine_prewarm ----
-  command_registry::CommandAnswer prewarm(const PrewarmParams& p);
+  Result<PrewarmAnswer> prewarm(const PrewarmParams& p);
   // ---- interrupts ----
   Status interrupt(const WorkspaceParams& p);
   Status interrupt_turn(const InterruptTurnParams& p);
   // ---- status, models, configuration ----
-  command_registry::CommandAnswer detect_engines();
-  command_registry::CommandAnswer engine_models(EngineType type, bool force_refresh);
-  command_registry::CommandAnswer engine_status(EngineType type);
+  Result<std::vector<EngineStatus>> detect_engines();
+  Result<std::vector<ModelInfo>> engine_models(EngineType type, bool force_refresh);
+  // None before anything was detected.
+  Result<std::optional<EngineStatus>> engine_status(EngineType type);
   Status switch_engine(EngineType type);
-  command_registry::CommandAnswer active_engine();
-  command_registry::CommandAnswer available_engines();
+  // The daemon's answer passes on as it came.
+  Result<command_registry::AnswerOf<EngineType>> active_engine();
+  Result<std::vector<EngineType>> available_engines();
   command_registry::CommandAnswer is_available(EngineType type);
   // ---- diagnostics ----
   command_registry::CommandAnswer process_diagnostics();
@@ -145,6 +153,7 @@ class Router {
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SyncParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmAnswer);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);

@@ -974,6 +974,28 @@ export interface EmailSenderSettingsView {
   secretConfigured: boolean;
 }
 
+export interface EngineFeatures {
+  reasoningEffort: boolean;
+  collaborationMode: boolean;
+  imageInput: boolean;
+  sessionResume: boolean;
+  toolsControl: boolean;
+  streaming: boolean;
+  mcp: boolean;
+}
+
+export interface EngineStatus {
+  engineType: EngineType;
+  installed: boolean;
+  version: string | null;
+  binPath: string | null;
+  homeDir: string | null;
+  models: ModelInfo[];
+  defaultModel: string | null;
+  features: EngineFeatures;
+  error: string | null;
+}
+
 export interface EngineTaskOutputArtifactTailResponse {
   exists: boolean;
   content: string;
@@ -1330,6 +1352,15 @@ export interface LaunchScriptEntryParams {
 
 export type MailSessionState = "enabled" | "paused" | "closed";
 
+export interface ModelInfo {
+  id: string;
+  model: string;
+  displayName: string;
+  isDefault: boolean;
+  description: string;
+  source: string;
+}
+
 export interface MutateMailSessionRequest {
   sessionId: string;
   action: string;
@@ -1391,6 +1422,11 @@ export interface PayloadBudgetMetadata {
   truncated: boolean;
   cacheState: ScanCacheState;
   evidenceClass: string;
+}
+
+export interface PrewarmAnswer {
+  engine: string;
+  prewarmedSessionId: string | null;
 }
 
 export interface ProjectCanvasCompactResponse {
@@ -2347,7 +2383,7 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionBatchMutationResponse;
   };
-  "detect_engines": { params: Record<string, never>; answer: unknown };
+  "detect_engines": { params: Record<string, never>; answer: EngineStatus[] };
   "dictation_cancel": { params: Record<string, never>; answer: DictationSessionState };
   "dictation_cancel_download": { params: { modelId?: string | null }; answer: DictationModelStatus };
   "dictation_download_model": { params: { modelId?: string | null }; answer: DictationModelStatus };
@@ -2383,7 +2419,7 @@ export interface CommandMap {
       continueSession?: boolean | null;
       sessionId?: string | null;
     };
-    answer: unknown;
+    answer: PrewarmAnswer;
   };
   "engine_send_message": {
     params: {
@@ -2490,10 +2526,10 @@ export interface CommandMap {
     };
     answer: string;
   };
-  "get_active_engine": { params: Record<string, never>; answer: unknown };
-  "get_all_engine_statuses": { params: unknown; answer: unknown };
+  "get_active_engine": { params: Record<string, never>; answer: EngineType };
+  "get_all_engine_statuses": { params: Record<string, never>; answer: EngineStatus[] };
   "get_app_settings": { params: Record<string, never>; answer: AppSettings };
-  "get_available_engines": { params: unknown; answer: unknown };
+  "get_available_engines": { params: Record<string, never>; answer: EngineType[] };
   "get_browser_agent_platform_capability": { params: unknown; answer: unknown };
   "get_browser_agent_settings": { params: unknown; answer: unknown };
   "get_browser_agent_status": { params: unknown; answer: unknown };
@@ -2515,8 +2551,8 @@ export interface CommandMap {
   "get_email_sender_settings": { params: Record<string, never>; answer: EmailSenderSettingsView };
   "get_engine_active_process_diagnostics": { params: unknown; answer: unknown };
   "get_engine_config": { params: unknown; answer: unknown };
-  "get_engine_models": { params: { engineType: unknown; forceRefresh?: boolean }; answer: unknown };
-  "get_engine_status": { params: { engineType: unknown }; answer: unknown };
+  "get_engine_models": { params: { engineType: unknown; forceRefresh?: boolean }; answer: ModelInfo[] };
+  "get_engine_status": { params: { engineType: unknown }; answer: EngineStatus | null };
   "get_git_branch_compare_commits": {
     params: {
       targetBranch: string;
