@@ -73,6 +73,28 @@ struct DeleteSessionsParams {
   std::string workspace_id;
   std::vector<std::string> session_ids;
 };
+
+// The deletes' answers, keys in byte order (the order they have always had).
+struct SessionDeleted {
+  bool archived_before_delete = false;
+  bool deleted = false;
+  std::uint64_t deleted_count = 0;
+  std::string method = "filesystem";
+};
+struct SessionDeleteResult {
+  bool archived_before_delete = false;
+  bool deleted = false;
+  std::uint64_t deleted_count = 0;
+  std::optional<std::string> error;
+  std::string method = "filesystem";
+  std::string session_id;
+};
+struct SessionsDeleted {
+  std::vector<SessionDeleteResult> results;
+};
+struct LoginCanceled {
+  bool canceled = false;
+};
 // The id of a request the app-server sent: a number or a string, kept with
 // its JSON type so that the response names the same request.
 struct RequestId {
@@ -109,6 +131,10 @@ TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RespondParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RenameTitleParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionsParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SessionDeleted);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SessionDeleteResult);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SessionsDeleted);
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::LoginCanceled);
 
 namespace tolvex::types {
 
@@ -255,10 +281,47 @@ const RecordSchema& RecordTraits<codex_commands::DeleteSessionsParams>::schema()
   return schema;
 }
 
+const RecordSchema& RecordTraits<codex_commands::SessionDeleted>::schema() {
+  using R = codex_commands::SessionDeleted;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SessionDeleted", {field<&R::archived_before_delete>("archivedBeforeDelete", Presence::Required),
+                         field<&R::deleted>("deleted", Presence::Required),
+                         field<&R::deleted_count>("deletedCount", Presence::Required),
+                         field<&R::method>("method", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::SessionDeleteResult>::schema() {
+  using R = codex_commands::SessionDeleteResult;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SessionDeleteResult", {field<&R::archived_before_delete>("archivedBeforeDelete", Presence::Required),
+                              field<&R::deleted>("deleted", Presence::Required),
+                              field<&R::deleted_count>("deletedCount", Presence::Required),
+                              field<&R::error>("error"),
+                              field<&R::method>("method", Presence::Required),
+                              field<&R::session_id>("sessionId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::SessionsDeleted>::schema() {
+  using R = codex_commands::SessionsDeleted;
+  static const RecordSchema schema =
+      make_record_schema<R>("SessionsDeleted", {field<&R::results>("results", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<codex_commands::LoginCanceled>::schema() {
+  using R = codex_commands::LoginCanceled;
+  static const RecordSchema schema =
+      make_record_schema<R>("LoginCanceled", {field<&R::canceled>("canceled", Presence::Required)});
+  return schema;
+}
+
 }  // namespace tolvex::types
 
 namespace tolvex::codex_commands {
 
+using command_registry::AnswerOf;
 using nlohmann::json;
 using json_util::text_or_null;
 namespace ct = codex_threads;
@@ -348,7 +411,10 @@ Status disk_provider_only(const std::optional<std::string>& provider_profile_id)
               *id);
 }
 
-Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps) {
+namespace {
+
+// A turn: the user's message (the mode it ran in reported to the page), and its interrupt.
+Status bind_turns(command_registry::Binder& binder, const CodexCommandDeps& deps) {
   auto remote = deps.remote;
   auto sessions = deps.sessions;
   auto emitter = deps.emitter;
@@ -428,6 +494,25 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         return answer;
       })));
 
+  TRY((binder.bind<TurnInterruptParams, json>(
+      "turn_interrupt", [=](const TurnInterruptParams& p) -> Result<json> {
+    if (remote.on())
+      return remote.call("turn_interrupt",
+                         json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
+    auto service = TRY(loaded(sessions));
+    auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto session =
+        TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
+    return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
+  })));
+  return {};
+}
+
+// Threads: start, resume, archive, and fork (into another provider's home too).
+Status bind_threads(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+
   TRY((binder.bind<StartThreadParams, json>(
       "start_thread", [=](const StartThreadParams& p) -> Result<json> {
     if (remote.on())
@@ -468,18 +553,6 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     return ct::archive_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
-  })));
-
-  TRY((binder.bind<TurnInterruptParams, json>(
-      "turn_interrupt", [=](const TurnInterruptParams& p) -> Result<json> {
-    if (remote.on())
-      return remote.call("turn_interrupt",
-                         json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
-    auto service = TRY(loaded(sessions));
-    auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
-    auto session =
-        TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
-    return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
   })));
 
   TRY((binder.bind<ForkParams, json>(
@@ -524,6 +597,14 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     (void)service->record_provider_binding(p.workspace_id, *child, target);
     return ct::enrich_native_provider_fork_response(std::move(forked), *child, p.thread_id, source, target);
   })));
+  return {};
+}
+
+// What the workspace's app-server reports: the account, its rate limits, models,
+// collaboration modes, MCP servers.
+Status bind_app_server_reads(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
 
   TRY((binder.bind<WorkspaceOnlyParams, json>(
       "account_read", [=](const WorkspaceOnlyParams& p) -> Result<json> {
@@ -570,6 +651,16 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, std::nullopt)));
     return session->send_request("mcpServerStatus/list", std::move(params));
   })));
+  return {};
+}
+
+// Answers to what an agent asked (an approval, the user's input), Claude's or the app-server's.
+Status bind_server_request_answers(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+  auto emitter = deps.emitter;
+  auto* scheduler = deps.scheduler;
+
   TRY((binder.bind_ok<RespondParams>("respond_to_server_request", [=](const RespondParams& p) -> Status {
     const json& id = p.request_id.value;
     bool answers = p.result.is_object() && p.result.contains("answers");
@@ -605,15 +696,21 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                                           backend::app_server::ResumePendingTrigger{});
     return {};
   })));
+  return {};
+}
 
-  TRY((binder.bind<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
+// Thread titles kept by the page.
+Status bind_titles(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+
+  TRY((binder.bind<SetTitleParams, std::string>("set_thread_title", [=](const SetTitleParams& p) -> Result<std::string> {
     if (remote.on()) {
       auto answer = TRY(remote.call(
           "set_thread_title", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"title", p.title}}));
       if (!answer.is_string()) return Err("Invalid set_thread_title response");
-      return answer;
+      return answer.get<std::string>();
     }
-    return json(TRY(ct::upsert_thread_title_core(p.workspace_id, p.thread_id, p.title)));
+    return ct::upsert_thread_title_core(p.workspace_id, p.thread_id, p.title);
   })));
 
   TRY((binder.bind_ok<RenameTitleParams>(
@@ -626,11 +723,19 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         }
         return ct::rename_thread_title_core(p.workspace_id, p.old_thread_id, p.new_thread_id);
       })));
+  return {};
+}
 
-  TRY((binder.bind<DeleteSessionParams, json>(
-      "delete_codex_session", [=](const DeleteSessionParams& p) -> Result<json> {
+// Deleting sessions: archived on the app-server first, then removed from disk.
+Status bind_session_deletes(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+
+  TRY((binder.bind<DeleteSessionParams, AnswerOf<SessionDeleted>>(
+      "delete_codex_session", [=](const DeleteSessionParams& p) -> Result<AnswerOf<SessionDeleted>> {
         if (remote.on())
-          return remote.call("delete_codex_session", json{{"workspaceId", p.workspace_id}, {"sessionId", p.session_id}});
+          return AnswerOf<SessionDeleted>::passed_on(TRY(remote.call(
+              "delete_codex_session", json{{"workspaceId", p.workspace_id}, {"sessionId", p.session_id}})));
         auto service = TRY(loaded(sessions));
         std::string id(unicode::trim(p.session_id));
         if (id.empty()) return Err("session_id is required");
@@ -641,22 +746,19 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
             TRY(local_usage::session_delete::delete_codex_session_for_workspace(service->workspaces(), p.workspace_id, id));
         forget_deleted_thread_mode(*service, p.workspace_id, id);
         if (deps.after_delete) deps.after_delete(p.workspace_id, id);
-        return json{{"deleted", removed > 0},
-                    {"deletedCount", removed},
-                    {"method", "filesystem"},
-                    {"archivedBeforeDelete", archived}};
+        return SessionDeleted{.archived_before_delete = archived, .deleted = removed > 0, .deleted_count = removed};
       })));
 
-  TRY((binder.bind<DeleteSessionsParams, json>(
-      "delete_codex_sessions", [=](const DeleteSessionsParams& p) -> Result<json> {
+  TRY((binder.bind<DeleteSessionsParams, AnswerOf<SessionsDeleted>>(
+      "delete_codex_sessions", [=](const DeleteSessionsParams& p) -> Result<AnswerOf<SessionsDeleted>> {
         if (remote.on())
-          return remote.call("delete_codex_sessions",
-                             json{{"workspaceId", p.workspace_id}, {"sessionIds", p.session_ids}});
+          return AnswerOf<SessionsDeleted>::passed_on(TRY(remote.call(
+              "delete_codex_sessions", json{{"workspaceId", p.workspace_id}, {"sessionIds", p.session_ids}})));
         auto service = TRY(loaded(sessions));
         std::vector<std::string> ids;
         for (const auto& raw : p.session_ids)
           if (auto t = unicode::trim(raw); !t.empty()) ids.emplace_back(t);
-        if (ids.empty()) return json{{"results", json::array()}};
+        if (ids.empty()) return SessionsDeleted{};
         for (const auto& id : ids)
           if (id.find('/') != std::string::npos || id.find('\\') != std::string::npos ||
               id.find("..") != std::string::npos)
@@ -665,22 +767,29 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         for (const auto& id : ids) archived[id] = archive_before_delete(*service, p.workspace_id, id, "delete_codex_sessions");
         auto outcomes =
             TRY(local_usage::session_delete::delete_codex_sessions_for_workspace(service->workspaces(), p.workspace_id, ids));
-        json results = json::array();
+        SessionsDeleted answer;
         for (const auto& o : outcomes) {
           if (o.deleted) {
             forget_deleted_thread_mode(*service, p.workspace_id, o.session_id);
             if (deps.after_delete) deps.after_delete(p.workspace_id, o.session_id);
           }
           auto it = archived.find(o.session_id);
-          results.push_back({{"sessionId", o.session_id},
-                             {"deleted", o.deleted},
-                             {"deletedCount", o.deleted_count},
-                             {"method", "filesystem"},
-                             {"archivedBeforeDelete", it != archived.end() && it->second},
-                             {"error", text_or_null(o.error)}});
+          answer.results.push_back(SessionDeleteResult{.archived_before_delete = it != archived.end() && it->second,
+                                                       .deleted = o.deleted,
+                                                       .deleted_count = o.deleted_count,
+                                                       .error = o.error,
+                                                       .session_id = o.session_id});
         }
-        return json{{"results", std::move(results)}};
+        return answer;
       })));
+  return {};
+}
+
+// The Codex login and its cancel.
+Status bind_login(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+
   auto logins = std::make_shared<LoginCancels>();
   // A login waits up to two minutes on a thread of its own, not on a pool
   // thread; so does its forwarding to a daemon.
@@ -698,11 +807,26 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         });
         return {};
       })));
-  TRY((binder.bind<WorkspaceOnlyParams, json>(
-      "codex_login_cancel", [=](const WorkspaceOnlyParams& p) -> Result<json> {
-        if (remote.on()) return remote.call("codex_login_cancel", json{{"workspaceId", p.workspace_id}});
-        return json{{"canceled", logins->cancel(p.workspace_id)}};
+  TRY((binder.bind<WorkspaceOnlyParams, AnswerOf<LoginCanceled>>(
+      "codex_login_cancel", [=](const WorkspaceOnlyParams& p) -> Result<AnswerOf<LoginCanceled>> {
+        if (remote.on())
+          return AnswerOf<LoginCanceled>::passed_on(
+              TRY(remote.call("codex_login_cancel", json{{"workspaceId", p.workspace_id}})));
+        return LoginCanceled{.canceled = logins->cancel(p.workspace_id)};
       })));
+  return {};
+}
+
+}  // namespace
+
+Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps) {
+  TRY(bind_turns(binder, deps));
+  TRY(bind_threads(binder, deps));
+  TRY(bind_app_server_reads(binder, deps));
+  TRY(bind_server_request_answers(binder, deps));
+  TRY(bind_titles(binder, deps));
+  TRY(bind_session_deletes(binder, deps));
+  TRY(bind_login(binder, deps));
   TRY(register_compact_command(binder, deps));
   TRY(register_generator_commands(binder, deps));
   TRY(register_rewind_command(binder, deps));

@@ -1350,6 +1350,10 @@ export interface LaunchScriptEntryParams {
   label?: string | null;
 }
 
+export interface LoginCanceled {
+  canceled: boolean;
+}
+
 export type MailSessionState = "enabled" | "paused" | "closed";
 
 export interface ModelInfo {
@@ -1664,6 +1668,26 @@ export interface SendConversationCompletionEmailRequest {
 
 export interface SendTestEmailRequest {
   recipient?: string | null;
+}
+
+export interface SessionDeleteResult {
+  archivedBeforeDelete: boolean;
+  deleted: boolean;
+  deletedCount: number;
+  error: string | null;
+  method: string;
+  sessionId: string;
+}
+
+export interface SessionDeleted {
+  archivedBeforeDelete: boolean;
+  deleted: boolean;
+  deletedCount: number;
+  method: string;
+}
+
+export interface SessionsDeleted {
+  results: SessionDeleteResult[];
 }
 
 export interface SharedEngineSelected {
@@ -2274,7 +2298,7 @@ export interface CommandMap {
   };
   "codex_doctor": { params: { codexBin?: string | null; codexArgs?: string | null }; answer: unknown };
   "codex_login": { params: { workspaceId: string }; answer: unknown };
-  "codex_login_cancel": { params: { workspaceId: string }; answer: unknown };
+  "codex_login_cancel": { params: { workspaceId: string }; answer: LoginCanceled };
   "codex_preview_launch_profile": {
     params: {
       codexBin?: string | null;
@@ -2356,8 +2380,8 @@ export interface CommandMap {
     answer: WorkspaceSessionFolderMutation;
   };
   "delete_claude_session": { params: { workspacePath: string; sessionId: string }; answer: null };
-  "delete_codex_session": { params: { workspaceId: string; sessionId: string }; answer: unknown };
-  "delete_codex_sessions": { params: { workspaceId: string; sessionIds: string[] }; answer: unknown };
+  "delete_codex_session": { params: { workspaceId: string; sessionId: string }; answer: SessionDeleted };
+  "delete_codex_sessions": { params: { workspaceId: string; sessionIds: string[] }; answer: SessionsDeleted };
   "delete_gemini_session": { params: { workspacePath: string; sessionId: string }; answer: null };
   "delete_git_branch": {
     params: {
@@ -3327,7 +3351,7 @@ export interface CommandMap {
     };
     answer: SharedEngineSelected;
   };
-  "set_thread_title": { params: { workspaceId: string; threadId: string; title: string }; answer: unknown };
+  "set_thread_title": { params: { workspaceId: string; threadId: string; title: string }; answer: string };
   "skills_list": { params: { workspaceId: string; customSkillRoots?: string[] | null }; answer: unknown };
   "stage_git_all": { params: { workspaceId: string }; answer: null };
   "stage_git_file": { params: { path: string; workspaceId: string }; answer: null };
