@@ -94,9 +94,14 @@ struct ChildPlan {
   bool group = false;
   int death_signal = 0;
   pid_t parent = 0;
+  long max_fd = 1024;
   // Set by the child when a step fails (the step's errno), before it exits.
   volatile int error = 0;
 };
+
+#ifndef SYS_close_range
+#define SYS_close_range 436
+#endif
 
 #define TOLVEX_CHILD_FAIL()                         \
   do {                                              \
@@ -139,6 +144,12 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) int child_main(vo
       if (plan->stdio[i] >= 0 && ::syscall(SYS_dup3, plan->stdio[i], i, 0) < 0) TOLVEX_CHILD_FAIL();
   }
   if (plan->cwd && ::syscall(SYS_chdir, plan->cwd) < 0) TOLVEX_CHILD_FAIL();
+  // Nothing above 2 reaches the program, close-on-exec or not: a listening
+  // socket or a client's connection held by a child takes connections meant
+  // for us and keeps a closed one open.
+  if (::syscall(SYS_close_range, 3, ~0U, 0) < 0) {
+    for (long fd = 3; fd < plan->max_fd; ++fd) (void)::syscall(SYS_close, fd);
+  }
   unsigned long empty_mask = 0;
   (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &empty_mask, nullptr, 8);
   ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
@@ -462,6 +473,7 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   plan.group = options.new_process_group;
   plan.death_signal = options.outlives_program ? 0 : kParentDeathSignal;
   plan.parent = ::getpid();
+  if (long open_max = ::sysconf(_SC_OPEN_MAX); open_max > 3) plan.max_fd = open_max;
 
   auto& owned = owned_children();
   {

@@ -15,7 +15,9 @@
 // ever waited for, and a Child that is destroyed while its process runs kills
 // and reaps it.
 //
-// Each child joins the registry of live children until it is reaped,
+// A child gets descriptors 0-2 and nothing else: every other descriptor of
+// the program is closed in it before the exec, whatever its close-on-exec
+// flag. Each child joins the registry of live children until it is reaped,
 // which the program's exit ends (end_live_children()), and carries the
 // kernel's parent-death signal, so a crash of the program ends it too.
 

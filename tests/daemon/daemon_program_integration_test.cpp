@@ -1,6 +1,7 @@
 // The daemon program's life: SIGTERM runs the exit steps (the managed runtimes
 // ended, the ledger written), and its children end with it (its exit steps on
-// SIGTERM, the kernel's parent-death signal when it is killed).
+// SIGTERM, the kernel's parent-death signal when it is killed) holding none of
+// what it holds: its listening port, its clients' connections, its files.
 //
 // The runtime cases run the daemon program in a helper process (this test
 // program started again with a helper test), so a real signal reaches it.
@@ -9,6 +10,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <variant>
 
 #include <fmt/format.h>
@@ -30,6 +33,7 @@
 #include "state/app_state.h"
 #include "support/agents.h"
 #include "support/fake_bin.h"
+#include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
 #include "support/model_service.h"
@@ -213,6 +217,28 @@ std::vector<pid_t> marked_processes(const std::string& marker) {
   return out;
 }
 
+// Descriptor number -> what it names, from /proc/<pid>/fd.
+std::map<int, std::string> fds_of(pid_t pid) {
+  std::map<int, std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+    auto target = fs::read_symlink(entry.path(), ec);
+    if (!ec) out[std::stoi(entry.path().filename().string())] = target.string();
+  }
+  return out;
+}
+
+// What a child holds above 2 that the daemon holds too (its sockets, its
+// files, its ends of pipes), described; empty when nothing.
+std::string held_alike(pid_t child, pid_t daemon) {
+  std::set<std::string> held;
+  for (const auto& [fd, target] : fds_of(daemon)) held.insert(target);
+  std::string out;
+  for (const auto& [fd, target] : fds_of(child))
+    if (fd > 2 && held.contains(target)) out += fmt::format("fd {} -> {}\n", fd, target);
+  return out;
+}
+
 // Once the child's exec is done its command line is the program's, and once
 // its loader is done with the libraries (whose files it holds for a moment)
 // it sleeps.
@@ -222,6 +248,12 @@ bool sleeping_in(pid_t pid, std::string_view program) {
   auto stat = core::read_file_bytes(fmt::format("/proc/{}/stat", pid));
   auto paren = stat ? stat->rfind(')') : std::string::npos;
   return paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] == 'S';
+}
+
+std::set<int> fd_numbers_of(pid_t pid) {
+  std::set<int> out;
+  for (const auto& [fd, target] : fds_of(pid)) out.insert(fd);
+  return out;
 }
 
 // The reproduction: a Claude turn ends, its /context probe (a stand-in
@@ -273,6 +305,16 @@ TEST(DaemonChildren, TheContextProbeEndsWithTheDaemon) {
       return true;
     })) << "the probe did not start";
 
+    // The probe (a `claude` the engine spawned) holds 0-2 only, and the
+    // daemon alone holds its port.
+    for (pid_t pid : marked_processes(marker)) {
+      auto id = process::read_process_identity(pid);
+      ASSERT_TRUE(id);
+      if (id->ppid != daemon->pid()) continue;
+      EXPECT_EQ(fd_numbers_of(pid), (std::set<int>{0, 1, 2}));
+    }
+    EXPECT_EQ(process::tcp_listener_pids(daemon->port()), std::vector<pid_t>{daemon->pid()});
+
     if (c.signal == SIGTERM) {
       auto status = daemon->signal_and_wait(SIGTERM, exit_deadline());
       ASSERT_TRUE(status) << "the daemon did not end after SIGTERM";
@@ -285,6 +327,82 @@ TEST(DaemonChildren, TheContextProbeEndsWithTheDaemon) {
     for (pid_t pid : marked_processes(marker))
       if (auto id = process::read_process_identity(pid)) (void)process::terminate_recorded(*id, {});
   }
+}
+
+// A git fetch held by its remote's upload-pack, and a Claude terminal (a
+// stand-in `claude` on the pty), while the daemon holds its listening port, a
+// client's connection and its files: no child holds any of them, the
+// terminal's child has the pty alone, and the daemon's exit ends them all.
+TEST(DaemonChildren, NoChildHoldsWhatTheDaemonHolds) {
+  tolvex::testing::TempHome home;
+  tolvex::testing::GitRepo work;
+  tolvex::testing::TempDir remote{"tolvex-remote"};
+  work.write("a.txt", "one\n");
+  work.commit_all("base");
+  auto bare = remote.path() / "origin.git";
+  work.must_git({"clone", "-q", "--bare", work.path().string(), bare.string()});
+  work.must_git({"remote", "add", "origin", bare.string()});
+  const std::string upload_marker = fmt::format("upload-{}", ::getpid());
+  const std::string pty_marker = fmt::format("pty-{}", ::getpid());
+  auto upload = remote.path() / "upload-pack";
+  tolvex::testing::write_file(upload,
+                              fmt::format("#!/bin/sh\nexport TOLVEX_TEST_MARKER='{}'\nexec sleep 3600\n", upload_marker));
+  fs::permissions(upload, fs::perms::owner_all);
+  work.must_git({"config", "remote.origin.uploadpack", upload.string()});
+  tolvex::testing::FakeBin bin;
+  auto stand_in = bin.add("claude", fmt::format("export TOLVEX_TEST_MARKER='{}'\nexec sleep 3600\n", pty_marker));
+
+  home.write("daemon/workspaces.json",
+             json_text(json::array({{{"id", "ws"}, {"name", "ws"}, {"path", work.path().string()}}})));
+  home.write("daemon/settings.json", json_text(json{{"claudeBin", stand_in.string()}}));
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kChildrenToken, .data_dir = home.root() / "daemon"});
+  ASSERT_TRUE(daemon);
+  auto control = ChildrenControl::open(*daemon);
+  ASSERT_TRUE(control);
+  (void)control->send("git_fetch", {{"workspaceId", "ws"}});
+  auto terminals = ChildrenControl::open(*daemon, "claude-pty");
+  ASSERT_TRUE(terminals);
+  auto opened =
+      terminals->call("claude_pty_open", {{"workspaceId", "ws"}, {"terminalId", "t1"}, {"cols", 80}, {"rows", 24}});
+  ASSERT_TRUE(opened.contains("result")) << json_text(opened);
+
+  pid_t git = 0, terminal = 0, helper = 0;
+  ASSERT_TRUE(tolvex::testing::eventually([&] {
+    for (const auto& p : process::list_descendants(daemon->pid()))
+      if (p.ppid == daemon->pid() && std::ranges::find(p.argv, "fetch") != p.argv.end()) git = p.pid;
+    for (const auto& [marker, pid] : {std::pair{&upload_marker, &helper}, std::pair{&pty_marker, &terminal}}) {
+      auto found = marked_processes(*marker);
+      if (!found.empty() && sleeping_in(found[0], "sleep")) *pid = found[0];
+    }
+    return git && terminal && helper;
+  })) << "git " << git << ", terminal " << terminal << ", upload-pack " << helper;
+
+  struct Spawned {
+    const char* what;
+    pid_t pid;
+  };
+  for (const auto& child :
+       {Spawned{"git fetch", git}, Spawned{"its upload-pack", helper}, Spawned{"the terminal's child", terminal}}) {
+    EXPECT_EQ(held_alike(child.pid, daemon->pid()), "") << child.what;
+  }
+  auto terminal_fds = fds_of(terminal);
+  EXPECT_EQ(fd_numbers_of(terminal), (std::set<int>{0, 1, 2}));
+  for (int fd : {0, 1, 2}) EXPECT_TRUE(terminal_fds[fd].starts_with("/dev/pts/")) << fd << " -> " << terminal_fds[fd];
+  EXPECT_EQ(process::tcp_listener_pids(daemon->port()), std::vector<pid_t>{daemon->pid()});
+
+  auto git_id = process::read_process_identity(git);
+  ASSERT_TRUE(git_id);
+  auto status = daemon->signal_and_wait(SIGTERM, exit_deadline());
+  ASSERT_TRUE(status) << "the daemon did not end after SIGTERM";
+  auto none_left = [&] {
+    auto now = process::read_process_identity(git_id->pid);
+    bool git_gone = !now || now->start_ticks != git_id->start_ticks;
+    return git_gone && marked_processes(upload_marker).empty() && marked_processes(pty_marker).empty();
+  };
+  EXPECT_TRUE(tolvex::testing::eventually(none_left, exit_deadline())) << "a child outlived the daemon";
+  for (const auto* marker : {&upload_marker, &pty_marker})
+    for (pid_t pid : marked_processes(*marker))
+      if (auto id = process::read_process_identity(pid)) (void)process::terminate_recorded(*id, {});
 }
 
 // The helper run: a daemon program on the folder, one runtime in its pool.
