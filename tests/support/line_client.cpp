@@ -141,7 +141,7 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     auto child = process::Child::spawn({.argv = std::move(argv),
                                         .env = std::move(env),
                                         .stdout_mode = process::Stdio::Null,
-                                        .stderr_mode = process::Stdio::Pipe});
+                                        .stderr_mode = process::Stdio::Pipe, .ended_at_exit = false});
     if (!child) return nullptr;
     auto err = std::make_unique<process::LineReader>((*child)->take_stderr());
     bool listening = false;

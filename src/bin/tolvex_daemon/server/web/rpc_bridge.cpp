@@ -7,6 +7,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/fd.h"
 #include "core/strings.h"
 #include "types/json_io.h"
 
@@ -105,6 +106,7 @@ void open_daemon_connection(asio::io_context& io, const std::string& endpoint, c
   auto socket = std::make_shared<DaemonSocket>(ByteStream(tcp::socket(io)));
   socket->socket.tcp().async_connect(*target, [socket, token, done, fail](ErrorCode ec) mutable {
     if (ec) return done(fail(ec.message()));
+    core::set_cloexec(socket->socket.tcp().native_handle());
     ErrorCode ignored;
     socket->socket.tcp().set_option(tcp::no_delay(true), ignored);
     login(std::move(socket), token, std::move(done));

@@ -16,6 +16,7 @@
 #include "core/channel.h"
 #include "core/crypto.h"
 #include "core/env.h"
+#include "core/fd.h"
 #include "core/unicode.h"
 
 namespace tolvex::daemon::web {
@@ -56,6 +57,7 @@ void WebServer::accept() {
     }
     if (self->accept_failing_) std::fprintf(stderr, "[web-service] accepting again\n");
     self->accept_failing_ = false;
+    core::set_cloexec(socket.native_handle());
     ErrorCode ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     serve_http_connection(self, std::move(socket));
@@ -216,6 +218,7 @@ Result<json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, c
   tcp::endpoint endpoint(ip, port);
   tcp::acceptor acceptor(*runtime.io);
   acceptor.open(endpoint.protocol(), ec);
+  if (!ec) core::set_cloexec(acceptor.native_handle());
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec && ip.is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
