@@ -39,8 +39,10 @@ class LocalWebService {
     runtime_.token = std::move(daemon_token);
     runtime_.io = &io_;
     thread_ = std::thread([this] { io_.run(); });
-    port_ = tolvex::testing::free_loopback_port();
-    started_ = web::start_web_service(runtime_, port_, kToken).has_value();
+    runtime_.any_port = true;
+    auto started = web::start_web_service(runtime_, 0, kToken);
+    started_ = started.has_value();
+    if (started) port_ = (*started)["webPort"].get<std::uint16_t>();
   }
   ~LocalWebService() {
     web::stop_web_service(runtime_);
@@ -62,8 +64,9 @@ class LocalWebService {
 };
 
 TEST(WebBridges, DaemonDownOrRefusingTheLogin) {
-  auto down_port = tolvex::testing::free_loopback_port();
-  const std::string down = "127.0.0.1:" + std::to_string(down_port);
+  auto down_port = tolvex::testing::RefusingPort::open();
+  ASSERT_TRUE(down_port);
+  const std::string down = "127.0.0.1:" + std::to_string(down_port->port());
   LocalWebService service(down, "whatever");
   ASSERT_TRUE(service.started());
   EXPECT_EQ(rpc(service.port(), R"({"id":3,"method":"ping"})").body, R"({"id":3,"result":{"ok":true}})")
@@ -150,9 +153,8 @@ TEST(WebBridges, NotificationsBeforeTheAnswerAndAPlainStringError) {
 TEST(WebBridges, RealDaemonOverBothBridges) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", R"({"port":)" + std::to_string(port) + R"(,"token":")" + kToken + R"("})")
-                  .contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   auto path = daemon->outcome("get_codex_config_path");
   ASSERT_EQ(path.find("error"), std::string::npos) << path;
 

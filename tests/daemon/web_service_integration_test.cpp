@@ -59,8 +59,11 @@ TEST(WebServiceRuntime, StartRefusalsTokensAndStatus) {
   for (const auto& r : refusals) EXPECT_EQ(daemon->outcome("start_web_server", r.params), "error: " + r.error) << r.params;
   EXPECT_EQ(json_text(daemon->status()), stopped) << "refusals leave the status as it was";
 
-  // A port that does not read is no port: the settings' port is taken.
-  auto port = tolvex::testing::free_loopback_port();
+  // A port that does not read is no port: the settings' port is taken (one
+  // the system gave this daemon a moment ago).
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  daemon->call("stop_web_server");
   ASSERT_EQ(daemon->call("update_app_settings", R"({"settings":{"webServicePort":)" + std::to_string(port) + "}}")
                 .contains("result"),
             true);
@@ -122,8 +125,8 @@ TEST(WebServiceRuntime, StartRefusalsTokensAndStatus) {
 TEST(WebServiceRuntime, RestartWithANewTokenEndsOldAccess) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   auto relay = WsClient::connect(port, "/ws?token=" + kToken);
   ASSERT_TRUE(relay);
   EXPECT_EQ(relay->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
@@ -178,8 +181,9 @@ TEST(WebServiceRuntime, LoopbackUnlessOpenedOnPurpose) {
     if (wide) options.extra_args = {"--web-listen", "0.0.0.0"};
     auto daemon = WebDaemon::start(std::move(options));
     ASSERT_TRUE(daemon);
-    auto port = tolvex::testing::free_loopback_port();
-    auto started = daemon->call("start_web_server", start_params(port, kToken))["result"];
+    auto started = daemon->call("start_web_server", start_params(0, kToken))["result"];
+    std::uint16_t port = started.value("webPort", 0);
+    ASSERT_NE(port, 0) << json_text(started);
     auto from_lan = web_request(port, {.target = "/api/ping",
                                        .headers = {{"Authorization", "Bearer " + kToken}},
                                        .host = *lan});
@@ -201,8 +205,8 @@ TEST(WebServiceRuntime, LoopbackUnlessOpenedOnPurpose) {
 TEST(WebServiceHttp, AFloodAtTheDescriptorLimitEndsNothing) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   ASSERT_EQ(ping(port, kToken).status, 200);
   std::size_t open_now = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(
@@ -234,8 +238,8 @@ TEST(WebServiceHttp, AFloodAtTheDescriptorLimitEndsNothing) {
 TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   const std::string self = "127.0.0.1:" + std::to_string(port);
   const std::string bearer = "Bearer " + kToken;
   const std::string unauthorized = R"({"error":"unauthorized","message":"missing or invalid web access token"})";
@@ -363,8 +367,8 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
 TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(ping(port, "wrong-" + std::to_string(i)).status, 401) << i;
   auto refused = ping(port, "wrong");
   EXPECT_EQ(refused.status, 429);

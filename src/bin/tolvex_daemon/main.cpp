@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ready.error().c_str());
     return 1;
   }
-  std::fprintf(stderr, "tolvex_daemon listening on %s (data dir: %s)\n", config.listen.c_str(),
+  std::fprintf(stderr, "tolvex_daemon listening on %s (data dir: %s)\n", daemon_program->listen_address().c_str(),
                config.data_dir.c_str());
   if (!daemon::is_loopback_listen_address(config.listen)) {
     std::fprintf(stderr,

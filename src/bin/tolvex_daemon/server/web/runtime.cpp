@@ -204,8 +204,9 @@ std::vector<std::string> build_access_addresses(std::uint16_t port, std::string_
 Result<json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, const std::optional<std::string>& token) {
   cleanup_finished_server(runtime);
   if (runtime.running) return Err("WEB_SERVICE_ALREADY_RUNNING");
-  if (port == 0) port = kDefaultWebServicePort;
-  if (port <= 1023) return Err("WEB_SERVICE_PORT_INVALID:" + std::to_string(port));
+  bool any_port = port == 0 && runtime.any_port;
+  if (port == 0 && !any_port) port = kDefaultWebServicePort;
+  if (port <= 1023 && !any_port) return Err("WEB_SERVICE_PORT_INVALID:" + std::to_string(port));
   if (!runtime.io) return Err("WEB_SERVICE_BIND_FAILED:the daemon's socket thread is not running");
   std::string access_token = normalize_token(token).value_or(std::string());
   if (access_token.empty()) access_token = generated_token();
