@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -102,7 +103,7 @@ bool is_json_type(std::string_view type) {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(std::shared_ptr<WebServer> server, tcp::socket socket)
-      : server_(std::move(server)), stream_(std::move(socket)) {
+      : server_(std::move(server)), stream_(std::move(socket)), timer_(server_->io) {
     ErrorCode ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? std::string("unknown") : remote.address().to_string();
@@ -125,21 +126,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     header_.emplace();
     header_->header_limit(kHeaderLimit);
     header_->body_limit(rpc_wire::kMaxLineAfterAuth);
-    stream_.expires_after(first_ ? kHeaderTimeout.get() : kKeepAliveTimeout.get());
+    arm(first_ ? kHeaderTimeout.get() : kKeepAliveTimeout.get());
     http::async_read_header(stream_, buffer_, *header_, [self = shared_from_this()](ErrorCode ec, std::size_t) {
       self->idle_ = false;
       self->first_ = false;
       // Refused for their size, with an answer that says so; the connection
       // carries nothing after it.
       if (ec == http::error::body_limit || ec == http::error::header_limit) {
-        self->stream_.expires_never();
+        self->disarm();
         self->keep_alive_ = false;
         self->method_ = http::verb::get;
         return self->respond(ec == http::error::body_limit ? text_response(413, "request body too large")
                                                            : text_response(431, "request header fields too large"));
       }
       if (ec) return self->close();
-      self->stream_.expires_never();
+      self->disarm();
       self->handle();
     });
   }
@@ -270,6 +271,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                          .daemon_token = server->state.daemon_token,
                          .open_link = server->state.open_link};
     auto relay_id = std::make_shared<std::uint64_t>(0);
+    disarm();
     tcp::socket socket = stream_.release_socket();
     closed_ = true;
     server->drop_session(id_);
@@ -298,7 +300,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::size_t length = answer.body.size();
     if (method_ != http::verb::head) response->body() = std::move(answer.body);
     response->content_length(length);
+    // A client that takes none of its answer for as long as an idle one may
+    // wait is gone.
+    arm(kKeepAliveTimeout.get());
     http::async_write(stream_, *response, [self = shared_from_this(), response, keep](ErrorCode ec, std::size_t) {
+      self->disarm();
       self->give_back_body();
       if (ec) return self->close();
       if (!keep || self->server_->stopping) return self->linger_close();
@@ -322,7 +328,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (closed_) return;
     ErrorCode ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    arm(kLingerTime);
     drain();
   }
 
@@ -337,10 +343,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    disarm();
     ErrorCode ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
     server_->drop_session(id_);
+  }
+
+  // The connection's time limits run on a timer of its own rather than the
+  // stream's, whose expiry closes the socket without shutting it down: a
+  // child process holding a copy of it would keep the connection open to
+  // the client, which then sends requests nobody reads.
+  void arm(core::Duration after) {
+    timer_.expires_after(after);
+    timer_.async_wait([weak = weak_from_this(), serial = ++timer_serial_](ErrorCode ec) {
+      auto self = weak.lock();
+      if (ec || !self || serial != self->timer_serial_) return;
+      self->close();
+    });
+  }
+  void disarm() {
+    ++timer_serial_;  // an expiry already queued is stale
+    timer_.cancel();
   }
 
   friend void stop_http_session(const std::shared_ptr<HttpSession>& session);
@@ -348,6 +372,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   std::shared_ptr<WebServer> server_;
   beast::tcp_stream stream_;
+  asio::steady_timer timer_;
+  std::uint64_t timer_serial_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> header_;
   std::optional<http::request_parser<http::string_body>> body_;
