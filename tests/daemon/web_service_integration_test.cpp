@@ -362,6 +362,21 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
                   "\r\n\r\n");
     EXPECT_EQ(too_large.status, 413) << auth;
   }
+  // A length that is no length is answered 400 and the connection ends,
+  // whichever route and whether or not the token came with it.
+  const char* bad_lengths[] = {
+      "Content-Length: 100000000000000000000\r\n", "Content-Length: -1\r\n",
+      "Content-Length: 2\r\nContent-Length: 3\r\n", "Content-Length: 2, 3\r\n", "Content-Length: 0x10\r\n",
+  };
+  for (const char* length : bad_lengths) {
+    for (const std::string& start : {std::string("POST /api/rpc"), std::string("GET /login")}) {
+      auto answer = tolvex::testing::web_raw_exchange(
+          port, start + " HTTP/1.1\r\nHost: " + self + "\r\nAuthorization: " + bearer +
+                    "\r\nContent-Type: application/json\r\n" + length + "\r\n{}");
+      EXPECT_EQ(answer.status, 400) << start << " " << length;
+      EXPECT_EQ(answer.header("connection"), "close") << start << " " << length;
+    }
+  }
 }
 
 TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {

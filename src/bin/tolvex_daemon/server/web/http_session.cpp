@@ -87,6 +87,30 @@ WebResponse unauthorized() {
   return json_response(401, R"({"error":"unauthorized","message":"missing or invalid web access token"})");
 }
 
+// A request the parser refused for its form (a Content-Length that is no
+// number, negative, too large or given twice with different values, a bad
+// request line or field): the client is told, then the connection ends.
+bool is_malformed_request(const ErrorCode& ec) {
+  if (ec.category() != http::make_error_code(http::error::bad_target).category()) return false;
+  switch (static_cast<http::error>(ec.value())) {
+    case http::error::bad_line_ending:
+    case http::error::bad_method:
+    case http::error::bad_target:
+    case http::error::bad_version:
+    case http::error::bad_field:
+    case http::error::bad_value:
+    case http::error::bad_content_length:
+    case http::error::bad_transfer_encoding:
+    case http::error::bad_chunk:
+    case http::error::bad_chunk_extension:
+    case http::error::bad_obs_fold:
+    case http::error::multiple_content_length:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_json_type(std::string_view type) {
   auto semicolon = type.find(';');
   std::string_view essence = type.substr(0, semicolon);
@@ -138,6 +162,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         self->method_ = http::verb::get;
         return self->respond(ec == http::error::body_limit ? text_response(413, "request body too large")
                                                            : text_response(431, "request header fields too large"));
+      }
+      if (is_malformed_request(ec)) {
+        self->disarm();
+        self->keep_alive_ = false;
+        self->method_ = http::verb::get;
+        return self->respond(text_response(400, "malformed request: " + ec.message()));
       }
       if (ec) return self->close();
       self->disarm();
@@ -232,6 +262,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                        if (ec == http::error::body_limit) {
                          self->keep_alive_ = false;
                          return self->respond(text_response(413, "request body too large"));
+                       }
+                       if (is_malformed_request(ec)) {
+                         self->keep_alive_ = false;
+                         return self->respond(text_response(400, "malformed request: " + ec.message()));
                        }
                        if (ec) return self->close();
                        self->large_body_ = self->body_->get().body().size() >= kLargeBody;
