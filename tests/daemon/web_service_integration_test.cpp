@@ -235,6 +235,33 @@ TEST(WebServiceHttp, AFloodAtTheDescriptorLimitEndsNothing) {
   EXPECT_FALSE(status.contains("lastError")) << json_text(status);
 }
 
+// Kept-alive connections that showed the token never fill the descriptor
+// table: at the limit the oldest idle one is closed for a new one, every new
+// client gets in, and so does a new login on the RPC port.
+TEST(WebServiceHttp, KeptAliveConnectionsGoOldestFirstAtTheLimit) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  const tolvex::testing::WebRequest ping_request{.target = "/api/ping?token=" + kToken};
+  const std::size_t limit = web::web_connection_limit();
+  constexpr std::size_t kBeyond = 24;
+  std::vector<std::unique_ptr<tolvex::testing::WebConnection>> kept;
+  for (std::size_t i = 0; i < limit + kBeyond; ++i) {
+    auto connection = tolvex::testing::WebConnection::open(port);
+    ASSERT_TRUE(connection) << i;
+    ASSERT_EQ(connection->exchange(ping_request).status, 200) << "connection " << i << " of a limit of " << limit;
+    kept.push_back(std::move(connection));
+  }
+  for (std::size_t i = 0; i < kBeyond; ++i) EXPECT_TRUE(kept[i]->reads_end()) << "the oldest go first: " << i;
+  EXPECT_EQ(kept.back()->exchange(ping_request).status, 200) << "the newest stay";
+  auto login = tolvex::testing::LineClient::connect(daemon->process->port());
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->call(R"({"id":1,"method":"auth","params":"test-token"})"),
+            R"({"id":1,"result":{"channel":"control","ok":true}})");
+  EXPECT_EQ(ping(port, kToken).status, 200);
+}
+
 TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);

@@ -402,7 +402,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   friend void stop_http_session(const std::shared_ptr<HttpSession>& session);
-  friend bool shed_http_session(const std::shared_ptr<HttpSession>& session);
+  friend bool shed_http_session(const std::shared_ptr<HttpSession>& session, bool authenticated);
 
   std::shared_ptr<WebServer> server_;
   beast::tcp_stream stream_;
@@ -428,8 +428,8 @@ void stop_http_session(const std::shared_ptr<HttpSession>& session) {
   if (session) session->stop();
 }
 
-bool shed_http_session(const std::shared_ptr<HttpSession>& session) {
-  if (!session || session->closed_ || !session->idle_ || session->authenticated_) return false;
+bool shed_http_session(const std::shared_ptr<HttpSession>& session, bool authenticated) {
+  if (!session || session->closed_ || !session->idle_ || (session->authenticated_ && !authenticated)) return false;
   session->close();
   return true;
 }
