@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "app_context/asset_table.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
 #include "core/fd.h"
 #include "daemon/web_test_support.h"
@@ -404,6 +407,86 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
       EXPECT_EQ(answer.header("connection"), "close") << start << " " << length;
     }
   }
+}
+
+// The front end's files: the stored brotli stream as it is to a client that
+// takes it, the same bytes decompressed to one that does not; hashed files
+// cached for a year, the page and the other files revalidated (304 for
+// what the client holds), so a reload fetches nothing unchanged.
+TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  const auto& table = app_context::EmbeddedAssetTable::embedded();
+  auto get = [&](const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return web_request(port, {.target = target, .headers = std::move(headers)});
+  };
+  auto decompressed = [](const std::string& body) {
+    return app_context::brotli_decompress(
+               std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()))
+        .value_or("<not brotli>");
+  };
+
+  for (const std::string& page : {std::string("/app"), std::string("/app/some/route"), std::string("/index.html")}) {
+    auto first = get(page, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_EQ(first.status, 200) << page;
+    EXPECT_EQ(first.header("cache-control"), "no-cache") << page;
+    EXPECT_EQ(first.header("content-encoding"), "") << page << ": the page carries the bridge, built per request";
+    auto etag = first.header("etag");
+    ASSERT_FALSE(etag.empty()) << page;
+    auto again = get(page, {{"If-None-Match", etag}});
+    EXPECT_EQ(again.status, 304) << page;
+    EXPECT_EQ(again.body, "") << page;
+    EXPECT_EQ(again.header("etag"), etag) << page;
+    EXPECT_EQ(get(page, {{"If-None-Match", "\"other\""}}).status, 200) << page;
+  }
+
+  auto index = get("/app").body;
+  auto src_at = index.find("src=\"/assets/");
+  ASSERT_NE(src_at, std::string::npos);
+  src_at += 5;
+  const std::string entry = index.substr(src_at, index.find('"', src_at) - src_at);
+  const std::string stored_entry = table.read(entry).value_or("<absent>");
+  struct Case {
+    std::string target;
+    std::string accept_encoding;
+    bool brotli;
+    bool hashed;
+    std::string stored;
+  };
+  const std::string manifest = table.read("/build-manifest.json").value_or("<absent>");
+  const Case cases[] = {
+      {entry, "gzip, deflate, br", true, true, stored_entry},
+      {entry, "br;q=1.0", true, true, stored_entry},
+      {entry, "*", true, true, stored_entry},
+      {entry, "", false, true, stored_entry},
+      {entry, "gzip", false, true, stored_entry},
+      {entry, "br;q=0, gzip", false, true, stored_entry},
+      {"/build-manifest.json", "br", true, false, manifest},
+      {"/build-manifest.json", "", false, false, manifest},
+  };
+  std::set<std::string> etags;
+  for (const auto& c : cases) {
+    auto answer = get(c.target, {{"Accept-Encoding", c.accept_encoding}});
+    std::string label = c.target + " with " + c.accept_encoding;
+    ASSERT_EQ(answer.status, 200) << label;
+    EXPECT_EQ(answer.header("content-encoding"), c.brotli ? "br" : "") << label;
+    EXPECT_EQ(c.brotli ? decompressed(answer.body) : answer.body, c.stored) << label;
+    EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size())) << label;
+    EXPECT_EQ(answer.header("vary"), "Accept-Encoding") << label;
+    if (c.hashed) {
+      EXPECT_EQ(answer.header("cache-control"), "public, max-age=31536000, immutable") << label;
+      continue;
+    }
+    EXPECT_EQ(answer.header("cache-control"), "no-cache") << label;
+    auto etag = answer.header("etag");
+    etags.insert(etag);
+    auto held = get(c.target, {{"Accept-Encoding", c.accept_encoding}, {"If-None-Match", "\"x\", " + etag}});
+    EXPECT_EQ(held.status, 304) << label;
+    EXPECT_EQ(held.body, "") << label;
+  }
+  EXPECT_EQ(etags.size(), 2u) << "each form of a file has its own validator";
 }
 
 TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {

@@ -196,13 +196,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                                                                            : "GET, HEAD");
       return finish_unread(std::move(response));
     }
-    if (!is_protected(route)) return serve_page(route, std::string(path));
-
     auto field = [&](http::field name) -> std::optional<std::string_view> {
       auto it = request.find(name);
       if (it == request.end()) return std::nullopt;
       return std::string_view(it->value().data(), it->value().size());
     };
+    if (!is_protected(route)) {
+      AssetConditions conditions{.accepts_brotli = accepts_brotli(field(http::field::accept_encoding).value_or("")),
+                                 .if_none_match = std::string(field(http::field::if_none_match).value_or(""))};
+      return serve_page(route, std::string(path), std::move(conditions));
+    }
     auto host = field(http::field::host).value_or("");
     if (!origin_allowed(field(http::field::origin), host)) return finish_unread(error_json(403, "forbidden_origin"));
     if (route == Route::Ws && !beast::websocket::is_upgrade(request))
@@ -234,14 +237,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   // The pages and files: read on the blocking pool, answered here.
-  void serve_page(Route route, std::string path) {
-    auto work = [server = server_, route, path = std::move(path)]() -> WebResponse {
+  void serve_page(Route route, std::string path, AssetConditions conditions) {
+    auto work = [server = server_, route, path = std::move(path), conditions = std::move(conditions)]() -> WebResponse {
       switch (route) {
         case Route::Root: return root_page();
         case Route::Login: return login_page();
         case Route::Welcome: return welcome_page();
-        case Route::App: return serve_web_app_index(server->state.assets);
-        default: return serve_web_static(server->state.assets, path);
+        case Route::App: return serve_web_app_index(server->state.assets, conditions);
+        default: return serve_web_static(server->state.assets, path, conditions);
       }
     };
     bool posted = core::blocking_pool().post([self = shared_from_this(), work]() mutable {
