@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <span>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "app_context/asset_table.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
+#include "core/env.h"
 #include "core/fd.h"
 #include "daemon/web_test_support.h"
 #include "support/web_client.h"
@@ -263,6 +266,56 @@ TEST(WebServiceHttp, KeptAliveConnectionsGoOldestFirstAtTheLimit) {
   EXPECT_EQ(login->call(R"({"id":1,"method":"auth","params":"test-token"})"),
             R"({"id":1,"result":{"channel":"control","ok":true}})");
   EXPECT_EQ(ping(port, kToken).status, 200);
+}
+
+std::size_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// A burst of large calls leaves no lasting weight: once they are answered
+// the daemon's memory comes back near its idle figure, with every link of
+// the bridge's pool still there. (The sanitizer's allocator is told to keep
+// no freed memory back, so what stays is what the daemon holds.)
+TEST(WebServiceHttp, ABurstOfLargeBodiesGivesItsMemoryBack) {
+  std::string asan = tolvex::env::get("ASAN_OPTIONS").value_or("");
+  auto daemon = WebDaemon::start(
+      {.extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") +
+                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}});
+  ASSERT_TRUE(daemon);
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  const std::string bearer = "Bearer " + kToken;
+  constexpr int kCalls = 8;
+  auto burst = [&](const std::string& body) {
+    std::vector<std::thread> callers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kCalls; ++i)
+      callers.emplace_back([&] {
+        auto answer = web_request(port, {.method = "POST", .target = "/api/rpc",
+                                         .headers = {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+                                         .body = body});
+        if (answer.status == 200 && answer.body.find(R"("running":true)") != std::string::npos) ++answered;
+      });
+    for (auto& caller : callers) caller.join();
+    return answered.load();
+  };
+  // The pool's links opened first: they are part of the idle figure.
+  ASSERT_EQ(burst(R"({"id":1,"method":"get_web_server_status","params":{}})"), kCalls);
+  const std::size_t idle = resident_kib(daemon->process->pid());
+  ASSERT_GT(idle, 0u);
+  const std::string large =
+      R"({"id":2,"method":"get_web_server_status","params":{"pad":")" + std::string(16 * 1024 * 1024, 'x') + R"("}})";
+  ASSERT_EQ(burst(large), kCalls);
+  constexpr std::size_t kSlackKib = 10 * 1024;
+  std::size_t now = 0;
+  EXPECT_TRUE(tolvex::testing::eventually([&] {
+    now = resident_kib(daemon->process->pid());
+    return now <= idle + kSlackKib;
+  })) << "idle " << idle << " KiB, now " << now << " KiB";
 }
 
 TEST(WebServiceHttp, RoutesMethodsAndTokens) {

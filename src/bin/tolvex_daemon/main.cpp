@@ -14,6 +14,7 @@ using namespace tolvex;
 
 int main(int argc, char** argv) {
   core::limit_allocator_arenas();
+  core::return_large_blocks_when_freed();
   // The log goes nowhere unless asked for, as the desktop's.
   if (env::get("TOLVEX_LOG")) log::attach_stderr_sink();
   std::vector<std::string> args(argv + 1, argv + argc);

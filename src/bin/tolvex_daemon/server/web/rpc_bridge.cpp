@@ -154,7 +154,8 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
                  " s");
     });
     socket_->socket.async_write(asio::buffer(out_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
-      self->out_.clear();
+      // Not clear(): a large request's buffer would stay with the idle link.
+      std::string().swap(self->out_);
       if (ec) self->fail("failed to send daemon rpc request: " + ec.message());
     });
   }
