@@ -1,8 +1,7 @@
 import type en from "./en";
+import type { Translation } from "./translation";
 
-type Strings<T> = { [K in keyof T]: T[K] extends string ? string : Strings<T[K]> };
-
-const zh: Strings<typeof en> = {
+const zh: Translation<typeof en> = {
   app: {
     comingSoon: "工作台的这一部分尚未完成。",
     product: "Vantiro Code",

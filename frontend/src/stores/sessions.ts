@@ -3,6 +3,7 @@
 // and the changes made from the list (rename, fork, archive, delete, folders).
 import { create } from "zustand";
 import { errorText, invoke, isAvailable } from "../native";
+import { openTab } from "./ui";
 
 
 export interface SessionEntry {
@@ -417,4 +418,19 @@ export async function loadSharedSessions(workspaceId: string): Promise<void> {
 export async function deleteSharedSession(workspaceId: string, threadId: string): Promise<void> {
   await invoke("delete_shared_session", { workspaceId, threadId });
   putShared(workspaceId, { entries: (useSharedSessions.getState().byWorkspace[workspaceId]?.entries ?? []).filter((e) => e.threadId !== threadId) });
+}
+
+// One tab per session, whether the catalog or a fork named it.
+export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
+  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
+  return `session:${entry.engine}:${bare}`;
+}
+
+export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
+  openTab(workspaceId, {
+    id: sessionTabId(entry),
+    kind: "conversation",
+    title: entry.title || undefined,
+    params: { sessionId: entry.sessionId, engine: entry.engine },
+  });
 }

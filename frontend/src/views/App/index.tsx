@@ -7,6 +7,7 @@ import { i18n } from "../../i18n";
 import { invokePlugin, transport } from "../../native";
 import { markReady, startPage } from "../../stores/boot";
 import { refreshWorkspaces, useWorkspaces, workspaceById } from "../../stores/workspaces";
+import { installAddress } from "../../stores/address";
 import { restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
@@ -16,7 +17,7 @@ import { DialogHost } from "./DialogHost";
 import { installMenuActions, installShortcuts } from "./menuActions";
 import { installDragDrop } from "./dragDrop";
 import { LockedPanel } from "./PanelLock";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
 import "./app.css";
 
@@ -163,7 +164,7 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installDragDrop()];
+        undo = [installMenuActions(), installShortcuts(), installDragDrop(), installAddress()];
       } catch (error) {
         setFailure(String(error));
       }

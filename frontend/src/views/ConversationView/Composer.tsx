@@ -4,10 +4,11 @@
 // in its toolbar (dictation).
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import type { TextKey } from "../../i18n";
 import { useNoticeClearance } from "../../components/Notices";
 import { subscribe } from "../../native";
 import { readClientValue, patchClientStore } from "../../stores/clientStore";
-import { takeComposerInserts, useComposerBridge } from "../../stores/composerBridge";
+import { takeComposerInserts, useComposerBridge } from "../../stores/conversations/composerBridge";
 import {
   ACCESS_MODES,
   COLLABORATION_MODES,
@@ -21,7 +22,7 @@ import {
   useConversations,
   type Engine,
 } from "../../stores/conversations";
-import { loadEngineModels, modelCycle, modelsKey, useEngineModels } from "../../stores/conversationsModels";
+import { loadEngineModels, modelCycle, modelsKey, useEngineModels } from "../../stores/conversations/models";
 import {
   applyPick,
   droppedWorkspacePath,
@@ -33,8 +34,8 @@ import {
   triggerAt,
   WORKSPACE_PATH_TYPE,
   type PickerEntry,
-} from "../../stores/conversationsPicker";
-import { ENGINES } from "../../stores/conversationsReducer";
+} from "../../stores/conversations/picker";
+import { ENGINES } from "../../stores/conversations/reducer";
 import { ModelPicker } from "./ModelPicker";
 import { ENGINE_LABELS } from "./strings";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
@@ -57,8 +58,8 @@ function remember(text: string): void {
   patchClientStore("composer", { inputHistory: history });
 }
 
-const ACCESS_LABELS: Record<string, string> = { current: "accessCurrent", default: "accessDefault", "read-only": "accessReadOnly", "full-access": "accessFull" };
-const EFFORT_LABELS: Record<string, string> = { "": "effortDefault", low: "effortLow", medium: "effortMedium", high: "effortHigh" };
+const ACCESS_LABELS: Record<(typeof ACCESS_MODES)[number], TextKey<"conversation">> = { current: "accessCurrent", default: "accessDefault", "read-only": "accessReadOnly", "full-access": "accessFull" };
+const EFFORT_LABELS: Record<NonNullable<(typeof EFFORTS)[number]> | "", TextKey<"conversation">> = { "": "effortDefault", low: "effortLow", medium: "effortMedium", high: "effortHigh" };
 
 function readImage(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -312,14 +313,14 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>
           {ACCESS_MODES.map((mode) => (
             <option key={mode} value={mode}>
-              {t(ACCESS_LABELS[mode] ?? mode)}
+              {t(ACCESS_LABELS[mode])}
             </option>
           ))}
         </select>
         <select aria-label={t("effort")} value={c.choice.effort ?? ""} onChange={(e) => setChoice(conversationKey, { effort: e.target.value || null })}>
           {EFFORTS.map((effort) => (
             <option key={effort ?? ""} value={effort ?? ""}>
-              {t(EFFORT_LABELS[effort ?? ""] ?? String(effort))}
+              {t(EFFORT_LABELS[effort ?? ""])}
             </option>
           ))}
         </select>

@@ -6,8 +6,9 @@ import { Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
+import { preloadable } from "../../components/preloadable";
 import { Splitter } from "../../components/Splitter";
-import { registerStrings } from "../../i18n";
+import { registerStrings, type TextKey } from "../../i18n";
 import { errorText } from "../../native";
 import {
   addCard,
@@ -30,18 +31,22 @@ import {
   type KanbanBoard,
   type KanbanCard,
   type KanbanColumn,
-} from "../../stores/companionKanban";
+} from "../../stores/companion/kanban";
 import { ensureConversation, sendMessage, useConversations, type Engine } from "../../stores/conversations";
-import { openTab, type TabRef } from "../../stores/ui";
+import { openTab, type TabRef, type TabViewProps } from "../../stores/ui";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";
-import { TAB_VIEWS, type TabViewProps } from "../App/tabViews";
 import { strings } from "./strings";
 import "./kanban.css";
 
 registerStrings("kanban", strings);
 
+// The card's conversation, the same view a conversation tab shows; loaded
+// with the board, so a card opened then paints at once.
+const { Component: Conversation, preload: preloadConversation } = preloadable(() => import("../ConversationView"));
+void preloadConversation().catch(() => undefined);
+
 const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
-const BUILT_IN: Record<string, string> = { todo: "todo", doing: "doing", done: "done" };
+const BUILT_IN: Record<string, TextKey<"kanban">> = { todo: "todo", doing: "doing", done: "done" };
 
 function newId(prefix: string): string {
   return `${prefix}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
@@ -101,7 +106,11 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
     };
   }, []);
 
-  const columnTitle = (c: KanbanColumn) => c.title ?? t(BUILT_IN[c.id] ?? c.id);
+  // A column of the user's has its title; a built-in one is named in the page's language.
+  const columnTitle = (c: KanbanColumn) => {
+    const builtIn = BUILT_IN[c.id];
+    return c.title ?? (builtIn ? t(builtIn) : c.id);
+  };
   const change = (f: (b: KanbanBoard) => KanbanBoard) => changeBoard(workspaceId, f);
 
   // Makes the card's conversation (and its worktree when asked for) and sends
@@ -133,7 +142,6 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
   const shownCard = board.cards.find((c) => c.id === shown && c.conversation);
   const shownTab = shownCard ? conversationTab(shownCard) : null;
   const shownWorkspace = shownCard?.conversation?.workspaceId ?? workspaceId;
-  const Conversation = TAB_VIEWS.conversation!;
 
   return (
     <div className="kanban">
