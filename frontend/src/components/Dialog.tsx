@@ -2,6 +2,7 @@
 // given back on close, Escape closes, Tab stays within.
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { knownNativeError } from "../i18n/nativeErrors";
 
 interface DialogProps {
   title: string;
@@ -77,7 +78,7 @@ export function ErrorText({ error, id }: { error: string | null | undefined; id?
   if (!error) return null;
   return (
     <p className="error-text" role="alert" id={id}>
-      {error}
+      {knownNativeError(error) ?? error}
     </p>
   );
 }
