@@ -6,6 +6,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
+import { BidiText } from "../bidi";
 import { canHighlight, highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
 import { cutRows, inlineRows, marksOf, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
 import { strings } from "./strings";
@@ -60,16 +61,16 @@ function Code({ line, colours }: { line: DiffLine; colours: LineSpans | null }) 
   const key = line.kind === "del" ? "o" + line.oldNo : "n" + line.newNo;
   const spans = colours?.get(key);
   const marks = marksOf(line);
-  if (!spans && !marks) return <span className="diff-code">{line.text}</span>;
+  if (!spans && !marks) return <span className="diff-code"><BidiText text={line.text} /></span>;
   return (
     <span className="diff-code">
       {segments(line.text, spans, marks).map((s, i) =>
         s.className ? (
           <span key={i} className={s.className}>
-            {s.text}
+            <BidiText text={s.text} />
           </span>
         ) : (
-          s.text
+          <BidiText key={i} text={s.text} />
         ),
       )}
     </span>

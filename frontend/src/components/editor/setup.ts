@@ -92,7 +92,8 @@ export function editorExtensions(setup: EditorSetup): Extension[] {
   return [
     lineNumbers(),
     highlightActiveLineGutter(),
-    highlightSpecialChars(),
+    // Every direction override and isolate, not only the ones shown by default.
+    highlightSpecialChars({ addSpecialChars: /[\u202a-\u202e\u2066-\u2069]/ }),
     history(),
     foldGutter(),
     drawSelection(),

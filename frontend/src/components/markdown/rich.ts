@@ -1,4 +1,6 @@
 // Diagrams and math: their libraries load only when a message holds them.
+import { sourceOf } from "./render";
+
 let mermaidSeq = 0;
 let mermaidReady: Promise<typeof import("mermaid").default> | null = null;
 
@@ -15,7 +17,7 @@ export async function drawMermaid(block: HTMLElement): Promise<void> {
   });
   const mermaid = await mermaidReady;
   try {
-    const { svg } = await mermaid.render(`md-mermaid-${++mermaidSeq}`, block.dataset.source ?? "");
+    const { svg } = await mermaid.render(`md-mermaid-${++mermaidSeq}`, sourceOf(block));
     block.innerHTML = svg;
     block.setAttribute("role", "img");
   } catch (error) {
@@ -30,5 +32,5 @@ export async function drawMath(node: HTMLElement): Promise<void> {
   node.dataset.drawn = "1";
   katexReady ??= Promise.all([import("katex"), import("katex/dist/katex.min.css")]).then(([k]) => k.default);
   const katex = await katexReady;
-  katex.render(node.dataset.source ?? "", node, { displayMode: node.dataset.display === "true", throwOnError: false });
+  katex.render(sourceOf(node), node, { displayMode: node.dataset.display === "true", throwOnError: false });
 }

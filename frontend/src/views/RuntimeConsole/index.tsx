@@ -5,6 +5,7 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
@@ -50,7 +51,7 @@ function startListening(): void {
   if (listening) return;
   listening = true;
   listen("runtime-log:line-appended", (e) => {
-    if (e.workspaceId && typeof e.data === "string") outputOf(e.workspaceId).term.write(e.data);
+    if (e.workspaceId && typeof e.data === "string") outputOf(e.workspaceId).term.write(showBidi(e.data));
   });
   const onSession = (session: RuntimeSession) => {
     if (!session?.workspaceId) return;

@@ -5,6 +5,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+import { showBidi } from "../../components/bidi";
 import { invokePlugin } from "../../native";
 import { onTerminalOutput, resizeTerminal, writeTerminal } from "../../stores/terminals";
 
@@ -18,7 +19,11 @@ export interface Screen {
 const screens = new Map<string, Screen>();
 const key = (workspaceId: string, id: string) => `${workspaceId}\u0000${id}`;
 
-onTerminalOutput((workspaceId, terminalId, data) => screens.get(key(workspaceId, terminalId))?.term.write(data));
+// xterm draws a row as page text, so a direction override in the output
+// would reorder the rest of the row unseen; it is written as a visible
+// "<U+202E>" instead. Programs that draw whole screens do not send these, and
+// a listed file name or a printed text that holds one shows it.
+onTerminalOutput((workspaceId, terminalId, data) => screens.get(key(workspaceId, terminalId))?.term.write(showBidi(data)));
 
 function cssVar(name: string, fallback: string): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
