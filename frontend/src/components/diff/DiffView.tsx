@@ -10,6 +10,7 @@ import { BidiText } from "../bidi";
 import { canHighlight, highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
 import { cutRows, inlineRows, marksOf, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
 import { strings } from "./strings";
+import "../codeColours.css";
 import "./diff.css";
 
 registerStrings("diff", strings);
