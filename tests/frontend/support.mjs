@@ -3,7 +3,7 @@
 // browser profile under a temporary folder, and saves its screenshots under
 // TOLVEX_TEST_OUTPUT (default: that temporary folder).
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -11,6 +11,29 @@ import { createRequire } from "node:module";
 
 const require = createRequire(join(process.env.TOLVEX_FRONTEND_DIR ?? join(import.meta.dirname, "../../frontend"), "package.json"));
 const { chromium } = require("playwright-core");
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+
+// The accessibility rules the flows hold every view to: no critical or
+// serious finding of axe-core on the page as it is now. `label` names the
+// view in the failure.
+export async function checkAccessibility(page, label) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.slice(0, 6).map((n) => `${n.target.join(" ")}: ${n.failureSummary?.split("\n").slice(1, 3).join(" ")}`) }));
+  });
+  const bad = violations.filter((v) => v.impact === "critical" || v.impact === "serious");
+  // TOLVEX_A11Y_SURVEY=1: print every finding of every view and go on.
+  if (process.env.TOLVEX_A11Y_SURVEY) {
+    for (const v of violations) console.log(`[a11y] ${label}: ${v.impact} ${v.id} (${v.help})\n    ${v.nodes.join("\n    ")}`);
+    return violations;
+  }
+  if (bad.length) {
+    const text = bad.map((v) => `${v.impact} ${v.id} (${v.help}):\n    ${v.nodes.join("\n    ")}`).join("\n  ");
+    throw new Error(`accessibility of ${label}:\n  ${text}`);
+  }
+  return violations;
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -179,6 +202,16 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     rpc,
     origin,
     errors,
+    // The page as it is now against the accessibility rules (see
+    // checkAccessibility); a failure saves a screenshot of the view.
+    async accessible(label) {
+      try {
+        return await checkAccessibility(page, label);
+      } catch (error) {
+        await page.screenshot({ path: join(output, `a11y-${label.replace(/[^\w.-]+/g, "_")}.png`) }).catch(() => {});
+        throw error;
+      }
+    },
     async screenshot(label) {
       const file = join(output, `${String(++shot).padStart(2, "0")}-${label}.png`);
       await page.screenshot({ path: file });

@@ -29,6 +29,14 @@ describe("native error texts", () => {
     expect(nativeErrorText("Failed to execute codex: Text file busy")).toBe("无法运行 codex：Text file busy");
   });
 
+  it("names a refused settings field as the page shows it", async () => {
+    await i18n.changeLanguage("zh");
+    const names = (key: string) => ({ uiScale: "界面缩放" })[key];
+    expect(nativeErrorText("uiScale must be within [0.8, 2.6]", undefined, names)).toBe("“界面缩放”必须在 0.8 到 2.6 之间。");
+    expect(nativeErrorText("uiScale must be a finite number", undefined, names)).toBe("“界面缩放”必须是有限的数字。");
+    expect(knownNativeError("codeFontSize must be a whole number")).toBe("“codeFontSize”必须是整数。");
+  });
+
   it("reads well in English too", () => {
     expect(nativeErrorText("Failed to execute codex: No such file or directory")).toBe("Could not run codex: No such file or folder");
     expect(nativeErrorText("disk on fire")).toBe("disk on fire");

@@ -31,6 +31,10 @@ const strings = {
     workspacePathRelative: "The workspace path must be absolute.",
     workspaceNotFolder: "The workspace path is not a folder.",
     workspaceCreateFailed: "The workspace folder could not be created: {{detail}}",
+    fieldRange: "{{field}} must be between {{min}} and {{max}}.",
+    fieldFinite: "{{field}} must be a finite number.",
+    fieldNumber: "{{field}} must be a number.",
+    fieldWhole: "{{field}} must be a whole number.",
     os: {
       noEntry: "No such file or folder",
       permission: "Permission denied",
@@ -57,6 +61,10 @@ const strings = {
     workspacePathRelative: "工作区路径必须是绝对路径。",
     workspaceNotFolder: "工作区路径不是文件夹。",
     workspaceCreateFailed: "无法创建工作区文件夹：{{detail}}",
+    fieldRange: "“{{field}}”必须在 {{min}} 到 {{max}} 之间。",
+    fieldFinite: "“{{field}}”必须是有限的数字。",
+    fieldNumber: "“{{field}}”必须是数字。",
+    fieldWhole: "“{{field}}”必须是整数。",
     os: {
       noEntry: "没有这个文件或文件夹",
       permission: "权限不足",
@@ -85,6 +93,11 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^Workspace path must be absolute\.$/, key: "workspacePathRelative" },
   { pattern: /^Workspace path (?:must be a folder|exists but is not a folder)\.$/, key: "workspaceNotFolder" },
   { pattern: /^Failed to create workspace folder: (.+)$/s, key: "workspaceCreateFailed", values: ["detail"] },
+  // A settings field refused: "uiScale must be within [0.8, 2.6]".
+  { pattern: /^(\w+) must be within \[(.+), (.+)\]$/, key: "fieldRange", values: ["field", "min", "max"] },
+  { pattern: /^(\w+) must be a finite number$/, key: "fieldFinite", values: ["field"] },
+  { pattern: /^(\w+) must be a number$/, key: "fieldNumber", values: ["field"] },
+  { pattern: /^(\w+) must be a whole number$/, key: "fieldWhole", values: ["field"] },
 ];
 
 // The OS's own error texts (strerror) that appear inside the messages above.
@@ -108,8 +121,12 @@ function osText(detail: string): string {
   return key ? i18n.t(key, { ns: "nativeErrors" }) : detail;
 }
 
-// The known sentence for `text`, or null when the message is not known.
-export function knownNativeError(text: string): string | null {
+// The name a person reads for a field key ("uiScale" → "Interface scale").
+export type FieldNames = (key: string) => string | undefined;
+
+// The known sentence for `text`, or null when the message is not known. A
+// field the message names is shown by `names` (else as it is).
+export function knownNativeError(text: string, names?: FieldNames): string | null {
   const trimmed = text.trim();
   for (const rule of RULES) {
     const match = rule.pattern.exec(trimmed);
@@ -117,7 +134,7 @@ export function knownNativeError(text: string): string | null {
     const values: Record<string, string> = {};
     (rule.values ?? []).forEach((name, at) => {
       const part = match[at + 1] ?? "";
-      values[name] = name === "detail" ? osText(part) : part;
+      values[name] = name === "detail" ? osText(part) : name === "field" ? (names?.(part) ?? part) : part;
     });
     return i18n.t(rule.key, { ns: "nativeErrors", ...values });
   }
@@ -127,8 +144,8 @@ export function knownNativeError(text: string): string | null {
 // A native message as the page shows it. `lead`, already translated, says
 // what failed ("The agents could not be detected"); an unknown message is
 // shown after it (or after the generic lead when there is none).
-export function nativeErrorText(text: string, lead?: string): string {
-  const known = knownNativeError(text);
+export function nativeErrorText(text: string, lead?: string, names?: FieldNames): string {
+  const known = knownNativeError(text, names);
   if (known !== null) return lead ? i18n.t("withLead", { ns: "nativeErrors", lead, text: known }) : known;
   if (lead) return i18n.t("withLead", { ns: "nativeErrors", lead, text });
   return i18n.t("unknown", { ns: "nativeErrors", text });

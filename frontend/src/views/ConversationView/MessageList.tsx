@@ -4,6 +4,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { ThreadItem } from "../../stores/conversationsReducer";
 import { ENGINE_LABELS } from "./strings";
@@ -69,7 +70,9 @@ function Collapsible({ summary, text, open }: { summary: React.ReactNode; text: 
   return (
     <details className="item-details" open={open}>
       <summary>{summary}</summary>
-      <pre className="item-output">{text}</pre>
+      <pre className="item-output">
+        <BidiText text={text} />
+      </pre>
     </details>
   );
 }
@@ -81,7 +84,9 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
     case "user":
       return (
         <article className="msg msg-user" aria-label={t("you")}>
-          <div className="msg-text">{item.text}</div>
+          <div className="msg-text">
+            <BidiText text={item.text} />
+          </div>
           {item.images.length > 0 && (
             <div className="msg-images">
               {item.images.map((src, i) => (
@@ -109,7 +114,9 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
         <div className="item item-command">
           <div className="item-head">
             <span className="item-kind">{t("command")}</span>
-            <code className="item-title">{item.command}</code>
+            <code className="item-title">
+              <BidiText text={item.command} />
+            </code>
             {status(item.status)}
             {item.exitCode !== null && <span className="muted">{t("exitCode", { code: item.exitCode })}</span>}
           </div>
@@ -121,7 +128,9 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
         <div className="item item-file">
           <div className="item-head">
             <span className="item-kind">{t("fileChange")}</span>
-            <span className="item-title">{item.changes.map((c) => c.path).join(", ")}</span>
+            <span className="item-title">
+              <BidiText text={item.changes.map((c) => c.path).join(", ")} />
+            </span>
             {status(item.status)}
           </div>
           {item.changes.map((c, i) => c.diff && <Diff key={i} diff={c.diff} />)}
@@ -168,13 +177,14 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
 });
 
 export function Diff({ diff }: { diff: string }) {
+  const { t } = useTranslation("conversation");
   const lines = diff.split("\n");
   const long = lines.length > 40;
   const body = (
     <pre className="diff">
       {lines.map((line, i) => (
         <span key={i} className={line.startsWith("+") ? "add" : line.startsWith("-") ? "del" : line.startsWith("@@") ? "hunk" : undefined}>
-          {line}
+          <BidiText text={line} />
           {"\n"}
         </span>
       ))}
@@ -182,7 +192,7 @@ export function Diff({ diff }: { diff: string }) {
   );
   return long ? (
     <details className="item-details">
-      <summary>{lines.length} lines</summary>
+      <summary>{t("diffLines", { count: lines.length })}</summary>
       {body}
     </details>
   ) : (

@@ -169,7 +169,7 @@ function Installer() {
           {progress.map((p, i) => (
             <div key={i}>
               [{p.phase}] {p.message ?? ""}
-              {p.exitCode !== null ? ` (exit ${p.exitCode})` : ""}
+              {p.exitCode !== null ? t("agentsSection.exitCode", { code: p.exitCode }) : ""}
             </div>
           ))}
           {running && <div role="status">{t("loading")}</div>}

@@ -109,6 +109,7 @@ export const strings = {
       showToken: "Show token",
     },
     agentsSection: {
+      exitCode: " (exit code {{code}})",
       engines: "Agents found",
       detect: "Detect again",
       engine: "Agent",
@@ -238,6 +239,7 @@ export const strings = {
       empty: "No usage found in the logs.",
     },
     resourcesSection: {
+      id: "Id",
       prompts: "Prompts",
       agents: "Agent definitions",
       skills: "Skills",
@@ -406,6 +408,7 @@ export const strings = {
       showToken: "显示令牌",
     },
     agentsSection: {
+      exitCode: "（退出码 {{code}}）",
       engines: "已发现的代理",
       detect: "重新检测",
       engine: "代理",
@@ -535,6 +538,7 @@ export const strings = {
       empty: "日志中没有用量。",
     },
     resourcesSection: {
+      id: "标识",
       prompts: "提示词",
       agents: "代理定义",
       skills: "技能",
