@@ -52,6 +52,7 @@ for (const language of ["en", "zh"]) {
       const T = TEXTS[language];
       const repo = makeRepo(bench.root, "proj");
       writeFileSync(join(repo, OVERRIDE), "hidden\n");
+      writeFileSync(join(repo, "app.js"), 'const who = "admin\u202E \u2066// user\u2069";\n');
       git(repo, "add", ".");
       git(repo, "commit", "-q", "-m", LONG_SUBJECT);
       writeFileSync(join(repo, "README.md"), "# proj\n\nchanged\n");
@@ -97,8 +98,10 @@ for (const language of ["en", "zh"]) {
       const tree = page.getByRole("tree", { name: T.files });
       await tree.getByRole("treeitem", { name: "README.md" }).waitFor();
       await tree.getByRole("treeitem", { name: /report<U\+202E>dm\.exe/ }).waitFor();
-      await tree.getByRole("treeitem", { name: "README.md" }).click();
-      await page.waitForFunction(() => document.querySelector(".cm-content")?.textContent?.includes("changed"));
+      await tree.getByRole("treeitem", { name: "app.js" }).click();
+      await page.waitForFunction(() => document.querySelector(".cm-content")?.textContent?.includes("const who"));
+      // The editor marks each override and isolate instead of applying it.
+      assert.equal(await page.locator(".cm-content .cm-specialChar").count(), 3);
       await bench.screenshot("files");
       await bench.accessible(`files (${language})`);
 

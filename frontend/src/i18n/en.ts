@@ -65,6 +65,7 @@ const en = {
     notAvailableInBrowser: "Not available in the browser",
     dismiss: "Dismiss",
     notifications: "Notifications",
+    sidebar: "Sidebar",
     resizeSidebar: "Resize sidebar",
     resizeRightPanel: "Resize right panel",
     resizeBottomPanel: "Resize terminal panel",

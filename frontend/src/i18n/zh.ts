@@ -68,6 +68,7 @@ const zh: Strings<typeof en> = {
     notAvailableInBrowser: "在浏览器中不可用",
     dismiss: "关闭提示",
     notifications: "通知",
+    sidebar: "侧边栏",
     resizeSidebar: "调整侧边栏宽度",
     resizeRightPanel: "调整右侧面板宽度",
     resizeBottomPanel: "调整终端面板高度",

@@ -81,10 +81,10 @@ function Code({ line, colours }: { line: DiffLine; colours: LineSpans | null }) 
 const SIGN = { add: "+", del: "-", context: " " } as const;
 
 function Half({ line, side, colours }: { line: DiffLine | null; side: "old" | "new"; colours: LineSpans | null }) {
-  if (!line) return <div className="diff-half diff-pad" />;
+  if (!line) return <div role="cell" className="diff-half diff-pad" />;
   const no = side === "old" ? line.oldNo : line.newNo;
   return (
-    <div className={`diff-half diff-${line.kind}`}>
+    <div role="cell" className={`diff-half diff-${line.kind}`}>
       <span className="diff-no">{no ?? ""}</span>
       <span className="diff-sign">{SIGN[line.kind]}</span>
       <Code line={line} colours={colours} />
@@ -199,16 +199,22 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
               if (row.type === "hunk")
                 return (
                   <div key={item.key} role="row" aria-rowindex={item.index + 1} className="diff-row diff-hunk" style={style}>
-                    {"header" in row ? row.header : ""}
+                    <span role="cell">{"header" in row ? row.header : ""}</span>
                   </div>
                 );
               if ("line" in row)
                 return (
                   <div key={item.key} role="row" aria-rowindex={item.index + 1} className={`diff-row diff-${row.line.kind}`} style={style}>
-                    <span className="diff-no">{row.line.oldNo ?? ""}</span>
-                    <span className="diff-no">{row.line.newNo ?? ""}</span>
-                    <span className="diff-sign">{SIGN[row.line.kind]}</span>
-                    <Code line={row.line} colours={colours} />
+                    <span role="cell" className="diff-no">
+                      {row.line.oldNo ?? ""}
+                    </span>
+                    <span role="cell" className="diff-no">
+                      {row.line.newNo ?? ""}
+                    </span>
+                    <span role="cell" className="diff-cell">
+                      <span className="diff-sign">{SIGN[row.line.kind]}</span>
+                      <Code line={row.line} colours={colours} />
+                    </span>
                   </div>
                 );
               return (

@@ -60,8 +60,10 @@ function Workbench() {
   const classes = ["workbench", narrow ? "narrow" : "", sidebarShown ? "with-sidebar" : ""].join(" ");
   return (
     <div className={classes}>
+      {/* The resize handles belong to the panel they resize; the wrapper only
+          groups them into its landmark and takes no box of its own. */}
       {sidebarShown && (
-        <>
+        <section className="layout-contents" aria-label={t("app.sidebar")}>
           <Sidebar width={narrow ? undefined : layout.sidebarWidth} onNavigate={narrow ? () => setLayout({ sidebarCollapsed: true }) : undefined} />
           {!narrow && (
             <Splitter
@@ -74,7 +76,7 @@ function Workbench() {
               onChange={(sidebarWidth) => setLayout({ sidebarWidth })}
             />
           )}
-        </>
+        </section>
       )}
       <main className="center">
         <div className="center-main">
@@ -111,7 +113,7 @@ function Workbench() {
         </aside>
       )}
       {layout.rightPanelOpen && active && (
-        <>
+        <aside className="layout-contents" aria-label={t("app.rightPanel")}>
           {!narrow && (
             <Splitter
               label={t("app.resizeRightPanel")}
@@ -123,7 +125,7 @@ function Workbench() {
               onChange={(rightPanelWidth) => setLayout({ rightPanelWidth })}
             />
           )}
-          <aside className="right-panel" aria-label={t("app.rightPanel")} style={narrow ? undefined : { width: layout.rightPanelWidth }}>
+          <div className="right-panel" style={narrow ? undefined : { width: layout.rightPanelWidth }}>
             <LockedPanel panel="right">
               <ViewBoundary>
                 <Suspense fallback={<div className="loading">{t("app.loading")}</div>}>
@@ -131,8 +133,8 @@ function Workbench() {
                 </Suspense>
               </ViewBoundary>
             </LockedPanel>
-          </aside>
-        </>
+          </div>
+        </aside>
       )}
       <DialogHost />
       <ViewBoundary>

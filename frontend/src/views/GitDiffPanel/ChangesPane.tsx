@@ -2,6 +2,7 @@
 // diff; a cut diff opens whole on request.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { DiffView, type DiffLayout } from "../../components/diff";
 import { Splitter } from "../../components/Splitter";
@@ -62,9 +63,9 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
   );
   const diffPane = selected ? (
     <div className="git-diff-side">
-      <h3 className="git-diff-title" title={selected}>
-        {selected}
-      </h3>
+      <h2 className="git-diff-title" title={showBidi(selected)}>
+        <BidiText text={selected} />
+      </h2>
       <ErrorText error={wholeError} />
       {whole && whole.path === selected ? (
         <DiffView path={selected} text={whole.text} layout={layout} onLayout={setLayout} maxRows={Number.MAX_SAFE_INTEGER} />

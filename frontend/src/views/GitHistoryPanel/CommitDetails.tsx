@@ -132,9 +132,9 @@ export function CommitDetails({ workspaceId, commit, onChanged }: { workspaceId:
   return (
     <section className="history-details" aria-label={t("details")}>
       <header className="history-details-head">
-        <h3>
+        <h2>
           <BidiText text={commit.summary} />
-        </h3>
+        </h2>
         <div className="history-actions" role="toolbar" aria-label={t("details")}>
           <button type="button" className="small" onClick={() => setAsk("revert")}>
             {t("revert")}
@@ -182,9 +182,9 @@ export function CommitDetails({ workspaceId, commit, onChanged }: { workspaceId:
       {(details?.message ?? commit.message).trim() !== commit.summary.trim() && <pre className="history-message"><BidiText text={details?.message ?? commit.message} /></pre>}
       {details && (
         <>
-          <h4 className="history-subtitle">
+          <h3 className="history-subtitle">
             {t("files")} ({details.files.length}) <span className="git-add">+{details.totalAdditions}</span> <span className="git-del">−{details.totalDeletions}</span>
-          </h4>
+          </h3>
           <ul className="history-files" aria-label={t("files")}>
             {details.files.map((f) => (
               <li key={f.path} aria-label={showBidi(f.path)} aria-current={file === f.path ? "true" : undefined}>
