@@ -4,7 +4,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { errorText, invoke, invokePlugin, isAvailable, transport } from "../../native";
 import { notify } from "../../stores/notices";
 import { closeDialog, selectWorkspace } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace } from "../../stores/workspaces";
 
 // Whether the native side takes the path as a folder; true when it cannot tell.

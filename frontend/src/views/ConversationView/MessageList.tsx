@@ -6,7 +6,7 @@ import { memo, useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
-import type { ThreadItem } from "../../stores/conversationsReducer";
+import type { ThreadItem } from "../../stores/conversations/reducer";
 import { ENGINE_LABELS } from "./strings";
 
 const LONG_OUTPUT = 1200;

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText, showBidi } from "../../components/bidi";
 import { openFile, select, toggleFolder, useFiles } from "../../stores/files";
-import { fileDragData, visibleRows, type TreeRow } from "../../stores/filesTree";
+import { fileDragData, visibleRows, type TreeRow } from "../../stores/files/tree";
 
 const ROW = 24;
 

@@ -9,7 +9,7 @@ import { showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
-import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/filesNative";
+import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/files/commands";
 import { strings } from "./strings";
 import "./runtime-console.css";
 
