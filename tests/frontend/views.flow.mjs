@@ -27,6 +27,7 @@ const TEXTS = {
     commits: "Commits",
     changes: "Changes",
     geminiMissing: /Could not run gemini/,
+    noTerminals: /Terminals are not available here/,
   },
   zh: {
     workspaces: "工作区",
@@ -42,6 +43,7 @@ const TEXTS = {
     commits: "提交",
     changes: "更改",
     geminiMissing: /无法运行 gemini/,
+    noTerminals: /此处不能使用终端/,
   },
 };
 
@@ -105,8 +107,9 @@ for (const language of ["en", "zh"]) {
       await bench.screenshot("files");
       await bench.accessible(`files (${language})`);
 
+      // The daemon offers no terminals: the view says so.
       await tabs.getByRole("tab", { name: T.terminal }).click();
-      await page.locator(".xterm").first().waitFor();
+      await page.getByText(T.noTerminals).waitFor();
       await bench.screenshot("terminal");
       await bench.accessible(`terminal (${language})`);
 

@@ -191,7 +191,7 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
       ) : rows.length === 0 ? (
         !modeChange(diff) && !diff.renamedFrom && <p className="muted diff-message">{t("empty")}</p>
       ) : (
-        <div className={`diff-scroll diff-${layout}`} ref={scroller} role="table" aria-label={t("region", { path })} aria-rowcount={rows.length}>
+        <div className={`diff-scroll diff-${layout}`} ref={scroller} tabIndex={0} role="table" aria-label={t("region", { path })} aria-rowcount={rows.length}>
           <div style={{ height: virtual.getTotalSize(), position: "relative", minWidth: "100%" }}>
             {virtual.getVirtualItems().map((item) => {
               const row = rows[item.index]!;

@@ -123,7 +123,7 @@ export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; 
                 </span>
               )}
               {mark && (
-                <span className={`git-mark git-${mark === "•" ? "dir" : mark.toLowerCase()}`} aria-label={markWord} title={markWord}>
+                <span className={`git-mark git-${mark === "•" ? "dir" : mark.toLowerCase()}`} aria-hidden="true" title={markWord}>
                   {mark}
                 </span>
               )}
