@@ -100,6 +100,19 @@ describe("events beyond the recordings", () => {
       (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ kind: "notice", level: "error", text: "quota" }),
     ],
     [
+      // The page shows its own sentence for these, in its language.
+      "a stopped or failed turn without a reason names the page's sentence",
+      [
+        { method: "turn/completed", params: { threadId: t, turn: { id: "u", status: "interrupted" } } },
+        { method: "turn/completed", params: { threadId: t, turn: { id: "v", status: "failed" } } },
+      ],
+      (v: ThreadView) =>
+        expect(v.items.slice(-2)).toMatchObject([
+          { kind: "notice", level: "info", textKey: "turnStopped" },
+          { kind: "notice", level: "error", textKey: "turnFailed" },
+        ]),
+    ],
+    [
       "a stalled turn says so",
       [
         { method: "turn/started", params: { threadId: t, turnId: "u" } },

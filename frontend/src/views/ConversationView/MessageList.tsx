@@ -170,7 +170,7 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
     case "notice":
       return (
         <div className={`item notice notice-${item.level}`} role={item.level === "error" ? "alert" : "status"}>
-          {item.text}
+          {item.textKey ? t(item.textKey) : <BidiText text={item.text} />}
         </div>
       );
   }

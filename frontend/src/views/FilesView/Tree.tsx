@@ -123,9 +123,9 @@ export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; 
                 </span>
               )}
               {mark && (
-                <span className={`git-mark git-${mark === "•" ? "dir" : mark.toLowerCase()}`} aria-hidden="true" title={markWord}>
-                  {mark}
-                </span>
+                // The letter is drawn by the style sheet: the row's name says the
+                // state in words, and the letter is not text that name must hold.
+                <span className={`git-mark git-${mark === "•" ? "dir" : mark.toLowerCase()}`} data-mark={mark} aria-hidden="true" title={markWord} />
               )}
             </div>
           );
