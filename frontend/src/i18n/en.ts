@@ -66,6 +66,7 @@ const en = {
     dismiss: "Dismiss",
     notifications: "Notifications",
     sidebar: "Sidebar",
+    providerOf: "{{name}} starts conversations with {{provider}}",
     resizeSidebar: "Resize sidebar",
     resizeRightPanel: "Resize right panel",
     resizeBottomPanel: "Resize terminal panel",

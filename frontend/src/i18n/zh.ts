@@ -69,6 +69,7 @@ const zh: Strings<typeof en> = {
     dismiss: "关闭提示",
     notifications: "通知",
     sidebar: "侧边栏",
+    providerOf: "{{name}} 的对话默认使用 {{provider}}",
     resizeSidebar: "调整侧边栏宽度",
     resizeRightPanel: "调整右侧面板宽度",
     resizeBottomPanel: "调整终端面板高度",

@@ -75,7 +75,7 @@ export interface EditorSetup {
 }
 
 const theme = EditorView.theme({
-  "&": { height: "100%", backgroundColor: "var(--surface)", color: "var(--fg)", fontSize: "13px" },
+  "&": { height: "100%", backgroundColor: "var(--surface)", color: "var(--fg)", fontSize: "var(--code-size, 13px)" },
   ".cm-scroller": { fontFamily: "var(--mono)" },
   ".cm-gutters": { backgroundColor: "var(--bg)", color: "var(--muted)", borderRight: "1px solid var(--border)" },
   ".cm-activeLine": { backgroundColor: "var(--hover)" },

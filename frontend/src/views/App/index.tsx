@@ -5,7 +5,9 @@ import { useTranslation } from "react-i18next";
 import { I18nextProvider } from "react-i18next";
 import { i18n } from "../../i18n";
 import { invokePlugin, transport } from "../../native";
-import { markReady, startPage } from "../../stores/boot";
+import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
+import { reportClientError } from "../../stores/diagnostics";
+import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, workspaceById } from "../../stores/workspaces";
 import { restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
@@ -14,6 +16,7 @@ import { Sidebar } from "./Sidebar";
 import { WorkspaceArea } from "./WorkspaceArea";
 import { DialogHost } from "./DialogHost";
 import { installMenuActions, installShortcuts } from "./menuActions";
+import { installSessionShortcuts } from "./sessionShortcuts";
 import { installDragDrop } from "./dragDrop";
 import { LockedPanel } from "./PanelLock";
 import { displayName } from "../../stores/workspaces/tree";
@@ -137,6 +140,7 @@ function Workbench() {
         </aside>
       )}
       <DialogHost />
+      <PetCompanion />
       <ViewBoundary>
         <Suspense fallback={null}>
           {overlay === "settings" && <SettingsView />}
@@ -147,6 +151,24 @@ function Workbench() {
       </ViewBoundary>
       <Notices />
     </div>
+  );
+}
+
+const InlinePet = lazy(() => import("../PetApp").then((m) => ({ default: m.InlinePet })));
+
+// The agents' companion while its setting is on: its own window where the
+// program has one, else a corner of this page.
+function PetCompanion() {
+  const enabled = useSettings((s) => s.settings?.petEnabled === true);
+  const windowed = petWindowAvailable();
+  useEffect(() => {
+    if (windowed) void showPetWindow(enabled).catch((error) => reportClientError("pet.window", { message: String(error) }));
+  }, [enabled, windowed]);
+  if (windowed || !enabled) return null;
+  return (
+    <Suspense fallback={null}>
+      <InlinePet />
+    </Suspense>
   );
 }
 
@@ -165,7 +187,7 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installDragDrop()];
+        undo = [installMenuActions(), installShortcuts(), installSessionShortcuts(), installDragDrop()];
       } catch (error) {
         setFailure(String(error));
       }

@@ -17,9 +17,12 @@ interface MessageListProps {
   footer?: React.ReactNode;
   // Offered on each user message after the first, when the engine rewinds.
   onRewind?: ((itemId: string) => void) | null;
+  // A rail beside the list with a mark per user message that scrolls to it.
+  anchors?: boolean;
 }
 
-export function MessageList({ items, label, footer, onRewind }: MessageListProps) {
+export function MessageList({ items, label, footer, onRewind, anchors = false }: MessageListProps) {
+  const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
@@ -48,7 +51,8 @@ export function MessageList({ items, label, footer, onRewind }: MessageListProps
     if (atEnd.current && items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
   }, [items.length, lastSize, virtualizer]);
 
-  return (
+  const userRows = anchors ? items.flatMap((item, at) => (item.kind === "user" ? [{ at, text: item.text }] : [])) : [];
+  const list = (
     <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
       <div className="message-track" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => {
@@ -62,6 +66,30 @@ export function MessageList({ items, label, footer, onRewind }: MessageListProps
         })}
       </div>
       {footer}
+    </div>
+  );
+  if (userRows.length === 0) return list;
+  return (
+    <div className="message-area">
+      {list}
+      <nav className="message-anchors" aria-label={t("anchors")}>
+        <ol>
+          {userRows.map((row, n) => (
+            <li key={row.at}>
+              <button
+                type="button"
+                className="message-anchor"
+                aria-label={t("anchorTo", { n: n + 1, text: row.text.slice(0, 60) })}
+                title={row.text.slice(0, 120)}
+                onClick={() => {
+                  atEnd.current = row.at === items.length - 1;
+                  virtualizer.scrollToIndex(row.at, { align: "start" });
+                }}
+              />
+            </li>
+          ))}
+        </ol>
+      </nav>
     </div>
   );
 }

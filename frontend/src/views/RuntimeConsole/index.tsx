@@ -32,7 +32,7 @@ function outputOf(workspaceId: string) {
     const term = new Terminal({
       scrollback: 20000,
       disableStdin: true,
-      fontSize: 12,
+      fontSize: parseFloat(css("--code-size", "12px")) || 12,
       fontFamily: css("--mono", "monospace"),
       theme: { background: css("--surface", "#ffffff"), foreground: css("--fg", "#1d2330"), cursor: css("--surface", "#ffffff") },
     });
