@@ -42,7 +42,7 @@ const TEXTS = {
     shortcuts: "快捷键",
     commits: "提交",
     changes: "更改",
-    geminiMissing: /无法运行 gemini/,
+    geminiMissing: /无法运行 gemini：没有这个文件或文件夹/,
     noTerminals: /此处不能使用终端/,
   },
 };

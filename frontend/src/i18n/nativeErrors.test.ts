@@ -9,6 +9,7 @@ describe("native error texts", () => {
   const cases: [string, string][] = [
     ["Failed to execute codex: No such file or directory", "无法运行 codex：没有这个文件或文件夹"],
     ["Failed to execute gemini: Permission denied", "无法运行 gemini：权限不足"],
+    ["Failed to execute gemini: No such file or directory (os error 2)", "无法运行 gemini：没有这个文件或文件夹（系统错误 2）"],
     ["Failed to execute opencode models: Exec format error", "无法运行 opencode models：该文件无法运行"],
     ["OpenCode CLI is disabled in CLI validation settings", "OpenCode 代理已在“设置 → 代理”中关闭。"],
     ["CLI_NOT_FOUND:claude", "本机上找不到 claude 程序。请安装它，或在“设置 → 代理”中填写它的路径。"],

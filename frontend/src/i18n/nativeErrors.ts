@@ -31,6 +31,7 @@ const strings = {
     workspacePathRelative: "The workspace path must be absolute.",
     workspaceNotFolder: "The workspace path is not a folder.",
     workspaceCreateFailed: "The workspace folder could not be created: {{detail}}",
+    osNumbered: "{{text}} (system error {{code}})",
     fieldRange: "{{field}} must be between {{min}} and {{max}}.",
     fieldFinite: "{{field}} must be a finite number.",
     fieldNumber: "{{field}} must be a number.",
@@ -61,6 +62,7 @@ const strings = {
     workspacePathRelative: "工作区路径必须是绝对路径。",
     workspaceNotFolder: "工作区路径不是文件夹。",
     workspaceCreateFailed: "无法创建工作区文件夹：{{detail}}",
+    osNumbered: "{{text}}（系统错误 {{code}}）",
     fieldRange: "“{{field}}”必须在 {{min}} 到 {{max}} 之间。",
     fieldFinite: "“{{field}}”必须是有限的数字。",
     fieldNumber: "“{{field}}”必须是数字。",
@@ -116,9 +118,14 @@ export function addNativeErrorRules(rules: readonly NativeErrorRule[]): void {
   RULES.unshift(...rules);
 }
 
+// "No such file or directory (os error 2)": the sentence, then its number.
 function osText(detail: string): string {
-  const key = OS_ERRORS[detail.trim()];
-  return key ? i18n.t(key, { ns: "nativeErrors" }) : detail;
+  const numbered = /^(.*?) \(os error (\d+)\)$/.exec(detail.trim());
+  const text = numbered ? numbered[1]! : detail.trim();
+  const key = OS_ERRORS[text];
+  if (!key) return detail;
+  const sentence = i18n.t(key, { ns: "nativeErrors" });
+  return numbered ? i18n.t("osNumbered", { ns: "nativeErrors", text: sentence, code: numbered[2] }) : sentence;
 }
 
 // The name a person reads for a field key ("uiScale" → "Interface scale").
