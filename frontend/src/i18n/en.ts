@@ -92,6 +92,9 @@ const en = {
     notMoved: "The session was not moved.",
     noFork: "{{engine}} sessions cannot be forked here.",
   },
+  markdown: {
+    diagram: "Diagram: {{kind}}",
+  },
   add: {
     title: "Add workspace",
     folderPath: "Folder path",

@@ -95,6 +95,9 @@ const zh: Strings<typeof en> = {
     notMoved: "会话没有移动。",
     noFork: "这里不能分叉 {{engine}} 会话。",
   },
+  markdown: {
+    diagram: "图表：{{kind}}",
+  },
   add: {
     title: "添加工作区",
     folderPath: "文件夹路径",

@@ -1,4 +1,5 @@
 // Diagrams and math: their libraries load only when a message holds them.
+import { i18n } from "../../i18n";
 import { sourceOf } from "./render";
 
 let mermaidSeq = 0;
@@ -17,9 +18,13 @@ export async function drawMermaid(block: HTMLElement): Promise<void> {
   });
   const mermaid = await mermaidReady;
   try {
-    const { svg } = await mermaid.render(`md-mermaid-${++mermaidSeq}`, sourceOf(block));
+    const source = sourceOf(block);
+    const { svg } = await mermaid.render(`md-mermaid-${++mermaidSeq}`, source);
     block.innerHTML = svg;
     block.setAttribute("role", "img");
+    // Named by its kind ("flowchart"), the first word after any set-up lines.
+    const kind = source.split("\n").map((l) => l.trim()).find((l) => l && !l.startsWith("%%") && l !== "---")?.split(/\s/)[0] ?? "";
+    block.setAttribute("aria-label", i18n.t("markdown.diagram", { kind }));
   } catch (error) {
     block.dataset.error = String(error);
   }
