@@ -212,9 +212,13 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
         throw error;
       }
     },
-    async screenshot(label) {
+    // A view worth a screenshot is a view a person visits: it is held to the
+    // accessibility rules too ({ accessible: false } for a transient state,
+    // such as a failure being recorded).
+    async screenshot(label, { accessible = true } = {}) {
       const file = join(output, `${String(++shot).padStart(2, "0")}-${label}.png`);
       await page.screenshot({ path: file });
+      if (accessible) await this.accessible(`${name ?? "page"}: ${label}`);
       return file;
     },
     async close() {
@@ -244,7 +248,7 @@ export async function withBench(bench, body) {
   try {
     await body(bench);
   } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
+    await bench.screenshot("failure", { accessible: false }).catch(() => {});
     throw error;
   } finally {
     await bench.close();
