@@ -13,7 +13,7 @@ import { i18n, registerStrings } from "./index";
 // part named "detail" is itself translated when it is a known OS error.
 export type NativeErrorRule = { pattern: RegExp; key: string; values?: readonly string[] };
 
-const strings = {
+export const strings = {
   en: {
     unknown: "{{text}}",
     withLead: "{{lead}}: {{text}}",
@@ -80,6 +80,9 @@ const strings = {
 
 registerStrings("nativeErrors", strings);
 
+// The rules name their sentences by key at run time.
+const tn = (key: string, values: Record<string, unknown> = {}): string => (i18n.t as (key: string, options: Record<string, unknown>) => string)(key, { ns: "nativeErrors", ...values });
+
 const RULES: NativeErrorRule[] = [
   { pattern: /^CLI_NOT_FOUND:(.+)$/, key: "cliNotFound", values: ["engine"] },
   { pattern: /^Failed to execute (.+?): (.+)$/s, key: "executeFailed", values: ["program", "detail"] },
@@ -124,8 +127,8 @@ function osText(detail: string): string {
   const text = numbered ? numbered[1]! : detail.trim();
   const key = OS_ERRORS[text];
   if (!key) return detail;
-  const sentence = i18n.t(key, { ns: "nativeErrors" });
-  return numbered ? i18n.t("osNumbered", { ns: "nativeErrors", text: sentence, code: numbered[2] }) : sentence;
+  const sentence = tn(key);
+  return numbered ? tn("osNumbered", { text: sentence, code: numbered[2] }) : sentence;
 }
 
 // The name a person reads for a field key ("uiScale" → "Interface scale").
@@ -143,7 +146,7 @@ export function knownNativeError(text: string, names?: FieldNames): string | nul
       const part = match[at + 1] ?? "";
       values[name] = name === "detail" ? osText(part) : name === "field" ? (names?.(part) ?? part) : part;
     });
-    return i18n.t(rule.key, { ns: "nativeErrors", ...values });
+    return tn(rule.key, values);
   }
   return null;
 }
@@ -153,7 +156,7 @@ export function knownNativeError(text: string, names?: FieldNames): string | nul
 // shown after it (or after the generic lead when there is none).
 export function nativeErrorText(text: string, lead?: string, names?: FieldNames): string {
   const known = knownNativeError(text, names);
-  if (known !== null) return lead ? i18n.t("withLead", { ns: "nativeErrors", lead, text: known }) : known;
-  if (lead) return i18n.t("withLead", { ns: "nativeErrors", lead, text });
-  return i18n.t("unknown", { ns: "nativeErrors", text });
+  if (known !== null) return lead ? tn("withLead", { lead, text: known }) : known;
+  if (lead) return tn("withLead", { lead, text });
+  return tn("unknown", { text });
 }

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { errorText, invoke, isAvailable } from "../native";
 import { i18n } from "../i18n";
+import { openTab } from "./ui";
 
 
 export interface SessionEntry {
@@ -418,4 +419,19 @@ export async function loadSharedSessions(workspaceId: string): Promise<void> {
 export async function deleteSharedSession(workspaceId: string, threadId: string): Promise<void> {
   await invoke("delete_shared_session", { workspaceId, threadId });
   putShared(workspaceId, { entries: (useSharedSessions.getState().byWorkspace[workspaceId]?.entries ?? []).filter((e) => e.threadId !== threadId) });
+}
+
+// One tab per session, whether the catalog or a fork named it.
+export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
+  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
+  return `session:${entry.engine}:${bare}`;
+}
+
+export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
+  openTab(workspaceId, {
+    id: sessionTabId(entry),
+    kind: "conversation",
+    title: entry.title || undefined,
+    params: { sessionId: entry.sessionId, engine: entry.engine },
+  });
 }

@@ -8,7 +8,8 @@ import { invokePlugin, transport } from "../../native";
 import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
 import { reportClientError } from "../../stores/diagnostics";
 import { useSettings } from "../../stores/settings";
-import { refreshWorkspaces, useWorkspaces, workspaceById } from "../../stores/workspaces";
+import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
+import { installAddress } from "../../stores/address";
 import { restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
@@ -187,7 +188,7 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installSessionShortcuts(), installDragDrop()];
+        undo = [installMenuActions(), installShortcuts(), installSessionShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress()];
       } catch (error) {
         setFailure(String(error));
       }

@@ -29,8 +29,10 @@ import {
   moveSessionToFolder,
   moveSessionsToFolder,
   NO_FOLDER,
+  openSession,
   renameFolder,
   renameSession,
+  sessionTabId,
   SYSTEM_FOLDER,
   useSessions,
   useSharedSessions,
@@ -56,21 +58,6 @@ const FolderDialog = lazy(() => import("./FolderDialog"));
 type FolderChange = { kind: "create" } | { kind: "rename" } | { kind: "move" } | { kind: "session"; entry: SessionEntry } | { kind: "selected" };
 
 const entryKey = (entry: Pick<SessionEntry, "engine" | "sessionId">) => `${entry.engine}:${entry.sessionId}`;
-
-// One tab per session, whether the catalog or a fork named it.
-function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
-  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
-  return `session:${entry.engine}:${bare}`;
-}
-
-export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
-  openTab(workspaceId, {
-    id: sessionTabId(entry),
-    kind: "conversation",
-    title: entry.title || undefined,
-    params: { sessionId: entry.sessionId, engine: entry.engine },
-  });
-}
 
 export default function SessionsView({ workspaceId }: TabViewProps) {
   const { t, i18n } = useTranslation("conversation");
