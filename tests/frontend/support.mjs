@@ -5,7 +5,7 @@
 import { spawn, execFileSync } from "node:child_process";
 import { after } from "node:test";
 import { createInterface } from "node:readline";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,6 +13,29 @@ import { createRequire } from "node:module";
 
 const require = createRequire(join(process.env.TOLVEX_FRONTEND_DIR ?? join(import.meta.dirname, "../../frontend"), "package.json"));
 const { chromium } = require("playwright-core");
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+
+// The accessibility rules the flows hold every view to: no critical or
+// serious finding of axe-core on the page as it is now. `label` names the
+// view in the failure.
+export async function checkAccessibility(page, label) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.slice(0, 6).map((n) => `${n.target.join(" ")}: ${n.failureSummary?.split("\n").slice(1, 3).join(" ")} — ${n.html.slice(0, 240)}`) }));
+  });
+  const bad = violations.filter((v) => v.impact === "critical" || v.impact === "serious");
+  // TOLVEX_A11Y_SURVEY=1: print every finding of every view and go on.
+  if (process.env.TOLVEX_A11Y_SURVEY) {
+    for (const v of violations) console.log(`[a11y] ${label}: ${v.impact} ${v.id} (${v.help})\n    ${v.nodes.join("\n    ")}`);
+    return violations;
+  }
+  if (bad.length) {
+    const text = bad.map((v) => `${v.impact} ${v.id} (${v.help}):\n    ${v.nodes.join("\n    ")}`).join("\n  ");
+    throw new Error(`accessibility of ${label}:\n  ${text}`);
+  }
+  return violations;
+}
 
 // A loopback port nothing listens on right now. Racy (another suite may take
 // it first): for a stand-in that binds it itself at once, never for the
@@ -276,9 +299,23 @@ function makeBench({ root, home, page, rpc, origin, errors, output, shutdown }) 
     rpc,
     origin,
     errors,
-    async screenshot(label) {
+    // The page as it is now against the accessibility rules (see
+    // checkAccessibility); a failure saves a screenshot of the view.
+    async accessible(label) {
+      try {
+        return await checkAccessibility(page, label);
+      } catch (error) {
+        await page.screenshot({ path: join(output, `a11y-${label.replace(/[^\w.-]+/g, "_")}.png`) }).catch(() => {});
+        throw error;
+      }
+    },
+    // A view worth a screenshot is a view a person visits: it is held to the
+    // accessibility rules too ({ accessible: false } for a transient state,
+    // such as a failure being recorded).
+    async screenshot(label, { accessible = true } = {}) {
       const file = join(output, `${String(++shot).padStart(2, "0")}-${label}.png`);
       await page.screenshot({ path: file });
+      if (accessible) await this.accessible(`${name ?? "page"}: ${label}`);
       return file;
     },
     async close() {
@@ -296,7 +333,7 @@ export async function withBench(bench, body) {
   try {
     await body(bench);
   } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
+    await bench.screenshot("failure", { accessible: false }).catch(() => {});
     throw error;
   } finally {
     await bench.close();
