@@ -252,9 +252,13 @@ TEST(DaemonNotifications, ThePageOfARelayThatReadsLateSkipsNothing) {
     break;
   }
   ASSERT_NE(web_port, 0);
+  // One page takes a message per line; the other asked for runs of lines.
   auto page = tolvex::testing::WsClient::connect(web_port, "/ws?token=" + web_token);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
+  auto runs = tolvex::testing::WsClient::connect(web_port, "/ws?token=" + web_token + "&batch=1");
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
 
   ASSERT_TRUE(driver->send_line(
       R"({"id":2,"method":"cli_install_run","params":{"engine":"codex","action":"installLatest","strategy":"npmGlobal","runId":"run-1"}})"));
@@ -283,6 +287,23 @@ TEST(DaemonNotifications, ThePageOfARelayThatReadsLateSkipsNothing) {
     if (json_of(*message)["params"].value("phase", "") == "finished") break;
   }
   EXPECT_EQ(relayed, plain);
+  std::size_t in_runs = 0, messages = 0;
+  for (bool finished = false; !finished;) {
+    auto message = runs->read();
+    ASSERT_TRUE(message) << "the relay ended after " << in_runs << " of " << plain;
+    ++messages;
+    std::string_view rest = *message;
+    while (!rest.empty()) {
+      auto feed = rest.find('\n');
+      std::string line(rest.substr(0, feed));
+      rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+      if (!of_the_run(line)) continue;
+      ++in_runs;
+      if (json_of(line)["params"].value("phase", "") == "finished") finished = true;
+    }
+  }
+  EXPECT_EQ(in_runs, plain);
+  EXPECT_LT(messages * 10, in_runs) << "lines that waited went in runs";
   daemon->kill();
   while (auto line = daemon->read_stderr_line())
     EXPECT_EQ(line->find("fell behind"), std::string::npos) << *line;
