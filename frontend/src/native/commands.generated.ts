@@ -3430,6 +3430,8 @@ export interface EventMap {
   "menu-new-worktree-agent": null;
   "menu-next-agent": null;
   "menu-next-workspace": null;
+  "menu-open-documentation": null;
+  "menu-open-release-notes": null;
   "menu-open-settings": null;
   "menu-prev-agent": null;
   "menu-prev-workspace": null;
@@ -3471,6 +3473,8 @@ export const EVENT_NAMES: readonly EventName[] = [
   "menu-new-worktree-agent",
   "menu-next-agent",
   "menu-next-workspace",
+  "menu-open-documentation",
+  "menu-open-release-notes",
   "menu-open-settings",
   "menu-prev-agent",
   "menu-prev-workspace",
