@@ -49,7 +49,7 @@ KeyringDaemon::KeyringDaemon() {
                                       .env = e,
                                       .stdin_mode = process::Stdio::Pipe,
                                       .stdout_mode = process::Stdio::Null,
-                                      .stderr_mode = process::Stdio::Null});
+                                      .stderr_mode = process::Stdio::Null, .ended_at_exit = false});
   if (!child) {
     failure_ = child.error();
     return;
