@@ -1011,6 +1011,11 @@ export interface ExternalSpecFileResponse {
   truncated: boolean;
 }
 
+export interface FileSetAside {
+  file: string;
+  keptAs: string;
+}
+
 export interface GeminiSessionLoadResult {
   messages: GeminiSessionMessage[];
   usage?: GeminiSessionUsage;
@@ -4015,6 +4020,7 @@ export interface EventMap {
   "runtime-log:line-appended": TerminalOutput;
   "runtime-log:session-exited": RuntimeSessionRecord;
   "runtime-log:status-changed": RuntimeSessionRecord;
+  "storage-file-set-aside": FileSetAside;
   "terminal-exit": TerminalExit;
   "terminal-output": TerminalOutput;
   "updater-check": null;
@@ -4058,6 +4064,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   "runtime-log:line-appended",
   "runtime-log:session-exited",
   "runtime-log:status-changed",
+  "storage-file-set-aside",
   "terminal-exit",
   "terminal-output",
   "updater-check",
