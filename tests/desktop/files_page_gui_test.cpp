@@ -183,7 +183,7 @@ TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
   bool modified = false;
   for (const auto& file : status["files"]) modified |= file["path"] == "src/app.js";
   EXPECT_TRUE(modified) << status.dump();
-  EXPECT_TRUE(page.wait("__t.find('treeitem', 'app.js')?.textContent.includes('M')")) << "the tree marks the changed file";
+  EXPECT_TRUE(page.wait("__t.find('treeitem', 'app.js modified')")) << "the tree marks the changed file";
   page.screenshot("03-saved");
 
   // An agent changes the open file: the page says so and reloads on request.
