@@ -94,6 +94,8 @@ export const strings = defineStrings({
       menuFailed: "The menu did not take the shortcuts: {{error}}",
     },
     remoteSection: {
+      secretStorage:
+        "Tokens are kept in the system keyring. Where no keyring answers, they are kept in the file credentials.json in the program's data folder, readable only by you. Saving other settings never asks the keyring.",
       backend: "Remote backend",
       daemon: "Local daemon",
       startDaemon: "Start daemon",
@@ -404,6 +406,7 @@ export const strings = defineStrings({
       menuFailed: "菜单未接受快捷键：{{error}}",
     },
     remoteSection: {
+      secretStorage: "令牌保存在系统密钥环中。没有密钥环响应时，保存在程序数据文件夹中的 credentials.json 文件里，只有你可以读取。保存其他设置时不会访问密钥环。",
       backend: "远程后端",
       daemon: "本地守护进程",
       startDaemon: "启动守护进程",
