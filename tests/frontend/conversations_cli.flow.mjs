@@ -8,9 +8,19 @@ import { withBench } from "./support.mjs";
 test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-cli"), async (bench) => {
     const { page } = bench;
-    // OpenCode's default model is not the loopback provider's: it is named.
-    for (const [agent, model] of [["Gemini"], ["OpenCode", "fake/fake-model"]]) {
-      const log = await newConversation(page, agent, null, model);
+    for (const agent of ["Gemini", "OpenCode"]) {
+      const log = await newConversation(page, agent, null, null);
+      if (agent === "OpenCode") {
+        // No model chosen: OpenCode's own configuration names the loopback
+        // model; the Model field offers what OpenCode's providers list.
+        const field = page.getByRole("combobox", { name: "Model" });
+        assert.equal(await field.getAttribute("placeholder"), "OpenCode's configured model");
+        await field.focus();
+        await page.getByRole("listbox", { name: "Models" }).getByRole("option", { name: /fake\/fake-model/i }).waitFor({ timeout: 60000 });
+        await bench.screenshot("opencode-models");
+        await page.keyboard.press("Escape");
+        assert.equal(await field.inputValue(), "");
+      }
       await send(page, `say Hello from ${agent} in the page.`);
       await log.getByText(`Hello from ${agent} in the page.`, { exact: true }).waitFor({ timeout: 120000 });
       await turnEnded(page, 120000);

@@ -1,5 +1,7 @@
 // The model field: the engine's models offered under it, any other model
-// name typed in and kept; empty means the engine's default.
+// name typed in and kept; empty means the engine's default. OpenCode's
+// default is the model of the user's own OpenCode configuration, which its
+// model list cannot tell, so no entry of that list is badged as the default.
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { loadEngineModels, modelsKey, useEngineModels } from "../../stores/conversations/models";
@@ -48,7 +50,7 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
         aria-autocomplete="list"
         aria-controls={expanded ? id : undefined}
         aria-activedescendant={expanded && shown.length > 0 ? optionId(id, keys.active) : undefined}
-        placeholder={t("modelDefault")}
+        placeholder={engine === "opencode" ? t("modelDefaultOpenCode") : t("modelDefault")}
         value={value ?? ""}
         onFocus={() => {
           setFilter("");
@@ -80,7 +82,7 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
         <SuggestionList
           id={id}
           label={t("models")}
-          items={shown.map((m) => ({ key: m.model, label: m.label, detail: m.label !== m.model ? m.model : m.description, badge: m.isDefault ? t("modelIsDefault") : undefined }))}
+          items={shown.map((m) => ({ key: m.model, label: m.label, detail: m.label !== m.model ? m.model : m.description, badge: m.isDefault && engine !== "opencode" ? t("modelIsDefault") : undefined }))}
           active={keys.active}
           onPick={take}
           onHover={keys.setActive}

@@ -21,6 +21,7 @@ import {
 import { useSettings } from "../../stores/settings";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
+import { EngineConfigs } from "./EngineConfigs";
 import { FieldsForm } from "./FieldsForm";
 import { AGENT_FIELDS } from "./specs";
 
@@ -244,6 +245,7 @@ export default function AgentsSection() {
       <Doctors />
       <h4>{t("agents")}</h4>
       <FieldsForm specs={AGENT_FIELDS} />
+      <EngineConfigs />
       <h4>{t("agentsSection.installer")}</h4>
       <Installer />
       <h4>{t("agentsSection.account")}</h4>
