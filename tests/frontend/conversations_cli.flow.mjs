@@ -14,7 +14,7 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
         // No model chosen: OpenCode's own configuration names the loopback
         // model; the Model field offers what OpenCode's providers list.
         const field = page.getByRole("combobox", { name: "Model" });
-        assert.equal(await field.getAttribute("placeholder"), "OpenCode's configured model");
+        assert.equal(await field.getAttribute("placeholder"), "Configured model");
         await field.focus();
         await page.getByRole("listbox", { name: "Models" }).getByRole("option", { name: /fake\/fake-model/i }).waitFor({ timeout: 60000 });
         await bench.screenshot("opencode-models");
@@ -26,6 +26,18 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
       await turnEnded(page, 120000);
       await bench.screenshot(agent.toLowerCase());
     }
+
+    // The access mode of new conversations comes from the settings.
+    await page.getByRole("button", { name: "Settings" }).click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Agents", exact: true }).click();
+    await dialog.getByRole("combobox", { name: "Access mode of new conversations" }).selectOption({ label: "Read only" });
+    await dialog.getByRole("button", { name: "Save", exact: true }).first().click();
+    await dialog.getByRole("status").filter({ hasText: "Saved." }).first().waitFor();
+    assert.equal((await bench.rpc.call("get_app_settings")).defaultAccessMode, "read-only");
+    await page.keyboard.press("Escape");
+    await newConversation(page, "Gemini", null, null);
+    assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only");
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -22,7 +22,7 @@ import {
   useConversations,
   type Engine,
 } from "../../stores/conversations";
-import { loadEngineModels, modelCycle, modelsKey, useEngineModels } from "../../stores/conversations/models";
+import { loadCollaborationModes, loadEngineModels, modelCycle, modelsKey, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
 import {
   applyPick,
   droppedWorkspacePath,
@@ -164,6 +164,11 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
 
   if (!c) return null;
   const running = c.view.status !== "idle" || c.sending;
+  // Codex's own modes once its app-server runs for the workspace.
+  const codexModes = useCodexChoices((st) => st.modes[workspaceId]);
+  useEffect(() => {
+    if (c.engine === "codex" && c.threadId) void loadCollaborationModes(workspaceId);
+  }, [c.engine, c.threadId, workspaceId]);
   const send = () => {
     const value = text.trim();
     if (!value) return;
@@ -326,9 +331,9 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         </select>
         {c.engine === "codex" && (
           <select aria-label={t("collaboration")} value={c.choice.collaboration} onChange={(e) => setChoice(conversationKey, { collaboration: e.target.value })}>
-            {COLLABORATION_MODES.map((mode) => (
+            {(codexModes ?? COLLABORATION_MODES.map((mode) => ({ mode, label: mode }))).map(({ mode, label }) => (
               <option key={mode} value={mode}>
-                {mode === "plan" ? t("collabPlan") : t("collabDefault")}
+                {mode === "plan" ? t("collabPlan") : mode === "default" ? t("collabDefault") : label}
               </option>
             ))}
           </select>
