@@ -1,17 +1,25 @@
 // The agents' own settings in the real window: Gemini's and OpenCode's
 // program settings saved, reaching the engine and kept for the next start;
 // a Claude provider added, asked for its service's models, moved, put into
-// effect and removed; "always thinking" switched in Claude Code's settings.
+// effect and removed; "always thinking" switched in Claude Code's settings;
+// a workspace's Codex runtime pinned, unpinned and released from the pool.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/deadline.h"
+#include "core/env.h"
 #include "page_driver.h"
+#include "state/app_state.h"
+#include "support/agents.h"
+#include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/loopback_http.h"
+#include "support/model_service.h"
+#include "support/peers.h"
 #include "support/temp_dir.h"
 #include "support/waits.h"
+#include "types/app_settings.h"
 
 namespace tolvex::testing {
 namespace {
@@ -141,6 +149,60 @@ TEST(SettingsPageProviders, AClaudeProviderAddedAskedForModelsMovedUsedAndRemove
   ASSERT_TRUE(page.wait_gone("button", "Remove Relay B", "list", "Claude providers"));
   EXPECT_EQ(provider_names(f), (std::vector<std::string>{"Local settings.json", "Relay A"}));
   page.screenshot("claude-provider-removed");
+}
+
+nlohmann::json pool_rows(ProgramFixture& f) { return f.page_call("get_runtime_pool_snapshot", nlohmann::json::object())["rows"]; }
+
+TEST(SettingsPageCodex, AWorkspacesRuntimeIsPinnedAndReleasedFromThePool) {
+  TOLVEX_REQUIRE_PEER(codex, "codex");
+  ModelService model;
+  GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  const auto codex_env = codex_setup(f.home, model, codex).env;
+  env::apply_overrides({{"CODEX_HOME", codex_env.at("CODEX_HOME")},
+                        {"FAKE_API_KEY", codex_env.at("FAKE_API_KEY")},
+                        {"PATH", codex.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin")}});
+  f.program->state()->app_settings.with([&](types::AppSettings& s) { s.codex_bin = codex.string(); });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  const std::string name = repo.path().filename().string();
+  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
+  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
+  model.enqueue(ModelReply::say({"Codex ", "is up."}));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.choose("Agent", "codex"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say hello"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find("Codex is up.") != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Codex", "navigation", "Settings"));
+  ASSERT_TRUE(page.wait_for("button", "Pin " + name, "region", "Codex"))
+      << section_text(page) << "\nrows: " << pool_rows(f);
+  ASSERT_TRUE(page.click("button", "Pin " + name, "region", "Codex"));
+  ASSERT_TRUE(page.wait_for("button", "Unpin " + name, "region", "Codex")) << section_text(page);
+  auto rows = pool_rows(f);
+  ASSERT_EQ(rows.size(), 1u) << rows;
+  EXPECT_EQ(rows[0]["pinned"], true);
+  EXPECT_TRUE(rows[0]["pid"].is_number()) << rows;
+  page.screenshot("runtime-pinned");
+  ASSERT_TRUE(page.click("button", "Unpin " + name, "region", "Codex"));
+  ASSERT_TRUE(page.wait_for("button", "Pin " + name, "region", "Codex"));
+  EXPECT_EQ(pool_rows(f)[0]["pinned"], false);
+  // Released while idle: the pass after the action stops it.
+  ASSERT_TRUE(page.click("button", "Release " + name, "region", "Codex"));
+  ASSERT_TRUE(pump_until([&] { return pool_rows(f).empty(); })) << pool_rows(f);
+  ASSERT_TRUE(page.click("button", "Refresh runtimes", "region", "Codex"));
+  ASSERT_TRUE(pump_until([&] { return section_text(page).find("No agent runtime is running.") != std::string::npos; }))
+      << section_text(page);
+  page.screenshot("runtime-released");
 }
 
 }  // namespace
