@@ -193,6 +193,14 @@ TEST(SettingsPageCodex, AWorkspacesRuntimeIsPinnedAndReleasedFromThePool) {
   EXPECT_EQ(rows[0]["pinned"], true);
   EXPECT_TRUE(rows[0]["pid"].is_number()) << rows;
   page.screenshot("runtime-pinned");
+  // Diagnostics list the Claude, Gemini and OpenCode children the program
+  // holds (Codex's are the pool's): none here.
+  ASSERT_TRUE(page.click("button", "Diagnostics", "navigation", "Settings"));
+  ASSERT_TRUE(page.click("button", "Show agent processes", "region", "Diagnostics"));
+  ASSERT_TRUE(page.wait_for("region", "Agent processes", "region", "Diagnostics")) << section_text(page);
+  auto processes = page.evaluate("document.querySelector('pre[aria-label=\"Agent processes\"]').innerText");
+  EXPECT_NE(processes.find("totalActiveProcessCount: 0"), std::string::npos) << processes;
+  ASSERT_TRUE(page.click("button", "Codex", "navigation", "Settings"));
   ASSERT_TRUE(page.click("button", "Unpin " + name, "region", "Codex"));
   ASSERT_TRUE(page.wait_for("button", "Pin " + name, "region", "Codex"));
   EXPECT_EQ(pool_rows(f)[0]["pinned"], false);

@@ -35,9 +35,22 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
     await dialog.getByRole("button", { name: "Save", exact: true }).first().click();
     await dialog.getByRole("status").filter({ hasText: "Saved." }).first().waitFor();
     assert.equal((await bench.rpc.call("get_app_settings")).defaultAccessMode, "read-only");
+    // The send key: with Ctrl+Enter chosen, Enter adds a line.
+    const sendKey = dialog.getByRole("combobox", { name: "Send key" });
+    await sendKey.selectOption({ label: "Ctrl+Enter sends, Enter adds a line" });
+    await sendKey.locator("xpath=ancestor::form").getByRole("button", { name: "Save", exact: true }).click();
+    await sendKey.locator("xpath=ancestor::form").getByRole("status").filter({ hasText: "Saved." }).waitFor();
+    assert.equal((await bench.rpc.call("get_app_settings")).composerSendShortcut, "cmd+enter");
     await page.keyboard.press("Escape");
-    await newConversation(page, "Gemini", null, null);
+    const log = await newConversation(page, "Gemini", null, null);
     assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only");
+    const box = page.getByRole("textbox", { name: "Message" });
+    await box.fill("say Sent with the modifier.");
+    await box.press("Enter");
+    assert.equal(await box.inputValue(), "say Sent with the modifier.\n");
+    await box.press("Control+Enter");
+    await log.getByText("Sent with the modifier.", { exact: true }).waitFor({ timeout: 120000 });
+    await turnEnded(page, 120000);
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -17,6 +17,7 @@ export const strings = defineStrings({
       saved: "Saved.",
     },
     engine: { gemini: "Gemini", opencode: "OpenCode" },
+    processes: { title: "Agent processes", show: "Show agent processes", none: "No agent process is running." },
     runtimePool: {
       title: "Agent runtimes",
       refresh: "Refresh runtimes",
@@ -90,6 +91,7 @@ export const strings = defineStrings({
       saved: "已保存。",
     },
     engine: { gemini: "Gemini", opencode: "OpenCode" },
+    processes: { title: "代理进程", show: "显示代理进程", none: "没有正在运行的代理进程。" },
     runtimePool: {
       title: "代理运行时",
       refresh: "刷新运行时",

@@ -67,6 +67,19 @@ export const AGENT_FIELDS: FieldSpec[] = [
   { key: "runtimeOrphanSweepOnLaunch", kind: "bool", label: "f.runtimeOrphanSweepOnLaunch" },
 ];
 
+// How the composer sends.
+export const COMPOSER_FIELDS: FieldSpec[] = [
+  {
+    key: "composerSendShortcut",
+    kind: "select",
+    label: "f.composerSendShortcut",
+    options: [
+      { value: "enter", label: "sendKey.enter" },
+      { value: "cmd+enter", label: "sendKey.modEnter" },
+    ],
+  },
+];
+
 export const REMOTE_FIELDS: FieldSpec[] = [
   {
     key: "backendMode",

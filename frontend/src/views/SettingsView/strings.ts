@@ -34,6 +34,8 @@ export const strings = defineStrings({
     attribution: { related: "Related sessions too", workspaceOnly: "This workspace only" },
     mode: { local: "Local", remote: "Remote daemon" },
     accessMode: { current: "Accept edits", default: "Ask first", readOnly: "Read only", full: "Full access" },
+    sendKey: { enter: "Enter sends, Shift+Enter adds a line", modEnter: "Ctrl+Enter sends, Enter adds a line" },
+    composer: "Composer",
     f: {
       defaultEngine: "Default agent",
       sessionAttributionMode: "Sessions shown for a workspace",
@@ -64,6 +66,7 @@ export const strings = defineStrings({
       runtimeForceCleanupOnExit: "Stop every agent runtime when the program exits",
       runtimeOrphanSweepOnLaunch: "Stop runtimes left over from an earlier run at start",
       defaultAccessMode: "Access mode of new conversations",
+      composerSendShortcut: "Send key",
       backendMode: "Backend",
       remoteBackendHost: "Remote backend host",
       remoteBackendToken: "Remote backend token",
@@ -348,6 +351,8 @@ export const strings = defineStrings({
     attribution: { related: "包括相关会话", workspaceOnly: "仅此工作区" },
     mode: { local: "本地", remote: "远程守护进程" },
     accessMode: { current: "接受编辑", default: "先询问", readOnly: "只读", full: "完全访问" },
+    sendKey: { enter: "Enter 发送，Shift+Enter 换行", modEnter: "Ctrl+Enter 发送，Enter 换行" },
+    composer: "输入框",
     f: {
       defaultEngine: "默认代理",
       sessionAttributionMode: "工作区显示的会话",
@@ -378,6 +383,7 @@ export const strings = defineStrings({
       runtimeForceCleanupOnExit: "程序退出时停止所有代理运行时",
       runtimeOrphanSweepOnLaunch: "启动时停止上次运行遗留的运行时",
       defaultAccessMode: "新对话的权限模式",
+      composerSendShortcut: "发送键",
       backendMode: "后端",
       remoteBackendHost: "远程后端地址",
       remoteBackendToken: "远程后端令牌",
