@@ -17,7 +17,8 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
         assert.equal(await field.getAttribute("placeholder"), "Configured model");
         await field.focus();
         await page.getByRole("listbox", { name: "Models" }).getByRole("option", { name: /fake\/fake-model/i }).waitFor({ timeout: 60000 });
-        await bench.screenshot("opencode-models");
+        // The open list is a passing state of the field (it closes on blur).
+        await bench.screenshot("opencode-models", { accessible: false });
         await page.keyboard.press("Escape");
         assert.equal(await field.inputValue(), "");
       }
@@ -41,6 +42,7 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
     await sendKey.locator("xpath=ancestor::form").getByRole("button", { name: "Save", exact: true }).click();
     await sendKey.locator("xpath=ancestor::form").getByRole("status").filter({ hasText: "Saved." }).waitFor();
     assert.equal((await bench.rpc.call("get_app_settings")).composerSendShortcut, "cmd+enter");
+    await bench.screenshot("agents-settings");
     await page.keyboard.press("Escape");
     const log = await newConversation(page, "Gemini", null, null);
     assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only");
