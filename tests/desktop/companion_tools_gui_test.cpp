@@ -53,6 +53,8 @@ struct CompanionBench {
     f.program->state()->app_settings.with([&](types::AppSettings& s) {
       s.claude_bin = claude.string();
       s.default_engine = "claude";
+      // As root claude refuses to skip its permission checks.
+      s.default_access_mode = "current";
     });
     name = repo.path().filename().string();
   }

@@ -62,6 +62,9 @@ bool AgentsWindow::start(const std::filesystem::path& claude, const std::filesys
     s.claude_bin = claude.string();
     s.codex_bin = codex.string();
     s.default_engine = "claude";
+    // The suite runs as root, where claude refuses to skip its permission
+    // checks: conversations start in the agent's own access mode.
+    s.default_access_mode = "current";
   });
   if (!f.wait_for_page()) return false;
   PageDriver page(f);

@@ -202,9 +202,9 @@ TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
   page.run("window.__TOLVEX_IPC__.__dispatch('menu-toggle-global-search', 'null'); return 'ok';");
   ASSERT_TRUE(page.shown("dialog", "Search"));
   ASSERT_EQ(page.fill("textbox", "Search", "return a + b"), "ok");
-  ASSERT_TRUE(page.shown("option", "src/lib/util.js line 2"));
+  ASSERT_TRUE(page.shown("option", "src/lib/util.js line 2 return a + b;"));
   page.screenshot("05-search");
-  ASSERT_EQ(page.click("option", "src/lib/util.js line 2"), "ok");
+  ASSERT_EQ(page.click("option", "src/lib/util.js line 2 return a + b;"), "ok");
   ASSERT_TRUE(page.wait("document.querySelector('.cm-activeLine')?.textContent.includes('return a + b')"));
   EXPECT_TRUE(page.shown("treeitem", "util.js")) << "the tree shows where the file is";
   page.screenshot("06-search-opened");

@@ -43,7 +43,8 @@ TEST(GitPage, StageCommitAndPushAnAgentsChange) {
 
   repo.write("notes.txt", "what the agent wrote\n");
   ASSERT_TRUE(page.wait_for("listitem", "notes.txt", "list", "Changes")) << page.evaluate("document.body.innerText");
-  ASSERT_TRUE(page.click("button", "notes.txt", "listitem", "notes.txt"));
+  // The file's button is named by what it shows: git's letter and the name.
+  ASSERT_TRUE(page.click("button", "U notes.txt", "listitem", "notes.txt"));
   ASSERT_TRUE(page.wait_for("region", "Diff of notes.txt"));
   page.screenshot("change");
   ASSERT_TRUE(page.click("button", "Stage", "listitem", "notes.txt"));

@@ -61,7 +61,7 @@ TEST(EventCatalogue, NamesEveryEventWithItsPayload) {
     }
   }
   EXPECT_EQ(found, expected);
-  EXPECT_EQ(menu, 19);
+  EXPECT_EQ(menu, 21);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
                 style={{ transform: `translateY(${item.start}px)`, height: ROW }}
               >
                 <button type="button" className="git-file-name" onClick={() => onSelect?.(row.path)} title={showBidi(row.path)}>
-                  <Letters row={row} />
+                  <Letters row={row} />{" "}
                   <span className="git-file-base">
                     <BidiText text={name} />
                   </span>
