@@ -445,7 +445,8 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
 export async function stopTurn(key: string): Promise<void> {
   const c = conversation(key);
   if (!c) return;
-  patch(key, () => ({ queue: [] }));
+  // What waits in the queue stays there: it goes out once the stopped turn
+  // has ended, as the person who queued it asked.
   try {
     if (c.engine === "codex") {
       if (c.threadId && c.view.turnId) await invoke("turn_interrupt", { workspaceId: c.workspaceId, threadId: c.threadId, turnId: c.view.turnId });

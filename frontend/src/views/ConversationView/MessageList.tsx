@@ -2,7 +2,7 @@
 // measured as they render. The list follows the stream while the user is at
 // its end and stays put when they scrolled up.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useEffect, useLayoutEffect, useRef } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { ThreadItem } from "../../stores/conversationsReducer";
@@ -18,10 +18,18 @@ interface MessageListProps {
   onRewind?: ((itemId: string) => void) | null;
 }
 
+// How near the end still counts as at the end, in pixels.
+const END_SLACK = 48;
+
 export function MessageList({ items, label, footer, onRewind }: MessageListProps) {
+  const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
-  const atEnd = useRef(true);
+  const track = useRef<HTMLDivElement>(null);
+  // Whether the view follows the end: true until the person scrolls up,
+  // true again once they are back at the end.
+  const following = useRef(true);
+  const [behind, setBehind] = useState(false);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
@@ -32,35 +40,75 @@ export function MessageList({ items, label, footer, onRewind }: MessageListProps
     // together, not once each in its own synchronous render.
     useFlushSync: false,
   });
+  const toEnd = useCallback(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, []);
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
+    let lastTop = el.scrollTop;
     const onScroll = () => {
-      atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight < 48;
+      const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
+      // Only a move up leaves the end: rows growing below or being measured
+      // above never do.
+      if (distance < END_SLACK) following.current = true;
+      else if (el.scrollTop < lastTop - 1) following.current = false;
+      lastTop = el.scrollTop;
+      setBehind(!following.current && distance >= END_SLACK);
     };
+    // Rows measured, a streaming answer growing, a notice below: the end
+    // moves without a scroll, so a change of size brings the view after it.
+    const follow = () => {
+      if (following.current) toEnd();
+    };
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(follow);
+    if (observer) {
+      observer.observe(el);
+      if (track.current) observer.observe(track.current);
+    }
     el.addEventListener("scroll", onScroll, { passive: true });
-    return () => el.removeEventListener("scroll", onScroll);
-  }, []);
+    return () => {
+      el.removeEventListener("scroll", onScroll);
+      observer?.disconnect();
+    };
+  }, [toEnd]);
   const last = items[items.length - 1];
-  const lastSize = last ? (last.kind === "agent" ? last.text.length : 0) : 0;
+  const lastSize = last ? (last.kind === "agent" || last.kind === "reasoning" || last.kind === "notice" ? last.text.length : last.kind === "command" ? last.output.length : 0) : 0;
   useLayoutEffect(() => {
-    if (atEnd.current && items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
-  }, [items.length, lastSize, virtualizer]);
+    if (following.current && items.length > 0) {
+      virtualizer.scrollToIndex(items.length - 1, { align: "end" });
+      toEnd();
+    }
+  }, [items.length, lastSize, virtualizer, toEnd]);
+  const jump = () => {
+    following.current = true;
+    setBehind(false);
+    if (items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
+    toEnd();
+  };
 
   return (
-    <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
-      <div className="message-track" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((row) => {
-          const item = items[row.index];
-          if (!item) return null;
-          return (
-            <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
-              <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} />
-            </div>
-          );
-        })}
+    <div className="message-list">
+      <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
+        <div ref={track} className="message-track" style={{ height: virtualizer.getTotalSize() }}>
+          {virtualizer.getVirtualItems().map((row) => {
+            const item = items[row.index];
+            if (!item) return null;
+            return (
+              <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
+                <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} />
+              </div>
+            );
+          })}
+        </div>
+        {footer}
       </div>
-      {footer}
+      {behind && (
+        <button type="button" className="jump-to-end small" onClick={jump}>
+          {t("jumpToEnd")}
+        </button>
+      )}
     </div>
   );
 }
