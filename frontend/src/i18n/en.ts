@@ -82,6 +82,13 @@ const en = {
     adding: "Adding…",
     dropHint: "You can also drop a folder on the window.",
     added: "Added {{name}}",
+    noAgentTitle: "No agent program was found",
+    noAgentBody: "A workspace converses with an agent, and the program found none of {{agents}} on this machine: not in the folders of its search path below, nor at a path set in Settings → Agents.",
+    noAgentFolders: "Folders searched (the PATH the program reads):",
+    openInstaller: "Install an agent (Settings → Agents)",
+    detectAgain: "Detect again",
+    programPath: "Path of the {{agent}} program",
+    useProgram: "Use this program",
   },
   remove: {
     title: "Remove workspace",
