@@ -27,13 +27,13 @@ const transpile = (rel, replace) => {
   return js;
 };
 writeFileSync(join(out, "native.mjs"), "export const errorText = String; export const invoke = async () => null; export const isAvailable = () => true;\n");
-writeFileSync(join(out, "agentsCommands.mjs"), transpile("stores/agentsCommands.ts", []));
+writeFileSync(join(out, "answers.mjs"), transpile("stores/answers.ts", []));
 writeFileSync(
   join(out, "usage.mjs"),
   transpile("stores/usage.ts", [
     ['from "zustand"', `from "${zustand}"`],
     ['from "../native"', 'from "./native.mjs"'],
-    ['from "./agentsCommands"', 'from "./agentsCommands.mjs"'],
+    ['from "./answers"', 'from "./answers.mjs"'],
   ]),
 );
 const { summarizeUsage, chartColumns } = await import(pathToFileURL(join(out, "usage.mjs")).href);

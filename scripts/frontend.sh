@@ -2,7 +2,7 @@
 # The web front end's build and checks.
 #
 #   scripts/frontend.sh build <output-folder>   the production build (what the asset table is made from)
-#   scripts/frontend.sh check                   type check and unit tests
+#   scripts/frontend.sh check                   the layer check, type check and unit tests
 #
 # Its packages are installed with `npm ci` only when the lock file changed
 # since the last install; several build folders share one install and wait
@@ -25,6 +25,10 @@ case "${1:-}" in
     TOLVEX_FRONTEND_OUT="$2" exec node node_modules/vite/bin/vite.js build --logLevel warn
     ;;
   check)
+    # The layers of src/ (native, stores, components, views); the checker
+    # first proves on its own fixture that it catches a breach.
+    python3 ../scripts/check_frontend_layers.py --self-test
+    python3 ../scripts/check_frontend_layers.py ..
     node node_modules/typescript/bin/tsc --noEmit -p .
     exec node node_modules/vitest/vitest.mjs run
     ;;

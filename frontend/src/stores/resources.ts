@@ -2,7 +2,7 @@
 // workspace scopes), agent definitions, skills and Claude slash commands
 // (listed), and the organisation's configuration files.
 import { create } from "zustand";
-import { asArray, asRecord, asText } from "./agentsCommands";
+import { asArray, asRecord, asText } from "./answers";
 import { invoke, isAvailable } from "../native";
 
 export interface PromptEntry {

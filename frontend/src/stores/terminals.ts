@@ -3,7 +3,7 @@
 // ended. The terminal's screen lives with the view; this is what it shows.
 import { create } from "zustand";
 import { errorText, subscribe } from "../native";
-import { call, canCall } from "./filesNative";
+import { call, canCall } from "./files/commands";
 
 export type TerminalScope = "panel" | "tab";
 export type TerminalKind = "shell" | "claude";

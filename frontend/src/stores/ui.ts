@@ -14,6 +14,12 @@ export interface TabRef {
   params?: Record<string, unknown>;
 }
 
+// What the view of a workspace tab is given.
+export interface TabViewProps {
+  workspaceId: string;
+  tab: TabRef;
+}
+
 export interface WorkspaceTabs {
   extra: TabRef[]; // tabs beyond the fixed four (conversations, tools)
   active: string;

@@ -3,7 +3,7 @@
 // per model, per engine), never the per-session list, so a large log tree
 // costs the page little once the answer is in.
 import { create } from "zustand";
-import { asArray, asNumber, asRecord, asText } from "./agentsCommands";
+import { asArray, asNumber, asRecord, asText } from "./answers";
 import { errorText, invoke, isAvailable } from "../native";
 
 export type UsageRange = "7d" | "30d" | "all";

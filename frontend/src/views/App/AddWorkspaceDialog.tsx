@@ -6,7 +6,7 @@ import { detectEngines, useAgents } from "../../stores/agents";
 import { notify } from "../../stores/notices";
 import { updateSettings } from "../../stores/settings";
 import { closeDialog, openOverlay, selectWorkspace } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace } from "../../stores/workspaces";
 
 // The agents a new workspace can converse with, in the order the program

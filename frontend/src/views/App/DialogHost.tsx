@@ -6,7 +6,7 @@ import { useAction } from "../../components/useAction";
 import { notify } from "../../stores/notices";
 import { newGroupId, saveGroups, useSettings } from "../../stores/settings";
 import { closeDialog, selectWorkspace, useUi } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { removeWorkspace, renameWorkspace, updateWorkspaceSettings, useWorkspaces } from "../../stores/workspaces";
 import { AddWorkspaceDialog } from "./AddWorkspaceDialog";
 import { lockPanel } from "./PanelLock";

@@ -6,9 +6,9 @@ import type { WorkspaceGroup, WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
 import { saveGroups, useSettings } from "../../stores/settings";
 import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollapsed, useUi } from "../../stores/ui";
-import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaceTree";
+import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaces/tree";
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
-import { openWorkspaceIn, useOpenTargets } from "./openIn";
+import { openWorkspaceIn, useOpenTargets } from "../../stores/workspaces/openIn";
 
 interface SidebarProps {
   width?: number;

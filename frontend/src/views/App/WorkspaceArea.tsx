@@ -2,7 +2,7 @@ import { Suspense, useId } from "react";
 import { useTranslation } from "react-i18next";
 import type { WorkspaceInfo } from "../../native/records";
 import { activateTab, allTabs, closeTab, openDialog, setLayout, useUi, FIXED_TABS } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { FIXED_TAB_LABELS, KIND_TAB_LABELS, TAB_VIEWS } from "./tabViews";
 import { ViewBoundary } from "./ViewBoundary";
 import { LockedPanel, lockPanel, panelLockAvailable, readPanelPassword, unlockPanelForGood } from "./PanelLock";

@@ -3,7 +3,7 @@ import { errorText, subscribe } from "../../native";
 import { i18n } from "../../i18n";
 import { notify } from "../../stores/notices";
 import { selectWorkspace } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace, useWorkspaces } from "../../stores/workspaces";
 import { isFolder } from "./AddWorkspaceDialog";
 

@@ -16,7 +16,7 @@ import { DialogHost } from "./DialogHost";
 import { installMenuActions, installShortcuts } from "./menuActions";
 import { installDragDrop } from "./dragDrop";
 import { LockedPanel } from "./PanelLock";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
 import "./app.css";
 

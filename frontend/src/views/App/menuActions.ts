@@ -5,7 +5,7 @@ import { useSettings, watchMenuAccelerators } from "../../stores/settings";
 import { reportClientError } from "../../stores/diagnostics";
 import { windowShown } from "../../stores/boot";
 import { cycleTab, openDialog, openOverlay, openTab, selectWorkspace, setLayout, useUi } from "../../stores/ui";
-import { buildWorkspaceTree, flatOrder } from "../../stores/workspaceTree";
+import { buildWorkspaceTree, flatOrder } from "../../stores/workspaces/tree";
 import { useWorkspaces, workspaceById } from "../../stores/workspaces";
 
 function activeWorkspace() {

@@ -1,14 +1,9 @@
 // The view each kind of workspace tab shows; each loads with its first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import type { TabRef } from "../../stores/ui";
-import { COMPANION_TOOLS, toolTabId } from "../../stores/companionTools";
+import type { TabViewProps } from "../../stores/ui";
+import { COMPANION_TOOLS, toolTabId } from "../../stores/companion/tools";
 // The composer's dictation button, offered to every conversation.
-import "../DictationButton/register";
-
-export interface TabViewProps {
-  workspaceId: string;
-  tab: TabRef;
-}
+import "./composerAccessories";
 
 type TabView = LazyExoticComponent<ComponentType<TabViewProps>>;
 

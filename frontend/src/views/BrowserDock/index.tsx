@@ -7,8 +7,8 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
-import { asArr, asObj, asStr, type Obj } from "../../stores/companionRead";
-import type { TabViewProps } from "../App/tabViews";
+import { asArr, asObj, asStr, type Obj } from "../../stores/companion/read";
+import type { TabViewProps } from "../../stores/ui";
 import { strings } from "./strings";
 import "./browser-dock.css";
 

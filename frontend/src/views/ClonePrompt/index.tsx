@@ -5,7 +5,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
 import { useSettings } from "../../stores/settings";
 import { closeDialog, selectWorkspace } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { addClone, useWorkspaces } from "../../stores/workspaces";
 
 export default function ClonePrompt({ sourceId }: { sourceId: string }) {

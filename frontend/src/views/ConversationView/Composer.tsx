@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { useNoticeClearance } from "../../components/Notices";
 import { subscribe } from "../../native";
 import { readClientValue, patchClientStore } from "../../stores/clientStore";
-import { takeComposerInserts, useComposerBridge } from "../../stores/composerBridge";
+import { takeComposerInserts, useComposerBridge } from "../../stores/conversations/composerBridge";
 import {
   ACCESS_MODES,
   COLLABORATION_MODES,
@@ -21,7 +21,7 @@ import {
   useConversations,
   type Engine,
 } from "../../stores/conversations";
-import { loadEngineModels, modelCycle, modelsKey, useEngineModels } from "../../stores/conversationsModels";
+import { loadEngineModels, modelCycle, modelsKey, useEngineModels } from "../../stores/conversations/models";
 import {
   applyPick,
   droppedWorkspacePath,
@@ -33,8 +33,8 @@ import {
   triggerAt,
   WORKSPACE_PATH_TYPE,
   type PickerEntry,
-} from "../../stores/conversationsPicker";
-import { ENGINES } from "../../stores/conversationsReducer";
+} from "../../stores/conversations/picker";
+import { ENGINES } from "../../stores/conversations/reducer";
 import { ModelPicker } from "./ModelPicker";
 import { ENGINE_LABELS } from "./strings";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";

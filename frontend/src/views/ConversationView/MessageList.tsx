@@ -5,7 +5,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Markdown } from "../../components/markdown/Markdown";
-import type { ThreadItem } from "../../stores/conversationsReducer";
+import type { ThreadItem } from "../../stores/conversations/reducer";
 import { ENGINE_LABELS } from "./strings";
 
 const LONG_OUTPUT = 1200;

@@ -2,8 +2,8 @@
 // name typed in and kept; empty means the engine's default.
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { loadEngineModels, modelsKey, useEngineModels } from "../../stores/conversationsModels";
-import type { Engine } from "../../stores/conversationsReducer";
+import { loadEngineModels, modelsKey, useEngineModels } from "../../stores/conversations/models";
+import type { Engine } from "../../stores/conversations/reducer";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
 
 interface ModelPickerProps {

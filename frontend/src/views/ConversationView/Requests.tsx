@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { answerRequest } from "../../stores/conversations";
-import type { PendingRequest } from "../../stores/conversationsReducer";
+import type { PendingRequest } from "../../stores/conversations/reducer";
 import { Diff } from "./MessageList";
 
 export function Requests({ conversationKey, requests }: { conversationKey: string; requests: PendingRequest[] }) {

@@ -40,9 +40,8 @@ import {
   type SessionScope,
 } from "../../stores/sessions";
 import { startSharedSession } from "../../stores/conversations";
-import { closeTab, openTab, tabsOf } from "../../stores/ui";
+import { closeTab, openTab, tabsOf, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
-import type { TabViewProps } from "../App/tabViews";
 import { folderLabel } from "./FolderDialog";
 import { ENGINE_LABELS, strings } from "./strings";
 import "./conversation.css";

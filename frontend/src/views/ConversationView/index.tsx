@@ -7,7 +7,7 @@ import { ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
 import { errorText, isAvailable } from "../../native";
-import { insertIntoComposer } from "../../stores/composerBridge";
+import { insertIntoComposer } from "../../stores/conversations/composerBridge";
 import {
   compactConversation,
   ensureConversation,
@@ -23,11 +23,10 @@ import {
   useConversations,
   type Engine,
 } from "../../stores/conversations";
-import { ENGINES } from "../../stores/conversationsReducer";
+import { ENGINES } from "../../stores/conversations/reducer";
 import { useSettings } from "../../stores/settings";
-import { openTab, useUi } from "../../stores/ui";
+import { openTab, useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
-import type { TabViewProps } from "../App/tabViews";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { Requests } from "./Requests";

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
-import { asArr, asObj, asStr } from "../../stores/companionRead";
+import { asArr, asObj, asStr } from "../../stores/companion/read";
 import { strings } from "./strings";
 import "./browser-agent-window.css";
 

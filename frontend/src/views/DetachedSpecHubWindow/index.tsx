@@ -4,7 +4,10 @@ import { useEffect, useState } from "react";
 import { startPage, markReady } from "../../stores/boot";
 import { readClientValue } from "../../stores/clientStore";
 import { refreshWorkspaces } from "../../stores/workspaces";
-import SpecHub from "../SpecHub";
+import { preloadable } from "../../components/preloadable";
+
+// Loaded while the page starts, so it paints as soon as the window shows.
+const { Component: SpecHub, preload: preloadSpecHub } = preloadable(() => import("../SpecHub"));
 
 export function workspaceOfWindow(): string | null {
   const asked = new URLSearchParams(location.search).get("workspace");
@@ -14,9 +17,11 @@ export function workspaceOfWindow(): string | null {
 export default function DetachedSpecHubWindow() {
   const [workspaceId, setWorkspaceId] = useState<string | null | undefined>(undefined);
   useEffect(() => {
+    const loading = preloadSpecHub().catch(() => undefined);
     void (async () => {
       await startPage();
       await refreshWorkspaces().catch(() => []);
+      await loading;
       setWorkspaceId(workspaceOfWindow());
       await markReady();
     })();

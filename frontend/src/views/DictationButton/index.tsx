@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import type { DictationModelStatus, DictationSessionState } from "../../native/commands.generated";
-import type { ComposerAccessoryProps } from "../../stores/composerBridge";
+import type { ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
 import { strings } from "./strings";
 import "./dictation.css";
 

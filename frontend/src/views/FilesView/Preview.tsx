@@ -4,9 +4,9 @@ import { lazy, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
-import type { FileDoc } from "../../stores/filesDoc";
-import { call, canCall } from "../../stores/filesNative";
-import { baseName } from "../../stores/filesTree";
+import type { FileDoc } from "../../stores/files/doc";
+import { call, canCall } from "../../stores/files/commands";
+import { baseName } from "../../stores/files/tree";
 import { workspaceById } from "../../stores/workspaces";
 
 const PdfPreview = lazy(() => import("../FilePdfPreview"));

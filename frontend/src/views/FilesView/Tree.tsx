@@ -4,7 +4,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { openFile, select, toggleFolder, useFiles } from "../../stores/files";
-import { fileDragData, visibleRows, type TreeRow } from "../../stores/filesTree";
+import { fileDragData, visibleRows, type TreeRow } from "../../stores/files/tree";
 
 const ROW = 24;
 

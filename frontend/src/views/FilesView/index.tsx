@@ -21,7 +21,7 @@ import {
   trashItem,
   useFiles,
 } from "../../stores/files";
-import { baseName, parentOf } from "../../stores/filesTree";
+import { baseName, parentOf } from "../../stores/files/tree";
 import { EditorPane, preloadEditor } from "./EditorPane";
 import { FileTree } from "./Tree";
 import { strings } from "./strings";

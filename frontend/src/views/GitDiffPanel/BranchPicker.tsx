@@ -8,7 +8,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { useAction } from "../../components/useAction";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
-import { readUpdateResult, type GitBranchItem } from "../../stores/gitTypes";
+import { readUpdateResult, type GitBranchItem } from "../../stores/git/types";
 import { notify } from "../../stores/notices";
 import { CompareDialog } from "./CompareDialog";
 import { failureText } from "./failure";

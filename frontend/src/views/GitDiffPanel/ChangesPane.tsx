@@ -7,7 +7,7 @@ import { DiffView, type DiffLayout } from "../../components/diff";
 import { Splitter } from "../../components/Splitter";
 import { errorText } from "../../native";
 import { changeRows, useWorkspaceGit } from "../../stores/git";
-import { gitCall } from "../../stores/gitApi";
+import { gitCall } from "../../stores/git/commands";
 import { ChangesList } from "./ChangesList";
 import { CommitBox } from "./CommitBox";
 

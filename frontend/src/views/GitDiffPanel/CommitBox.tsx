@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, isAvailable } from "../../native";
-import { gitCall } from "../../stores/gitApi";
+import { gitCall } from "../../stores/git/commands";
 import { gitChange } from "../../stores/git";
 import { notify } from "../../stores/notices";
 

@@ -5,8 +5,8 @@ import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { DiffView } from "../../components/diff";
 import { errorText } from "../../native";
-import { gitCall } from "../../stores/gitApi";
-import { readCommitDiffs, readCompare, type GitBranchCompare, type GitCommitDiff, type GitHistoryCommit } from "../../stores/gitTypes";
+import { gitCall } from "../../stores/git/commands";
+import { readCommitDiffs, readCompare, type GitBranchCompare, type GitCommitDiff, type GitHistoryCommit } from "../../stores/git/types";
 
 function Commits({ title, commits }: { title: string; commits: GitHistoryCommit[] }) {
   const { t } = useTranslation("git");

@@ -8,8 +8,8 @@ import { MenuButton } from "../../components/Menu";
 import { useAction } from "../../components/useAction";
 import { errorText } from "../../native";
 import { gitChange, useWorkspaceGit } from "../../stores/git";
-import { gitCall } from "../../stores/gitApi";
-import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/gitTypes";
+import { gitCall } from "../../stores/git/commands";
+import { readPushPreview, type GitBranches, type GitPushPreview } from "../../stores/git/types";
 import { notify } from "../../stores/notices";
 import { failureText } from "./failure";
 

@@ -4,7 +4,7 @@ import { lazy, Suspense, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { refreshGit, useWorkspaceGit } from "../../stores/git";
-import type { TabViewProps } from "../App/tabViews";
+import type { TabViewProps } from "../../stores/ui";
 import { BranchPicker } from "./BranchPicker";
 import { ChangesPane } from "./ChangesPane";
 import { RemoteBar } from "./RemoteBar";

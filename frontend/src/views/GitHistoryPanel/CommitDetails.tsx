@@ -8,8 +8,8 @@ import { DiffView } from "../../components/diff";
 import { useAction } from "../../components/useAction";
 import { errorText } from "../../native";
 import { gitChange } from "../../stores/git";
-import { gitCall } from "../../stores/gitApi";
-import { readCommitDetails, readCommitDiffs, type GitCommitDetails, type GitHistoryCommit } from "../../stores/gitTypes";
+import { gitCall } from "../../stores/git/commands";
+import { readCommitDetails, readCommitDiffs, type GitCommitDetails, type GitHistoryCommit } from "../../stores/git/types";
 import { notify } from "../../stores/notices";
 
 const MODES = ["soft", "mixed", "hard", "keep"] as const;

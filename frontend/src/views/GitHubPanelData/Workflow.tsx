@@ -4,8 +4,8 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
-import { gitCall } from "../../stores/gitApi";
-import { readPrDefaults, readPrResult, type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/gitTypes";
+import { gitCall } from "../../stores/git/commands";
+import { readPrDefaults, readPrResult, type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/git/types";
 
 export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceId: string; onClose: () => void; onCreated: () => void }) {
   const { t } = useTranslation("github");

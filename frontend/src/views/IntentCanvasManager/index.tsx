@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
-import type { TabViewProps } from "../App/tabViews";
+import type { TabViewProps } from "../../stores/ui";
 import {
   addNote,
   changeElement,

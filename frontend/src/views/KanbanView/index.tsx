@@ -6,6 +6,7 @@ import { Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
+import { preloadable } from "../../components/preloadable";
 import { Splitter } from "../../components/Splitter";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
@@ -30,15 +31,19 @@ import {
   type KanbanBoard,
   type KanbanCard,
   type KanbanColumn,
-} from "../../stores/companionKanban";
+} from "../../stores/companion/kanban";
 import { ensureConversation, sendMessage, useConversations, type Engine } from "../../stores/conversations";
-import { openTab, type TabRef } from "../../stores/ui";
+import { openTab, type TabRef, type TabViewProps } from "../../stores/ui";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";
-import { TAB_VIEWS, type TabViewProps } from "../App/tabViews";
 import { strings } from "./strings";
 import "./kanban.css";
 
 registerStrings("kanban", strings);
+
+// The card's conversation, the same view a conversation tab shows; loaded
+// with the board, so a card opened then paints at once.
+const { Component: Conversation, preload: preloadConversation } = preloadable(() => import("../ConversationView"));
+void preloadConversation().catch(() => undefined);
 
 const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
 const BUILT_IN: Record<string, string> = { todo: "todo", doing: "doing", done: "done" };
@@ -133,7 +138,6 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
   const shownCard = board.cards.find((c) => c.id === shown && c.conversation);
   const shownTab = shownCard ? conversationTab(shownCard) : null;
   const shownWorkspace = shownCard?.conversation?.workspaceId ?? workspaceId;
-  const Conversation = TAB_VIEWS.conversation!;
 
   return (
     <div className="kanban">

@@ -6,7 +6,7 @@ import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { CheckEmailInboxResult, EmailMailSessionList, EmailMailSessionRow } from "../../native/commands.generated";
-import type { TabViewProps } from "../App/tabViews";
+import type { TabViewProps } from "../../stores/ui";
 import { strings } from "./strings";
 import "./mail-sessions.css";
 

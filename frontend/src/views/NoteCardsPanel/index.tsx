@@ -9,7 +9,7 @@ import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { NoteCardAttachment, WorkspaceNoteCardSummary } from "../../native/commands.generated";
 import { useWorkspaces } from "../../stores/workspaces";
-import type { TabViewProps } from "../App/tabViews";
+import type { TabViewProps } from "../../stores/ui";
 import { imageFiles, MAX_IMAGE_BYTES, readAsDataUrl } from "./images";
 import { strings } from "./strings";
 import "./note-cards.css";

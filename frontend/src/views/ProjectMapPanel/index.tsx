@@ -12,8 +12,8 @@ import type {
   ProjectMapRelationshipReadResponse,
   ProjectMapRelationshipScanResponse,
 } from "../../native/commands.generated";
-import { asArr, asNum, asObj, asStr, countOf, strings as textList } from "../../stores/companionRead";
-import type { TabViewProps } from "../App/tabViews";
+import { asArr, asNum, asObj, asStr, countOf, strings as textList } from "../../stores/companion/read";
+import type { TabViewProps } from "../../stores/ui";
 import { documentText, mapDocuments, saveBatch } from "./documents";
 import { strings } from "./strings";
 import "./project-map.css";

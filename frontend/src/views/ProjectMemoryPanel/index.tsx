@@ -9,7 +9,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { ProjectMemoryDiagnosticsResult, ProjectMemoryItem } from "../../native/commands.generated";
-import type { TabViewProps } from "../App/tabViews";
+import type { TabViewProps } from "../../stores/ui";
 import { strings } from "./strings";
 import "./project-memory.css";
 

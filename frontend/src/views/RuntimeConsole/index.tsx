@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
-import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/filesNative";
+import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/files/commands";
 import { strings } from "./strings";
 import "./runtime-console.css";
 

@@ -17,7 +17,7 @@ import {
   updateCodexProvider,
   type CodexProvider,
   type CodexProviderDraft,
-} from "../../stores/agentsProviders";
+} from "../../stores/agents/providers";
 
 type Errors = Record<string, string>;
 

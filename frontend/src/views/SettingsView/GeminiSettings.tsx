@@ -15,7 +15,7 @@ import {
   type EnvRow,
   type GeminiSettings as Settings,
   type PreflightCheck,
-} from "../../stores/agentsProviders";
+} from "../../stores/agents/providers";
 import { isMask, maskSecret } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
 import { useAnswer } from "./useAnswer";

@@ -17,7 +17,7 @@ import {
   type ClaudeProvider,
   type CodexProvider,
   type McpServer,
-} from "../../stores/agentsProviders";
+} from "../../stores/agents/providers";
 import { CodexProviders } from "./CodexProviders";
 import { isMask, maskSecret } from "./formModel";
 import { GeminiSettings } from "./GeminiSettings";

@@ -7,7 +7,7 @@ import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import { loadClientStore, patchClientStore, readClientValue } from "../../stores/clientStore";
-import type { TabViewProps } from "../App/tabViews";
+import type { TabViewProps } from "../../stores/ui";
 import { applyStreamEvent, contextPrompt, readConnection, readThreads, type ChatConnection, type ChatThread } from "./model";
 import { StoredChats } from "./StoredChats";
 import { strings } from "./strings";

@@ -7,12 +7,11 @@ import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { OpenAppTarget, SessionCatalogEntry, WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
-import { openDialog, openTab, selectWorkspace } from "../../stores/ui";
-import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companionTools";
-import { displayName } from "../../stores/workspaceTree";
+import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
+import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
+import { displayName } from "../../stores/workspaces/tree";
 import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
-import { openWorkspaceIn, useAppIcon, useOpenTargets } from "../App/openIn";
-import type { TabViewProps } from "../App/tabViews";
+import { openWorkspaceIn, useAppIcon, useOpenTargets } from "../../stores/workspaces/openIn";
 import { strings } from "./strings";
 import "./workspace-home.css";
 

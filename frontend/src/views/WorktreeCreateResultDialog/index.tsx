@@ -6,7 +6,7 @@ import { Dialog, ErrorText } from "../../components/Dialog";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { WorktreeSetupStatus } from "../../native/records";
 import { closeDialog } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { useWorkspaces } from "../../stores/workspaces";
 
 export default function WorktreeCreateResultDialog({ workspaceId }: { workspaceId: string }) {

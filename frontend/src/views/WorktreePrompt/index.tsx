@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { errorText, invoke, isAvailable } from "../../native";
 import { closeDialog, openDialog, selectWorkspace } from "../../stores/ui";
-import { displayName } from "../../stores/workspaceTree";
+import { displayName } from "../../stores/workspaces/tree";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";
 
 export default function WorktreePrompt({ parentId }: { parentId: string }) {

@@ -1,0 +1,304 @@
+// The agents' set-up as the settings show it: what was detected, what the
+// doctors found, the installer's plan, run and progress, and the two
+// services of remote mode (the local daemon and the web service).
+import { create } from "zustand";
+import { asArray, asNumber, asRecord, asText } from "../answers";
+import { errorText, invoke, isAvailable, subscribe } from "../../native";
+
+export interface EngineRow {
+  engine: string;
+  installed: boolean;
+  version: string | null;
+  binPath: string | null;
+  homeDir: string | null;
+  models: { id: string; displayName: string; isDefault: boolean }[];
+  error: string | null;
+}
+
+export function readEngines(answer: unknown): EngineRow[] {
+  return asArray(answer).map((item) => {
+    const r = asRecord(item);
+    return {
+      engine: asText(r.engineType) ?? "?",
+      installed: r.installed === true,
+      version: asText(r.version),
+      binPath: asText(r.binPath),
+      homeDir: asText(r.homeDir),
+      models: asArray(r.models).map((m) => {
+        const mr = asRecord(m);
+        return { id: asText(mr.id) ?? "", displayName: asText(mr.displayName) ?? asText(mr.id) ?? "", isDefault: mr.isDefault === true };
+      }),
+      error: asText(r.error),
+    };
+  });
+}
+
+// A doctor's answer as lines a person reads: "key: value", nested objects
+// indented, so every finding shows whatever shape the doctor gave it.
+export function findingLines(value: unknown, indent = ""): string[] {
+  if (value === null || value === undefined) return [];
+  if (typeof value !== "object") return [`${indent}${String(value)}`];
+  const lines: string[] = [];
+  if (Array.isArray(value)) {
+    for (const item of value) {
+      if (item && typeof item === "object") lines.push(...findingLines(item, indent + "  "));
+      else lines.push(`${indent}- ${String(item)}`);
+    }
+    return lines;
+  }
+  for (const [key, item] of Object.entries(value)) {
+    if (item && typeof item === "object") {
+      const inner = findingLines(item, indent + "  ");
+      if (inner.length) lines.push(`${indent}${key}:`, ...inner);
+    } else if (item !== null && item !== undefined) {
+      lines.push(`${indent}${key}: ${String(item)}`);
+    }
+  }
+  return lines;
+}
+
+export interface InstallChoice {
+  engine: "codex" | "claude";
+  action: "installLatest" | "updateLatest";
+  strategy: "npmGlobal" | "cliSelfUpdate";
+}
+
+export interface InstallPlan {
+  backend: string;
+  commandPreview: string[];
+  canRun: boolean;
+  blockers: string[];
+  warnings: string[];
+  manualFallback: string | null;
+}
+
+export function readPlan(answer: unknown): InstallPlan {
+  const r = asRecord(answer);
+  const texts = (v: unknown) => asArray(v).filter((x): x is string => typeof x === "string");
+  return {
+    backend: asText(r.backend) ?? "local",
+    commandPreview: texts(r.commandPreview),
+    canRun: r.canRun === true,
+    blockers: texts(r.blockers),
+    warnings: texts(r.warnings),
+    manualFallback: asText(r.manualFallback),
+  };
+}
+
+export interface InstallProgress {
+  phase: string;
+  stream: string | null;
+  message: string | null;
+  exitCode: number | null;
+}
+
+export interface InstallResult {
+  ok: boolean;
+  exitCode: number | null;
+  stdoutSummary: string | null;
+  stderrSummary: string | null;
+  details: string | null;
+  durationMs: number;
+}
+
+export function readResult(answer: unknown): InstallResult {
+  const r = asRecord(answer);
+  return {
+    ok: r.ok === true,
+    exitCode: typeof r.exitCode === "number" ? r.exitCode : null,
+    stdoutSummary: asText(r.stdoutSummary),
+    stderrSummary: asText(r.stderrSummary),
+    details: asText(r.details),
+    durationMs: asNumber(r.durationMs),
+  };
+}
+
+interface AgentsState {
+  engines: EngineRow[] | null;
+  enginesError: string | null;
+  detecting: boolean;
+  doctors: Record<string, { running: boolean; lines: string[]; error: string | null }>;
+  plan: InstallPlan | null;
+  planError: string | null;
+  runId: string | null;
+  running: boolean;
+  progress: InstallProgress[];
+  result: InstallResult | null;
+  runError: string | null;
+}
+
+export const useAgents = create<AgentsState>(() => ({
+  engines: null,
+  enginesError: null,
+  detecting: false,
+  doctors: {},
+  plan: null,
+  planError: null,
+  runId: null,
+  running: false,
+  progress: [],
+  result: null,
+  runError: null,
+}));
+
+export const agentsAvailable = () => isAvailable("detect_engines");
+export const installerAvailable = () => isAvailable("cli_install_plan");
+
+export async function detectEngines(): Promise<void> {
+  useAgents.setState({ detecting: true, enginesError: null });
+  try {
+    useAgents.setState({ engines: readEngines(await invoke("detect_engines")) });
+  } catch (e) {
+    useAgents.setState({ enginesError: errorText(e) });
+  } finally {
+    useAgents.setState({ detecting: false });
+  }
+}
+
+export async function runDoctor(engine: "codex" | "claude", binPath: string | null): Promise<void> {
+  const set = (v: { running: boolean; lines: string[]; error: string | null }) =>
+    useAgents.setState((s) => ({ doctors: { ...s.doctors, [engine]: v } }));
+  set({ running: true, lines: [], error: null });
+  try {
+    const answer =
+      engine === "codex"
+        ? await invoke("codex_doctor", { codexBin: binPath, codexArgs: null })
+        : await invoke("claude_doctor", { claudeBin: binPath });
+    set({ running: false, lines: findingLines(answer), error: null });
+  } catch (e) {
+    set({ running: false, lines: [], error: errorText(e) });
+  }
+}
+
+export async function planInstall(choice: InstallChoice): Promise<void> {
+  useAgents.setState({ planError: null });
+  try {
+    useAgents.setState({ plan: readPlan(await invoke("cli_install_plan", { ...choice })) });
+  } catch (e) {
+    useAgents.setState({ plan: null, planError: errorText(e) });
+  }
+}
+
+let runSeq = 0;
+let stopEvents: (() => void) | null = null;
+
+function listenProgress(): void {
+  if (stopEvents) return;
+  stopEvents = subscribe("cli-installer-event", (payload) => {
+    const p = asRecord(payload);
+    if (asText(p.runId) !== useAgents.getState().runId) return;
+    const entry: InstallProgress = {
+      phase: asText(p.phase) ?? "",
+      stream: asText(p.stream),
+      message: asText(p.message),
+      exitCode: typeof p.exitCode === "number" ? p.exitCode : null,
+    };
+    // The output of a long install is capped on screen; the result keeps the summary.
+    useAgents.setState((s) => ({ progress: [...s.progress.slice(-199), entry] }));
+  });
+}
+
+export async function runInstall(choice: InstallChoice): Promise<void> {
+  listenProgress();
+  const runId = `page-${choice.engine}-${Date.now().toString(36)}-${++runSeq}`;
+  useAgents.setState({ runId, running: true, progress: [], result: null, runError: null });
+  try {
+    const result = readResult(await invoke("cli_install_run", { ...choice, runId }));
+    useAgents.setState({ result });
+  } catch (e) {
+    useAgents.setState({ runError: errorText(e) });
+  } finally {
+    useAgents.setState({ running: false });
+  }
+}
+
+// ---- remote mode: the local daemon and the web service ----
+
+export interface DaemonStatus {
+  running: boolean;
+  host: string;
+  lastError: string | null;
+}
+
+export interface WebServiceStatus {
+  running: boolean;
+  rpcEndpoint: string | null;
+  webPort: number | null;
+  addresses: string[];
+  webAccessToken: string | null;
+  lastError: string | null;
+}
+
+export function readWebStatus(answer: unknown): WebServiceStatus {
+  const r = asRecord(answer);
+  return {
+    running: r.running === true,
+    rpcEndpoint: asText(r.rpcEndpoint),
+    webPort: typeof r.webPort === "number" ? r.webPort : null,
+    addresses: asArray(r.addresses).filter((x): x is string => typeof x === "string"),
+    webAccessToken: asText(r.webAccessToken),
+    lastError: asText(r.lastError),
+  };
+}
+
+function readDaemon(answer: unknown): DaemonStatus {
+  const r = asRecord(answer);
+  return { running: r.running === true, host: asText(r.host) ?? "", lastError: asText(r.lastError) };
+}
+
+export const daemonControlAvailable = () => isAvailable("get_daemon_status");
+export const webServiceAvailable = () => isAvailable("get_web_server_status");
+
+export async function daemonStatus(): Promise<DaemonStatus> {
+  return readDaemon(await invoke("get_daemon_status"));
+}
+export async function startDaemon(): Promise<DaemonStatus> {
+  return readDaemon(await invoke("start_daemon"));
+}
+export async function stopDaemon(): Promise<DaemonStatus> {
+  return readDaemon(await invoke("stop_daemon"));
+}
+export async function webServiceStatus(): Promise<WebServiceStatus> {
+  return readWebStatus(await invoke("get_web_server_status"));
+}
+export async function startWebService(port: number | null, token: string | null): Promise<WebServiceStatus> {
+  return readWebStatus(await invoke("start_web_server", { port, token }));
+}
+export async function stopWebService(): Promise<WebServiceStatus> {
+  return readWebStatus(await invoke("stop_web_server"));
+}
+
+// ---- diagnostics ----
+
+export const diagnosticsExportAvailable = () => isAvailable("export_diagnostics_bundle");
+export const rendererHealthAvailable = () => isAvailable("get_renderer_stability_snapshot");
+
+export async function exportDiagnostics(): Promise<{ filePath: string; generatedAt: string }> {
+  const r = asRecord(await invoke("export_diagnostics_bundle"));
+  return { filePath: asText(r.filePath) ?? "", generatedAt: asText(r.generatedAt) ?? "" };
+}
+
+export async function rendererHealth(): Promise<string[]> {
+  return findingLines(await invoke("get_renderer_stability_snapshot"));
+}
+
+// ---- Codex account of a workspace ----
+
+export const codexAccountAvailable = () => isAvailable("account_read");
+
+export async function readCodexAccount(workspaceId: string): Promise<{ account: string[]; limits: string[] }> {
+  const [account, limits] = await Promise.all([
+    invoke("account_read", { workspaceId }),
+    invoke("account_rate_limits", { workspaceId }).catch(() => null),
+  ]);
+  return { account: findingLines(account), limits: findingLines(limits) };
+}
+
+// The sign-in answers when it ends (or is cancelled); its lines say how.
+export async function codexLogin(workspaceId: string): Promise<string[]> {
+  return findingLines(await invoke("codex_login", { workspaceId }));
+}
+
+export async function cancelCodexLogin(workspaceId: string): Promise<void> {
+  await invoke("codex_login_cancel", { workspaceId });
+}

@@ -1,0 +1,98 @@
+// A past session as the conversation view's items: Claude and Gemini
+// transcripts (messages with roles and tool records) and Codex threads (turns
+// of app-server items).
+import type { ThreadItem } from "./reducer";
+
+type Rec = Record<string, unknown>;
+const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
+const str = (v: unknown): string => (typeof v === "string" ? v : "");
+const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+const pretty = (v: unknown): string => (v === undefined || v === null ? "" : typeof v === "string" ? v : JSON.stringify(v, null, 2));
+
+// Claude's and Gemini's loaded messages.
+export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini" | "opencode"): ThreadItem[] {
+  const messages = list(rec(answer).messages ?? answer);
+  const items: ThreadItem[] = [];
+  messages.forEach((m, at) => {
+    const message = rec(m);
+    const id = str(message.id) || `h-${at}`;
+    const kind = str(message.kind);
+    const role = str(message.role);
+    const text = str(message.text ?? message.content);
+    if (kind === "reasoning") return void items.push({ kind: "reasoning", id, text, streaming: false });
+    if (kind === "tool" || message.toolType || message.tool_type) {
+      const tool = str(message.toolType ?? message.tool_type ?? message.title);
+      const status = str(message.status) === "failed" ? "failed" : "completed";
+      const input = rec(message.toolInput ?? message.tool_input);
+      if (/bash|shell|command/i.test(tool))
+        return void items.push({ kind: "command", id, command: str(input.command) || str(message.title) || text, cwd: "", output: pretty(message.toolOutput ?? message.tool_output), status, exitCode: null });
+      return void items.push({ kind: "tool", id, name: str(message.title) || tool, input: pretty(message.toolInput ?? message.tool_input), output: pretty(message.toolOutput ?? message.tool_output) || text, status });
+    }
+    const images = list(message.images).filter((i): i is string => typeof i === "string");
+    if (role === "user") items.push({ kind: "user", id, text, images });
+    else if (text) items.push({ kind: "agent", id, text, streaming: false, engine });
+  });
+  return items;
+}
+
+// A Codex thread read back: its turns' items.
+export function itemsFromCodexThread(answer: unknown): ThreadItem[] {
+  const root = rec(answer);
+  const thread = rec(rec(root.result).thread ?? root.thread);
+  const items: ThreadItem[] = [];
+  for (const turn of list(thread.turns)) {
+    for (const raw of list(rec(turn).items)) {
+      const item = rec(raw);
+      const id = str(item.id) || `c-${items.length}`;
+      switch (str(item.type)) {
+        case "userMessage": {
+          const text = list(item.content)
+            .map((c) => str(rec(c).text))
+            .filter(Boolean)
+            .join("\n");
+          items.push({ kind: "user", id, text, images: [] });
+          break;
+        }
+        case "agentMessage":
+          items.push({ kind: "agent", id, text: str(item.text), streaming: false, engine: "codex" });
+          break;
+        case "reasoning":
+          items.push({ kind: "reasoning", id, text: [...list(item.summary), ...list(item.content)].map(str).join("\n"), streaming: false });
+          break;
+        case "commandExecution":
+          items.push({ kind: "command", id, command: str(item.command), cwd: str(item.cwd), output: str(item.aggregatedOutput), status: "completed", exitCode: typeof item.exitCode === "number" ? item.exitCode : null });
+          break;
+        case "fileChange":
+          items.push({
+            kind: "fileChange",
+            id,
+            changes: list(item.changes).map((c) => ({ path: str(rec(c).path), kind: str(rec(rec(c).kind).type) || "update", diff: str(rec(c).diff) })),
+            output: "",
+            status: "completed",
+          });
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return items;
+}
+
+// A shared session's latest snapshot: the conversation items as the page
+// that held it stored them ({kind: "message", role, text} and the like).
+export function itemsFromSharedSnapshot(answer: unknown): { title: string | null; engine: string | null; items: ThreadItem[] } {
+  const root = rec(answer);
+  const items: ThreadItem[] = [];
+  list(root.items).forEach((raw, at) => {
+    const item = rec(raw);
+    const id = str(item.id) || `s-${at}`;
+    const text = str(item.text);
+    const role = str(item.role);
+    const engine = str(item.engine);
+    if (str(item.kind) !== "message" || !text) return;
+    if (role === "user") items.push({ kind: "user", id, text, images: [] });
+    else items.push({ kind: "agent", id, text, streaming: false, engine: engine === "claude" || engine === "codex" ? engine : null });
+  });
+  return { title: str(root.title) || null, engine: str(root.selectedEngine) || null, items };
+}

@@ -1,0 +1,330 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
+import claudeText from "./fixtures/claude-text.json";
+import {
+  answerRequest,
+  closeConversation,
+  conversation,
+  ensureConversation,
+  flushEvents,
+  renameConversation,
+  rewindConversation,
+  rewindPoint,
+  routeEvent,
+  sendMessage,
+  setEngine,
+  setSeenCheck,
+  useConversations,
+} from "./index";
+
+// A bridge that records calls and answers as the daemon does.
+function fakeDaemon(answers: Record<string, (args: Record<string, unknown>) => unknown>, transport: "web" | "desktop" = "web") {
+  const calls: [string, Record<string, unknown>][] = [];
+  const bridge: NativeBridge = {
+    invoke: async (cmd, args) => {
+      calls.push([cmd, (args ?? {}) as Record<string, unknown>]);
+      const answer = answers[cmd];
+      if (!answer) return null;
+      return answer((args ?? {}) as Record<string, unknown>);
+    },
+    listen: () => () => {},
+  };
+  installBridgeForTests(bridge, transport);
+  return calls;
+}
+
+const SESSION = "0cd8bc71-8ec9-40dc-bba1-d2b6f59cadd5";
+const sent = { engine: "claude", sessionId: SESSION, turn: { id: "claude-turn-5ce4fcef-c728-45b1-9e53-25e434a50edd", status: "started" } };
+
+// The recorded turn, under the thread id the page gave it.
+function replayTurn(pageThread: string) {
+  for (const e of claudeText as { params: Record<string, unknown> }[]) {
+    const message = structuredClone(e);
+    if (message.params.threadId === "claude-pending-1") message.params.threadId = pageThread;
+    routeEvent("ws1", message);
+  }
+  flushEvents();
+}
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+beforeEach(() => setSeenCheck(() => true));
+afterEach(() => {
+  closeConversation("tab1");
+  resetHub();
+  installBridgeForTests(null);
+});
+
+describe("a conversation with Claude", () => {
+  it("follows its thread to the session, and a message typed during the turn goes when it ends", async () => {
+    const calls = fakeDaemon({ engine_send_message: () => sent });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    await sendMessage("tab1", { text: "say Hello there, friend." });
+    const first = calls.find(([cmd]) => cmd === "engine_send_message")![1];
+    expect(first).toMatchObject({ engine: "claude", continueSession: false, sessionId: null });
+    const pageThread = first.threadId as string;
+    expect(pageThread).toMatch(/^claude-pending-/);
+
+    await sendMessage("tab1", { text: "and then?" });
+    expect(conversation("tab1")!.queue.map((q) => q.text)).toEqual(["and then?"]);
+
+    replayTurn(pageThread);
+    await tick();
+    const c = conversation("tab1")!;
+    expect(c.threadId).toBe(`claude:${SESSION}`);
+    expect(c.view.items.filter((i) => i.kind === "agent").map((i) => (i as { text: string }).text)).toEqual(["Hello there, friend."]);
+    // The waiting message went on in the same session.
+    const sends = calls.filter(([cmd]) => cmd === "engine_send_message");
+    expect(sends).toHaveLength(2);
+    expect(sends[1]![1]).toMatchObject({ text: "and then?", continueSession: true, sessionId: SESSION, threadId: `claude:${SESSION}` });
+    expect(conversation("tab1")!.queue).toEqual([]);
+  });
+
+  it("a turn that ends unseen marks the thread unread and notifies", async () => {
+    const calls = fakeDaemon({ engine_send_message: () => sent });
+    setSeenCheck(() => false);
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    await sendMessage("tab1", { text: "hi" });
+    replayTurn(calls[0]![1].threadId as string);
+    await tick();
+    expect(conversation("tab1")!.unread).toBe(true);
+    const notified = calls.find(([cmd]) => cmd === "plugin:notification|notify");
+    expect(notified?.[1]).toMatchObject({ body: expect.any(String) });
+  });
+
+  it("a session's start and its first event under the new id in one burst both arrive", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "opencode" });
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, threadId: "opencode-pending-1", view: { ...s.byKey.tab1!.view, threadIds: ["opencode-pending-1"], status: "running" } } } }));
+    routeEvent("ws1", { method: "thread/started", params: { engine: "opencode", sessionId: "ses_1", threadId: "opencode-pending-1" } });
+    routeEvent("ws1", { method: "turn/error", params: { threadId: "opencode:ses_1", error: "Unexpected server error." } });
+    flushEvents();
+    const c = conversation("tab1")!;
+    expect(c.view.status).toBe("idle");
+    expect(c.view.items.at(-1)).toMatchObject({ kind: "notice", text: "Unexpected server error." });
+  });
+
+  it("events of other workspaces and threads leave it alone", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "claude:abc" });
+    routeEvent("ws2", { method: "item/agentMessage/delta", params: { threadId: "claude:abc", itemId: "m", delta: "x" } });
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "claude:other", itemId: "m", delta: "y" } });
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "claude:abc", itemId: "m", delta: "z" } });
+    flushEvents();
+    expect(conversation("tab1")!.view.items.map((i) => (i as { text: string }).text)).toEqual(["z"]);
+  });
+
+  it("an answer the agent refuses stays with its reason", async () => {
+    fakeDaemon({
+      respond_to_server_request: () => {
+        throw "unknown request_id for Claude approval: toolu_1";
+      },
+    });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "s1" });
+    routeEvent("ws1", { id: "toolu_1", method: "item/fileChange/requestApproval", params: { threadId: "claude:s1", file_path: "a.txt", content: "x" } });
+    flushEvents();
+    const request = conversation("tab1")!.view.requests[0]!;
+    await answerRequest("tab1", request, { decision: "accept" });
+    expect(conversation("tab1")!.view.requests[0]).toMatchObject({ requestId: "toolu_1", answering: false, error: "unknown request_id for Claude approval: toolu_1" });
+  });
+});
+
+type Items = ReturnType<typeof conversation> extends infer C ? (C extends { view: { items: infer I } } ? I : never) : never;
+const user = (id: string, text: string) => ({ kind: "user" as const, id, text, images: [] });
+const agent = (id: string, text: string) => ({ kind: "agent" as const, id, text, streaming: false, engine: "claude" as const });
+const change = (id: string, path: string) => ({ kind: "fileChange" as const, id, changes: [{ path, kind: "add", diff: "" }], output: "", status: "completed" as const });
+
+function seed(items: Items, extra: Record<string, unknown> = {}): void {
+  useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, ...extra, view: { ...s.byKey.tab1!.view, ...(extra.view as object), items } } } }));
+}
+
+describe("rewinding", () => {
+  const items: Items = [user("u1", "hi"), agent("a1", "hello"), user("u2", "write a.txt"), change("f1", "a.txt"), user("u3", "hi"), change("f2", "b.txt"), agent("a3", "ok")];
+
+  it("cuts before the message and names what the dropped turns changed", () => {
+    expect(rewindPoint(items, "u3")).toMatchObject({ turnIndex: 2, text: "hi", occurrence: 1, userCount: 3, changedFiles: ["b.txt"] });
+    expect(rewindPoint(items, "u2")).toMatchObject({ turnIndex: 1, occurrence: 0, changedFiles: ["a.txt", "b.txt"] });
+    expect(rewindPoint(items, "u2")!.kept.map((i) => i.id)).toEqual(["u1", "a1"]);
+    // Nothing comes before the first message; an agent item is no target.
+    expect(rewindPoint(items, "u1")).toBeNull();
+    expect(rewindPoint(items, "a1")).toBeNull();
+  });
+
+  it("a Claude session forks before the transcript's own message, and the window saves the files first", async () => {
+    const calls = fakeDaemon({
+      load_claude_session: () => ({ messages: [{ id: "t-u1", role: "user", text: "hi" }, { id: "t-a1", role: "assistant", text: "hello" }, { id: "t-u2", role: "user", text: "write a.txt" }, { id: "t-u3", role: "user", text: "hi" }] }),
+      export_rewind_files: () => ({ outputPath: "/x", filesPath: "/x/files", manifestPath: "/x/m.json", exportId: "e1", fileCount: 2 }),
+      fork_claude_session_from_message: () => ({ sessionId: "s2", path: "/p" }),
+    }, "desktop");
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "s1" });
+    await tick();
+    seed(items);
+    const text = await rewindConversation("tab1", "u2", { exportFiles: true, label: "Plan" });
+    expect(text).toBe("write a.txt");
+    const names = calls.map(([cmd]) => cmd);
+    expect(names.indexOf("export_rewind_files")).toBeLessThan(names.indexOf("fork_claude_session_from_message"));
+    expect(calls.find(([cmd]) => cmd === "export_rewind_files")![1]).toMatchObject({ engine: "claude", sessionId: "s1", targetMessageId: "t-u2", conversationLabel: "Plan", files: [{ path: "a.txt" }, { path: "b.txt" }] });
+    expect(calls.find(([cmd]) => cmd === "fork_claude_session_from_message")![1]).toEqual({ workspacePath: "/w", sessionId: "s1", messageId: "t-u2" });
+    const c = conversation("tab1")!;
+    expect(c).toMatchObject({ threadId: "claude:s2", view: { sessionId: "s2", threadIds: ["claude:s2"] } });
+    expect(c.view.items.map((i) => i.id)).toEqual(["u1", "a1"]);
+  });
+
+  it("a Codex thread is replaced by the rewind's child; a refusal leaves the thread as it was", async () => {
+    let refuse = false;
+    const calls = fakeDaemon({
+      resume_thread: () => ({ result: { thread: { id: "th1", turns: [] } } }),
+      rewind_codex_thread: () => {
+        if (refuse) throw "codex rewind fork did not return a child thread id";
+        return { thread: { id: " th2 " }, deletedFiles: 1 };
+      },
+    });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "th1" });
+    await tick();
+    seed(items);
+    refuse = true;
+    await expect(rewindConversation("tab1", "u3", { exportFiles: false, label: "" })).rejects.toThrow(/did not return a child/);
+    expect(conversation("tab1")!).toMatchObject({ threadId: "th1" });
+    expect(conversation("tab1")!.view.items).toHaveLength(items.length);
+    refuse = false;
+    await rewindConversation("tab1", "u3", { exportFiles: false, label: "" });
+    expect(calls.find(([cmd]) => cmd === "rewind_codex_thread")![1]).toMatchObject({
+      workspaceId: "ws1",
+      threadId: "th1",
+      targetUserTurnIndex: 2,
+      targetUserMessageText: "hi",
+      targetUserMessageOccurrence: 1,
+      localUserMessageCount: 3,
+    });
+    expect(calls.some(([cmd]) => cmd === "export_rewind_files")).toBe(false);
+    expect(conversation("tab1")!).toMatchObject({ threadId: "th2", view: { threadIds: ["th2"] } });
+  });
+
+  it("is refused while a turn runs", async () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "th1" });
+    seed(items, { view: { status: "running" } });
+    await expect(rewindConversation("tab1", "u3", { exportFiles: false, label: "" })).rejects.toThrow(/turn to end/);
+  });
+});
+
+describe("titles", () => {
+  it("a new Codex thread is named from its first message; a title given meanwhile stays", async () => {
+    let release: (title: string) => void = () => {};
+    const calls = fakeDaemon({
+      start_thread: () => ({ result: { thread: { id: "th9" } } }),
+      send_user_message: () => ({ result: { turn: { id: "turn1" } } }),
+      generate_thread_title: () => new Promise((resolve) => (release = resolve)),
+      set_thread_title: (args) => `${args.title}`,
+    });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex" });
+    await sendMessage("tab1", { text: "fix the login form" });
+    // Asked once the first turn ends, not beside it.
+    expect(calls.some(([cmd]) => cmd === "generate_thread_title")).toBe(false);
+    routeEvent("ws1", { method: "turn/completed", params: { threadId: "th9", turn: { id: "turn1", status: "completed" } } });
+    flushEvents();
+    expect(calls.find(([cmd]) => cmd === "generate_thread_title")![1]).toMatchObject({ workspaceId: "ws1", threadId: "th9", userMessage: "fix the login form" });
+    release("Fix the login form");
+    await tick();
+    expect(conversation("tab1")!.view.title).toBe("Fix the login form");
+    // Only the thread's first message asks for a title.
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, view: { ...s.byKey.tab1!.view, status: "idle" } } } }));
+    await sendMessage("tab1", { text: "and the signup form" });
+    expect(calls.filter(([cmd]) => cmd === "generate_thread_title")).toHaveLength(1);
+
+    await renameConversation("tab1", "  Login work ");
+    expect(calls.find(([cmd]) => cmd === "set_thread_title")![1]).toEqual({ workspaceId: "ws1", threadId: "th9", title: "Login work" });
+    expect(conversation("tab1")!.view.title).toBe("Login work");
+  });
+
+  it("a Claude conversation without a session yet has nothing to rename", async () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    await expect(renameConversation("tab1", "x")).rejects.toThrow(/no thread/);
+  });
+});
+
+describe("a shared session", () => {
+  it("passes from Codex to Claude: each engine is bound, answers, and the conversation is stored after each turn", async () => {
+    let claudeBinding = "claude-pending-shared-2";
+    const calls = fakeDaemon(
+      {
+        load_shared_session: () => ({ id: "s1", threadId: "shared:s1", title: "Shared Session", selectedEngine: "codex", threadKind: "shared", items: [] }),
+        set_shared_session_selected_engine: (a) => ({ threadId: "shared:s1", selectedEngine: a.selectedEngine, nativeThreadId: a.selectedEngine === "codex" ? "codex-pending-shared-1" : claudeBinding }),
+        start_thread: () => ({ result: { thread: { id: "th1" } } }),
+        update_shared_session_native_binding: (a) => {
+          if (a.engine === "claude") claudeBinding = a.newNativeThreadId as string;
+          return { threadId: "shared:s1", engine: a.engine, nativeThreadId: a.newNativeThreadId };
+        },
+        send_shared_session_message: (a) => ({ engine: a.engine, threadKind: "shared", turn: { id: a.engine === "codex" ? "t1" : sent.turn.id } }),
+        sync_shared_session_snapshot: () => ({ threadId: "shared:s1", updatedAt: 1, lastTurnSeq: 1 }),
+      },
+      "desktop",
+    );
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sharedThreadId: "shared:s1" });
+    await tick();
+    expect(conversation("tab1")).toMatchObject({ engine: "codex", shared: "shared:s1", loading: false });
+
+    await sendMessage("tab1", { text: "plan it" });
+    // The Codex thread is made first, so the turn's events are known by it.
+    expect(calls.map(([cmd]) => cmd).slice(1)).toEqual(["set_shared_session_selected_engine", "start_thread", "update_shared_session_native_binding", "send_shared_session_message"]);
+    expect(calls[3]![1]).toEqual({ workspaceId: "ws1", threadId: "shared:s1", engine: "codex", oldNativeThreadId: "codex-pending-shared-1", newNativeThreadId: "th1" });
+    expect(calls[4]![1]).toMatchObject({ workspaceId: "ws1", threadId: "shared:s1", engine: "codex", text: "plan it" });
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "th1", itemId: "m1", delta: "Plan." } });
+    routeEvent("ws1", { method: "item/completed", params: { threadId: "th1", item: { id: "m1", type: "agentMessage", text: "Plan." } } });
+    routeEvent("ws1", { method: "turn/completed", params: { threadId: "th1", turn: { id: "t1", status: "completed" } } });
+    flushEvents();
+    await tick();
+    const firstSync = calls.filter(([cmd]) => cmd === "sync_shared_session_snapshot").at(-1)![1];
+    expect(firstSync).toMatchObject({ threadId: "shared:s1", selectedEngine: "codex" });
+    expect(firstSync.items).toEqual([
+      { kind: "message", role: "user", text: "plan it" },
+      { kind: "message", role: "assistant", text: "Plan.", engineSource: "codex" },
+    ]);
+
+    // Claude takes over under its placeholder binding; its session is bound after the turn.
+    setEngine("tab1", "claude");
+    await sendMessage("tab1", { text: "say Hello there, friend." });
+    expect(calls.filter(([cmd]) => cmd === "send_shared_session_message").at(-1)![1]).toMatchObject({ engine: "claude", text: "say Hello there, friend." });
+    replayTurn("claude-pending-shared-2");
+    await tick();
+    await tick();
+    expect(calls.filter(([cmd]) => cmd === "update_shared_session_native_binding").at(-1)![1]).toEqual({
+      workspaceId: "ws1",
+      threadId: "shared:s1",
+      engine: "claude",
+      oldNativeThreadId: "claude-pending-shared-2",
+      newNativeThreadId: `claude:${SESSION}`,
+    });
+    const lastSync = calls.filter(([cmd]) => cmd === "sync_shared_session_snapshot").at(-1)![1];
+    expect(lastSync.selectedEngine).toBe("claude");
+    expect((lastSync.items as { engineSource?: string }[]).map((i) => i.engineSource ?? "user")).toEqual(["user", "codex", "user", "claude"]);
+    expect(conversation("tab1")!.answeredBy).toEqual(["codex", "claude"]);
+  });
+
+  it("a message typed during a turn goes once that turn is stored", async () => {
+    let release: () => void = () => {};
+    const calls = fakeDaemon(
+      {
+        load_shared_session: () => ({ id: "s1", threadId: "shared:s1", title: "Shared Session", selectedEngine: "codex", items: [] }),
+        set_shared_session_selected_engine: () => ({ nativeThreadId: "th1" }),
+        send_shared_session_message: () => ({ turn: { id: "t1" } }),
+        sync_shared_session_snapshot: () => new Promise((resolve) => (release = () => resolve({}))),
+      },
+      "desktop",
+    );
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sharedThreadId: "shared:s1" });
+    await tick();
+    await sendMessage("tab1", { text: "first" });
+    await sendMessage("tab1", { text: "second" });
+    routeEvent("ws1", { method: "turn/completed", params: { threadId: "th1", turn: { id: "t1", status: "completed" } } });
+    flushEvents();
+    await tick();
+    const sends = () => calls.filter(([cmd]) => cmd === "send_shared_session_message").map(([, a]) => a.text);
+    expect(sends()).toEqual(["first"]);
+    release();
+    await tick();
+    await tick();
+    expect(sends()).toEqual(["first", "second"]);
+  });
+});

@@ -1,0 +1,694 @@
+// The open conversations: one per conversation tab, each with the view its
+// thread's events fold into, the messages waiting for the turn to end, and
+// the unread mark. Events reach a conversation by its thread ids, its session
+// or its turn; a burst is folded once per frame.
+import { create } from "zustand";
+import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../../native";
+import { usePage } from "../boot";
+
+import { useSettings } from "../settings";
+import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
+import { claudeSessionOf, isPendingBinding, snapshotItems } from "./shared";
+import {
+  applyEvents,
+  emptyView,
+  threadIdOf,
+  turnIdOf,
+  withoutRequest,
+  withRequestError,
+  withUserMessage,
+  type Engine,
+  type PendingRequest,
+  type ThreadItem,
+  type ThreadView,
+} from "./reducer";
+
+export type { Engine } from "./reducer";
+
+export interface ComposerChoice {
+  model: string | null;
+  accessMode: string;
+  effort: string | null;
+  collaboration: string;
+}
+
+export interface QueuedMessage {
+  text: string;
+  images: string[];
+}
+
+export interface Conversation {
+  key: string;
+  workspaceId: string;
+  workspacePath: string;
+  engine: Engine;
+  // The thread the next message continues; null before the first.
+  threadId: string | null;
+  view: ThreadView;
+  queue: QueuedMessage[];
+  sending: boolean;
+  loading: boolean;
+  error: string | null;
+  unread: boolean;
+  // Which engine answered each turn, in order (a shared session switches).
+  answeredBy: Engine[];
+  choice: ComposerChoice;
+  // The "shared:" thread of a shared session, shown as it was stored.
+  shared: string | null;
+}
+
+export const DEFAULT_CHOICE: ComposerChoice = { model: null, accessMode: "current", effort: null, collaboration: "default" };
+export const ACCESS_MODES = ["current", "default", "read-only", "full-access"] as const;
+export const EFFORTS = [null, "low", "medium", "high"] as const;
+export const COLLABORATION_MODES = ["default", "plan"] as const;
+
+interface ConversationsState {
+  byKey: Record<string, Conversation>;
+}
+
+export const useConversations = create<ConversationsState>(() => ({ byKey: {} }));
+
+let seq = 0;
+const localId = (prefix: string) => `${prefix}-${Date.now().toString(36)}-${(++seq).toString(36)}`;
+
+function patch(key: string, change: (c: Conversation) => Partial<Conversation>): void {
+  useConversations.setState((s) => {
+    const c = s.byKey[key];
+    if (!c) return s;
+    return { byKey: { ...s.byKey, [key]: { ...c, ...change(c) } } };
+  });
+}
+
+export function conversation(key: string): Conversation | undefined {
+  return useConversations.getState().byKey[key];
+}
+
+export interface OpenOptions {
+  workspaceId: string;
+  workspacePath: string;
+  engine: Engine;
+  sessionId?: string | null;
+  sharedThreadId?: string | null;
+}
+
+// Makes the tab's conversation if it has none; a past session loads.
+export function ensureConversation(key: string, options: OpenOptions): Conversation {
+  const existing = conversation(key);
+  if (existing) return existing;
+  if (options.sharedThreadId) return openShared(key, options, options.sharedThreadId);
+  // The catalog names a session "engine:id"; the engines want the bare id.
+  const prefix = `${options.engine}:`;
+  const sessionId = options.sessionId?.startsWith(prefix) ? options.sessionId.slice(prefix.length) : (options.sessionId ?? null);
+  const threadId = sessionId ? (options.engine === "codex" ? sessionId : `${options.engine}:${sessionId}`) : null;
+  const view = emptyView(threadId ? [threadId] : []);
+  if (sessionId && options.engine !== "codex") view.sessionId = sessionId;
+  const created: Conversation = {
+    key,
+    workspaceId: options.workspaceId,
+    workspacePath: options.workspacePath,
+    engine: options.engine,
+    threadId,
+    view,
+    queue: [],
+    sending: false,
+    loading: !!options.sessionId,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: { ...DEFAULT_CHOICE },
+    shared: null,
+  };
+  useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
+  installRouting();
+  if (options.sessionId) void loadHistory(key);
+  return created;
+}
+
+// A shared session opens from its latest snapshot and continues with the
+// engine it names; each turn's end stores the conversation back.
+function openShared(key: string, options: OpenOptions, threadId: string): Conversation {
+  const created: Conversation = {
+    key,
+    workspaceId: options.workspaceId,
+    workspacePath: options.workspacePath,
+    engine: options.engine,
+    threadId: null,
+    view: emptyView([]),
+    queue: [],
+    sending: false,
+    loading: true,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: { ...DEFAULT_CHOICE },
+    shared: threadId,
+  };
+  useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
+  installRouting();
+  void (async () => {
+    try {
+      const loaded = itemsFromSharedSnapshot(await invoke("load_shared_session", { workspaceId: options.workspaceId, threadId }));
+      const engine = loaded.engine === "codex" || loaded.engine === "claude" ? loaded.engine : options.engine;
+      patch(key, (now) => ({ loading: false, engine, view: { ...now.view, title: loaded.title, items: loaded.items } }));
+    } catch (error) {
+      patch(key, () => ({ loading: false, error: errorText(error) }));
+    }
+  })();
+  return created;
+}
+
+export function closeConversation(key: string): void {
+  titleWanted.delete(key);
+  sharedBindings.delete(key);
+  sharedStoring.delete(key);
+  for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
+  useConversations.setState((s) => {
+    const rest = { ...s.byKey };
+    delete rest[key];
+    return { byKey: rest };
+  });
+}
+
+export function setEngine(key: string, engine: Engine): void {
+  patch(key, (c) => {
+    if (c.engine === engine) return {};
+    // Another engine starts its own thread (in a shared session, its own
+    // binding, found at the next send); the items stay on screen.
+    return { engine, threadId: null, view: { ...c.view, sessionId: null } };
+  });
+}
+
+async function loadHistory(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || !c.view.threadIds[0]) return;
+  try {
+    let items: ThreadItem[];
+    if (c.engine === "codex") {
+      const answer = await invoke("resume_thread", { workspaceId: c.workspaceId, threadId: c.threadId ?? "" });
+      items = itemsFromCodexThread(answer);
+    } else if (c.engine === "claude") {
+      items = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "claude");
+    } else if (c.engine === "gemini") {
+      items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
+    } else items = [];
+    patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
+  } catch (error) {
+    patch(key, () => ({ loading: false, error: errorText(error) }));
+  }
+}
+
+// ---- events ----
+
+const queued = new Map<string, unknown[]>();
+let flushScheduled = false;
+
+// Thread ids learnt from events not folded yet: a session's start and the
+// first event under its new id can come in one burst.
+const learnt = new Map<string, string>();
+
+function keyFor(workspaceId: string, message: unknown): string[] {
+  const all = Object.values(useConversations.getState().byKey).filter((c) => c.workspaceId === workspaceId);
+  const thread = threadIdOf(message);
+  const known = thread ? learnt.get(`${workspaceId}\n${thread}`) : undefined;
+  if (known && all.some((c) => c.key === known)) return [known];
+  const params = (message as { params?: Record<string, unknown> })?.params ?? {};
+  const session = typeof params.sessionId === "string" && params.sessionId !== "pending" ? params.sessionId : null;
+  const turn = turnIdOf(message);
+  if (thread) {
+    const byThread = all.filter((c) => c.view.threadIds.includes(thread) || (c.view.sessionId && thread === `${c.engine}:${c.view.sessionId}`));
+    if (byThread.length > 0) return byThread.map((c) => c.key);
+  }
+  if (session) {
+    const bySession = all.filter((c) => c.view.sessionId === session);
+    if (bySession.length > 0) return bySession.map((c) => c.key);
+  }
+  if (turn) {
+    const byTurn = all.filter((c) => c.view.turnId === turn);
+    if (byTurn.length > 0) return byTurn.map((c) => c.key);
+  }
+  // Account-wide news (rate limits) goes to the workspace's Codex threads.
+  if (!thread && (message as { method?: string })?.method === "account/rateLimits/updated") return all.filter((c) => c.engine === "codex").map((c) => c.key);
+  return [];
+}
+
+export function routeEvent(workspaceId: string, message: unknown): void {
+  const keys = keyFor(workspaceId, message);
+  const params = (message as { params?: Record<string, unknown> })?.params ?? {};
+  if ((message as { method?: string })?.method === "thread/started" && typeof params.sessionId === "string" && params.sessionId !== "pending") {
+    for (const key of keys) {
+      const engine = conversation(key)?.engine;
+      if (engine) learnt.set(`${workspaceId}\n${engine}:${params.sessionId}`, key);
+    }
+  }
+  for (const key of keys) {
+    let list = queued.get(key);
+    if (!list) queued.set(key, (list = []));
+    list.push(message);
+  }
+  if (queued.size > 0 && !flushScheduled) {
+    flushScheduled = true;
+    if (typeof requestAnimationFrame === "function" && typeof document !== "undefined" && !document.hidden) requestAnimationFrame(flushEvents);
+    else setTimeout(flushEvents, 0);
+  }
+}
+
+export function flushEvents(): void {
+  flushScheduled = false;
+  if (queued.size === 0) return;
+  const batches = [...queued.entries()];
+  queued.clear();
+  const ended: string[] = [];
+  useConversations.setState((s) => {
+    const byKey = { ...s.byKey };
+    for (const [key, messages] of batches) {
+      const c = byKey[key];
+      if (!c) continue;
+      const view = applyEvents(c.view, messages, c.engine);
+      let threadId = c.threadId;
+      if (c.engine !== "codex" && view.sessionId) threadId = `${c.engine}:${view.sessionId}`;
+      const turnEnded = view.turnsEnded > c.view.turnsEnded;
+      if (turnEnded) ended.push(key);
+      byKey[key] = { ...c, view, threadId, answeredBy: turnEnded ? [...c.answeredBy, c.engine] : c.answeredBy };
+    }
+    return { byKey };
+  });
+  for (const key of ended) onTurnEnded(key);
+}
+
+let routing: (() => void) | null = null;
+function installRouting(): void {
+  if (routing) return;
+  routing = subscribe("app-server-event", (event) => routeEvent(event.workspace_id, event.message));
+}
+
+// ---- turn end: the queue, the unread mark, the notification ----
+
+type Watcher = (key: string) => boolean;
+let isSeen: Watcher = () => typeof document === "undefined" || (!document.hidden && document.hasFocus());
+
+// The view tells the store whether the user sees a conversation.
+export function setSeenCheck(check: Watcher): void {
+  isSeen = check;
+}
+
+function onTurnEnded(key: string): void {
+  const c = conversation(key);
+  if (!c) return;
+  if (!isSeen(key)) {
+    patch(key, () => ({ unread: true }));
+    void notifyTurnEnded(c);
+  }
+  if (c.shared) sharedStoring.set(key, storeShared(key));
+  const wanted = titleWanted.get(key);
+  if (wanted) {
+    titleWanted.delete(key);
+    void generateTitle(key, wanted.threadId, wanted.text);
+  }
+  const [next, ...rest] = c.queue;
+  if (next) {
+    patch(key, () => ({ queue: rest }));
+    void sendNow(key, next);
+  }
+}
+
+let notificationText: (c: Conversation) => { title: string; body: string } = (c) => ({ title: c.view.title ?? "Conversation", body: "The agent finished." });
+export function setNotificationText(text: (c: Conversation) => { title: string; body: string }): void {
+  notificationText = text;
+}
+
+let sound: (() => void) | null = null;
+export function setTurnEndSound(play: (() => void) | null): void {
+  sound = play;
+}
+
+async function notifyTurnEnded(c: Conversation): Promise<void> {
+  const { title, body } = notificationText(c);
+  sound?.();
+  const settings = useSettings.getState().settings as Record<string, unknown> | null;
+  if (settings?.systemNotificationEnabled === false) return;
+  try {
+    await invokePlugin("plugin:notification|notify", { title, body });
+  } catch {
+    if (typeof Notification !== "undefined" && Notification.permission === "granted") new Notification(title, { body });
+  }
+}
+
+export function markRead(key: string): void {
+  if (conversation(key)?.unread) patch(key, () => ({ unread: false }));
+}
+
+// ---- sending, stopping, answering ----
+
+export interface SendInput {
+  text: string;
+  images?: string[];
+}
+
+export function setChoice(key: string, change: Partial<ComposerChoice>): void {
+  patch(key, (c) => ({ choice: { ...c.choice, ...change } }));
+}
+
+function nextOf<T>(values: readonly T[], current: T): T {
+  const at = values.indexOf(current);
+  return values[(at + 1) % values.length]!;
+}
+
+// The menu's cycle commands.
+export function cycleChoice(key: string, what: "access" | "reasoning" | "collaboration" | "model", models: readonly (string | null)[] = [null]): void {
+  const c = conversation(key);
+  if (!c) return;
+  const choice = c.choice;
+  if (what === "access") setChoice(key, { accessMode: nextOf(ACCESS_MODES as readonly string[], choice.accessMode) });
+  else if (what === "reasoning") setChoice(key, { effort: nextOf(EFFORTS as readonly (string | null)[], choice.effort) });
+  else if (what === "collaboration") setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
+  else setChoice(key, { model: nextOf(models, choice.model) });
+}
+
+// Sends now, or after the running turn when one runs.
+export async function sendMessage(key: string, input: SendInput): Promise<void> {
+  const c = conversation(key);
+  if (!c || !input.text.trim()) return;
+  const message = { text: input.text, images: input.images ?? [] };
+  if (c.view.status !== "idle" || c.sending) {
+    patch(key, (now) => ({ queue: [...now.queue, message] }));
+    return;
+  }
+  await sendNow(key, message);
+}
+
+export function unqueue(key: string, at: number): void {
+  patch(key, (c) => ({ queue: c.queue.filter((_, i) => i !== at) }));
+}
+
+async function sendNow(key: string, message: QueuedMessage): Promise<void> {
+  const start = conversation(key);
+  if (!start) return;
+  const choice = start.choice;
+  const userId = localId("user");
+  patch(key, (c) => ({ sending: true, error: null, view: { ...withUserMessage(c.view, userId, message.text, message.images), status: "running" } }));
+  try {
+    if (start.shared) {
+      await sendShared(key, start, message);
+    } else if (start.engine === "codex") {
+      let threadId = start.threadId;
+      if (!threadId) {
+        const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
+        const thread = ((answer?.result as Record<string, unknown>)?.thread ?? answer?.thread) as { id?: string } | undefined;
+        threadId = thread?.id ?? null;
+        if (!threadId) throw new Error("The agent started no thread.");
+        const id = threadId;
+        patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
+        // A new Codex thread is named after its first message once that turn
+        // ends, so the title's helper turn does not run beside it.
+        titleWanted.set(key, { threadId: id, text: message.text });
+      }
+      const answer = (await invoke("send_user_message", {
+        workspaceId: start.workspaceId,
+        threadId,
+        text: message.text,
+        model: choice.model,
+        effort: choice.effort,
+        accessMode: choice.accessMode,
+        images: message.images.length > 0 ? message.images : null,
+        collaborationMode: choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+      })) as Record<string, unknown>;
+      const turnId = (((answer?.result as Record<string, unknown>)?.turn ?? answer?.turn) as { id?: string } | undefined)?.id;
+      patch(key, (c) => ({ sending: false, view: turnId && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
+    } else {
+      const threadId = start.threadId ?? localId(`${start.engine}-pending`);
+      if (!start.threadId) patch(key, (c) => ({ threadId, view: { ...c.view, threadIds: [...c.view.threadIds, threadId] } }));
+      const sessionId = start.view.sessionId;
+      const answer = (await invoke("engine_send_message", {
+        workspaceId: start.workspaceId,
+        text: message.text,
+        engine: start.engine,
+        threadId,
+        model: choice.model,
+        effort: choice.effort,
+        accessMode: choice.accessMode,
+        images: message.images.length > 0 ? message.images : null,
+        continueSession: !!sessionId,
+        sessionId,
+      })) as Record<string, unknown>;
+      const turnId = (answer?.turn as { id?: string } | undefined)?.id;
+      const session = typeof answer?.sessionId === "string" ? answer.sessionId : null;
+      patch(key, (c) => ({
+        sending: false,
+        view: { ...c.view, turnId: c.view.status !== "idle" ? (turnId ?? c.view.turnId) : c.view.turnId, sessionId: c.view.sessionId ?? session },
+      }));
+    }
+  } catch (error) {
+    patch(key, (c) => ({ sending: false, error: errorText(error), view: { ...c.view, status: "idle" } }));
+  }
+}
+
+export async function stopTurn(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c) return;
+  // What waits in the queue stays there: it goes out once the stopped turn
+  // has ended, as the person who queued it asked.
+  try {
+    if (c.engine === "codex") {
+      if (c.threadId && c.view.turnId) await invoke("turn_interrupt", { workspaceId: c.workspaceId, threadId: c.threadId, turnId: c.view.turnId });
+    } else if (c.view.turnId) {
+      await invoke("engine_interrupt_turn", { workspaceId: c.workspaceId, turnId: c.view.turnId, engine: c.engine });
+    } else {
+      await invoke("engine_interrupt", { workspaceId: c.workspaceId });
+    }
+  } catch (error) {
+    patch(key, () => ({ error: errorText(error) }));
+  }
+}
+
+export type Decision = "accept" | "decline";
+
+export async function answerRequest(key: string, request: PendingRequest, result: { decision: Decision } | { answers: Record<string, { answers: string[] }> }): Promise<void> {
+  const c = conversation(key);
+  if (!c) return;
+  patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
+  try {
+    await invoke("respond_to_server_request", {
+      workspaceId: c.workspaceId,
+      requestId: request.requestId,
+      result,
+      threadId: request.threadId ?? c.threadId,
+      turnId: request.turnId ?? c.view.turnId,
+    });
+    patch(key, (now) => ({ view: withoutRequest(now.view, request.requestId) }));
+  } catch (error) {
+    // The agent refused the answer: the request stays, with its reason.
+    patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
+  }
+}
+
+// ---- titles ----
+
+const titleWanted = new Map<string, { threadId: string; text: string }>();
+
+async function generateTitle(key: string, threadId: string, userMessage: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || !isAvailable("generate_thread_title")) return;
+  try {
+    const title = await invoke("generate_thread_title", { workspaceId: c.workspaceId, threadId, userMessage, preferredLanguage: usePage.getState().language });
+    // A title the user gave meanwhile, or one the thread's events brought, stays.
+    if (typeof title === "string" && title.trim()) patch(key, (now) => (now.threadId === threadId && !now.view.title ? { view: { ...now.view, title } } : {}));
+  } catch {
+    // The first message stays the tab's name.
+  }
+}
+
+// The title store knows a thread by its Codex id or by "engine:session".
+export function titleThreadId(c: Pick<Conversation, "engine" | "threadId" | "view">): string | null {
+  if (c.engine === "codex") return c.threadId;
+  return c.view.sessionId ? `${c.engine}:${c.view.sessionId}` : null;
+}
+
+// Renames the conversation's thread; the store answers the title it kept.
+export async function renameConversation(key: string, title: string): Promise<void> {
+  const c = conversation(key);
+  const threadId = c ? titleThreadId(c) : null;
+  if (!c || !threadId) throw new Error("The conversation has no thread to rename yet.");
+  const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
+  const kept = typeof stored === "string" && stored ? stored : title.trim();
+  patch(key, (now) => ({ view: { ...now.view, title: kept } }));
+}
+
+// ---- compaction and rewind ----
+
+// Codex summarises the thread's context on its app-server; nothing is lost.
+export async function compactConversation(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || c.engine !== "codex" || !c.threadId) throw new Error("Only a Codex thread can be compacted here.");
+  await invoke("thread_compact", { workspaceId: c.workspaceId, threadId: c.threadId });
+}
+
+export interface RewindPoint {
+  // Position among the thread's user messages, from 0.
+  turnIndex: number;
+  text: string;
+  // How many earlier user messages have the same text.
+  occurrence: number;
+  userCount: number;
+  // The items that stay, and the files the dropped turns changed.
+  kept: ThreadItem[];
+  changedFiles: string[];
+}
+
+// Where a rewind to a user message cuts; the first message has nothing before it.
+export function rewindPoint(items: readonly ThreadItem[], userItemId: string): RewindPoint | null {
+  const at = items.findIndex((i) => i.id === userItemId && i.kind === "user");
+  if (at < 0) return null;
+  const users = items.filter((i): i is Extract<ThreadItem, { kind: "user" }> => i.kind === "user");
+  const target = items[at] as Extract<ThreadItem, { kind: "user" }>;
+  const turnIndex = users.indexOf(target);
+  if (turnIndex < 1) return null;
+  const changed = new Set<string>();
+  for (const item of items.slice(at)) if (item.kind === "fileChange") for (const change of item.changes) if (change.path) changed.add(change.path);
+  return {
+    turnIndex,
+    text: target.text,
+    occurrence: users.slice(0, turnIndex).filter((u) => u.text === target.text).length,
+    userCount: users.length,
+    kept: items.slice(0, at),
+    changedFiles: [...changed],
+  };
+}
+
+export const rewindSupported = (engine: Engine) =>
+  engine === "codex" ? isAvailable("rewind_codex_thread") : engine === "claude" && isAvailable("fork_claude_session_from_message");
+
+// Takes the conversation back to before a user message: that message and all
+// after it leave the thread, which continues as a new one (the agents keep no
+// history in place). Optionally the files the dropped turns changed are
+// copied aside first. Answers the message's text for the composer.
+export async function rewindConversation(key: string, userItemId: string, options: { exportFiles: boolean; label: string }): Promise<string> {
+  const c = conversation(key);
+  if (!c) throw new Error("The conversation is closed.");
+  if (c.view.status !== "idle" || c.sending) throw new Error("Wait for the turn to end before rewinding.");
+  const point = rewindPoint(c.view.items, userItemId);
+  if (!point) throw new Error("The first message cannot be rewound to.");
+  let messageId = userItemId;
+  let sessionId = c.engine === "codex" ? (c.threadId ?? "") : (c.view.sessionId ?? "");
+  if (!sessionId) throw new Error("The conversation has no thread yet.");
+  if (c.engine === "claude") {
+    // Live messages carry local ids; the transcript names the message.
+    const users = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId }), "claude").filter((i) => i.kind === "user");
+    const target = users[point.turnIndex];
+    if (!target) throw new Error("The message was not found in the session's transcript.");
+    messageId = target.id;
+  }
+  if (options.exportFiles && point.changedFiles.length > 0 && isAvailable("export_rewind_files")) {
+    await invoke("export_rewind_files", {
+      workspaceId: c.workspaceId,
+      engine: c.engine,
+      sessionId,
+      targetMessageId: messageId,
+      conversationLabel: options.label,
+      files: point.changedFiles.map((path) => ({ path })),
+    });
+  }
+  if (c.engine === "codex") {
+    const answer = asObject(
+      await invoke("rewind_codex_thread", {
+        workspaceId: c.workspaceId,
+        threadId: sessionId,
+        targetUserTurnIndex: point.turnIndex,
+        targetUserMessageText: point.text,
+        targetUserMessageOccurrence: point.occurrence,
+        localUserMessageCount: point.userCount,
+      }),
+    );
+    const child = asObject(answer.thread ?? asObject(answer.result).thread).id;
+    if (typeof child !== "string" || !child.trim()) throw new Error("The rewind named no new thread.");
+    const id = child.trim();
+    patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [id], turnId: null, items: point.kept } }));
+  } else {
+    const answer = asObject(await invoke("fork_claude_session_from_message", { workspacePath: c.workspacePath, sessionId, messageId }));
+    const next = answer.sessionId;
+    if (typeof next !== "string" || !next) throw new Error("The rewind named no new session.");
+    const threadId = `claude:${next}`;
+    patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
+  }
+  return point.text;
+}
+
+function asObject(value: unknown): Record<string, unknown> {
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+// ---- shared sessions ----
+
+// The native thread each shared conversation's engine answered in last.
+const sharedBindings = new Map<string, { engine: Engine; nativeThreadId: string }>();
+// The store of the last turn, which the next message waits for: the engine
+// that answers it is told the turns it missed from what was stored.
+const sharedStoring = new Map<string, Promise<void>>();
+
+async function sendShared(key: string, start: Conversation, message: QueuedMessage): Promise<void> {
+  const shared = start.shared!;
+  const workspaceId = start.workspaceId;
+  await sharedStoring.get(key);
+  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(`Unsupported shared session engine: ${start.engine}`);
+  // The engine's binding, made now if it has none: its events are routed by it.
+  const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
+  let native = typeof selected.nativeThreadId === "string" ? selected.nativeThreadId.trim() : "";
+  if (start.engine === "codex" && isPendingBinding(native)) {
+    // A Codex thread started here, so its first events are known by their thread.
+    const answer = asObject(await invoke("start_thread", { workspaceId }));
+    const thread = asObject(asObject(answer.result ?? answer).thread);
+    const id = typeof thread.id === "string" ? thread.id.trim() : "";
+    if (!id) throw new Error("Failed to create Codex binding thread");
+    await invoke("update_shared_session_native_binding", { workspaceId, threadId: shared, engine: "codex", oldNativeThreadId: native || null, newNativeThreadId: id });
+    native = id;
+  }
+  const session = start.engine === "claude" ? claudeSessionOf(native) : null;
+  sharedBindings.set(key, { engine: start.engine, nativeThreadId: native });
+  patch(key, (c) => ({
+    threadId: native,
+    view: { ...c.view, threadIds: [...new Set([...c.view.threadIds, native])], sessionId: session ?? c.view.sessionId },
+  }));
+  const choice = start.choice;
+  const answer = asObject(
+    await invoke("send_shared_session_message", {
+      workspaceId,
+      threadId: shared,
+      engine: start.engine,
+      text: message.text,
+      model: choice.model,
+      effort: choice.effort,
+      accessMode: choice.accessMode,
+      images: message.images.length > 0 ? message.images : null,
+      collaborationMode: start.engine === "codex" && choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+    }),
+  );
+  const turnId = asObject(answer.turn).id;
+  patch(key, (c) => ({ sending: false, view: typeof turnId === "string" && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
+}
+
+// After a turn: Claude's binding learns the session it answered in, and the
+// conversation is stored for the engine that answers next.
+async function storeShared(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c?.shared) return;
+  try {
+    const bound = sharedBindings.get(key);
+    if (bound?.engine === "claude" && c.engine === "claude" && c.view.sessionId) {
+      const now = `claude:${c.view.sessionId}`;
+      if (now !== bound.nativeThreadId) {
+        await invoke("update_shared_session_native_binding", { workspaceId: c.workspaceId, threadId: c.shared, engine: "claude", oldNativeThreadId: bound.nativeThreadId, newNativeThreadId: now });
+        sharedBindings.set(key, { engine: "claude", nativeThreadId: now });
+      }
+    }
+    const latest = conversation(key) ?? c;
+    await invoke("sync_shared_session_snapshot", { workspaceId: c.workspaceId, threadId: c.shared, items: snapshotItems(latest.view.items), selectedEngine: c.engine });
+  } catch (error) {
+    patch(key, () => ({ error: errorText(error) }));
+  }
+}
+
+export async function startSharedSession(workspaceId: string, engine: Engine): Promise<string> {
+  const answer = asObject(await invoke("start_shared_session", { workspaceId, selectedEngine: engine }));
+  const id = asObject(asObject(answer.result).thread).id;
+  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error("The shared session was not started.");
+  return id;
+}

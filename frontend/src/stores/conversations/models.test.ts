@@ -1,0 +1,22 @@
+import { describe, expect, it } from "vitest";
+import { modelCycle, readModels } from "./models";
+
+describe("readModels", () => {
+  it.each([
+    ["the engine's catalog", [{ id: "opus", model: "claude-opus", displayName: "Opus", isDefault: true, description: "", source: "x" }], [{ model: "claude-opus", label: "Opus", description: null, isDefault: true }]],
+    ["an entry without a runtime name", [{ id: "sonnet", displayName: "Sonnet", isDefault: false }], [{ model: "sonnet", label: "Sonnet", description: null, isDefault: false }]],
+    ["the app-server's response", { id: 3, result: { data: [{ id: "gpt-x", model: "gpt-x", displayName: "GPT X", isDefault: false, description: "fast" }] } }, [{ model: "gpt-x", label: "GPT X", description: "fast", isDefault: false }]],
+    ["a workspace without its app-server", { data: [], degraded: true, runtimeAvailable: false, reason: "workspace not connected" }, []],
+    ["repeats and junk", [{ id: "a" }, { id: "a", displayName: "again" }, null, 7, { displayName: "nameless" }], [{ model: "a", label: "a", description: null, isDefault: false }]],
+    ["no answer", null, []],
+  ])("%s", (_name, answer, expected) => expect(readModels(answer)).toEqual(expected));
+});
+
+describe("modelCycle", () => {
+  const models = readModels([{ id: "a" }, { id: "b" }]);
+  it("steps from the default through the list, keeping a typed model in the cycle", () => {
+    expect(modelCycle(models, null)).toEqual([null, "a", "b"]);
+    expect(modelCycle(models, "b")).toEqual([null, "a", "b"]);
+    expect(modelCycle(models, "custom")).toEqual([null, "custom", "a", "b"]);
+  });
+});

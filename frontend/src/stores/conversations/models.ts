@@ -1,0 +1,76 @@
+// The models the composer's model picker offers for an engine: the engine's
+// detected catalog, or for Codex the workspace's app-server list. A model the
+// user types that no list names is kept as typed.
+import { create } from "zustand";
+import { asArray, asRecord, asText } from "../answers";
+import { errorText, invoke, isAvailable } from "../../native";
+import type { Engine } from "./reducer";
+
+export interface EngineModel {
+  // The name handed to the engine's program.
+  model: string;
+  label: string;
+  description: string | null;
+  isDefault: boolean;
+}
+
+// Reads `ModelInfo` lists and the app-server's {data: [...]} (whole response
+// or its result); entries without a usable name are left out.
+export function readModels(answer: unknown): EngineModel[] {
+  const r = asRecord(answer);
+  const list = Array.isArray(answer) ? answer : asArray(asRecord(r.result).data ?? r.data);
+  const seen = new Set<string>();
+  return list.flatMap((item) => {
+    const m = asRecord(item);
+    const model = asText(m.model) || asText(m.id);
+    if (!model || seen.has(model)) return [];
+    seen.add(model);
+    return [{ model, label: asText(m.displayName) || model, description: asText(m.description) || null, isDefault: m.isDefault === true }];
+  });
+}
+
+interface ModelsState {
+  // By "engine" or "codex\nworkspace id".
+  lists: Record<string, EngineModel[]>;
+  errors: Record<string, string>;
+}
+
+export const useEngineModels = create<ModelsState>(() => ({ lists: {}, errors: {} }));
+
+export const modelsKey = (engine: Engine, workspaceId: string) => (engine === "codex" ? `codex\n${workspaceId}` : engine);
+
+const inFlight = new Map<string, Promise<void>>();
+
+// Loads once per key, again while the list is empty (a Codex workspace lists
+// nothing before its app-server runs); `force` asks the engine to detect again.
+export function loadEngineModels(engine: Engine, workspaceId: string, force = false): Promise<void> {
+  const key = modelsKey(engine, workspaceId);
+  if (!force && (useEngineModels.getState().lists[key]?.length || inFlight.has(key))) return inFlight.get(key) ?? Promise.resolve();
+  const run = (async () => {
+    try {
+      let answer: unknown = [];
+      if (engine === "codex") {
+        if (isAvailable("model_list")) answer = await invoke("model_list", { workspaceId });
+      } else if (isAvailable("get_engine_models")) answer = await invoke("get_engine_models", { engineType: engine, forceRefresh: force });
+      const models = readModels(answer);
+      useEngineModels.setState((s) => {
+        const errors = { ...s.errors };
+        delete errors[key];
+        return { lists: { ...s.lists, [key]: models }, errors };
+      });
+    } catch (error) {
+      useEngineModels.setState((s) => ({ lists: { ...s.lists, [key]: s.lists[key] ?? [] }, errors: { ...s.errors, [key]: errorText(error) } }));
+    } finally {
+      inFlight.delete(key);
+    }
+  })();
+  inFlight.set(key, run);
+  return run;
+}
+
+// What the menu's model cycle steps through: the default, then each listed
+// model; a typed model not in the list stays in the cycle where it is.
+export function modelCycle(models: readonly EngineModel[], current: string | null): (string | null)[] {
+  const names = models.map((m) => m.model);
+  return current && !names.includes(current) ? [null, current, ...names] : [null, ...names];
+}

@@ -1,0 +1,164 @@
+import { describe, expect, it } from "vitest";
+import claudeApproval from "./fixtures/claude-approval.json";
+import claudeText from "./fixtures/claude-text.json";
+import codexApproval from "./fixtures/codex-approval.json";
+import codexText from "./fixtures/codex-text.json";
+import { applyEvents, emptyView, threadIdOf, withUserMessage, type Engine, type ThreadView } from "./reducer";
+
+// Recorded from real turns through the daemon against the loopback model.
+function replay(events: unknown[], engine: Engine, start: ThreadView = emptyView()): ThreadView {
+  return applyEvents(start, events, engine);
+}
+
+function agentTexts(view: ThreadView): string[] {
+  return view.items.flatMap((i) => (i.kind === "agent" ? [i.text] : []));
+}
+
+describe("recorded turns", () => {
+  it.each([
+    ["claude", claudeText, ["Hello there, friend."]],
+    ["codex", codexText, ["Hello from codex."]],
+  ] as const)("%s: a text turn streams into one finished answer", (engine, events, texts) => {
+    const view = replay(events as unknown[], engine);
+    expect(agentTexts(view)).toEqual(texts);
+    expect(view.items.every((i) => i.kind !== "agent" || !i.streaming)).toBe(true);
+    expect(view.status).toBe("idle");
+    expect(view.turnsEnded).toBe(1);
+    expect(view.tokenUsage?.totalTokens).toBeGreaterThan(0);
+  });
+
+  it("claude: the session moves the thread from the page's id to its own", () => {
+    const view = replay(claudeText as unknown[], "claude", emptyView(["claude-pending-1"]));
+    expect(view.sessionId).toBe("0cd8bc71-8ec9-40dc-bba1-d2b6f59cadd5");
+    expect(view.threadIds).toEqual(["claude-pending-1", "claude:0cd8bc71-8ec9-40dc-bba1-d2b6f59cadd5"]);
+  });
+
+  it("halfway through a stream the text so far shows and is still streaming", () => {
+    const events = claudeText as unknown[];
+    const at = events.findIndex((e) => (e as { method: string }).method === "item/agentMessage/delta");
+    const view = replay(events.slice(0, at + 2), "claude");
+    const agent = view.items.find((i) => i.kind === "agent");
+    expect(agent).toMatchObject({ text: "Hello there, ", streaming: true });
+    expect(view.status).toBe("running");
+  });
+
+  it("codex: the user's echo replaces the message the page showed, once", () => {
+    const start = withUserMessage(emptyView(), "local-1", "say Hello from codex.");
+    const view = replay(codexText as unknown[], "codex", start);
+    const users = view.items.filter((i) => i.kind === "user");
+    expect(users).toHaveLength(1);
+    expect(users[0]).toMatchObject({ id: "local-1", pending: false });
+  });
+
+  it("codex: in a shared session the echo carries the missed turns before the request, and still replaces the message", () => {
+    const start = withUserMessage(emptyView(), "local-1", "say Hello from codex.");
+    const prefixed = (codexText as { method: string; params: { item?: { type?: string; content?: { type: string; text: string }[] } } }[]).map((e) => {
+      const item = e.params.item;
+      if (item?.type !== "userMessage") return e;
+      const content = (item.content ?? []).map((c) => (c.type === "text" ? { ...c, text: `Shared session context sync. Continue from these recent turns before answering the new request:\n\nTurn 1\nUser: hi\nclaude: hello\n\nCurrent user request:\n${c.text}` } : c));
+      return { ...e, params: { ...e.params, item: { ...item, content } } };
+    });
+    const users = replay(prefixed, "codex", start).items.filter((i) => i.kind === "user");
+    expect(users).toHaveLength(1);
+    expect(users[0]).toMatchObject({ id: "local-1", text: "say Hello from codex.", pending: false });
+  });
+
+  it("claude: a file write asks for approval with the file and its text, and the request ends with the turn", () => {
+    const events = claudeApproval as { method: string; id?: unknown }[];
+    const at = events.findIndex((e) => e.method === "item/fileChange/requestApproval");
+    const waiting = replay(events.slice(0, at + 1), "claude");
+    expect(waiting.requests).toHaveLength(1);
+    expect(waiting.requests[0]).toMatchObject({ kind: "fileChange", requestId: "toolu_loop_1" });
+    expect(waiting.requests[0]!.changes[0]).toMatchObject({ path: "hello.txt", kind: "add" });
+    expect(waiting.requests[0]!.changes[0]!.diff).toContain("+written by the loopback model");
+    const done = replay(events, "claude");
+    expect(done.requests).toEqual([]);
+    expect(agentTexts(done).join("")).toContain("Done: the tool ran.");
+    expect(done.items.find((i) => i.kind === "fileChange")).toMatchObject({ status: "completed", output: expect.stringContaining("Approved") });
+  });
+
+  it("codex: a command approval shows the command and leaves when resolved; the command's state follows", () => {
+    const events = codexApproval as { method: string }[];
+    const at = events.findIndex((e) => e.method === "item/commandExecution/requestApproval");
+    const waiting = replay(events.slice(0, at + 1), "codex");
+    expect(waiting.requests[0]).toMatchObject({ kind: "command", requestId: 0 });
+    expect(waiting.requests[0]!.command).toContain("echo hi > out.txt");
+    const resolved = replay(events.slice(0, at + 2), "codex");
+    expect(resolved.requests).toEqual([]);
+    const done = replay(events, "codex");
+    const command = done.items.find((i) => i.kind === "command");
+    expect(command).toMatchObject({ status: "completed", exitCode: 0 });
+  });
+});
+
+describe("events beyond the recordings", () => {
+  const t = "thread-1";
+  it.each([
+    [
+      "a failed turn leaves its error in the list",
+      [{ method: "turn/completed", params: { threadId: t, turn: { id: "u", status: "failed", error: { message: "quota" } } } }],
+      (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ kind: "notice", level: "error", text: "quota" }),
+    ],
+    [
+      "a stalled turn says so",
+      [
+        { method: "turn/started", params: { threadId: t, turnId: "u" } },
+        { method: "turn/stalled", params: { threadId: t, message: "no output for 120 s" } },
+      ],
+      (v: ThreadView) => {
+        expect(v.status).toBe("stalled");
+        expect(v.items.at(-1)).toMatchObject({ kind: "notice", text: "no output for 120 s" });
+      },
+    ],
+    [
+      "a blocked collaboration mode shows its reason",
+      [{ method: "collaboration/modeBlocked", params: { threadId: t, reason: "plan mode refuses edits" } }],
+      (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ level: "warning", text: "plan mode refuses edits" }),
+    ],
+    [
+      "a question carries its options",
+      [
+        {
+          id: "q-1",
+          method: "item/tool/requestUserInput",
+          params: { threadId: t, questions: [{ id: "a", question: "Which?", options: [{ label: "Left" }, { label: "Right", description: "the other" }] }] },
+        },
+      ],
+      (v: ThreadView) => expect(v.requests[0]?.questions[0]?.options.map((o) => o.label)).toEqual(["Left", "Right"]),
+    ],
+    [
+      "reasoning and command output accumulate",
+      [
+        { method: "item/reasoning/textDelta", params: { threadId: t, itemId: "r", delta: "think " } },
+        { method: "item/reasoning/textDelta", params: { threadId: t, itemId: "r", delta: "more" } },
+        { method: "item/started", params: { threadId: t, item: { type: "commandExecution", id: "c", command: "ls", status: "inProgress" } } },
+        { method: "item/commandExecution/outputDelta", params: { threadId: t, itemId: "c", delta: "a\n" } },
+        { method: "item/commandExecution/outputDelta", params: { threadId: t, itemId: "c", delta: "b\n" } },
+        { method: "item/completed", params: { threadId: t, item: { type: "commandExecution", id: "c", status: "completed", exitCode: 0 } } },
+      ],
+      (v: ThreadView) => {
+        expect(v.items[0]).toMatchObject({ kind: "reasoning", text: "think more" });
+        expect(v.items[1]).toMatchObject({ kind: "command", command: "ls", output: "a\nb\n", status: "completed" });
+      },
+    ],
+    [
+      "a plan update lists its steps",
+      [{ method: "turn/plan/updated", params: { threadId: t, turnId: "u", plan: [{ step: "read", status: "completed" }, { step: "write", status: "inProgress" }] } }],
+      (v: ThreadView) => expect(v.items[0]).toMatchObject({ kind: "plan", steps: [{ step: "read" }, { step: "write" }] }),
+    ],
+  ])("%s", (_name, events, check) => check(applyEvents(emptyView(), events, "codex")));
+
+  it("reads the thread id in each engine's shape", () => {
+    expect(threadIdOf({ params: { threadId: "a" } })).toBe("a");
+    expect(threadIdOf({ params: { thread: { id: "b" } } })).toBe("b");
+    expect(threadIdOf({ params: {} })).toBeNull();
+    expect(threadIdOf(null)).toBeNull();
+  });
+
+  it("a long stream copies the list once per batch, not once per delta", () => {
+    const deltas = Array.from({ length: 1000 }, (_, n) => ({ method: "item/agentMessage/delta", params: { threadId: "t", itemId: "m", delta: `${n} ` } }));
+    const view = applyEvents(emptyView(), deltas, "claude");
+    expect(view.items).toHaveLength(1);
+    expect((view.items[0] as { text: string }).text.startsWith("0 1 2 ")).toBe(true);
+  });
+});

@@ -1,0 +1,103 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests, type NativeBridge } from "../../native";
+import { checkDisk, docOf, editDoc, openFile, reloadDoc, saveDoc } from "./index";
+
+// A file on a disk whose reads and writes answer when the test lets them: a
+// read takes the disk's text when it is made, a write lands when released.
+function slowDisk(initial: string) {
+  let disk = initial;
+  const held: { kind: string; release: () => void }[] = [];
+  let holding = false;
+  const bridge: NativeBridge = {
+    invoke: (cmd, args) => {
+      const params = args as { content?: string };
+      if (cmd === "read_workspace_file") {
+        const answer = { content: disk, truncated: false };
+        if (!holding) return Promise.resolve(answer);
+        return new Promise((resolve) => held.push({ kind: "read", release: () => resolve(answer) }));
+      }
+      if (cmd === "write_workspace_file") {
+        return new Promise((resolve) =>
+          held.push({
+            kind: "write",
+            release: () => {
+              disk = params.content ?? "";
+              resolve(null);
+            },
+          }),
+        );
+      }
+      return Promise.reject(new Error("not in this test"));
+    },
+    listen: () => () => {},
+  };
+  installBridgeForTests(bridge);
+  return {
+    hold: () => (holding = true),
+    agentWrites: (text: string) => (disk = text),
+    pending: () => held.map((h) => h.kind),
+    // Answers the oldest (or the newest) held call of a kind, then lets its
+    // promise chains run.
+    release: async (kind: string, newest = false) => {
+      const at = newest ? held.findLastIndex((h) => h.kind === kind) : held.findIndex((h) => h.kind === kind);
+      held.splice(at, 1)[0]!.release();
+      await settle();
+    },
+  };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+afterEach(() => installBridgeForTests(null));
+
+describe("disk checks of an open file", () => {
+  it("never records the text from before a save as a change on disk, and reads again what the save hid", async () => {
+    const disk = slowDisk("base");
+    await openFile("w1", "a.txt");
+    editDoc("w1", "a.txt", "mine");
+    disk.hold();
+    const check = checkDisk("w1", "a.txt"); // reads "base"
+    const save = saveDoc("w1", "a.txt");
+    await disk.release("write");
+    await save;
+    disk.agentWrites("agent");
+    await disk.release("read"); // the old read answers after the save
+    await check;
+    // Set aside, and read again: that read sees the agent's text.
+    expect(disk.pending()).toEqual(["read"]);
+    await disk.release("read");
+    expect(docOf("w1", "a.txt")).toMatchObject({ base: "mine", text: "mine", disk: "agent" });
+  });
+
+  it("reads again after a save that a check met in flight", async () => {
+    const disk = slowDisk("base");
+    await openFile("w2", "a.txt");
+    editDoc("w2", "a.txt", "mine");
+    disk.hold();
+    const save = saveDoc("w2", "a.txt");
+    await checkDisk("w2", "a.txt"); // waits for the save instead of reading across it
+    expect(disk.pending()).toEqual(["write"]);
+    await disk.release("write");
+    await save;
+    expect(disk.pending()).toEqual(["read"]);
+    await disk.release("read");
+    expect(docOf("w2", "a.txt")).toMatchObject({ base: "mine", disk: null });
+  });
+
+  it("keeps the newest read when reads answer out of order", async () => {
+    const disk = slowDisk("base");
+    await openFile("w3", "a.txt");
+    disk.hold();
+    disk.agentWrites("first");
+    const older = checkDisk("w3", "a.txt");
+    disk.agentWrites("second");
+    const newer = checkDisk("w3", "a.txt");
+    await disk.release("read", true);
+    await newer;
+    await disk.release("read");
+    await older;
+    expect(docOf("w3", "a.txt")?.disk).toBe("second");
+    reloadDoc("w3", "a.txt");
+    expect(docOf("w3", "a.txt")).toMatchObject({ base: "second", text: "second", disk: null });
+  });
+});

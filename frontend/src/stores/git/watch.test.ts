@@ -1,0 +1,121 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { dispatchNative, installBridgeForTests, resetHub, type Transport } from "../../native";
+import { POLL_MS, watchGit, type PageVisibility } from "./watch";
+
+// A bridge that answers the git reads with a clean repository and counts the
+// status reads; `hold` keeps the next status read open until released.
+function fakeNative(transport: Transport = "desktop") {
+  const reads: string[] = [];
+  const listening = new Set<string>();
+  let held: (() => void) | null = null;
+  let hold = false;
+  installBridgeForTests(
+    {
+      invoke(command) {
+        if (command === "get_git_status") {
+          reads.push(command);
+          if (hold) {
+            hold = false;
+            return new Promise((resolve) => (held = () => resolve({ branchName: "main", files: [] })));
+          }
+          return Promise.resolve({ branchName: "main", files: [] });
+        }
+        return Promise.resolve(command === "get_git_diffs" ? [] : null);
+      },
+      listen(event) {
+        listening.add(event);
+        return () => listening.delete(event);
+      },
+    },
+    transport,
+  );
+  return {
+    statusReads: () => reads.length,
+    listening,
+    holdNext: () => (hold = true),
+    release: () => held?.(),
+  };
+}
+
+function fakePage(visible = true): PageVisibility & { set(v: boolean): void } {
+  const listeners = new Set<() => void>();
+  return {
+    visible: () => visible,
+    onChange(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    set(v) {
+      visible = v;
+      listeners.forEach((l) => l());
+    },
+  };
+}
+
+const BATCH = "detached-external-file-change-batch";
+const change = (workspaceId: string) => [{ workspaceId, normalizedPath: "a.txt", source: "watcher", eventKind: "modify" }];
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  resetHub();
+  installBridgeForTests(null);
+});
+
+describe("watchGit", () => {
+  it("polls once per tick for all panels of a workspace, pauses while the page is hidden, and stops with the last panel", async () => {
+    const native = fakeNative();
+    const page = fakePage();
+    const first = watchGit("w1", page);
+    const second = watchGit("w1", page);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.statusReads()).toBe(1);
+    await vi.advanceTimersByTimeAsync(POLL_MS * 2);
+    expect(native.statusReads()).toBe(3);
+
+    page.set(false);
+    await vi.advanceTimersByTimeAsync(POLL_MS * 3);
+    expect(native.statusReads()).toBe(3);
+    page.set(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.statusReads()).toBe(4);
+
+    first();
+    first();
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(native.statusReads()).toBe(5);
+    second();
+    await vi.advanceTimersByTimeAsync(POLL_MS * 3);
+    expect(native.statusReads()).toBe(5);
+  });
+
+  it("refreshes at once on a monitor batch naming its workspace, also one that lands while a read runs", async () => {
+    const native = fakeNative();
+    const stop = watchGit("w2", fakePage());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.listening.has(BATCH)).toBe(true);
+    dispatchNative(BATCH, change("other"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.statusReads()).toBe(1);
+
+    native.holdNext();
+    dispatchNative(BATCH, change("w2"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.statusReads()).toBe(2);
+    // The write may have come after the read in flight began: one more read follows it.
+    dispatchNative(BATCH, change("w2"));
+    native.release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.statusReads()).toBe(3);
+    stop();
+  });
+
+  it("relies on the poll alone in a browser, where the monitor is not served", async () => {
+    const native = fakeNative("web");
+    const stop = watchGit("w3", fakePage());
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(native.listening.has(BATCH)).toBe(false);
+    expect(native.statusReads()).toBe(2);
+    stop();
+  });
+});

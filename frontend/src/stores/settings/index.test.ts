@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { acceleratorUpdates, toAccelerator } from "./index";
+import type { AppSettings } from "../../native/records";
+
+describe("shortcuts to menu accelerators", () => {
+  it.each([
+    ["cmd+shift+t", "CmdOrCtrl+Shift+T"],
+    ["ctrl+c", "Ctrl+C"],
+    ["cmd+ctrl+down", "CmdOrCtrl+Ctrl+Down"],
+    ["cmd+alt+n", "CmdOrCtrl+Alt+N"],
+    ["Option+Shift+pageup", "Alt+Shift+Pageup"],
+    [" cmd + , ", "CmdOrCtrl+,"],
+    ["", null],
+    [null, null],
+    ["hyper+x", undefined],
+    ["cmd+", undefined],
+  ])("%j → %j", (shortcut, accelerator) => {
+    expect(toAccelerator(shortcut)).toBe(accelerator);
+  });
+
+  it("an emptied shortcut clears its menu item; one the menu cannot take is left out", () => {
+    const settings = { newAgentShortcut: "", toggleTerminalShortcut: "cmd+shift+t", toggleGitSidebarShortcut: "hyper+g" } as unknown as AppSettings;
+    const updates = acceleratorUpdates(settings);
+    expect(updates).toContainEqual({ id: "file_new_agent", accelerator: null });
+    expect(updates).toContainEqual({ id: "view_toggle_terminal", accelerator: "CmdOrCtrl+Shift+T" });
+    expect(updates.find((u) => u.id === "view_toggle_git_sidebar")).toBeUndefined();
+  });
+
+  it("keeps Tab for the focus, the menu's own accelerators, and one item per accelerator", () => {
+    const settings = {
+      composerCollaborationShortcut: "shift+tab",
+      newWorktreeAgentShortcut: "cmd+shift+n",
+      toggleTerminalShortcut: "cmd+shift+t",
+      toggleGitSidebarShortcut: "CMD+SHIFT+T",
+      cycleAgentNextShortcut: "cmd+ctrl+down",
+    } as unknown as AppSettings;
+    expect(acceleratorUpdates(settings)).toEqual([
+      { id: "file_new_worktree_agent", accelerator: null },
+      { id: "view_toggle_git_sidebar", accelerator: "CmdOrCtrl+Shift+T" },
+      { id: "view_toggle_terminal", accelerator: null },
+      { id: "view_next_agent", accelerator: "CmdOrCtrl+Ctrl+Down" },
+      { id: "composer_cycle_collaboration", accelerator: null },
+    ]);
+  });
+});

@@ -1,0 +1,164 @@
+// The application settings as the native side keeps them. Every change goes
+// through update_app_settings, whose answer (the saved settings) replaces
+// what the page holds.
+import { create } from "zustand";
+import { invoke, isAvailable, transport } from "../../native";
+import type { AppSettings, WorkspaceGroup } from "../../native/records";
+
+interface SettingsState {
+  settings: AppSettings | null;
+  error: string | null;
+}
+
+export const useSettings = create<SettingsState>(() => ({ settings: null, error: null }));
+
+export async function loadSettings(): Promise<AppSettings | null> {
+  if (!isAvailable("get_app_settings")) return null;
+  try {
+    const settings = await invoke("get_app_settings");
+    useSettings.setState({ settings, error: null });
+    return settings;
+  } catch (error) {
+    useSettings.setState({ error: String(error instanceof Error ? error.message : error) });
+    return null;
+  }
+}
+
+// Applies `change` to the current settings and saves them; throws the
+// command's own message when the native side refuses.
+export async function updateSettings(change: (current: AppSettings) => AppSettings): Promise<AppSettings> {
+  const current = useSettings.getState().settings ?? (await loadSettings());
+  if (!current) throw new Error("settings are not loaded");
+  const saved = await invoke("update_app_settings", { settings: change(current) });
+  useSettings.setState({ settings: saved, error: null });
+  return saved;
+}
+
+export function newGroupId(): string {
+  const random = globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+  return `group-${random}`;
+}
+
+export async function saveGroups(groups: WorkspaceGroup[]): Promise<void> {
+  await updateSettings((s) => ({ ...s, workspaceGroups: groups }));
+}
+
+// The settings' shortcut fields that drive an item of the native menu.
+export const MENU_SHORTCUTS: readonly (readonly [settingKey: string, menuId: string])[] = [
+  ["newAgentShortcut", "file_new_agent"],
+  ["newWorktreeAgentShortcut", "file_new_worktree_agent"],
+  ["newCloneAgentShortcut", "file_new_clone_agent"],
+  ["toggleProjectsSidebarShortcut", "view_toggle_projects_sidebar"],
+  ["toggleGitSidebarShortcut", "view_toggle_git_sidebar"],
+  ["toggleGlobalSearchShortcut", "view_toggle_global_search"],
+  ["toggleDebugPanelShortcut", "view_toggle_debug_panel"],
+  ["toggleTerminalShortcut", "view_toggle_terminal"],
+  ["cycleAgentNextShortcut", "view_next_agent"],
+  ["cycleAgentPrevShortcut", "view_prev_agent"],
+  ["cycleWorkspaceNextShortcut", "view_next_workspace"],
+  ["cycleWorkspacePrevShortcut", "view_prev_workspace"],
+  ["composerModelShortcut", "composer_cycle_model"],
+  ["composerAccessShortcut", "composer_cycle_access"],
+  ["composerReasoningShortcut", "composer_cycle_reasoning"],
+  ["composerCollaborationShortcut", "composer_cycle_collaboration"],
+];
+
+// The shortcut fields' defaults in the settings record.
+export const DEFAULT_MENU_SHORTCUTS: Readonly<Record<string, string>> = {
+  newAgentShortcut: "cmd+n",
+  newWorktreeAgentShortcut: "cmd+shift+n",
+  newCloneAgentShortcut: "cmd+alt+n",
+  toggleProjectsSidebarShortcut: "cmd+shift+p",
+  toggleGitSidebarShortcut: "cmd+shift+g",
+  toggleGlobalSearchShortcut: "cmd+o",
+  toggleDebugPanelShortcut: "cmd+shift+d",
+  toggleTerminalShortcut: "cmd+shift+t",
+  cycleAgentNextShortcut: "cmd+ctrl+down",
+  cycleAgentPrevShortcut: "cmd+ctrl+up",
+  cycleWorkspaceNextShortcut: "cmd+shift+down",
+  cycleWorkspacePrevShortcut: "cmd+shift+up",
+  composerModelShortcut: "cmd+shift+m",
+  composerAccessShortcut: "cmd+shift+a",
+  composerReasoningShortcut: "cmd+shift+r",
+  composerCollaborationShortcut: "shift+tab",
+};
+
+const MODIFIERS: Record<string, string> = {
+  cmd: "CmdOrCtrl",
+  command: "CmdOrCtrl",
+  cmdorctrl: "CmdOrCtrl",
+  ctrl: "Ctrl",
+  control: "Ctrl",
+  shift: "Shift",
+  alt: "Alt",
+  option: "Alt",
+};
+
+// "cmd+shift+t" as the settings write it → "CmdOrCtrl+Shift+T" for the menu;
+// null for an empty shortcut, undefined for one the menu cannot take.
+export function toAccelerator(shortcut: string | null | undefined): string | null | undefined {
+  const text = (shortcut ?? "").trim();
+  if (!text) return null;
+  const parts = text.split("+").map((p) => p.trim());
+  const key = parts.pop();
+  if (!key) return undefined;
+  const mods: string[] = [];
+  for (const part of parts) {
+    const mod = MODIFIERS[part.toLowerCase()];
+    if (!mod) return undefined;
+    if (!mods.includes(mod)) mods.push(mod);
+  }
+  const named = key.length === 1 ? key.toUpperCase() : key.charAt(0).toUpperCase() + key.slice(1).toLowerCase();
+  return [...mods, named].join("+");
+}
+
+// Accelerators of the menu's own items that a setting must not take over.
+const FIXED_ACCELERATORS = ["CmdOrCtrl+Shift+N", "CmdOrCtrl+,", "CmdOrCtrl+Q", "CmdOrCtrl+R"].map((a) => a.toLowerCase());
+
+// A menu accelerator wins over the page's keys, so Tab and Shift+Tab stay
+// with the page (moving the focus) and the composer handles them itself.
+function takesFocusKeys(accelerator: string): boolean {
+  return /^(Shift\+)?Tab$/.test(accelerator);
+}
+
+export function acceleratorUpdates(settings: AppSettings): { id: string; accelerator: string | null }[] {
+  const record = settings as unknown as Record<string, unknown>;
+  const updates: { id: string; accelerator: string | null }[] = [];
+  const taken = new Set(FIXED_ACCELERATORS);
+  for (const [key, id] of MENU_SHORTCUTS) {
+    if (!(key in record)) continue;
+    const value = record[key];
+    let accelerator = toAccelerator(typeof value === "string" ? value : null);
+    if (accelerator === undefined) continue;
+    // Two items cannot share one accelerator: the later one goes without.
+    if (accelerator !== null && (takesFocusKeys(accelerator) || taken.has(accelerator.toLowerCase()))) accelerator = null;
+    if (accelerator) taken.add(accelerator.toLowerCase());
+    updates.push({ id, accelerator });
+  }
+  return updates;
+}
+
+// The window's native menu shows the settings' shortcuts; a browser has no
+// menu. Throws the shell's text when it refuses one.
+export async function syncMenuAccelerators(settings: AppSettings | null = useSettings.getState().settings): Promise<void> {
+  if (!settings || transport() !== "desktop" || !isAvailable("menu_set_accelerators")) return;
+  await invoke("menu_set_accelerators", { updates: acceleratorUpdates(settings) });
+}
+
+// Keeps the native menu's shortcuts in step with the settings, whoever saves them.
+export function watchMenuAccelerators(onError: (error: unknown) => void): () => void {
+  if (transport() !== "desktop") return () => {};
+  // Shortcuts as shipped leave the menu as it was built (a call at start
+  // would only race the window's first frames); changed ones are sent at
+  // start and again whenever they change.
+  let last = JSON.stringify(acceleratorUpdates(DEFAULT_MENU_SHORTCUTS as unknown as AppSettings));
+  const sync = (settings: AppSettings | null) => {
+    if (!settings) return;
+    const key = JSON.stringify(acceleratorUpdates(settings));
+    if (key === last) return;
+    last = key;
+    syncMenuAccelerators(settings).catch(onError);
+  };
+  sync(useSettings.getState().settings);
+  return useSettings.subscribe((state) => sync(state.settings));
+}

@@ -1,0 +1,149 @@
+// The workspace list and everything that changes it. Each action answers
+// with the command's own error text (thrown), so the dialog or menu that
+// started it can show it in place; the list is read again afterwards.
+import { create } from "zustand";
+import { invoke, isAvailable } from "../../native";
+import type { WorkspaceInfo, WorkspaceSettings } from "../../native/records";
+import { reorder } from "./tree";
+
+interface WorkspacesState {
+  workspaces: WorkspaceInfo[];
+  loading: boolean;
+  loaded: boolean;
+  error: string | null;
+  // Workspaces with a connect, add or removal under way.
+  busy: Record<string, string>;
+}
+
+export const useWorkspaces = create<WorkspacesState>(() => ({
+  workspaces: [],
+  loading: false,
+  loaded: false,
+  error: null,
+  busy: {},
+}));
+
+function setBusy(id: string, what: string | null): void {
+  useWorkspaces.setState((s) => {
+    const busy = { ...s.busy };
+    if (what) busy[id] = what;
+    else delete busy[id];
+    return { busy };
+  });
+}
+
+async function busyWhile<T>(id: string, what: string, work: () => Promise<T>): Promise<T> {
+  setBusy(id, what);
+  try {
+    return await work();
+  } finally {
+    setBusy(id, null);
+  }
+}
+
+export async function refreshWorkspaces(): Promise<WorkspaceInfo[]> {
+  if (!isAvailable("list_workspaces")) return [];
+  useWorkspaces.setState({ loading: true });
+  try {
+    const workspaces = await invoke("list_workspaces");
+    useWorkspaces.setState({ workspaces, loading: false, loaded: true, error: null });
+    return workspaces;
+  } catch (error) {
+    useWorkspaces.setState({ loading: false, loaded: true, error: error instanceof Error ? error.message : String(error) });
+    return useWorkspaces.getState().workspaces;
+  }
+}
+
+export function workspaceById(id: string | null | undefined): WorkspaceInfo | undefined {
+  if (!id) return undefined;
+  return useWorkspaces.getState().workspaces.find((w) => w.id === id);
+}
+
+function replaceOne(info: WorkspaceInfo): void {
+  useWorkspaces.setState((s) => {
+    const at = s.workspaces.findIndex((w) => w.id === info.id);
+    const workspaces = [...s.workspaces];
+    if (at >= 0) workspaces[at] = info;
+    else workspaces.push(info);
+    return { workspaces };
+  });
+}
+
+export async function addWorkspace(path: string): Promise<WorkspaceInfo> {
+  const trimmed = path.trim();
+  if (!trimmed) throw new Error("empty-path");
+  const info = await busyWhile(`add:${trimmed}`, "adding", () => invoke("add_workspace", { path: trimmed, codexBin: null }));
+  replaceOne(info);
+  await refreshWorkspaces();
+  return info;
+}
+
+export async function connectWorkspace(id: string): Promise<void> {
+  await busyWhile(id, "connecting", () => invoke("connect_workspace", { id, recoverySource: null }));
+  await refreshWorkspaces();
+}
+
+export async function removeWorkspace(ws: WorkspaceInfo): Promise<void> {
+  await busyWhile(ws.id, "removing", () =>
+    ws.kind === "worktree" ? invoke("remove_worktree", { id: ws.id }) : invoke("remove_workspace", { id: ws.id }),
+  );
+  await refreshWorkspaces();
+}
+
+export async function updateWorkspaceSettings(id: string, change: Partial<WorkspaceSettings>): Promise<WorkspaceInfo> {
+  const ws = workspaceById(id);
+  if (!ws) throw new Error(`Workspace not found: ${id}`);
+  const info = await invoke("update_workspace_settings", { id, settings: { ...ws.settings, ...change } });
+  replaceOne(info);
+  return info;
+}
+
+// A name of the user's own; empty gives the folder's name back.
+export function renameWorkspace(id: string, name: string): Promise<WorkspaceInfo> {
+  const alias = name.trim();
+  return updateWorkspaceSettings(id, { projectAlias: alias ? alias : null });
+}
+
+export function setWorkspaceGroup(id: string, groupId: string | null): Promise<WorkspaceInfo> {
+  return updateWorkspaceSettings(id, { groupId });
+}
+
+export async function moveWorkspace(id: string, delta: -1 | 1): Promise<void> {
+  const all = useWorkspaces.getState().workspaces;
+  const ws = all.find((w) => w.id === id);
+  if (!ws) return;
+  const siblings = all.filter(
+    (w) => (w.parentId ?? null) === (ws.parentId ?? null) && (ws.parentId ? true : (w.settings?.groupId ?? null) === (ws.settings?.groupId ?? null)),
+  );
+  const orders = reorder(siblings, id, delta);
+  if (!orders) return;
+  for (const [wid, sortOrder] of orders) await updateWorkspaceSettings(wid, { sortOrder });
+}
+
+export interface WorktreeRequest {
+  parentId: string;
+  branch: string;
+  baseRef: string | null;
+  publishToOrigin: boolean;
+}
+
+export async function addWorktree(request: WorktreeRequest): Promise<WorkspaceInfo> {
+  const info = await busyWhile(request.parentId, "worktree", () => invoke("add_worktree", request));
+  replaceOne(info);
+  await refreshWorkspaces();
+  return info;
+}
+
+export async function renameWorktree(id: string, branch: string): Promise<WorkspaceInfo> {
+  const info = await invoke("rename_worktree", { id, branch });
+  replaceOne(info);
+  await refreshWorkspaces();
+  return info;
+}
+
+export async function addClone(sourceWorkspaceId: string, copyName: string, copiesFolder: string): Promise<WorkspaceInfo> {
+  const info = await busyWhile(sourceWorkspaceId, "clone", () => invoke("add_clone", { sourceWorkspaceId, copyName, copiesFolder }));
+  replaceOne(info);
+  await refreshWorkspaces();
+  return info;
+}
