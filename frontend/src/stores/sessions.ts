@@ -3,6 +3,8 @@
 // and the changes made from the list (rename, fork, archive, delete, folders).
 import { create } from "zustand";
 import { errorText, invoke, isAvailable } from "../native";
+import { conversationsOfSession } from "./conversations";
+import { activateTab, openTab, renameTab, tabsOf } from "./ui";
 
 
 export interface SessionEntry {
@@ -96,6 +98,37 @@ function withTitles(entries: SessionEntry[], titles: Record<string, string>): Se
     const title = titles[threadIdOfSession(e)] ?? titles[e.sessionId];
     return title ? { ...e, title } : e;
   });
+}
+
+// The most recent sessions of a workspace, titled as the Sessions list titles
+// them (a title the user gave before the catalog's first message).
+export async function readRecentSessions(workspaceId: string, limit: number): Promise<SessionEntry[]> {
+  const [answer, titles] = await Promise.all([invoke("list_workspace_sessions", { workspaceId, limit }), readTitles(workspaceId)]);
+  return withTitles(readPage(answer).entries, titles);
+}
+
+// One tab per session, whether the catalog, Home or a fork named it.
+export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
+  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
+  return `session:${entry.engine}:${bare}`;
+}
+
+export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
+  // A session already open in a tab (the one it was started in) is shown there.
+  const open = tabsOf(workspaceId).extra.find((t) => conversationsOfSession(workspaceId, entry.engine, entry.sessionId).includes(t.id));
+  if (open) return activateTab(workspaceId, open.id);
+  openTab(workspaceId, {
+    id: sessionTabId(entry),
+    kind: "conversation",
+    title: entry.title || undefined,
+    params: { sessionId: entry.sessionId, engine: entry.engine },
+  });
+}
+
+// A session renamed: the tabs it is open in (its own, or the one it was
+// started in) take the new name too.
+export function retitleTabs(workspaceId: string, tabIds: readonly string[], title: string): void {
+  for (const id of tabIds) renameTab(workspaceId, id, title);
 }
 
 let generation = 0;

@@ -513,6 +513,21 @@ export async function renameConversation(key: string, title: string): Promise<vo
   patch(key, (now) => ({ view: { ...now.view, title: kept } }));
 }
 
+// The title given elsewhere (the Sessions list), taken as the conversation's own.
+export function setConversationTitle(key: string, title: string): void {
+  if (conversation(key) && title.trim()) patch(key, (now) => ({ view: { ...now.view, title: title.trim() } }));
+}
+
+// The open conversations of a catalog session ("claude:<id>" or a Codex
+// thread id), whichever tab they were started in.
+export function conversationsOfSession(workspaceId: string, engine: string, sessionId: string): string[] {
+  const bare = sessionId.startsWith(`${engine}:`) ? sessionId.slice(engine.length + 1) : sessionId;
+  const named = engine === "codex" ? bare : `${engine}:${bare}`;
+  return Object.values(useConversations.getState().byKey)
+    .filter((c) => c.workspaceId === workspaceId && c.engine === engine && (c.view.sessionId === bare || c.threadId === named || c.view.threadIds.includes(named)))
+    .map((c) => c.key);
+}
+
 // ---- compaction and rewind ----
 
 // Codex summarises the thread's context on its app-server; nothing is lost.

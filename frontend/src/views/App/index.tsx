@@ -7,7 +7,7 @@ import { i18n } from "../../i18n";
 import { invokePlugin, transport } from "../../native";
 import { markReady, startPage } from "../../stores/boot";
 import { refreshWorkspaces, useWorkspaces, workspaceById } from "../../stores/workspaces";
-import { restoreLayout, setLayout, useUi } from "../../stores/ui";
+import { NARROW_QUERY, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
 import { Sidebar } from "./Sidebar";
@@ -29,7 +29,7 @@ const BottomPanel = lazy(() => import("../TerminalView"));
 const FilesPanel = lazy(() => import("../FilesView/Panel"));
 
 function useNarrow(): boolean {
-  const query = "(max-width: 760px)";
+  const query = NARROW_QUERY;
   const [narrow, setNarrow] = useState(() => typeof matchMedia !== "undefined" && matchMedia(query).matches);
   useEffect(() => {
     const m = matchMedia(query);

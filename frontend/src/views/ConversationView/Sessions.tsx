@@ -29,7 +29,10 @@ import {
   moveSessionToFolder,
   moveSessionsToFolder,
   NO_FOLDER,
+  openSession,
   renameFolder,
+  retitleTabs,
+  sessionTabId,
   renameSession,
   SYSTEM_FOLDER,
   useSessions,
@@ -39,8 +42,8 @@ import {
   type SessionEntry,
   type SessionScope,
 } from "../../stores/sessions";
-import { startSharedSession } from "../../stores/conversations";
-import { closeTab, openTab, tabsOf, type TabViewProps } from "../../stores/ui";
+import { conversationsOfSession, setConversationTitle, startSharedSession } from "../../stores/conversations";
+import { closeTab, openTab, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { folderLabel } from "./FolderDialog";
 import { ENGINE_LABELS, strings } from "./strings";
@@ -56,21 +59,6 @@ const FolderDialog = lazy(() => import("./FolderDialog"));
 type FolderChange = { kind: "create" } | { kind: "rename" } | { kind: "move" } | { kind: "session"; entry: SessionEntry } | { kind: "selected" };
 
 const entryKey = (entry: Pick<SessionEntry, "engine" | "sessionId">) => `${entry.engine}:${entry.sessionId}`;
-
-// One tab per session, whether the catalog or a fork named it.
-function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
-  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
-  return `session:${entry.engine}:${bare}`;
-}
-
-export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
-  openTab(workspaceId, {
-    id: sessionTabId(entry),
-    kind: "conversation",
-    title: entry.title || undefined,
-    params: { sessionId: entry.sessionId, engine: entry.engine },
-  });
-}
 
 export default function SessionsView({ workspaceId }: TabViewProps) {
   const { t, i18n } = useTranslation("conversation");
@@ -128,7 +116,11 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
     try {
       const id = await forkSession(workspaceId, ws?.path ?? "", entry);
       const title = t("forked", { title: entry.title || t("untitled") });
-      if (id) openSession(workspaceId, { sessionId: id, engine: entry.engine, title });
+      if (id) {
+        // The fork keeps the name its tab shows, in the list and Home too.
+        await renameSession(workspaceId, { sessionId: id, engine: entry.engine, title, updatedAt: 0, archivedAt: null, folderId: null }, title).catch(() => {});
+        openSession(workspaceId, { sessionId: id, engine: entry.engine, title });
+      }
       void loadSessions(workspaceId);
     } catch (e) {
       setActionError(errorText(e));
@@ -356,8 +348,11 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             initial={renaming.title}
             onSave={async (title) => {
               await renameSession(workspaceId, renaming, title);
-              const tabId = sessionTabId(renaming);
-              if (tabsOf(workspaceId).extra.some((tab) => tab.id === tabId)) openTab(workspaceId, { id: tabId, kind: "conversation", title });
+              // The open tab and its conversation carry the new title, so the
+              // conversation's own title does not bring the old one back.
+              const keys = [...new Set([sessionTabId(renaming), ...conversationsOfSession(workspaceId, renaming.engine, renaming.sessionId)])];
+              retitleTabs(workspaceId, keys, title.trim());
+              for (const key of keys) setConversationTitle(key, title.trim());
             }}
             onClose={() => setRenaming(null)}
           />
