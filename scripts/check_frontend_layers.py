@@ -7,7 +7,9 @@ The layers, lowest first:
   1  stores/             the page's state, fed by native/
   2  components/         shared controls
   3  views/              one folder per view
-  4  main.tsx            the entry (with styles.css); nothing imports it
+  4  main.tsx            the entry, with the other files at the top of src/
+                         (styles.css; i18next.d.ts, which names every table of
+                         texts for the type of `t`); nothing imports them
 Every import that names a file of frontend/src (by a relative path; packages
 are not checked) is read: static imports and re-exports, `import type`,
 side-effect imports and `import()`. Fails, listing file:line, on

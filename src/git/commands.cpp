@@ -48,12 +48,16 @@ AnswerValue answer_of(const T& value) {
     return AnswerValue::of(value);
 }
 
+// Both forms refuse a NUL in any git argument first (libgit2 would cut the
+// name at it), whichever road the command then takes.
+//
 // A read: in remote mode forwarded with every key of its parameters (null
 // when absent) and the daemon's answer read as Remote; else `local`, whose
 // answer is written as it is.
 template <class P, class Remote, class Local>
 Status bind_read(Binder& binder, const ContextPtr& ctx, std::string_view name, Local local) {
   return binder.bind<P, AnswerValue>(name, [ctx, name = std::string(name), local](const P& p) -> Result<AnswerValue> {
+    TRY(validation::refuse_nul_arguments(types::to_parsed_value(p)));
     if (ctx->remote.on())
       return answer_of(TRY(call_remote_typed<Remote>(ctx->remote.call, name, types::to_parsed_value(p))));
     return answer_of(TRY(local(*ctx, p)));
@@ -65,6 +69,7 @@ Status bind_read(Binder& binder, const ContextPtr& ctx, std::string_view name, L
 template <class P, class Local>
 Status bind_change(Binder& binder, const ContextPtr& ctx, std::string_view name, Local local) {
   return binder.bind_ok<P>(name, [ctx, name = std::string(name), local](const P& p) -> Status {
+    TRY(validation::refuse_nul_arguments(types::to_parsed_value(p)));
     if (ctx->remote.on()) {
       TRY(call_remote_typed<json>(ctx->remote.call, name, types::to_parsed_value(p)));
       return {};

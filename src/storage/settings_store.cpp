@@ -38,7 +38,7 @@ void keep_if_malformed(const fs::path& path, Parse&& parse) {
   auto text = read_utf8_file_if_present(path);
   if (!text || !text->has_value()) return;
   if (parse(**text)) return;
-  keep_aside(path);
+  (void)keep_aside(path);
 }
 
 Status save_tokens(const fs::path& path, const AppSettings& settings) {
@@ -231,22 +231,26 @@ Status write_workspaces(const fs::path& path, const WorkspaceList& entries) {
 }
 
 Result<WorkspaceList> write_workspaces_preserving_existing(const fs::path& path, const WorkspaceList& entries) {
-  return update_workspaces(path, entries, {});
+  return TRY(update_workspaces(path, entries, {})).entries;
 }
 
-Result<WorkspaceList> update_workspaces(const fs::path& path, const WorkspaceList& changed,
-                                        const std::vector<std::string>& removed_ids) {
+Result<WorkspaceListUpdate> update_workspaces(const fs::path& path, const WorkspaceList& changed,
+                                              const std::vector<std::string>& removed_ids, const WorkspaceList& held) {
   auto lock = TRY(acquire_storage_lock(path));
   // A list that does not parse is kept aside (once: the write below replaces
-  // it) and counts as empty, as a malformed settings file counts as defaults;
-  // otherwise no workspace could change until someone fixed it by hand.
+  // it) and the held list stands in for it; otherwise no workspace could
+  // change until someone fixed it by hand.
   WorkspaceList list;
+  std::optional<fs::path> kept;
   if (auto text = TRY(read_utf8_file_if_present(path)); text) {
     if (auto parsed = parse_workspaces(*text)) {
       list = std::move(*parsed);
     } else {
       log::warn("[storage] {} does not parse: {}", path.string(), parsed.error());
-      keep_aside(path);
+      kept = keep_aside(path);
+      // Not moved: the write below would replace it, so nothing is written.
+      if (!kept) return Errf("Could not keep the malformed {} aside; it was left as it is.", path.string());
+      list = held;
     }
   }
   std::unordered_map<std::string, size_t> index;
@@ -264,7 +268,7 @@ Result<WorkspaceList> update_workspaces(const fs::path& path, const WorkspaceLis
     std::erase_if(list, [&](const WorkspaceEntry& e) { return gone.contains(e.id); });
   }
   TRY(write_workspaces_locked(path, list));
-  return list;
+  return WorkspaceListUpdate{.entries = std::move(list), .kept_malformed = std::move(kept)};
 }
 
 std::string workspace_path_key(std::string_view path) {

@@ -328,7 +328,12 @@ Status register_file_commands(command_registry::Binder& binder,
         })));
   }
   TRY((binder.bind_ok<WriteFileParams>("write_workspace_file", [ws, remote](const WriteFileParams& p) -> Status {
-    if (remote.on()) return std::unexpected(remote_refusal("write_workspace_file"));
+    if (remote.on()) {
+      TRY(remote.call("write_workspace_file", nlohmann::json{{"workspaceId", p.workspace_id},
+                                                             {"path", p.path},
+                                                             {"content", p.content}}));
+      return {};
+    }
     auto root = TRY(workspace_root(ws, p.workspace_id));
     return run_blocking_file_io("write_workspace_file", [root, p]() -> Status {
       return write_workspace_file_inner(root, p.path, p.content);
@@ -352,7 +357,10 @@ Status register_file_commands(command_registry::Binder& binder,
       })));
   TRY((binder.bind_ok<WorkspacePathParams>(
       "trash_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Status {
-        if (remote.on()) return std::unexpected(remote_refusal("trash_workspace_item"));
+        if (remote.on()) {
+          TRY(remote.call("trash_workspace_item", nlohmann::json{{"workspaceId", p.workspace_id}, {"path", p.path}}));
+          return {};
+        }
         auto root = TRY(workspace_root(ws, p.workspace_id));
         return run_blocking_file_io("trash_workspace_item", [root, path = p.path]() -> Status {
           return trash_workspace_item_inner(root, path);
@@ -360,7 +368,11 @@ Status register_file_commands(command_registry::Binder& binder,
       })));
   TRY((binder.bind<WorkspacePathParams, std::string>(
       "copy_workspace_item", [ws, remote](const WorkspacePathParams& p) -> Result<std::string> {
-        if (remote.on()) return std::unexpected(remote_refusal("copy_workspace_item"));
+        if (remote.on()) {
+          auto reply = TRY(remote.call("copy_workspace_item",
+                                       nlohmann::json{{"workspaceId", p.workspace_id}, {"path", p.path}}));
+          return types::record_from_json_value<std::string>(reply);
+        }
         auto root = TRY(workspace_root(ws, p.workspace_id));
         auto copied = TRY(run_blocking_file_io("copy_workspace_item", [root, path = p.path] {
           return duplicate_workspace_item_inner(root, path);
@@ -391,7 +403,20 @@ Status register_file_commands(command_registry::Binder& binder,
       })));
   TRY((binder.bind<SearchTextParams, WorkspaceTextSearchResponse>(
       "search_workspace_text", [ws, remote](const SearchTextParams& p) -> Result<WorkspaceTextSearchResponse> {
-        if (remote.on()) return std::unexpected(remote_refusal("search_workspace_text"));
+        if (remote.on()) {
+          auto optional_text = [](const std::optional<std::string>& v) {
+            return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+          };
+          auto reply = TRY(remote.call("search_workspace_text",
+                                       nlohmann::json{{"workspaceId", p.workspace_id},
+                                                      {"query", p.query},
+                                                      {"caseSensitive", p.case_sensitive},
+                                                      {"wholeWord", p.whole_word},
+                                                      {"isRegex", p.is_regex},
+                                                      {"includePattern", optional_text(p.include_pattern)},
+                                                      {"excludePattern", optional_text(p.exclude_pattern)}}));
+          return types::record_from_json_value<WorkspaceTextSearchResponse>(reply);
+        }
         auto root = TRY(workspace_root(ws, p.workspace_id));
         WorkspaceTextSearchOptions options{.case_sensitive = p.case_sensitive,
                                            .whole_word = p.whole_word,
@@ -549,7 +574,15 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
   TRY((binder.bind<PreviewHandleParams, WorkspacePreviewHandleResponse>(
       "resolve_file_preview_handle",
       [workspaces, remote, deps](const PreviewHandleParams& p) -> Result<WorkspacePreviewHandleResponse> {
-        if (remote.on()) return std::unexpected(remote_refusal("resolve_file_preview_handle"));
+        if (remote.on()) {
+          auto reply = TRY(remote.call(
+              "resolve_file_preview_handle",
+              nlohmann::json{{"workspaceId", p.workspace_id},
+                             {"domain", p.domain},
+                             {"path", p.path},
+                             {"specRoot", p.spec_root ? nlohmann::json(*p.spec_root) : nlohmann::json(nullptr)}}));
+          return types::record_from_json_value<WorkspacePreviewHandleResponse>(reply);
+        }
         if (p.domain == "workspace") {
           auto root = TRY(workspace_root(workspaces, p.workspace_id));
           return run_blocking_file_io("read_workspace_file", [root, path = p.path] {

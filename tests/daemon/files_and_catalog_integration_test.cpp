@@ -214,6 +214,83 @@ TEST(ServedFilesAndCatalog, PathsStayInsideTheirRoots) {
   EXPECT_EQ(testing::read_file(root / "spec/openspec/.git/config"), "[core]");
 }
 
+// The file changes a browser makes through the daemon: save, trash, copy,
+// text search and the preview handle, with the desktop's refusals, and
+// nothing written outside the workspace or into its `.git`.
+TEST(ServedFilesAndCatalog, FileChangesThroughTheDaemon) {
+  ServedDaemon d;
+  ASSERT_TRUE(d.client);
+  const auto& root = d.home.root();
+  d.home.write("ws/.git/config", "[core]");
+  d.home.write("ws/doc.pdf", "%PDF");
+  d.home.write("outside/keep.txt", "keep");
+  fs::create_symlink("../outside", d.ws / "out");
+  auto params = [](const json& more) {
+    json p = more;
+    p["workspaceId"] = "w";
+    return testing::json_text(p);
+  };
+  // Saves: the main path, then the refusals.
+  auto written = d.call("write_workspace_file", params({{"path", "notes.txt"}, {"content", "saved"}}));
+  EXPECT_EQ(written, d.result_line(R"({"ok":true})"));
+  EXPECT_EQ(testing::read_file(d.ws / "notes.txt"), "saved");
+  struct Refusal {
+    const char* method;
+    json args;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {"write_workspace_file", {{"path", "../escaped.txt"}, {"content", "x"}}, "Invalid file path"},
+      {"write_workspace_file", {{"path", "out/keep.txt"}, {"content", "x"}}, "Invalid file path"},
+      {"write_workspace_file", {{"path", ".git/config"}, {"content", "x"}}, "Cannot write to .git directory"},
+      {"write_workspace_file", {{"path", "big.txt"}, {"content", std::string(400001, 'a')}},
+       "File content exceeds maximum allowed size"},
+      {"trash_workspace_item", {{"path", "../outside/keep.txt"}}, "Invalid path."},
+      {"trash_workspace_item", {{"path", "missing.txt"}}, nullptr},
+      {"copy_workspace_item", {{"path", "../outside/keep.txt"}}, "Invalid path."},
+      {"resolve_file_preview_handle", {{"domain", "workspace"}, {"path", "out/keep.txt"}}, nullptr},
+  };
+  for (const auto& r : refusals) {
+    auto line = d.call(r.method, params(r.args));
+    if (r.error)
+      EXPECT_EQ(line, d.error_line(r.error)) << r.method << " " << testing::json_text(r.args);
+    else
+      EXPECT_TRUE(line.starts_with(R"({"error":)")) << r.method << ": " << line;
+  }
+  EXPECT_EQ(testing::read_file(root / "outside/keep.txt"), "keep");
+  EXPECT_EQ(testing::read_file(d.ws / ".git/config"), "[core]");
+  EXPECT_FALSE(fs::exists(root / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(d.ws / "big.txt"));
+
+  // Copy answers the new item's relative path, beside the original.
+  auto copied = json_of(d.call("copy_workspace_item", params({{"path", "notes.txt"}})));
+  ASSERT_TRUE(copied.contains("result")) << testing::json_text(copied);
+  const std::string copy = copied["result"].get<std::string>();
+  EXPECT_EQ(testing::read_file(d.ws / copy), "saved");
+
+  // The text search finds the saved text in both files.
+  auto found = json_of(d.call("search_workspace_text", params({{"query", "saved"},
+                                                                {"caseSensitive", false},
+                                                                {"wholeWord", false},
+                                                                {"isRegex", false},
+                                                                {"includePattern", nullptr},
+                                                                {"excludePattern", nullptr}})));
+  ASSERT_TRUE(found.contains("result")) << testing::json_text(found);
+  EXPECT_EQ(found["result"]["file_count"], 2);
+
+  // The preview handle names the checked file.
+  auto handle = json_of(d.call("resolve_file_preview_handle", params({{"domain", "workspace"}, {"path", "doc.pdf"}})));
+  ASSERT_TRUE(handle.contains("result")) << testing::json_text(handle);
+  EXPECT_EQ(handle["result"]["absolutePath"], fs::canonical(d.ws / "doc.pdf").string());
+  EXPECT_EQ(handle["result"]["byteLength"], 4);
+
+  // Trash moves the copy out of the workspace, into the user's trash.
+  auto trashed = d.call("trash_workspace_item", params({{"path", copy}}));
+  EXPECT_EQ(trashed, d.result_line(R"({"ok":true})"));
+  EXPECT_FALSE(fs::exists(d.ws / copy));
+  EXPECT_TRUE(fs::exists(d.ws / "notes.txt"));
+}
+
 // One pass of the link race through the daemon: a name swapped between a
 // workspace file and a link out while a remote client reads it.
 TEST(ServedFilesAndCatalog, AReadRacingALinkSwapNeverAnswersTheOutsideBytes) {

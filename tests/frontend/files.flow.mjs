@@ -3,9 +3,32 @@
 // and the changes the daemon does not offer shown as not available.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeRepo, withWorkbench } from "./support.mjs";
+
+// A one-page PDF showing `text`, with a correct cross-reference table.
+function onePagePdf(text) {
+  const stream = `BT /F1 28 Tf 20 90 Td (${text}) Tj ET`;
+  const objects = [
+    "<</Type/Catalog/Pages 2 0 R>>",
+    "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+    "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>",
+    `<</Length ${stream.length}>>stream\n${stream}\nendstream`,
+    "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+  ];
+  let pdf = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((object, i) => {
+    offsets.push(pdf.length);
+    pdf += `${i + 1} 0 obj${object}endobj\n`;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) pdf += `${String(at).padStart(10, "0")} 00000 n \n`;
+  pdf += `trailer<</Size ${objects.length + 1}/Root 1 0 R>>\nstartxref\n${xref}\n%%EOF\n`;
+  return pdf;
+}
 
 async function addWorkspace(page, path, name) {
   const nav = page.getByRole("navigation", { name: "Workspaces" });
@@ -27,6 +50,8 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     mkdirSync(join(repo, "openspec/changes"), { recursive: true });
     writeFileSync(join(repo, "openspec/specs/auth/spec.md"), "# Auth\n\nUsers sign in.\n");
     writeFileSync(join(repo, "src/lib/util.js"), "export function add(a, b) {\n  return a + b;\n}\n");
+    writeFileSync(join(repo, "shot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==", "base64"));
+    writeFileSync(join(repo, "doc.pdf"), onePagePdf("Hello PDF"));
     await addWorkspace(page, repo, "alpha");
 
     await page.getByRole("tab", { name: "Files" }).click();
@@ -48,6 +73,19 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     const alpha = workspaces.find((w) => w.name === "alpha");
     assert.deepEqual(JSON.parse(dragged.tolvex), { workspaceId: alpha.id, path: "src/lib/util.js" });
     assert.equal(dragged.text, "src/lib/util.js");
+    // The address names the workspace and its tab: the back button returns
+    // there, and the address opened again (a bookmark) shows the same tab.
+    const filesAddress = `${bench.origin}/app/w/${encodeURIComponent(alpha.id)}/files`;
+    assert.equal(page.url(), filesAddress);
+    await page.getByRole("tab", { name: "Git", exact: true }).click();
+    await page.waitForURL(`${bench.origin}/app/w/${encodeURIComponent(alpha.id)}/git`);
+    await page.goBack();
+    await page.waitForURL(filesAddress);
+    await page.locator('[role="tab"][aria-selected="true"]', { hasText: "Files" }).first().waitFor();
+    const bookmark = await page.context().newPage();
+    await bookmark.goto(filesAddress);
+    await bookmark.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "README.md" }).waitFor();
+    await bookmark.close();
     await tree.getByRole("treeitem", { name: "app.js" }).click();
     const editor = page.getByRole("textbox", { name: "Editor" });
     await editor.waitFor();
@@ -55,10 +93,30 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "app.js" }).waitFor();
     await bench.screenshot("opened");
 
-    // Saving is not offered through the daemon: the page says so.
-    assert.equal(await page.getByRole("button", { name: "Save" }).isDisabled(), true);
-    await page.getByText("Saving is not available here.").first().waitFor();
-    assert.equal(await page.getByRole("toolbar", { name: "File actions" }).getByRole("button", { name: "New file" }).isDisabled(), true);
+    // A file edited and saved in the browser reaches the disk.
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("// from the browser");
+    await page.getByRole("button", { name: "Save" }).click();
+    // The mark goes once the daemon has answered the write.
+    await page.waitForFunction(() => !document.querySelector('[aria-label="unsaved changes"]'));
+    assert.match(readFileSync(join(repo, "src/app.js"), "utf8"), /answer = 41;\n\/\/ from the browser$/);
+    // A change made on disk since the last look is never saved over unasked,
+    // even before the page's next look at the disk.
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" again");
+    writeFileSync(join(repo, "src/app.js"), "export const answer = 40;\n");
+    await page.getByRole("button", { name: "Save" }).click();
+    const overwrite = page.getByRole("dialog", { name: "Overwrite the change on disk?" });
+    await overwrite.waitFor();
+    assert.equal(readFileSync(join(repo, "src/app.js"), "utf8"), "export const answer = 40;\n");
+    await bench.screenshot("save-asks");
+    await overwrite.getByRole("button", { name: "Overwrite" }).click();
+    await overwrite.waitFor({ state: "detached" });
+    await page.waitForFunction(() => !document.querySelector('[aria-label="unsaved changes"]'));
+    assert.match(readFileSync(join(repo, "src/app.js"), "utf8"), /from the browser again$/);
+    await page.getByText("new folders, renaming and pasting are the window's only", { exact: false }).waitFor();
 
     // An agent writes the open file: the page reports it and reloads on request.
     writeFileSync(join(repo, "src/app.js"), "export const answer = 42;\n");
@@ -79,7 +137,7 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await bench.screenshot("markdown");
 
     // The search palette, by its key: a file found by a fuzzy name opens in
-    // the editor; text search is the window's only.
+    // the editor, and a text found in the files opens where it stands.
     const settings = await bench.rpc.call("get_app_settings");
     const names = { cmd: "Control", ctrl: "Control", cmdorctrl: "Control", control: "Control", shift: "Shift", alt: "Alt", option: "Alt", meta: "Meta" };
     const key = String(settings.toggleGlobalSearchShortcut ?? "cmd+p")
@@ -90,12 +148,52 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     const search = page.getByRole("dialog", { name: "Search" });
     await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
     await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
-    await search.getByText("Text search is not available here; file names are.").waitFor();
     await bench.screenshot("search");
+    // Text in the files, found by the daemon: the match opens at its line.
+    await search.getByRole("textbox", { name: "Search" }).fill("return a + b");
+    await search.getByRole("status").filter({ hasText: "1 files, 1 matches in text" }).waitFor();
+    await search.getByRole("option", { name: "src/lib/util.js line 2" }).waitFor();
+    await bench.screenshot("text-search");
+    await search.getByRole("textbox", { name: "Search" }).fill("lbutl");
+    await search.getByRole("option", { name: "src/lib/util.js" }).waitFor();
     await search.getByRole("textbox", { name: "Search" }).press("Enter");
     await search.waitFor({ state: "detached" });
     await page.getByRole("tablist", { name: "Open files" }).getByRole("tab", { name: "util.js" }).waitFor();
     await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("return a + b"));
+
+    // Previews through the web service: an image and a PDF's page drawn.
+    await tree.getByRole("treeitem", { name: "shot.png" }).click();
+    await page.waitForFunction(() => document.querySelector('img[alt="Image shot.png"]')?.complete && document.querySelector('img[alt="Image shot.png"]').naturalWidth === 1);
+    await tree.getByRole("treeitem", { name: "doc.pdf" }).click();
+    await page.waitForFunction(() => {
+      const c = document.querySelector('[role=document][aria-label="doc.pdf"] canvas');
+      if (!c || !c.width) return false;
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && d[i] < 128) return true;
+      return false;
+    });
+    await bench.screenshot("pdf-preview");
+
+    // New file, duplicate and trash (asked first) through the daemon.
+    const actions = page.getByRole("toolbar", { name: "File actions" });
+    await tree.getByRole("treeitem", { name: "src" }).click();
+    await actions.getByRole("button", { name: "New file" }).click();
+    await page.getByRole("dialog", { name: "New file" }).getByRole("textbox", { name: "Name" }).fill("notes.txt");
+    await page.getByRole("dialog", { name: "New file" }).getByRole("button", { name: "Create" }).click();
+    await tree.getByRole("treeitem", { name: "notes.txt" }).click();
+    assert.equal(readFileSync(join(repo, "src/notes.txt"), "utf8"), "");
+    await actions.getByRole("button", { name: "Duplicate" }).click();
+    await tree.getByRole("treeitem", { name: "notes copy.txt" }).click();
+    assert.equal(existsSync(join(repo, "src/notes copy.txt")), true);
+    await actions.getByRole("button", { name: "Move to trash" }).click();
+    const trash = page.getByRole("dialog", { name: "Move to trash" });
+    await trash.waitFor();
+    assert.equal(existsSync(join(repo, "src/notes copy.txt")), true, "nothing moves before the answer");
+    await trash.getByRole("button", { name: "Move to trash" }).click();
+    await tree.getByRole("treeitem", { name: "notes copy.txt" }).waitFor({ state: "detached" });
+    assert.equal(existsSync(join(repo, "src/notes copy.txt")), false);
+    assert.equal(existsSync(join(repo, "src/notes.txt")), true);
+    await bench.screenshot("after-operations");
 
     // The spec hub: the workspace's spec folder, a file edited and saved.
     await page.getByRole("toolbar", { name: "Files views" }).getByRole("button", { name: "Spec hub" }).click();

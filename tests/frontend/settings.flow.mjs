@@ -2,6 +2,8 @@
 // across a reload, a refusal shown at its field, secrets never shown.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { withWorkbench } from "./support.mjs";
 
 test("a person changes the theme and the language and finds them kept", { timeout: 180000 }, async () => {
@@ -66,6 +68,27 @@ test("a person changes the theme and the language and finds them kept", { timeou
     // What the daemon does not serve says so instead of failing.
     await nav.getByRole("button", { name: "Usage" }).click();
     await dialog.getByRole("region", { name: "Usage" }).getByText("Not available here", { exact: false }).waitFor();
+
+    // The agents' instruction files and Codex's config.toml, edited as text
+    // through the daemon.
+    await nav.getByRole("button", { name: "Prompts and skills" }).click();
+    const file = dialog.getByRole("combobox", { name: "File" }).first();
+    await file.selectOption({ label: "Codex config.toml" });
+    const content = dialog.getByRole("textbox", { name: "Content" });
+    await page.waitForFunction(() => [...document.querySelectorAll("textarea")].some((t) => t.value.includes('model_provider = "fake"')));
+    await content.fill((await content.inputValue()) + "\n# kept by the page\n");
+    await dialog.getByRole("button", { name: "Save" }).first().click();
+    await dialog.getByRole("status").filter({ hasText: "Saved." }).waitFor();
+    const config = readFileSync(join(bench.home, ".codex/config.toml"), "utf8");
+    assert.match(config, /model_provider = "fake"/);
+    assert.match(config, /# kept by the page\n$/);
+    await file.selectOption({ label: "Global AGENTS.md" });
+    await dialog.getByText("The file does not exist yet; saving makes it.").waitFor();
+    await content.fill("Answer briefly.\n");
+    await dialog.getByRole("button", { name: "Save" }).first().click();
+    await dialog.getByRole("status").filter({ hasText: "Saved." }).waitFor();
+    assert.equal(readFileSync(join(bench.home, ".codex/AGENTS.md"), "utf8"), "Answer briefly.\n");
+    await bench.screenshot("agent-files");
 
     // Chinese, then a reload: both choices are still there.
     await nav.getByRole("button", { name: "General" }).click();

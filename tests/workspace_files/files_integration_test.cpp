@@ -496,25 +496,72 @@ TEST(WorkspaceFileCommands, RefusePathsWithNulOrOutsideTheWorkspace) {
   EXPECT_FALSE(fs::exists(ws.path() / escape));
 }
 
-TEST(WorkspaceFileCommands, RemoteModeForwardsReadsAndRefusesTheRest) {
+// Remote mode forwards the reads, the save, trash, copy, the text search and
+// the preview handle with the arguments the daemon's methods take, reads each
+// answer as its record, and refuses the rest before any local work.
+TEST(WorkspaceFileCommands, RemoteModeForwardsAndRefusesTheRest) {
   testing::TempHome home;
   std::vector<std::string> forwarded;
+  nlohmann::json reply;
+  nlohmann::json last_params;
   testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& wiring) {
     wiring.remote.active = [] { return true; };
-    wiring.remote.call = [&](std::string_view m, const nlohmann::json&) -> Result<nlohmann::json> {
+    wiring.remote.call = [&](std::string_view m, const nlohmann::json& params) -> Result<nlohmann::json> {
       forwarded.emplace_back(m);
-      return testing::json_of(R"({"content":"remote"})");
+      last_params = params;
+      return reply;
     };
   });
+  reply = testing::json_of(R"({"content":"remote"})");
   auto read = program.call("read_workspace_file_preview", {{"workspaceId", "w"}, {"path", "a"}});
   EXPECT_EQ(error_of(read), "missing field `truncated`");
-  const char* refused[] = {"write_workspace_file", "trash_workspace_item", "copy_workspace_item",
-                           "create_workspace_directory", "rename_workspace_item", "duplicate_workspace_item"};
+
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    const char* reply;
+    const char* params;
+    const char* answer;
+  };
+  const Case forwards[] = {
+      {"write_workspace_file", {{"workspaceId", "w"}, {"path", "a"}, {"content", "x"}}, R"({"ok":true})",
+       R"({"content":"x","path":"a","workspaceId":"w"})", "null"},
+      {"trash_workspace_item", {{"workspaceId", "w"}, {"path", "a"}}, R"({"ok":true})",
+       R"({"path":"a","workspaceId":"w"})", "null"},
+      {"copy_workspace_item", {{"workspaceId", "w"}, {"path", "a"}}, R"("a copy")", R"({"path":"a","workspaceId":"w"})",
+       R"("a copy")"},
+      {"search_workspace_text", {{"workspaceId", "w"}, {"query", "q"}, {"isRegex", true}},
+       R"({"files":[],"file_count":0,"match_count":0,"limit_hit":false})",
+       R"({"caseSensitive":false,"excludePattern":null,"includePattern":null,"isRegex":true,"query":"q","wholeWord":false,"workspaceId":"w"})",
+       nullptr},
+      {"resolve_file_preview_handle", {{"workspaceId", "w"}, {"domain", "workspace"}, {"path", "a.pdf"}},
+       R"({"absolutePath":"/srv/w/a.pdf","byteLength":3,"extension":"pdf"})",
+       R"({"domain":"workspace","path":"a.pdf","specRoot":null,"workspaceId":"w"})", nullptr},
+  };
+  for (const auto& c : forwards) {
+    forwarded.clear();
+    reply = testing::json_of(c.reply);
+    auto r = program.call(c.name, c.args);
+    ASSERT_TRUE(r) << c.name << ": " << error_of(r);
+    EXPECT_EQ(forwarded, std::vector<std::string>{c.name});
+    EXPECT_EQ(testing::json_text(last_params), c.params) << c.name;
+    if (c.answer) {
+      EXPECT_EQ(r->text(), c.answer) << c.name;
+    }
+  }
+  // A reply that is not the answer's record is the command's error.
+  reply = testing::json_of(R"({"absolutePath":"/srv/w/a.pdf"})");
+  EXPECT_EQ(error_of(program.call("resolve_file_preview_handle",
+                                  {{"workspaceId", "w"}, {"domain", "workspace"}, {"path", "a.pdf"}})),
+            "missing field `byteLength`");
+
+  forwarded.clear();
+  const char* refused[] = {"create_workspace_directory", "rename_workspace_item", "duplicate_workspace_item"};
   for (const char* name : refused) {
     auto r = program.call(name, {{"workspaceId", "w"}, {"path", "a"}, {"content", ""}, {"newName", "b"}});
     EXPECT_EQ(error_of(r), std::string(name) + " is not supported in remote mode yet.");
   }
-  EXPECT_EQ(forwarded, (std::vector<std::string>{"read_workspace_file_preview"}));
+  EXPECT_TRUE(forwarded.empty());
 }
 
 }  // namespace

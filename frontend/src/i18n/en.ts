@@ -69,6 +69,8 @@ const en = {
     resizeRightPanel: "Resize right panel",
     resizeBottomPanel: "Resize terminal panel",
     viewFailed: "This view could not be loaded: {{error}}",
+    workspaceListSetAside:
+      "The workspace list file could not be read, so your workspaces were saved again and the unreadable file was kept as {{keptAs}}.",
   },
   add: {
     title: "Add workspace",

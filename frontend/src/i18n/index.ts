@@ -1,9 +1,10 @@
 // Translations: "en" and "zh". The shell's texts are the "translation"
 // namespace; a view registers its own namespace when it loads.
-import i18next from "i18next";
+import i18next, { type Namespace, type ParseKeys } from "i18next";
 import { initReactI18next } from "react-i18next";
 import en from "./en";
 import zh from "./zh";
+import type { Translation } from "./translation";
 
 export type Language = "en" | "zh";
 export const LANGUAGES: readonly { id: Language; label: string }[] = [
@@ -35,3 +36,12 @@ export function registerStrings(namespace: string, strings: { en: object; zh: ob
   if (!i18n.hasResourceBundle("en", namespace)) i18n.addResourceBundle("en", namespace, strings.en, true, true);
   if (!i18n.hasResourceBundle("zh", namespace)) i18n.addResourceBundle("zh", namespace, strings.zh, true, true);
 }
+
+// A view's table of texts: the Chinese one must hold exactly the English
+// one's keys. The tables are listed for the type of `t` in src/i18next.d.ts.
+export function defineStrings<T extends object>(strings: { en: T; zh: NoInfer<Translation<T>> }): { en: T; zh: Translation<T> } {
+  return strings;
+}
+
+// A key of a namespace's texts, for tables that name a text to show.
+export type TextKey<Ns extends Namespace = "translation"> = ParseKeys<Ns>;

@@ -1,8 +1,7 @@
 import type en from "./en";
+import type { Translation } from "./translation";
 
-type Strings<T> = { [K in keyof T]: T[K] extends string ? string : Strings<T[K]> };
-
-const zh: Strings<typeof en> = {
+const zh: Translation<typeof en> = {
   app: {
     comingSoon: "工作台的这一部分尚未完成。",
     product: "Vantiro Code",
@@ -72,6 +71,8 @@ const zh: Strings<typeof en> = {
     resizeRightPanel: "调整右侧面板宽度",
     resizeBottomPanel: "调整终端面板高度",
     viewFailed: "无法加载此视图：{{error}}",
+    workspaceListSetAside:
+      "工作区列表文件无法读取，已重新保存你的工作区，无法读取的文件已保留为 {{keptAs}}。",
   },
   add: {
     title: "添加工作区",

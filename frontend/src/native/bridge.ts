@@ -6,6 +6,15 @@ export interface NativeBridge {
   invoke(command: string, args?: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown, event: string) => void): () => void;
   emit?(event: string, payload?: unknown): Promise<unknown>;
+  // The web service's bridge only: a previewed file's bytes.
+  readFilePreview?(args: FilePreviewArgs): Promise<ArrayBuffer>;
+}
+
+export interface FilePreviewArgs {
+  workspaceId: string;
+  domain: "workspace" | "external-spec" | "external-absolute";
+  path: string;
+  specRoot?: string | null;
 }
 
 declare global {

@@ -903,6 +903,11 @@ export interface ExternalSpecFileResponse {
   truncated: boolean;
 }
 
+export interface FileSetAside {
+  file: string;
+  keptAs: string;
+}
+
 export type InboundCommandStatus =
   | "accepted"
   | "queued"
@@ -3071,7 +3076,7 @@ export const COMMAND_INFO: {
   "conversation_sync_configure": { daemon: false, sync: false, ok: true },
   "conversation_sync_wake": { daemon: false, sync: false, ok: true },
   "conversation_workspace_path_missing": { daemon: false, sync: false, ok: false },
-  "copy_workspace_item": { daemon: false, sync: false, ok: false },
+  "copy_workspace_item": { daemon: true, sync: false, ok: false },
   "create_browser_agent_session": { daemon: false, sync: false, ok: false },
   "create_git_branch": { daemon: true, sync: false, ok: true },
   "create_git_branch_from_branch": { daemon: true, sync: false, ok: true },
@@ -3300,7 +3305,7 @@ export const COMMAND_INFO: {
   "rename_worktree": { daemon: true, sync: false, ok: false },
   "rename_worktree_upstream": { daemon: true, sync: false, ok: true },
   "reset_git_commit": { daemon: true, sync: false, ok: true },
-  "resolve_file_preview_handle": { daemon: false, sync: false, ok: false },
+  "resolve_file_preview_handle": { daemon: true, sync: false, ok: false },
   "resolve_git_commit_ref": { daemon: true, sync: false, ok: false },
   "respond_to_server_request": { daemon: true, sync: false, ok: true },
   "restore_codex_unified_exec_official_default": { daemon: true, sync: false, ok: false },
@@ -3321,7 +3326,7 @@ export const COMMAND_INFO: {
   "runtime_log_mark_exit": { daemon: false, sync: false, ok: false },
   "runtime_log_start": { daemon: false, sync: false, ok: false },
   "runtime_log_stop": { daemon: false, sync: false, ok: false },
-  "search_workspace_text": { daemon: false, sync: false, ok: false },
+  "search_workspace_text": { daemon: true, sync: false, ok: false },
   "send_conversation_completion_email": { daemon: false, sync: false, ok: false },
   "send_shared_session_message": { daemon: false, sync: false, ok: false },
   "send_test_email": { daemon: false, sync: false, ok: false },
@@ -3351,7 +3356,7 @@ export const COMMAND_INFO: {
   "terminal_resize": { daemon: false, sync: false, ok: false },
   "terminal_write": { daemon: false, sync: false, ok: false },
   "thread_compact": { daemon: true, sync: false, ok: false },
-  "trash_workspace_item": { daemon: false, sync: false, ok: true },
+  "trash_workspace_item": { daemon: true, sync: false, ok: true },
   "turn_interrupt": { daemon: true, sync: false, ok: false },
   "unarchive_workspace_sessions": { daemon: true, sync: false, ok: false },
   "unstage_git_file": { daemon: true, sync: false, ok: true },
@@ -3405,7 +3410,7 @@ export const COMMAND_INFO: {
   "worktree_setup_status": { daemon: true, sync: false, ok: false },
   "write_external_absolute_file": { daemon: true, sync: false, ok: true },
   "write_external_spec_file": { daemon: true, sync: false, ok: true },
-  "write_workspace_file": { daemon: false, sync: false, ok: true },
+  "write_workspace_file": { daemon: true, sync: false, ok: true },
 };
 
 // Every event the native side sends to the page, with its payload.
@@ -3442,6 +3447,7 @@ export interface EventMap {
   "runtime-log:line-appended": TerminalOutput;
   "runtime-log:session-exited": RuntimeSessionRecord;
   "runtime-log:status-changed": RuntimeSessionRecord;
+  "storage-file-set-aside": FileSetAside;
   "terminal-exit": TerminalExit;
   "terminal-output": TerminalOutput;
   "updater-check": null;
@@ -3483,6 +3489,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   "runtime-log:line-appended",
   "runtime-log:session-exited",
   "runtime-log:status-changed",
+  "storage-file-set-aside",
   "terminal-exit",
   "terminal-output",
   "updater-check",

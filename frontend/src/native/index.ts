@@ -1,7 +1,8 @@
-export { bridge, transport, windowLabel, installBridgeForTests, type NativeBridge, type Transport } from "./bridge";
+export { bridge, transport, windowLabel, installBridgeForTests, type NativeBridge, type Transport, type FilePreviewArgs } from "./bridge";
 export {
   invoke,
   invokePlugin,
+  readFilePreview,
   isAvailable,
   errorText,
   CommandError,

@@ -1,7 +1,7 @@
 // invoke(): the one way to call a native command, typed by the generated
 // command map. In a browser only the names the daemon serves are called; the
 // others fail here with NotAvailableError and never reach the daemon.
-import { bridge, transport } from "./bridge";
+import { bridge, transport, type FilePreviewArgs } from "./bridge";
 import { COMMAND_INFO, PLUGIN_COMMANDS, type CommandMap, type CommandName } from "./commands.generated";
 
 export type Params<K extends CommandName> = CommandMap[K]["params"];
@@ -73,4 +73,23 @@ export async function invokePlugin<T = unknown>(command: string, args: Record<st
 
 export function errorText(error: unknown): string {
   return textOf(error);
+}
+
+// A previewed file's bytes (a PDF for its viewer, an image in a browser): the
+// window reads the checked file under its asset scheme, a browser through the
+// web service's preview route. Both check the path as resolve_file_preview_handle does.
+export async function readFilePreview(args: FilePreviewArgs): Promise<ArrayBuffer> {
+  const ipc = bridge();
+  if (transport() === "web") {
+    if (!ipc?.readFilePreview) throw new NotAvailableError("resolve_file_preview_handle");
+    try {
+      return await ipc.readFilePreview(args);
+    } catch (error) {
+      throw new CommandError("resolve_file_preview_handle", textOf(error));
+    }
+  }
+  const handle = await invoke("resolve_file_preview_handle", args);
+  const response = await fetch(`asset://localhost/${encodeURIComponent(handle.absolutePath)}`);
+  if (!response.ok) throw new CommandError("resolve_file_preview_handle", `HTTP ${response.status}`);
+  return response.arrayBuffer();
 }

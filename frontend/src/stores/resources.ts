@@ -157,3 +157,24 @@ export async function readOrgConfig(kind: OrgConfigKind): Promise<{ exists: bool
 export async function writeOrgConfig(kind: OrgConfigKind, content: string): Promise<void> {
   await invoke("org_config_file_write", { kind, content });
 }
+
+// The agents' instruction and configuration files: AGENTS.md and CLAUDE.md of
+// a workspace or of the global home, and Codex's global config.toml.
+export type AgentFile = "workspace-agents" | "workspace-claude" | "global-agents" | "global-claude" | "global-config";
+export const AGENT_FILES: readonly AgentFile[] = ["workspace-agents", "workspace-claude", "global-agents", "global-claude", "global-config"];
+
+function agentFileArgs(file: AgentFile, workspaceId: string | null) {
+  const [scope, kind] = file.split("-") as ["workspace" | "global", "agents" | "claude" | "config"];
+  return { scope, kind, workspaceId: scope === "workspace" ? workspaceId : null };
+}
+
+export const agentFilesAvailable = () => isAvailable("file_read");
+
+export async function readAgentFile(file: AgentFile, workspaceId: string | null): Promise<{ exists: boolean; content: string; truncated: boolean }> {
+  const r = asRecord(await invoke("file_read", agentFileArgs(file, workspaceId)));
+  return { exists: r.exists === true, content: asText(r.content) ?? "", truncated: r.truncated === true };
+}
+
+export async function writeAgentFile(file: AgentFile, workspaceId: string | null, content: string): Promise<void> {
+  await invoke("file_write", { ...agentFileArgs(file, workspaceId), content });
+}

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     region: "Diff of {{path}}",
     inline: "Inline",
@@ -41,4 +43,4 @@ export const strings = {
     imageNew: "之后",
     imageOmitted: "图片过大，无法在此显示。",
   },
-};
+});

@@ -3,7 +3,8 @@
 // needs, and opening one as a workspace tab. Most need the desktop window; a
 // browser offers only those its daemon serves.
 import { isAvailable, type CommandName } from "../../native";
-import { registerStrings } from "../../i18n";
+import { registerStrings, type TextKey } from "../../i18n";
+import { strings } from "./strings";
 import { openTab } from "../ui";
 
 export type CompanionToolKind = "project-map" | "memory" | "notes" | "kanban" | "canvas" | "browser" | "chat" | "mail";
@@ -11,7 +12,7 @@ export type CompanionToolKind = "project-map" | "memory" | "notes" | "kanban" | 
 export interface CompanionTool {
   kind: CompanionToolKind;
   // Key of its label in the "companion" texts.
-  label: string;
+  label: TextKey<"companion">;
   // The command the tool cannot work without; none means it works anywhere.
   needs: CommandName | null;
 }
@@ -39,31 +40,4 @@ export function openCompanionTool(workspaceId: string, kind: CompanionToolKind, 
   openTab(workspaceId, { id: toolTabId(kind), kind, title });
 }
 
-registerStrings("companion", {
-  en: {
-    tools: "Tools",
-    projectMap: "Project map",
-    memory: "Memory",
-    notes: "Notes",
-    kanban: "Kanban",
-    canvas: "Canvas",
-    browser: "Browser",
-    chat: "Chat",
-    mail: "Mail sessions",
-    desktopOnly: "{{names}}: in the desktop window only.",
-    notAvailable: "Not available here: this tool needs the desktop window.",
-  },
-  zh: {
-    tools: "工具",
-    projectMap: "项目地图",
-    memory: "记忆",
-    notes: "便签",
-    kanban: "看板",
-    canvas: "画布",
-    browser: "浏览器",
-    chat: "聊天",
-    mail: "邮件会话",
-    desktopOnly: "{{names}}：仅在桌面窗口中可用。",
-    notAvailable: "此处不可用：该工具需要桌面窗口。",
-  },
-});
+registerStrings("companion", strings);

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { errorText, invoke, isAvailable, type Answer } from "../../native";
 import { call, canCall, type FileCommand } from "./commands";
-import { diskRead, edited, keptMine, openedDoc, reloaded, saved, type FileDoc } from "./doc";
+import { diskRead, edited, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite, type FileDoc } from "./doc";
 import { emptyTree, gitMarks, mergeListing, needsLoad, parentOf, type TreeModel } from "./tree";
 
 export interface WorkspaceFiles {
@@ -192,6 +192,19 @@ export async function saveDoc(workspaceId: string, path: string): Promise<void> 
   }
 }
 
+// A save that first reads what the disk holds, so a change made meanwhile by
+// someone else is never written over unasked, even where no watcher tells of
+// it (a browser polls): "changed" when the disk differs and the person must
+// choose, else the text is saved.
+export async function saveUnlessChangedOnDisk(workspaceId: string, path: string): Promise<"saved" | "changed"> {
+  await checkDisk(workspaceId, path);
+  const doc = docOf(workspaceId, path);
+  if (!doc) return "saved";
+  if (saveWouldOverwrite(doc)) return "changed";
+  await saveDoc(workspaceId, path);
+  return "saved";
+}
+
 // Orders the disk reads of one open file against each other and against its
 // saves. A read answers for the moment it was made: one that overlapped a save
 // may hold the text from before it, and one overtaken by a later read holds an
@@ -299,15 +312,19 @@ function selectMade(workspaceId: string, before: string | null, made: string): v
   patch(workspaceId, (s) => (s.selected === before ? { selected: made } : {}));
 }
 
+// A copy beside the item under a free " copy" name. The daemon makes it with
+// copy_workspace_item, which answers the new path alone.
 export async function duplicateItem(workspaceId: string, path: string): Promise<void> {
   const before = filesOf(workspaceId).selected;
-  const result = await call("duplicate_workspace_item", { workspaceId, path });
-  selectMade(workspaceId, before, result.path);
+  const made = canCall("duplicate_workspace_item")
+    ? (await call("duplicate_workspace_item", { workspaceId, path })).path
+    : await call("copy_workspace_item", { workspaceId, path });
+  selectMade(workspaceId, before, made);
   await relist(workspaceId, parentOf(path));
 }
 
-export async function copyItem(workspaceId: string, path: string): Promise<void> {
-  await call("copy_workspace_item", { workspaceId, path });
+// Copy puts the item on the tree's clipboard only; Paste makes the copy.
+export function copyItem(workspaceId: string, path: string): void {
   patch(workspaceId, () => ({ clipboard: path }));
 }
 

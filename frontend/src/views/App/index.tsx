@@ -6,7 +6,8 @@ import { I18nextProvider } from "react-i18next";
 import { i18n } from "../../i18n";
 import { invokePlugin, transport } from "../../native";
 import { markReady, startPage } from "../../stores/boot";
-import { refreshWorkspaces, useWorkspaces, workspaceById } from "../../stores/workspaces";
+import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
+import { installAddress } from "../../stores/address";
 import { NARROW_QUERY, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
@@ -163,7 +164,7 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installDragDrop()];
+        undo = [installMenuActions(), installShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress()];
       } catch (error) {
         setFailure(String(error));
       }

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Browser",
     address: "Address",
@@ -55,4 +57,4 @@ export const strings = {
     computerUse: "电脑操作：{{status}}。",
     notAvailable: "浏览器停靠需要桌面窗口。",
   },
-};
+});

@@ -1,6 +1,8 @@
 // The documentation's topics, in both languages. Each topic: a title and its
 // paragraphs.
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Documentation",
     topics: "Topics",
@@ -27,7 +29,7 @@ export const strings = {
       keyboard: { title: "键盘", body: ["所有设置都可用 Tab 和 Shift+Tab 到达；Enter 或空格激活按钮，Escape 关闭对话框。", "设置 → 快捷键 列出快捷键；在窗口中它们是菜单的快捷键，在浏览器中由页面处理。"] },
     },
   },
-};
+});
 
 export const TOPICS = ["start", "agents", "providers", "remote", "usage", "keyboard"] as const;
 export type Topic = (typeof TOPICS)[number];

@@ -4,6 +4,7 @@
 // in its toolbar (dictation).
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import type { TextKey } from "../../i18n";
 import { useNoticeClearance } from "../../components/Notices";
 import { subscribe } from "../../native";
 import { readClientValue, patchClientStore } from "../../stores/clientStore";
@@ -57,8 +58,8 @@ function remember(text: string): void {
   patchClientStore("composer", { inputHistory: history });
 }
 
-const ACCESS_LABELS: Record<string, string> = { current: "accessCurrent", default: "accessDefault", "read-only": "accessReadOnly", "full-access": "accessFull" };
-const EFFORT_LABELS: Record<string, string> = { "": "effortDefault", low: "effortLow", medium: "effortMedium", high: "effortHigh" };
+const ACCESS_LABELS: Record<(typeof ACCESS_MODES)[number], TextKey<"conversation">> = { current: "accessCurrent", default: "accessDefault", "read-only": "accessReadOnly", "full-access": "accessFull" };
+const EFFORT_LABELS: Record<NonNullable<(typeof EFFORTS)[number]> | "", TextKey<"conversation">> = { "": "effortDefault", low: "effortLow", medium: "effortMedium", high: "effortHigh" };
 
 function readImage(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -322,14 +323,14 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>
           {ACCESS_MODES.map((mode) => (
             <option key={mode} value={mode}>
-              {t(ACCESS_LABELS[mode] ?? mode)}
+              {t(ACCESS_LABELS[mode])}
             </option>
           ))}
         </select>
         <select aria-label={t("effort")} value={c.choice.effort ?? ""} onChange={(e) => setChoice(conversationKey, { effort: e.target.value || null })}>
           {EFFORTS.map((effort) => (
             <option key={effort ?? ""} value={effort ?? ""}>
-              {t(EFFORT_LABELS[effort ?? ""] ?? String(effort))}
+              {t(EFFORT_LABELS[effort ?? ""])}
             </option>
           ))}
         </select>

@@ -5,7 +5,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Markdown } from "../../components/markdown/Markdown";
-import type { ThreadItem } from "../../stores/conversations/reducer";
+import type { TextKey } from "../../i18n";
+import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
 import { ENGINE_LABELS } from "./strings";
 
 const LONG_OUTPUT = 1200;
@@ -122,9 +123,16 @@ function Collapsible({ summary, text, open }: { summary: React.ReactNode; text: 
   );
 }
 
+const STATUS_LABELS: Record<ItemStatus, TextKey<"conversation">> = {
+  running: "statusRunning",
+  completed: "statusCompleted",
+  failed: "statusFailed",
+  declined: "statusDeclined",
+};
+
 const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind: ((itemId: string) => void) | null }) {
   const { t } = useTranslation("conversation");
-  const status = (s: string) => <span className={`item-status status-${s}`}>{t(`status${s[0]!.toUpperCase()}${s.slice(1)}`)}</span>;
+  const status = (s: ItemStatus) => <span className={`item-status status-${s}`}>{t(STATUS_LABELS[s])}</span>;
   switch (item.kind) {
     case "user":
       return (

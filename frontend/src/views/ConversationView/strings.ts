@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     conversation: "Conversation",
     newConversation: "New conversation",
@@ -282,6 +284,6 @@ export const strings = {
     sharedSession: "共享会话",
     newShared: "新建共享会话",
   },
-};
+});
 
 export const ENGINE_LABELS: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Browser Dock",
     intro: "This window shows a docked page. Choose the browser session to show in it.",
@@ -15,4 +17,4 @@ export const strings = {
     sessions: "浏览器会话",
     notAvailable: "浏览器停靠需要桌面窗口。",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     download: "Download dictation model",
     downloading: "Downloading the dictation model",
@@ -29,4 +31,4 @@ export const strings = {
     progressUnknown: "{{done}} MB",
     verified: "模型校验和已验证，可以听写。",
   },
-};
+});

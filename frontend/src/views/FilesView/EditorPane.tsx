@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { preloadable } from "../../components/preloadable";
 import { ErrorText } from "../../components/Dialog";
-import { activateDoc, available, checkDisk, closeDoc, editDoc, findCode, keepMine, openFile, reloadDoc, saveDoc, useFiles, type CodeLocation } from "../../stores/files";
+import { activateDoc, available, checkDisk, closeDoc, editDoc, findCode, keepMine, openFile, reloadDoc, saveDoc, saveUnlessChangedOnDisk, useFiles, type CodeLocation } from "../../stores/files";
 import { errorText } from "../../native";
 import { changedOnDisk, isDirty, isPreviewOnly, saveWouldOverwrite } from "../../stores/files/doc";
 import { call, canCall, listen } from "../../stores/files/commands";
@@ -57,8 +57,11 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
 
   const save = () => {
     if (!active) return;
-    if (saveWouldOverwrite(active)) setConfirmOverwrite(true);
-    else void saveDoc(workspaceId, active.path).catch(() => undefined);
+    if (saveWouldOverwrite(active)) return setConfirmOverwrite(true);
+    void saveUnlessChangedOnDisk(workspaceId, active.path).then(
+      (outcome) => outcome === "changed" && setConfirmOverwrite(true),
+      () => undefined,
+    );
   };
 
   const kind = active ? previewKind(active.path) : null;

@@ -3,7 +3,7 @@
 import { lazy, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { errorText } from "../../native";
+import { errorText, readFilePreview } from "../../native";
 import type { FileDoc } from "../../stores/files/doc";
 import { call, canCall } from "../../stores/files/commands";
 import { baseName } from "../../stores/files/tree";
@@ -20,6 +20,23 @@ export function previewKind(path: string): PreviewKind {
   if (/\.pdf$/i.test(path)) return "pdf";
   if (/\.(md|markdown|mdx)$/i.test(path)) return "markdown";
   return "text";
+}
+
+const IMAGE_TYPES: Record<string, string> = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  webp: "image/webp",
+  bmp: "image/bmp",
+  ico: "image/x-icon",
+  svg: "image/svg+xml",
+  avif: "image/avif",
+};
+
+function imageType(path: string): string {
+  const extension = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
+  return IMAGE_TYPES[extension] ?? "application/octet-stream";
 }
 
 function absolutePath(workspaceId: string, path: string): string | null {
@@ -66,19 +83,26 @@ function ImagePreview({ workspaceId, path }: { workspaceId: string; path: string
   const [full, setFull] = useState(false);
   useEffect(() => {
     let alive = true;
+    let blobUrl: string | null = null;
     setUrl(null);
     setError(null);
     const absolute = absolutePath(workspaceId, path);
-    if (!canCall("read_local_image_data_url") || !absolute) {
+    const failed = (e: unknown) => alive && setError(errorText(e));
+    if (canCall("read_local_image_data_url") && absolute) {
+      call("read_local_image_data_url", { workspaceId, path: absolute }).then((data) => alive && setUrl(data), failed);
+    } else if (canCall("resolve_file_preview_handle")) {
+      // A browser has no data-URL reader: the preview route sends the bytes.
+      readFilePreview({ workspaceId, path, domain: "workspace" }).then((bytes) => {
+        if (!alive) return;
+        blobUrl = URL.createObjectURL(new Blob([bytes], { type: imageType(path) }));
+        setUrl(blobUrl);
+      }, failed);
+    } else {
       setError(t("notAvailable"));
-      return;
     }
-    call("read_local_image_data_url", { workspaceId, path: absolute }).then(
-      (data) => alive && setUrl(data),
-      (e) => alive && setError(errorText(e)),
-    );
     return () => {
       alive = false;
+      if (blobUrl) URL.revokeObjectURL(blobUrl);
     };
   }, [workspaceId, path]);
   const name = t("imageOf", { name: baseName(path) });
@@ -117,14 +141,10 @@ function PdfSource({ workspaceId, path }: { workspaceId: string; path: string })
       setError(t("notAvailable"));
       return;
     }
-    // The window serves a checked file's bytes under its asset scheme; the
-    // page reads them itself, as the PDF library's own loader cannot.
-    call("resolve_file_preview_handle", { workspaceId, path, domain: "workspace" })
-      .then(async (handle) => {
-        const response = await fetch(`asset://localhost/${encodeURIComponent(handle.absolutePath)}`);
-        if (!response.ok) throw new Error(`HTTP ${response.status}`);
-        return new Uint8Array(await response.arrayBuffer());
-      })
+    // The PDF library's own loader cannot read the window's asset scheme
+    // nor send the web service's token: the page reads the bytes itself.
+    readFilePreview({ workspaceId, path, domain: "workspace" })
+      .then((buffer) => new Uint8Array(buffer))
       .then(
         (bytes) => alive && setSource(bytes),
         (e) => alive && setError(errorText(e)),

@@ -73,12 +73,13 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
           {action(t("newFile"), "write_workspace_file", () => setPrompt({ kind: "new-file", path: targetDir }))}
           {action(t("newFolder"), "create_workspace_directory", () => setPrompt({ kind: "new-folder", path: targetDir }))}
           {action(t("rename"), "rename_workspace_item", () => selected && setPrompt({ kind: "rename", path: selected }), !!selected)}
-          {action(t("copy"), "copy_workspace_item", () => selected && run(() => copyItem(workspaceId, selected)), !!selected)}
+          {action(t("copy"), "paste_workspace_item", () => selected && copyItem(workspaceId, selected), !!selected)}
           {action(t("paste"), "paste_workspace_item", () => run(() => pasteInto(workspaceId, targetDir)), !!state?.clipboard)}
-          {action(t("duplicate"), "duplicate_workspace_item", () => selected && run(() => duplicateItem(workspaceId, selected)), !!selected)}
+          {action(t("duplicate"), available("duplicate_workspace_item") ? "duplicate_workspace_item" : "copy_workspace_item", () => selected && run(() => duplicateItem(workspaceId, selected)), !!selected)}
           {action(t("trash"), "trash_workspace_item", () => selected && setPrompt({ kind: "trash", path: selected }), !!selected)}
         </div>
         {!canChange && <p className="files-note muted">{t("operationsNotAvailable")}</p>}
+        {canChange && !available("create_workspace_directory") && <p className="files-note muted">{t("someOperationsNotAvailable")}</p>}
         <ErrorText error={actionError ?? state?.error} />
         {state?.tree.truncated && (
           <p className="files-note warn" role="status">

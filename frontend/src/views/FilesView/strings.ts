@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     files: "Files",
     panelTree: "Workspace files",
@@ -19,6 +21,7 @@ export const strings = {
     exists: "An item of this name exists already.",
     notAvailable: "Not available here: the daemon does not offer this.",
     operationsNotAvailable: "Changing files is not available here; browsing and reading are.",
+    someOperationsNotAvailable: "Here files are saved, made, duplicated and moved to the trash; new folders, renaming and pasting are the window's only.",
     truncated: "The listing stopped at its limit: not every file is shown (truncated).",
     folderTruncated: "More items than shown (truncated)",
     loading: "Reading the folder…",
@@ -84,6 +87,7 @@ export const strings = {
     exists: "已有同名项目。",
     notAvailable: "此处不可用：守护进程不提供此功能。",
     operationsNotAvailable: "此处不能修改文件，只能浏览和阅读。",
+    someOperationsNotAvailable: "此处可以保存、新建、创建副本和移到回收站；新建文件夹、重命名和粘贴只能在窗口中进行。",
     truncated: "列表已达上限：未显示全部文件（已截断）。",
     folderTruncated: "项目多于显示的数量（已截断）",
     loading: "正在读取文件夹…",
@@ -129,4 +133,4 @@ export const strings = {
     detachFiles: "在窗口中打开文件",
     detachSpec: "在窗口中打开规格中心",
   },
-};
+});

@@ -5,6 +5,7 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import type { TextKey } from "../../i18n";
 import { errorText } from "../../native";
 import { gitChange, gitChangeEach, type ChangeRow } from "../../stores/git";
 
@@ -20,8 +21,9 @@ const ROW = 34;
 
 function Letters({ row }: { row: ChangeRow }) {
   const { t } = useTranslation("git");
-  const tag = (letter: string, side: string) => {
-    const word = t(`letter_${letter}`, { defaultValue: letter });
+  const tag = (letter: string, side: "staged" | "unstaged") => {
+    // A letter git may add later has no text here and shows as itself.
+    const word = t(`letter_${letter}` as TextKey<"git">, { defaultValue: letter });
     return (
       <abbr key={side} className={`git-letter git-letter-${letter}`} title={`${word} (${t(side)})`}>
         {letter}

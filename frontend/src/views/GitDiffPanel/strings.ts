@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Git",
     sections: "Git views",
@@ -247,4 +249,4 @@ export const strings = {
     notAvailable: "此处不可用。",
     resizeList: "调整文件列表宽度",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     filters: "History filters",
     query: "Search commits",
@@ -93,4 +95,4 @@ export const strings = {
     expired: "历史已改变，已重新读取。",
     resize: "调整提交列表宽度",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     sections: "GitHub views",
     issues: "Issues",
@@ -99,4 +101,4 @@ export const strings = {
     close: "关闭",
     cancel: "取消",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Canvas",
     canvases: "Canvases",
@@ -41,4 +43,4 @@ export const strings = {
     elements_other: "{{count}} 张便签",
     notAvailable: "项目画布需要桌面窗口。",
   },
-};
+});

@@ -8,7 +8,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { preloadable } from "../../components/preloadable";
 import { Splitter } from "../../components/Splitter";
-import { registerStrings } from "../../i18n";
+import { registerStrings, type TextKey } from "../../i18n";
 import { errorText } from "../../native";
 import {
   addCard,
@@ -46,7 +46,7 @@ const { Component: Conversation, preload: preloadConversation } = preloadable(()
 void preloadConversation().catch(() => undefined);
 
 const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
-const BUILT_IN: Record<string, string> = { todo: "todo", doing: "doing", done: "done" };
+const BUILT_IN: Record<string, TextKey<"kanban">> = { todo: "todo", doing: "doing", done: "done" };
 
 function newId(prefix: string): string {
   return `${prefix}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
@@ -106,7 +106,11 @@ export default function KanbanView({ workspaceId }: TabViewProps) {
     };
   }, []);
 
-  const columnTitle = (c: KanbanColumn) => c.title ?? t(BUILT_IN[c.id] ?? c.id);
+  // A column of the user's has its title; a built-in one is named in the page's language.
+  const columnTitle = (c: KanbanColumn) => {
+    const builtIn = BUILT_IN[c.id];
+    return c.title ?? (builtIn ? t(builtIn) : c.id);
+  };
   const change = (f: (b: KanbanBoard) => KanbanBoard) => changeBoard(workspaceId, f);
 
   // Makes the card's conversation (and its worktree when asked for) and sends

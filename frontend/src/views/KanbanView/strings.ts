@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Kanban",
     newCard: "New card",
@@ -79,4 +81,4 @@ export const strings = {
     openInTab: "在标签页中打开",
     closeConversation: "关闭对话",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Mail sessions",
     check: "Check inbox",
@@ -39,4 +41,4 @@ export const strings = {
     readOnly: "只读",
     notAvailable: "邮件会话需要桌面窗口。",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Notes",
     newNote: "New note",
@@ -67,4 +69,4 @@ export const strings = {
     tooBig: "{{name}} 超过 20 MB。",
     notAvailable: "便签需要桌面窗口。",
   },
-};
+});

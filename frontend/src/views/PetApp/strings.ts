@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     pet: "Agent companion",
     idle: "Resting",
@@ -17,4 +19,4 @@ export const strings = {
     focus: "显示工作台",
     hide: "隐藏伙伴",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Project map",
     scan: "Scan",
@@ -95,4 +97,4 @@ export const strings = {
     manifestKey: "清单必须保留存储键“{{key}}”。",
     notAvailable: "项目地图需要桌面窗口。",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Memory",
     search: "Search memory",
@@ -61,4 +63,4 @@ export const strings = {
     untitled: "无标题",
     notAvailable: "项目记忆需要桌面窗口。",
   },
-};
+});

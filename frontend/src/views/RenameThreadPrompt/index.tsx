@@ -4,11 +4,9 @@ import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { registerStrings } from "../../i18n";
+import { strings } from "./strings";
 
-registerStrings("renameThread", {
-  en: { title: "Rename session", label: "Title", save: "Save", empty: "The title cannot be empty." },
-  zh: { title: "重命名会话", label: "标题", save: "保存", empty: "标题不能为空。" },
-});
+registerStrings("renameThread", strings);
 
 interface RenameThreadPromptProps {
   initial: string;

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     runConsole: "Run console",
     profile: "Run profile",
@@ -41,4 +43,4 @@ export const strings = {
     statusStopped: "已停止",
     statusFailed: "失败",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Search",
     query: "Search",
@@ -41,4 +43,4 @@ export const strings = {
     close: "关闭",
     lineOf: "{{path}} 第 {{line}} 行",
   },
-};
+});

@@ -9,8 +9,8 @@ import type { AppSettings } from "../../native/records";
 import { acceptSaved, applySaveError, createForm, displayValue, isDirty, prepareSave, setField, type FieldSpec, type FormState } from "./formModel";
 import { useKeepFocus } from "./keepFocus";
 
-export function FieldsForm({ specs, ns = "settings", onSaved }: { specs: readonly FieldSpec[]; ns?: string; onSaved?: (saved: AppSettings) => void }) {
-  const { t } = useTranslation(ns);
+export function FieldsForm({ specs, onSaved }: { specs: readonly FieldSpec[]; onSaved?: (saved: AppSettings) => void }) {
+  const { t } = useTranslation("settings");
   const settings = useSettings((s) => s.settings);
   const [form, setForm] = useState<FormState>(() => createForm((settings ?? {}) as Record<string, unknown>));
   const [saving, setSaving] = useState(false);

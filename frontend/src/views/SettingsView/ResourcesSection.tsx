@@ -6,7 +6,9 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
 import {
+  AGENT_FILES,
   agentDefinitionsAvailable,
+  agentFilesAvailable,
   createPrompt,
   deleteAgent,
   deletePrompt,
@@ -16,14 +18,17 @@ import {
   loadSlashCommands,
   orgConfigAvailable,
   promptsAvailable,
+  readAgentFile,
   readOrgConfig,
   saveAgent,
   skillsAvailable,
   slashCommandsAvailable,
   updatePrompt,
   useResources,
+  writeAgentFile,
   writeOrgConfig,
   type AgentDefinition,
+  type AgentFile,
   type OrgConfigKind,
   type PromptDraft,
   type PromptEntry,
@@ -336,6 +341,84 @@ function OrgFiles() {
   );
 }
 
+// AGENTS.md and CLAUDE.md of the chosen workspace and of the global home, and
+// Codex's config.toml, edited as text. A file cut at the reader's limit is
+// shown and never saved back, which would lose its end.
+function AgentFiles({ workspaceId }: { workspaceId: string | null }) {
+  const { t } = useTranslation("settings");
+  const [file, setFile] = useState<AgentFile>(workspaceId ? "workspace-agents" : "global-agents");
+  const [loaded, setLoaded] = useState<{ exists: boolean; truncated: boolean } | null>(null);
+  const [content, setContent] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saved, setSaved] = useState(false);
+  const needsWorkspace = file.startsWith("workspace-");
+  useEffect(() => {
+    let alive = true;
+    setContent(null);
+    setLoaded(null);
+    setSaved(false);
+    setError(null);
+    if (needsWorkspace && !workspaceId) return;
+    readAgentFile(file, workspaceId).then(
+      (read) => {
+        if (!alive) return;
+        setLoaded({ exists: read.exists, truncated: read.truncated });
+        setContent(read.content);
+      },
+      (e) => alive && setError(errorText(e)),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [file, workspaceId, needsWorkspace]);
+  const save = async () => {
+    setError(null);
+    setSaved(false);
+    try {
+      await writeAgentFile(file, workspaceId, content ?? "");
+      setLoaded((l) => (l ? { ...l, exists: true } : l));
+      setSaved(true);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <form
+      className="form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <label className="field">
+        <span>{t("resourcesSection.file")}</span>
+        <select value={file} onChange={(e) => setFile(e.target.value as AgentFile)}>
+          {AGENT_FILES.map((f) => (
+            <option key={f} value={f}>
+              {t(`resourcesSection.agentFile.${f}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {needsWorkspace && !workspaceId && <p>{t("resourcesSection.noWorkspaceFile")}</p>}
+      {loaded && !loaded.exists && <p className="muted">{t("resourcesSection.fileMissing")}</p>}
+      {loaded?.truncated && (
+        <p className="warn" role="status">
+          {t("resourcesSection.fileTruncated")}
+        </p>
+      )}
+      {content !== null && <TextField label={t("resourcesSection.content")} value={content} multiline onChange={setContent} />}
+      <ErrorText error={error} />
+      <div className="settings-actions">
+        <button type="submit" disabled={content === null || !!loaded?.truncated}>
+          {t("save")}
+        </button>
+        {saved && <span role="status">{t("saved")}</span>}
+      </div>
+    </form>
+  );
+}
+
 export default function ResourcesSection() {
   const { t } = useTranslation("settings");
   const workspaces = useWorkspaces((s) => s.workspaces);
@@ -363,6 +446,8 @@ export default function ResourcesSection() {
       {!skillsAvailable() ? <p>{t("unavailable")}</p> : workspaceId ? <Listing kind="skills" workspaceId={workspaceId} /> : <p>{t("resourcesSection.noWorkspace")}</p>}
       <h4>{t("resourcesSection.commands")}</h4>
       {slashCommandsAvailable() ? <Listing kind="commands" workspaceId={workspaceId} /> : <p>{t("unavailable")}</p>}
+      <h4>{t("resourcesSection.agentFiles")}</h4>
+      {agentFilesAvailable() ? <AgentFiles workspaceId={workspaceId} /> : <p>{t("unavailable")}</p>}
       <h4>{t("resourcesSection.orgFiles")}</h4>
       {orgConfigAvailable() ? <OrgFiles /> : <p>{t("unavailable")}</p>}
     </>

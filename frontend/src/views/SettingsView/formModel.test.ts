@@ -13,11 +13,11 @@ import {
 } from "./formModel";
 
 const SPECS: FieldSpec[] = [
-  { key: "uiScale", kind: "number", label: "scale", min: 0.8, max: 2.6, step: 0.05 },
-  { key: "webServicePort", kind: "number", label: "port", min: 1, max: 65535 },
-  { key: "systemProxyEnabled", kind: "bool", label: "proxy" },
-  { key: "systemProxyUrl", kind: "text", label: "url", nullable: true },
-  { key: "webServiceToken", kind: "secret", label: "token" },
+  { key: "uiScale", kind: "number", label: "f.uiScale", min: 0.8, max: 2.6, step: 0.05 },
+  { key: "webServicePort", kind: "number", label: "f.webServicePort", min: 1, max: 65535 },
+  { key: "systemProxyEnabled", kind: "bool", label: "f.systemProxyEnabled" },
+  { key: "systemProxyUrl", kind: "text", label: "f.systemProxyUrl", nullable: true },
+  { key: "webServiceToken", kind: "secret", label: "f.webServiceToken" },
 ];
 
 const SAVED = { uiScale: 1, webServicePort: 3080, systemProxyEnabled: false, systemProxyUrl: null, webServiceToken: "sk-live-0123456789abcdef", theme: "dark" };

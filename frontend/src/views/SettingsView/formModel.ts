@@ -3,14 +3,15 @@
 // rules (a refusal lands at its field, a masked secret never travels back as
 // its mask) are tested without a page.
 
+import type { TextKey } from "../../i18n";
+
 export type FieldKind = "text" | "number" | "bool" | "select" | "secret" | "shortcut";
 
 export interface FieldSpec {
   key: string;
   kind: FieldKind;
-  // i18n key of the label
-  label: string;
-  options?: readonly { value: string; label: string }[];
+  label: TextKey<"settings">;
+  options?: readonly { value: string; label: TextKey<"settings"> }[];
   min?: number;
   max?: number;
   step?: number;

@@ -5,7 +5,7 @@
 import { lazy, Suspense, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
-import { registerStrings } from "../../i18n";
+import { registerStrings, type TextKey } from "../../i18n";
 import { openOverlay, useUi } from "../../stores/ui";
 import { AppearanceSection, GeneralSection } from "./GeneralSection";
 import { ShortcutsSection } from "./ShortcutsSection";
@@ -27,7 +27,7 @@ const ClientDocumentation = lazy(() => import("../ClientDocumentationWindow"));
 
 interface Section {
   id: string;
-  label: string;
+  label: TextKey<"settings">;
   render: () => React.ReactNode;
 }
 

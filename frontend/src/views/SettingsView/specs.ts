@@ -1,5 +1,6 @@
 // Which settings fields each section edits. Labels are keys of the
 // "settings" strings.
+import type { TextKey } from "../../i18n";
 import type { FieldSpec } from "./formModel";
 
 const ENGINES = [
@@ -71,7 +72,7 @@ export const WEB_SERVICE_FIELDS: FieldSpec[] = [
 ];
 
 // The settings' shortcut fields and the native menu item each one drives.
-export const SHORTCUTS: readonly { key: string; menuId: string | null; label: string }[] = [
+export const SHORTCUTS: readonly { key: string; menuId: string | null; label: TextKey<"settings"> }[] = [
   { key: "newAgentShortcut", menuId: "file_new_agent", label: "sc.newAgent" },
   { key: "newWorktreeAgentShortcut", menuId: "file_new_worktree_agent", label: "sc.newWorktreeAgent" },
   { key: "newCloneAgentShortcut", menuId: "file_new_clone_agent", label: "sc.newCloneAgent" },

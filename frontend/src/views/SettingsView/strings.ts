@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Settings",
     sections: "Settings sections",
@@ -258,6 +260,17 @@ export const strings = {
       confirmDelete: "Delete {{name}}?",
       empty: "None yet.",
       orgFiles: "Organisation files",
+      agentFiles: "Instruction and configuration files",
+      agentFile: {
+        "workspace-agents": "AGENTS.md of this workspace",
+        "workspace-claude": "CLAUDE.md of this workspace",
+        "global-agents": "Global AGENTS.md",
+        "global-claude": "Global CLAUDE.md",
+        "global-config": "Codex config.toml",
+      },
+      fileMissing: "The file does not exist yet; saving makes it.",
+      fileTruncated: "The file is too large to edit here whole; it is shown cut and cannot be saved.",
+      noWorkspaceFile: "Choose a workspace to edit its files.",
       rules: "Rules file",
       file: "File",
       noWorkspace: "Choose a workspace to see its own prompts.",
@@ -558,6 +571,17 @@ export const strings = {
       confirmDelete: "删除 {{name}}？",
       empty: "暂无。",
       orgFiles: "组织配置文件",
+      agentFiles: "说明与配置文件",
+      agentFile: {
+        "workspace-agents": "此工作区的 AGENTS.md",
+        "workspace-claude": "此工作区的 CLAUDE.md",
+        "global-agents": "全局 AGENTS.md",
+        "global-claude": "全局 CLAUDE.md",
+        "global-config": "Codex config.toml",
+      },
+      fileMissing: "文件尚不存在；保存时将创建它。",
+      fileTruncated: "文件太大，无法在此完整编辑；显示的是截断内容，不能保存。",
+      noWorkspaceFile: "选择一个工作区以编辑其文件。",
       rules: "规则文件",
       file: "文件",
       noWorkspace: "选择一个工作区以查看其提示词。",
@@ -599,4 +623,4 @@ export const strings = {
       exporting: "正在导出…",
     },
   },
-};
+});

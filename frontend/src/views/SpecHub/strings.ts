@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Spec hub",
     root: "Spec root",
@@ -37,4 +39,4 @@ export const strings = {
     popOut: "在单独窗口中打开",
     noFile: "请选择一个规格文件。",
   },
-};
+});

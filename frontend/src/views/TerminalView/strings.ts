@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     terminals: "Terminals",
     newTerminal: "New terminal",
@@ -37,4 +39,4 @@ export const strings = {
     runConsole: "运行控制台",
     views: "终端视图",
   },
-};
+});

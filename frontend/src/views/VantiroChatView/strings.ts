@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     title: "Chat",
     message: "Chat message",
@@ -105,4 +107,4 @@ export const strings = {
     owuiNoId: "Open WebUI 保存了对话，但没有给出它的 id。",
     owuiUnreadable: "Open WebUI 返回的“{{name}}”无法读取。",
   },
-};
+});

@@ -1,4 +1,6 @@
-export const strings = {
+import { defineStrings } from "../../i18n";
+
+export const strings = defineStrings({
   en: {
     newConversation: "New conversation",
     recentSessions: "Recent sessions",
@@ -59,4 +61,4 @@ export const strings = {
     openSession: "打开 {{title}}",
     untitled: "未命名会话",
   },
-};
+});

@@ -55,6 +55,26 @@ constexpr std::string_view kScript = R"JS((function () {
     }).catch(function (error) { throw failure(error); });
   }
 
+  // The bytes of a previewed file (a PDF, an image), which no JSON answer
+  // carries: the same arguments as resolve_file_preview_handle.
+  function readFilePreview(args) {
+    var t = token();
+    if (!t) { toLogin(); return Promise.reject('missing web access token'); }
+    return fetch('/api/file-preview', {
+      method: 'POST', cache: 'no-store',
+      headers: { 'Content-Type': 'application/json', 'Authorization': 'Bearer ' + t },
+      body: JSON.stringify(args == null ? {} : args)
+    }).then(function (response) {
+      if (response.status === 401) { forget(); toLogin(); throw 'unauthorized'; }
+      if (response.ok) return response.arrayBuffer();
+      return response.text().then(function (text) {
+        var message = 'HTTP ' + response.status;
+        try { var value = JSON.parse(text); if (value && value.error) message = String(value.error); } catch (e) {}
+        throw message;
+      });
+    }).catch(function (error) { throw failure(error); });
+  }
+
   function deliver(event, payload) {
     listeners.forEach(function (entry) {
       if (entry.event !== event) return;
@@ -141,7 +161,7 @@ constexpr std::string_view kScript = R"JS((function () {
   function emit() { return Promise.resolve(null); }
 
   Object.defineProperty(window, '__TOLVEX_IPC__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit }),
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, readFilePreview: readFilePreview }),
     writable: false, configurable: false, enumerable: false
   });
   ensureSocket();

@@ -19,6 +19,7 @@
 #include "bin/tolvex_daemon/server/web/ws_bridge.h"
 #include "core/deadline.h"
 #include "core/executor.h"
+#include "core/file_io.h"
 #include "rpc_wire/line_buffer.h"
 #include "types/json_codec.h"
 #include "types/json_io.h"
@@ -58,7 +59,10 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxDrained = 64 * 1024 * 1024;
 constexpr std::size_t kLargeBody = 1024 * 1024;
 
-enum class Route { Root, Login, Welcome, App, Health, Ping, Rpc, Ws, Static };
+enum class Route { Root, Login, Welcome, App, Health, Ping, Rpc, FilePreview, Ws, Static };
+
+// The most a preview's bytes may hold: a large PDF, not a disk image.
+constexpr std::uint64_t kPreviewByteLimit = 256ull * 1024 * 1024;
 
 Route route_of(std::string_view path) {
   if (path == "/") return Route::Root;
@@ -68,12 +72,14 @@ Route route_of(std::string_view path) {
   if (path == "/api/health") return Route::Health;
   if (path == "/api/ping") return Route::Ping;
   if (path == "/api/rpc") return Route::Rpc;
+  if (path == "/api/file-preview") return Route::FilePreview;
   if (path == "/ws") return Route::Ws;
   return Route::Static;
 }
 
 bool is_protected(Route route) {
-  return route == Route::Health || route == Route::Ping || route == Route::Rpc || route == Route::Ws;
+  return route == Route::Health || route == Route::Ping || route == Route::Rpc || route == Route::FilePreview ||
+         route == Route::Ws;
 }
 
 std::string json_text(const json& value) { return types::write_json(value, types::JsonForm::Answer); }
@@ -155,14 +161,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Route route = route_of(path);
 
     bool get_like = method_ == http::verb::get || method_ == http::verb::head;
-    bool allowed = route == Route::Health || route == Route::Rpc ? method_ == http::verb::post
+    bool posted_only = route == Route::Health || route == Route::Rpc || route == Route::FilePreview;
+    bool allowed = posted_only                                   ? method_ == http::verb::post
                    : route == Route::Ws                          ? method_ == http::verb::get
                                                                  : get_like;
     if (!allowed) {
       auto response = text_response(405, "method not allowed");
-      response.headers.emplace_back("Allow", route == Route::Health || route == Route::Rpc ? "POST"
-                                             : route == Route::Ws                          ? "GET"
-                                                                                           : "GET, HEAD");
+      response.headers.emplace_back("Allow", posted_only ? "POST" : route == Route::Ws ? "GET" : "GET, HEAD");
       return finish_unread(std::move(response));
     }
     if (!is_protected(route)) return serve_page(route, std::string(path));
@@ -197,6 +202,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         if (!is_json_type(field(http::field::content_type).value_or("")))
           return finish_unread(text_response(415, "expected a JSON body (Content-Type: application/json)"));
         return read_body([self = shared_from_this()](std::string body) { self->api_rpc(std::move(body)); });
+      case Route::FilePreview:
+        if (!is_json_type(field(http::field::content_type).value_or("")))
+          return finish_unread(text_response(415, "expected a JSON body (Content-Type: application/json)"));
+        return read_body([self = shared_from_this()](std::string body) { self->file_preview(std::move(body)); });
       default:
         return finish_unread(text_response(404, "not found"));
     }
@@ -259,6 +268,38 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                              out["error"] = json{{"message", answer.error()}};
                            self->respond(json_response(200, json_text(out)));
                          });
+  }
+
+  // The bytes of a file the page previews (a PDF, an image): the body holds
+  // the arguments of resolve_file_preview_handle, which checks the path
+  // against its domain's root as it does for the window; the file it names
+  // is then read and sent as it is, sandboxed so no document among them runs.
+  void file_preview(std::string body) {
+    auto params = types::parse_json_text(body);
+    if (!params || !params->is_object()) return respond(text_response(400, "expected a JSON object"));
+    server_->links->call("resolve_file_preview_handle", std::move(*params), [self = shared_from_this()](Result<json> answer) {
+      if (!answer) return self->respond(json_response(422, json_text(json{{"error", answer.error()}})));
+      auto path = answer->is_object() && (*answer)["absolutePath"].is_string()
+                      ? (*answer)["absolutePath"].get<std::string>()
+                      : std::string();
+      if (path.empty()) return self->respond(json_response(502, json_text(json{{"error", "no preview handle"}})));
+      bool posted = core::blocking_pool().post([self, path] {
+        auto bytes = core::read_regular_file_capped(path, kPreviewByteLimit);
+        auto response = std::make_shared<WebResponse>(
+            bytes ? WebResponse{.status = 200,
+                                .content_type = "application/octet-stream",
+                                .body = std::move(*bytes),
+                                .headers = {{"Cache-Control", "no-store"},
+                                            {"Content-Security-Policy", "sandbox"},
+                                            {"X-Content-Type-Options", "nosniff"}}}
+                  : json_response(422, json_text(json{{"error", bytes.error()}})));
+        asio::post(self->server_->io, [self, response] {
+          self->large_body_ = true;
+          self->respond(std::move(*response));
+        });
+      });
+      if (!posted) self->respond(text_response(503, "shutting down"));
+    });
   }
 
   void upgrade() {
