@@ -17,12 +17,14 @@ interface MessageListProps {
   footer?: React.ReactNode;
   // Offered on each user message after the first, when the engine rewinds.
   onRewind?: ((itemId: string) => void) | null;
+  // The access mode a refused tool's way on names, taken in one click.
+  onAccessMode?: ((mode: string) => void) | null;
 }
 
 // How near the end still counts as at the end, in pixels.
 const END_SLACK = 48;
 
-export function MessageList({ items, label, footer, onRewind }: MessageListProps) {
+export function MessageList({ items, label, footer, onRewind, onAccessMode }: MessageListProps) {
   const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
@@ -98,7 +100,7 @@ export function MessageList({ items, label, footer, onRewind }: MessageListProps
             if (!item) return null;
             return (
               <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
-                <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} />
+                <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} onAccessMode={onAccessMode ?? null} />
               </div>
             );
           })}
@@ -130,7 +132,7 @@ const STATUS_LABELS: Record<ItemStatus, TextKey<"conversation">> = {
   declined: "statusDeclined",
 };
 
-const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind: ((itemId: string) => void) | null }) {
+const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: ThreadItem; onRewind: ((itemId: string) => void) | null; onAccessMode: ((mode: string) => void) | null }) {
   const { t } = useTranslation("conversation");
   const status = (s: ItemStatus) => <span className={`item-status status-${s}`}>{t(STATUS_LABELS[s])}</span>;
   switch (item.kind) {
@@ -162,7 +164,7 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
       return <Collapsible summary={<span className="item-kind">{t("reasoning")}</span>} text={item.text} open={item.streaming} />;
     case "command":
       return (
-        <div className="item item-command">
+        <div className="item item-command" role="group" aria-label={`${t("command")}: ${item.command}`}>
           <div className="item-head">
             <span className="item-kind">{t("command")}</span>
             <code className="item-title">{item.command}</code>
@@ -211,6 +213,23 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
                 </li>
               ))}
             </ol>
+          )}
+        </div>
+      );
+    case "blocked":
+      return (
+        <div className="item notice notice-warning item-blocked" role="status">
+          <p className="blocked-title">
+            <strong>{t(item.what === "command" ? "blockedCommand" : item.what === "question" ? "blockedQuestion" : "blockedOther")}</strong>
+          </p>
+          <p>{t(item.what === "command" ? "blockedCommandWhy" : item.what === "question" ? "blockedQuestionWhy" : "blockedOtherWhy")}</p>
+          <p className="muted">
+            <code className="native-text">{item.reason}</code>
+          </p>
+          {item.way && onAccessMode && (
+            <button type="button" className="small" onClick={() => onAccessMode(item.way!)}>
+              {t(item.way === "full-access" ? "blockedUseFullAccess" : "blockedUsePlan")}
+            </button>
           )}
         </div>
       );
