@@ -8,6 +8,7 @@
 //   "run CMD"     -> a shell tool call for CMD (then text)
 //   "hold"        -> a stream that starts and never ends (stop must end it)
 //   "table"       -> a markdown table
+//   "codeblock"   -> a fenced code block
 //   anything else -> streamed text: "Hello from the loopback model." (or the
 //                    text after "say ")
 import { createServer } from "node:http";
@@ -53,6 +54,8 @@ export function plan(last, toolResult, cwdHint) {
   // "stream N": N small deltas, then "END." (the benchmark's long turn).
   const stream = /\bstream (\d+)/i.exec(last);
   if (stream && !toolResult) return { deltas: Array.from({ length: Number(stream[1]) }, (_, n) => `w${n} `).concat(["END."]) };
+  // "codeblock": an answer holding a fenced code block.
+  if (/\bcodeblock\b/i.test(last) && !toolResult) return { text: "Run this:\n\n```sh\necho copied-from-block\n```\n" };
   // "table": a markdown table of two rows.
   if (/\btable\b/i.test(last) && !toolResult) return { text: "The values:\n\n| Name | Value |\n| --- | --- |\n| alpha | 1 |\n| beta | 2 |\n" };
   const say = /\bsay ([^"\n]+)/i.exec(last);

@@ -26,6 +26,15 @@ test("sessions keep one title and the tab strip and phone layout show what matte
     await turnEnded(page);
     await bench.screenshot("table");
     await settle(1);
+    // A code block has a Copy button that puts its text on the clipboard.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: bench.origin });
+    await send(page, "codeblock");
+    const copy = log.getByRole("button", { name: "Copy the code" });
+    await copy.waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    await copy.click();
+    await copy.getByText("Copied").waitFor();
+    assert.equal((await page.evaluate(() => navigator.clipboard.readText())).trim(), "echo copied-from-block");
 
     // A fork: one more session, one more row.
     await page.getByRole("tab", { name: "Home" }).click();
