@@ -2,8 +2,9 @@
 // meets them in the first hour: red items readable, a session row's menu on
 // top of the rows below it, Settings closed by its button and by Escape
 // after its focus went away, the Branches dialog closed by Escape after a
-// checkout, Ctrl+N landing in the message box, and the web service serving
-// this very page stopped only after asking.
+// checkout, History's "All branches" listing every branch, Ctrl+N landing in
+// the message box, and the web service serving this very page stopped only
+// after asking.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { git } from "./git_helpers.mjs";
@@ -31,7 +32,9 @@ const contrast = (locator) =>
 test("menus and dialogs answer as a person expects", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("menus-dialogs"), async (bench) => {
     const { page, repo } = bench;
-    git(repo, "branch", "other");
+    git(repo, "checkout", "-q", "-b", "other");
+    git(repo, "commit", "-q", "--allow-empty", "-m", "Side work on the other branch");
+    git(repo, "checkout", "-q", "main");
 
     // A red item is red text on the menu's own background, readable.
     const nav = page.getByRole("navigation", { name: "Workspaces" });
@@ -50,6 +53,14 @@ test("menus and dialogs answer as a person expects", { timeout: 300000 }, async 
     git(repo, "add", "-A");
     git(repo, "commit", "-q", "-m", "Agent set-up");
     await page.getByRole("tab", { name: "Git" }).click();
+    // History with the branch field reading "All branches" lists them all.
+    await page.getByRole("tab", { name: "History" }).click();
+    const commits = page.getByRole("list", { name: "Commits" });
+    await commits.getByRole("listitem", { name: "Side work on the other branch" }).waitFor();
+    // A commit's subject keeps its room beside its branch labels.
+    const subject = commits.getByRole("listitem", { name: "Side work on the other branch" }).getByText("Side work on the other branch", { exact: true });
+    assert.ok((await subject.boundingBox()).width > 100, "the subject is shown beside its labels");
+    await bench.screenshot("history-all-branches");
     await page.getByRole("button", { name: "Branch", exact: true }).click();
     const picker = page.getByRole("dialog", { name: "Branches" });
     const locals = picker.getByRole("list", { name: "Local branches" });
