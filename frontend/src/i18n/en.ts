@@ -57,6 +57,7 @@ const en = {
     copied: "Copied",
     copyCode: "Copy the code",
     copyFailed: "Could not copy",
+    openCodeSessionOf: "OpenCode session of {{when}}",
     save: "Save",
     add: "Add",
     create: "Create",

@@ -59,6 +59,7 @@ const zh: Translation<typeof en> = {
     copied: "已复制",
     copyCode: "复制代码",
     copyFailed: "无法复制",
+    openCodeSessionOf: "{{when}} 的 OpenCode 会话",
     save: "保存",
     add: "添加",
     create: "创建",

@@ -2,6 +2,7 @@
 // a time by the catalog's cursor, filtered by a search and by archive state,
 // and the changes made from the list (rename, fork, archive, delete, folders).
 import { create } from "zustand";
+import { i18n } from "../i18n";
 import { errorText, invoke, isAvailable } from "../native";
 import { conversationsOfSession } from "./conversations";
 import { activateTab, openTab, renameTab, tabsOf } from "./ui";
@@ -61,6 +62,20 @@ function put(workspaceId: string, change: Partial<SessionList>): void {
   useSessions.setState((s) => ({ byWorkspace: { ...s.byWorkspace, [workspaceId]: { ...sessionList(workspaceId), ...change } } }));
 }
 
+// OpenCode names a session "New session - <ISO time>" until it gives it a
+// title of its own: shown as the agent's session of that time, in the page's
+// language.
+const OPENCODE_PLACEHOLDER = /^New session - (\d{4}-\d\d-\d\dT\d\d:\d\d(?::\d\d(?:\.\d+)?)?Z)$/;
+
+export function shownTitle(engine: string, title: string): string {
+  const placeholder = engine === "opencode" ? OPENCODE_PLACEHOLDER.exec(title.trim()) : null;
+  if (!placeholder) return title;
+  const when = new Date(placeholder[1]!);
+  if (Number.isNaN(when.getTime())) return title;
+  const locale = i18n.language?.startsWith("zh") ? "zh-CN" : "en";
+  return i18n.t("app.openCodeSessionOf", { when: when.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) });
+}
+
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
   const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
   const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
@@ -70,7 +85,7 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
       {
         sessionId: e.sessionId,
         engine: e.engine,
-        title: typeof e.title === "string" ? e.title : "",
+        title: typeof e.title === "string" ? shownTitle(e.engine, e.title) : "",
         updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
         archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
         folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
