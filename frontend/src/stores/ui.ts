@@ -88,8 +88,10 @@ function clamp(value: unknown, min: number, max: number, fallback: number): numb
   return typeof value === "number" && Number.isFinite(value) ? Math.min(max, Math.max(min, value)) : fallback;
 }
 
-// Where the workbench lays itself out for a phone.
+// Where the workbench lays itself out for a narrow window, and where the
+// window is a phone's: there it opens on the content.
 export const NARROW_QUERY = "(max-width: 760px)";
+export const PHONE_QUERY = "(max-width: 480px)";
 
 // Takes the sizes kept in the "layout" store (after it loaded).
 export function restoreLayout(): void {
@@ -106,9 +108,9 @@ export function restoreLayout(): void {
     collapsedGroups: strings(readClientValue("layout", "collapsedGroups", [])),
     lockedPanels: strings(readClientValue("layout", "lockedPanels", [])),
   };
-  // A narrow screen opens on the content: its sidebar would cover nearly all
-  // of it, and is one tap away. What is kept for wider screens stays.
-  if (typeof matchMedia !== "undefined" && matchMedia(NARROW_QUERY).matches) layout.sidebarCollapsed = true;
+  // A phone opens on the content: its sidebar would cover nearly all of it,
+  // and is one tap away. What is kept for wider screens stays.
+  if (typeof matchMedia !== "undefined" && matchMedia(PHONE_QUERY).matches) layout.sidebarCollapsed = true;
   const active = readClientValue<string | null>("app", "activeWorkspaceId", null);
   useUi.setState({ layout, activeWorkspaceId: typeof active === "string" ? active : null });
 }
