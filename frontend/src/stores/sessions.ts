@@ -367,7 +367,7 @@ function single(outcome: BatchOutcome): void {
 export async function archiveSessions(workspaceId: string, entries: SessionEntry[], archive: boolean): Promise<BatchOutcome> {
   const params = { workspaceId, sessionIds: entries.map((e) => e.sessionId) };
   const answer = await (archive ? invoke("archive_workspace_sessions", params) : invoke("unarchive_workspace_sessions", params));
-  const outcome = readOutcome(entries, answer, archive ? "The session was not archived." : "The session was not unarchived.");
+  const outcome = readOutcome(entries, answer, i18n.t(archive ? "errors.notArchived" : "errors.notUnarchived"));
   drop(workspaceId, outcome.changed);
   void loadFolderCounts(workspaceId);
   return outcome;
@@ -379,7 +379,7 @@ export async function archiveSession(workspaceId: string, entry: SessionEntry, a
 
 export async function deleteSessions(workspaceId: string, entries: SessionEntry[]): Promise<BatchOutcome> {
   const answer = await invoke("delete_workspace_sessions", { workspaceId, sessionIds: entries.map((e) => e.sessionId) });
-  const outcome = readOutcome(entries, answer, "The session was not deleted.");
+  const outcome = readOutcome(entries, answer, i18n.t("errors.notDeleted"));
   drop(workspaceId, outcome.changed);
   void loadFolderCounts(workspaceId);
   return outcome;
@@ -400,7 +400,7 @@ function placeMoved(workspaceId: string, moved: SessionEntry[], folderId: string
 
 export async function moveSessionsToFolder(workspaceId: string, entries: SessionEntry[], folderId: string | null): Promise<BatchOutcome> {
   const answer = await invoke("assign_workspace_session_folders", { workspaceId, sessionIds: entries.map((e) => e.sessionId), folderId });
-  const outcome = readOutcome(entries, answer, "The session was not moved.");
+  const outcome = readOutcome(entries, answer, i18n.t("errors.notMoved"));
   placeMoved(workspaceId, outcome.changed, folderId === NO_FOLDER ? null : folderId);
   await loadFolderCounts(workspaceId);
   return outcome;
@@ -411,7 +411,7 @@ export async function forkSession(workspaceId: string, workspacePath: string, en
   let answer: unknown;
   if (entry.engine === "codex") answer = await invoke("fork_thread", { workspaceId, threadId: bareSessionId(entry) });
   else if (entry.engine === "claude") answer = await invoke("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
-  else throw new Error(`${entry.engine} sessions cannot be forked here.`);
+  else throw new Error(i18n.t("errors.noFork", { engine: entry.engine }));
   const a = (answer ?? {}) as Record<string, unknown>;
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;
   const id = a.sessionId ?? thread?.id ?? a.threadId;

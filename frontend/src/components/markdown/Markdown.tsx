@@ -7,6 +7,7 @@ import { addCopyButtons } from "./copy";
 import { highlightCode } from "./highlight";
 import { hasMath, hasMermaid, renderMarkdown } from "./render";
 import { finalBlocks, openTail, splitStream, type StreamSplit } from "./streamBlocks";
+import "../codeColours.css";
 import "./markdown.css";
 
 // A message this long is rendered block by block even once complete: at its

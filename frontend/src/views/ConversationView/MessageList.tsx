@@ -4,6 +4,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { TextKey } from "../../i18n";
 import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
@@ -17,6 +18,8 @@ interface MessageListProps {
   footer?: React.ReactNode;
   // Offered on each user message after the first, when the engine rewinds.
   onRewind?: ((itemId: string) => void) | null;
+  // A rail beside the list with a mark per user message that scrolls to it.
+  anchors?: boolean;
   // The access mode a refused tool's way on names, taken in one click.
   onAccessMode?: ((mode: string) => void) | null;
 }
@@ -24,7 +27,7 @@ interface MessageListProps {
 // How near the end still counts as at the end, in pixels.
 const END_SLACK = 48;
 
-export function MessageList({ items, label, footer, onRewind, onAccessMode }: MessageListProps) {
+export function MessageList({ items, label, footer, onRewind, anchors = false, onAccessMode }: MessageListProps) {
   const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
@@ -91,27 +94,57 @@ export function MessageList({ items, label, footer, onRewind, onAccessMode }: Me
     toEnd();
   };
 
-  return (
-    <div className="message-list">
-      <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
-        <div ref={track} className="message-track" style={{ height: virtualizer.getTotalSize() }}>
-          {virtualizer.getVirtualItems().map((row) => {
-            const item = items[row.index];
-            if (!item) return null;
-            return (
-              <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
-                <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} onAccessMode={onAccessMode ?? null} />
-              </div>
-            );
-          })}
-        </div>
-        {footer}
+  const userRows = anchors ? items.flatMap((item, at) => (item.kind === "user" ? [{ at, text: item.text }] : [])) : [];
+  const list = (
+    <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
+      <div ref={track} className="message-track" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((row) => {
+          const item = items[row.index];
+          if (!item) return null;
+          return (
+            <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
+              <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} onAccessMode={onAccessMode ?? null} />
+            </div>
+          );
+        })}
       </div>
-      {behind && (
-        <button type="button" className="jump-to-end small" onClick={jump}>
-          {t("jumpToEnd")}
-        </button>
-      )}
+      {footer}
+    </div>
+  );
+  const jumpButton = behind && (
+    <button type="button" className="jump-to-end small" onClick={jump}>
+      {t("jumpToEnd")}
+    </button>
+  );
+  if (userRows.length === 0)
+    return (
+      <div className="message-list">
+        {list}
+        {jumpButton}
+      </div>
+    );
+  return (
+    <div className="message-list message-area">
+      {list}
+      {jumpButton}
+      <nav className="message-anchors" aria-label={t("anchors")}>
+        <ol>
+          {userRows.map((row, n) => (
+            <li key={row.at}>
+              <button
+                type="button"
+                className="message-anchor"
+                aria-label={t("anchorTo", { n: n + 1, text: row.text.slice(0, 60) })}
+                title={row.text.slice(0, 120)}
+                onClick={() => {
+                  following.current = row.at === items.length - 1;
+                  virtualizer.scrollToIndex(row.at, { align: "start" });
+                }}
+              />
+            </li>
+          ))}
+        </ol>
+      </nav>
     </div>
   );
 }
@@ -120,7 +153,9 @@ function Collapsible({ summary, text, open }: { summary: React.ReactNode; text: 
   return (
     <details className="item-details" open={open}>
       <summary>{summary}</summary>
-      <pre className="item-output">{text}</pre>
+      <pre className="item-output">
+        <BidiText text={text} />
+      </pre>
     </details>
   );
 }
@@ -139,7 +174,9 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
     case "user":
       return (
         <article className="msg msg-user" aria-label={t("you")}>
-          <div className="msg-text">{item.text}</div>
+          <div className="msg-text">
+            <BidiText text={item.text} />
+          </div>
           {item.images.length > 0 && (
             <div className="msg-images">
               {item.images.map((src, i) => (
@@ -167,7 +204,9 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
         <div className="item item-command" role="group" aria-label={`${t("command")}: ${item.command}`}>
           <div className="item-head">
             <span className="item-kind">{t("command")}</span>
-            <code className="item-title">{item.command}</code>
+            <code className="item-title">
+              <BidiText text={item.command} />
+            </code>
             {status(item.status)}
             {item.exitCode !== null && <span className="muted">{t("exitCode", { code: item.exitCode })}</span>}
           </div>
@@ -179,7 +218,9 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
         <div className="item item-file">
           <div className="item-head">
             <span className="item-kind">{t("fileChange")}</span>
-            <span className="item-title">{item.changes.map((c) => c.path).join(", ")}</span>
+            <span className="item-title">
+              <BidiText text={item.changes.map((c) => c.path).join(", ")} />
+            </span>
             {status(item.status)}
           </div>
           {item.changes.map((c, i) => c.diff && <Diff key={i} diff={c.diff} />)}
@@ -236,20 +277,21 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
     case "notice":
       return (
         <div className={`item notice notice-${item.level}`} role={item.level === "error" ? "alert" : "status"}>
-          {item.text}
+          {item.textKey ? t(item.textKey) : <BidiText text={item.text} />}
         </div>
       );
   }
 });
 
 export function Diff({ diff }: { diff: string }) {
+  const { t } = useTranslation("conversation");
   const lines = diff.split("\n");
   const long = lines.length > 40;
   const body = (
     <pre className="diff">
       {lines.map((line, i) => (
         <span key={i} className={line.startsWith("+") ? "add" : line.startsWith("-") ? "del" : line.startsWith("@@") ? "hunk" : undefined}>
-          {line}
+          <BidiText text={line} />
           {"\n"}
         </span>
       ))}
@@ -257,7 +299,7 @@ export function Diff({ diff }: { diff: string }) {
   );
   return long ? (
     <details className="item-details">
-      <summary>{lines.length} lines</summary>
+      <summary>{t("diffLines", { count: lines.length })}</summary>
       {body}
     </details>
   ) : (

@@ -19,6 +19,7 @@
 #include "core/channel.h"
 #include "core/crypto.h"
 #include "core/executor.h"
+#include "core/fd.h"
 #include "core/log.h"
 
 namespace tolvex::daemon {
@@ -566,6 +567,7 @@ void DaemonServer::Core::accept() {
       return;
     }
     if (!ec) {
+      core::set_cloexec(socket.native_handle());
       self->accept_failing = false;
       self->admit(std::move(socket));
     }
@@ -749,6 +751,7 @@ Status DaemonServer::bind() {
   auto& acceptor = core_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return fail(ec.message());
+  core::set_cloexec(acceptor.native_handle());
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (ip.is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   acceptor.bind(endpoint, ec);

@@ -39,10 +39,33 @@ std::string error_message(const std::string& text) {
 
 }  // namespace
 
+// The browser's socket. Beast closes it itself on a time-out of the
+// handshake; shut down first there too, so a child process holding a copy
+// of the descriptor cannot keep the connection half-open for the browser.
+class BrowserSocket : public tcp::socket {
+ public:
+  explicit BrowserSocket(tcp::socket&& socket) : tcp::socket(std::move(socket)) {}
+};
+
+// Found by Beast through the argument's namespace: its close on a time-out,
+// and the closing handshake's teardown, which is the plain socket's.
+void beast_close_socket(BrowserSocket& socket) {
+  ErrorCode ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+void teardown(beast::role_type role, BrowserSocket& socket, ErrorCode& ec) {
+  websocket::teardown(role, static_cast<tcp::socket&>(socket), ec);
+}
+template <class Handler>
+void async_teardown(beast::role_type role, BrowserSocket& socket, Handler&& handler) {
+  websocket::async_teardown(role, static_cast<tcp::socket&>(socket), std::forward<Handler>(handler));
+}
+
 class WsRelay : public std::enable_shared_from_this<WsRelay> {
  public:
   WsRelay(tcp::socket socket, WsRelayTarget target, std::function<void()> ended)
-      : ws_(std::move(socket)), target_(std::move(target)), ended_(std::move(ended)) {}
+      : ws_(BrowserSocket(std::move(socket))), target_(std::move(target)), ended_(std::move(ended)) {}
 
   void accept(beast::http::request<beast::http::empty_body> request) {
     ws_.read_message_max(rpc_wire::kMaxLineAfterAuth);
@@ -60,11 +83,8 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   void end() {
     if (ended_flag_) return;
     ended_flag_ = true;
-    ErrorCode ignored;
     if (daemon_) daemon_->socket.close();
-    auto& socket = ws_.next_layer();
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
+    beast_close_socket(ws_.next_layer());
     if (auto ended = std::move(ended_)) ended();
   }
 
@@ -177,7 +197,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
 
   // On the socket itself: the stream's own timeouts cover the handshake and
   // idle browsers, and each message skips the timed layer's work.
-  websocket::stream<tcp::socket> ws_;
+  websocket::stream<BrowserSocket> ws_;
   WsRelayTarget target_;
   std::function<void()> ended_;
   std::shared_ptr<DaemonSocket> daemon_;
