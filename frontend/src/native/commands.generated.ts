@@ -1011,6 +1011,11 @@ export interface ExternalSpecFileResponse {
   truncated: boolean;
 }
 
+export interface FileSetAside {
+  file: string;
+  keptAs: string;
+}
+
 export interface GeminiSessionLoadResult {
   messages: GeminiSessionMessage[];
   usage?: GeminiSessionUsage;
@@ -4001,6 +4006,8 @@ export interface EventMap {
   "menu-new-worktree-agent": null;
   "menu-next-agent": null;
   "menu-next-workspace": null;
+  "menu-open-documentation": null;
+  "menu-open-release-notes": null;
   "menu-open-settings": null;
   "menu-prev-agent": null;
   "menu-prev-workspace": null;
@@ -4013,6 +4020,7 @@ export interface EventMap {
   "runtime-log:line-appended": TerminalOutput;
   "runtime-log:session-exited": RuntimeSessionRecord;
   "runtime-log:status-changed": RuntimeSessionRecord;
+  "storage-file-set-aside": FileSetAside;
   "terminal-exit": TerminalExit;
   "terminal-output": TerminalOutput;
   "updater-check": null;
@@ -4042,6 +4050,8 @@ export const EVENT_NAMES: readonly EventName[] = [
   "menu-new-worktree-agent",
   "menu-next-agent",
   "menu-next-workspace",
+  "menu-open-documentation",
+  "menu-open-release-notes",
   "menu-open-settings",
   "menu-prev-agent",
   "menu-prev-workspace",
@@ -4054,6 +4064,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   "runtime-log:line-appended",
   "runtime-log:session-exited",
   "runtime-log:status-changed",
+  "storage-file-set-aside",
   "terminal-exit",
   "terminal-output",
   "updater-check",
