@@ -2,7 +2,7 @@
 // given back on close, Escape closes, Tab stays within.
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { knownNativeError, type FieldNames } from "../i18n/nativeErrors";
+import { hasNativeCode, knownNativeError, type FieldNames } from "../i18n/nativeErrors";
 
 interface DialogProps {
   title: string;
@@ -119,9 +119,16 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
 // it names by `names`.
 export function ErrorText({ error, id, names }: { error: string | null | undefined; id?: string; names?: FieldNames }) {
   if (!error) return null;
+  const known = knownNativeError(error, names);
   return (
     <p className="error-text" role="alert" id={id}>
-      {knownNativeError(error, names) ?? error}
+      {known ?? error}
+      {known && hasNativeCode(error) && (
+        <>
+          {" "}
+          <code className="native-text">{error}</code>
+        </>
+      )}
     </p>
   );
 }
