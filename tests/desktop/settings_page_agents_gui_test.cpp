@@ -28,7 +28,7 @@ TEST(SettingsPageAgents, AnUnreadableCodexAccountIsSaidInWords) {
   ASSERT_TRUE(page.wait_for("status", "Account", "dialog", "Settings"))
       << page.evaluate("document.querySelector('[role=dialog]')?.innerText ?? ''");
   auto text = page.evaluate("document.querySelector('[role=status][aria-label=Account]')?.innerText ?? ''");
-  EXPECT_NE(text.find("The Codex account is read through a workspace's running Codex, and claude-ws has none"),
+  EXPECT_NE(text.find("The Codex account's details and limits are read through a workspace's running Codex, and claude-ws has none"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("degraded"), std::string::npos) << text;

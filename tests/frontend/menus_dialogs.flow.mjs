@@ -7,6 +7,8 @@
 // after asking.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { appendFileSync } from "node:fs";
+import { join } from "node:path";
 import { git } from "./git_helpers.mjs";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
 import { withBench } from "./support.mjs";
@@ -48,20 +50,20 @@ test("menus and dialogs answer as a person expects", { timeout: 300000 }, async 
 
     // Branches: Escape closes the dialog after a checkout removed the
     // button that had the focus.
-    // The agents' set-up the bench wrote (and OpenCode rewrote) is committed:
-    // a dirty tree would refuse the checkout.
-    git(repo, "add", "-A");
-    git(repo, "commit", "-q", "-m", "Agent set-up");
+    // The agents' set-up the bench wrote (and OpenCode rewrites) stays out of
+    // git: a dirty tree would refuse the checkout.
+    appendFileSync(join(repo, ".git/info/exclude"), "opencode.json\n.opencode/\n");
     await page.getByRole("tab", { name: "Git" }).click();
     // History with the branch field reading "All branches" lists them all.
     await page.getByRole("tab", { name: "History" }).click();
     const commits = page.getByRole("list", { name: "Commits" });
     await commits.getByRole("listitem", { name: "Side work on the other branch" }).waitFor();
+    assert.equal(git(repo, "status", "--porcelain"), "", "a clean tree");
     // A commit's subject keeps its room beside its branch labels.
     const subject = commits.getByRole("listitem", { name: "Side work on the other branch" }).getByText("Side work on the other branch", { exact: true });
     assert.ok((await subject.boundingBox()).width > 100, "the subject is shown beside its labels");
     await bench.screenshot("history-all-branches");
-    await page.getByRole("button", { name: "Branch", exact: true }).click();
+    await page.getByRole("button", { name: /^Branch: / }).click();
     const picker = page.getByRole("dialog", { name: "Branches" });
     const locals = picker.getByRole("list", { name: "Local branches" });
     await locals.getByRole("listitem", { name: "other" }).getByRole("button", { name: "Check out" }).click();

@@ -281,7 +281,7 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     const origin = `http://127.0.0.1:${webPort}`;
     await page.goto(`${origin}/app?token=${encodeURIComponent(token)}`);
     await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
-    bench = makeBench({ root, home, page, rpc, origin, errors, output, shutdown });
+    bench = makeBench({ name, root, home, page, rpc, origin, errors, output, shutdown });
   } catch (error) {
     await shutdown();
     throw error;
@@ -290,7 +290,7 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   return bench;
 }
 
-function makeBench({ root, home, page, rpc, origin, errors, output, shutdown }) {
+function makeBench({ name, root, home, page, rpc, origin, errors, output, shutdown }) {
   let shot = 0;
   const bench = {
     root,

@@ -110,7 +110,9 @@ export function restoreLayout(): void {
   };
   // A phone opens on the content: its sidebar would cover nearly all of it,
   // and is one tap away. What is kept for wider screens stays.
-  if (typeof matchMedia !== "undefined" && matchMedia(PHONE_QUERY).matches) layout.sidebarCollapsed = true;
+  // A window not shown yet has no width to go by.
+  const shown = typeof document !== "undefined" && document.visibilityState === "visible" && typeof window !== "undefined" && window.innerWidth > 0;
+  if (shown && typeof matchMedia !== "undefined" && matchMedia(PHONE_QUERY).matches) layout.sidebarCollapsed = true;
   const active = readClientValue<string | null>("app", "activeWorkspaceId", null);
   useUi.setState({ layout, activeWorkspaceId: typeof active === "string" ? active : null });
 }

@@ -294,9 +294,13 @@ export async function readCodexAccount(workspaceId: string): Promise<{ account: 
     invoke("account_rate_limits", { workspaceId }).catch(() => null),
   ]);
   const answer = asRecord(account);
-  if (answer.degraded === true) return { account: [], limits: [], unreadable: asText(answer.reason) ?? "" };
   const limitsAnswer = asRecord(limits);
-  return { account: findingLines(account), limits: limitsAnswer.degraded === true ? [] : findingLines(limits), unreadable: null };
+  const unreadable = answer.degraded === true ? answer : limitsAnswer.degraded === true ? limitsAnswer : null;
+  return {
+    account: answer.degraded === true ? [] : findingLines(account),
+    limits: limitsAnswer.degraded === true ? [] : findingLines(limits),
+    unreadable: unreadable ? (asText(unreadable.reason) ?? "") : null,
+  };
 }
 
 // The sign-in answers when it ends (or is cancelled); its lines say how.

@@ -222,7 +222,7 @@ function CodexAccount() {
           {lines.unreadable && <code className="native-text">{lines.unreadable}</code>}
         </p>
       )}
-      {lines && lines.unreadable === null && (
+      {lines && (lines.unreadable === null || lines.account.length > 0) && (
         <pre className="settings-pre" role="region" aria-label={t("agentsSection.account")}>
           {[...lines.account, ...lines.limits].join("\n") || "—"}
         </pre>

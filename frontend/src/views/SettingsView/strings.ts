@@ -147,7 +147,7 @@ export const strings = defineStrings({
       login: "Sign in to Codex",
       cancelLogin: "Cancel sign-in",
       account: "Account",
-      accountUnreadable: "The Codex account is read through a workspace's running Codex, and {{name}} has none (it converses with another agent, or its Codex is not connected). Connect a Codex workspace, or sign in below.",
+      accountUnreadable: "The Codex account's details and limits are read through a workspace's running Codex, and {{name}} has none (it converses with another agent, or its Codex is not connected). Connect a Codex workspace, or sign in below.",
     },
     codexNav: "Codex",
     codexProviders: {
@@ -461,7 +461,7 @@ export const strings = defineStrings({
       login: "登录 Codex",
       cancelLogin: "取消登录",
       account: "账户",
-      accountUnreadable: "Codex 账户需要通过工作区中正在运行的 Codex 读取，而 {{name}} 没有（它使用其他代理，或其 Codex 未连接）。请连接一个 Codex 工作区，或在下面登录。",
+      accountUnreadable: "Codex 账户的详情和额度需要通过工作区中正在运行的 Codex 读取，而 {{name}} 没有（它使用其他代理，或其 Codex 未连接）。请连接一个 Codex 工作区，或在下面登录。",
     },
     codexNav: "Codex",
     codexProviders: {
