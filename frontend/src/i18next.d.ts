@@ -3,6 +3,7 @@
 // type check. A view that registers a new table lists it here.
 import type en from "./i18n/en";
 import type { strings as nativeErrorTexts } from "./i18n/nativeErrors";
+import type { strings as agentSettingsTexts } from "./views/SettingsView/agentStrings";
 import type { strings as diffTexts } from "./components/diff/strings";
 import type { strings as companionTexts } from "./stores/companion/strings";
 import type { strings as browserDockTexts } from "./views/BrowserDock/strings";
@@ -35,6 +36,7 @@ declare module "i18next" {
     defaultNS: "translation";
     resources: {
       translation: typeof en;
+      agentSettings: typeof agentSettingsTexts.en;
       browserDock: typeof browserDockTexts.en;
       browserWindow: typeof browserWindowTexts.en;
       canvas: typeof canvasTexts.en;

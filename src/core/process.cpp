@@ -657,7 +657,7 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
                      .start_ticks = stat->start_ticks, .comm = stat->comm};
   id.argv = read_cmdline(pid);
   // A process whose exec is still under way has left its parent's memory but
-  // has no command line yet; posix_spawn returns in that gap. Kernel threads
+  // has no command line yet; the spawn returns in that gap. Kernel threads
   // never get one.
   constexpr std::uint64_t kKernelThread = 0x00200000;
   for (int tries = 0; id.argv.empty() && !(stat->flags & kKernelThread) && tries < 200; ++tries) {

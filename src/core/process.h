@@ -1,5 +1,6 @@
 #pragma once
-// Child processes over posix_spawn.
+// Child processes: a vfork-style clone whose child only makes system calls
+// before its exec (posix_spawn cannot set a parent-death signal).
 //
 //   auto child = TRY(process::Child::spawn({.argv = {"git", "status"}, .cwd = root}));
 //   process::LineReader out(child->take_stdout());

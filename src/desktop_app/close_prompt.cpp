@@ -102,6 +102,12 @@ void ask_before_closing(const ClosePromptTexts& texts, std::function<void(CloseC
                                              texts.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
+  // GTK names a message dialog by its kind ("Question"); a screen reader
+  // should hear the question itself.
+  if (AtkObject* accessible = gtk_widget_get_accessible(dialog)) {
+    atk_object_set_name(accessible, texts.title.c_str());
+    atk_object_set_description(accessible, texts.message.c_str());
+  }
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.cancel.c_str(), kCancel);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.quit.c_str(), kQuit);
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.background.c_str(), kBackground);

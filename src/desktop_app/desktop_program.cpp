@@ -112,6 +112,15 @@ void run_with_large_stack(const std::function<void()>& fn) {
   pthread_join(thread, nullptr);
 }
 
+bool updater_endpoint_is_placeholder(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  auto host = url.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/:?#"));
+  while (host.ends_with('.')) host.remove_suffix(1);
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
 namespace {
 
 void handle_window_event(Shell& shell, const std::string& label, WindowEvent& event,
@@ -311,6 +320,9 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
     const auto& u = it->second;
     if (u.contains("endpoints") && u["endpoints"].is_array() && !u["endpoints"].empty() && u["endpoints"][0].is_string())
       policy.updater_endpoint = u["endpoints"][0].get<std::string>();
+    // A build without an update service names a host of the reserved
+    // ".invalid" domain: no check is tried (it could only fail slowly).
+    if (updater_endpoint_is_placeholder(policy.updater_endpoint)) policy.updater_endpoint.clear();
     if (u.contains("pubkey") && u["pubkey"].is_string()) policy.updater_pubkey = u["pubkey"].get<std::string>();
   }
   TRY(desktop::register_shell_commands(registry, weak, std::move(policy)));

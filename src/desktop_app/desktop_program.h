@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/deadline.h"
@@ -66,6 +67,10 @@ void install_window_handlers(desktop::Shell& shell, std::function<void(desktop::
 // Makes the folders of state::asset_roots the asset protocol's roots: the
 // registered workspaces, the data folder, ~/.tolvex and the agents' homes.
 void sync_asset_roots(app_context::AssetScope& scope, const state::AppState& state);
+
+// Whether an update endpoint is the stand-in of a build without an update
+// service (its host in the reserved ".invalid" domain).
+bool updater_endpoint_is_placeholder(std::string_view url);
 
 // Runs fn on a thread with an 8 MiB stack and waits for it.
 void run_with_large_stack(const std::function<void()>& fn);

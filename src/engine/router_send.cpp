@@ -141,22 +141,34 @@ json remote_send_message_params(const MessageArgs& a) {
 }
 
 
-std::optional<std::string> gemini_model(const std::optional<std::string>& model, bool warn) {
-  if (!model) return std::nullopt;
+// The engine's configured default model, trimmed; none when unset or blank.
+std::optional<std::string> configured_model(const std::optional<EngineConfig>& config) {
+  if (!config || !config->default_model) return std::nullopt;
+  std::string trimmed(unicode::trim(*config->default_model));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<std::string> gemini_model(const std::optional<std::string>& model, bool warn,
+                                        const std::optional<EngineConfig>& config) {
+  if (!model) return configured_model(config);
   std::string trimmed(unicode::trim(*model));
   if (!trimmed.empty() && !router::is_likely_foreign_model_for_gemini(trimmed)) return trimmed;
   if (warn) log::warn("[engine_send_message] dropped invalid gemini model={}, fallback to default", debug_form(model));
-  return std::nullopt;
+  return configured_model(config);
 }
 
-std::string opencode_model(const std::optional<std::string>& model, bool warn) {
+// Nothing usable asked for: the engine's configured default model, else
+// none, so OpenCode runs the model of the user's own configuration.
+std::optional<std::string> opencode_model(const std::optional<std::string>& model, bool warn,
+                                          const std::optional<EngineConfig>& config) {
   if (model) {
     std::string trimmed(unicode::trim(*model));
     if (!trimmed.empty() && !router::is_likely_legacy_claude_model_id(trimmed)) return trimmed;
     if (warn)
       log::warn("[engine_send_message] dropped invalid opencode model={}, fallback to default", debug_form(model));
   }
-  return std::string(router::kOpenCodeDefaultModel);
+  return configured_model(config);
 }
 
 
@@ -386,13 +398,13 @@ CommandAnswer Router::send_cli(EngineManager& m, EngineType type, const MessageA
 
 CommandAnswer Router::send_gemini(EngineManager& m, const MessageArgs& a, const std::optional<std::string>& spec_root) {
   return send_cli<gemini::GeminiSession>(m, EngineType::Gemini, a,
-                                         cli_params(a, gemini_model(a.model, true), spec_root, false), "gemini");
+                                         cli_params(a, gemini_model(a.model, true, m.get_engine_config(EngineType::Gemini)), spec_root, false), "gemini");
 }
 
 CommandAnswer Router::send_opencode(EngineManager& m, const MessageArgs& a,
                                     const std::optional<std::string>& spec_root) {
   return send_cli<opencode::OpenCodeSession>(m, EngineType::OpenCode, a,
-                                             cli_params(a, opencode_model(a.model, true), spec_root, true), "opencode");
+                                             cli_params(a, opencode_model(a.model, true, m.get_engine_config(EngineType::OpenCode)), spec_root, true), "opencode");
 }
 
 // ---- engine_send_message_sync ----
@@ -478,8 +490,8 @@ Result<json> Router::run_sync(EngineManager& m, EngineType engine, const Message
   if (auto o = std::dynamic_pointer_cast<opencode::OpenCodeSession>(session)) current = o->get_session_id();
   std::optional<std::string> session_id = a.session_id;
   if (!session_id) session_id = a.continue_session ? current : std::optional(crypto::uuid_v4());
-  auto params = gemini ? cli_params(a, gemini_model(a.model, false), spec_root, false)
-                       : cli_params(a, opencode_model(a.model, false), spec_root, true);
+  auto params = gemini ? cli_params(a, gemini_model(a.model, false, m.get_engine_config(EngineType::Gemini)), spec_root, false)
+                       : cli_params(a, opencode_model(a.model, false, m.get_engine_config(EngineType::OpenCode)), spec_root, true);
   params.session_id = session_id;
   auto turn_id = router::new_turn_id(gemini ? "gemini-sync-" : "opencode-sync-");
   auto text = TRY(send_within_limit(

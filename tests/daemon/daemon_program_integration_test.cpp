@@ -217,6 +217,18 @@ std::vector<pid_t> marked_processes(const std::string& marker) {
   return out;
 }
 
+// Ends what carries one of the markers when a test leaves, a failed
+// assertion included: a killed daemon's children end by the parent-death
+// signal, but what they started does not.
+struct EndMarked {
+  std::vector<std::string> markers;
+  ~EndMarked() {
+    for (const auto& marker : markers)
+      for (pid_t pid : marked_processes(marker))
+        if (auto id = process::read_process_identity(pid)) (void)process::terminate_recorded(*id, {});
+  }
+};
+
 // Descriptor number -> what it names, from /proc/<pid>/fd.
 std::map<int, std::string> fds_of(pid_t pid) {
   std::map<int, std::string> out;
@@ -280,6 +292,7 @@ TEST(DaemonChildren, TheContextProbeEndsWithTheDaemon) {
     for (const auto& [k, v] : setup.env) env::set_override(k, v);
     env::set_override("IS_SANDBOX", "1");
     const std::string marker = fmt::format("probe-{}-{}", ::getpid(), c.signal);
+    EndMarked end_marked{{marker}};
     tolvex::testing::FakeBin bin;
     auto stand_in = bin.add("claude", fmt::format("if [ \"$2\" = /context ]; then\n"
                                                   "  export TOLVEX_TEST_MARKER='{}'\n  {}fi\n"
@@ -324,8 +337,6 @@ TEST(DaemonChildren, TheContextProbeEndsWithTheDaemon) {
     }
     auto left = [&] { return marked_processes(marker).empty(); };
     EXPECT_TRUE(tolvex::testing::eventually(left, exit_deadline())) << "the probe outlived the daemon";
-    for (pid_t pid : marked_processes(marker))
-      if (auto id = process::read_process_identity(pid)) (void)process::terminate_recorded(*id, {});
   }
 }
 
@@ -344,6 +355,7 @@ TEST(DaemonChildren, NoChildHoldsWhatTheDaemonHolds) {
   work.must_git({"remote", "add", "origin", bare.string()});
   const std::string upload_marker = fmt::format("upload-{}", ::getpid());
   const std::string pty_marker = fmt::format("pty-{}", ::getpid());
+  EndMarked end_marked{{upload_marker, pty_marker}};
   auto upload = remote.path() / "upload-pack";
   tolvex::testing::write_file(upload,
                               fmt::format("#!/bin/sh\nexport TOLVEX_TEST_MARKER='{}'\nexec sleep 3600\n", upload_marker));
@@ -400,9 +412,6 @@ TEST(DaemonChildren, NoChildHoldsWhatTheDaemonHolds) {
     return git_gone && marked_processes(upload_marker).empty() && marked_processes(pty_marker).empty();
   };
   EXPECT_TRUE(tolvex::testing::eventually(none_left, exit_deadline())) << "a child outlived the daemon";
-  for (const auto* marker : {&upload_marker, &pty_marker})
-    for (pid_t pid : marked_processes(*marker))
-      if (auto id = process::read_process_identity(pid)) (void)process::terminate_recorded(*id, {});
 }
 
 // The helper run: a daemon program on the folder, one runtime in its pool.

@@ -152,14 +152,37 @@ TEST(NativeMenuLanguage, EveryLabelFollowsThePageAndHelpLeadsSomewhere) {
                           "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),
             "true");
 
+  // Help → Check for Updates… answers in words; this build has no update service.
+  menu::handle_menu_event(f.program->shell(), "help_check_for_updates");
+  ASSERT_TRUE(page.wait_for("dialog", "Check for updates"));
+  EXPECT_TRUE(pump_until([&] {
+    return page.evaluate("document.querySelector('[role=dialog]').innerText").find(
+               "Checking for updates is not available in this build.") != std::string::npos;
+  })) << page.evaluate("document.querySelector('[role=dialog]').innerText");
+  page.screenshot("help-check-for-updates");
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').dispatchEvent("
+                          "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),
+            "true");
+  EXPECT_TRUE(page.wait_gone("dialog", "Check for updates"));
+
+  // The about window's "Release notes" opens them there.
+  menu::handle_menu_event(f.program->shell(), "help_about");
+  PageDriver about(f, "about");
+  ASSERT_TRUE(about.click("button", "Release notes"));
+  EXPECT_TRUE(about.wait_for("dialog", "Release notes"));
+  about.screenshot("about-release-notes");
+  ASSERT_TRUE(f.program->shell().destroy("about"));
+
   // In Chinese, the standard items follow too.
   ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
   ASSERT_TRUE(page.choose("Language", "zh", "dialog", "Settings"));
   ASSERT_TRUE(pump_until([&] {
-    auto* edit = items_of(menu_texts(bar), "编辑");
+    auto now = menu_texts(bar);
+    auto* edit = items_of(now, "编辑");
     return edit && *edit == std::vector<std::string>{"撤销", "重做", "剪切", "拷贝", "粘贴", "全选"};
   })) << describe(menu_texts(bar));
-  EXPECT_TRUE(items_of(menu_texts(bar), "帮助"));
+  auto chinese = menu_texts(bar);
+  EXPECT_TRUE(items_of(chinese, "帮助"));
 }
 
 }  // namespace

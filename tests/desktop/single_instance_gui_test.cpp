@@ -21,7 +21,10 @@
 #include "desktop_app/single_instance.h"
 #include "page_driver.h"
 #include "program_fixture.h"
+#include "state/app_state.h"
+#include "support/fake_bin.h"
 #include "support/temp_dir.h"
+#include "types/app_settings.h"
 #include "support/waits.h"
 #include "support/x_windows.h"
 
@@ -74,14 +77,17 @@ process::SpawnOptions real_program(std::vector<std::string> args) {
   return options;
 }
 
-// Reads the program's log until a line holds `wanted`; keeps what it read.
-bool read_until(process::LineReader& reader, const std::string& wanted, std::string& log) {
+// Reads the program's log until every wanted text has shown, in any order;
+// keeps what it read.
+bool read_until(process::LineReader& reader, std::vector<std::string> wanted, std::string& log) {
   auto deadline = hang_deadline();
-  while (auto line = reader.next_line(deadline)) {
+  while (!wanted.empty()) {
+    auto line = reader.next_line(deadline);
+    if (!line) return false;
     log += *line + "\n";
-    if (line->find(wanted) != std::string::npos) return true;
+    std::erase_if(wanted, [&](const std::string& w) { return line->find(w) != std::string::npos; });
   }
-  return false;
+  return true;
 }
 
 // The whole X screen, so the native dialogs show too.
@@ -135,8 +141,19 @@ bool press(AtkObject* within, const std::string& button) {
 
 fs::path data_dir() { return *app_paths::app_data_dir(); }
 
+// Claude is the default engine: a workspace is added once its program answers.
+void with_claude(ProgramFixture& f, const FakeBin& bin) {
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+  });
+}
+
 TEST(SingleInstance, ALaterStartBringsTheRunningWindowBackWithItsPathsAndEnds) {
+  FakeBin bin;
   ProgramFixture f;
+  with_claude(f, bin);
   ASSERT_TRUE(f.wait_for_page());
   auto claim = desktop_app::InstanceClaim::claim(data_dir());
   ASSERT_TRUE(claim && *claim) << (claim ? "held elsewhere" : claim.error());
@@ -183,8 +200,9 @@ TEST(SingleInstance, ClosingTheWindowWithNothingRunningEndsTheProgramAndItsChild
   ASSERT_TRUE(child) << child.error();
   process::LineReader reader((*child)->take_stderr(), true);
   std::string log;
-  ASSERT_TRUE(read_until(reader, "[desktop] window main is on screen", log)) << log;
-  ASSERT_TRUE(read_until(reader, "[bridge] bootstrap_mark_renderer_ready from main", log)) << log;
+  ASSERT_TRUE(read_until(reader, {"[desktop] window main is on screen", "[bridge] bootstrap_mark_renderer_ready from main"},
+                         log))
+      << log;
   ASSERT_TRUE(close_x_window("Vantiro Code")) << "no window titled Vantiro Code on screen";
   auto status = (*child)->wait(hang_deadline());
   ASSERT_TRUE(status) << "the program runs on after its window closed";
@@ -201,7 +219,9 @@ TEST(SingleInstance, ClosingTheWindowWithNothingRunningEndsTheProgramAndItsChild
 
 TEST(SingleInstance, ClosingTheWindowWhileATerminalRunsAsksFirst) {
   ChildMark mark;
+  FakeBin bin;
   ProgramFixture f;
+  with_claude(f, bin);
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   ASSERT_TRUE(page.wait_for("navigation", "Workspaces"));

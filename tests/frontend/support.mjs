@@ -205,7 +205,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   mkdirSync(output, { recursive: true });
   // The agents' programs the daemon runs: the pinned ones where installed.
   const bin = (name) => (process.env.TOLVEX_PEERS_DIR ? join(process.env.TOLVEX_PEERS_DIR, "node_modules/.bin", name) : name);
-  writeFileSync(join(data, "settings.json"), JSON.stringify({ claudeBin: bin("claude"), codexBin: bin("codex"), ...settings }, null, 2));
+  // New conversations start in "Accept edits", as the flows were written for.
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ claudeBin: bin("claude"), codexBin: bin("codex"), defaultAccessMode: "current", ...settings }, null, 2));
   const token = "flow-token-" + Math.random().toString(36).slice(2) + "-0123456789";
   const daemonBin = process.env.TOLVEX_DAEMON_BIN;
   if (!daemonBin) throw new Error("TOLVEX_DAEMON_BIN is not set");

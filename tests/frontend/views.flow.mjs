@@ -10,7 +10,7 @@ import { git } from "./git_helpers.mjs";
 import { makeRepo, withWorkbench } from "./support.mjs";
 
 const OVERRIDE = "report\u202Edm.exe";
-const LONG_SUBJECT = "Keep the long subjects of commits readable: " + "a-very-long-unbroken-word-".repeat(6) + "and the rest of the sentence after it";
+const LONG_SUBJECT = "Keep the long subjects of commits readable: " + "a-very-long-unbroken-word-".repeat(6) + "and the rest \u202Eof the sentence after it";
 
 const TEXTS = {
   en: {
@@ -27,6 +27,7 @@ const TEXTS = {
     commits: "Commits",
     changes: "Changes",
     geminiMissing: /Could not run gemini/,
+    modified: "README.md modified",
     noTerminals: /Terminals are not available here/,
   },
   zh: {
@@ -43,6 +44,7 @@ const TEXTS = {
     commits: "提交",
     changes: "更改",
     geminiMissing: /无法运行 gemini：没有这个文件或文件夹/,
+    modified: "README.md 已修改",
     noTerminals: /此处不能使用终端/,
   },
 };
@@ -88,6 +90,9 @@ for (const language of ["en", "zh"]) {
       });
       assert.ok(box.right <= box.sideRight + 1, `heading ends at ${box.right}, the details at ${box.sideRight}`);
       assert.ok(box.scroll <= 1, "the details do not scroll sideways");
+      // The override in the subject shows as a mark, in the list and the heading.
+      await heading.getByText("<U+202E>").waitFor();
+      await row.getByText("<U+202E>").waitFor();
       // The file whose name holds an override shows it as a mark.
       const files = page.getByRole("list", { name: T.files });
       await files.getByText("<U+202E>").waitFor();
@@ -98,7 +103,8 @@ for (const language of ["en", "zh"]) {
       // Files: the tree and a file in the editor.
       await tabs.getByRole("tab", { name: T.files }).click();
       const tree = page.getByRole("tree", { name: T.files });
-      await tree.getByRole("treeitem", { name: "README.md" }).waitFor();
+      // A changed file's row says so in words of the page's language.
+      await tree.getByRole("treeitem", { name: T.modified, exact: true }).waitFor();
       await tree.getByRole("treeitem", { name: /report<U\+202E>dm\.exe/ }).waitFor();
       await tree.getByRole("treeitem", { name: "app.js" }).click();
       await page.waitForFunction(() => document.querySelector(".cm-content")?.textContent?.includes("const who"));

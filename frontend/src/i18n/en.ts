@@ -10,6 +10,7 @@ const en = {
     settings: "Settings",
     about: "About",
     releaseNotes: "Release notes",
+    documentation: "Documentation",
     collapseSidebar: "Hide sidebar",
     expandSidebar: "Show sidebar",
     toggleRightPanel: "Toggle right panel",
@@ -196,6 +197,14 @@ const en = {
     themeSystem: "Follow the system",
     themeLight: "Light",
     themeDark: "Dark",
+  },
+  updates: {
+    title: "Check for updates",
+    checking: "Checking for updates…",
+    current: "You have the latest version ({{version}}).",
+    newer: "Version {{version}} is available.",
+    unavailable: "Checking for updates is not available in this build.",
+    failed: "The update check failed:",
   },
   about: {
     title: "About",

@@ -12,6 +12,7 @@ const zh: Translation<typeof en> = {
     settings: "设置",
     about: "关于",
     releaseNotes: "更新说明",
+    documentation: "文档",
     collapseSidebar: "隐藏侧边栏",
     expandSidebar: "显示侧边栏",
     toggleRightPanel: "切换右侧面板",
@@ -198,6 +199,14 @@ const zh: Translation<typeof en> = {
     themeSystem: "跟随系统",
     themeLight: "浅色",
     themeDark: "深色",
+  },
+  updates: {
+    title: "检查更新",
+    checking: "正在检查更新…",
+    current: "已是最新版本（{{version}}）。",
+    newer: "有新版本 {{version}} 可用。",
+    unavailable: "此版本不提供检查更新。",
+    failed: "检查更新失败：",
   },
   about: {
     title: "关于",

@@ -6,6 +6,7 @@ import { i18n, isLanguage, defaultLanguage, type Language } from "../i18n";
 import { MENU_LABELS } from "../i18n/menuLabels";
 import { flushClientStores, loadClientStore, patchClientStore, readClientValue } from "./clientStore";
 import { captureUncaughtErrors, reportClientError, startHeartbeat } from "./diagnostics";
+import { applyStoredEngineConfigs } from "./agents/engineConfig";
 import { loadSettings, useSettings } from "./settings";
 import { applyAppearance } from "./settings/appearance";
 import { create } from "zustand";
@@ -93,6 +94,8 @@ export async function startPage(): Promise<void> {
   if (typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1) {
     await setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }));
   }
+  // Before any conversation starts an agent with the engine's defaults.
+  await applyStoredEngineConfigs().catch((error) => reportClientError("engine.config", { message: String(error) }));
   useSettings.subscribe(applyTheme);
   darkQuery?.addEventListener?.("change", applyTheme);
   startHeartbeat();

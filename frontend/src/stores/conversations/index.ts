@@ -63,6 +63,14 @@ export const ACCESS_MODES = ["current", "default", "read-only", "full-access"] a
 export const EFFORTS = [null, "low", "medium", "high"] as const;
 export const COLLABORATION_MODES = ["default", "plan"] as const;
 
+// A new conversation's choices: its access mode is the one the settings name
+// for new conversations (when it is one the composer knows).
+export function initialChoice(): ComposerChoice {
+  const mode = useSettings.getState().settings?.defaultAccessMode;
+  const known = typeof mode === "string" && (ACCESS_MODES as readonly string[]).includes(mode);
+  return { ...DEFAULT_CHOICE, accessMode: known ? mode : DEFAULT_CHOICE.accessMode };
+}
+
 interface ConversationsState {
   byKey: Record<string, Conversation>;
 }
@@ -116,7 +124,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     error: null,
     unread: false,
     answeredBy: [],
-    choice: { ...DEFAULT_CHOICE },
+    choice: initialChoice(),
     shared: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
@@ -141,7 +149,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
     error: null,
     unread: false,
     answeredBy: [],
-    choice: { ...DEFAULT_CHOICE },
+    choice: initialChoice(),
     shared: threadId,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
@@ -461,7 +469,25 @@ export async function stopTurn(key: string): Promise<void> {
   }
 }
 
-export type Decision = "accept" | "decline";
+export type Decision = "accept" | "decline" | Record<string, unknown>;
+
+// "Always allow": the command's rule is kept in the workspace's Codex rules,
+// so later runs of it do not ask; the agent applies it to this session too
+// when it offered that decision, else the command is accepted once.
+export async function alwaysAllow(key: string, request: PendingRequest): Promise<void> {
+  const c = conversation(key);
+  if (!c || !request.ruleCommand) return;
+  patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
+  try {
+    await invoke("remember_approval_rule", { workspaceId: c.workspaceId, command: request.ruleCommand });
+  } catch (error) {
+    patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
+    return;
+  }
+  await answerRequest(key, request, { decision: request.ruleDecision ?? "accept" });
+}
+
+export const alwaysAllowAvailable = () => isAvailable("remember_approval_rule");
 
 export async function answerRequest(key: string, request: PendingRequest, result: { decision: Decision } | { answers: Record<string, { answers: string[] }> }): Promise<void> {
   const c = conversation(key);

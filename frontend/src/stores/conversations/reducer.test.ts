@@ -83,6 +83,9 @@ describe("recorded turns", () => {
     const waiting = replay(events.slice(0, at + 1), "codex");
     expect(waiting.requests[0]).toMatchObject({ kind: "command", requestId: 0 });
     expect(waiting.requests[0]!.command).toContain("echo hi > out.txt");
+    // The recorded request proposes a rule and offers the decision that applies it.
+    expect(waiting.requests[0]!.ruleCommand?.at(-1)).toContain("echo hi > out.txt");
+    expect(waiting.requests[0]!.ruleDecision).toHaveProperty("acceptWithExecpolicyAmendment");
     const resolved = replay(events.slice(0, at + 2), "codex");
     expect(resolved.requests).toEqual([]);
     const done = replay(events, "codex");

@@ -55,6 +55,10 @@ export interface PendingRequest {
   reason: string;
   changes: FileChange[];
   questions: Question[];
+  // A command approval's words for an "always allow" rule (what the agent
+  // proposed), and the agent's own decision that applies such a rule now.
+  ruleCommand: string[] | null;
+  ruleDecision: Record<string, unknown> | null;
   // Set when the answer was refused: the request stays with its reason.
   error: string | null;
   answering: boolean;
@@ -389,9 +393,18 @@ function requestFrom(message: Rec): PendingRequest {
     reason: str(params.reason) || str(params.message),
     changes: kind === "fileChange" ? fileChangesOf({ changes: params.changes, input: params.input ?? params }) : [],
     questions: kind === "question" ? questionsOf(params) : [],
+    ...ruleOf(kind, params),
     error: null,
     answering: false,
   };
+}
+
+function ruleOf(kind: RequestKind, params: Rec): Pick<PendingRequest, "ruleCommand" | "ruleDecision"> {
+  const words = Array.isArray(params.proposedExecpolicyAmendment) ? params.proposedExecpolicyAmendment.filter((w): w is string => typeof w === "string" && w.trim() !== "") : [];
+  if (kind !== "command" || words.length === 0) return { ruleCommand: null, ruleDecision: null };
+  const offered = Array.isArray(params.availableDecisions) ? params.availableDecisions : [];
+  const decision = offered.find((d) => d && typeof d === "object" && "acceptWithExecpolicyAmendment" in d);
+  return { ruleCommand: words, ruleDecision: decision ? (decision as Record<string, unknown>) : null };
 }
 
 function endStreaming(draft: Draft): void {

@@ -10,7 +10,7 @@ import { reportClientError } from "../../stores/diagnostics";
 import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
-import { NARROW_QUERY, restoreLayout, setLayout, useUi } from "../../stores/ui";
+import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
 import { Sidebar } from "./Sidebar";
@@ -19,6 +19,9 @@ import { DialogHost } from "./DialogHost";
 import { installMenuActions, installShortcuts } from "./menuActions";
 import { installSessionShortcuts } from "./sessionShortcuts";
 import { installDragDrop } from "./dragDrop";
+import { installOpenPaths } from "./openPaths";
+import { UpdateCheckDialog } from "./UpdateCheckDialog";
+import { Dialog } from "../../components/Dialog";
 import { LockedPanel } from "./PanelLock";
 import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
@@ -28,6 +31,7 @@ const SettingsView = lazy(() => import("../SettingsView"));
 const SearchPalette = lazy(() => import("../SearchPalette"));
 const AboutView = lazy(() => import("../AboutView"));
 const ReleaseNotesModal = lazy(() => import("../ReleaseNotesModal"));
+const ClientDocumentation = lazy(() => import("../ClientDocumentationWindow"));
 const RightPanel = lazy(() => import("../GitDiffPanel/Sidebar"));
 const BottomPanel = lazy(() => import("../TerminalView"));
 const FilesPanel = lazy(() => import("../FilesView/Panel"));
@@ -148,6 +152,12 @@ function Workbench() {
           {overlay === "search" && <SearchPalette workspaceId={activeId} />}
           {overlay === "about" && <AboutView asDialog />}
           {overlay === "release-notes" && <ReleaseNotesModal />}
+          {overlay === "documentation" && (
+            <Dialog title={t("app.documentation")} onClose={() => openOverlay(null)} wide>
+              <ClientDocumentation embedded />
+            </Dialog>
+          )}
+          {overlay === "update-check" && <UpdateCheckDialog />}
         </Suspense>
       </ViewBoundary>
       <Notices />
@@ -188,7 +198,7 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installSessionShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress()];
+        undo = [installMenuActions(), installShortcuts(), installSessionShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress(), installOpenPaths()];
       } catch (error) {
         setFailure(String(error));
       }

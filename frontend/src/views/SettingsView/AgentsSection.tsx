@@ -23,8 +23,9 @@ import { useSettings } from "../../stores/settings";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
+import { EngineConfigs } from "./EngineConfigs";
 import { FieldsForm } from "./FieldsForm";
-import { AGENT_FIELDS } from "./specs";
+import { AGENT_FIELDS, COMPOSER_FIELDS } from "./specs";
 
 function Engines() {
   const { t } = useTranslation("settings");
@@ -252,6 +253,9 @@ export default function AgentsSection() {
       <Doctors />
       <h4>{t("agents")}</h4>
       <FieldsForm specs={AGENT_FIELDS} />
+      <h4>{t("composer")}</h4>
+      <FieldsForm specs={COMPOSER_FIELDS} />
+      <EngineConfigs />
       <h4>{t("agentsSection.installer")}</h4>
       <Installer />
       <h4>{t("agentsSection.account")}</h4>

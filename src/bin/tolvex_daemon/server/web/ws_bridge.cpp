@@ -30,6 +30,23 @@ constexpr std::size_t kMaxQueuedToBrowser = 4 * 1024 * 1024;
 // Nor the browser while this much waits to go to the daemon (one message of
 // any allowed size still passes).
 constexpr std::size_t kMaxQueuedToDaemon = 4 * 1024 * 1024;
+// A page that asked for runs ("batch=1") gets the lines that wait joined by
+// line feeds, up to this much per message (a longer line goes alone).
+constexpr std::size_t kBatchBytes = 256 * 1024;
+
+// Whether the query of the upgrade's target holds "batch=1".
+bool asks_for_runs(std::string_view target) {
+  auto question = target.find('?');
+  if (question == std::string_view::npos) return false;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    if (query.substr(0, amp) == "batch=1") return true;
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return false;
+}
 
 std::string error_message(const std::string& text) {
   nlohmann::json message = nlohmann::json::object();
@@ -68,6 +85,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
       : ws_(BrowserSocket(std::move(socket))), target_(std::move(target)), ended_(std::move(ended)) {}
 
   void accept(beast::http::request<beast::http::empty_body> request) {
+    runs_ = asks_for_runs(std::string_view(request.target().data(), request.target().size()));
     ws_.read_message_max(rpc_wire::kMaxLineAfterAuth);
     ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -171,16 +189,30 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   void write_browser() {
     if (writing_browser_ || to_browser_.empty() || ended_flag_) return;
     writing_browser_ = true;
+    // A browser takes each message as a task of its own: a page that asked
+    // for runs gets what waits in few messages, so it keeps up with a stream.
+    sending_ = std::move(to_browser_.front());
+    to_browser_.pop_front();
+    sending_bytes_ = sending_.size();
+    while (runs_ && !to_browser_.empty() && sending_.size() + 1 + to_browser_.front().size() <= kBatchBytes) {
+      sending_ += '\n';
+      sending_ += to_browser_.front();
+      sending_bytes_ += to_browser_.front().size();
+      to_browser_.pop_front();
+    }
     // A run of messages (the daemon's notifications in bulk) leaves in full
     // segments: the socket holds each message's frame back until the run
     // ends, instead of sending a segment and waking the browser per message.
-    if (to_browser_.size() > 1) cork(true);
+    if (!to_browser_.empty()) cork(true);
     ws_.text(true);
-    ws_.async_write(asio::buffer(to_browser_.front()), [self = shared_from_this()](ErrorCode ec, std::size_t) {
+    ws_.async_write(asio::buffer(sending_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
       self->writing_browser_ = false;
       if (ec || self->ended_flag_) return self->end();
-      self->queued_bytes_ -= self->to_browser_.front().size();
-      self->to_browser_.pop_front();
+      self->queued_bytes_ -= self->sending_bytes_;
+      if (self->sending_.capacity() > kBatchBytes)
+        std::string().swap(self->sending_);
+      else
+        self->sending_.clear();
       if (self->to_browser_.empty() && self->closing_after_send_) return self->end();
       if (self->to_browser_.empty()) self->cork(false);
       self->write_browser();
@@ -205,6 +237,9 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   std::array<char, 65536> chunk_{};  // the daemon's notifications come in runs
   std::deque<std::string> to_daemon_;
   std::deque<std::string> to_browser_;
+  std::string sending_;            // the message being written
+  std::size_t sending_bytes_ = 0;  // of queued_bytes_ it stands for
+  bool runs_ = false;              // lines joined into few messages
   std::size_t queued_bytes_ = 0;
   std::size_t queued_to_daemon_ = 0;
   bool reading_browser_ = false;
