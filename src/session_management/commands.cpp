@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/executor.h"
+#include "core/unicode.h"
 #include "session_management/catalog_build.h"
 #include "session_management/catalog_page.h"
 #include "session_management/folders.h"
@@ -433,15 +434,37 @@ Status register_session_management(command_registry::Binder& binder, SessionMana
   auto shared = std::make_shared<SessionManagementDeps>(std::move(deps));
   TRY(register_folder_commands(binder, shared));
   TRY(register_session_commands(binder, shared));
-  // The listings read this machine's agent stores, also in remote mode.
+  // The listings read this machine's agent stores, also in remote mode; a
+  // workspace this machine does not hold is the daemon's, whose sessions are
+  // on the daemon's machine.
+  auto daemons_workspace = [shared](const std::string& workspace_id) {
+    if (!shared->remote.on()) return false;
+    auto workspaces = loaded(shared->workspaces);
+    return !workspaces || !ensure_workspace_exists(**workspaces, unicode::trim(workspace_id));
+  };
   TRY((binder.bind<ListWorkspaceSessionsParams, WorkspaceSessionCatalogPage>(
-      "list_workspace_sessions", [shared](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
+      "list_workspace_sessions",
+      [shared, daemons_workspace](const ListWorkspaceSessionsParams& p) -> Result<WorkspaceSessionCatalogPage> {
+        if (daemons_workspace(p.workspace_id)) {
+          json params{{"workspaceId", p.workspace_id}};
+          if (p.query) params["query"] = types::to_parsed_value(*p.query);
+          if (p.cursor) params["cursor"] = *p.cursor;
+          if (p.limit) params["limit"] = *p.limit;
+          return forward_session_management_remote<WorkspaceSessionCatalogPage>(shared->remote,
+                                                                                "list_workspace_sessions", params);
+        }
         session_logs::ReleaseAfterLargeReads release;
         return list_workspace_sessions_core(*shared, p);
       })));
   TRY((binder.bind<ProjectionSummaryParams, WorkspaceSessionProjectionSummary>(
       "get_workspace_session_projection_summary",
-      [shared](const ProjectionSummaryParams& p) -> Result<WorkspaceSessionProjectionSummary> {
+      [shared, daemons_workspace](const ProjectionSummaryParams& p) -> Result<WorkspaceSessionProjectionSummary> {
+        if (daemons_workspace(p.workspace_id)) {
+          json params{{"workspaceId", p.workspace_id}};
+          if (p.query) params["query"] = types::to_parsed_value(*p.query);
+          return forward_session_management_remote<WorkspaceSessionProjectionSummary>(
+              shared->remote, "get_workspace_session_projection_summary", params);
+        }
         session_logs::ReleaseAfterLargeReads release;
         return projection_summary_core(*shared, p);
       })));

@@ -181,6 +181,19 @@ Result<Launch> start_open_workspace_in(const std::string& path, const std::optio
   auto clean_command = normalize_open_target_value(command);
   auto clean_app = normalize_open_target_value(app);
   if (!clean_command && !clean_app) return Err("Missing app or command");
+  // The file manager target: the desktop's own handler for folders opens it.
+  if (!clean_command && core::ascii_lower(*clean_app) == "finder") {
+    auto finder = [](const types::OpenAppTarget& t) { return t.kind == "finder"; };
+    if (!std::ranges::any_of(targets, finder) && !std::ranges::any_of(types::default_open_app_targets(), finder))
+      return Err("Failed to open app (the file manager): it is not one of the open-app targets in the settings");
+    if (!fs::path(path).is_absolute()) return Err("Failed to open app (the file manager): the folder must be an absolute path");
+    auto child = process::Child::spawn({.argv = {"xdg-open", path},
+                                        .stdin_mode = process::Stdio::Null,
+                                        .stdout_mode = process::Stdio::Inherit,
+                                        .stderr_mode = process::Stdio::Inherit});
+    if (!child) return Errf("Failed to open app (the file manager): {}", child.error());
+    return Launch{std::move(*child), "the file manager"};
+  }
   std::string label = clean_command ? fmt::format("command `{}`", *clean_command) : fmt::format("app `{}`", *clean_app);
   if (!is_offered(targets, clean_command, clean_command ? std::nullopt : clean_app, args))
     return Errf("Failed to open app ({}): it is not one of the open-app targets in the settings", label);

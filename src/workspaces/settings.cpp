@@ -151,7 +151,7 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
     });
   }
   TRY(commit_workspace_changes(registry, changed, {}));
-  return types::WorkspaceInfo::from_entry(before.updated, connected);
+  return types::WorkspaceInfo::from_entry(before.updated, workspace_connected(registry.sessions, before.updated));
 }
 
 Result<types::WorkspaceInfo> update_workspace_codex_bin_core(Registry& registry, const std::string& id,
@@ -173,7 +173,7 @@ Result<types::WorkspaceInfo> update_workspace_codex_bin_core(Registry& registry,
     });
     return std::unexpected(saved.error());
   }
-  return types::WorkspaceInfo::from_entry(entry, has_session(registry.sessions, id));
+  return types::WorkspaceInfo::from_entry(entry, workspace_connected(registry.sessions, entry));
 }
 
 }  // namespace tolvex::workspaces::settings

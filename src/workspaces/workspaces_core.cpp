@@ -86,6 +86,10 @@ bool has_session(SessionMap& sessions, const std::string& workspace_id) {
   return sessions.with([&](const auto& map) { return map.contains(workspace_id); });
 }
 
+bool workspace_connected(SessionMap& sessions, const types::WorkspaceEntry& entry) {
+  return !is_codex_engine(entry) || has_session(sessions, entry.id);
+}
+
 std::vector<types::WorkspaceInfo> list_workspaces_core(Registry& registry) {
   std::vector<types::WorkspaceInfo> list;
   registry.workspaces.with([&](const storage::WorkspaceMap& map) {

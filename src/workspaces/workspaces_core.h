@@ -85,6 +85,9 @@ std::string normalize_workspace_display_name(std::string_view name, std::string_
 // Absent engineType counts as Codex.
 bool is_codex_engine(const types::WorkspaceEntry& entry);
 bool has_session(SessionMap& sessions, const std::string& workspace_id);
+// A Codex workspace is connected while its session runs; the other engines
+// start a process per turn, so theirs always are.
+bool workspace_connected(SessionMap& sessions, const types::WorkspaceEntry& entry);
 
 // Sorted by sortOrder (absent last), display name, id.
 std::vector<types::WorkspaceInfo> list_workspaces_core(Registry& registry);

@@ -102,6 +102,20 @@ Result<types::WorkspaceInfo> add_clone_core(Registry& registry, const CloneReque
   entry.codex_bin = source.codex_bin;
   entry.kind = types::WorkspaceKind::Main;
   entry.settings.group_id = group;
+  // The copy converses with the agent its source uses.
+  entry.settings.engine_type = source.settings.engine_type;
+  if (!entry.settings.engine_type && source.kind == types::WorkspaceKind::Worktree && source.parent_id)
+    entry.settings.engine_type = registry.workspaces.with([&](const storage::WorkspaceMap& map) {
+      auto p = map.find(*source.parent_id);
+      return p == map.end() ? std::optional<std::string>{} : p->second.settings.engine_type;
+    });
+  if (!is_codex_engine(entry)) {
+    if (auto written = commit_workspace_changes(registry, {entry}, {}); !written) {
+      discard();
+      return Err(written.error());
+    }
+    return types::WorkspaceInfo::from_entry(entry, true);
+  }
 
   auto settings = registry.settings.get();
   auto session = registry.spawn(entry, nullptr, settings);

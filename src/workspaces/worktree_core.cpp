@@ -142,6 +142,10 @@ Status create_folder(const fs::path& folder, std::string_view failure) {
   return {};
 }
 
+void prune_worktrees(const fs::path& repository) {
+  (void)git_core::run_git_command_unit(repository, {"worktree", "prune", "--expire", "now"});
+}
+
 void stop_unregistered(Registry& registry, const SessionPtr& session) {
   (void)lifecycle::terminate_workspace_session_with_shutdown_source(*session, RuntimeShutdownSource::internal_replacement,
                                                                     registry.pool.get());
@@ -171,28 +175,45 @@ Result<types::WorkspaceInfo> add_worktree_core(Registry& registry, const AddWork
   if (path_taken(target) || unique_worktree_path_best_effort(folder_base, folder_name) != target)
     return Err(validation_error("Worktree path conflict: " + target.string()));
 
-  if (TRY(git_core::git_branch_exists(repository, branch)))
-    TRY(git_core::run_git_command_unit(repository, {"worktree", "add", "--end-of-options", target.string(), branch}));
-  else
+  bool new_branch = !TRY(git_core::git_branch_exists(repository, branch));
+  if (new_branch)
     TRY(git_core::run_git_command_unit(
         repository, {"worktree", "add", "-b", branch, "--end-of-options", target.string(), *commit}));
+  else
+    TRY(git_core::run_git_command_unit(repository, {"worktree", "add", "--end-of-options", target.string(), branch}));
 
   types::WorktreeInfo info;
   info.branch = branch;
   info.base_ref = base;
   info.base_commit = *commit;
+  bool pushed = false;
   if (request.publish_to_origin) {
-    auto pushed = git_core::run_git_command_unit(
+    auto published = git_core::run_git_command_unit(
         repository, {"push", "-u", "--end-of-options", "origin", branch},
         {.deadline = core::Deadline::after(git_core::kRemoteGitTimeout.get())});
-    if (pushed) {
+    if (published) {
+      pushed = true;
       info.tracking = "origin/" + branch;
     } else {
-      info.publish_error = pushed.error();
+      info.publish_error = published.error();
       info.publish_retry_command =
           fmt::format("git -C {} push -u origin {}", shell_quote(repository), shell_quote(branch));
     }
   }
+  // A creation that fails past this point takes back what it made, so a retry
+  // with the same branch does not meet its own leftovers as a conflict.
+  auto undo = [&] {
+    if (pushed)
+      (void)git_core::run_git_command_unit(repository, {"push", "--end-of-options", "origin", ":" + branch},
+                                           {.deadline = core::Deadline::after(git_core::kRemoteGitTimeout.get())});
+    (void)git_core::run_git_command_unit(repository, {"worktree", "remove", "--force", target.string()});
+    if (path_taken(target)) {
+      std::error_code ignored;
+      fs::remove_all(target, ignored);
+    }
+    prune_worktrees(repository);
+    if (new_branch) (void)git_core::run_git_command_unit(repository, {"branch", "-D", "--end-of-options", branch});
+  };
 
   types::WorkspaceEntry entry;
   entry.id = new_workspace_id();
@@ -202,16 +223,31 @@ Result<types::WorkspaceInfo> add_worktree_core(Registry& registry, const AddWork
   entry.kind = types::WorkspaceKind::Worktree;
   entry.parent_id = parent.id;
   entry.worktree = info;
+  // A worktree converses with its parent's agent.
+  entry.settings.engine_type = parent.settings.engine_type;
   if (const auto& script = parent.settings.worktree_setup_script; script && !unicode::trim(*script).empty())
     entry.settings.worktree_setup_script = script;
 
+  // Only a Codex workspace has an app-server session of its own.
+  if (!is_codex_engine(entry)) {
+    if (auto written = commit_workspace_changes(registry, {entry}, {}); !written) {
+      undo();
+      return Err(written.error());
+    }
+    return types::WorkspaceInfo::from_entry(entry, true);
+  }
   auto settings = registry.settings.get();
-  auto session = TRY(registry.spawn(entry, &parent, settings));
+  auto session = registry.spawn(entry, &parent, settings);
+  if (!session) {
+    undo();
+    return Err(session.error());
+  }
   if (auto written = commit_workspace_changes(registry, {entry}, {}); !written) {
-    stop_unregistered(registry, session);
+    stop_unregistered(registry, *session);
+    undo();
     return Err(written.error());
   }
-  TRY(lifecycle::replace_workspace_session(registry.sessions, entry.id, session, "worktree-add", registry.pool.get()));
+  TRY(lifecycle::replace_workspace_session(registry.sessions, entry.id, *session, "worktree-add", registry.pool.get()));
   return types::WorkspaceInfo::from_entry(entry, true);
 }
 
@@ -264,7 +300,7 @@ Result<types::WorkspaceInfo> rename_worktree_core(Registry& registry, const std:
       fmt::print(stderr, "rename_worktree: respawn failed for {} after rename: {}\n", id, installed.error());
     }
   }
-  return types::WorkspaceInfo::from_entry(updated, has_session(registry.sessions, id));
+  return types::WorkspaceInfo::from_entry(updated, workspace_connected(registry.sessions, updated));
 }
 
 Status rename_worktree_upstream_core(Registry& registry, const std::string& id, const std::string& old_branch,
@@ -349,10 +385,6 @@ Status remove_worktree_folder(Registry& registry, const fs::path& repository, co
   return delete_worktree_folder(registry, parent_id, worktree.path);
 }
 
-void prune(const fs::path& repository) {
-  (void)git_core::run_git_command_unit(repository, {"worktree", "prune", "--expire", "now"});
-}
-
 }  // namespace
 
 Status check_removable_workspace(Registry& registry, const std::string& id) {
@@ -387,7 +419,7 @@ Status remove_workspace_core(Registry& registry, const std::string& id) {
     disconnect_workspace_session_core(registry, child.id);
     removed.push_back(child.id);
   }
-  prune(repo);
+  prune_worktrees(repo);
   if (failures.empty()) {
     disconnect_workspace_session_core(registry, id);
     removed.push_back(id);
@@ -405,7 +437,7 @@ Status remove_worktree_core(Registry& registry, const std::string& id) {
   auto found = TRY(find_worktree(registry, id));
   auto repository = TRY(git_utils::resolve_git_root(found.parent));
   TRY(remove_worktree_folder(registry, repository, found.entry, found.parent.id));
-  prune(repository);
+  prune_worktrees(repository);
   disconnect_workspace_session_core(registry, id);
   TRY(commit_workspace_changes(registry, {}, {id}));
   return {};

@@ -1,6 +1,6 @@
 // The Git tab in the real window: a file an agent wrote shows up, a person
-// stages it, commits it with a typed message and pushes it; the bare remote
-// has the commit.
+// stages it, asks for a written message (which needs Codex), commits it with
+// a typed message and pushes it; the bare remote has the commit.
 #include <gtest/gtest.h>
 
 #include "page_driver.h"
@@ -49,6 +49,12 @@ TEST(GitPage, StageCommitAndPushAnAgentsChange) {
   page.screenshot("change");
   ASSERT_TRUE(page.click("button", "Stage", "listitem", "notes.txt"));
   ASSERT_TRUE(page.wait_for("button", "Unstage", "listitem", "notes.txt"));
+  // A Claude workspace has no Codex to write the message: the page says so in
+  // words and offers the way to set Codex up.
+  ASSERT_TRUE(page.click("button", "Write message"));
+  ASSERT_TRUE(page.wait_for("button", "Set up Codex (Settings → Agents)")) << page.evaluate("document.body.innerText");
+  EXPECT_NE(page.evaluate("document.body.innerText").find("The commit message is written by Codex"), std::string::npos);
+  page.screenshot("write-message-needs-codex");
   ASSERT_TRUE(page.fill("textbox", "Commit message", "Add the agent's notes"));
   ASSERT_TRUE(page.click("button", "Commit"));
   ASSERT_TRUE(page.wait_gone("listitem", "notes.txt", "list", "Changes"));

@@ -34,7 +34,11 @@ TEST(RemoteModeFiles, PageAnswersAsTheDaemon) {
              R"("message":{"role":"assistant","content":[{"type":"text","text":"first answer"}]}})"
              "\n");
   write_file(r.daemon_data() / "workspaces.json",
-             json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", ws.string()}}})));
+             json_text(json::array({{{"id", "w"}, {"name", "w"}, {"path", ws.string()}},
+                                    {{"id", "x"},
+                                     {"name", "app"},
+                                     {"path", "/x/app"},
+                                     {"settings", {{"engineType", "claude"}}}}})));
   ASSERT_TRUE(r.start_daemon({"CLAUDE_HOME=" + (r.daemon_home() / ".claude").string()}));
   // The program has no workspace of its own: nothing here can be answered
   // without the daemon.
@@ -69,6 +73,18 @@ TEST(RemoteModeFiles, PageAnswersAsTheDaemon) {
   EXPECT_EQ(sessions, r.daemon_answer("list_claude_sessions", claude_sessions));
   ASSERT_EQ(sessions.size(), 1u) << json_text(sessions);
   EXPECT_EQ(sessions[0]["firstMessage"], "first question");
+
+  // Home's recent sessions of the daemon's workspace are the daemon's: this
+  // machine holds no such workspace.
+  for (const json& args : {json{{"workspaceId", "x"}, {"limit", 20}},
+                           json{{"workspaceId", "x"}, {"query", {{"keyword", "first"}}}}}) {
+    auto page = r.page_answer("list_workspace_sessions", args);
+    EXPECT_EQ(page, r.daemon_answer("list_workspace_sessions", args)) << json_text(args);
+    ASSERT_EQ(page["data"].size(), 1u) << json_text(page);
+    EXPECT_EQ(page["data"][0]["sessionId"], "claude:s1");
+  }
+  auto summary = r.page_answer("get_workspace_session_projection_summary", {{"workspaceId", "x"}});
+  EXPECT_EQ(summary["allTotal"], 1) << json_text(summary);
 
   // A folder the page makes lives in the daemon's catalog: its answer is the
   // daemon's record of it.

@@ -7,6 +7,8 @@
 //                    tool result comes back)
 //   "run CMD"     -> a shell tool call for CMD (then text)
 //   "hold"        -> a stream that starts and never ends (stop must end it)
+//   "table"       -> a markdown table
+//   "codeblock"   -> a fenced code block
 //   anything else -> streamed text: "Hello from the loopback model." (or the
 //                    text after "say "; after "say-block" and a line
 //                    break, the rest of the message as it is)
@@ -55,6 +57,10 @@ export function plan(last, toolResult, cwdHint) {
   if (stream && !toolResult) return { deltas: Array.from({ length: Number(stream[1]) }, (_, n) => `w${n} `).concat(["END."]) };
   // "say-block" and a line break: the rest of the message, lines and all.
   const block = /^say-block\n([\s\S]+)$/.exec(last.trim());
+  // "codeblock": an answer holding a fenced code block.
+  if (/\bcodeblock\b/i.test(last) && !toolResult && !block) return { text: "Run this:\n\n```sh\necho copied-from-block\n```\n" };
+  // "table": a markdown table of two rows.
+  if (/\btable\b/i.test(last) && !toolResult && !block) return { text: "The values:\n\n| Name | Value |\n| --- | --- |\n| alpha | 1 |\n| beta | 2 |\n" };
   const say = /\bsay ([^"\n]+)/i.exec(last);
   const text = toolResult ? "Done: the tool ran." : block ? block[1] : say ? say[1].trim() : "Hello from the loopback model.";
   void cwdHint;

@@ -13,6 +13,7 @@
 #include "daemon/test_server.h"
 #include "event_sink/event_sink.h"
 #include "support/commands.h"
+#include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "workspaces/commands.h"
@@ -323,6 +324,15 @@ TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Missing app or command");
   EXPECT_EQ(p.program.call("get_open_app_icon", {{"appName", "   "}})->text(), "null");
+
+  // The file manager ("Finder" in the list) opens the folder through the
+  // desktop's handler for folders.
+  testing::FakeBin bin;
+  auto opened = p.work / "opened.txt";
+  bin.add("xdg-open", "printf '%s' \"$1\" > '" + opened.string() + "'");
+  auto finder = p.call("open_workspace_in", {{"path", p.work.string()}, {"args", json::array()}, {"app", "finder"}});
+  ASSERT_TRUE(finder) << finder.error();
+  EXPECT_EQ(testing::read_file(opened), p.work.string());
 }
 
 // Only a target the settings (or the built-in list) offer is started, with its

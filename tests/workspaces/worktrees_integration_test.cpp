@@ -558,5 +558,85 @@ TEST(WorkspaceClone, CopiesKeepTheSourcesOriginWhereverItPoints) {
   EXPECT_FALSE(fs::exists(copies / "broken"));
 }
 
+// A Claude user has no Codex: a worktree or copy of a Claude workspace
+// converses with Claude and starts no app-server, a rename leaves it
+// connected, and a creation that fails (here: a Codex parent whose Codex
+// cannot start) takes back its folder, its branch and the branch it pushed,
+// so the same request can be made again.
+TEST(WorktreeAdd, TakesTheParentsEngineAndAFailedCreationLeavesNothing) {
+  testing::TempHome home;
+  auto state = state::AppState::load(home.data());
+  int spawns = 0;
+  auto registry = testbed::registry_over(
+      state, [&](const types::WorkspaceEntry&, const types::WorkspaceEntry*, const types::AppSettings&)
+                 -> Result<SessionPtr> {
+        ++spawns;
+        return Err("CODEX_CLI_NOT_FOUND: codex");
+      });
+  Project p;
+  Bare origin;
+  p.repo.must_git({"remote", "add", "origin", origin.dir.path().string()});
+  auto installed = [](std::string_view) { return true; };
+  auto claude = add_workspace_for_cli_engine(*registry, "claude", p.repo.path().string(), std::nullopt, installed);
+  ASSERT_TRUE(claude) << claude.error();
+
+  auto tree = worktree_core::add_worktree_core(
+      *registry, {.parent_id = claude->id, .branch = "claude-tree", .base_ref = "main", .publish_to_origin = true});
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(tree->settings.engine_type, "claude");
+  EXPECT_TRUE(tree->connected);
+  EXPECT_EQ(spawns, 0) << "no Codex is started for a Claude worktree";
+  EXPECT_TRUE(origin.has_branch("claude-tree"));
+  auto listed = list_workspaces_core(*registry);
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& info : listed) EXPECT_TRUE(info.connected) << info.name;
+
+  auto copies = home.root() / "copies";
+  auto copy = worktree::add_clone_core(
+      *registry, {.source_workspace_id = tree->id, .copy_name = "copy", .copies_folder = copies.string()});
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(copy->settings.engine_type, "claude");
+  EXPECT_TRUE(copy->connected);
+  EXPECT_EQ(spawns, 0);
+
+  // A rename is a name: the workspace stays connected.
+  auto renamed_settings = claude->settings;
+  renamed_settings.project_alias = "Renamed";
+  auto renamed = settings::update_workspace_settings_core(*registry, claude->id, renamed_settings);
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_TRUE(renamed->connected);
+  auto rebin = settings::update_workspace_codex_bin_core(*registry, claude->id, "/opt/codex");
+  ASSERT_TRUE(rebin) << rebin.error();
+  EXPECT_TRUE(rebin->connected);
+  auto branch_renamed = worktree_core::rename_worktree_core(*registry, tree->id, "claude-tree-2");
+  ASSERT_TRUE(branch_renamed) << branch_renamed.error();
+  EXPECT_TRUE(branch_renamed->connected);
+
+  // A Codex parent whose Codex cannot start.
+  Project q;
+  Bare codex_origin;
+  q.repo.must_git({"remote", "add", "origin", codex_origin.dir.path().string()});
+  auto codex_parent = testbed::entry(new_workspace_id(), q.repo.path().string(), "codex");
+  ASSERT_TRUE(commit_workspace_changes(*registry, {codex_parent}, {}));
+  auto folder = state->data_dir() / "worktrees" / codex_parent.id / "doomed";
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    auto failed = worktree_core::add_worktree_core(
+        *registry, {.parent_id = codex_parent.id, .branch = "doomed", .base_ref = "main", .publish_to_origin = true});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "CODEX_CLI_NOT_FOUND: codex") << "attempt " << attempt << " meets no leftovers";
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(git_in(q.repo.path(), {"branch", "--list", "doomed"}), "");
+    EXPECT_FALSE(codex_origin.has_branch("doomed"));
+    EXPECT_EQ(git_in(q.repo.path(), {"worktree", "list"}).find("doomed"), std::string::npos);
+  }
+  EXPECT_EQ(spawns, 2);
+  // A branch that was there before is kept.
+  q.repo.must_git({"branch", "kept"});
+  ASSERT_FALSE(worktree_core::add_worktree_core(
+      *registry, {.parent_id = codex_parent.id, .branch = "kept", .base_ref = "main", .publish_to_origin = false}));
+  EXPECT_NE(git_in(q.repo.path(), {"branch", "--list", "kept"}), "");
+  EXPECT_EQ(state->workspaces.get().size(), 4u);
+}
+
 }  // namespace
 }  // namespace tolvex::workspaces

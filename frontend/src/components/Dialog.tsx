@@ -2,7 +2,7 @@
 // given back on close, Escape closes, Tab stays within.
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { knownNativeError, type FieldNames } from "../i18n/nativeErrors";
+import { hasNativeCode, knownNativeError, type FieldNames } from "../i18n/nativeErrors";
 
 interface DialogProps {
   title: string;
@@ -12,24 +12,58 @@ interface DialogProps {
   wide?: boolean;
   // A dialog that must be answered (a locked panel) has no close by Escape.
   dismissable?: boolean;
+  // A Close button beside the title, for a dialog with no other way out in view.
+  closeButton?: boolean;
 }
 
 // Controls taken out of the tab order (tabindex -1, e.g. the other items of
 // a list moved through with the arrow keys) are not where Tab wraps to.
 const FOCUSABLE = ["button", "[href]", "input", "select", "textarea", "[tabindex]"].map((s) => `${s}:not([tabindex="-1"])`).join(", ");
 
-export function Dialog({ title, onClose, children, footer, wide, dismissable = true }: DialogProps) {
+// The open dialogs, innermost last: Escape and a Tab from nowhere belong to
+// the innermost one.
+const openDialogs: HTMLElement[] = [];
+
+// Outside a dialog but part of it: a menu or list it opened, drawn on top.
+const POPUP = "[data-popup]";
+
+export function Dialog({ title, onClose, children, footer, wide, dismissable = true, closeButton = false }: DialogProps) {
+  const { t } = useTranslation();
   const titleId = useId();
   const ref = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  const canDismiss = useRef(dismissable);
+  canDismiss.current = dismissable;
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     const node = ref.current;
+    if (node) openDialogs.push(node);
     const first = node?.querySelector<HTMLElement>("[autofocus], " + FOCUSABLE);
     (first ?? node)?.focus();
-    return () => before?.focus?.();
+    // A control that turns disabled or goes away under the focus drops it to
+    // the page's body; Escape and Tab from there still belong to the dialog.
+    const fromNowhere = (event: KeyboardEvent) => {
+      if (!node || openDialogs[openDialogs.length - 1] !== node || event.defaultPrevented) return;
+      const active = document.activeElement;
+      const lost = !active || active === document.body || !(node.contains(active) || active.closest(POPUP));
+      if (!lost) return;
+      if (event.key === "Escape" && canDismiss.current) {
+        event.preventDefault();
+        close.current();
+      } else if (event.key === "Tab") {
+        event.preventDefault();
+        (node.querySelector<HTMLElement>(FOCUSABLE) ?? node).focus();
+      }
+    };
+    document.addEventListener("keydown", fromNowhere);
+    return () => {
+      document.removeEventListener("keydown", fromNowhere);
+      const at = node ? openDialogs.indexOf(node) : -1;
+      if (at >= 0) openDialogs.splice(at, 1);
+      before?.focus?.();
+    };
   }, []);
 
   const onKeyDown = (event: React.KeyboardEvent) => {
@@ -63,9 +97,16 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
         tabIndex={-1}
         onKeyDown={onKeyDown}
       >
-        <h2 id={titleId} className="dialog-title">
-          {title}
-        </h2>
+        <div className="dialog-head">
+          <h2 id={titleId} className="dialog-title">
+            {title}
+          </h2>
+          {closeButton && dismissable && (
+            <button type="button" className="icon-button dialog-close" aria-label={t("app.close")} title={t("app.close")} onClick={() => close.current()}>
+              ×
+            </button>
+          )}
+        </div>
         <div className="dialog-body">{children}</div>
         {footer && <div className="dialog-footer">{footer}</div>}
       </div>
@@ -78,9 +119,16 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
 // it names by `names`.
 export function ErrorText({ error, id, names }: { error: string | null | undefined; id?: string; names?: FieldNames }) {
   if (!error) return null;
+  const known = knownNativeError(error, names);
   return (
     <p className="error-text" role="alert" id={id}>
-      {knownNativeError(error, names) ?? error}
+      {known ?? error}
+      {known && hasNativeCode(error) && (
+        <>
+          {" "}
+          <code className="native-text">{error}</code>
+        </>
+      )}
     </p>
   );
 }

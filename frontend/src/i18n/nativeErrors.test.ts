@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { i18n } from "./index";
-import { knownNativeError, nativeErrorText } from "./nativeErrors";
+import { hasNativeCode, knownNativeError, nativeErrorText } from "./nativeErrors";
 
 afterEach(() => void i18n.changeLanguage("en"));
 
@@ -14,6 +14,10 @@ describe("native error texts", () => {
     ["OpenCode CLI is disabled in CLI validation settings", "OpenCode 代理已在“设置 → 代理”中关闭。"],
     ["CLI_NOT_FOUND:claude", "本机上找不到 claude 程序。请安装它，或在“设置 → 代理”中填写它的路径。"],
     ["Timeout detecting gemini CLI", "检测 gemini 程序超时。"],
+    ["CODEX_CLI_NOT_FOUND: Codex CLI was not found. Install Codex and make sure `codex app-server --help` works", "找不到 Codex 程序，或它无法启动。请在“设置 → 代理”中安装 Codex，或在那里填写它的程序路径。"],
+    ["VALIDATION_ERROR: Worktree path conflict: /d/worktrees/w/x", "此工作树的文件夹已经存在：/d/worktrees/w/x。请换一个分支名，或移除该文件夹。"],
+    ["VALIDATION_ERROR: Branch name is required.", "请求被拒绝：Branch name is required."],
+    ["[WORKSPACE_NOT_CONNECTED] Workspace not found", "该工作区尚未连接到它的代理。请在它的主页中连接，或在“设置 → 代理”中检查它的代理。"],
     ["Workspace path must be absolute.", "工作区路径必须是绝对路径。"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {
@@ -36,6 +40,11 @@ describe("native error texts", () => {
     expect(nativeErrorText("uiScale must be within [0.8, 2.6]", undefined, names)).toBe("“界面缩放”必须在 0.8 到 2.6 之间。");
     expect(nativeErrorText("uiScale must be a finite number", undefined, names)).toBe("“界面缩放”必须是有限的数字。");
     expect(knownNativeError("codeFontSize must be a whole number")).toBe("“codeFontSize”必须是整数。");
+  });
+
+  it("knows which messages lead with a code, to show the text beside the sentence", () => {
+    for (const coded of ["CLI_NOT_FOUND:claude", "CODEX_CLI_NOT_FOUND: x", "VALIDATION_ERROR: y", "[WORKSPACE_NOT_CONNECTED] z"]) expect(hasNativeCode(coded)).toBe(true);
+    for (const plain of ["Workspace path must be absolute.", "OpenCode CLI is disabled in CLI validation settings", "uiScale must be a number"]) expect(hasNativeCode(plain)).toBe(false);
   });
 
   it("reads well in English too", () => {

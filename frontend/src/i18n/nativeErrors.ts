@@ -26,6 +26,10 @@ export const strings = {
     cliDisabled: "The {{engine}} agent is turned off in Settings → Agents.",
     codexUnsupported: "Codex cannot be used for this kind of session.",
     workspaceNotFound: "The workspace was not found.",
+    codexNotFound: "The Codex program was not found, or it does not start. Install Codex in Settings → Agents, or set the path of its program there.",
+    worktreeConflict: "A folder for this worktree is already there: {{path}}. Choose another branch name, or remove that folder.",
+    validation: "The request was refused: {{reason}}",
+    workspaceNotConnected: "The workspace is not connected to its agent. Connect it from its Home tab, or check its agent in Settings → Agents.",
     workspacePathEmpty: "Type the path of a project folder.",
     workspacePathInvalid: "The workspace path is not valid.",
     workspacePathRelative: "The workspace path must be absolute.",
@@ -57,6 +61,10 @@ export const strings = {
     cliDisabled: "{{engine}} 代理已在“设置 → 代理”中关闭。",
     codexUnsupported: "这类会话不能使用 Codex。",
     workspaceNotFound: "找不到该工作区。",
+    codexNotFound: "找不到 Codex 程序，或它无法启动。请在“设置 → 代理”中安装 Codex，或在那里填写它的程序路径。",
+    worktreeConflict: "此工作树的文件夹已经存在：{{path}}。请换一个分支名，或移除该文件夹。",
+    validation: "请求被拒绝：{{reason}}",
+    workspaceNotConnected: "该工作区尚未连接到它的代理。请在它的主页中连接，或在“设置 → 代理”中检查它的代理。",
     workspacePathEmpty: "请输入项目文件夹的路径。",
     workspacePathInvalid: "工作区路径无效。",
     workspacePathRelative: "工作区路径必须是绝对路径。",
@@ -85,6 +93,11 @@ const tn = (key: string, values: Record<string, unknown> = {}): string => (i18n.
 
 const RULES: NativeErrorRule[] = [
   { pattern: /^CLI_NOT_FOUND:(.+)$/, key: "cliNotFound", values: ["engine"] },
+  { pattern: /^CODEX_CLI_NOT_FOUND\b[\s\S]*$/, key: "codexNotFound" },
+  { pattern: /^VALIDATION_ERROR:\s*Worktree path conflict: (.+)$/, key: "worktreeConflict", values: ["path"] },
+  { pattern: /^VALIDATION_ERROR:\s*([\s\S]+)$/, key: "validation", values: ["reason"] },
+  { pattern: /^\[WORKSPACE_NOT_CONNECTED\][\s\S]*$/, key: "workspaceNotConnected" },
+  { pattern: /^Workspace not connected\. Please ensure the Codex CLI is installed and reconnect the workspace\.$/, key: "workspaceNotConnected" },
   { pattern: /^Failed to execute (.+?): (.+)$/s, key: "executeFailed", values: ["program", "detail"] },
   { pattern: /^Timeout detecting (.+) CLI$/, key: "detectTimeout", values: ["program"] },
   { pattern: /^(\S+) --version failed: (.*)$/s, key: "versionFailed", values: ["program", "detail"] },
@@ -149,6 +162,12 @@ export function knownNativeError(text: string, names?: FieldNames): string | nul
     return tn(rule.key, values);
   }
   return null;
+}
+
+// A message that leads with one of the native side's codes ("CLI_NOT_FOUND:",
+// "[WORKSPACE_NOT_CONNECTED]"): its sentence is shown with the text beside.
+export function hasNativeCode(text: string): boolean {
+  return /^\[?[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+\]?:?/.test(text.trim());
 }
 
 // A native message as the page shows it. `lead`, already translated, says

@@ -212,3 +212,19 @@ describe("shared sessions as the list reads them", () => {
     expect(readSharedSessions({ error: "x" })).toEqual([]);
   });
 });
+
+describe("titles", () => {
+  it("an OpenCode session's placeholder name is shown as the session of its time; others stay as written", () => {
+    const page = readPage({
+      data: [
+        { sessionId: "opencode:ses_1", engine: "opencode", title: "New session - 2026-12-29T02:41:08.921Z" },
+        { sessionId: "opencode:ses_2", engine: "opencode", title: "Fix the build" },
+        { sessionId: "claude:c1", engine: "claude", title: "New session - 2026-12-29T02:41:08.921Z" },
+      ],
+    });
+    expect(page.entries[0]!.title).toMatch(/^OpenCode session of .*2026/);
+    expect(page.entries[0]!.title).not.toContain("T02:41");
+    expect(page.entries[1]!.title).toBe("Fix the build");
+    expect(page.entries[2]!.title).toBe("New session - 2026-12-29T02:41:08.921Z");
+  });
+});

@@ -2,9 +2,10 @@
 // a time by the catalog's cursor, filtered by a search and by archive state,
 // and the changes made from the list (rename, fork, archive, delete, folders).
 import { create } from "zustand";
-import { errorText, invoke, isAvailable } from "../native";
 import { i18n } from "../i18n";
-import { openTab } from "./ui";
+import { errorText, invoke, isAvailable } from "../native";
+import { conversationsOfSession } from "./conversations";
+import { activateTab, openTab, renameTab, tabsOf } from "./ui";
 
 
 export interface SessionEntry {
@@ -61,6 +62,20 @@ function put(workspaceId: string, change: Partial<SessionList>): void {
   useSessions.setState((s) => ({ byWorkspace: { ...s.byWorkspace, [workspaceId]: { ...sessionList(workspaceId), ...change } } }));
 }
 
+// OpenCode names a session "New session - <ISO time>" until it gives it a
+// title of its own: shown as the agent's session of that time, in the page's
+// language.
+const OPENCODE_PLACEHOLDER = /^New session - (\d{4}-\d\d-\d\dT\d\d:\d\d(?::\d\d(?:\.\d+)?)?Z)$/;
+
+export function shownTitle(engine: string, title: string): string {
+  const placeholder = engine === "opencode" ? OPENCODE_PLACEHOLDER.exec(title.trim()) : null;
+  if (!placeholder) return title;
+  const when = new Date(placeholder[1]!);
+  if (Number.isNaN(when.getTime())) return title;
+  const locale = i18n.language?.startsWith("zh") ? "zh-CN" : "en";
+  return i18n.t("app.openCodeSessionOf", { when: when.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) });
+}
+
 export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: string | null } {
   const page = (answer ?? {}) as { data?: unknown; nextCursor?: unknown };
   const entries = (Array.isArray(page.data) ? page.data : []).flatMap((raw) => {
@@ -70,7 +85,7 @@ export function readPage(answer: unknown): { entries: SessionEntry[]; cursor: st
       {
         sessionId: e.sessionId,
         engine: e.engine,
-        title: typeof e.title === "string" ? e.title : "",
+        title: typeof e.title === "string" ? shownTitle(e.engine, e.title) : "",
         updatedAt: typeof e.updatedAt === "number" ? e.updatedAt : 0,
         archivedAt: typeof e.archivedAt === "number" ? e.archivedAt : null,
         folderId: typeof e.folderId === "string" && e.folderId ? e.folderId : null,
@@ -98,6 +113,37 @@ function withTitles(entries: SessionEntry[], titles: Record<string, string>): Se
     const title = titles[threadIdOfSession(e)] ?? titles[e.sessionId];
     return title ? { ...e, title } : e;
   });
+}
+
+// The most recent sessions of a workspace, titled as the Sessions list titles
+// them (a title the user gave before the catalog's first message).
+export async function readRecentSessions(workspaceId: string, limit: number): Promise<SessionEntry[]> {
+  const [answer, titles] = await Promise.all([invoke("list_workspace_sessions", { workspaceId, limit }), readTitles(workspaceId)]);
+  return withTitles(readPage(answer).entries, titles);
+}
+
+// One tab per session, whether the catalog, Home or a fork named it.
+export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
+  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
+  return `session:${entry.engine}:${bare}`;
+}
+
+export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
+  // A session already open in a tab (the one it was started in) is shown there.
+  const open = tabsOf(workspaceId).extra.find((t) => conversationsOfSession(workspaceId, entry.engine, entry.sessionId).includes(t.id));
+  if (open) return activateTab(workspaceId, open.id);
+  openTab(workspaceId, {
+    id: sessionTabId(entry),
+    kind: "conversation",
+    title: entry.title || undefined,
+    params: { sessionId: entry.sessionId, engine: entry.engine },
+  });
+}
+
+// A session renamed: the tabs it is open in (its own, or the one it was
+// started in) take the new name too.
+export function retitleTabs(workspaceId: string, tabIds: readonly string[], title: string): void {
+  for (const id of tabIds) renameTab(workspaceId, id, title);
 }
 
 let generation = 0;
@@ -419,19 +465,4 @@ export async function loadSharedSessions(workspaceId: string): Promise<void> {
 export async function deleteSharedSession(workspaceId: string, threadId: string): Promise<void> {
   await invoke("delete_shared_session", { workspaceId, threadId });
   putShared(workspaceId, { entries: (useSharedSessions.getState().byWorkspace[workspaceId]?.entries ?? []).filter((e) => e.threadId !== threadId) });
-}
-
-// One tab per session, whether the catalog or a fork named it.
-export function sessionTabId(entry: Pick<SessionEntry, "sessionId" | "engine">): string {
-  const bare = entry.sessionId.startsWith(`${entry.engine}:`) ? entry.sessionId.slice(entry.engine.length + 1) : entry.sessionId;
-  return `session:${entry.engine}:${bare}`;
-}
-
-export function openSession(workspaceId: string, entry: Pick<SessionEntry, "sessionId" | "engine" | "title">): void {
-  openTab(workspaceId, {
-    id: sessionTabId(entry),
-    kind: "conversation",
-    title: entry.title || undefined,
-    params: { sessionId: entry.sessionId, engine: entry.engine },
-  });
 }

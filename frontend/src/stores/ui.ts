@@ -88,6 +88,11 @@ function clamp(value: unknown, min: number, max: number, fallback: number): numb
   return typeof value === "number" && Number.isFinite(value) ? Math.min(max, Math.max(min, value)) : fallback;
 }
 
+// Where the workbench lays itself out for a narrow window, and where the
+// window is a phone's: there it opens on the content.
+export const NARROW_QUERY = "(max-width: 760px)";
+export const PHONE_QUERY = "(max-width: 480px)";
+
 // Takes the sizes kept in the "layout" store (after it loaded).
 export function restoreLayout(): void {
   const d = DEFAULT_LAYOUT;
@@ -103,6 +108,11 @@ export function restoreLayout(): void {
     collapsedGroups: strings(readClientValue("layout", "collapsedGroups", [])),
     lockedPanels: strings(readClientValue("layout", "lockedPanels", [])),
   };
+  // A phone opens on the content: its sidebar would cover nearly all of it,
+  // and is one tap away. What is kept for wider screens stays.
+  // A window not shown yet has no width to go by.
+  const shown = typeof document !== "undefined" && document.visibilityState === "visible" && typeof window !== "undefined" && window.innerWidth > 0;
+  if (shown && typeof matchMedia !== "undefined" && matchMedia(PHONE_QUERY).matches) layout.sidebarCollapsed = true;
   const active = readClientValue<string | null>("app", "activeWorkspaceId", null);
   useUi.setState({ layout, activeWorkspaceId: typeof active === "string" ? active : null });
 }
@@ -138,6 +148,14 @@ export function openTab(workspaceId: string, tab: TabRef): void {
   const isFixed = (FIXED_TABS as readonly string[]).includes(tab.id);
   const extra = isFixed || current.extra.some((t) => t.id === tab.id) ? current.extra.map((t) => (t.id === tab.id ? { ...t, ...tab } : t)) : [...current.extra, tab];
   useUi.setState((s) => ({ tabs: { ...s.tabs, [workspaceId]: { extra, active: tab.id } } }));
+}
+
+// A new name for an open tab; the chosen tab stays chosen.
+export function renameTab(workspaceId: string, tabId: string, title: string): void {
+  const current = tabsOf(workspaceId);
+  if (!current.extra.some((t) => t.id === tabId)) return;
+  const extra = current.extra.map((t) => (t.id === tabId ? { ...t, title } : t));
+  useUi.setState((s) => ({ tabs: { ...s.tabs, [workspaceId]: { ...current, extra } } }));
 }
 
 export function closeTab(workspaceId: string, tabId: string): void {

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "core/time.h"
 #include "core/unicode.h"
+#include "engine/claude_history/paths.h"
 #include "engine/status.h"
 
 namespace tolvex::engine::claude {
@@ -246,6 +247,16 @@ PrewarmKey ClaudeSession::prewarm_key(const SendMessageParams& params, bool incl
   return key;
 }
 
+// A session whose first turn ended before the CLI wrote its transcript (an
+// access mode it refused, a start that failed) cannot be resumed: the CLI
+// would answer every later turn "No conversation found". Its next turn starts
+// that same session afresh instead.
+bool ClaudeSession::transcript_missing(const std::string& session_id) const {
+  auto projects = claude_history::claude_projects_dir(EngineConfig{.home_dir = home_dir_});
+  if (!projects) return false;
+  return !claude_history::find_claude_session_file(*projects, workspace_path_.string(), session_id);
+}
+
 process::SpawnOptions ClaudeSession::build_command(const SendMessageParams& params, bool stream_json_input,
                                                    bool include_hook_events) const {
   std::vector<std::string> argv{resolve_cli_binary(), "-p"};
@@ -270,8 +281,12 @@ process::SpawnOptions ClaudeSession::build_command(const SendMessageParams& para
     argv.insert(argv.end(), {"--resume", **fork, "--fork-session"});
   } else if (fork) {
     if (params.continue_session) {
-      if (params.session_id) argv.insert(argv.end(), {"--resume", *params.session_id});
-      else argv.push_back("--continue");
+      if (params.session_id && transcript_missing(*params.session_id))
+        argv.insert(argv.end(), {"--session-id", *params.session_id});
+      else if (params.session_id)
+        argv.insert(argv.end(), {"--resume", *params.session_id});
+      else
+        argv.push_back("--continue");
     } else if (params.session_id) {
       argv.insert(argv.end(), {"--session-id", *params.session_id});
     }

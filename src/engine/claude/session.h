@@ -285,6 +285,8 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   bool reserve_context_command_probe(const std::string& session_id);
   void run_context_probe_after_turn(const std::string& turn_id);
 
+  bool transcript_missing(const std::string& session_id) const;
+
   const std::string workspace_id_;
   const std::filesystem::path workspace_path_;
   const std::optional<std::string> bin_path_;

@@ -51,6 +51,20 @@ std::optional<std::string> first_present_id(const json& block, std::initializer_
   return std::nullopt;
 }
 
+constexpr std::string_view kResumeOpen = "<tolvex-approval-resume>";
+constexpr std::string_view kResumeClose = "</tolvex-approval-resume>";
+
+// The message this program hands a resumed CLI after approvals: the JSON list
+// of what was approved between the tags, then texts meant for the model.
+std::optional<json> approval_resume_entries(std::string_view text) {
+  if (!text.starts_with(kResumeOpen)) return std::nullopt;
+  auto close = text.find(kResumeClose);
+  if (close == std::string_view::npos) return std::nullopt;
+  auto list = types::parse_json_text(text.substr(kResumeOpen.size(), close - kResumeOpen.size()));
+  if (!list || !list->is_array()) return std::nullopt;
+  return *list;
+}
+
 // The entry's messages, appended to `out` (the loader's per-entry rules).
 class TranscriptLoader {
  public:
@@ -86,6 +100,7 @@ class TranscriptLoader {
     }
     const json* content = load_member(*message, "content");
     if (content == nullptr) return;
+    if (*role == "user" && approval_resume(*content, timestamp, uuid)) return;
     if (content->is_string()) {
       auto text = unicode::trim(content->get_ref<const std::string&>());
       if (text.empty()) return;
@@ -187,6 +202,44 @@ class TranscriptLoader {
   ClaudeSessionLoadResult take() { return std::move(result_); }
 
  private:
+  // The person did not write the resume message: it shows as the approvals
+  // it reports, one each.
+  bool approval_resume(const json& content, const std::optional<std::string>& timestamp,
+                       const std::optional<std::string>& uuid) {
+    std::string_view text;
+    if (content.is_string()) {
+      text = content.get_ref<const std::string&>();
+    } else if (content.is_array()) {
+      for (const auto& block : content)
+        if (load_string(block, "type") == std::optional<std::string>("text"))
+          if (const json* t = load_member(block, "text"); t && t->is_string()) {
+            text = t->get_ref<const std::string&>();
+            break;
+          }
+    }
+    auto entries = approval_resume_entries(unicode::trim(text));
+    if (!entries) return false;
+    std::size_t index = 0;
+    for (const auto& e : *entries) {
+      auto summary = load_string(e, "summary").value_or("");
+      auto status = load_string(e, "status").value_or("completed");
+      json input = json::object();
+      if (auto path = load_string(e, "path")) input["path"] = *path;
+      if (auto kind = load_string(e, "kind")) input["kind"] = *kind;
+      ClaudeSessionMessage m{.role = "system",
+                             .text = summary,
+                             .timestamp = timestamp,
+                             .kind = "tool",
+                             .tool_type = "approval",
+                             .title = summary.empty() ? std::string("Approval") : summary,
+                             .tool_input = std::move(input),
+                             .status = status == "failed" ? "failed" : "completed"};
+      m.id = (uuid ? *uuid : "claude-approval-" + std::to_string(counter_ + 1)) + "-approval-" + std::to_string(index++);
+      append(std::move(m));
+    }
+    return true;
+  }
+
   void append(ClaudeSessionMessage m) {
     ++counter_;
     result_.messages.push_back(std::move(m));

@@ -312,6 +312,21 @@ TEST(ClaudeSessionPure, CommandLine) {
   fork.continue_session = true;
   fork.session_id = "zzz";
   EXPECT_NE(args(fork).find("--resume abc --fork-session"), std::string::npos);
+  // Continued: resumed while its transcript exists, else started under its id.
+  tolvex::testing::TempDir claude_home;
+  auto in_home = ClaudeSession::create("w", ws.path(), EngineConfig{.home_dir = claude_home.path().string()});
+  SendMessageParams next;
+  next.continue_session = true;
+  next.session_id = "s1";
+  auto continued = [&] {
+    auto argv = in_home->build_command(next, true, true).argv;
+    std::string out;
+    for (const auto& a : argv) out += a + " ";
+    return out;
+  };
+  EXPECT_NE(continued().find("--session-id s1 "), std::string::npos) << continued();
+  write_file(claude_home.path() / "projects" / "elsewhere" / "s1.jsonl", "{}\n");
+  EXPECT_NE(continued().find("--resume s1 "), std::string::npos) << continued();
   for (std::string bad : {"-x", "a.b", "a/b", "ä"}) {
     fork.fork_session_id = bad;
     EXPECT_EQ(s->normalized_fork_session_id(fork).error(), "invalid forkSessionId for Claude fork session");

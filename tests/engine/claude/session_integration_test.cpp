@@ -40,6 +40,25 @@ TEST_F(ClaudeEngineTest, ResumeSendsTheEarlierExchangeAndAForkGetsANewId) {
   EXPECT_EQ(refused.error(), "invalid sessionId for Claude session");
 }
 
+// A session whose first turn ended before the CLI wrote anything (a refused
+// access mode) is continued by starting that same session afresh; resumed,
+// the CLI would answer "No conversation found" to every later message.
+TEST_F(ClaudeEngineTest, ContinuingASessionTheCliNeverWroteStartsItAfresh) {
+  const std::string id = "5b0c6a52-8d0e-4c3a-9f1e-2a7d4c9b1e60";
+  auto next = params("hello again");
+  next.continue_session = true;
+  next.session_id = id;
+  auto sent = session->send_message(next, "turn-1");
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(session->get_session_id(), id);
+  auto again = params("and once more");
+  again.continue_session = true;
+  again.session_id = id;
+  ASSERT_TRUE(session->send_message(again, "turn-2"));
+  EXPECT_NE(model.model_requests().back().http.body.find("hello again"), std::string::npos)
+      << "the second turn resumes the session the first one wrote";
+}
+
 TEST_F(ClaudeEngineTest, WarmChildServesAMatchingTurnAndADifferentModelKillsIt) {
   auto warm_params = params("");
   auto warm = session->prewarm(warm_params);

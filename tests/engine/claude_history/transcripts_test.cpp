@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/claude/session.h"
 #include "engine/claude_history/changes.h"
 #include "engine/claude_history/large_payload.h"
 #include "engine/claude_history/load.h"
@@ -203,6 +204,35 @@ TEST(ClaudeHistoryLoad, MessagesUsageAndIds) {
       "Failed to read session file: "));
   EXPECT_TRUE(fork_claude_session_with_config("/x/app", "dir", home.config()).error().starts_with(
       "Failed to read source session file: "));
+}
+
+// The message a resumed CLI receives after approvals reads back as the
+// approvals it reports, never as something the person wrote.
+TEST(ClaudeHistoryLoad, ApprovalResumeMessagesShowAsApprovals) {
+  auto resume = claude::ClaudeSession::format_synthetic_approval_resume_message(
+      {{.summary = "Wrote a.txt", .status = "completed", .path = "a.txt", .kind = "add"},
+       {.summary = "Deleted b.txt", .status = "failed", .path = "b.txt", .kind = "delete"}});
+  Home home;
+  home.write("-x-app", "s.jsonl",
+             joined({user("make the files", "u1"), user(resume, "u2"),
+                     R"({"type":"user","uuid":"u3","message":{"role":"user","content":[{"type":"text","text":)" +
+                         json_text(json(resume)) + "}]}}",
+                     user("<tolvex-approval-resume>not json</tolvex-approval-resume> typed by hand", "u4")}));
+  auto loaded = load_claude_session_with_config("/x/app", "s", home.config());
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::vector<std::string> shown;
+  for (const auto& m : loaded->messages)
+    shown.push_back(m.role + "|" + m.kind + "|" + m.tool_type.value_or("") + "|" + m.status.value_or("") + "|" + m.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "user|message|||make the files",
+                       "system|tool|approval|completed|Wrote a.txt",
+                       "system|tool|approval|failed|Deleted b.txt",
+                       "system|tool|approval|completed|Wrote a.txt",
+                       "system|tool|approval|failed|Deleted b.txt",
+                       "user|message|||<tolvex-approval-resume>not json</tolvex-approval-resume> typed by hand",
+                   }));
+  EXPECT_EQ(loaded->messages[1].id, "u2-approval-0");
+  EXPECT_EQ(json_text(*loaded->messages[2].tool_input), R"({"kind":"delete","path":"b.txt"})");
 }
 
 std::string image_user(const std::string& uuid, const std::string& data) {

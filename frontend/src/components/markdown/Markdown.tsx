@@ -3,6 +3,7 @@
 // end is rendered again: settled blocks keep their nodes, and a long open
 // block shows as plain pieces until it settles.
 import { memo, useEffect, useMemo, useRef } from "react";
+import { addCopyButtons } from "./copy";
 import { highlightCode } from "./highlight";
 import { hasMath, hasMermaid, renderMarkdown } from "./render";
 import { finalBlocks, openTail, splitStream, type StreamSplit } from "./streamBlocks";
@@ -24,6 +25,7 @@ function useDrawn(ref: React.RefObject<HTMLDivElement | null>, text: string, don
     const root = ref.current;
     if (!root || !done) return;
     root.querySelectorAll<HTMLElement>("code[data-lang]").forEach((code) => void highlightCode(code));
+    addCopyButtons(root);
     if (hasMermaid(text) || hasMath(text)) {
       void import("./rich").then(({ drawMermaid, drawMath }) => {
         root.querySelectorAll<HTMLElement>(".md-mermaid").forEach((b) => void drawMermaid(b));

@@ -286,12 +286,21 @@ export async function rendererHealth(): Promise<string[]> {
 
 export const codexAccountAvailable = () => isAvailable("account_read");
 
-export async function readCodexAccount(workspaceId: string): Promise<{ account: string[]; limits: string[] }> {
+// `unreadable` is the reason the answer gives when no Codex session of the
+// workspace could be asked (it answers {degraded: true, reason} then).
+export async function readCodexAccount(workspaceId: string): Promise<{ account: string[]; limits: string[]; unreadable: string | null }> {
   const [account, limits] = await Promise.all([
     invoke("account_read", { workspaceId }),
     invoke("account_rate_limits", { workspaceId }).catch(() => null),
   ]);
-  return { account: findingLines(account), limits: findingLines(limits) };
+  const answer = asRecord(account);
+  const limitsAnswer = asRecord(limits);
+  const unreadable = answer.degraded === true ? answer : limitsAnswer.degraded === true ? limitsAnswer : null;
+  return {
+    account: answer.degraded === true ? [] : findingLines(account),
+    limits: limitsAnswer.degraded === true ? [] : findingLines(limits),
+    unreadable: unreadable ? (asText(unreadable.reason) ?? "") : null,
+  };
 }
 
 // The sign-in answers when it ends (or is cancelled); its lines say how.

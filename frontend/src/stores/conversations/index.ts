@@ -454,7 +454,8 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
 export async function stopTurn(key: string): Promise<void> {
   const c = conversation(key);
   if (!c) return;
-  patch(key, () => ({ queue: [] }));
+  // What waits in the queue stays there: it goes out once the stopped turn
+  // has ended, as the person who queued it asked.
   try {
     if (c.engine === "codex") {
       if (c.threadId && c.view.turnId) await invoke("turn_interrupt", { workspaceId: c.workspaceId, threadId: c.threadId, turnId: c.view.turnId });
@@ -537,6 +538,21 @@ export async function renameConversation(key: string, title: string): Promise<vo
   const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
   const kept = typeof stored === "string" && stored ? stored : title.trim();
   patch(key, (now) => ({ view: { ...now.view, title: kept } }));
+}
+
+// The title given elsewhere (the Sessions list), taken as the conversation's own.
+export function setConversationTitle(key: string, title: string): void {
+  if (conversation(key) && title.trim()) patch(key, (now) => ({ view: { ...now.view, title: title.trim() } }));
+}
+
+// The open conversations of a catalog session ("claude:<id>" or a Codex
+// thread id), whichever tab they were started in.
+export function conversationsOfSession(workspaceId: string, engine: string, sessionId: string): string[] {
+  const bare = sessionId.startsWith(`${engine}:`) ? sessionId.slice(engine.length + 1) : sessionId;
+  const named = engine === "codex" ? bare : `${engine}:${bare}`;
+  return Object.values(useConversations.getState().byKey)
+    .filter((c) => c.workspaceId === workspaceId && c.engine === engine && (c.view.sessionId === bare || c.threadId === named || c.view.threadIds.includes(named)))
+    .map((c) => c.key);
 }
 
 // ---- compaction and rewind ----

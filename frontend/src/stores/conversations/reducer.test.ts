@@ -191,3 +191,31 @@ describe("events beyond the recordings", () => {
     expect(items).toHaveLength(1);
   });
 });
+
+describe("a tool the agent refused", () => {
+  const started = { method: "item/started", params: { item: { id: "toolu_1", type: "commandExecution", command: "python3 build.py", status: "inProgress" } } };
+  const blocked = {
+    method: "collaboration/modeBlocked",
+    params: {
+      blockedMethod: "item/commandExecution/requestApproval",
+      requestId: "toolu_1",
+      reason: "Claude blocked a command-execution tool before any recoverable GUI approval request could start.",
+      suggestion: "Claude default mode cannot recover blocked Bash/command tools through the GUI approval bridge yet. Retry in full-access or rewrite the action to use supported file tools.",
+    },
+  };
+  const completed = { method: "item/completed", params: { item: { id: "toolu_1", type: "commandExecution", command: "python3 build.py", status: "completed" } } };
+  it.each([
+    ["blocked, then ended", [started, blocked, completed]],
+    ["ended, then blocked", [started, completed, blocked]],
+  ])("%s: the command is failed, never done, and the block names the way on", (_, events) => {
+    const view = replay(events, "claude");
+    const command = view.items.find((i) => i.kind === "command");
+    expect(command && "status" in command ? command.status : null).toBe("failed");
+    const block = view.items.find((i) => i.kind === "blocked");
+    expect(block).toMatchObject({ kind: "blocked", what: "command", way: "full-access", itemId: "toolu_1" });
+  });
+  it("a question refused in the default mode points at Plan (read only)", () => {
+    const view = replay([{ method: "collaboration/modeBlocked", params: { blockedMethod: "item/tool/requestUserInput", requestId: "toolu_2", suggestion: "Claude default mode remains gated. Use Plan mode when the workflow needs AskUserQuestion or other interactive clarification." } }], "claude");
+    expect(view.items.find((i) => i.kind === "blocked")).toMatchObject({ what: "question", way: "read-only" });
+  });
+});

@@ -24,7 +24,10 @@ export type ThreadItem =
   | { kind: "tool"; id: string; name: string; input: string; output: string; status: ItemStatus }
   | { kind: "plan"; id: string; text: string; steps: { step: string; status: string }[] }
   // textKey: the page's own sentence for it (the text stays for the record).
-  | { kind: "notice"; id: string; level: "error" | "warning" | "info"; text: string; textKey?: "turnFailed" | "turnStopped" };
+  | { kind: "notice"; id: string; level: "error" | "warning" | "info"; text: string; textKey?: "turnFailed" | "turnStopped" }
+  // A tool the agent refused in the current mode; `way` is the access mode
+  // its suggestion names (full access for a command, Plan for a question).
+  | { kind: "blocked"; id: string; what: "command" | "question" | "other"; toolName: string; reason: string; suggestion: string; itemId: string | null; way: "full-access" | "read-only" | null };
 
 export type RequestKind = "command" | "fileChange" | "question" | "other";
 
@@ -482,6 +485,8 @@ function applyOne(draft: Draft, message: unknown): void {
         if (merged.kind === "reasoning" && before.kind === "reasoning" && !merged.text) merged.text = before.text;
         if (merged.kind === "fileChange" && before.kind === "fileChange" && merged.changes.length === 0) merged.changes = before.changes;
         if (merged.kind === "command" && before.kind === "command" && !merged.command) merged.command = before.command;
+        // A refusal already said the tool did not run; its end does not undo that.
+        if ("status" in merged && "status" in before && before.status === "failed" && draft.items.some((i) => i.kind === "blocked" && i.itemId === before.id)) merged.status = "failed";
         draft.put(merged);
       } else draft.put(item);
       if (done && str(params.error)) draft.notice("error", str(params.error));
@@ -580,9 +585,32 @@ function applyOne(draft: Draft, message: unknown): void {
     }
     case "warning":
       return;
-    case "collaboration/modeBlocked":
-      draft.notice("warning", str(params.reason) || str(params.message) || "Blocked by the collaboration mode.");
+    case "collaboration/modeBlocked": {
+      const method = str(params.blockedMethod ?? params.blocked_method);
+      const suggestion = str(params.suggestion);
+      const itemId = str(params.requestId ?? params.request_id) || null;
+      const what = /commandExecution/.test(method) ? "command" : /requestUserInput/.test(method) ? "question" : "other";
+      const way = /full[- ]access/i.test(suggestion) ? "full-access" : /plan mode/i.test(suggestion) ? "read-only" : null;
+      const refused = itemId ? draft.get(itemId) : undefined;
+      // The refused tool did not run: it is never shown as done.
+      if (refused && (refused.kind === "command" || refused.kind === "tool" || refused.kind === "fileChange")) draft.put({ ...refused, status: "failed" });
+      // Codex's plan mode gives its own reason; Claude's refusals are explained.
+      if (draft.engine !== "claude") {
+        draft.notice("warning", str(params.reason) || str(params.message) || "Blocked by the collaboration mode.");
+        return;
+      }
+      draft.put({
+        kind: "blocked",
+        id: `blocked-${itemId ?? draft.items.length}`,
+        what,
+        toolName: str(params.toolName ?? params.tool_name),
+        reason: str(params.reason) || str(params.message) || "Blocked by the collaboration mode.",
+        suggestion,
+        itemId,
+        way,
+      });
       return;
+    }
     case "turn/stalled":
       view.status = "stalled";
       draft.notice("warning", str(params.message) || str(params.reason) || "The agent has not answered for a while.");

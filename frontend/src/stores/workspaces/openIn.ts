@@ -12,7 +12,8 @@ export function useOpenTargets(): OpenAppTarget[] {
 export async function openWorkspaceIn(workspace: WorkspaceInfo, target: OpenAppTarget): Promise<void> {
   await invoke("open_workspace_in", {
     path: workspace.path,
-    app: target.appName ?? null,
+    // The file manager has no application name: the native side knows it as "finder".
+    app: target.kind === "finder" ? "finder" : (target.appName ?? null),
     command: target.command ?? null,
     args: target.args ?? [],
   });

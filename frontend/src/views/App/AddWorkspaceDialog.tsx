@@ -1,11 +1,122 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { errorText, invoke, invokePlugin, isAvailable, transport } from "../../native";
+import { detectEngines, useAgents } from "../../stores/agents";
 import { notify } from "../../stores/notices";
-import { closeDialog, selectWorkspace } from "../../stores/ui";
+import { updateSettings } from "../../stores/settings";
+import { closeDialog, openOverlay, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorkspace } from "../../stores/workspaces";
+
+// The agents a new workspace can converse with, in the order the program
+// chooses among them.
+const AGENTS = ["claude", "codex", "gemini", "opencode"] as const;
+const AGENT_NAMES: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };
+
+// "CLI_NOT_FOUND:claude": the program found none of the agents.
+export function missingAgent(error: string | null): string | null {
+  const match = error ? /^CLI_NOT_FOUND:\s*(\w+)/.exec(error.trim()) : null;
+  return match ? match[1]!.toLowerCase() : null;
+}
+
+// The folders of the PATH the program searched, as its doctor reports them.
+async function searchedFolders(): Promise<string[]> {
+  if (!isAvailable("claude_doctor")) return [];
+  try {
+    const report = (await invoke("claude_doctor", { claudeBin: null })) as Record<string, unknown> | null;
+    const path = typeof report?.path === "string" ? report.path : typeof report?.pathEnvUsed === "string" ? report.pathEnvUsed : "";
+    return [...new Set(path.split(":").filter(Boolean))];
+  } catch {
+    return [];
+  }
+}
+
+// What a person without a found agent can do: install one, name the
+// program's path, or have the program look again.
+function AgentNotFound({ engine, native, onRetry }: { engine: string; native: string; onRetry: () => Promise<void> }) {
+  const { t } = useTranslation();
+  const [folders, setFolders] = useState<string[] | null>(null);
+  const [program, setProgram] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const detecting = useAgents((s) => s.detecting);
+  const settable = engine === "claude" || engine === "codex";
+  useEffect(() => {
+    void searchedFolders().then(setFolders);
+  }, []);
+  const again = async () => {
+    setError(null);
+    setBusy(true);
+    try {
+      await detectEngines();
+      await onRetry();
+    } finally {
+      setBusy(false);
+    }
+  };
+  const usePath = async () => {
+    const path = program.trim();
+    if (!path) return;
+    setError(null);
+    setBusy(true);
+    try {
+      await updateSettings((s) => ({ ...s, [engine === "codex" ? "codexBin" : "claudeBin"]: path }));
+      await detectEngines();
+      await onRetry();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className="agent-not-found" aria-labelledby="agent-not-found-title" role="alert">
+      <h3 id="agent-not-found-title">{t("add.noAgentTitle")}</h3>
+      <p>
+        {t("add.noAgentBody", { agents: AGENTS.map((a) => AGENT_NAMES[a]).join(", ") })} <code className="native-text">{native}</code>
+      </p>
+      {folders && folders.length > 0 && (
+        <>
+          <p className="muted">{t("add.noAgentFolders")}</p>
+          <ul className="searched-folders" aria-label={t("add.noAgentFolders")}>
+            {folders.map((f) => (
+              <li key={f}>
+                <code>{f}</code>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      <div className="agent-ways">
+        <button
+          type="button"
+          onClick={() => {
+            closeDialog();
+            openOverlay("settings", "agents");
+          }}
+        >
+          {t("add.openInstaller")}
+        </button>
+        <button type="button" onClick={() => void again()} disabled={busy || detecting} aria-busy={busy || detecting}>
+          {t("add.detectAgain")}
+        </button>
+      </div>
+      {settable && (
+        <div className="agent-path">
+          <label className="field">
+            <span>{t("add.programPath", { agent: AGENT_NAMES[engine] ?? engine })}</span>
+            <input type="text" value={program} onChange={(e) => setProgram(e.target.value)} placeholder={`/usr/local/bin/${engine}`} spellCheck={false} autoCapitalize="off" />
+          </label>
+          <button type="button" onClick={() => void usePath()} disabled={busy || !program.trim()}>
+            {t("add.useProgram")}
+          </button>
+        </div>
+      )}
+      <ErrorText error={error} />
+    </section>
+  );
+}
 
 // Whether the native side takes the path as a folder; true when it cannot tell.
 export async function isFolder(path: string): Promise<boolean> {
@@ -19,6 +130,7 @@ export function AddWorkspaceDialog() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const canChoose = transport() === "desktop";
+  const missing = missingAgent(error);
 
   const choose = async () => {
     try {
@@ -32,8 +144,8 @@ export function AddWorkspaceDialog() {
     }
   };
 
-  const submit = async (event: React.FormEvent) => {
-    event.preventDefault();
+  const submit = async (event?: React.FormEvent) => {
+    event?.preventDefault();
     const trimmed = path.trim();
     if (!trimmed) {
       setError(t("add.emptyPath"));
@@ -80,7 +192,7 @@ export function AddWorkspaceDialog() {
           </button>
         )}
         {canChoose && <p className="muted">{t("add.dropHint")}</p>}
-        <ErrorText error={error} id="add-ws-error" />
+        {missing ? <AgentNotFound engine={missing} native={error ?? ""} onRetry={() => submit()} /> : <ErrorText error={error} id="add-ws-error" />}
         <div className="dialog-footer">
           <button type="button" onClick={closeDialog} disabled={busy}>
             {t("app.cancel")}

@@ -1,4 +1,4 @@
-import { Suspense, useId } from "react";
+import { Suspense, useEffect, useId } from "react";
 import { useTranslation } from "react-i18next";
 import type { WorkspaceInfo } from "../../native/records";
 import { activateTab, allTabs, closeTab, openDialog, setLayout, useUi, FIXED_TABS } from "../../stores/ui";
@@ -19,6 +19,17 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
   const tabState = useUi((s) => (workspace ? s.tabs[workspace.id] : undefined));
   const lockedKinds = useUi((s) => s.layout.lockedPanels);
   const activeKind = workspace ? (allTabs(workspace.id).find((tab) => tab.id === (tabState?.active ?? "home"))?.kind ?? "home") : null;
+  // The chosen tab is always in view in the strip, however many there are.
+  const activeTabId = tabState?.active ?? "home";
+  useEffect(() => {
+    document.getElementById(`${baseId}-tab-${activeTabId}`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [baseId, activeTabId, tabState?.extra.length]);
+  // A mouse wheel scrolls the strip sideways: it has no room to scroll down.
+  const onStripWheel = (event: React.WheelEvent<HTMLDivElement>) => {
+    const strip = event.currentTarget;
+    if (strip.scrollWidth <= strip.clientWidth || Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
+    strip.scrollLeft += event.deltaY;
+  };
 
   const toolbar = (
     <div className="area-toolbar">
@@ -132,7 +143,7 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
   return (
     <div className="area">
       {toolbar}
-      <div className="tabs" role="tablist" aria-label={displayName(workspace)} onKeyDown={onKeyDown}>
+      <div className="tabs" role="tablist" aria-label={displayName(workspace)} onKeyDown={onKeyDown} onWheel={onStripWheel}>
         {tabs.map((tab) => {
           const selected = tab.id === active?.id;
           const fixed = (FIXED_TABS as readonly string[]).includes(tab.id);
@@ -146,10 +157,11 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
                 aria-selected={selected}
                 aria-controls={panelDomId}
                 tabIndex={selected ? 0 : -1}
+                title={label}
                 aria-keyshortcuts={fixed ? undefined : "Delete"}
                 onClick={() => activateTab(workspace.id, tab.id)}
               >
-                {label}
+                <span className="tab-label">{label}</span>
               </button>
               {/* A tab list holds tabs only: the pointer's close mark stays out of
                   the accessibility tree, and Delete on the tab closes it. */}

@@ -10,7 +10,7 @@ import { reportClientError } from "../../stores/diagnostics";
 import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
-import { openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
+import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
 import { Sidebar } from "./Sidebar";
@@ -37,7 +37,7 @@ const BottomPanel = lazy(() => import("../TerminalView"));
 const FilesPanel = lazy(() => import("../FilesView/Panel"));
 
 function useNarrow(): boolean {
-  const query = "(max-width: 760px)";
+  const query = NARROW_QUERY;
   const [narrow, setNarrow] = useState(() => typeof matchMedia !== "undefined" && matchMedia(query).matches);
   useEffect(() => {
     const m = matchMedia(query);

@@ -167,6 +167,16 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   useEffect(() => {
     if (active) void loadEngineModels(engine, workspaceId);
   }, [active, engine, workspaceId]);
+  // A conversation brought into view (a new one by Ctrl+N, a tab chosen)
+  // takes the keyboard to its message box, unless the person is typing
+  // somewhere else.
+  const ready = !!c;
+  useEffect(() => {
+    if (!active || !ready) return;
+    const now = document.activeElement;
+    const hidden = now instanceof HTMLElement && now.offsetParent === null;
+    if (!now || now === document.body || !now.isConnected || hidden) box.current?.focus({ preventScroll: true });
+  }, [active, ready]);
 
   if (!c) return null;
   const running = c.view.status !== "idle" || c.sending;

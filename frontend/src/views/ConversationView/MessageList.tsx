@@ -2,7 +2,7 @@
 // measured as they render. The list follows the stream while the user is at
 // its end and stays put when they scrolled up.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useEffect, useLayoutEffect, useRef } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
@@ -20,13 +20,22 @@ interface MessageListProps {
   onRewind?: ((itemId: string) => void) | null;
   // A rail beside the list with a mark per user message that scrolls to it.
   anchors?: boolean;
+  // The access mode a refused tool's way on names, taken in one click.
+  onAccessMode?: ((mode: string) => void) | null;
 }
 
-export function MessageList({ items, label, footer, onRewind, anchors = false }: MessageListProps) {
+// How near the end still counts as at the end, in pixels.
+const END_SLACK = 48;
+
+export function MessageList({ items, label, footer, onRewind, anchors = false, onAccessMode }: MessageListProps) {
   const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
-  const atEnd = useRef(true);
+  const track = useRef<HTMLDivElement>(null);
+  // Whether the view follows the end: true until the person scrolls up,
+  // true again once they are back at the end.
+  const following = useRef(true);
+  const [behind, setBehind] = useState(false);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
@@ -37,31 +46,64 @@ export function MessageList({ items, label, footer, onRewind, anchors = false }:
     // together, not once each in its own synchronous render.
     useFlushSync: false,
   });
+  const toEnd = useCallback(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, []);
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
+    let lastTop = el.scrollTop;
     const onScroll = () => {
-      atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight < 48;
+      const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
+      // Only a move up leaves the end: rows growing below or being measured
+      // above never do.
+      if (distance < END_SLACK) following.current = true;
+      else if (el.scrollTop < lastTop - 1) following.current = false;
+      lastTop = el.scrollTop;
+      setBehind(!following.current && distance >= END_SLACK);
     };
+    // Rows measured, a streaming answer growing, a notice below: the end
+    // moves without a scroll, so a change of size brings the view after it.
+    const follow = () => {
+      if (following.current) toEnd();
+    };
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(follow);
+    if (observer) {
+      observer.observe(el);
+      if (track.current) observer.observe(track.current);
+    }
     el.addEventListener("scroll", onScroll, { passive: true });
-    return () => el.removeEventListener("scroll", onScroll);
-  }, []);
+    return () => {
+      el.removeEventListener("scroll", onScroll);
+      observer?.disconnect();
+    };
+  }, [toEnd]);
   const last = items[items.length - 1];
-  const lastSize = last ? (last.kind === "agent" ? last.text.length : 0) : 0;
+  const lastSize = last ? (last.kind === "agent" || last.kind === "reasoning" || last.kind === "notice" ? last.text.length : last.kind === "command" ? last.output.length : 0) : 0;
   useLayoutEffect(() => {
-    if (atEnd.current && items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
-  }, [items.length, lastSize, virtualizer]);
+    if (following.current && items.length > 0) {
+      virtualizer.scrollToIndex(items.length - 1, { align: "end" });
+      toEnd();
+    }
+  }, [items.length, lastSize, virtualizer, toEnd]);
+  const jump = () => {
+    following.current = true;
+    setBehind(false);
+    if (items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
+    toEnd();
+  };
 
   const userRows = anchors ? items.flatMap((item, at) => (item.kind === "user" ? [{ at, text: item.text }] : [])) : [];
   const list = (
     <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
-      <div className="message-track" style={{ height: virtualizer.getTotalSize() }}>
+      <div ref={track} className="message-track" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => {
           const item = items[row.index];
           if (!item) return null;
           return (
             <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
-              <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} />
+              <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} onAccessMode={onAccessMode ?? null} />
             </div>
           );
         })}
@@ -69,10 +111,22 @@ export function MessageList({ items, label, footer, onRewind, anchors = false }:
       {footer}
     </div>
   );
-  if (userRows.length === 0) return list;
+  const jumpButton = behind && (
+    <button type="button" className="jump-to-end small" onClick={jump}>
+      {t("jumpToEnd")}
+    </button>
+  );
+  if (userRows.length === 0)
+    return (
+      <div className="message-list">
+        {list}
+        {jumpButton}
+      </div>
+    );
   return (
-    <div className="message-area">
+    <div className="message-list message-area">
       {list}
+      {jumpButton}
       <nav className="message-anchors" aria-label={t("anchors")}>
         <ol>
           {userRows.map((row, n) => (
@@ -83,7 +137,7 @@ export function MessageList({ items, label, footer, onRewind, anchors = false }:
                 aria-label={t("anchorTo", { n: n + 1, text: row.text.slice(0, 60) })}
                 title={row.text.slice(0, 120)}
                 onClick={() => {
-                  atEnd.current = row.at === items.length - 1;
+                  following.current = row.at === items.length - 1;
                   virtualizer.scrollToIndex(row.at, { align: "start" });
                 }}
               />
@@ -113,7 +167,7 @@ const STATUS_LABELS: Record<ItemStatus, TextKey<"conversation">> = {
   declined: "statusDeclined",
 };
 
-const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind: ((itemId: string) => void) | null }) {
+const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: ThreadItem; onRewind: ((itemId: string) => void) | null; onAccessMode: ((mode: string) => void) | null }) {
   const { t } = useTranslation("conversation");
   const status = (s: ItemStatus) => <span className={`item-status status-${s}`}>{t(STATUS_LABELS[s])}</span>;
   switch (item.kind) {
@@ -147,7 +201,7 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
       return <Collapsible summary={<span className="item-kind">{t("reasoning")}</span>} text={item.text} open={item.streaming} />;
     case "command":
       return (
-        <div className="item item-command">
+        <div className="item item-command" role="group" aria-label={`${t("command")}: ${item.command}`}>
           <div className="item-head">
             <span className="item-kind">{t("command")}</span>
             <code className="item-title">
@@ -200,6 +254,23 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
                 </li>
               ))}
             </ol>
+          )}
+        </div>
+      );
+    case "blocked":
+      return (
+        <div className="item notice notice-warning item-blocked" role="status">
+          <p className="blocked-title">
+            <strong>{t(item.what === "command" ? "blockedCommand" : item.what === "question" ? "blockedQuestion" : "blockedOther")}</strong>
+          </p>
+          <p>{t(item.what === "command" ? "blockedCommandWhy" : item.what === "question" ? "blockedQuestionWhy" : "blockedOtherWhy")}</p>
+          <p className="muted">
+            <code className="native-text">{item.reason}</code>
+          </p>
+          {item.way && onAccessMode && (
+            <button type="button" className="small" onClick={() => onAccessMode(item.way!)}>
+              {t(item.way === "full-access" ? "blockedUseFullAccess" : "blockedUsePlan")}
+            </button>
           )}
         </div>
       );

@@ -31,6 +31,7 @@ import {
   NO_FOLDER,
   openSession,
   renameFolder,
+  retitleTabs,
   renameSession,
   sessionTabId,
   SYSTEM_FOLDER,
@@ -41,8 +42,8 @@ import {
   type SessionEntry,
   type SessionScope,
 } from "../../stores/sessions";
-import { startSharedSession } from "../../stores/conversations";
-import { closeTab, openTab, tabsOf, type TabViewProps } from "../../stores/ui";
+import { conversationsOfSession, setConversationTitle, startSharedSession } from "../../stores/conversations";
+import { closeTab, openTab, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { folderLabel } from "./FolderDialog";
 import { ENGINE_LABELS, strings } from "./strings";
@@ -115,7 +116,11 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
     try {
       const id = await forkSession(workspaceId, ws?.path ?? "", entry);
       const title = t("forked", { title: entry.title || t("untitled") });
-      if (id) openSession(workspaceId, { sessionId: id, engine: entry.engine, title });
+      if (id) {
+        // The fork keeps the name its tab shows, in the list and Home too.
+        await renameSession(workspaceId, { sessionId: id, engine: entry.engine, title, updatedAt: 0, archivedAt: null, folderId: null }, title).catch(() => {});
+        openSession(workspaceId, { sessionId: id, engine: entry.engine, title });
+      }
       void loadSessions(workspaceId);
     } catch (e) {
       setActionError(errorText(e));
@@ -343,8 +348,11 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             initial={renaming.title}
             onSave={async (title) => {
               await renameSession(workspaceId, renaming, title);
-              const tabId = sessionTabId(renaming);
-              if (tabsOf(workspaceId).extra.some((tab) => tab.id === tabId)) openTab(workspaceId, { id: tabId, kind: "conversation", title });
+              // The open tab and its conversation carry the new title, so the
+              // conversation's own title does not bring the old one back.
+              const keys = [...new Set([sessionTabId(renaming), ...conversationsOfSession(workspaceId, renaming.engine, renaming.sessionId)])];
+              retitleTabs(workspaceId, keys, title.trim());
+              for (const key of keys) setConversationTitle(key, title.trim());
             }}
             onClose={() => setRenaming(null)}
           />

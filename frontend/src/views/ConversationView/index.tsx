@@ -13,6 +13,7 @@ import {
   ensureConversation,
   markRead,
   renameConversation,
+  setChoice,
   rewindConversation,
   rewindPoint,
   rewindSupported,
@@ -105,6 +106,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const [actionError, setActionError] = useState<string | null>(null);
   const [compacting, setCompacting] = useState(false);
   const idle = !!c && c.view.status === "idle" && !c.sending;
+  const onAccessMode = useCallback((accessMode: string) => setChoice(key, { accessMode }), [key]);
   const onRewind = useCallback((itemId: string) => {
     setExportFiles(true);
     setRewinding(itemId);
@@ -161,7 +163,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           {t("loading")}
         </p>
       )}
-      <MessageList items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} />
+      <MessageList items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} onAccessMode={onAccessMode} />
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />

@@ -7,6 +7,10 @@ import { errorText, isAvailable } from "../../native";
 import { gitCall } from "../../stores/git/commands";
 import { gitChange } from "../../stores/git";
 import { notify } from "../../stores/notices";
+import { openOverlay } from "../../stores/ui";
+
+// The native answers that mean the message writer, Codex, is not at hand.
+const NEEDS_CODEX = /requires the Codex CLI|ensure the Codex CLI is installed/;
 
 const drafts = new Map<string, string>();
 
@@ -15,6 +19,7 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
   const [message, setMessageState] = useState(() => drafts.get(workspaceId) ?? "");
   const [busy, setBusy] = useState<"commit" | "generate" | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [needsCodex, setNeedsCodex] = useState<string | null>(null);
   // The agent that writes the message runs beside the window only.
   const canGenerate = isAvailable("generate_commit_message");
   const setMessage = (text: string) => {
@@ -39,11 +44,14 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
   const generate = async () => {
     setBusy("generate");
     setError(null);
+    setNeedsCodex(null);
     try {
       const answer = await gitCall("generate_commit_message", { workspaceId, language: i18n.language.startsWith("zh") ? "zh" : "en" });
       if (typeof answer === "string" && answer.trim()) setMessage(answer.trim());
     } catch (e) {
-      setError(errorText(e));
+      const text = errorText(e);
+      if (NEEDS_CODEX.test(text)) setNeedsCodex(text);
+      else setError(text);
     } finally {
       setBusy(null);
     }
@@ -61,6 +69,16 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
         }}
       />
       <ErrorText error={error} />
+      {needsCodex && (
+        <div className="git-needs-codex" role="alert">
+          <p>
+            {t("needsCodex")} <code className="native-text">{needsCodex}</code>
+          </p>
+          <button type="button" className="small" onClick={() => openOverlay("settings", "agents")}>
+            {t("setUpCodex")}
+          </button>
+        </div>
+      )}
       <div className="git-commit-actions">
         <button
           type="button"

@@ -84,7 +84,8 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
   const params = useMemo(
     () => ({
       workspaceId,
-      branch: applied.branch.trim() || null,
+      // The empty field reads "All branches", and lists them.
+      branch: applied.branch.trim() || "all",
       query: applied.query.trim() || null,
       author: applied.author.trim() || null,
       dateFrom: seconds(applied.from, false),
@@ -258,12 +259,18 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
                   <button type="button" className="history-row-button" onClick={() => setSelected(c)}>
                     <GraphCell row={row} height={ROW} width={width} />
                     <span className="history-summary">
-                      {c.refs.map((r) => (
-                        <span key={r} className="history-ref">
-                          {r}
+                      {c.refs.length > 0 && (
+                        <span className="history-refs" title={c.refs.join(", ")}>
+                          {c.refs.map((r) => (
+                            <span key={r} className="history-ref">
+                              {r}
+                            </span>
+                          ))}
                         </span>
-                      ))}
-                      <BidiText text={c.summary} />
+                      )}
+                      <span className="history-subject">
+                        <BidiText text={c.summary} />
+                      </span>
                     </span>
                     <span className="history-author muted">
                       <BidiText text={c.author} />

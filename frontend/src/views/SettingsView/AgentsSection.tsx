@@ -22,6 +22,7 @@ import {
 import { useSettings } from "../../stores/settings";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
+import { displayName } from "../../stores/workspaces/tree";
 import { EngineConfigs } from "./EngineConfigs";
 import { FieldsForm } from "./FieldsForm";
 import { AGENT_FIELDS, COMPOSER_FIELDS } from "./specs";
@@ -194,7 +195,7 @@ function CodexAccount() {
   const workspaces = useWorkspaces((s) => s.workspaces);
   const active = useUi((s) => s.activeWorkspaceId);
   const workspaceId = workspaces.some((w) => w.id === active) ? active : (workspaces[0]?.id ?? null);
-  const [lines, setLines] = useState<{ account: string[]; limits: string[] } | null>(null);
+  const [lines, setLines] = useState<{ account: string[]; limits: string[]; unreadable: string | null } | null>(null);
   const [login, setLogin] = useState<{ running: boolean; lines: string[] }>({ running: false, lines: [] });
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
@@ -216,7 +217,13 @@ function CodexAccount() {
   };
   return (
     <div className="form">
-      {lines && (
+      {lines && lines.unreadable !== null && (
+        <p role="status" aria-label={t("agentsSection.account")}>
+          {t("agentsSection.accountUnreadable", { name: displayName(workspaces.find((w) => w.id === workspaceId)!) })}{" "}
+          {lines.unreadable && <code className="native-text">{lines.unreadable}</code>}
+        </p>
+      )}
+      {lines && (lines.unreadable === null || lines.account.length > 0) && (
         <pre className="settings-pre" role="region" aria-label={t("agentsSection.account")}>
           {[...lines.account, ...lines.limits].join("\n") || "—"}
         </pre>

@@ -2,7 +2,9 @@
 // daemon it can start, and the address (with its token) a browser uses.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { transport } from "../../native";
 import {
   daemonControlAvailable,
   daemonStatus,
@@ -52,6 +54,10 @@ function WebService() {
   const settings = useSettings((s) => s.settings);
   const { value, error, busy, run } = useAnswer<WebServiceStatus>(webServiceStatus, available);
   const [showToken, setShowToken] = useState(false);
+  const [askStop, setAskStop] = useState(false);
+  // This page itself may come through the web service: stopping it cuts the
+  // page off, so that is asked first.
+  const servedHere = transport() === "web";
   if (!available) return <p>{t("unavailable")}</p>;
   const port = typeof settings?.webServicePort === "number" ? settings.webServicePort : null;
   const token = typeof settings?.webServiceToken === "string" ? settings.webServiceToken : null;
@@ -82,10 +88,10 @@ function WebService() {
         </dl>
       )}
       <div className="settings-actions">
-        <button type="button" disabled={busy} onClick={() => void run(() => startWebService(port, token))}>
+        <button type="button" disabled={busy || value?.running === true} onClick={() => void run(() => startWebService(port, token))}>
           {t("remoteSection.startWeb")}
         </button>
-        <button type="button" disabled={busy} onClick={() => void run(stopWebService)}>
+        <button type="button" disabled={busy || value?.running === false} onClick={() => (servedHere ? setAskStop(true) : void run(stopWebService))}>
           {t("remoteSection.stopWeb")}
         </button>
         {value?.webAccessToken && (
@@ -94,7 +100,20 @@ function WebService() {
           </button>
         )}
       </div>
+      {value?.running === true && <p className="muted">{t("remoteSection.webRunningHint")}</p>}
       <ErrorText error={error} />
+      {askStop && (
+        <ConfirmDialog
+          title={t("remoteSection.stopWebTitle")}
+          body={t("remoteSection.stopWebBody")}
+          confirmLabel={t("remoteSection.stopWeb")}
+          danger
+          onConfirm={async () => {
+            await run(stopWebService);
+          }}
+          onClose={() => setAskStop(false)}
+        />
+      )}
     </div>
   );
 }

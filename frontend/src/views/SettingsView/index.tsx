@@ -65,6 +65,7 @@ export default function SettingsView() {
       title={t("title")}
       onClose={() => openOverlay(null)}
       wide
+      closeButton
       footer={
         <button type="button" onClick={() => setDocs(true)}>
           {t("documentation")}

@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
-import type { OpenAppTarget, SessionCatalogEntry, WorkspaceInfo } from "../../native/records";
+import type { OpenAppTarget, WorkspaceInfo } from "../../native/records";
+import { openSession, readRecentSessions, type SessionEntry } from "../../stores/sessions";
 import { notify } from "../../stores/notices";
 import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
@@ -53,7 +54,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const targets = useOpenTargets();
   const [git, setGit] = useState<GitSummary | null>(null);
   const [gitError, setGitError] = useState<string | null>(null);
-  const [sessions, setSessions] = useState<SessionCatalogEntry[] | null>(null);
+  const [sessions, setSessions] = useState<SessionEntry[] | null>(null);
   const [sessionsError, setSessionsError] = useState<string | null>(null);
 
   const load = useCallback(async () => {
@@ -66,9 +67,9 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
         .catch((e) => setGitError(errorText(e)));
     }
     if (isAvailable("list_workspace_sessions")) {
-      invoke("list_workspace_sessions", { workspaceId, limit: 20 })
-        .then((page) => {
-          setSessions(page.data ?? []);
+      readRecentSessions(workspaceId, 20)
+        .then((entries) => {
+          setSessions(entries);
           setSessionsError(null);
         })
         .catch((e) => {
@@ -182,18 +183,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
               const title = s.title?.trim() || t("untitled");
               return (
                 <li key={`${s.engine}:${s.sessionId}`}>
-                  <button
-                    type="button"
-                    className="session-button"
-                    onClick={() =>
-                      openTab(ws.id, {
-                        id: `session:${s.engine}:${s.sessionId}`,
-                        kind: "conversation",
-                        title,
-                        params: { sessionId: s.sessionId, engine: s.engine },
-                      })
-                    }
-                  >
+                  <button type="button" className="session-button" onClick={() => openSession(ws.id, { ...s, title })}>
                     <span className="session-title">{title}</span>
                     <span className={`engine-badge engine-${s.engine}`}>{s.engine}</span>
                     <span className="muted">{t("updated", { when: when(s.updatedAt, i18n.language) })}</span>

@@ -1,0 +1,40 @@
+// A Copy button on each code block of a drawn message: the block's text goes
+// to the clipboard, and the button says so for a moment.
+import { i18n } from "../../i18n";
+
+const say = (key: "copy" | "copied" | "copyCode" | "copyFailed") => i18n.t(`app.${key}`);
+
+async function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) return navigator.clipboard.writeText(text);
+  // A page without the clipboard interface (not a secure context).
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  const done = document.execCommand("copy");
+  area.remove();
+  if (!done) throw new Error("copy refused");
+}
+
+export function addCopyButtons(root: HTMLElement): void {
+  root.querySelectorAll<HTMLElement>("pre.md-code").forEach((pre) => {
+    if (pre.previousElementSibling?.classList.contains("md-copy")) return;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "md-copy small";
+    button.textContent = say("copy");
+    button.setAttribute("aria-label", say("copyCode"));
+    button.addEventListener("click", () => {
+      copyText(pre.innerText).then(
+        () => {
+          button.textContent = say("copied");
+          setTimeout(() => (button.textContent = say("copy")), 1500);
+        },
+        () => (button.textContent = say("copyFailed")),
+      );
+    });
+    pre.before(button);
+  });
+}
