@@ -1630,6 +1630,11 @@ export interface RewindExportResult {
   fileCount: number;
 }
 
+export interface RunMetadata {
+  title: string;
+  worktreeName: string;
+}
+
 export interface RuntimeProfileDescriptor {
   id: string;
   defaultCommand: string;
@@ -2538,9 +2543,9 @@ export interface CommandMap {
       language?: string | null;
       selectedPaths?: string[] | null;
     };
-    answer: unknown;
+    answer: string;
   };
-  "generate_run_metadata": { params: { workspaceId: string; prompt: string }; answer: unknown };
+  "generate_run_metadata": { params: { workspaceId: string; prompt: string }; answer: RunMetadata };
   "generate_thread_title": {
     params: {
       workspaceId: string;
@@ -2565,7 +2570,7 @@ export interface CommandMap {
       language?: string | null;
       selectedPaths?: string[] | null;
     };
-    answer: unknown;
+    answer: string;
   };
   "get_computer_use_bridge_status": { params: Record<string, never>; answer: ComputerUseBridgeStatus };
   "get_config_model": { params: { workspaceId: string }; answer: ConfigModelAnswer };
