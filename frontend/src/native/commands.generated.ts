@@ -779,6 +779,12 @@ export interface CustomPromptEntry {
   scope?: string;
 }
 
+export interface DaemonControlStatus {
+  running: boolean;
+  host: string;
+  lastError?: string;
+}
+
 export interface DetachedExternalFileChangeEvent {
   workspaceId: string;
   normalizedPath: string;
@@ -1635,6 +1641,157 @@ export interface RunMetadata {
   worktreeName: string;
 }
 
+export interface RuntimeEngineObservability {
+  engine: string;
+  sessionCount: number;
+  trackedRootProcesses: number;
+  trackedTotalProcesses: number;
+  trackedNodeProcesses: number;
+  hostManagedRootProcesses: number;
+  hostUnmanagedRootProcesses: number;
+  externalRootProcesses: number;
+  hostUnmanagedTotalProcesses: number;
+  externalTotalProcesses: number;
+}
+
+export type RuntimeForegroundWorkState = "startup-pending" | "resume-pending";
+
+export type RuntimeLifecycleState =
+  | "idle"
+  | "acquiring"
+  | "active"
+  | "replacing"
+  | "stopping"
+  | "recovering"
+  | "quarantined"
+  | "ended";
+
+export interface RuntimePoolBudgetSnapshot {
+  maxHotCodex: number;
+  maxWarmCodex: number;
+  warmTtlSeconds: number;
+  restoreThreadsOnlyOnLaunch: boolean;
+  forceCleanupOnExit: boolean;
+  orphanSweepOnLaunch: boolean;
+}
+
+export interface RuntimePoolDiagnostics {
+  orphanEntriesFound: number;
+  orphanEntriesCleaned: number;
+  orphanEntriesFailed: number;
+  forceKillCount: number;
+  leaseBlockedEvictionCount: number;
+  coordinatorAbortCount: number;
+  startupManagedNodeProcesses: number;
+  startupResumeHelperNodeProcesses: number;
+  startupOrphanResidueProcesses: number;
+  lastOrphanSweepAtMs: number | null;
+  lastShutdownAtMs: number | null;
+  runtimeEndDiagnosticsRecorded: number;
+  lastRuntimeEndReasonCode: string | null;
+  lastRuntimeEndMessage: string | null;
+  lastRuntimeEndAtMs: number | null;
+  lastRuntimeEndWorkspaceId: string | null;
+  lastRuntimeEndEngine: string | null;
+  claudeAskUserQuestionResumeAttemptCount: number;
+  claudeAskUserQuestionResumeSuccessCount: number;
+  claudeAskUserQuestionResumeFailureCount: number;
+  lastClaudeAskUserQuestionResumeAtMs: number | null;
+  lastClaudeAskUserQuestionResumeWorkspaceId: string | null;
+  lastClaudeAskUserQuestionResumeThreadId: string | null;
+  lastClaudeAskUserQuestionResumeTurnId: string | null;
+  lastClaudeAskUserQuestionResumeRequestId: string | null;
+  lastClaudeAskUserQuestionResumeStatus: string | null;
+  lastClaudeAskUserQuestionResumeError: string | null;
+}
+
+export interface RuntimePoolRow {
+  workspaceId: string;
+  workspaceName: string;
+  workspacePath: string;
+  engine: string;
+  state: RuntimeState;
+  lifecycleState: RuntimeLifecycleState;
+  pid: number | null;
+  runtimeGeneration: string | null;
+  wrapperKind: string | null;
+  resolvedBin: string | null;
+  startedAtMs: number | null;
+  lastUsedAtMs: number;
+  pinned: boolean;
+  turnLeaseCount: number;
+  streamLeaseCount: number;
+  leaseSources: string[];
+  activeWorkProtected: boolean;
+  activeWorkReason: string | null;
+  activeWorkSinceMs: number | null;
+  activeWorkLastRenewedAtMs: number | null;
+  foregroundWorkState: RuntimeForegroundWorkState | null;
+  foregroundWorkSource: string | null;
+  foregroundWorkThreadId: string | null;
+  foregroundWorkTurnId: string | null;
+  foregroundWorkSinceMs: number | null;
+  foregroundWorkTimeoutAtMs: number | null;
+  foregroundWorkLastEventAtMs: number | null;
+  foregroundWorkTimedOut: boolean;
+  evictCandidate: boolean;
+  evictionReason: string | null;
+  error: string | null;
+  lastExitReasonCode: string | null;
+  lastExitMessage: string | null;
+  lastExitAtMs: number | null;
+  lastExitCode: number | null;
+  lastExitSignal: string | null;
+  lastExitPendingRequestCount: number;
+  processDiagnostics: RuntimeProcessDiagnostics | null;
+  startupState: RuntimeStartupState | null;
+  lastRecoverySource: string | null;
+  lastGuardState: string | null;
+  lastReplaceReason: string | null;
+  lastProbeFailure: string | null;
+  lastProbeFailureSource: string | null;
+  reasonCode: string | null;
+  recoverySource: string | null;
+  retryable: boolean;
+  userAction: string | null;
+  hasStoppingPredecessor: boolean;
+  recentSpawnCount: number;
+  recentReplaceCount: number;
+  recentForceKillCount: number;
+  processStartTicks?: number;
+  runMarker?: string;
+}
+
+export interface RuntimePoolSnapshot {
+  rows: RuntimePoolRow[];
+  summary: RuntimePoolSummary;
+  budgets: RuntimePoolBudgetSnapshot;
+  diagnostics: RuntimePoolDiagnostics;
+  engineObservability: RuntimeEngineObservability[];
+}
+
+export interface RuntimePoolSummary {
+  totalRuntimes: number;
+  acquiredRuntimes: number;
+  streamingRuntimes: number;
+  gracefulIdleRuntimes: number;
+  evictableRuntimes: number;
+  activeWorkProtectedRuntimes: number;
+  pinnedRuntimes: number;
+  codexRuntimes: number;
+  claudeRuntimes: number;
+}
+
+export interface RuntimeProcessDiagnostics {
+  rootProcesses: number;
+  totalProcesses: number;
+  nodeProcesses: number;
+  rootCommand: string | null;
+  managedRuntimeProcesses: number;
+  resumeHelperProcesses: number;
+  orphanResidueProcesses: number;
+}
+
 export interface RuntimeProfileDescriptor {
   id: string;
   defaultCommand: string;
@@ -1653,6 +1810,20 @@ export interface RuntimeSessionRecord {
   exitCode: number | null;
   error: string | null;
 }
+
+export type RuntimeStartupState = "starting" | "ready" | "suspect-stale" | "cooldown" | "quarantined";
+
+export type RuntimeState =
+  | "starting"
+  | "startup-pending"
+  | "resume-pending"
+  | "acquired"
+  | "streaming"
+  | "graceful-idle"
+  | "evictable"
+  | "stopping"
+  | "failed"
+  | "zombie-suspected";
 
 export type ScanCacheState = "hit" | "miss" | "invalidated" | "unsupported";
 
@@ -2574,7 +2745,7 @@ export interface CommandMap {
   };
   "get_computer_use_bridge_status": { params: Record<string, never>; answer: ComputerUseBridgeStatus };
   "get_config_model": { params: { workspaceId: string }; answer: ConfigModelAnswer };
-  "get_daemon_status": { params: unknown; answer: unknown };
+  "get_daemon_status": { params: Record<string, never>; answer: DaemonControlStatus };
   "get_email_inbound_listener_status": { params: Record<string, never>; answer: EmailInboundListenerStatus };
   "get_email_inbound_settings": { params: Record<string, never>; answer: EmailInboundSettingsView };
   "get_email_sender_settings": { params: Record<string, never>; answer: EmailSenderSettingsView };
@@ -2689,7 +2860,7 @@ export interface CommandMap {
   "get_pending_open_paths": { params: unknown; answer: unknown };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
   "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
-  "get_runtime_pool_snapshot": { params: unknown; answer: unknown };
+  "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
   "get_web_server_status": { params: Record<string, never>; answer: unknown };
   "get_workspace_session_projection_summary": {
     params: {
@@ -3360,7 +3531,7 @@ export interface CommandMap {
   "skills_list": { params: { workspaceId: string; customSkillRoots?: string[] | null }; answer: unknown };
   "stage_git_all": { params: { workspaceId: string }; answer: null };
   "stage_git_file": { params: { path: string; workspaceId: string }; answer: null };
-  "start_daemon": { params: unknown; answer: unknown };
+  "start_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
   "start_review": {
     params: {
       workspaceId: string;
@@ -3386,7 +3557,7 @@ export interface CommandMap {
     answer: unknown;
   };
   "start_web_server": { params: { port?: number | null; token?: string | null }; answer: unknown };
-  "stop_daemon": { params: unknown; answer: unknown };
+  "stop_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
   "stop_web_server": { params: Record<string, never>; answer: unknown };
   "switch_engine": { params: { engineType: unknown }; answer: null };
   "sync_browser_agent_webview_bounds": { params: unknown; answer: unknown };
