@@ -372,6 +372,14 @@ export interface ClaudeCommandEntry {
   content: string;
 }
 
+export interface ClaudeCurrentConfig {
+  apiKey: string;
+  baseUrl: string;
+  authType: string;
+  providerId?: string;
+  providerName?: string;
+}
+
 export interface ClaudeDeferredImage {
   locator: ClaudeDeferredImageLocator;
   mediaType: string;
@@ -512,6 +520,23 @@ export interface CodeIntelReferencesResponse {
   includeDeclaration: boolean;
   language: string;
   result: CodeIntelLocation[];
+}
+
+export interface CodexCustomModel {
+  id: string;
+  label: string;
+  description?: string;
+}
+
+export interface CodexProviderConfig {
+  id: string;
+  name: string;
+  remark?: string;
+  createdAt?: number;
+  isActive: boolean;
+  configToml?: string;
+  authJson?: string;
+  customModels?: CodexCustomModel[];
 }
 
 export interface CodexRuntimeReloadResult {
@@ -1054,6 +1079,23 @@ export interface GeminiSessionUsage {
   cacheReadInputTokens: number | null;
 }
 
+export interface GeminiVendorPreflightCheck {
+  id: string;
+  label: string;
+  status: string;
+  message: string;
+}
+
+export interface GeminiVendorPreflightResult {
+  checks: GeminiVendorPreflightCheck[];
+}
+
+export interface GeminiVendorSettings {
+  enabled: boolean;
+  env: Record<string, string>;
+  authMode: string;
+}
+
 export interface GitBranchCompareCommitSets {
   targetOnlyCommits: GitHistoryCommit[];
   currentOnlyCommits: GitHistoryCommit[];
@@ -1303,6 +1345,16 @@ export interface GitStatusSnapshot {
   totalAdditions: number;
   totalDeletions: number;
   unstagedFiles: GitFileStatus[];
+}
+
+export interface GlobalMcpServerEntry {
+  name: string;
+  enabled: boolean;
+  transport: string | null;
+  command: string | null;
+  url: string | null;
+  argsCount: number;
+  source: string;
 }
 
 export type InboundCommandStatus =
@@ -1613,6 +1665,20 @@ export interface ProjectMemorySettingsParams {
 }
 
 export type ProjectionScopeKind = "project" | "worktree";
+
+export interface ProviderConfig {
+  id: string;
+  name: string;
+  remark?: string;
+  websiteUrl?: string;
+  category?: string;
+  createdAt?: number;
+  sortOrder?: number;
+  isActive: boolean;
+  source?: string;
+  isLocalProvider?: boolean;
+  settingsConfig?: unknown;
+}
 
 export interface RendererPlatformHookSupport {
   platform: string;
@@ -2929,7 +2995,7 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionCatalogPage;
   };
-  "list_global_mcp_servers": { params: unknown; answer: unknown };
+  "list_global_mcp_servers": { params: Record<string, never>; answer: GlobalMcpServerEntry[] };
   "list_mcp_server_status": {
     params: {
       workspaceId: string;
@@ -3720,12 +3786,12 @@ export interface CommandMap {
   "vendor_delete_claude_provider": { params: unknown; answer: unknown };
   "vendor_delete_codex_provider": { params: unknown; answer: unknown };
   "vendor_fetch_claude_models": { params: unknown; answer: unknown };
-  "vendor_gemini_preflight": { params: unknown; answer: unknown };
-  "vendor_get_claude_always_thinking_enabled": { params: unknown; answer: unknown };
-  "vendor_get_claude_providers": { params: unknown; answer: unknown };
-  "vendor_get_codex_providers": { params: unknown; answer: unknown };
-  "vendor_get_current_claude_config": { params: unknown; answer: unknown };
-  "vendor_get_gemini_settings": { params: unknown; answer: unknown };
+  "vendor_gemini_preflight": { params: Record<string, never>; answer: GeminiVendorPreflightResult };
+  "vendor_get_claude_always_thinking_enabled": { params: Record<string, never>; answer: boolean };
+  "vendor_get_claude_providers": { params: Record<string, never>; answer: ProviderConfig[] };
+  "vendor_get_codex_providers": { params: Record<string, never>; answer: CodexProviderConfig[] };
+  "vendor_get_current_claude_config": { params: Record<string, never>; answer: ClaudeCurrentConfig };
+  "vendor_get_gemini_settings": { params: Record<string, never>; answer: GeminiVendorSettings };
   "vendor_reorder_claude_providers": { params: unknown; answer: unknown };
   "vendor_save_gemini_settings": { params: unknown; answer: unknown };
   "vendor_set_claude_always_thinking_enabled": { params: unknown; answer: unknown };
