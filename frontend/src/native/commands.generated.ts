@@ -1042,6 +1042,10 @@ export interface ExternalSpecFileResponse {
   truncated: boolean;
 }
 
+export type FileKind = "agents" | "claude" | "config" | "auth";
+
+export type FileScope = "workspace" | "global";
+
 export interface GeminiSessionLoadResult {
   messages: GeminiSessionMessage[];
   usage?: GeminiSessionUsage;
@@ -2037,6 +2041,12 @@ export interface TerminalSessionInfo {
   id: string;
 }
 
+export interface TextFileResponse {
+  exists: boolean;
+  content: string;
+  truncated: boolean;
+}
+
 export interface UpdateEmailInboundSettingsRequest {
   settings: EmailInboundSettingsParams;
 }
@@ -2749,8 +2759,23 @@ export interface CommandMap {
     };
     answer: RewindExportResult;
   };
-  "file_read": { params: unknown; answer: unknown };
-  "file_write": { params: unknown; answer: unknown };
+  "file_read": {
+    params: {
+      scope: FileScope;
+      kind: FileKind;
+      workspaceId?: string | null;
+    };
+    answer: TextFileResponse;
+  };
+  "file_write": {
+    params: {
+      scope: FileScope;
+      kind: FileKind;
+      workspaceId?: string | null;
+      content: string;
+    };
+    answer: null;
+  };
   "fork_claude_session": { params: { workspacePath: string; sessionId: string }; answer: ClaudeForkResult };
   "fork_claude_session_from_message": {
     params: {
@@ -3921,7 +3946,7 @@ export const COMMAND_INFO: {
   "export_diagnostics_bundle": { daemon: false, sync: false, ok: false },
   "export_rewind_files": { daemon: false, sync: false, ok: false },
   "file_read": { daemon: true, sync: false, ok: false },
-  "file_write": { daemon: true, sync: false, ok: false },
+  "file_write": { daemon: true, sync: false, ok: true },
   "fork_claude_session": { daemon: true, sync: false, ok: false },
   "fork_claude_session_from_message": { daemon: true, sync: false, ok: false },
   "fork_thread": { daemon: true, sync: false, ok: false },
