@@ -50,6 +50,8 @@ Status agent_export(const std::vector<std::string>& agent_ids, const std::string
 
 Result<std::vector<AgentConfig>> read_import_file(const std::string& path) {
   if (auto refused = core::refuse_nul_path(path); !refused) return Err("Failed to read import file: " + refused.error());
+  // As the export's path: a relative one would be read from beside the program.
+  TRY(core::absolute_path_from_text(path, "Import path"));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Err("Import file not found: " + path);

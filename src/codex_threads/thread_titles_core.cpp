@@ -122,7 +122,7 @@ Status change_store(const fs::path& path, const std::function<bool(ThreadTitlesS
   if (it == cache.by_path.end()) {
     auto store = read_store(path);
     if (!store && store.error() == kUnparsable) {
-      storage::keep_aside(path);
+      (void)storage::keep_aside(path);
       store = ThreadTitlesStore{};
     }
     if (!store) return std::unexpected(std::move(store).error());

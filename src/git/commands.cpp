@@ -39,12 +39,16 @@ struct Context {
 };
 using ContextPtr = std::shared_ptr<const Context>;
 
+// Both forms refuse a NUL in any git argument first (libgit2 would cut the
+// name at it), whichever road the command then takes.
+//
 // A read: in remote mode forwarded with every key of its parameters (null
 // when absent) and the daemon's answer read as Answer; else `local`. Either
 // way the answer is written by Answer's field table.
 template <class P, class Answer, class Local>
 Status bind_read(Binder& binder, const ContextPtr& ctx, std::string_view name, Local local) {
   return binder.bind<P, Answer>(name, [ctx, name = std::string(name), local](const P& p) -> Result<Answer> {
+    TRY(validation::refuse_nul_arguments(types::to_parsed_value(p)));
     if (ctx->remote.on()) return call_remote_typed<Answer>(ctx->remote.call, name, types::to_parsed_value(p));
     return local(*ctx, p);
   });
@@ -55,6 +59,7 @@ template <class P, class Answer, class Local>
 Status bind_read_passed_on(Binder& binder, const ContextPtr& ctx, std::string_view name, Local local) {
   using Passed = command_registry::AnswerOf<Answer>;
   return binder.bind<P, Passed>(name, [ctx, name = std::string(name), local](const P& p) -> Result<Passed> {
+    TRY(validation::refuse_nul_arguments(types::to_parsed_value(p)));
     if (ctx->remote.on())
       return Passed::passed_on(TRY(call_remote_typed<json>(ctx->remote.call, name, types::to_parsed_value(p))));
     return TRY(local(*ctx, p));
@@ -66,6 +71,7 @@ Status bind_read_passed_on(Binder& binder, const ContextPtr& ctx, std::string_vi
 template <class P, class Local>
 Status bind_change(Binder& binder, const ContextPtr& ctx, std::string_view name, Local local) {
   return binder.bind_ok<P>(name, [ctx, name = std::string(name), local](const P& p) -> Status {
+    TRY(validation::refuse_nul_arguments(types::to_parsed_value(p)));
     if (ctx->remote.on()) {
       TRY(call_remote_typed<json>(ctx->remote.call, name, types::to_parsed_value(p)));
       return {};

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.h"
 
 namespace tolvex::git::validation {
@@ -16,5 +18,12 @@ Result<std::string> validate_local_branch_name(std::string_view name);
 // Refuses a trimmed branch, ref or remote text that begins with "-" with
 // "Invalid <what> name: <text>", so it never reaches git as an option.
 Status refuse_option_like(std::string_view trimmed, std::string_view what = "branch");
+
+// Refuses a request whose text arguments (a command's parameters as an
+// object; a list member counts each of its texts) hold a NUL, before anything
+// runs: libgit2 and the system calls read C strings, so "keepme\0x" would
+// name keepme. "Invalid branch name: <text>", "Invalid path: <text>", ...
+// by the argument's key; the workspace id is no git argument.
+Status refuse_nul_arguments(const nlohmann::json& params);
 
 }  // namespace tolvex::git::validation

@@ -161,6 +161,8 @@ Status checkout_branch(git_repository* repository, const std::string& name) {
 }
 
 bool is_valid_branch_name(std::string_view branch) {
+  // libgit2 reads a C string: "a\0b" would pass as "a".
+  if (branch.find('\0') != std::string_view::npos) return false;
   ensure_libgit2();
   std::string name = "refs/heads/" + std::string(branch);
   int valid = 0;
@@ -168,6 +170,7 @@ bool is_valid_branch_name(std::string_view branch) {
 }
 
 Result<std::string> resolve_commit_id(git_repository* repository, const std::string& revision) {
+  if (revision.find('\0') != std::string::npos) return Err("Invalid commit reference: " + revision);
   ensure_libgit2();
   git_object* found = nullptr;
   int code = git_revparse_single(&found, repository, revision.c_str());

@@ -69,7 +69,7 @@ Result<Repository> open_repository_no_search(const std::filesystem::path& root);
 // at the branch.
 Status checkout_branch(git_repository* repository, const std::string& name);
 
-// Whether "refs/heads/<branch>" is a valid reference name.
+// Whether "refs/heads/<branch>" is a valid reference name (never with a NUL).
 bool is_valid_branch_name(std::string_view branch);
 
 // Resolves a revision (branch, tag, "HEAD~1", object id...) and peels it to a

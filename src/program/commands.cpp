@@ -14,6 +14,7 @@
 #include "computer_use/commands.h"
 #include "dictation/commands.h"
 #include "dictation/pulse_input.h"
+#include "core/log.h"
 #include "core/time.h"
 #include "email/commands.h"
 #include "email/session_continuation/ledger.h"
@@ -22,6 +23,7 @@
 #include "engine/manager.h"
 #include "engine/opencode/cores.h"
 #include "engine/status.h"
+#include "event_sink/event_sink.h"
 #include "files/commands.h"
 #include "git/commands.h"
 #include "input_history/commands.h"
@@ -38,6 +40,7 @@
 #include "remote_backend/commands.h"
 #include "remote_backend/remote_backend.h"
 #include "remote_backend/remote_mode.h"
+#include "storage/set_aside_notice.h"
 #include "remote_backend/web_service.h"
 #include "runtime/codex_reload.h"
 #include "runtime/runtime_manager.h"
@@ -292,6 +295,18 @@ project_canvas::ProjectCanvasDeps project_canvas_deps(const ProgramContext& prog
   return deps;
 }
 
+// A workspace list found malformed and kept aside is a notice on the page
+// (the daemon's clients hear it too), naming where the bad file went.
+std::function<void(const std::filesystem::path&, const std::filesystem::path&)> list_set_aside_notice(
+    const ProgramContext& program) {
+  if (!program.emitter) return {};
+  return [emitter = program.emitter](const std::filesystem::path& file, const std::filesystem::path& kept) {
+    auto emitted = event_sink::emit_record(*emitter, storage::kFileSetAsideEvent,
+                                           storage::FileSetAside{.file = file.string(), .kept_as = kept.string()});
+    if (!emitted) log::warn("[workspaces] could not tell the page of {}: {}", kept.string(), emitted.error());
+  };
+}
+
 // The workspace registry over the program's state, holding it while the
 // commands hold the registry; null while no state is loaded.
 std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& program) {
@@ -305,7 +320,8 @@ std::shared_ptr<workspaces::Registry> workspace_registry(const ProgramContext& p
                                .data_dir = state->data_dir(),
                                .pool = state->runtime_manager,
                                .spawn = session_spawner(program),
-                               .changed = program.workspaces_changed},
+                               .changed = program.workspaces_changed,
+                               .list_set_aside = list_set_aside_notice(program)},
       [state](workspaces::Registry* registry) { delete registry; });
 }
 

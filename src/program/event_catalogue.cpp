@@ -9,6 +9,7 @@
 #include "event_sink/event_sink.h"
 #include "menu_items/menu_items.h"
 #include "runtime_log/run_console.h"
+#include "storage/set_aside_notice.h"
 #include "types/json_codec.h"
 #include "types/window_events.h"
 #include "vantiro_chat/stream.h"
@@ -41,6 +42,7 @@ std::vector<EventEntry> event_catalogue() {
       typed<dictation::DictationModelStatus>("dictation-download"),
       typed<std::vector<workspace_files::DetachedExternalFileChangeEvent>>(workspace_files::kChangeBatchEvent),
       typed<vantiro_chat::ChatStreamEvent>("vantiro-chat-stream"),
+      typed<storage::FileSetAside>(storage::kFileSetAsideEvent),
       typed<browser_agent::BrowserWebviewEvent>(browser_agent::kWebviewEvent),
       typed<browser_agent::AttachContextEvent>(browser_agent::kAttachEvent),
       typed<types::DragDropPayload>(types::kDragDropEvent),

@@ -15,6 +15,7 @@
 #include "event_sink/event_sink.h"
 #include "remote_backend/tcp_connect.h"
 #include "rpc_wire/line_buffer.h"
+#include "storage/set_aside_notice.h"
 #include "types/app_settings.h"
 #include "types/json_io.h"
 
@@ -174,7 +175,7 @@ struct RemoteBackend::Link : std::enable_shared_from_this<RemoteBackend::Link> {
     if (!active || !emitter) return;
     const auto& name = method->get_ref<const std::string&>();
     if (name != event_sink::kAppServerEventName && name != event_sink::kTerminalOutputEventName &&
-        name != "cli-installer-event")
+        name != "cli-installer-event" && name != storage::kFileSetAsideEvent)
       return;
     auto params = message.find("params");
     std::string payload = params == message.end() ? "null" : types::write_json(*params, types::JsonForm::Answer);

@@ -7,10 +7,10 @@
 // callers queue on the state's connect lock and reuse what the
 // first one installed), authenticated with "auth", reused while healthy and
 // while the settings point at the same endpoint. Its notifications
-// "app-server-event", "terminal-output" and "cli-installer-event" are emitted
-// to the front end under the same names. Nothing retries: a broken link fails
-// every waiting call with "remote backend disconnected" and the next call
-// reconnects. Connecting, "auth" and every reply wait are bounded, so a
+// "app-server-event", "terminal-output", "cli-installer-event" and
+// "storage-file-set-aside" are emitted to the front end under the same
+// names. Nothing retries: a broken link fails every waiting call with "remote
+// backend disconnected" and the next call reconnects. Connecting, "auth" and every reply wait are bounded, so a
 // silent daemon freezes neither remote mode nor the switch back to local.
 
 #include <atomic>

@@ -38,7 +38,7 @@ Result<std::optional<nlohmann::json>> read_json_store(const fs::path& path, Malf
       return Err(std::move(value).error());
     case MalformedPolicy::KeepAsideAndStartEmpty:
       log::warn("[storage] {} does not parse: {}", path.string(), value.error());
-      keep_aside(path);
+      (void)keep_aside(path);
       return std::optional<nlohmann::json>();
   }
   return Err(std::move(value).error());
@@ -50,16 +50,17 @@ Status write_json_store(const fs::path& path, const nlohmann::json& value, FileA
   return core::replace_file_atomically(path, text, {.new_file_mode = 0600, .create_parent = true, .force_mode = true});
 }
 
-void keep_aside(const fs::path& path) {
+std::optional<fs::path> keep_aside(const fs::path& path) {
   fs::path kept = path;
   kept += fmt::format(".corrupt-{}", now_ms());
   std::error_code ec;
   fs::rename(path, kept, ec);
   if (ec) {
     log::warn("[storage] could not keep malformed {}: {}", path.string(), core::os_error_text(ec));
-  } else {
-    log::warn("[storage] kept malformed {} as {}", path.string(), kept.string());
+    return std::nullopt;
   }
+  log::warn("[storage] kept malformed {} as {}", path.string(), kept.string());
+  return kept;
 }
 
 }  // namespace tolvex::storage

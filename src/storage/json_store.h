@@ -78,6 +78,7 @@ Status write_json_store(const std::filesystem::path& path, const nlohmann::json&
 
 // Moves a file beside itself as "{name}.corrupt-<ms>" and logs where it went
 // (or why it could not). For stores whose records have their own reader.
-void keep_aside(const std::filesystem::path& path);
+// Answers the kept copy's path; none when the move failed.
+std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& path);
 
 }  // namespace tolvex::storage

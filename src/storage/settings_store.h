@@ -48,10 +48,19 @@ Status write_workspaces(const std::filesystem::path& path, const std::vector<typ
 // Adds or replaces the given entries by id in the list on disk; answers the list as written.
 Result<std::vector<types::WorkspaceEntry>> write_workspaces_preserving_existing(
     const std::filesystem::path& path, const std::vector<types::WorkspaceEntry>& entries);
-// Replaces entries by id and removes the given ids, in the list on disk.
-Result<std::vector<types::WorkspaceEntry>> update_workspaces(const std::filesystem::path& path,
-                                                             const std::vector<types::WorkspaceEntry>& changed,
-                                                             const std::vector<std::string>& removed_ids);
+// What a change of the list wrote, and where a list that did not parse went.
+struct WorkspaceListUpdate {
+  std::vector<types::WorkspaceEntry> entries;
+  std::optional<std::filesystem::path> kept_malformed;
+};
+// Replaces entries by id and removes the given ids, in the list on disk. A
+// list on disk that does not parse is kept aside ("workspaces.json.corrupt-
+// <ms>") and the change lands on `held`, the whole list the program holds,
+// so no workspace is lost to a file broken while the program ran.
+Result<WorkspaceListUpdate> update_workspaces(const std::filesystem::path& path,
+                                              const std::vector<types::WorkspaceEntry>& changed,
+                                              const std::vector<std::string>& removed_ids,
+                                              const std::vector<types::WorkspaceEntry>& held = {});
 
 std::string workspace_path_key(std::string_view path);
 std::optional<int> default_workspace_path_priority(std::string_view path);

@@ -99,6 +99,8 @@ Result<nlohmann::json> owui_request(OwuiCall which, const OwuiArgs& args) {
 
 Result<std::string> owui_upload(const std::string& token, const std::string& base, const std::string& path) {
   if (auto refused = core::refuse_nul_path(path); !refused) return Err("读取文件失败：" + refused.error());
+  // A relative path would be read from beside the program.
+  TRY(core::absolute_path_from_text(path, "File path"));
   // Without blocking: a FIFO or a device would hold the upload for ever.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Err(std::string("读取文件失败：") + std::strerror(errno));

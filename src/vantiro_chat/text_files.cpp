@@ -9,7 +9,9 @@
 
 namespace tolvex::vantiro_chat {
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
+Result<std::string> read_text_file(std::string_view path_text) {
+  if (auto refused = core::refuse_nul_path(path_text); !refused) return Err("读取文件失败：" + refused.error());
+  auto path = TRY(core::absolute_path_from_text(path_text, "File path"));
   auto bytes = core::read_regular_file_capped(path, kMaxTextFileBytes);
   if (!bytes) return Err("读取文件失败：" + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) return Err("读取文件失败：stream did not contain valid UTF-8");

@@ -164,7 +164,8 @@ Result<MountedFolderOut> mount_folder_files(const fs::path& folder, const MountO
   return out;
 }
 
-Result<std::string> mount_folder(const fs::path& folder) {
+Result<std::string> mount_folder(std::string_view folder_text) {
+  auto folder = TRY(core::absolute_path_from_text(folder_text, "Folder path"));
   return types::to_answer_form(TRY(mount_folder_files(folder)));
 }
 

@@ -49,8 +49,11 @@ struct MountOptions {
 
 // "不是一个文件夹", "这个文件夹里没有可读的代码或文本文件".
 Result<MountedFolderOut> mount_folder_files(const std::filesystem::path& folder, const MountOptions& options = {});
-// The same as the page receives it: the record's compact JSON text.
-Result<std::string> mount_folder(const std::filesystem::path& folder);
+// The same as the page receives it: the record's compact JSON text. The
+// folder is named by the page's text, which must be absolute ("Folder path
+// cannot be empty.", "Folder path must be absolute."): a relative one would
+// mount the folder beside the program.
+Result<std::string> mount_folder(std::string_view folder_text);
 
 }  // namespace tolvex::vantiro_folder
 

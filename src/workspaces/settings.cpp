@@ -156,6 +156,7 @@ Result<types::WorkspaceInfo> update_workspace_settings_core(Registry& registry, 
 
 Result<types::WorkspaceInfo> update_workspace_codex_bin_core(Registry& registry, const std::string& id,
                                                              const std::optional<std::string>& codex_bin) {
+  TRY(check_codex_bin(codex_bin));
   std::optional<std::string> previous;
   auto entry = TRY(registry.workspaces.with([&](storage::WorkspaceMap& map) -> Result<types::WorkspaceEntry> {
     auto it = map.find(id);

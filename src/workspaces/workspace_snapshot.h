@@ -18,7 +18,9 @@ namespace tolvex::workspaces {
 std::string new_workspace_id();
 
 // Writes, replaces the map with the answered list and tells `changed`. On a
-// failed write the map is left as it was.
+// failed write the map is left as it was. A list on disk that does not parse
+// is kept aside and the whole held map is written with the change (then
+// `list_set_aside` is told where the bad file went).
 Result<std::vector<types::WorkspaceEntry>> commit_workspace_changes(Registry& registry,
                                                                     const std::vector<types::WorkspaceEntry>& changed,
                                                                     const std::vector<std::string>& removed_ids);

@@ -122,6 +122,11 @@ Result<std::string> absolute_workspace_path(std::string_view text) {
   return trimmed;
 }
 
+Status check_codex_bin(const std::optional<std::string>& codex_bin) {
+  if (codex_bin && holds_nul(*codex_bin)) return Err("Codex executable path is invalid.");
+  return {};
+}
+
 bool is_workspace_path_dir_core(const std::string& path) {
   if (holds_nul(path)) return false;
   std::error_code ec;
@@ -156,6 +161,7 @@ types::WorkspaceEntry new_main_entry(const std::string& path, const std::optiona
 Result<types::WorkspaceInfo> add_workspace_core(Registry& registry, const std::string& path,
                                                 const std::optional<std::string>& codex_bin) {
   if (!is_workspace_path_dir_core(path)) return Err("Workspace path must be a folder.");
+  TRY(check_codex_bin(codex_bin));
   if (auto existing = find_main_by_path_key(registry, path)) return *existing;
   auto entry = new_main_entry(path, codex_bin);
   auto settings = registry.settings.get();
@@ -175,6 +181,7 @@ Result<types::WorkspaceInfo> add_workspace_for_cli_engine(Registry& registry, st
                                                           const std::optional<std::string>& codex_bin,
                                                           const std::function<bool(std::string_view)>& installed) {
   if (!is_workspace_path_dir_core(path)) return Err("Workspace path must be a folder.");
+  TRY(check_codex_bin(codex_bin));
   if (engine == "codex") return Err("Unsupported CLI engine: Codex");
   auto settings = registry.settings.get();
   if (engine == "gemini" && !settings.gemini_enabled) return Err("Gemini CLI is disabled in CLI validation settings");

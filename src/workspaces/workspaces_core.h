@@ -54,6 +54,9 @@ struct Registry {
   // Called after every change of the workspace map (the desktop re-syncs the
   // folders its asset protocol serves); may be empty.
   std::function<void()> changed;
+  // Called when a commit found workspaces.json malformed and kept it aside
+  // (as `kept`) before writing the held list; the page is told. May be empty.
+  std::function<void(const std::filesystem::path& file, const std::filesystem::path& kept)> list_set_aside;
 
   // Serialises commits of the map (see workspace_snapshot.h).
   std::mutex commit_lock;
@@ -91,6 +94,10 @@ std::vector<types::WorkspaceInfo> list_workspaces_core(Registry& registry);
 // would stop at), "Workspace path must be absolute." (a relative path would
 // land beside the program).
 Result<std::string> absolute_workspace_path(std::string_view text);
+
+// A workspace's own Codex program as stored: a NUL (which the spawn would
+// refuse only at the next start) is "Codex executable path is invalid.".
+Status check_codex_bin(const std::optional<std::string>& codex_bin);
 
 // False for a path holding a NUL: it names no file.
 bool is_workspace_path_dir_core(const std::string& path);

@@ -336,9 +336,9 @@ TEST(GitDaemonMethods, ParameterRulesOfARemoteClient) {
             json({{"ok", true}}));
 }
 
-// A NUL would cut a name at the system call, and git would act on the cut
-// one ("keep.txt\0zzz" cleaned keep.txt): the process layer refuses such an
-// argument before anything runs, whichever git command carries it.
+// A NUL would cut a name at the system call or in libgit2, and git would act
+// on the cut one ("keep.txt\0zzz" cleaned keep.txt): every git argument
+// holding one is refused with one error before anything runs.
 TEST(GitDaemonMethods, ANulInANameRunsNothing) {
   tolvex::testing::TempHome home;
   Twins twins;
@@ -352,21 +352,29 @@ TEST(GitDaemonMethods, ANulInANameRunsNothing) {
   auto client = Client::connect(daemon->port());
   ASSERT_TRUE(client);
   const std::string branches = twins.seed.must_git({"-C", w1.string(), "branch", "--list"});
+  const std::string head = twins.seed.must_git({"-C", w1.string(), "symbolic-ref", "HEAD"});
   const std::string remote_refs = twins.seed.must_git({"-C", w1.string(), "ls-remote", "origin"});
-  const char* cases[][2] = {
-      {"revert_git_file", R"({"workspaceId":"w1","path":"keep.txt\u0000zzz"})"},
-      {"stage_git_file", R"({"workspaceId":"w1","path":"keep.txt\u0000zzz"})"},
-      {"delete_git_branch", R"({"workspaceId":"w1","name":"side\u0000x","force":true})"},
-      {"rename_git_branch", R"({"workspaceId":"w1","oldName":"side\u0000x","newName":"renamed"})"},
-      {"push_git", R"({"workspaceId":"w1","branch":"a\u0000b"})"},
-      {"add_worktree", R"({"parentId":"w1","branch":"side\u0000x","baseRef":"main","publishToOrigin":false})"},
+  const std::string nul(1, '\0');
+  const std::string cases[][3] = {
+      {"revert_git_file", R"({"workspaceId":"w1","path":"keep.txt\u0000zzz"})", "Invalid path: keep.txt" + nul + "zzz"},
+      {"stage_git_file", R"({"workspaceId":"w1","path":"keep.txt\u0000zzz"})", "Invalid path: keep.txt" + nul + "zzz"},
+      {"delete_git_branch", R"({"workspaceId":"w1","name":"side\u0000x","force":true})",
+       "Invalid branch name: side" + nul + "x"},
+      {"rename_git_branch", R"({"workspaceId":"w1","oldName":"side\u0000x","newName":"renamed"})",
+       "Invalid branch name: side" + nul + "x"},
+      {"push_git", R"({"workspaceId":"w1","branch":"a\u0000b"})", "Invalid branch name: a" + nul + "b"},
+      {"create_git_branch_from_branch", R"({"workspaceId":"w1","name":"made-from-cut","sourceBranch":"side\u0000x"})",
+       "Invalid branch name: side" + nul + "x"},
+      {"get_git_commit_history", R"({"workspaceId":"w1","branch":"side\u0000x"})", "Invalid branch name: side" + nul + "x"},
+      {"add_worktree", R"({"parentId":"w1","branch":"side\u0000x","baseRef":"main","publishToOrigin":false})",
+       "VALIDATION_ERROR: Invalid branch name: side" + nul + "x"},
   };
-  for (const auto& [method, params] : cases) {
+  for (const auto& [method, params, error] : cases) {
     auto answer = client->result(method, params);
     ASSERT_TRUE(answer.contains("error")) << method << ": " << json_text(answer);
-    EXPECT_NE(answer["error"].get<std::string>().find("nul byte found in provided data"), std::string::npos)
-        << method << ": " << answer["error"];
+    EXPECT_EQ(answer["error"].get<std::string>(), error) << method;
   }
+  EXPECT_EQ(twins.seed.must_git({"-C", w1.string(), "symbolic-ref", "HEAD"}), head) << "nothing was checked out";
   EXPECT_EQ(tolvex::testing::read_file(w1 / "keep.txt"), "untracked\n");
   EXPECT_EQ(twins.seed.must_git({"-C", w1.string(), "status", "--porcelain"}), "?? keep.txt");
   EXPECT_EQ(twins.seed.must_git({"-C", w1.string(), "branch", "--list"}), branches);
@@ -381,17 +389,16 @@ TEST(GitDaemonMethods, ARemoteModeSettingNeverForwards) {
   Twins twins;
   auto paths = twins.make_side("daemon");
   tolvex::testing::write_file(paths.at("w1") / "a.txt", "one\nchanged\n");
-  auto port = tolvex::testing::free_loopback_port();
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
-  home.write("daemon-data/settings.json",
-             json_text(json{{"backendMode", "remote"},
-                            {"remoteBackendHost", "127.0.0.1:" + std::to_string(port)},
-                            {"remoteBackendToken", kToken}}));
-  auto daemon =
-      tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data", .port = port});
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
   auto client = Client::connect(daemon->port());
   ASSERT_TRUE(client);
+  // Its own address, known once it is bound.
+  client->result("update_app_settings",
+                 json_text(json{{"settings", {{"backendMode", "remote"},
+                                              {"remoteBackendHost", daemon->host()},
+                                              {"remoteBackendToken", kToken}}}}));
   auto status = client->result("get_git_status", R"({"workspaceId":"w1"})");
   ASSERT_TRUE(status.contains("branchName")) << json_text(status);
   EXPECT_EQ(status["branchName"], "main");

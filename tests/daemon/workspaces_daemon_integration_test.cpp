@@ -213,5 +213,41 @@ TEST(DaemonWorkspaces, RemovingAWorkspaceEndsItsRemoteClaudeTerminals) {
   EXPECT_EQ((*exit)["sessionId"], opened["result"]["sessionId"]);
 }
 
+// A workspaces.json broken while the daemon runs loses no workspace on the
+// next change, and every client (a browser page among them) hears where the
+// bad file went.
+TEST(DaemonWorkspaces, AListBrokenWhileRunningIsKeptAsideAndTheClientsAreTold) {
+  tolvex::testing::TempHome home;
+  const auto data = home.root() / "daemon-data";
+  json entries = json::array();
+  for (std::string id : {"p1", "p2"}) {
+    fs::create_directories(home.root() / id);
+    entries.push_back({{"id", id}, {"name", id}, {"path", (home.root() / id).string()},
+                       {"settings", {{"engineType", "claude"}}}});
+  }
+  home.write("daemon-data/workspaces.json", json_text(entries));
+  auto daemon = tolvex::testing::DaemonProcess::start({.data_dir = data});
+  ASSERT_TRUE(daemon);
+  auto c = Client::connect(*daemon, "control");
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->result("list_workspaces", json::object()).size(), 2u);
+  tolvex::testing::write_file(data / "workspaces.json", "[oops");
+
+  auto changed = c->result("update_workspace_codex_bin", {{"id", "p1"}, {"codex_bin", "/opt/codex"}});
+  ASSERT_TRUE(changed.is_object()) << changed;
+  auto notice = c->wait_for("storage-file-set-aside");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ((*notice)["file"], (data / "workspaces.json").string());
+  const std::string kept = (*notice)["keptAs"];
+  EXPECT_TRUE(kept.starts_with((data / "workspaces.json.corrupt-").string())) << kept;
+  EXPECT_EQ(tolvex::testing::read_file(kept), "[oops");
+  auto listed = c->result("list_workspaces", json::object());
+  ASSERT_TRUE(listed.is_array()) << listed;
+  EXPECT_EQ(listed.size(), 2u) << listed;
+  const std::string file = tolvex::testing::read_file(data / "workspaces.json");
+  EXPECT_NE(file.find("\"p2\""), std::string::npos) << file;
+  EXPECT_NE(file.find("/opt/codex"), std::string::npos) << file;
+}
+
 }  // namespace
 }  // namespace tolvex::daemon

@@ -270,7 +270,8 @@ TEST_F(RouterTurns, TheExitEndsEveryAgentsChildWhateverTheCleanupSetting) {
 
 // The page answers a real claude's approval and its question through
 // respond_to_server_request, the command it uses, by the request's id; after
-// the approval the resumed reply is an agent message of its own.
+// the approval the resumed reply is an agent message of its own, and the
+// turn's final text keeps the two replies apart, accepted or declined.
 TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequest) {
   TOLVEX_REQUIRE_PEER(claude, "claude");
   TOLVEX_REQUIRE_PEER(gemini, "gemini");
@@ -283,9 +284,10 @@ TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequ
       R"("options":[{"label":"A","description":"first"},{"label":"B","description":"second"}]}]})";
   struct Case {
     const char* name;
-    std::vector<ModelReply> replies;
+    std::vector<ModelReply> replies;  // queued; empty: the write of `file` is asked for
     const char* request_method;
     const char* result;
+    const char* file = nullptr;
   };
   const Case cases[] = {
       // The CLI refuses the tool and asks the model again; that request is
@@ -295,17 +297,23 @@ TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequ
         ModelReply::say({"Picked A."})},
        "item/tool/requestUserInput",
        R"({"answers":{"q-0":{"answers":["A"]}}})"},
-      // Whether the first child's answer to the refusal comes before the
-      // resume or not, the last reply may stay queued: this case comes last.
-      {"approval",
-       {ModelReply::tool_call("Write", testing::json_text(json{{"file_path", (work / "a.txt").string()}, {"content", "approved\n"}})),
-        ModelReply::say({"Done after approval."}), ModelReply::say({"Done after approval."})},
-       "item/fileChange/requestApproval",
-       R"({"decision":"accept"})"},
+      {"accepted", {}, "item/fileChange/requestApproval", R"({"decision":"accept"})", "a.txt"},
+      {"declined", {}, "item/fileChange/requestApproval", R"({"decision":"decline"})", "b.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& reply : c.replies) model.enqueue(reply);
+    if (c.file) {
+      // The first request asks for the write; the reply to the CLI's refusal
+      // and the reply to the resume both say the same, so glued they would
+      // show. Whether the refused child answers before the resume or not,
+      // nothing stays queued for the next case.
+      auto write = testing::json_text(json{{"file_path", (work / c.file).string()}, {"content", "approved\n"}});
+      model.respond_with([write](const testing::ModelRequest& r) -> std::optional<ModelReply> {
+        if (!r.follow_up && r.user_text.find("go on") != std::string::npos) return ModelReply::tool_call("Write", write);
+        return ModelReply::say({"Done after approval."});
+      });
+    }
     auto before = model.model_requests().size();
     std::size_t from = page->size();
     auto args = message("claude", "go on");
@@ -325,20 +333,30 @@ TEST_F(RouterTurns, ClaudesApprovalAndQuestionAnsweredThroughRespondToServerRequ
                    {{"workspaceId", "ws"}, {"requestId", request_id}, {"result", json_of(c.result)}})
                     .is_null());
     auto events = until_turn_end(from, turn_id);
+    model.respond_with(nullptr);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(method_of(events.back()), "turn/completed") << testing::json_text(json(events));
 
     // Each agent message streams under an item of its own.
+    std::vector<std::string> items;
     std::map<std::string, std::string> streamed;
     for (const auto& e : events)
-      if (method_of(e) == "item/agentMessage/delta")
-        streamed[e["message"]["params"]["itemId"]] += e["message"]["params"].value("delta", "");
+      if (method_of(e) == "item/agentMessage/delta") {
+        std::string item = e["message"]["params"]["itemId"];
+        if (!streamed.contains(item)) items.push_back(item);
+        streamed[item] += e["message"]["params"].value("delta", "");
+      }
     for (const auto& [item, text] : streamed) EXPECT_NE(text, "Done after approval.Done after approval.") << item;
-    if (std::string(c.name) == "approval") {
-      EXPECT_EQ(testing::read_file(work / "a.txt"), "approved\n");
+    if (c.file) {
+      EXPECT_EQ(fs::exists(work / c.file), std::string(c.name) == "accepted");
       // The reply to the refusal and the reply after the approval, each whole.
       EXPECT_FALSE(streamed.empty());
       for (const auto& [item, text] : streamed) EXPECT_EQ(text, "Done after approval.") << item;
+      // The final text holds each message once, a blank line between them.
+      std::string parts;
+      for (const auto& item : items) parts += (parts.empty() ? "" : "\n\n") + streamed[item];
+      const json& result = events.back()["message"]["params"]["result"];
+      EXPECT_EQ(result.value("text", ""), parts) << testing::json_text(result);
     } else {
       auto requests = model.model_requests();
       EXPECT_TRUE(std::ranges::any_of(requests, [](const auto& r) {

@@ -2,7 +2,7 @@
 // worktree, remove, and the language switch.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeRepo, withWorkbench } from "./support.mjs";
 
@@ -82,6 +82,48 @@ test("a person manages workspaces from the page", { timeout: 240000 }, async () 
     assert.deepEqual(await bench.rpc.call("list_workspaces"), []);
     assert.ok(existsSync(repo), "removing a workspace keeps its folder");
     await bench.screenshot("removed");
+    assert.deepEqual(bench.errors, []);
+  });
+});
+
+// The list file broken by hand while the program runs: the next change from
+// the page keeps every workspace, and the page says where the unreadable file
+// went.
+test("a list file broken while the program runs loses no workspace", { timeout: 120000 }, async () => {
+  await withWorkbench({ name: "workspaces-list-file" }, async (bench) => {
+    const { page } = bench;
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    for (const name of ["p1", "p2"]) {
+      const repo = makeRepo(bench.root, name);
+      await nav.getByRole("button", { name: "Add workspace" }).click();
+      const dialog = page.getByRole("dialog", { name: "Add workspace" });
+      await dialog.getByRole("textbox", { name: "Folder path" }).fill(repo);
+      await dialog.getByRole("button", { name: "Add" }).click();
+      await dialog.waitFor({ state: "detached" });
+      await nav.getByRole("button", { name, exact: true }).waitFor();
+    }
+    const file = join(bench.root, "data", "workspaces.json");
+    writeFileSync(file, "[oops");
+
+    await nav.getByRole("button", { name: "Actions for p1" }).click();
+    await page.getByRole("menuitem", { name: "Rename" }).click();
+    const rename = page.getByRole("dialog", { name: "Rename workspace" });
+    await rename.getByRole("textbox", { name: "Name" }).fill("p1 renamed");
+    await rename.getByRole("button", { name: "Save" }).click();
+    const notice = page.getByRole("status").filter({ hasText: "could not be read" });
+    await notice.waitFor();
+    const kept = readdirSync(join(bench.root, "data")).filter((f) => f.startsWith("workspaces.json.corrupt-"));
+    assert.equal(kept.length, 1);
+    assert.match(await notice.innerText(), new RegExp(`kept as ${join(bench.root, "data", kept[0]).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`));
+    await nav.getByRole("button", { name: "p1 renamed", exact: true }).waitFor();
+    await nav.getByRole("button", { name: "p2", exact: true }).waitFor();
+    await bench.screenshot("list-file-kept-aside");
+    const paths = ["p1", "p2"].map((name) => join(bench.root, name));
+    assert.deepEqual((await bench.rpc.call("list_workspaces")).map((w) => w.path).sort(), paths);
+    assert.equal(readFileSync(join(bench.root, "data", kept[0]), "utf8"), "[oops");
+    const stored = JSON.parse(readFileSync(file, "utf8"));
+    assert.deepEqual(stored.map((w) => w.path).sort(), paths);
+    assert.ok(JSON.stringify(stored).includes("p1 renamed"), "the change is written with the list");
     assert.deepEqual(bench.errors, []);
   });
 });

@@ -193,6 +193,88 @@ TEST(GitCommands, OptionLikeValuesAreRefusedBeforeAnyRun) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// A NUL would cut a name where libgit2 or a system call reads it ("keepme\0x"
+// as keepme): every git argument holding one is refused with one error
+// before anything runs, whichever road (libgit2 or the git program) the
+// command takes, and in remote mode nothing is forwarded.
+TEST(GitCommands, ANulInAnyGitArgumentIsRefusedBeforeAnythingRuns) {
+  std::vector<std::string> forwarded;
+  Workspace ws;
+  ws.repo.must_git({"checkout", "-q", "-b", "keepme"});
+  ws.repo.write("k.txt", "kept\n");
+  ws.repo.commit_all("on keepme");
+  ws.repo.must_git({"checkout", "-q", "main"});
+  ws.repo.write("a.txt", "edited\n");
+  const std::string sha = ws.repo.must_git({"rev-parse", "keepme"});
+  auto cut = [](std::string text) { return text + std::string(1, '\0') + "x"; };
+  struct Refusal {
+    std::string command;
+    json args;
+    std::string error;
+  };
+  const std::string keepme = cut("keepme");
+  const std::vector<Refusal> cases = {
+      // libgit2
+      {"create_git_branch_from_branch", {{"name", "made-from-cut"}, {"sourceBranch", keepme}},
+       "Invalid branch name: " + keepme},
+      {"create_git_branch_from_branch", {{"name", cut("made")}, {"sourceBranch", "keepme"}},
+       "Invalid branch name: " + cut("made")},
+      {"create_git_branch", {{"name", cut("made")}}, "Invalid branch name: " + cut("made")},
+      {"create_git_branch_from_commit", {{"name", "made"}, {"commitHash", cut(sha)}},
+       "Invalid commit reference: " + cut(sha)},
+      {"checkout_git_branch", {{"name", keepme}}, "Invalid branch name: " + keepme},
+      {"get_git_branch_compare_commits", {{"targetBranch", keepme}, {"currentBranch", "main"}},
+       "Invalid branch name: " + keepme},
+      {"get_git_branch_compare_commits", {{"targetBranch", "main"}, {"currentBranch", keepme}},
+       "Invalid branch name: " + keepme},
+      {"get_git_commit_history", {{"branch", keepme}}, "Invalid branch name: " + keepme},
+      {"get_git_commit_details", {{"commitHash", cut(sha)}}, "Invalid commit reference: " + cut(sha)},
+      {"get_git_commit_diff", {{"sha", sha}, {"path", cut("k.txt")}}, "Invalid path: " + cut("k.txt")},
+      {"resolve_git_commit_ref", {{"target", keepme}}, "Invalid commit reference: " + keepme},
+      {"get_git_push_preview", {{"remote", cut("origin")}, {"branch", "main"}}, "Invalid remote name: " + cut("origin")},
+      {"get_git_file_full_diff", {{"path", cut("a.txt")}}, "Invalid path: " + cut("a.txt")},
+      {"update_git_branch", {{"branchName", keepme}}, "Invalid branch name: " + keepme},
+      // the git program
+      {"stage_git_file", {{"path", cut("a.txt")}}, "Invalid path: " + cut("a.txt")},
+      {"revert_git_file", {{"path", cut("a.txt")}}, "Invalid path: " + cut("a.txt")},
+      {"commit_git", {{"message", cut("message")}}, "Invalid commit message: " + cut("message")},
+      {"reset_git_commit", {{"commitHash", cut(sha)}, {"mode", "hard"}}, "Invalid commit reference: " + cut(sha)},
+      {"cherry_pick_commit", {{"commitHash", cut(sha)}}, "Invalid commit reference: " + cut(sha)},
+      {"git_fetch", {{"remote", cut("origin")}}, "Invalid remote name: " + cut("origin")},
+      {"pull_git", {{"remote", "origin"}, {"branch", keepme}}, "Invalid branch name: " + keepme},
+      {"push_git", {{"remote", "origin"}, {"branch", keepme}}, "Invalid branch name: " + keepme},
+      {"delete_git_branch", {{"name", keepme}, {"force", true}}, "Invalid branch name: " + keepme},
+      {"rename_git_branch", {{"oldName", keepme}, {"newName", "renamed"}}, "Invalid branch name: " + keepme},
+      {"merge_git_branch", {{"name", keepme}}, "Invalid branch name: " + keepme},
+      {"rebase_git_branch", {{"ontoBranch", keepme}}, "Invalid branch name: " + keepme},
+      {"get_git_branch_diff_between_branches", {{"fromBranch", "main"}, {"toBranch", keepme}},
+       "Invalid branch name: " + keepme},
+      {"get_git_worktree_file_diff_against_branch", {{"branch", "main"}, {"path", cut("a.txt")}},
+       "Invalid path: " + cut("a.txt")},
+  };
+  auto refs = [&] { return ws.repo.must_git({"for-each-ref", "--format=%(refname) %(objectname)"}); };
+  const std::string refs_before = refs(), head_before = ws.repo.must_git({"symbolic-ref", "HEAD"});
+  const std::string status_before = ws.repo.must_git({"status", "--porcelain"});
+  const std::string origin_before = ws.origin.rev("main");
+  for (const auto& c : cases) EXPECT_EQ(ws.error(c.command, c.args), c.error) << c.command << " " << json_text(c.args);
+  EXPECT_EQ(refs(), refs_before) << "no branch or ref changed";
+  EXPECT_EQ(ws.repo.must_git({"symbolic-ref", "HEAD"}), head_before) << "nothing was checked out";
+  EXPECT_EQ(ws.repo.must_git({"status", "--porcelain"}), status_before);
+  EXPECT_EQ(testing::read_file(ws.repo.path() / "a.txt"), "edited\n");
+  EXPECT_EQ(ws.origin.rev("main"), origin_before);
+
+  // In remote mode the same refusal comes first: nothing reaches the daemon.
+  Workspace remote([&](testing::ProgramDispatcher::Wiring& wiring) {
+    wiring.remote.active = [] { return true; };
+    wiring.remote.call = [&](std::string_view method, const json&) -> Result<json> {
+      forwarded.emplace_back(method);
+      return json(nullptr);
+    };
+  });
+  for (const auto& c : cases) EXPECT_EQ(remote.error(c.command, c.args), c.error) << "remote " << c.command;
+  EXPECT_TRUE(forwarded.empty()) << forwarded.front();
+}
+
 TEST(GitCommands, WorkingTreeChanges) {
   Workspace ws;
   ws.repo.write("a.txt", "changed\n");

@@ -2,7 +2,7 @@
 // import of agents, the chat page's text files, the Open WebUI upload, the
 // prompt files, rehoming a workspace), through the program's command table:
 // a NUL never cuts a name, a file without an end (a device, a FIFO) answers
-// an error at once, and the writers take absolute paths only.
+// an error at once, and readers and writers take absolute paths only.
 
 #include <gtest/gtest.h>
 
@@ -135,6 +135,60 @@ TEST(OutsidePathCommands, WritersTakeAbsolutePathsOnly) {
   EXPECT_EQ(f.dir.read("saved.md"), "kept");
   EXPECT_TRUE(f.program.call("agent_export", {{"agentIds", json::array()}, {"path", (f.dir / "out/agents.json").string()}}));
   EXPECT_TRUE(fs::exists(f.dir / "out/agents.json"));
+}
+
+// The working folder for one test: the readers would have found their files
+// there, had they taken relative paths.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+  ~InFolder() {
+    std::error_code ignored;
+    fs::current_path(before_, ignored);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  fs::path before_;
+};
+
+TEST(OutsidePathCommands, ReadersTakeAbsolutePathsOnly) {
+  Fixture f;
+  testing::TempDir cwd{"tolvex-outside-cwd"};
+  const std::string agents = R"({"format":"claude-code-agents-export-v1","agents":[]})";
+  cwd.write("beside-program.py", "print('read from beside the program')\n");
+  cwd.write("agents.json", agents);
+  cwd.write("sub/notes.md", "notes");
+  InFolder in(cwd.path());
+  auto upload = [](const std::string& path) {
+    return json{{"owuiToken", "t"}, {"owuiBase", "http://127.0.0.1:9"}, {"path", path}};
+  };
+  const std::vector<Case> cases = {
+      {"vantiro_read_text_file", {{"path", "beside-program.py"}}, "File path must be absolute."},
+      {"vantiro_read_text_file", {{"path", "./sub/../beside-program.py"}}, "File path must be absolute."},
+      {"vantiro_read_text_file", {{"path", "  "}}, "File path cannot be empty."},
+      {"vantiro_mount_folder", {{"path", "."}}, "Folder path must be absolute."},
+      {"vantiro_mount_folder", {{"path", "sub"}}, "Folder path must be absolute."},
+      {"vantiro_mount_folder", {{"path", ""}}, "Folder path cannot be empty."},
+      {"vantiro_mount_folder", {{"path", f.cut()}}, std::string(core::kNulPathText)},
+      {"agent_import_preview", {{"path", "agents.json"}}, "Import path must be absolute."},
+      {"agent_import_preview", {{"path", " "}}, "Import path cannot be empty."},
+      {"vantiro_owui_file_upload", upload("beside-program.py"), "File path must be absolute."},
+      {"vantiro_owui_file_upload", upload(""), "File path cannot be empty."},
+  };
+  expect_refusals(f.program, cases);
+
+  // The same files named absolutely are read as before.
+  auto read = f.program.call("vantiro_read_text_file", {{"path", (cwd / "beside-program.py").string()}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->to_value().value(), "print('read from beside the program')\n");
+  auto mounted = f.program.call("vantiro_mount_folder", {{"path", (cwd / "sub").string()}});
+  ASSERT_TRUE(mounted) << mounted.error();
+  EXPECT_NE(mounted->text().find("notes.md"), std::string::npos) << mounted->text();
+  auto preview = f.program.call("agent_import_preview", {{"path", (cwd / "agents.json").string()}});
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->to_value().value()["summary"]["total"], 0) << preview->text();
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ std::vector<std::string> ids_on_disk(const fs::path& file) {
 }
 
 // A list that does not parse blocks no change: it is kept aside once, and the
-// change lands on an empty list.
+// change lands on the list the program holds (none here).
 TEST_F(SettingsFiles, MalformedWorkspaceListIsKeptAsideByTheNextChange) {
   struct Case {
     const char* text;
@@ -149,7 +149,11 @@ TEST_F(SettingsFiles, MalformedWorkspaceListIsKeptAsideByTheNextChange) {
     auto written = update_workspaces(file, {WorkspaceEntry{.id = "A", .name = "A", .path = "/a"}}, {});
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(ids_on_disk(file), std::vector<std::string>{"A"});
-    ASSERT_TRUE(update_workspaces(file, {WorkspaceEntry{.id = "B", .name = "B", .path = "/b"}}, {}));
+    ASSERT_TRUE(written->kept_malformed);
+    EXPECT_EQ(read_file(*written->kept_malformed), c.text);
+    auto next = update_workspaces(file, {WorkspaceEntry{.id = "B", .name = "B", .path = "/b"}}, {});
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_FALSE(next->kept_malformed);
     EXPECT_EQ(ids_on_disk(file), (std::vector<std::string>{"A", "B"}));
     std::vector<std::string> kept;
     for (auto& e : fs::directory_iterator(dir.path())) {

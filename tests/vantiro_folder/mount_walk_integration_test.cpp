@@ -205,7 +205,7 @@ TEST(VantiroMount, LimitsAndRefusals) {
   EXPECT_EQ(mount_folder_files(empty.path() / "zero.txt").error(), "不是一个文件夹");
   EXPECT_EQ(mount_folder_files(empty.path() / "missing").error(), "不是一个文件夹");
   // The JSON text the page gets keeps the record's key order.
-  auto text = mount_folder(heavy.path() / "..");
+  auto text = mount_folder((heavy.path() / "..").string());
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->starts_with("{\"name\":\"folder\",\"files\":[")) << text->substr(0, 60);
 }

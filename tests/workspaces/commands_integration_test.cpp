@@ -3,11 +3,15 @@
 // adding, removal's kind checks and opening in another program.
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/env.h"
 #include "daemon/test_server.h"
+#include "event_sink/event_sink.h"
 #include "support/commands.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
@@ -211,6 +215,96 @@ TEST(WorkspaceCodexBin, AFailedSaveLeavesTheRegistryAsItWas) {
   auto refused = p.call("update_workspace_codex_bin", {{"id", "w"}, {"codexBin", "/second/codex"}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(p.program.state->workspaces.get().at("w").codex_bin, "/first/codex");
+}
+
+// The Codex program is stored as given, but a NUL would name a shorter file
+// at the next start: it is refused when stored, and the stored one stays.
+TEST(WorkspaceCodexBin, ANulIsRefusedWhenStored) {
+  Program p;
+  ASSERT_TRUE(p.call("update_workspace_codex_bin", {{"id", "w"}, {"codexBin", "/first/codex"}}));
+  const std::string file_before = testing::read_file(p.program.state->storage_path);
+  auto refused = p.call("update_workspace_codex_bin", {{"id", "w"}, {"codexBin", std::string("/bin/co\0dex", 11)}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Codex executable path is invalid.");
+  EXPECT_EQ(p.program.state->workspaces.get().at("w").codex_bin, "/first/codex");
+  EXPECT_EQ(testing::read_file(p.program.state->storage_path), file_before);
+}
+
+// The page's events, as the window receives them.
+class PageEvents final : public event_sink::FrontendEmitter {
+ public:
+  Status emit(std::string_view event, std::string_view payload) override {
+    events_.with([&](auto& v) { v.emplace_back(std::string(event), json_of(payload)); });
+    return {};
+  }
+  std::vector<json> named(std::string_view event) {
+    return events_.with([&](const auto& all) {
+      std::vector<json> out;
+      for (const auto& [name, payload] : all)
+        if (name == event) out.push_back(payload);
+      return out;
+    });
+  }
+
+ private:
+  core::Synchronized<std::vector<std::pair<std::string, json>>> events_;
+};
+
+// workspaces.json broken while the program runs: the next change keeps the
+// bad file aside, writes every workspace the program holds with the change,
+// and the page hears where the bad file went.
+TEST(WorkspaceListFile, MalformedWhileRunningLosesNoWorkspace) {
+  testing::TempHome home;
+  auto page = std::make_shared<PageEvents>();
+  testing::ProgramDispatcher program(home, [&](testing::ProgramDispatcher::Wiring& w) { w.emitter = page; });
+  auto call = [&](const std::string& command, const json& args) -> Result<json> {
+    auto answer = program.call(command, args);
+    if (!answer) return Err(answer.error());
+    return json_of(answer->text());
+  };
+  // A Gemini found by detection: adding takes the CLI road, no process.
+  auto bin = home.root() / "bin";
+  testing::write_file(bin / "gemini", "#!/bin/sh\necho 0.1.0\n");
+  fs::permissions(bin / "gemini", fs::perms::owner_all);
+  env::ScopedOverrides scoped;
+  env::set_override("PATH", bin.string() + ":/usr/bin:/bin");
+  std::map<std::string, std::string> ids;
+  for (std::string name : {"p1", "p2"}) {
+    fs::create_directories(home.root() / name);
+    auto added = call("add_workspace", {{"path", (home.root() / name).string()}});
+    ASSERT_TRUE(added) << added.error();
+    ids[name] = (*added)["id"];
+  }
+  const auto storage = program.state->storage_path;
+  testing::write_file(storage, "[oops");
+
+  auto changed = call("update_workspace_codex_bin", {{"id", ids["p1"]}, {"codexBin", "/opt/codex"}});
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ((*changed)["codex_bin"], "/opt/codex");
+
+  auto on_disk = storage::read_workspace_list(storage);
+  ASSERT_TRUE(on_disk) << on_disk.error();
+  std::map<std::string, std::optional<std::string>> stored;
+  for (const auto& e : *on_disk) stored[e.id] = e.codex_bin;
+  EXPECT_EQ(stored, (std::map<std::string, std::optional<std::string>>{{ids["p1"], "/opt/codex"}, {ids["p2"], std::nullopt}}));
+  auto listed = call("list_workspaces", json::object());
+  ASSERT_TRUE(listed) << listed.error();
+  std::set<std::string> listed_ids;
+  for (const auto& w : *listed) listed_ids.insert(w["id"]);
+  EXPECT_EQ(listed_ids, (std::set<std::string>{ids["p1"], ids["p2"]}));
+
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(storage.parent_path()))
+    if (e.path().filename().string().starts_with("workspaces.json.corrupt-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(testing::read_file(kept[0]), "[oops");
+  auto notices = page->named("storage-file-set-aside");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], (json{{"file", storage.string()}, {"keptAs", kept[0].string()}}));
+
+  // The next change finds a sound file: no second copy, no second notice.
+  ASSERT_TRUE(call("update_workspace_codex_bin", {{"id", ids["p2"]}, {"codexBin", nullptr}}));
+  EXPECT_EQ(page->named("storage-file-set-aside").size(), 1u);
 }
 
 TEST(WorkspaceOpenIn, RunsTheCommandOnTheFolderAndReportsItsExit) {

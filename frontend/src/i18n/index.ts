@@ -6,8 +6,6 @@ import en from "./en";
 import zh from "./zh";
 import type { Translation } from "./translation";
 
-export type { Translation };
-
 export type Language = "en" | "zh";
 export const LANGUAGES: readonly { id: Language; label: string }[] = [
   { id: "en", label: "English" },

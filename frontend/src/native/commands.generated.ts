@@ -1046,6 +1046,11 @@ export type FileKind = "agents" | "claude" | "config" | "auth";
 
 export type FileScope = "workspace" | "global";
 
+export interface FileSetAside {
+  file: string;
+  keptAs: string;
+}
+
 export interface GeminiSessionLoadResult {
   messages: GeminiSessionMessage[];
   usage?: GeminiSessionUsage;
@@ -4268,6 +4273,8 @@ export interface EventMap {
   "menu-new-worktree-agent": null;
   "menu-next-agent": null;
   "menu-next-workspace": null;
+  "menu-open-documentation": null;
+  "menu-open-release-notes": null;
   "menu-open-settings": null;
   "menu-prev-agent": null;
   "menu-prev-workspace": null;
@@ -4280,6 +4287,7 @@ export interface EventMap {
   "runtime-log:line-appended": TerminalOutput;
   "runtime-log:session-exited": RuntimeSessionRecord;
   "runtime-log:status-changed": RuntimeSessionRecord;
+  "storage-file-set-aside": FileSetAside;
   "terminal-exit": TerminalExit;
   "terminal-output": TerminalOutput;
   "updater-check": null;
@@ -4309,6 +4317,8 @@ export const EVENT_NAMES: readonly EventName[] = [
   "menu-new-worktree-agent",
   "menu-next-agent",
   "menu-next-workspace",
+  "menu-open-documentation",
+  "menu-open-release-notes",
   "menu-open-settings",
   "menu-prev-agent",
   "menu-prev-workspace",
@@ -4321,6 +4331,7 @@ export const EVENT_NAMES: readonly EventName[] = [
   "runtime-log:line-appended",
   "runtime-log:session-exited",
   "runtime-log:status-changed",
+  "storage-file-set-aside",
   "terminal-exit",
   "terminal-output",
   "updater-check",

@@ -203,6 +203,14 @@ void TurnRun::flush() {
   buffered_.clear();
 }
 
+void TurnRun::append_turn_text(std::string_view text) {
+  if (turn_text_part_ends_ && !core::trim(text).empty()) {
+    if (!core::trim(state_.turn_text).empty()) state_.turn_text += "\n\n";
+    turn_text_part_ends_ = false;
+  }
+  state_.turn_text += text;
+}
+
 void TurnRun::stop_stderr() {
   if (stderr_reader_) {
     if (!stderr_reader_->wait(core::Deadline::after(kStderrWaitTimeout.get()))) stderr_reader_->stop();
@@ -256,7 +264,7 @@ Result<bool> TurnRun::take_resume(ClaudeSession::ResumeOutcome resumed, bool app
   if (!resumed) return Err(wait_failed(resumed.error()).error());
   if (!*resumed) return false;
   switch_to(std::move(**resumed));
-  if (approval) reply_after_approval_ = true;
+  if (approval) reply_after_approval_ = turn_text_part_ends_ = true;
   return true;
 }
 
@@ -350,7 +358,7 @@ Result<bool> TurnRun::read_line(const std::string& raw) {
       if (auto text = extract_result_text(value); text && !core::trim(*text).empty()) {
         state_.streamed_text = true;
         if (!milestones_.first_text_delta_at_ms) milestones_.first_text_delta_at_ms = line_time;
-        state_.turn_text += *text;
+        append_turn_text(*text);
         if (buffered_.empty()) buffered_line_time_ = line_time;
         buffered_ += *text;
       }
@@ -381,7 +389,7 @@ Result<bool> TurnRun::read_line(const std::string& raw) {
     }
     state_.error_event = true;
   } else if (auto* delta = event->get_if<ev::TextDelta>()) {
-    state_.turn_text += delta->text;
+    append_turn_text(delta->text);
     state_.streamed_text = true;
     if (!milestones_.first_text_delta_at_ms) milestones_.first_text_delta_at_ms = line_time;
     if (!delta->text.empty()) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fd.h"
@@ -70,6 +71,9 @@ class TurnRun {
   Result<bool> take_resume(ClaudeSession::ResumeOutcome resumed, bool approval = false);
   StreamTiming timing_for(std::uint64_t line_time) const;
   void flush();
+  // The turn's text grows by a delta; the reply after an approval is a part
+  // of its own, kept apart from the text before it by a blank line.
+  void append_turn_text(std::string_view text);
   void stop_stderr();
   Status stream_failure(std::string_view code);
   Status wait_failed(std::string message);
@@ -95,6 +99,8 @@ class TurnRun {
   bool session_applied_ = false;
   // The next text delta starts the reply after an approval.
   bool reply_after_approval_ = false;
+  // The same for the turn's text, which keeps it past the flush.
+  bool turn_text_part_ends_ = false;
   std::string buffered_;
   std::uint64_t buffered_line_time_ = 0;
 };

@@ -4,6 +4,7 @@
 // or its turn; a burst is folded once per frame.
 import { create } from "zustand";
 import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../../native";
+import { i18n } from "../../i18n";
 import { usePage } from "../boot";
 
 import { useSettings } from "../settings";
@@ -395,7 +396,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
         const thread = ((answer?.result as Record<string, unknown>)?.thread ?? answer?.thread) as { id?: string } | undefined;
         threadId = thread?.id ?? null;
-        if (!threadId) throw new Error("The agent started no thread.");
+        if (!threadId) throw new Error(i18n.t("errors.noThreadStarted"));
         const id = threadId;
         patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
         // A new Codex thread is named after its first message once that turn
@@ -506,7 +507,7 @@ export function titleThreadId(c: Pick<Conversation, "engine" | "threadId" | "vie
 export async function renameConversation(key: string, title: string): Promise<void> {
   const c = conversation(key);
   const threadId = c ? titleThreadId(c) : null;
-  if (!c || !threadId) throw new Error("The conversation has no thread to rename yet.");
+  if (!c || !threadId) throw new Error(i18n.t("errors.noThreadToRename"));
   const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
   const kept = typeof stored === "string" && stored ? stored : title.trim();
   patch(key, (now) => ({ view: { ...now.view, title: kept } }));
@@ -517,7 +518,7 @@ export async function renameConversation(key: string, title: string): Promise<vo
 // Codex summarises the thread's context on its app-server; nothing is lost.
 export async function compactConversation(key: string): Promise<void> {
   const c = conversation(key);
-  if (!c || c.engine !== "codex" || !c.threadId) throw new Error("Only a Codex thread can be compacted here.");
+  if (!c || c.engine !== "codex" || !c.threadId) throw new Error(i18n.t("errors.compactCodexOnly"));
   await invoke("thread_compact", { workspaceId: c.workspaceId, threadId: c.threadId });
 }
 
@@ -562,18 +563,18 @@ export const rewindSupported = (engine: Engine) =>
 // copied aside first. Answers the message's text for the composer.
 export async function rewindConversation(key: string, userItemId: string, options: { exportFiles: boolean; label: string }): Promise<string> {
   const c = conversation(key);
-  if (!c) throw new Error("The conversation is closed.");
-  if (c.view.status !== "idle" || c.sending) throw new Error("Wait for the turn to end before rewinding.");
+  if (!c) throw new Error(i18n.t("errors.conversationClosed"));
+  if (c.view.status !== "idle" || c.sending) throw new Error(i18n.t("errors.rewindWait"));
   const point = rewindPoint(c.view.items, userItemId);
-  if (!point) throw new Error("The first message cannot be rewound to.");
+  if (!point) throw new Error(i18n.t("errors.rewindFirst"));
   let messageId = userItemId;
   let sessionId = c.engine === "codex" ? (c.threadId ?? "") : (c.view.sessionId ?? "");
-  if (!sessionId) throw new Error("The conversation has no thread yet.");
+  if (!sessionId) throw new Error(i18n.t("errors.noThreadYet"));
   if (c.engine === "claude") {
     // Live messages carry local ids; the transcript names the message.
     const users = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId }), "claude").filter((i) => i.kind === "user");
     const target = users[point.turnIndex];
-    if (!target) throw new Error("The message was not found in the session's transcript.");
+    if (!target) throw new Error(i18n.t("errors.rewindNotFound"));
     messageId = target.id;
   }
   if (options.exportFiles && point.changedFiles.length > 0 && isAvailable("export_rewind_files")) {
@@ -598,13 +599,13 @@ export async function rewindConversation(key: string, userItemId: string, option
       }),
     );
     const child = asObject(answer.thread ?? asObject(answer.result).thread).id;
-    if (typeof child !== "string" || !child.trim()) throw new Error("The rewind named no new thread.");
+    if (typeof child !== "string" || !child.trim()) throw new Error(i18n.t("errors.rewindNoThread"));
     const id = child.trim();
     patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [id], turnId: null, items: point.kept } }));
   } else {
     const answer = asObject(await invoke("fork_claude_session_from_message", { workspacePath: c.workspacePath, sessionId, messageId }));
     const next = answer.sessionId;
-    if (typeof next !== "string" || !next) throw new Error("The rewind named no new session.");
+    if (typeof next !== "string" || !next) throw new Error(i18n.t("errors.rewindNoSession"));
     const threadId = `claude:${next}`;
     patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
   }
@@ -627,7 +628,7 @@ async function sendShared(key: string, start: Conversation, message: QueuedMessa
   const shared = start.shared!;
   const workspaceId = start.workspaceId;
   await sharedStoring.get(key);
-  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(`Unsupported shared session engine: ${start.engine}`);
+  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(i18n.t("errors.sharedEngine", { engine: start.engine }));
   // The engine's binding, made now if it has none: its events are routed by it.
   const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
   let native = typeof selected.nativeThreadId === "string" ? selected.nativeThreadId.trim() : "";
@@ -636,7 +637,7 @@ async function sendShared(key: string, start: Conversation, message: QueuedMessa
     const answer = asObject(await invoke("start_thread", { workspaceId }));
     const thread = asObject(asObject(answer.result ?? answer).thread);
     const id = typeof thread.id === "string" ? thread.id.trim() : "";
-    if (!id) throw new Error("Failed to create Codex binding thread");
+    if (!id) throw new Error(i18n.t("errors.sharedCodexThread"));
     await invoke("update_shared_session_native_binding", { workspaceId, threadId: shared, engine: "codex", oldNativeThreadId: native || null, newNativeThreadId: id });
     native = id;
   }
@@ -688,6 +689,6 @@ async function storeShared(key: string): Promise<void> {
 export async function startSharedSession(workspaceId: string, engine: Engine): Promise<string> {
   const answer = asObject(await invoke("start_shared_session", { workspaceId, selectedEngine: engine }));
   const id = asObject(asObject(answer.result).thread).id;
-  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error("The shared session was not started.");
+  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error(i18n.t("errors.sharedNotStarted"));
   return id;
 }

@@ -2,8 +2,10 @@
 // with the command's own error text (thrown), so the dialog or menu that
 // started it can show it in place; the list is read again afterwards.
 import { create } from "zustand";
-import { invoke, isAvailable } from "../../native";
+import { i18n } from "../../i18n";
+import { invoke, isAvailable, subscribe } from "../../native";
 import type { WorkspaceInfo, WorkspaceSettings } from "../../native/records";
+import { notify } from "../notices";
 import { reorder } from "./tree";
 
 interface WorkspacesState {
@@ -52,6 +54,17 @@ export async function refreshWorkspaces(): Promise<WorkspaceInfo[]> {
     useWorkspaces.setState({ loading: false, loaded: true, error: error instanceof Error ? error.message : String(error) });
     return useWorkspaces.getState().workspaces;
   }
+}
+
+// The workspace list file was found unreadable while the program ran: the
+// native side kept it aside and saved the list it holds. The person hears
+// where the unreadable file went (it may hold a hand edit worth keeping); the
+// notice stays until dismissed.
+export function watchWorkspaceListFile(): () => void {
+  return subscribe("storage-file-set-aside", (notice) => {
+    notify("info", i18n.t("app.workspaceListSetAside", { keptAs: notice.keptAs }), 0);
+    void refreshWorkspaces();
+  });
 }
 
 export function workspaceById(id: string | null | undefined): WorkspaceInfo | undefined {

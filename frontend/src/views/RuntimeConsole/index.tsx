@@ -5,6 +5,7 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
@@ -31,7 +32,7 @@ function outputOf(workspaceId: string) {
     const term = new Terminal({
       scrollback: 20000,
       disableStdin: true,
-      fontSize: 12,
+      fontSize: parseFloat(css("--code-size", "12px")) || 12,
       fontFamily: css("--mono", "monospace"),
       theme: { background: css("--surface", "#ffffff"), foreground: css("--fg", "#1d2330"), cursor: css("--surface", "#ffffff") },
     });
@@ -50,7 +51,7 @@ function startListening(): void {
   if (listening) return;
   listening = true;
   listen("runtime-log:line-appended", (e) => {
-    if (e.workspaceId && typeof e.data === "string") outputOf(e.workspaceId).term.write(e.data);
+    if (e.workspaceId && typeof e.data === "string") outputOf(e.workspaceId).term.write(showBidi(e.data));
   });
   const onSession = (session: RuntimeSession) => {
     if (!session?.workspaceId) return;

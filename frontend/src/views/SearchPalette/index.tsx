@@ -154,7 +154,8 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
                     id={optionId(item.index)}
                     role="option"
                     aria-selected={item.index === current}
-                    aria-label={label}
+                    // A file's row is named by what it shows (its name, then its path).
+                    aria-label={row.kind === "file" ? undefined : label}
                     className={`search-row${item.index === current ? " active" : ""}`}
                     style={style}
                     onMouseDown={(e) => e.preventDefault()}

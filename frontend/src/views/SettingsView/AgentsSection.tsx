@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { nativeErrorText } from "../../i18n/nativeErrors";
 import { errorText } from "../../native";
 import {
   agentsAvailable,
@@ -56,7 +57,7 @@ function Engines() {
               <tr key={e.engine}>
                 <th scope="row">{t(`engine.${e.engine}`, { defaultValue: e.engine })}</th>
                 <td className={e.installed ? "settings-status-ok" : "settings-status-bad"}>
-                  {e.installed ? t("agentsSection.installed") : (e.error ?? t("agentsSection.missing"))}
+                  {e.installed ? t("agentsSection.installed") : (e.error ? nativeErrorText(e.error) : t("agentsSection.missing"))}
                 </td>
                 <td>{e.version ?? "—"}</td>
                 <td style={{ wordBreak: "break-all" }}>{e.binPath ?? "—"}</td>
@@ -168,7 +169,7 @@ function Installer() {
           {progress.map((p, i) => (
             <div key={i}>
               [{p.phase}] {p.message ?? ""}
-              {p.exitCode !== null ? ` (exit ${p.exitCode})` : ""}
+              {p.exitCode !== null ? t("agentsSection.exitCode", { code: p.exitCode }) : ""}
             </div>
           ))}
           {running && <div role="status">{t("loading")}</div>}

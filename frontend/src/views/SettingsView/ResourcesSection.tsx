@@ -227,7 +227,7 @@ function Agents() {
             void save();
           }}
         >
-          {edit.isNew && <TextField label="Id" value={edit.agent.id} onChange={(id) => setEdit({ ...edit, agent: { ...edit.agent, id } })} />}
+          {edit.isNew && <TextField label={t("resourcesSection.id")} value={edit.agent.id} onChange={(id) => setEdit({ ...edit, agent: { ...edit.agent, id } })} />}
           <TextField label={t("resourcesSection.name")} value={edit.agent.name} onChange={(name) => setEdit({ ...edit, agent: { ...edit.agent, name } })} />
           <TextField label={t("resourcesSection.content")} value={edit.agent.prompt ?? ""} multiline onChange={(prompt) => setEdit({ ...edit, agent: { ...edit.agent, prompt } })} />
           <ErrorText error={formError} />

@@ -111,6 +111,7 @@ export const strings = defineStrings({
       showToken: "Show token",
     },
     agentsSection: {
+      exitCode: " (exit code {{code}})",
       engines: "Agents found",
       detect: "Detect again",
       engine: "Agent",
@@ -240,6 +241,7 @@ export const strings = defineStrings({
       empty: "No usage found in the logs.",
     },
     resourcesSection: {
+      id: "Id",
       prompts: "Prompts",
       agents: "Agent definitions",
       skills: "Skills",
@@ -419,6 +421,7 @@ export const strings = defineStrings({
       showToken: "显示令牌",
     },
     agentsSection: {
+      exitCode: "（退出码 {{code}}）",
       engines: "已发现的代理",
       detect: "重新检测",
       engine: "代理",
@@ -548,6 +551,7 @@ export const strings = defineStrings({
       empty: "日志中没有用量。",
     },
     resourcesSection: {
+      id: "标识",
       prompts: "提示词",
       agents: "代理定义",
       skills: "技能",

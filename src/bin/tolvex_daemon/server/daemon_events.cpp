@@ -1,6 +1,7 @@
 #include "bin/tolvex_daemon/server/daemon_events.h"
 
 #include "core/log.h"
+#include "storage/set_aside_notice.h"
 #include "types/json_io.h"
 
 namespace tolvex::daemon {
@@ -53,6 +54,8 @@ std::optional<std::string> build_event_notification(const DaemonEvent& event) {
           return notification(event_sink::kAppServerEventName, types::to_parsed_value(e));
         } else if constexpr (std::is_same_v<T, event_sink::TerminalOutput>) {
           return notification(event_sink::kTerminalOutputEventName, types::to_parsed_value(e));
+        } else if constexpr (std::is_same_v<T, NoticeEvent>) {
+          return notification(e.method, e.value);
         } else {
           return notification("cli-installer-event", e.value);
         }
@@ -130,6 +133,12 @@ void DaemonEventSink::emit_terminal_output(event_sink::TerminalOutput output) { 
 
 void DaemonEventSink::emit_cli_installer_event(json value) { hub_->publish(CliInstallerEvent{std::move(value)}); }
 
+void DaemonEventSink::emit_notice(std::string method, json value) {
+  hub_->publish(NoticeEvent{std::move(method), std::move(value)});
+}
+
+bool is_client_notice(std::string_view event) { return event == storage::kFileSetAsideEvent; }
+
 void DaemonEventSink::emit_claude_pty_output(const std::string& connection_id, const json& params) {
   if (auto line = notification("claude-pty-output", params)) router_->send(connection_id, std::move(*line));
 }
@@ -153,6 +162,10 @@ Status DaemonFrontendEmitter::emit(std::string_view event, std::string_view payl
   }
   if (event == "cli-installer-event") {
     sink_->emit_cli_installer_event(TRY(types::parse_json_text(payload_json)));
+    return {};
+  }
+  if (is_client_notice(event)) {
+    sink_->emit_notice(std::string(event), TRY(types::parse_json_text(payload_json)));
     return {};
   }
   std::lock_guard lock(mutex_);

@@ -30,7 +30,16 @@ inline constexpr std::size_t kTerminalOutputQueueCapacity = 256;
 struct CliInstallerEvent {
   nlohmann::json value;
 };
-using DaemonEvent = std::variant<event_sink::AppServerEvent, event_sink::TerminalOutput, CliInstallerEvent>;
+// A notice every client shows (a store's file kept aside), under its own name.
+struct NoticeEvent {
+  std::string method;
+  nlohmann::json value;
+};
+using DaemonEvent =
+    std::variant<event_sink::AppServerEvent, event_sink::TerminalOutput, CliInstallerEvent, NoticeEvent>;
+
+// The notices that reach every control connection under their own names.
+bool is_client_notice(std::string_view event);
 
 // The notification line for an event: {"method":...,"params":...}, or nothing
 // when it cannot be written.
@@ -95,6 +104,7 @@ class DaemonEventSink final : public event_sink::EventSink {
   void emit_app_server_event(event_sink::AppServerEvent event) override;
   void emit_terminal_output(event_sink::TerminalOutput output) override;
   void emit_cli_installer_event(nlohmann::json value);
+  void emit_notice(std::string method, nlohmann::json value);
   // A remote Claude terminal's output or exit, as the notification params the
   // terminal manager builds, for the connection that owns the session.
   void emit_claude_pty_output(const std::string& connection_id, const nlohmann::json& params);
@@ -107,9 +117,9 @@ class DaemonEventSink final : public event_sink::EventSink {
 
 // The front end of the modules that emit named events (the engine router's
 // forwarders, a thread's resolved mode, installer progress): in the daemon
-// "app-server-event" and "cli-installer-event" reach every control connection
-// as those notifications; other names have no client here and are dropped,
-// each logged once.
+// "app-server-event", "cli-installer-event" and the client notices reach
+// every control connection as those notifications; other names have no
+// client here and are dropped, each logged once.
 class DaemonFrontendEmitter final : public event_sink::FrontendEmitter {
  public:
   explicit DaemonFrontendEmitter(std::shared_ptr<DaemonEventSink> sink) : sink_(std::move(sink)) {}

@@ -1,0 +1,41 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { dispatchNative, installBridgeForTests, resetHub } from "../../native";
+import { useNotices } from "../notices";
+import { useWorkspaces, watchWorkspaceListFile } from ".";
+
+const kept = "/data/workspaces.json.corrupt-1767000000000";
+
+afterEach(() => {
+  resetHub();
+  useNotices.setState({ notices: [] });
+});
+
+describe("the workspace list file kept aside", () => {
+  it("tells the person where the unreadable file went and reads the list again", async () => {
+    const asked: string[] = [];
+    installBridgeForTests(
+      {
+        invoke(command) {
+          asked.push(command);
+          return Promise.resolve(command === "list_workspaces" ? [{ id: "p1" }, { id: "p2" }] : null);
+        },
+        listen: () => () => {},
+      },
+      "desktop",
+    );
+    const stop = watchWorkspaceListFile();
+    dispatchNative("storage-file-set-aside", { file: "/data/workspaces.json", keptAs: kept });
+    const [notice] = useNotices.getState().notices;
+    expect(notice?.kind).toBe("info");
+    expect(notice?.text).toContain(kept);
+    await Promise.resolve();
+    expect(asked).toContain("list_workspaces");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(useWorkspaces.getState().workspaces.map((w) => w.id)).toEqual(["p1", "p2"]);
+
+    // It stays until dismissed, and nothing is heard once stopped.
+    stop();
+    dispatchNative("storage-file-set-aside", { file: "/data/workspaces.json", keptAs: kept });
+    expect(useNotices.getState().notices).toHaveLength(1);
+  });
+});
