@@ -118,8 +118,8 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
         });
       })));
 
-  TRY((binder.bind<RunMetadataParams, json>(
-      "generate_run_metadata", [=](const RunMetadataParams& p) -> Result<json> {
+  TRY((binder.bind<RunMetadataParams, RunMetadata>(
+      "generate_run_metadata", [=](const RunMetadataParams& p) -> Result<RunMetadata> {
         // The daemon has no such method.
         if (remote.on()) return Err("generate_run_metadata is not supported in remote mode yet.");
         if (unicode::trim(p.prompt).empty()) return Err("Prompt is required.");
@@ -138,11 +138,11 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
     if (unicode::trim(diff).empty()) return Err("No changes to generate commit message for");
     return codex::commit_message::build_commit_message_prompt(diff, p.language);
   };
-  TRY((binder.bind<CommitMessageParams, json>(
+  TRY((binder.bind<CommitMessageParams, std::string>(
       "get_commit_message_prompt",
-      [=](const CommitMessageParams& p) -> Result<json> { return json(TRY(commit_prompt(p))); })));
-  TRY((binder.bind<CommitMessageParams, json>(
-      "generate_commit_message", [=](const CommitMessageParams& p) -> Result<json> {
+      [=](const CommitMessageParams& p) -> Result<std::string> { return commit_prompt(p); })));
+  TRY((binder.bind<CommitMessageParams, std::string>(
+      "generate_commit_message", [=](const CommitMessageParams& p) -> Result<std::string> {
         auto prompt = TRY(commit_prompt(p));
         auto session = ct::get_session_clone(sessions->sessions(), p.workspace_id);
         if (!session) {
@@ -160,7 +160,7 @@ Status register_generator_commands(command_registry::Binder& binder, const Codex
         auto answer = TRY(run_helper_thread(*session, p.workspace_id, prompt, kCommitMessageHelper, hooks));
         auto message = unicode::trim(answer);
         if (message.empty()) return Err("No commit message was generated");
-        return json(std::string(message));
+        return std::string(message);
       })));
   return {};
 }

@@ -196,7 +196,7 @@ std::string run_metadata_prompt(std::string_view task) {
   return prompt;
 }
 
-Result<json> run_metadata_from_answer(std::string_view answer) {
+Result<RunMetadata> run_metadata_from_answer(std::string_view answer) {
   auto text = unicode::trim(answer);
   if (text.empty()) return Err("No metadata was generated");
   auto value = codex::run_metadata::extract_json_value(text);
@@ -207,8 +207,17 @@ Result<json> run_metadata_from_answer(std::string_view answer) {
   const json* name = json_util::member(*value, "worktreeName");
   if (!name) name = json_util::member(*value, "worktree_name");
   if (!name || !name->is_string()) return Err("Missing worktree name in metadata");
-  return json{{"title", std::string(title_text)},
-              {"worktreeName", codex::run_metadata::sanitize_run_worktree_name(name->get_ref<const std::string&>())}};
+  return RunMetadata{.title = std::string(title_text),
+                     .worktree_name =
+                         codex::run_metadata::sanitize_run_worktree_name(name->get_ref<const std::string&>())};
 }
 
 }  // namespace tolvex::codex_commands
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_commands::RunMetadata>::schema() {
+  using R = tolvex::codex_commands::RunMetadata;
+  static const RecordSchema schema = make_record_schema<R>(
+      "RunMetadata",
+      {field<&R::title>("title", Presence::Required), field<&R::worktree_name>("worktreeName", Presence::Required)});
+  return schema;
+}

@@ -12,6 +12,7 @@
 
 #include "core/deadline.h"
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::backend::app_server {
 class WorkspaceSession;
@@ -62,8 +63,16 @@ Result<std::string> run_helper_thread(const std::shared_ptr<backend::app_server:
 std::string thread_title_prompt(std::string_view user_message, const std::optional<std::string>& preferred_language);
 Result<std::string> title_from_answer(std::string_view answer);
 
-// The run-metadata prompt, and {"title", "worktreeName"} read from an answer.
+// What generate_run_metadata answers: a title and a worktree name.
+struct RunMetadata {
+  std::string title;
+  std::string worktree_name;
+};
+
+// The run-metadata prompt, and the metadata read from an answer.
 std::string run_metadata_prompt(std::string_view task);
-Result<nlohmann::json> run_metadata_from_answer(std::string_view answer);
+Result<RunMetadata> run_metadata_from_answer(std::string_view answer);
 
 }  // namespace tolvex::codex_commands
+
+TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RunMetadata);

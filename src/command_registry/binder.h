@@ -210,13 +210,15 @@ class Binder {
   template <class Params, class Answer, class Fn>
   Status bind_whole(std::string_view name, Fn fn) {
     static_assert(types::IsRecord<Params>, "parameters are a record");
-    return add(Binding{std::string(name),
-                       [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
+    return add(Binding{.name = std::string(name),
+                       .run = [fn = std::move(fn)](const ParamReader& reader) -> CommandAnswer {
                          Params params{};
                          TRY(reader.read_whole(types::RecordTraits<Params>::schema(), &params));
                          return answer<Answer>(call(fn, params, reader.caller()));
                        },
-                       {}});
+                       .params = params_codec<Params>(),
+                       .answer = answer_codec<Answer>(),
+                       .answer_kind = answer_kind<Answer>()});
   }
   template <class Params, class Fn>
   Status bind_whole_ok(std::string_view name, Fn fn) {

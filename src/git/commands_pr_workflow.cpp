@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -256,29 +258,29 @@ types::GitPrWorkflowResult build_existing_pr_workflow_result(Stages stages, type
   return result;
 }
 
-Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, const PrWorkflowRequest& request) {
-  Flow flow{.root = root};
-  const std::string repo(unicode::trim(request.upstream_repo));
-  const std::string base(unicode::trim(request.base_branch));
-  const std::string owner(unicode::trim(request.head_owner));
-  const std::string head(unicode::trim(request.head_branch));
-  const std::string title(unicode::trim(request.title));
-  const std::string body = request.body.value_or("");
-  const bool comment_on = request.comment_after_create.value_or(false);
-  if (repo.empty() || base.empty() || owner.empty() || head.empty() || title.empty()) {
-    return flow.precheck_failed("Missing required PR parameters (upstream/base/head/title).");
-  }
-  // A branch that begins with "-" would reach git as an option.
-  for (const auto& name : {base, head}) {
-    if (name.starts_with('-')) return flow.precheck_failed("Invalid branch name: " + name);
-  }
-  const std::string range = "upstream/" + base + "...HEAD";
-  const std::string target = "HEAD:" + head;
-  const std::string retry = "env -u GH_TOKEN -u GITHUB_TOKEN git -c http.version=HTTP/1.1 push -u origin " +
-                            shell_escape_for_display(target);
-  const std::string head_ref = owner + ":" + head;
+namespace {
 
-  // Precheck.
+// What every stage works from: the request trimmed, and the refs and the
+// retry hint made of it.
+struct PrPlan {
+  std::string repo, base, owner, head, title, body;
+  bool comment_on = false;
+  std::string comment;
+  std::string range, target, retry, head_ref;
+};
+
+// A stage that ends the workflow gives its answer; none lets it go on.
+using StageEnd = std::optional<types::GitPrWorkflowResult>;
+
+// The pull request a create stage made.
+struct CreatedPr {
+  std::string url;
+  std::optional<std::uint64_t> number;
+};
+
+// The GitHub CLI ready and signed in, the upstream fetched, and the range's
+// changed files through the gate.
+Result<StageEnd> run_precheck(Flow& flow, const PrPlan& plan) {
   update_workflow_stage(flow.stages, "precheck", "running", "Checking GitHub CLI readiness and PR range gate.");
   for (const auto& args : {std::vector<std::string>{"--version"},
                            std::vector<std::string>{"auth", "status", "-h", std::string(git_utils::kGitHubHost)}}) {
@@ -286,12 +288,12 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
     if (!out) return flow.start_failure("precheck", out.error());
     if (!out->success) return flow.exit_failure("precheck", *out, 1200, 1200);
   }
-  auto repository = TRY(open_repository_at_root(root));
+  auto repository = TRY(open_repository_at_root(flow.root));
   if (!git_utils::remote_url(repository.get(), "upstream")) return flow.precheck_failed(std::string(kMissingUpstream));
-  auto fetched = flow.run("git", {"fetch", "--end-of-options", "upstream", base});
+  auto fetched = flow.run("git", {"fetch", "--end-of-options", "upstream", plan.base});
   if (!fetched) return flow.start_failure("precheck", fetched.error());
   if (!fetched->success) return flow.exit_failure("precheck", *fetched, 1500, 1500);
-  auto diff = flow.run("git", {"diff", "--name-only", "--end-of-options", range});
+  auto diff = flow.run("git", {"diff", "--name-only", "--end-of-options", plan.range});
   if (!diff) return flow.start_failure("precheck", diff.error());
   if (!diff->success) return flow.exit_failure("precheck", *diff, 1500, 1500);
   std::vector<std::string> changed;
@@ -319,28 +321,35 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
   update_workflow_stage(flow.stages, "precheck", "success",
                         "Precheck passed. Range gate changed files: " + std::to_string(std::get<std::size_t>(gate)) + ".",
                         diff->command, diff_out, diff_err);
+  return StageEnd{};
+}
 
-  // Push, once more over HTTP/1.1 when HTTP/2 framing broke.
+// Push, once more over HTTP/1.1 when HTTP/2 framing broke.
+StageEnd run_push(Flow& flow, const PrPlan& plan) {
   update_workflow_stage(flow.stages, "push", "running", "Pushing branch to fork remote.");
-  auto pushed = flow.run("git", {"push", "-u", "origin", target});
-  if (!pushed) return flow.start_failure("push", pushed.error(), retry);
+  auto pushed = flow.run("git", {"push", "-u", "origin", plan.target});
+  if (!pushed) return flow.start_failure("push", pushed.error(), plan.retry);
   if (pushed->success) {
     update_workflow_stage(flow.stages, "push", "success", "Branch push completed.", pushed->command,
                           truncate_debug_text(pushed->stdout_text, 1600), truncate_debug_text(pushed->stderr_text, 1200));
   } else if (is_http2_transport_error(summarize_command_failure(*pushed))) {
-    auto again = flow.run("git", {"-c", "http.version=HTTP/1.1", "push", "-u", "origin", target});
-    if (!again) return flow.start_failure("push", again.error(), retry);
-    if (!again->success) return flow.exit_failure("push", *again, 1600, 1600, retry);
+    auto again = flow.run("git", {"-c", "http.version=HTTP/1.1", "push", "-u", "origin", plan.target});
+    if (!again) return flow.start_failure("push", again.error(), plan.retry);
+    if (!again->success) return flow.exit_failure("push", *again, 1600, 1600, plan.retry);
     update_workflow_stage(flow.stages, "push", "success", "Push succeeded after HTTP/1.1 fallback retry.",
                           again->command, truncate_debug_text(again->stdout_text, 1600),
                           truncate_debug_text(again->stderr_text, 1200));
   } else {
-    return flow.exit_failure("push", *pushed, 1600, 1600, retry);
+    return flow.exit_failure("push", *pushed, 1600, 1600, plan.retry);
   }
+  return std::nullopt;
+}
 
-  // Create, unless the head owner already has an open pull request for the branch.
+// Create, unless the head owner already has an open pull request for the
+// branch (which ends the workflow with it).
+std::variant<types::GitPrWorkflowResult, CreatedPr> run_create(Flow& flow, const PrPlan& plan) {
   update_workflow_stage(flow.stages, "create", "running", "Detecting existing PR and creating a new PR when needed.");
-  auto listed = flow.run("gh", {"pr", "list", "--repo", repo, "--state", "open", "--head", head, "--json",
+  auto listed = flow.run("gh", {"pr", "list", "--repo", plan.repo, "--state", "open", "--head", plan.head, "--json",
                                 "number,title,url,state,headRefName,baseRefName,headRepositoryOwner", "--limit", "30"});
   if (!listed) return flow.start_failure("create", listed.error());
   if (!listed->success) return flow.exit_failure("create", *listed, 1600, 1600);
@@ -352,7 +361,7 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
     return build_failed_pr_workflow_result(std::move(flow.stages), "create", message, std::nullopt);
   }
   for (const auto& entry : *entries) {
-    if (!entry.head_repository_owner || !ascii_iequal(entry.head_repository_owner->login, owner)) continue;
+    if (!entry.head_repository_owner || !ascii_iequal(entry.head_repository_owner->login, plan.owner)) continue;
     types::GitPrExistingPullRequest existing{.number = entry.number,
                                              .title = entry.title,
                                              .url = entry.url,
@@ -365,9 +374,10 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
     update_workflow_stage(flow.stages, "comment", "skipped", "Skipped because workflow reused existing PR.");
     return build_existing_pr_workflow_result(std::move(flow.stages), std::move(existing));
   }
-  const std::string description = unicode::trim(body).empty() ? default_pr_description(base, head) : body;
-  auto created = flow.run("gh", {"pr", "create", "--repo", repo, "--base", base, "--head", head_ref, "--title", title,
-                                 "--body", description});
+  const std::string description =
+      unicode::trim(plan.body).empty() ? default_pr_description(plan.base, plan.head) : plan.body;
+  auto created = flow.run("gh", {"pr", "create", "--repo", plan.repo, "--base", plan.base, "--head", plan.head_ref,
+                                 "--title", plan.title, "--body", description});
   if (!created) return flow.start_failure("create", created.error());
   if (!created->success) return flow.exit_failure("create", *created, 1600, 1600);
   auto url = extract_pr_url(unicode::trim(created->stdout_text).empty() ? created->stderr_text : created->stdout_text);
@@ -376,7 +386,7 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
   std::string pr_url = url.value_or("");
   auto number = extract_pr_number_from_url(pr_url);
   if (!number) {
-    auto lookup = flow.run("gh", {"pr", "list", "--repo", repo, "--state", "open", "--head", head, "--json",
+    auto lookup = flow.run("gh", {"pr", "list", "--repo", plan.repo, "--state", "open", "--head", plan.head, "--json",
                                   "number,url", "--limit", "1"});
     if (lookup && lookup->success) {
       auto value = types::record_from_json_text<nlohmann::json>(lookup->stdout_text);
@@ -390,14 +400,19 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
   update_workflow_stage(flow.stages, "create", "success", pr_url.empty() ? "PR created successfully." : "PR created: " + pr_url,
                         created->command, truncate_debug_text(created->stdout_text, 1600),
                         truncate_debug_text(created->stderr_text, 1200));
+  return CreatedPr{.url = std::move(pr_url), .number = number};
+}
 
-  // Comment.
-  if (!comment_on) {
+// The optional comment on the new pull request; its failure still answers
+// success (the pull request exists).
+types::GitPrWorkflowResult run_comment(Flow& flow, const PrPlan& plan, const CreatedPr& pr) {
+  const auto& pr_url = pr.url;
+  const auto& number = pr.number;
+  if (!plan.comment_on) {
     update_workflow_stage(flow.stages, "comment", "skipped", "Comment step disabled.");
     return build_success_pr_workflow_result(std::move(flow.stages), pr_url, number, "PR workflow completed.");
   }
-  const std::string comment(unicode::trim(request.comment_body.value_or("")));
-  if (comment.empty()) {
+  if (plan.comment.empty()) {
     update_workflow_stage(flow.stages, "comment", "skipped", "Comment step skipped because body is empty.");
     return build_success_pr_workflow_result(std::move(flow.stages), pr_url, number, "PR created (comment skipped).");
   }
@@ -406,7 +421,8 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
     return build_success_pr_workflow_result(std::move(flow.stages), pr_url, std::nullopt, "PR created (comment skipped).");
   }
   update_workflow_stage(flow.stages, "comment", "running", "Posting optional approval comment.");
-  auto commented = flow.run("gh", {"pr", "comment", std::to_string(*number), "--repo", repo, "--body", comment});
+  auto commented =
+      flow.run("gh", {"pr", "comment", std::to_string(*number), "--repo", plan.repo, "--body", plan.comment});
   if (!commented) {
     update_workflow_stage(flow.stages, "comment", "failed", commented.error());
     return build_success_pr_workflow_result(std::move(flow.stages), pr_url, number, "PR created, but comment step failed.");
@@ -421,6 +437,38 @@ Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, cons
                         commented->command, truncate_debug_text(commented->stdout_text, 1200),
                         truncate_debug_text(commented->stderr_text, 600));
   return build_success_pr_workflow_result(std::move(flow.stages), pr_url, number, "PR workflow completed.");
+}
+
+}  // namespace
+
+Result<types::GitPrWorkflowResult> run_pr_workflow(const std::string& root, const PrWorkflowRequest& request) {
+  Flow flow{.root = root};
+  PrPlan plan{.repo = std::string(unicode::trim(request.upstream_repo)),
+              .base = std::string(unicode::trim(request.base_branch)),
+              .owner = std::string(unicode::trim(request.head_owner)),
+              .head = std::string(unicode::trim(request.head_branch)),
+              .title = std::string(unicode::trim(request.title)),
+              .body = request.body.value_or(""),
+              .comment_on = request.comment_after_create.value_or(false),
+              .comment = std::string(unicode::trim(request.comment_body.value_or("")))};
+  if (plan.repo.empty() || plan.base.empty() || plan.owner.empty() || plan.head.empty() || plan.title.empty()) {
+    return flow.precheck_failed("Missing required PR parameters (upstream/base/head/title).");
+  }
+  // A branch that begins with "-" would reach git as an option.
+  for (const auto& name : {plan.base, plan.head}) {
+    if (name.starts_with('-')) return flow.precheck_failed("Invalid branch name: " + name);
+  }
+  plan.range = "upstream/" + plan.base + "...HEAD";
+  plan.target = "HEAD:" + plan.head;
+  plan.retry = "env -u GH_TOKEN -u GITHUB_TOKEN git -c http.version=HTTP/1.1 push -u origin " +
+               shell_escape_for_display(plan.target);
+  plan.head_ref = plan.owner + ":" + plan.head;
+
+  if (auto end = TRY(run_precheck(flow, plan))) return std::move(*end);
+  if (auto end = run_push(flow, plan)) return std::move(*end);
+  auto created = run_create(flow, plan);
+  if (auto* end = std::get_if<types::GitPrWorkflowResult>(&created)) return std::move(*end);
+  return run_comment(flow, plan, std::get<CreatedPr>(created));
 }
 
 }  // namespace tolvex::git

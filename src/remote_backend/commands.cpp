@@ -5,24 +5,19 @@
 
 namespace tolvex::remote_backend {
 
-using command_registry::AnswerValue;
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
 using command_registry::loaded;
 
 Status register_remote_backend(command_registry::Binder& binder, std::shared_ptr<const RemoteState> state) {
-  TRY(binder.bind_command("start_daemon", [state](CommandCall&) -> CommandAnswer {
-    auto loaded_state = TRY(loaded(state));
-    return AnswerValue::of(TRY(start_local_daemon_for_remote(*loaded_state)));
-  }));
-  TRY(binder.bind_command("stop_daemon", [state](CommandCall&) -> CommandAnswer {
-    auto loaded_state = TRY(loaded(state));
-    return AnswerValue::of(TRY(stop_local_daemon_for_remote(*loaded_state)));
-  }));
-  TRY(binder.bind_command("get_daemon_status", [state](CommandCall&) -> CommandAnswer {
-    auto loaded_state = TRY(loaded(state));
-    return AnswerValue::of(get_local_daemon_status(*loaded_state));
-  }));
+  using command_registry::NoParams;
+  TRY((binder.bind<NoParams, DaemonControlStatus>("start_daemon", [state]() -> Result<DaemonControlStatus> {
+    return start_local_daemon_for_remote(*TRY(loaded(state)));
+  })));
+  TRY((binder.bind<NoParams, DaemonControlStatus>("stop_daemon", [state]() -> Result<DaemonControlStatus> {
+    return stop_local_daemon_for_remote(*TRY(loaded(state)));
+  })));
+  TRY((binder.bind<NoParams, DaemonControlStatus>("get_daemon_status", [state]() -> Result<DaemonControlStatus> {
+    return get_local_daemon_status(*TRY(loaded(state)));
+  })));
   return {};
 }
 

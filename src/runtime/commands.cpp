@@ -82,11 +82,12 @@ CommandAnswer mutate(CommandCall& call, const View& state_dep) {
 }  // namespace
 
 Status register_runtime(command_registry::Binder& binder, RuntimeCommandDeps deps) {
-  TRY(binder.bind_command("get_runtime_pool_snapshot", [state_dep = deps.state](CommandCall&) -> CommandAnswer {
-    auto state = TRY(loaded(state_dep));
-    auto pool = TRY(pool_of(*state));
-    return AnswerValue::of(pool->snapshot(state->settings()));
-  }));
+  TRY((binder.bind<command_registry::NoParams, RuntimePoolSnapshot>(
+      "get_runtime_pool_snapshot", [state_dep = deps.state]() -> Result<RuntimePoolSnapshot> {
+        auto state = TRY(loaded(state_dep));
+        auto pool = TRY(pool_of(*state));
+        return pool->snapshot(state->settings());
+      })));
   TRY(binder.bind_command("mutate_runtime_pool",
                           [state = deps.state](CommandCall& call) { return mutate(call, state); }));
   TRY(binder.bind_command("note_web_service_reconnected", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {

@@ -97,15 +97,11 @@ Status delete_provider(commands::ProviderSection& section, const std::string& id
 
 // ---- Claude providers ----
 
-CommandAnswer get_claude_providers(CommandCall&) {
+Result<std::vector<types::ProviderConfig>> get_claude_providers() {
   auto config = TRY(commands::read_config());
   std::vector<types::ProviderConfig> list{commands::build_local_provider(config.claude.current == kLocalProviderId)};
   for (auto& p : commands::list_claude_providers(config.claude)) list.push_back(std::move(p));
-  return AnswerValue::of(list);
-}
-
-CommandAnswer get_current_claude_config(CommandCall&) {
-  return AnswerValue::of(TRY(commands::current_claude_config()));
+  return list;
 }
 
 CommandAnswer add_claude_provider(CommandCall& call) {
@@ -177,10 +173,10 @@ CommandAnswer switch_claude_provider(CommandCall& call) {
   return AnswerValue();
 }
 
-CommandAnswer get_always_thinking(CommandCall&) {
+Result<bool> get_always_thinking() {
   auto settings = TRY(commands::read_claude_settings());
   auto it = settings.find("alwaysThinkingEnabled");
-  return AnswerValue(json(it != settings.end() && it->is_boolean() && it->get<bool>()));
+  return it != settings.end() && it->is_boolean() && it->get<bool>();
 }
 
 CommandAnswer set_always_thinking(CommandCall& call) {
@@ -193,9 +189,9 @@ CommandAnswer set_always_thinking(CommandCall& call) {
 
 // ---- Codex providers ----
 
-CommandAnswer get_codex_providers(CommandCall&) {
+Result<std::vector<types::CodexProviderConfig>> get_codex_providers() {
   auto config = TRY(commands::read_config());
-  return AnswerValue::of(commands::list_codex_providers(config.codex));
+  return commands::list_codex_providers(config.codex);
 }
 
 CommandAnswer add_codex_provider(CommandCall& call) {
@@ -236,9 +232,9 @@ CommandAnswer switch_codex_provider(CommandCall& call) {
 
 // ---- Gemini ----
 
-CommandAnswer get_gemini_settings(CommandCall&) {
+Result<commands::GeminiVendorSettings> get_gemini_settings() {
   auto config = TRY(commands::read_config());
-  return AnswerValue::of(commands::gemini_settings_from(config.gemini));
+  return commands::gemini_settings_from(config.gemini);
 }
 
 CommandAnswer save_gemini_settings(CommandCall& call) {
@@ -250,18 +246,12 @@ CommandAnswer save_gemini_settings(CommandCall& call) {
   return AnswerValue();
 }
 
-CommandAnswer gemini_preflight(CommandCall&) { return AnswerValue::of(commands::run_gemini_preflight()); }
-
 // ---- Model list and MCP servers ----
 
 CommandAnswer fetch_claude_models(CommandCall& call) {
   auto base_url = TRY(call.param<std::string>("baseUrl"));
   auto api_key = TRY(call.param<std::string>("apiKey"));
   return AnswerValue::of(TRY(commands::fetch_claude_models(base_url, api_key)));
-}
-
-CommandAnswer list_global_mcp_servers(CommandCall&) {
-  return AnswerValue::of(TRY(mcp_config::list_global_mcp_servers()));
 }
 
 // ---- CLI installer ----
@@ -323,25 +313,30 @@ void cli_install_run(const InstallRunParams& p, command_registry::Later<AnswerVa
 
 Status register_vendors(command_registry::Binder& binder, VendorsDeps deps) {
   auto shared = std::make_shared<const VendorsDeps>(std::move(deps));
-  TRY(binder.bind_command("vendor_get_claude_providers", get_claude_providers));
-  TRY(binder.bind_command("vendor_get_current_claude_config", get_current_claude_config));
+  using command_registry::NoParams;
+  TRY((binder.bind<NoParams, std::vector<types::ProviderConfig>>("vendor_get_claude_providers", get_claude_providers)));
+  TRY((binder.bind<NoParams, commands::ClaudeCurrentConfig>("vendor_get_current_claude_config",
+                                                            commands::current_claude_config)));
   TRY(binder.bind_command("vendor_add_claude_provider", add_claude_provider));
   TRY(binder.bind_command("vendor_update_claude_provider", update_claude_provider));
   TRY(binder.bind_command("vendor_delete_claude_provider", delete_claude_provider));
   TRY(binder.bind_command("vendor_reorder_claude_providers", reorder_claude_providers));
   TRY(binder.bind_command("vendor_switch_claude_provider", switch_claude_provider));
-  TRY(binder.bind_command("vendor_get_claude_always_thinking_enabled", get_always_thinking));
+  TRY((binder.bind<NoParams, bool>("vendor_get_claude_always_thinking_enabled", get_always_thinking)));
   TRY(binder.bind_command("vendor_set_claude_always_thinking_enabled", set_always_thinking));
-  TRY(binder.bind_command("vendor_get_codex_providers", get_codex_providers));
+  TRY((binder.bind<NoParams, std::vector<types::CodexProviderConfig>>("vendor_get_codex_providers",
+                                                                      get_codex_providers)));
   TRY(binder.bind_command("vendor_add_codex_provider", add_codex_provider));
   TRY(binder.bind_command("vendor_update_codex_provider", update_codex_provider));
   TRY(binder.bind_command("vendor_delete_codex_provider", delete_codex_provider));
   TRY(binder.bind_command("vendor_switch_codex_provider", switch_codex_provider));
-  TRY(binder.bind_command("vendor_get_gemini_settings", get_gemini_settings));
+  TRY((binder.bind<NoParams, commands::GeminiVendorSettings>("vendor_get_gemini_settings", get_gemini_settings)));
   TRY(binder.bind_command("vendor_save_gemini_settings", save_gemini_settings));
-  TRY(binder.bind_command("vendor_gemini_preflight", gemini_preflight));
+  TRY((binder.bind<NoParams, commands::GeminiVendorPreflightResult>("vendor_gemini_preflight",
+                                                                    commands::run_gemini_preflight)));
   TRY(binder.bind_command("vendor_fetch_claude_models", fetch_claude_models));
-  TRY(binder.bind_command("list_global_mcp_servers", list_global_mcp_servers));
+  TRY((binder.bind<NoParams, std::vector<mcp_config::GlobalMcpServerEntry>>("list_global_mcp_servers",
+                                                                             mcp_config::list_global_mcp_servers)));
   TRY((binder.bind<InstallPlanParams, AnswerValue>(
       "cli_install_plan", [shared](const InstallPlanParams& p) { return cli_install_plan(p, *shared); })));
   TRY((binder.bind_later<InstallRunParams, AnswerValue>(

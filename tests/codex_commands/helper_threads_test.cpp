@@ -8,6 +8,7 @@
 #include "codex_threads/scripted_app_server.h"
 #include "core/deadline.h"
 #include "support/json_text.h"
+#include "types/json_io.h"
 
 namespace tolvex::codex_commands {
 namespace {
@@ -214,7 +215,7 @@ TEST(RunMetadata, PromptAndAnswer) {
     auto got = run_metadata_from_answer(c.answer);
     if (c.json_answer) {
       ASSERT_TRUE(got) << c.answer << ": " << got.error();
-      EXPECT_EQ(testing::json_text(*got), *c.json_answer);
+      EXPECT_EQ(types::to_answer_form(*got), *c.json_answer);
     } else {
       ASSERT_FALSE(got) << c.answer;
       EXPECT_EQ(got.error(), c.json_answer.error());

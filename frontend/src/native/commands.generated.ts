@@ -372,6 +372,14 @@ export interface ClaudeCommandEntry {
   content: string;
 }
 
+export interface ClaudeCurrentConfig {
+  apiKey: string;
+  baseUrl: string;
+  authType: string;
+  providerId?: string;
+  providerName?: string;
+}
+
 export interface ClaudeDeferredImage {
   locator: ClaudeDeferredImageLocator;
   mediaType: string;
@@ -512,6 +520,23 @@ export interface CodeIntelReferencesResponse {
   includeDeclaration: boolean;
   language: string;
   result: CodeIntelLocation[];
+}
+
+export interface CodexCustomModel {
+  id: string;
+  label: string;
+  description?: string;
+}
+
+export interface CodexProviderConfig {
+  id: string;
+  name: string;
+  remark?: string;
+  createdAt?: number;
+  isActive: boolean;
+  configToml?: string;
+  authJson?: string;
+  customModels?: CodexCustomModel[];
 }
 
 export interface CodexRuntimeReloadResult {
@@ -779,6 +804,12 @@ export interface CustomPromptEntry {
   scope?: string;
 }
 
+export interface DaemonControlStatus {
+  running: boolean;
+  host: string;
+  lastError?: string;
+}
+
 export interface DetachedExternalFileChangeEvent {
   workspaceId: string;
   normalizedPath: string;
@@ -1011,6 +1042,10 @@ export interface ExternalSpecFileResponse {
   truncated: boolean;
 }
 
+export type FileKind = "agents" | "claude" | "config" | "auth";
+
+export type FileScope = "workspace" | "global";
+
 export interface FileSetAside {
   file: string;
   keptAs: string;
@@ -1051,6 +1086,23 @@ export interface GeminiSessionUsage {
   outputTokens: number | null;
   cacheCreationInputTokens: number | null;
   cacheReadInputTokens: number | null;
+}
+
+export interface GeminiVendorPreflightCheck {
+  id: string;
+  label: string;
+  status: string;
+  message: string;
+}
+
+export interface GeminiVendorPreflightResult {
+  checks: GeminiVendorPreflightCheck[];
+}
+
+export interface GeminiVendorSettings {
+  enabled: boolean;
+  env: Record<string, string>;
+  authMode: string;
 }
 
 export interface GitBranchCompareCommitSets {
@@ -1302,6 +1354,16 @@ export interface GitStatusSnapshot {
   totalAdditions: number;
   totalDeletions: number;
   unstagedFiles: GitFileStatus[];
+}
+
+export interface GlobalMcpServerEntry {
+  name: string;
+  enabled: boolean;
+  transport: string | null;
+  command: string | null;
+  url: string | null;
+  argsCount: number;
+  source: string;
 }
 
 export type InboundCommandStatus =
@@ -1613,6 +1675,20 @@ export interface ProjectMemorySettingsParams {
 
 export type ProjectionScopeKind = "project" | "worktree";
 
+export interface ProviderConfig {
+  id: string;
+  name: string;
+  remark?: string;
+  websiteUrl?: string;
+  category?: string;
+  createdAt?: number;
+  sortOrder?: number;
+  isActive: boolean;
+  source?: string;
+  isLocalProvider?: boolean;
+  settingsConfig?: unknown;
+}
+
 export interface RendererPlatformHookSupport {
   platform: string;
   webviewRuntime: string;
@@ -1635,6 +1711,162 @@ export interface RewindExportResult {
   fileCount: number;
 }
 
+export interface RunMetadata {
+  title: string;
+  worktreeName: string;
+}
+
+export interface RuntimeEngineObservability {
+  engine: string;
+  sessionCount: number;
+  trackedRootProcesses: number;
+  trackedTotalProcesses: number;
+  trackedNodeProcesses: number;
+  hostManagedRootProcesses: number;
+  hostUnmanagedRootProcesses: number;
+  externalRootProcesses: number;
+  hostUnmanagedTotalProcesses: number;
+  externalTotalProcesses: number;
+}
+
+export type RuntimeForegroundWorkState = "startup-pending" | "resume-pending";
+
+export type RuntimeLifecycleState =
+  | "idle"
+  | "acquiring"
+  | "active"
+  | "replacing"
+  | "stopping"
+  | "recovering"
+  | "quarantined"
+  | "ended";
+
+export interface RuntimePoolBudgetSnapshot {
+  maxHotCodex: number;
+  maxWarmCodex: number;
+  warmTtlSeconds: number;
+  restoreThreadsOnlyOnLaunch: boolean;
+  forceCleanupOnExit: boolean;
+  orphanSweepOnLaunch: boolean;
+}
+
+export interface RuntimePoolDiagnostics {
+  orphanEntriesFound: number;
+  orphanEntriesCleaned: number;
+  orphanEntriesFailed: number;
+  forceKillCount: number;
+  leaseBlockedEvictionCount: number;
+  coordinatorAbortCount: number;
+  startupManagedNodeProcesses: number;
+  startupResumeHelperNodeProcesses: number;
+  startupOrphanResidueProcesses: number;
+  lastOrphanSweepAtMs: number | null;
+  lastShutdownAtMs: number | null;
+  runtimeEndDiagnosticsRecorded: number;
+  lastRuntimeEndReasonCode: string | null;
+  lastRuntimeEndMessage: string | null;
+  lastRuntimeEndAtMs: number | null;
+  lastRuntimeEndWorkspaceId: string | null;
+  lastRuntimeEndEngine: string | null;
+  claudeAskUserQuestionResumeAttemptCount: number;
+  claudeAskUserQuestionResumeSuccessCount: number;
+  claudeAskUserQuestionResumeFailureCount: number;
+  lastClaudeAskUserQuestionResumeAtMs: number | null;
+  lastClaudeAskUserQuestionResumeWorkspaceId: string | null;
+  lastClaudeAskUserQuestionResumeThreadId: string | null;
+  lastClaudeAskUserQuestionResumeTurnId: string | null;
+  lastClaudeAskUserQuestionResumeRequestId: string | null;
+  lastClaudeAskUserQuestionResumeStatus: string | null;
+  lastClaudeAskUserQuestionResumeError: string | null;
+}
+
+export interface RuntimePoolRow {
+  workspaceId: string;
+  workspaceName: string;
+  workspacePath: string;
+  engine: string;
+  state: RuntimeState;
+  lifecycleState: RuntimeLifecycleState;
+  pid: number | null;
+  runtimeGeneration: string | null;
+  wrapperKind: string | null;
+  resolvedBin: string | null;
+  startedAtMs: number | null;
+  lastUsedAtMs: number;
+  pinned: boolean;
+  turnLeaseCount: number;
+  streamLeaseCount: number;
+  leaseSources: string[];
+  activeWorkProtected: boolean;
+  activeWorkReason: string | null;
+  activeWorkSinceMs: number | null;
+  activeWorkLastRenewedAtMs: number | null;
+  foregroundWorkState: RuntimeForegroundWorkState | null;
+  foregroundWorkSource: string | null;
+  foregroundWorkThreadId: string | null;
+  foregroundWorkTurnId: string | null;
+  foregroundWorkSinceMs: number | null;
+  foregroundWorkTimeoutAtMs: number | null;
+  foregroundWorkLastEventAtMs: number | null;
+  foregroundWorkTimedOut: boolean;
+  evictCandidate: boolean;
+  evictionReason: string | null;
+  error: string | null;
+  lastExitReasonCode: string | null;
+  lastExitMessage: string | null;
+  lastExitAtMs: number | null;
+  lastExitCode: number | null;
+  lastExitSignal: string | null;
+  lastExitPendingRequestCount: number;
+  processDiagnostics: RuntimeProcessDiagnostics | null;
+  startupState: RuntimeStartupState | null;
+  lastRecoverySource: string | null;
+  lastGuardState: string | null;
+  lastReplaceReason: string | null;
+  lastProbeFailure: string | null;
+  lastProbeFailureSource: string | null;
+  reasonCode: string | null;
+  recoverySource: string | null;
+  retryable: boolean;
+  userAction: string | null;
+  hasStoppingPredecessor: boolean;
+  recentSpawnCount: number;
+  recentReplaceCount: number;
+  recentForceKillCount: number;
+  processStartTicks?: number;
+  runMarker?: string;
+}
+
+export interface RuntimePoolSnapshot {
+  rows: RuntimePoolRow[];
+  summary: RuntimePoolSummary;
+  budgets: RuntimePoolBudgetSnapshot;
+  diagnostics: RuntimePoolDiagnostics;
+  engineObservability: RuntimeEngineObservability[];
+}
+
+export interface RuntimePoolSummary {
+  totalRuntimes: number;
+  acquiredRuntimes: number;
+  streamingRuntimes: number;
+  gracefulIdleRuntimes: number;
+  evictableRuntimes: number;
+  activeWorkProtectedRuntimes: number;
+  pinnedRuntimes: number;
+  codexRuntimes: number;
+  claudeRuntimes: number;
+}
+
+export interface RuntimeProcessDiagnostics {
+  rootProcesses: number;
+  totalProcesses: number;
+  nodeProcesses: number;
+  rootCommand: string | null;
+  managedRuntimeProcesses: number;
+  resumeHelperProcesses: number;
+  orphanResidueProcesses: number;
+}
+
 export interface RuntimeProfileDescriptor {
   id: string;
   defaultCommand: string;
@@ -1653,6 +1885,20 @@ export interface RuntimeSessionRecord {
   exitCode: number | null;
   error: string | null;
 }
+
+export type RuntimeStartupState = "starting" | "ready" | "suspect-stale" | "cooldown" | "quarantined";
+
+export type RuntimeState =
+  | "starting"
+  | "startup-pending"
+  | "resume-pending"
+  | "acquired"
+  | "streaming"
+  | "graceful-idle"
+  | "evictable"
+  | "stopping"
+  | "failed"
+  | "zombie-suspected";
 
 export type ScanCacheState = "hit" | "miss" | "invalidated" | "unsupported";
 
@@ -1798,6 +2044,12 @@ export interface TerminalOutput {
 
 export interface TerminalSessionInfo {
   id: string;
+}
+
+export interface TextFileResponse {
+  exists: boolean;
+  content: string;
+  truncated: boolean;
 }
 
 export interface UpdateEmailInboundSettingsRequest {
@@ -2512,8 +2764,23 @@ export interface CommandMap {
     };
     answer: RewindExportResult;
   };
-  "file_read": { params: unknown; answer: unknown };
-  "file_write": { params: unknown; answer: unknown };
+  "file_read": {
+    params: {
+      scope: FileScope;
+      kind: FileKind;
+      workspaceId?: string | null;
+    };
+    answer: TextFileResponse;
+  };
+  "file_write": {
+    params: {
+      scope: FileScope;
+      kind: FileKind;
+      workspaceId?: string | null;
+      content: string;
+    };
+    answer: null;
+  };
   "fork_claude_session": { params: { workspacePath: string; sessionId: string }; answer: ClaudeForkResult };
   "fork_claude_session_from_message": {
     params: {
@@ -2543,9 +2810,9 @@ export interface CommandMap {
       language?: string | null;
       selectedPaths?: string[] | null;
     };
-    answer: unknown;
+    answer: string;
   };
-  "generate_run_metadata": { params: { workspaceId: string; prompt: string }; answer: unknown };
+  "generate_run_metadata": { params: { workspaceId: string; prompt: string }; answer: RunMetadata };
   "generate_thread_title": {
     params: {
       workspaceId: string;
@@ -2570,11 +2837,11 @@ export interface CommandMap {
       language?: string | null;
       selectedPaths?: string[] | null;
     };
-    answer: unknown;
+    answer: string;
   };
   "get_computer_use_bridge_status": { params: Record<string, never>; answer: ComputerUseBridgeStatus };
   "get_config_model": { params: { workspaceId: string }; answer: ConfigModelAnswer };
-  "get_daemon_status": { params: unknown; answer: unknown };
+  "get_daemon_status": { params: Record<string, never>; answer: DaemonControlStatus };
   "get_email_inbound_listener_status": { params: Record<string, never>; answer: EmailInboundListenerStatus };
   "get_email_inbound_settings": { params: Record<string, never>; answer: EmailInboundSettingsView };
   "get_email_sender_settings": { params: Record<string, never>; answer: EmailSenderSettingsView };
@@ -2689,7 +2956,7 @@ export interface CommandMap {
   "get_pending_open_paths": { params: unknown; answer: unknown };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
   "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
-  "get_runtime_pool_snapshot": { params: unknown; answer: unknown };
+  "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
   "get_web_server_status": { params: Record<string, never>; answer: unknown };
   "get_workspace_session_projection_summary": {
     params: {
@@ -2758,7 +3025,7 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionCatalogPage;
   };
-  "list_global_mcp_servers": { params: unknown; answer: unknown };
+  "list_global_mcp_servers": { params: Record<string, never>; answer: GlobalMcpServerEntry[] };
   "list_mcp_server_status": {
     params: {
       workspaceId: string;
@@ -3360,7 +3627,7 @@ export interface CommandMap {
   "skills_list": { params: { workspaceId: string; customSkillRoots?: string[] | null }; answer: unknown };
   "stage_git_all": { params: { workspaceId: string }; answer: null };
   "stage_git_file": { params: { path: string; workspaceId: string }; answer: null };
-  "start_daemon": { params: unknown; answer: unknown };
+  "start_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
   "start_review": {
     params: {
       workspaceId: string;
@@ -3386,7 +3653,7 @@ export interface CommandMap {
     answer: unknown;
   };
   "start_web_server": { params: { port?: number | null; token?: string | null }; answer: unknown };
-  "stop_daemon": { params: unknown; answer: unknown };
+  "stop_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
   "stop_web_server": { params: Record<string, never>; answer: unknown };
   "switch_engine": { params: { engineType: unknown }; answer: null };
   "sync_browser_agent_webview_bounds": { params: unknown; answer: unknown };
@@ -3549,12 +3816,12 @@ export interface CommandMap {
   "vendor_delete_claude_provider": { params: unknown; answer: unknown };
   "vendor_delete_codex_provider": { params: unknown; answer: unknown };
   "vendor_fetch_claude_models": { params: unknown; answer: unknown };
-  "vendor_gemini_preflight": { params: unknown; answer: unknown };
-  "vendor_get_claude_always_thinking_enabled": { params: unknown; answer: unknown };
-  "vendor_get_claude_providers": { params: unknown; answer: unknown };
-  "vendor_get_codex_providers": { params: unknown; answer: unknown };
-  "vendor_get_current_claude_config": { params: unknown; answer: unknown };
-  "vendor_get_gemini_settings": { params: unknown; answer: unknown };
+  "vendor_gemini_preflight": { params: Record<string, never>; answer: GeminiVendorPreflightResult };
+  "vendor_get_claude_always_thinking_enabled": { params: Record<string, never>; answer: boolean };
+  "vendor_get_claude_providers": { params: Record<string, never>; answer: ProviderConfig[] };
+  "vendor_get_codex_providers": { params: Record<string, never>; answer: CodexProviderConfig[] };
+  "vendor_get_current_claude_config": { params: Record<string, never>; answer: ClaudeCurrentConfig };
+  "vendor_get_gemini_settings": { params: Record<string, never>; answer: GeminiVendorSettings };
   "vendor_reorder_claude_providers": { params: unknown; answer: unknown };
   "vendor_save_gemini_settings": { params: unknown; answer: unknown };
   "vendor_set_claude_always_thinking_enabled": { params: unknown; answer: unknown };
@@ -3684,7 +3951,7 @@ export const COMMAND_INFO: {
   "export_diagnostics_bundle": { daemon: false, sync: false, ok: false },
   "export_rewind_files": { daemon: false, sync: false, ok: false },
   "file_read": { daemon: true, sync: false, ok: false },
-  "file_write": { daemon: true, sync: false, ok: false },
+  "file_write": { daemon: true, sync: false, ok: true },
   "fork_claude_session": { daemon: true, sync: false, ok: false },
   "fork_claude_session_from_message": { daemon: true, sync: false, ok: false },
   "fork_thread": { daemon: true, sync: false, ok: false },
