@@ -8,6 +8,8 @@ import { invokePlugin, transport } from "../../native";
 import { markReady, startPage } from "../../stores/boot";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
+import { followMail } from "../../stores/companion/mail";
+import { followMemory } from "../../stores/companion/memory";
 import { restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
@@ -164,7 +166,7 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress()];
+        undo = [installMenuActions(), installShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress(), followMail(), followMemory()];
       } catch (error) {
         setFailure(String(error));
       }

@@ -5,9 +5,9 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
-import type { DictationModelStatus, EmailSenderSettings } from "../../native/commands.generated";
+import type { DictationModelStatus, EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
-import { useSettings } from "../../stores/settings";
+import { loadSettings, useSettings } from "../../stores/settings";
 import { ChatService } from "./ChatService";
 
 function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
@@ -28,7 +28,6 @@ function Mail() {
   const [clearSecret, setClearSecret] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [inbound, setInbound] = useState<string[] | null>(null);
   useEffect(() => {
     invoke("get_email_sender_settings").then(
       (view) => {
@@ -37,8 +36,6 @@ function Mail() {
       },
       (e) => setError(errorText(e)),
     );
-    if (isAvailable("get_email_inbound_listener_status"))
-      invoke("get_email_inbound_listener_status").then((s) => setInbound(findingLines(s)), () => setInbound(null));
   }, []);
   if (!form) return <ErrorText error={error} />;
   const set = <K extends keyof EmailSenderSettings>(key: K, value: EmailSenderSettings[K]) => setForm({ ...form, [key]: value });
@@ -55,6 +52,8 @@ function Mail() {
       setSecret("");
       setClearSecret(false);
       setNote(t("saved"));
+      // The turn-end mail reads the sender's "enabled" from the settings store.
+      await loadSettings();
     } catch (e) {
       setError(errorText(e));
     }
@@ -137,9 +136,109 @@ function Mail() {
           {t("services.testMail")}
         </button>
       </div>
-      {inbound && (
+    </form>
+  );
+}
+
+// Where replies to completion mails are read (IMAP). Its login secret is the
+// sender's: this form never has one to show.
+function Inbound() {
+  const { t } = useTranslation("settings");
+  const [form, setForm] = useState<EmailInboundSettings | null>(null);
+  const [senders, setSenders] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [status, setStatus] = useState<string[] | null>(null);
+  const show = (settings: EmailInboundSettings) => {
+    setForm(settings);
+    setSenders(settings.allowedSenders.join("\n"));
+  };
+  const refreshStatus = () => {
+    if (isAvailable("get_email_inbound_listener_status"))
+      invoke("get_email_inbound_listener_status").then((s) => setStatus(findingLines(s)), () => setStatus(null));
+  };
+  useEffect(() => {
+    invoke("get_email_inbound_settings").then((view) => show(view.settings), (e) => setError(errorText(e)));
+    refreshStatus();
+  }, []);
+  if (!form) return <ErrorText error={error} />;
+  const set = <K extends keyof EmailInboundSettings>(key: K, value: EmailInboundSettings[K]) => setForm({ ...form, [key]: value });
+  const number = (key: "imapPort" | "pollIntervalSeconds" | "actionWindowHours", label: string) => (
+    <Field label={label}>
+      {(id) => <input id={id} inputMode="numeric" value={String(form[key])} onChange={(e) => set(key, Number(e.target.value) || 0)} />}
+    </Field>
+  );
+  const text = (key: "imapHost" | "username" | "mailboxFolder", label: string) => (
+    <Field label={label}>{(id) => <input id={id} value={form[key]} spellCheck={false} onChange={(e) => set(key, e.target.value)} />}</Field>
+  );
+  const save = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      const allowedSenders = senders
+        .split(/[\n,;]/)
+        .map((a) => a.trim())
+        .filter(Boolean);
+      const view = await invoke("update_email_inbound_settings", { request: { settings: { ...form, allowedSenders } } });
+      show(view.settings);
+      setNote(t("saved"));
+      // The inbox schedule and the completion mail follow the settings store.
+      await loadSettings();
+      refreshStatus();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <form
+      className="form"
+      aria-label={t("services.inboundForm")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <Field check label={t("services.inboundEnabled")}>
+        {(id) => <input id={id} type="checkbox" checked={form.enabled} onChange={(e) => set("enabled", e.target.checked)} />}
+      </Field>
+      <Field label={t("services.provider")}>
+        {(id) => (
+          <select id={id} value={form.provider} onChange={(e) => set("provider", e.target.value as EmailInboundSettings["provider"])}>
+            {(["custom", "126", "163", "qq"] as const).map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      {text("imapHost", t("services.imapHost"))}
+      {number("imapPort", t("services.imapPort"))}
+      <Field label={t("services.security")}>
+        {(id) => (
+          <select id={id} value={form.security} onChange={(e) => set("security", e.target.value as EmailInboundSettings["security"])}>
+            <option value="ssl_tls">SSL/TLS</option>
+            <option value="start_tls">STARTTLS</option>
+            <option value="none">{t("none")}</option>
+          </select>
+        )}
+      </Field>
+      {text("username", t("services.username"))}
+      <p className="muted">{t("services.inboundPassword")}</p>
+      {text("mailboxFolder", t("services.mailboxFolder"))}
+      <Field label={t("services.allowedSenders")}>
+        {(id) => <textarea id={id} rows={3} spellCheck={false} value={senders} onChange={(e) => setSenders(e.target.value)} />}
+      </Field>
+      {number("pollIntervalSeconds", t("services.pollInterval"))}
+      {number("actionWindowHours", t("services.actionWindow"))}
+      <ErrorText error={error} />
+      {note && <p role="status">{note}</p>}
+      <div className="settings-actions">
+        <button type="submit">{t("save")}</button>
+      </div>
+      {status && (
         <pre className="settings-pre" role="region" aria-label={t("services.inbound")}>
-          {inbound.join("\n")}
+          {status.join("\n")}
         </pre>
       )}
     </form>
@@ -204,6 +303,8 @@ export default function ServicesSection() {
     <>
       <h4>{t("services.mail")}</h4>
       {isAvailable("get_email_sender_settings") ? <Mail /> : <p>{t("unavailable")}</p>}
+      <h4>{t("services.inboundForm")}</h4>
+      {isAvailable("get_email_inbound_settings") ? <Inbound /> : <p>{t("unavailable")}</p>}
       <h4>{t("services.dictation")}</h4>
       {isAvailable("dictation_model_status") ? <Dictation /> : <p>{t("unavailable")}</p>}
       <h4>{t("chatService.title")}</h4>
