@@ -173,6 +173,7 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
   auto second = wait_mail(smtp, 3);
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second.find("Fixed: it now posts to /login."), std::string::npos);
+  ASSERT_TRUE(pump_until([&] { return page.evaluate("String(window.__driver.find('button', 'Check inbox')?.disabled)") == "false"; }));
   ASSERT_TRUE(page.click("button", "Check inbox"));
   EXPECT_TRUE(wait_text(page, "region", "Timeline", "change · Please fix the URL as well."))
       << text_of(page, "region", "Timeline");
@@ -182,6 +183,8 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
   // user; confirmed in the tool, it runs.
   auto sent2 = email::session_continuation::parse_raw_email_message(std::nullopt, second, std::nullopt);
   ASSERT_TRUE(sent2 && sent2->message_id);
+  // The check before has ended (the button is offered again).
+  ASSERT_TRUE(pump_until([&] { return page.evaluate("String(window.__driver.find('button', 'Check inbox')?.disabled)") == "false"; }));
   model.enqueue(ModelReply::say({"Carried on with the next step."}));
   imap.deliver("INBOX", reply_to(*sent2, "r2", "continue"));
   ASSERT_TRUE(page.click("button", "Check inbox"));

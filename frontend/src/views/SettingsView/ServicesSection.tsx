@@ -7,7 +7,9 @@ import { ErrorText } from "../../components/Dialog";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import type { DictationModelStatus, EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
-import { loadSettings, useSettings } from "../../stores/settings";
+import { loadSettings, updateSettings, useSettings } from "../../stores/settings";
+import { playSound, playSoundFile, SOUND_IDS } from "../../components/sounds";
+import type { AppSettings } from "../../native/records";
 import { ChatService } from "./ChatService";
 
 function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
@@ -297,6 +299,178 @@ function Dictation() {
   );
 }
 
+// The speech models of the native catalogue, smallest first.
+const DICTATION_MODELS = ["tiny", "base", "small", "medium", "large-v3"] as const;
+const HOLD_KEYS = ["alt", "ctrl", "shift", "meta"] as const;
+
+// One save after the other: each applies its change to what the one before
+// saved, so quick changes of several fields all arrive.
+let saving: Promise<unknown> = Promise.resolve();
+
+function useSettingSaver() {
+  const [error, setError] = useState<string | null>(null);
+  const save = (change: Partial<AppSettings>) => {
+    setError(null);
+    saving = saving.then(() => updateSettings((current) => ({ ...current, ...change })).catch((e) => setError(errorText(e))));
+  };
+  return { error, save };
+}
+
+// How dictation is used: on or off, the model, the language spoken, the key
+// held to talk, and microphone access asked ahead of time.
+function DictationSettings() {
+  const { t } = useTranslation("settings");
+  const settings = useSettings((s) => s.settings);
+  const { error, save } = useSettingSaver();
+  const [language, setLanguage] = useState(settings?.dictationPreferredLanguage ?? "");
+  const [permission, setPermission] = useState<string | null>(null);
+  if (!settings) return null;
+  const ask = async () => {
+    setPermission(null);
+    try {
+      const granted = await invoke("dictation_request_permission", {});
+      setPermission(granted === false ? t("services.micDenied") : t("services.micGranted"));
+    } catch (e) {
+      setPermission(errorText(e));
+    }
+  };
+  return (
+    <div className="form" role="group" aria-label={t("services.dictationSettings")}>
+      <Field check label={t("services.dictationEnabled")}>
+        {(id) => <input id={id} type="checkbox" checked={settings.dictationEnabled} onChange={(e) => save({ dictationEnabled: e.target.checked })} />}
+      </Field>
+      <Field label={t("services.dictationModel")}>
+        {(id) => (
+          <select id={id} value={settings.dictationModelId} onChange={(e) => save({ dictationModelId: e.target.value })}>
+            {DICTATION_MODELS.map((m) => (
+              <option key={m} value={m}>
+                {m}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      <Field label={t("services.dictationLanguage")}>
+        {(id) => (
+          <input
+            id={id}
+            value={language}
+            placeholder={t("services.dictationLanguageAuto")}
+            spellCheck={false}
+            onChange={(e) => setLanguage(e.target.value)}
+            onBlur={() => save({ dictationPreferredLanguage: language.trim() || null })}
+          />
+        )}
+      </Field>
+      <Field label={t("services.dictationHoldKey")}>
+        {(id) => (
+          <select id={id} value={settings.dictationHoldKey} onChange={(e) => save({ dictationHoldKey: e.target.value })}>
+            {HOLD_KEYS.map((k) => (
+              <option key={k} value={k}>
+                {t(`services.key.${k}`)}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      {isAvailable("dictation_request_permission") && (
+        <div className="settings-actions">
+          <button type="button" onClick={() => void ask()}>
+            {t("services.micAsk")}
+          </button>
+          {permission && <span role="status">{permission}</span>}
+        </div>
+      )}
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+// The turn-end sound, heard as it is chosen.
+function NotificationSound() {
+  const { t } = useTranslation("settings");
+  const settings = useSettings((s) => s.settings);
+  const { error, save } = useSettingSaver();
+  const [path, setPath] = useState(settings?.notificationSoundCustomPath ?? "");
+  const [note, setNote] = useState<string | null>(null);
+  if (!settings) return null;
+  const tryFile = async (file: string) => {
+    setNote(null);
+    if (!file.trim()) return;
+    if (!(await playSoundFile(file.trim()))) setNote(t("services.soundUnplayable"));
+  };
+  return (
+    <div className="form" role="group" aria-label={t("services.sound")}>
+      <Field label={t("services.soundChoice")}>
+        {(id) => (
+          <select
+            id={id}
+            value={settings.notificationSoundId}
+            onChange={(e) => {
+              const value = e.target.value;
+              save({ notificationSoundId: value });
+              if (value === "custom") void tryFile(path);
+              else playSound(value);
+            }}
+          >
+            <option value="default">{t("services.soundDefault")}</option>
+            {SOUND_IDS.map((id) => (
+              <option key={id} value={id}>
+                {t(`services.sounds.${id}` as "services.sounds.bell", { defaultValue: id })}
+              </option>
+            ))}
+            <option value="custom">{t("services.soundCustom")}</option>
+          </select>
+        )}
+      </Field>
+      {settings.notificationSoundId === "custom" && (
+        <Field label={t("services.soundPath")}>
+          {(id) => (
+            <input
+              id={id}
+              value={path}
+              spellCheck={false}
+              onChange={(e) => setPath(e.target.value)}
+              onBlur={() => {
+                save({ notificationSoundCustomPath: path.trim() });
+                void tryFile(path);
+              }}
+            />
+          )}
+        </Field>
+      )}
+      {note && <p role="status">{note}</p>}
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+// The pet window, shown or hidden from here; it follows the agents' state.
+function Pet() {
+  const { t } = useTranslation("settings");
+  const [shown, setShown] = useState<boolean | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const toggle = async () => {
+    setError(null);
+    try {
+      setShown((await invoke("pet_window_toggle", {})) === true);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="form">
+      <div className="settings-actions">
+        <button type="button" aria-pressed={shown ?? undefined} onClick={() => void toggle()}>
+          {t("services.petToggle")}
+        </button>
+        {shown !== null && <span role="status">{shown ? t("services.petShown") : t("services.petHidden")}</span>}
+      </div>
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
 export default function ServicesSection() {
   const { t } = useTranslation("settings");
   return (
@@ -306,7 +480,22 @@ export default function ServicesSection() {
       <h4>{t("services.inboundForm")}</h4>
       {isAvailable("get_email_inbound_settings") ? <Inbound /> : <p>{t("unavailable")}</p>}
       <h4>{t("services.dictation")}</h4>
-      {isAvailable("dictation_model_status") ? <Dictation /> : <p>{t("unavailable")}</p>}
+      {isAvailable("dictation_model_status") ? (
+        <>
+          <DictationSettings />
+          <Dictation />
+        </>
+      ) : (
+        <p>{t("unavailable")}</p>
+      )}
+      <h4>{t("services.sound")}</h4>
+      <NotificationSound />
+      {isAvailable("pet_window_toggle") && (
+        <>
+          <h4>{t("services.pet")}</h4>
+          <Pet />
+        </>
+      )}
       <h4>{t("chatService.title")}</h4>
       {isAvailable("vantiro_chat_stream") ? <ChatService /> : <p>{t("unavailable")}</p>}
     </>
