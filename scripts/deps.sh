@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   python3 curl ca-certificates hyperfine gh iproute2 procps lsof
   xdg-utils fonts-wqy-microhei ripgrep libglib2.0-bin chromium-headless-shell
-  openssl
+  openssl desktop-file-utils appstream
   libpulse-dev pulseaudio pulseaudio-utils
 )
 

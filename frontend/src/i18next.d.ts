@@ -2,6 +2,8 @@
 // a view registers), so that a key its namespace does not hold fails the
 // type check. A view that registers a new table lists it here.
 import type en from "./i18n/en";
+import type { strings as nativeErrorTexts } from "./i18n/nativeErrors";
+import type { strings as agentSettingsTexts } from "./views/SettingsView/agentStrings";
 import type { strings as diffTexts } from "./components/diff/strings";
 import type { strings as companionTexts } from "./stores/companion/strings";
 import type { strings as browserDockTexts } from "./views/BrowserDock/strings";
@@ -34,6 +36,7 @@ declare module "i18next" {
     defaultNS: "translation";
     resources: {
       translation: typeof en;
+      agentSettings: typeof agentSettingsTexts.en;
       browserDock: typeof browserDockTexts.en;
       browserWindow: typeof browserWindowTexts.en;
       canvas: typeof canvasTexts.en;
@@ -50,6 +53,7 @@ declare module "i18next" {
       home: typeof homeTexts.en;
       kanban: typeof kanbanTexts.en;
       mail: typeof mailTexts.en;
+      nativeErrors: typeof nativeErrorTexts.en;
       memory: typeof memoryTexts.en;
       notes: typeof notesTexts.en;
       pet: typeof petTexts.en;

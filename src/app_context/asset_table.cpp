@@ -49,6 +49,12 @@ const EmbeddedAsset* EmbeddedAssetTable::find(std::string_view key) const {
 }
 
 std::optional<std::string> EmbeddedAssetTable::read(std::string_view key) const {
+  auto stream = stored(key);
+  if (!stream) return std::nullopt;
+  return brotli_decompress(*stream);
+}
+
+std::optional<std::span<const std::uint8_t>> EmbeddedAssetTable::stored(std::string_view key) const {
   std::string with_slash;
   if (!key.starts_with('/')) {
     with_slash.reserve(key.size() + 1);
@@ -58,7 +64,7 @@ std::optional<std::string> EmbeddedAssetTable::read(std::string_view key) const 
   }
   const EmbeddedAsset* asset = find(key);
   if (!asset) return std::nullopt;
-  return brotli_decompress(asset->stored);
+  return asset->stored;
 }
 
 std::vector<CspHash> EmbeddedAssetTable::hashes(std::string_view document_key) const {

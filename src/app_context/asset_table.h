@@ -46,6 +46,9 @@ class EmbeddedAssetTable {
   // The decompressed bytes under key ("/" added in front when missing), or
   // nothing when the key is absent or its stream does not decompress.
   std::optional<std::string> read(std::string_view key) const;
+  // The stored brotli stream under key, as it is (for a client that takes
+  // brotli itself); nothing when absent.
+  std::optional<std::span<const std::uint8_t>> stored(std::string_view key) const;
   // Every (key, stored bytes) pair.
   std::span<const EmbeddedAsset> entries() const { return data_.files; }
   // The script hashes, followed by the document's own list.

@@ -70,10 +70,8 @@ Status register_client_storage(command_registry::Binder& binder) {
       "client_store_write", [](const StoreWriteParams& p) { return client_store_write(p.store, p.data); })));
   TRY((binder.bind<StorePatchParams, void>(
       "client_store_patch", [](const StorePatchParams& p) { return client_store_patch(p.store, p.patch); })));
-  TRY((binder.bind<NoParams, json>("client_panel_lock_password_read", []() -> Result<json> {
-    auto password = TRY(client_panel_lock_password_read());
-    return password ? json(*password) : json(nullptr);
-  })));
+  TRY((binder.bind<NoParams, std::optional<std::string>>("client_panel_lock_password_read",
+                                                          client_panel_lock_password_read)));
   TRY((binder.bind<PasswordParams, void>(
       "client_panel_lock_password_write",
       [](const PasswordParams& p) { return client_panel_lock_password_write(p.password); })));

@@ -1,4 +1,5 @@
 #include "codex_commands/commands.h"
+#include "codex_commands/command_params.h"
 #include "codex_commands/login.h"
 #include "command_registry/dispatcher.h"
 
@@ -32,233 +33,7 @@
 
 namespace tolvex::codex_commands {
 
-struct SendMessageParams {
-  std::string workspace_id, thread_id, text;
-  std::optional<std::string> model, effort, access_mode;
-  std::optional<std::vector<std::string>> images;
-  nlohmann::json collaboration_mode;
-  std::optional<std::string> preferred_language, custom_spec_root, resume_source, resume_turn_id;
-};
-struct StartThreadParams {
-  std::string workspace_id;
-  nlohmann::json auto_session;
-  std::optional<std::string> provider_profile_id;
-};
-struct ThreadParams {
-  std::string workspace_id, thread_id;
-};
-struct TurnInterruptParams {
-  std::string workspace_id, thread_id, turn_id;
-};
-struct ForkParams {
-  std::string workspace_id, thread_id;
-  std::optional<std::string> message_id, provider_profile_id;
-  std::optional<std::uint32_t> target_user_turn_index;
-  std::optional<std::string> target_user_message_text;
-  std::optional<std::uint32_t> target_user_message_occurrence, local_user_message_count;
-};
-struct WorkspaceOnlyParams {
-  std::string workspace_id;
-};
-struct SetTitleParams {
-  std::string workspace_id, thread_id, title;
-};
-struct RenameTitleParams {
-  std::string workspace_id, old_thread_id, new_thread_id;
-};
-struct DeleteSessionParams {
-  std::string workspace_id, session_id;
-};
-struct DeleteSessionsParams {
-  std::string workspace_id;
-  std::vector<std::string> session_ids;
-};
-// The id of a request the app-server sent: a number or a string, kept with
-// its JSON type so that the response names the same request.
-struct RequestId {
-  nlohmann::json value;
-};
-struct RespondParams {
-  std::string workspace_id;
-  RequestId request_id;
-  nlohmann::json result;
-  std::optional<std::string> thread_id, turn_id;
-};
-struct McpStatusParams {
-  std::string workspace_id;
-  std::optional<std::string> cursor;
-  std::optional<std::uint32_t> limit;
-};
-
-}  // namespace tolvex::codex_commands
-
-template <>
-struct tolvex::types::CodecFor<tolvex::codex_commands::RequestId> {
-  static const Codec& get();
-};
-
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SendMessageParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::StartThreadParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::ThreadParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::TurnInterruptParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::ForkParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::WorkspaceOnlyParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::McpStatusParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::SetTitleParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RespondParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::RenameTitleParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionParams);
-TOLVEX_DECLARE_RECORD(tolvex::codex_commands::DeleteSessionsParams);
-
-namespace tolvex::types {
-
-namespace {
-
-nlohmann::json& request_id_slot(void* out) { return static_cast<codex_commands::RequestId*>(out)->value; }
-const nlohmann::json& request_id_of(const void* in) { return static_cast<const codex_commands::RequestId*>(in)->value; }
-
-ReadStatus request_id_read_value(const Codec& c, const nlohmann::json& v, void* out) {
-  if (!v.is_number() && !v.is_string()) return read_failure(invalid_type(found_text(v), c.expecting));
-  request_id_slot(out) = v;
-  return {};
-}
-ReadStatus request_id_read_text(const Codec& c, TextReader& r, void* out) {
-  auto next = r.skip_space();
-  if (!next || (*next != '"' && *next != '-' && (*next < '0' || *next > '9'))) return read_failure(r.type_mismatch(c.expecting));
-  return r.parse_any(request_id_slot(out));
-}
-void request_id_write(const Codec&, JsonWriter& w, const void* in) { w.json_value(request_id_of(in)); }
-void request_id_to_value(const Codec&, const void* in, nlohmann::json& out) { out = request_id_of(in); }
-
-}  // namespace
-
-const Codec& CodecFor<codex_commands::RequestId>::get() {
-  static const Codec codec{"a number or a string", &request_id_read_text, &request_id_read_value, &request_id_write,
-                           &request_id_to_value};
-  return codec;
-}
-
-const RecordSchema& RecordTraits<codex_commands::SendMessageParams>::schema() {
-  using P = codex_commands::SendMessageParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "SendMessageParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
-       field<&P::text>("text", Presence::Required), field<&P::model>("model", Presence::Nullable),
-       field<&P::effort>("effort", Presence::Nullable), field<&P::access_mode>("accessMode", Presence::Nullable),
-       field<&P::images>("images", Presence::Nullable),
-       field<&P::collaboration_mode>("collaborationMode", Presence::Default),
-       field<&P::preferred_language>("preferredLanguage", Presence::Nullable),
-       field<&P::custom_spec_root>("customSpecRoot", Presence::Nullable),
-       field<&P::resume_source>("resumeSource", Presence::Nullable),
-       field<&P::resume_turn_id>("resumeTurnId", Presence::Nullable)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::StartThreadParams>::schema() {
-  using P = codex_commands::StartThreadParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "StartThreadParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
-                            field<&P::auto_session>("autoSession", Presence::Default),
-                            field<&P::provider_profile_id>("providerProfileId", Presence::Nullable)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::ThreadParams>::schema() {
-  using P = codex_commands::ThreadParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "ThreadParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::TurnInterruptParams>::schema() {
-  using P = codex_commands::TurnInterruptParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "TurnInterruptParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
-       field<&P::turn_id>("turnId", Presence::Required)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::ForkParams>::schema() {
-  using P = codex_commands::ForkParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "ForkParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
-       field<&P::message_id>("messageId", Presence::Nullable),
-       field<&P::provider_profile_id>("providerProfileId", Presence::Nullable),
-       field<&P::target_user_turn_index>("targetUserTurnIndex", Presence::Nullable),
-       field<&P::target_user_message_text>("targetUserMessageText", Presence::Nullable),
-       field<&P::target_user_message_occurrence>("targetUserMessageOccurrence", Presence::Nullable),
-       field<&P::local_user_message_count>("localUserMessageCount", Presence::Nullable)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::WorkspaceOnlyParams>::schema() {
-  using P = codex_commands::WorkspaceOnlyParams;
-  static const RecordSchema schema =
-      make_record_schema<P>("WorkspaceOnlyParams", {field<&P::workspace_id>("workspaceId", Presence::Required)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::McpStatusParams>::schema() {
-  using P = codex_commands::McpStatusParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "McpStatusParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
-                          field<&P::cursor>("cursor", Presence::Nullable), field<&P::limit>("limit", Presence::Nullable)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::RespondParams>::schema() {
-  using P = codex_commands::RespondParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "RespondParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required),
-       field<&P::request_id>("requestId", Presence::Required).read_as(ParamRule::Raw, "missing requestId"),
-       field<&P::result>("result", Presence::Required).read_as(ParamRule::Raw),
-       field<&P::thread_id>("threadId", Presence::Nullable),
-       field<&P::turn_id>("turnId", Presence::Nullable)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::SetTitleParams>::schema() {
-  using P = codex_commands::SetTitleParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "SetTitleParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::thread_id>("threadId", Presence::Required),
-       field<&P::title>("title", Presence::Required)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::RenameTitleParams>::schema() {
-  using P = codex_commands::RenameTitleParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "RenameTitleParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
-                            field<&P::old_thread_id>("oldThreadId", Presence::Required),
-                            field<&P::new_thread_id>("newThreadId", Presence::Required)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::DeleteSessionParams>::schema() {
-  using P = codex_commands::DeleteSessionParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "DeleteSessionParams",
-      {field<&P::workspace_id>("workspaceId", Presence::Required), field<&P::session_id>("sessionId", Presence::Required)});
-  return schema;
-}
-
-const RecordSchema& RecordTraits<codex_commands::DeleteSessionsParams>::schema() {
-  using P = codex_commands::DeleteSessionsParams;
-  static const RecordSchema schema = make_record_schema<P>(
-      "DeleteSessionsParams", {field<&P::workspace_id>("workspaceId", Presence::Required),
-                               field<&P::session_ids>("sessionIds", Presence::Required)});
-  return schema;
-}
-
-}  // namespace tolvex::types
-
-namespace tolvex::codex_commands {
-
+using command_registry::AnswerOf;
 using nlohmann::json;
 using json_util::text_or_null;
 namespace ct = codex_threads;
@@ -348,7 +123,10 @@ Status disk_provider_only(const std::optional<std::string>& provider_profile_id)
               *id);
 }
 
-Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps) {
+namespace {
+
+// A turn: the user's message (the mode it ran in reported to the page), and its interrupt.
+Status bind_turns(command_registry::Binder& binder, const CodexCommandDeps& deps) {
   auto remote = deps.remote;
   auto sessions = deps.sessions;
   auto emitter = deps.emitter;
@@ -428,6 +206,25 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         return answer;
       })));
 
+  TRY((binder.bind<TurnInterruptParams, json>(
+      "turn_interrupt", [=](const TurnInterruptParams& p) -> Result<json> {
+    if (remote.on())
+      return remote.call("turn_interrupt",
+                         json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
+    auto service = TRY(loaded(sessions));
+    auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
+    auto session =
+        TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
+    return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
+  })));
+  return {};
+}
+
+// Threads: start, resume, archive, and fork (into another provider's home too).
+Status bind_threads(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+
   TRY((binder.bind<StartThreadParams, json>(
       "start_thread", [=](const StartThreadParams& p) -> Result<json> {
     if (remote.on())
@@ -468,18 +265,6 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
     TRY(service->ensure_codex_session_for_provider(p.workspace_id, profile));
     return ct::archive_thread_core(service->sessions(), p.workspace_id, p.thread_id, profile);
-  })));
-
-  TRY((binder.bind<TurnInterruptParams, json>(
-      "turn_interrupt", [=](const TurnInterruptParams& p) -> Result<json> {
-    if (remote.on())
-      return remote.call("turn_interrupt",
-                         json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"turnId", p.turn_id}});
-    auto service = TRY(loaded(sessions));
-    auto profile = service->thread_provider_profile_id(p.workspace_id, p.thread_id);
-    auto session =
-        TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, profile)));
-    return session->send_request("turn/interrupt", json{{"threadId", p.thread_id}, {"turnId", p.turn_id}});
   })));
 
   TRY((binder.bind<ForkParams, json>(
@@ -524,6 +309,14 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
     (void)service->record_provider_binding(p.workspace_id, *child, target);
     return ct::enrich_native_provider_fork_response(std::move(forked), *child, p.thread_id, source, target);
   })));
+  return {};
+}
+
+// What the workspace's app-server reports: the account, its rate limits, models,
+// collaboration modes, MCP servers.
+Status bind_app_server_reads(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
 
   TRY((binder.bind<WorkspaceOnlyParams, json>(
       "account_read", [=](const WorkspaceOnlyParams& p) -> Result<json> {
@@ -570,6 +363,16 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         TRY(ct::get_session_clone(service->sessions(), ct::session_key_for_provider(p.workspace_id, std::nullopt)));
     return session->send_request("mcpServerStatus/list", std::move(params));
   })));
+  return {};
+}
+
+// Answers to what an agent asked (an approval, the user's input), Claude's or the app-server's.
+Status bind_server_request_answers(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+  auto emitter = deps.emitter;
+  auto* scheduler = deps.scheduler;
+
   TRY((binder.bind_ok<RespondParams>("respond_to_server_request", [=](const RespondParams& p) -> Status {
     const json& id = p.request_id.value;
     bool answers = p.result.is_object() && p.result.contains("answers");
@@ -605,15 +408,21 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
                                           backend::app_server::ResumePendingTrigger{});
     return {};
   })));
+  return {};
+}
 
-  TRY((binder.bind<SetTitleParams, json>("set_thread_title", [=](const SetTitleParams& p) -> Result<json> {
+// Thread titles kept by the page.
+Status bind_titles(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+
+  TRY((binder.bind<SetTitleParams, std::string>("set_thread_title", [=](const SetTitleParams& p) -> Result<std::string> {
     if (remote.on()) {
       auto answer = TRY(remote.call(
           "set_thread_title", json{{"workspaceId", p.workspace_id}, {"threadId", p.thread_id}, {"title", p.title}}));
       if (!answer.is_string()) return Err("Invalid set_thread_title response");
-      return answer;
+      return answer.get<std::string>();
     }
-    return json(TRY(ct::upsert_thread_title_core(p.workspace_id, p.thread_id, p.title)));
+    return ct::upsert_thread_title_core(p.workspace_id, p.thread_id, p.title);
   })));
 
   TRY((binder.bind_ok<RenameTitleParams>(
@@ -626,11 +435,19 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         }
         return ct::rename_thread_title_core(p.workspace_id, p.old_thread_id, p.new_thread_id);
       })));
+  return {};
+}
 
-  TRY((binder.bind<DeleteSessionParams, json>(
-      "delete_codex_session", [=](const DeleteSessionParams& p) -> Result<json> {
+// Deleting sessions: archived on the app-server first, then removed from disk.
+Status bind_session_deletes(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+
+  TRY((binder.bind<DeleteSessionParams, AnswerOf<SessionDeleted>>(
+      "delete_codex_session", [=](const DeleteSessionParams& p) -> Result<AnswerOf<SessionDeleted>> {
         if (remote.on())
-          return remote.call("delete_codex_session", json{{"workspaceId", p.workspace_id}, {"sessionId", p.session_id}});
+          return AnswerOf<SessionDeleted>::passed_on(TRY(remote.call(
+              "delete_codex_session", json{{"workspaceId", p.workspace_id}, {"sessionId", p.session_id}})));
         auto service = TRY(loaded(sessions));
         std::string id(unicode::trim(p.session_id));
         if (id.empty()) return Err("session_id is required");
@@ -641,22 +458,19 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
             TRY(local_usage::session_delete::delete_codex_session_for_workspace(service->workspaces(), p.workspace_id, id));
         forget_deleted_thread_mode(*service, p.workspace_id, id);
         if (deps.after_delete) deps.after_delete(p.workspace_id, id);
-        return json{{"deleted", removed > 0},
-                    {"deletedCount", removed},
-                    {"method", "filesystem"},
-                    {"archivedBeforeDelete", archived}};
+        return SessionDeleted{.archived_before_delete = archived, .deleted = removed > 0, .deleted_count = removed};
       })));
 
-  TRY((binder.bind<DeleteSessionsParams, json>(
-      "delete_codex_sessions", [=](const DeleteSessionsParams& p) -> Result<json> {
+  TRY((binder.bind<DeleteSessionsParams, AnswerOf<SessionsDeleted>>(
+      "delete_codex_sessions", [=](const DeleteSessionsParams& p) -> Result<AnswerOf<SessionsDeleted>> {
         if (remote.on())
-          return remote.call("delete_codex_sessions",
-                             json{{"workspaceId", p.workspace_id}, {"sessionIds", p.session_ids}});
+          return AnswerOf<SessionsDeleted>::passed_on(TRY(remote.call(
+              "delete_codex_sessions", json{{"workspaceId", p.workspace_id}, {"sessionIds", p.session_ids}})));
         auto service = TRY(loaded(sessions));
         std::vector<std::string> ids;
         for (const auto& raw : p.session_ids)
           if (auto t = unicode::trim(raw); !t.empty()) ids.emplace_back(t);
-        if (ids.empty()) return json{{"results", json::array()}};
+        if (ids.empty()) return SessionsDeleted{};
         for (const auto& id : ids)
           if (id.find('/') != std::string::npos || id.find('\\') != std::string::npos ||
               id.find("..") != std::string::npos)
@@ -665,22 +479,29 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         for (const auto& id : ids) archived[id] = archive_before_delete(*service, p.workspace_id, id, "delete_codex_sessions");
         auto outcomes =
             TRY(local_usage::session_delete::delete_codex_sessions_for_workspace(service->workspaces(), p.workspace_id, ids));
-        json results = json::array();
+        SessionsDeleted answer;
         for (const auto& o : outcomes) {
           if (o.deleted) {
             forget_deleted_thread_mode(*service, p.workspace_id, o.session_id);
             if (deps.after_delete) deps.after_delete(p.workspace_id, o.session_id);
           }
           auto it = archived.find(o.session_id);
-          results.push_back({{"sessionId", o.session_id},
-                             {"deleted", o.deleted},
-                             {"deletedCount", o.deleted_count},
-                             {"method", "filesystem"},
-                             {"archivedBeforeDelete", it != archived.end() && it->second},
-                             {"error", text_or_null(o.error)}});
+          answer.results.push_back(SessionDeleteResult{.archived_before_delete = it != archived.end() && it->second,
+                                                       .deleted = o.deleted,
+                                                       .deleted_count = o.deleted_count,
+                                                       .error = o.error,
+                                                       .session_id = o.session_id});
         }
-        return json{{"results", std::move(results)}};
+        return answer;
       })));
+  return {};
+}
+
+// The Codex login and its cancel.
+Status bind_login(command_registry::Binder& binder, const CodexCommandDeps& deps) {
+  auto remote = deps.remote;
+  auto sessions = deps.sessions;
+
   auto logins = std::make_shared<LoginCancels>();
   // A login waits up to two minutes on a thread of its own, not on a pool
   // thread; so does its forwarding to a daemon.
@@ -698,11 +519,26 @@ Status register_codex_commands(command_registry::Binder& binder, CodexCommandDep
         });
         return {};
       })));
-  TRY((binder.bind<WorkspaceOnlyParams, json>(
-      "codex_login_cancel", [=](const WorkspaceOnlyParams& p) -> Result<json> {
-        if (remote.on()) return remote.call("codex_login_cancel", json{{"workspaceId", p.workspace_id}});
-        return json{{"canceled", logins->cancel(p.workspace_id)}};
+  TRY((binder.bind<WorkspaceOnlyParams, AnswerOf<LoginCanceled>>(
+      "codex_login_cancel", [=](const WorkspaceOnlyParams& p) -> Result<AnswerOf<LoginCanceled>> {
+        if (remote.on())
+          return AnswerOf<LoginCanceled>::passed_on(
+              TRY(remote.call("codex_login_cancel", json{{"workspaceId", p.workspace_id}})));
+        return LoginCanceled{.canceled = logins->cancel(p.workspace_id)};
       })));
+  return {};
+}
+
+}  // namespace
+
+Status register_codex_commands(command_registry::Binder& binder, CodexCommandDeps deps) {
+  TRY(bind_turns(binder, deps));
+  TRY(bind_threads(binder, deps));
+  TRY(bind_app_server_reads(binder, deps));
+  TRY(bind_server_request_answers(binder, deps));
+  TRY(bind_titles(binder, deps));
+  TRY(bind_session_deletes(binder, deps));
+  TRY(bind_login(binder, deps));
   TRY(register_compact_command(binder, deps));
   TRY(register_generator_commands(binder, deps));
   TRY(register_rewind_command(binder, deps));

@@ -28,6 +28,17 @@ struct ListThreadsParams {
   std::optional<std::uint32_t> limit;
 };
 
+// What remember_approval_rule answers: "ok" and the rules file written.
+struct ApprovalRuleAnswer {
+  bool ok = true;
+  std::string rules_path;
+};
+
+// The model the workspace's configuration names, null when none.
+struct ConfigModelAnswer {
+  std::optional<std::string> model;
+};
+
 struct StartReviewParams {
   std::string workspace_id;
   std::string thread_id;
@@ -59,6 +70,21 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_thr
 
 TOLVEX_DECLARE_RECORD(tolvex::codex_threads::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::codex_threads::ApprovalRuleParams);
+TOLVEX_DECLARE_RECORD(tolvex::codex_threads::ApprovalRuleAnswer);
+TOLVEX_DECLARE_RECORD(tolvex::codex_threads::ConfigModelAnswer);
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_threads::ApprovalRuleAnswer>::schema() {
+  using R = tolvex::codex_threads::ApprovalRuleAnswer;
+  static const RecordSchema schema = make_record_schema<R>(
+      "ApprovalRuleAnswer", {field<&R::ok>("ok", Presence::Required), field<&R::rules_path>("rulesPath", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_threads::ConfigModelAnswer>::schema() {
+  using R = tolvex::codex_threads::ConfigModelAnswer;
+  static const RecordSchema schema = make_record_schema<R>("ConfigModelAnswer", {field<&R::model>("model")});
+  return schema;
+}
 
 const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_threads::WorkspaceParams>::schema() {
   using tolvex::codex_threads::WorkspaceParams;
@@ -77,6 +103,7 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::codex_thr
 
 namespace tolvex::codex_threads {
 
+using command_registry::AnswerOf;
 using nlohmann::json;
 
 namespace {
@@ -132,30 +159,35 @@ ThreadPageSources page_sources(std::shared_ptr<CodexSessionService> sessions) {
 Status register_codex_threads(command_registry::Binder& binder, CodexThreadsDeps deps) {
   auto remote = std::move(deps.remote);
   auto workspaces = std::move(deps.workspaces);
-  TRY((binder.bind<WorkspaceParams, json>("list_thread_titles", [remote](const WorkspaceParams& p) -> Result<json> {
+  // Remote answers are checked, then passed on as the daemon wrote them.
+  using Titles = AnswerOf<std::map<std::string, std::string>>;
+  TRY((binder.bind<WorkspaceParams, Titles>("list_thread_titles", [remote](const WorkspaceParams& p) -> Result<Titles> {
     if (remote.on()) {
       auto answer = TRY(remote.call("list_thread_titles", json{{"workspaceId", p.workspace_id}}));
       if (!answer.is_object()) return Errf("Invalid thread titles payload: expected an object, got {}", answer.type_name());
       for (const auto& [id, title] : answer.items())
         if (!title.is_string())
           return Errf("Invalid thread titles payload: the title of {} is a {}, not a string", id, title.type_name());
-      return answer;
+      return Titles::passed_on(answer);
     }
-    return json(TRY(list_thread_titles_core(p.workspace_id)));
+    return TRY(list_thread_titles_core(p.workspace_id));
   })));
   // Forwarded in remote mode: the rule belongs to the machine where the agent runs.
-  TRY((binder.bind<ApprovalRuleParams, json>(
-      "remember_approval_rule", [remote, workspaces](const ApprovalRuleParams& p) -> Result<json> {
+  TRY((binder.bind<ApprovalRuleParams, AnswerOf<ApprovalRuleAnswer>>(
+      "remember_approval_rule",
+      [remote, workspaces](const ApprovalRuleParams& p) -> Result<AnswerOf<ApprovalRuleAnswer>> {
         if (remote.on())
-          return remote.call("remember_approval_rule", json{{"workspaceId", p.workspace_id}, {"command", p.command}});
+          return AnswerOf<ApprovalRuleAnswer>::passed_on(TRY(
+              remote.call("remember_approval_rule", json{{"workspaceId", p.workspace_id}, {"command", p.command}})));
         auto path = TRY(remember_approval_rule_core(*TRY(loaded(workspaces)), p.workspace_id, p.command));
-        return json{{"ok", true}, {"rulesPath", path.string()}};
+        return ApprovalRuleAnswer{.rules_path = path.string()};
       })));
-  TRY((binder.bind<WorkspaceParams, json>(
-      "get_config_model", [remote, workspaces](const WorkspaceParams& p) -> Result<json> {
-        if (remote.on()) return remote.call("get_config_model", json{{"workspaceId", p.workspace_id}});
-        auto model = TRY(get_config_model_core(*TRY(loaded(workspaces)), p.workspace_id));
-        return json{{"model", model ? json(*model) : json(nullptr)}};
+  TRY((binder.bind<WorkspaceParams, AnswerOf<ConfigModelAnswer>>(
+      "get_config_model", [remote, workspaces](const WorkspaceParams& p) -> Result<AnswerOf<ConfigModelAnswer>> {
+        if (remote.on())
+          return AnswerOf<ConfigModelAnswer>::passed_on(
+              TRY(remote.call("get_config_model", json{{"workspaceId", p.workspace_id}})));
+        return ConfigModelAnswer{.model = TRY(get_config_model_core(*TRY(loaded(workspaces)), p.workspace_id))};
       })));
   TRY((binder.bind<ListThreadsParams, json>(
       "list_threads", [remote, sessions = deps.sessions, folders = deps.folder_assignments,

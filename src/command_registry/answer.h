@@ -48,4 +48,29 @@ class AnswerValue {
 
 using CommandAnswer = Result<AnswerValue>;
 
+// An answer whose shape is T's, written already: a T written by the record
+// layer, or the daemon's answer to the same function passed on unchanged.
+// A binding that answers AnswerOf<T> is typed as T for the walkers of the
+// bindings (the front end's generated types) and sends the text as it is.
+//
+//   if (remote.on()) return AnswerOf<Summary>::passed_on(TRY(remote.call("list", params)));
+//   return AnswerOf<Summary>(TRY(list_local()));
+template <class T>
+class AnswerOf {
+ public:
+  AnswerOf(const T& value) : value_(AnswerValue::of(value)) {}  // NOLINT: implicit on purpose
+  static AnswerOf passed_on(const nlohmann::json& answer) { return AnswerOf(AnswerValue(answer)); }
+
+  const AnswerValue& value() const { return value_; }
+
+ private:
+  explicit AnswerOf(AnswerValue value) : value_(std::move(value)) {}
+  AnswerValue value_;
+};
+
+template <class>
+inline constexpr bool is_answer_of = false;
+template <class T>
+inline constexpr bool is_answer_of<AnswerOf<T>> = true;
+
 }  // namespace tolvex::command_registry

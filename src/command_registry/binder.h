@@ -111,6 +111,8 @@ template <class Answer>
 AnswerValue write_answer(const Answer& value) {
   if constexpr (std::is_same_v<Answer, AnswerValue>)
     return value;  // written already (a record, or a daemon's answer passed on)
+  else if constexpr (is_answer_of<Answer>)
+    return value.value();
   else if constexpr (std::is_same_v<Answer, nlohmann::json> || std::is_same_v<Answer, nlohmann::ordered_json>)
     return AnswerValue(value);
   else
@@ -269,11 +271,20 @@ class Binder {
       return &types::codec_of<Params>;
   }
   template <class Answer>
+  struct AnswerShape {
+    using type = Answer;
+  };
+  template <class T>
+  struct AnswerShape<AnswerOf<T>> {
+    using type = T;
+  };
+
+  template <class Answer>
   static constexpr auto answer_codec() -> const types::Codec& (*)() {
     if constexpr (std::is_void_v<Answer> || free_answer<Answer>)
       return nullptr;
     else
-      return &types::codec_of<Answer>;
+      return &types::codec_of<typename AnswerShape<Answer>::type>;
   }
   template <class Answer>
   static constexpr AnswerKind answer_kind() {

@@ -177,6 +177,8 @@ void TaskGroup::wait() {
 
 void limit_allocator_arenas() { (void)::mallopt(M_ARENA_MAX, 4); }
 
+void return_large_blocks_when_freed() { (void)::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024); }
+
 }  // namespace tolvex::core
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -143,6 +143,12 @@ void spawn_detached(std::string name, std::function<void()> fn);
 // they used. Call first thing in main, before any thread starts.
 void limit_allocator_arenas();
 
+// Blocks of 4 MiB and more get pages of their own, given back to the system
+// when freed. By default the allocator raises that bound to the largest
+// block freed so far, and a burst of large requests to a server then stays
+// in its heap after they are answered. Call first thing in main.
+void return_large_blocks_when_freed();
+
 // Ends the process once a program has shut down in order. The pools' threads
 // are never joined and may still run a task, so the static objects such a
 // task could touch are not torn down under it: standard streams are flushed,

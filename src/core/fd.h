@@ -1,6 +1,7 @@
 #pragma once
 // An owned file descriptor, closed on destruction.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -32,5 +33,13 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Marks a descriptor that a library opened without O_CLOEXEC (Asio's sockets,
+// an accepted connection) close-on-exec, so no child it spawns inherits it.
+inline void set_cloexec(int fd) {
+  if (fd < 0) return;
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0 && !(flags & FD_CLOEXEC)) (void)::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 }  // namespace tolvex::core

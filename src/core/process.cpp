@@ -3,7 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/file_io.h"
@@ -54,10 +58,12 @@ int pidfd_send_signal(int pidfd, int sig) {
 
 // The pids of live Child objects (spawned and not yet reaped), so the orphan
 // reaper never takes an exit status a Child waits for. While a spawn is under
-// way its pid is not known yet, and the reaper skips its round.
+// way its pid is not known yet, and the reaper skips its round. Those that are
+// to end with the program are also kept by identity, for its exit.
 struct OwnedChildren {
   std::mutex mutex;
   std::unordered_set<pid_t> pids;
+  std::unordered_map<pid_t, ProcessIdentity> ending_with_program;
   int spawning = 0;
 };
 
@@ -70,6 +76,177 @@ void forget_owned(pid_t pid) {
   auto& owned = owned_children();
   std::lock_guard lock(owned.mutex);
   owned.pids.erase(pid);
+  owned.ending_with_program.erase(pid);
+}
+
+// What the child of a spawn does between the clone and its exec, set up by
+// the parent beforehand: the child shares the parent's memory (and its
+// thread's stack of locks) until the exec, so it allocates nothing and makes
+// system calls only, none through a sanitizer's interceptors.
+struct ChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* cwd = nullptr;        // null: ours
+  const char* pty_slave = nullptr;  // null: no terminal
+  int stdio[3] = {-1, -1, -1};      // each put on 0, 1, 2; -1 keeps ours
+  bool session = false;
+  bool group = false;
+  int death_signal = 0;
+  pid_t parent = 0;
+  long max_fd = 1024;
+  // Set by the child when a step fails (the step's errno), before it exits.
+  volatile int error = 0;
+};
+
+#ifndef SYS_close_range
+#define SYS_close_range 436
+#endif
+
+#define TOLVEX_CHILD_FAIL()                         \
+  do {                                              \
+    plan->error = errno != 0 ? errno : EINVAL;      \
+    ::syscall(SYS_exit, 127);                       \
+    __builtin_unreachable();                        \
+  } while (false)
+
+// The child's side; see ChildPlan.
+__attribute__((no_sanitize("address", "undefined"), noinline)) int child_main(void* arg) {
+  auto* plan = static_cast<ChildPlan*>(arg);
+  // Every signal to its default, while all are still blocked: a handler of
+  // ours must never run here, in the parent's memory. SIG_DFL is zero, so an
+  // all-zero kernel sigaction is the default whatever its layout.
+  unsigned long dfl[4] = {0, 0, 0, 0};
+  for (long sig = 1; sig < 65; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) (void)::syscall(SYS_rt_sigaction, sig, dfl, nullptr, 8);
+  if (plan->session) {
+    if (::syscall(SYS_setsid) < 0) TOLVEX_CHILD_FAIL();
+  } else if (plan->group) {
+    if (::syscall(SYS_setpgid, 0, 0) < 0) TOLVEX_CHILD_FAIL();
+  }
+  if (plan->death_signal != 0) {
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, plan->death_signal, 0, 0, 0) < 0) TOLVEX_CHILD_FAIL();
+    // A parent that died before the prctl would never send it.
+    if (::syscall(SYS_getppid) != plan->parent) {
+      errno = ESRCH;
+      TOLVEX_CHILD_FAIL();
+    }
+  }
+  if (plan->pty_slave) {
+    // After setsid() and without O_NOCTTY, the slave becomes the session's terminal.
+    long fd = ::syscall(SYS_openat, AT_FDCWD, plan->pty_slave, O_RDWR, 0);
+    if (fd < 0) TOLVEX_CHILD_FAIL();
+    for (long i = 0; i < 3; ++i)
+      if (fd != i && ::syscall(SYS_dup3, fd, i, 0) < 0) TOLVEX_CHILD_FAIL();
+  } else {
+    // The parent keeps these above 2, so no dup3 overwrites a later source.
+    for (long i = 0; i < 3; ++i)
+      if (plan->stdio[i] >= 0 && ::syscall(SYS_dup3, plan->stdio[i], i, 0) < 0) TOLVEX_CHILD_FAIL();
+  }
+  if (plan->cwd && ::syscall(SYS_chdir, plan->cwd) < 0) TOLVEX_CHILD_FAIL();
+  // Nothing above 2 reaches the program, close-on-exec or not: a listening
+  // socket or a client's connection held by a child takes connections meant
+  // for us and keeps a closed one open.
+  if (::syscall(SYS_close_range, 3, ~0U, 0) < 0) {
+    for (long fd = 3; fd < plan->max_fd; ++fd) (void)::syscall(SYS_close, fd);
+  }
+  unsigned long empty_mask = 0;
+  (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &empty_mask, nullptr, 8);
+  ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
+  TOLVEX_CHILD_FAIL();
+}
+
+#undef TOLVEX_CHILD_FAIL
+
+// Clones the child and waits for its exec (CLONE_VFORK), on a stack of its
+// own. The pid, or -errno.
+pid_t clone_child(ChildPlan& plan) {
+  constexpr std::size_t kStack = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -errno;
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const int saved_errno = errno;
+  pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  int clone_error = pid < 0 ? errno : 0;
+  errno = saved_errno;  // the child ran on this thread's errno
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::munmap(stack, kStack);
+  if (pid < 0) return -clone_error;
+  if (plan.error != 0) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return -plan.error;
+  }
+  return pid;
+}
+
+// The kernel sends the parent-death signal when the *thread* that made the
+// child ends, not the process. Pool and session threads come and go, so
+// every child that carries the signal is made on this one thread, which lives
+// as long as the program (it is never joined; the process's end ends it).
+class Spawner {
+ public:
+  static Spawner& instance() {
+    static auto* spawner = new Spawner();  // never destroyed: its thread may still run at exit
+    return *spawner;
+  }
+
+  pid_t run(ChildPlan& plan) {
+    Job job{.plan = &plan};
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(&job);
+    wake_.notify_one();
+    done_.wait(lock, [&] { return job.finished; });
+    return job.pid;
+  }
+
+ private:
+  struct Job {
+    ChildPlan* plan = nullptr;
+    pid_t pid = -1;
+    bool finished = false;
+  };
+
+  Spawner() {
+    std::thread([this] {
+      // No signal of the program is delivered here (the daemon reads its
+      // exit signals from a signalfd, which needs them blocked everywhere).
+      sigset_t all;
+      sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      (void)::prctl(PR_SET_NAME, "tolvex-spawner", 0, 0, 0);
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        wake_.wait(lock, [&] { return !jobs_.empty(); });
+        Job* job = jobs_.front();
+        jobs_.pop_front();
+        lock.unlock();
+        pid_t pid = clone_child(*job->plan);
+        lock.lock();
+        job->pid = pid;
+        job->finished = true;
+        done_.notify_all();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Job*> jobs_;
+};
+
+// A descriptor the child is to get on 0-2, moved above 2 so that putting one
+// in place cannot overwrite another not yet placed.
+Status keep_above_stdio(UniqueFd& fd) {
+  if (!fd || fd.get() > 2) return {};
+  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return Errf("failed to move a descriptor: {}", std::strerror(errno));
+  fd.reset(moved);
+  return {};
 }
 
 // Unique per spawn, also across runs: our pid and start ticks, and a count.
@@ -255,29 +432,10 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
       return Errf("failed to spawn {}: working folder {} does not exist", options.argv[0], options.cwd);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  struct Cleanup {
-    posix_spawn_file_actions_t* a;
-    posix_spawnattr_t* t;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(a);
-      posix_spawnattr_destroy(t);
-    }
-  } cleanup{&actions, &attr};
-
   UniqueFd parent_ends[3];
   UniqueFd child_ends[3];
+  ChildPlan plan;
   const Stdio modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
-  if (pty) {
-    // Opened after setsid() (which glibc runs before the file actions) and
-    // without O_NOCTTY, the slave becomes the new session's terminal.
-    posix_spawn_file_actions_addopen(&actions, 0, options.pty_slave.c_str(), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, 0, 2);
-  }
   for (int i = 0; i < 3 && !pty; ++i) {
     if (modes[i] == Stdio::Pipe) {
       int fds[2];
@@ -290,31 +448,13 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
         child_ends[i].reset(fds[1]);
         parent_ends[i].reset(fds[0]);
       }
-      posix_spawn_file_actions_adddup2(&actions, child_ends[i].get(), i);
     } else if (modes[i] == Stdio::Null) {
-      posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+      child_ends[i].reset(::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+      if (!child_ends[i]) return Errf("failed to open /dev/null: {}", os_error(errno));
     }
+    TRY(keep_above_stdio(child_ends[i]));
+    plan.stdio[i] = child_ends[i].get();
   }
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (session) {
-    // setsid() makes the child the leader of a new group too; a later
-    // setpgid() on a session leader would fail.
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (options.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   for (auto& a : options.argv) argv.push_back(a.data());
@@ -324,19 +464,32 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
+  plan.program = program->c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  plan.pty_slave = pty ? options.pty_slave.c_str() : nullptr;
+  plan.session = session;
+  plan.group = options.new_process_group;
+  plan.death_signal = options.outlives_program ? 0 : kParentDeathSignal;
+  plan.parent = ::getpid();
+  if (long open_max = ::sysconf(_SC_OPEN_MAX); open_max > 3) plan.max_fd = open_max;
+
   auto& owned = owned_children();
   {
     std::lock_guard lock(owned.mutex);
     ++owned.spawning;
   }
-  int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  pid_t pid = plan.death_signal != 0 ? Spawner::instance().run(plan) : clone_child(plan);
   {
     std::lock_guard lock(owned.mutex);
     --owned.spawning;
-    if (rc == 0) owned.pids.insert(pid);
+    if (pid > 0) owned.pids.insert(pid);
   }
-  if (rc != 0) return OsErr(rc, fmt::format("failed to spawn {}: {}", options.argv[0], os_error(rc)));
+  if (pid <= 0) {
+    int rc = pid < 0 ? -pid : EINVAL;
+    return OsErr(rc, fmt::format("failed to spawn {}: {}", options.argv[0], os_error(rc)));
+  }
 
   auto child = std::unique_ptr<Child>(new Child());
   child->pid_ = pid;
@@ -355,6 +508,11 @@ Result<std::unique_ptr<Child>> Child::spawn(SpawnOptions options) {
   child->stdin_ = std::move(parent_ends[0]);
   child->stdout_ = std::move(parent_ends[1]);
   child->stderr_ = std::move(parent_ends[2]);
+  if (!options.outlives_program && options.ended_at_exit) {
+    std::lock_guard lock(owned.mutex);
+    // Not when it was reaped meanwhile (a reaper of orphans cannot take it, but stay exact).
+    if (owned.pids.contains(pid)) owned.ending_with_program.emplace(pid, child->identity_);
+  }
   return child;
 }
 
@@ -462,6 +620,11 @@ void Child::detach() {
   if (detached_ || status_) return;
   detached_ = true;
   pid_t pid = pid_;
+  {
+    auto& owned = owned_children();
+    std::lock_guard lock(owned.mutex);
+    owned.ending_with_program.erase(pid);
+  }
   std::thread([pid] {
     int raw;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
@@ -494,7 +657,7 @@ std::optional<ProcessIdentity> read_process_identity(pid_t pid) {
                      .start_ticks = stat->start_ticks, .comm = stat->comm};
   id.argv = read_cmdline(pid);
   // A process whose exec is still under way has left its parent's memory but
-  // has no command line yet; posix_spawn returns in that gap. Kernel threads
+  // has no command line yet; the spawn returns in that gap. Kernel threads
   // never get one.
   constexpr std::uint64_t kKernelThread = 0x00200000;
   for (int tries = 0; id.argv.empty() && !(stat->flags & kKernelThread) && tries < 200; ++tries) {
@@ -756,6 +919,26 @@ TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Durati
   auto out = end_tree(sweep, grace, SIGTERM, {});
   (void)reap_orphans();
   return out;
+}
+
+std::vector<ProcessIdentity> live_children() {
+  auto& owned = owned_children();
+  std::lock_guard lock(owned.mutex);
+  std::vector<ProcessIdentity> out;
+  out.reserve(owned.ending_with_program.size());
+  for (const auto& [pid, identity] : owned.ending_with_program) out.push_back(identity);
+  return out;
+}
+
+std::size_t end_live_children(core::Duration grace) {
+  auto children = live_children();
+  // All trees at once: one grace for all, not one after another.
+  std::vector<std::thread> enders;
+  enders.reserve(children.size());
+  for (const auto& identity : children)
+    enders.emplace_back([identity, grace] { (void)terminate_recorded(identity, grace); });
+  for (auto& t : enders) t.join();
+  return children.size();
 }
 
 Status become_child_subreaper() {

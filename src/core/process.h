@@ -1,5 +1,6 @@
 #pragma once
-// Child processes over posix_spawn.
+// Child processes: a vfork-style clone whose child only makes system calls
+// before its exec (posix_spawn cannot set a parent-death signal).
 //
 //   auto child = TRY(process::Child::spawn({.argv = {"git", "status"}, .cwd = root}));
 //   process::LineReader out(child->take_stdout());
@@ -14,6 +15,12 @@
 // also finds what left the group and lost its parent. Only this child's pid is
 // ever waited for, and a Child that is destroyed while its process runs kills
 // and reaps it.
+//
+// A child gets descriptors 0-2 and nothing else: every other descriptor of
+// the program is closed in it before the exec, whatever its close-on-exec
+// flag. Each child joins the registry of live children until it is reaped,
+// which the program's exit ends (end_live_children()), and carries the
+// kernel's parent-death signal, so a crash of the program ends it too.
 
 #include <sys/types.h>
 
@@ -59,7 +66,22 @@ struct SpawnOptions {
   // it the controlling terminal, and gets it as fds 1 and 2 too; the Stdio
   // modes and new_process_group are then not used.
   std::string pty_slave;
+  // A program the user asked to open (an editor, a browser, a terminal
+  // window, a new window of ours), or a runtime whose pool decides at exit
+  // whether it stays: no parent-death signal, and end_live_children() leaves
+  // it alone.
+  bool outlives_program = false;
+  // Whether end_live_children() ends it (never when it outlives the
+  // program). A test bed's own servers (a display, a bus, a browser, a daemon
+  // under test) are not: they outlive the program objects a test makes and
+  // ends within one process. They keep the parent-death signal.
+  bool ended_at_exit = true;
 };
+
+// What a child gets when the program that spawned it dies before it (a
+// crash; a normal exit ends its children first). A backstop has to be
+// certain: a child may ignore SIGTERM.
+inline constexpr int kParentDeathSignal = SIGKILL;
 
 // The environment variable that names the spawn a process descends from.
 inline constexpr std::string_view kRunMarkerVariable = "TOLVEX_RUN_MARKER";
@@ -141,7 +163,8 @@ class Child {
   void terminate(const TerminateOptions& options = {});
   void kill();  // SIGKILL to the whole tree now, and reap
 
-  // Gives up ownership: a background thread reaps the process when it ends.
+  // Gives up ownership: a background thread reaps the process when it ends,
+  // and the program's exit no longer ends it.
   void detach();
 
  private:
@@ -206,6 +229,16 @@ TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Durati
 // The value of one variable in a process's starting environment, as
 // /proc/<pid>/environ shows it; nullopt when unset or unreadable.
 std::optional<std::string> process_env_var(pid_t pid, std::string_view name);
+
+// The children of this program that are to end with it (all but those spawned
+// with outlives_program or detached) and are not reaped yet, by identity.
+std::vector<ProcessIdentity> live_children();
+// Ends the tree of every live child (as terminate_recorded(), all trees at
+// once): SIGTERM, up to `grace`, then SIGKILL. For the program's exit, which
+// must leave nothing running: a probe, a fetch and its remote helpers, a
+// version check. The Child objects stay with their owners, who reap them.
+// Returns how many children were found.
+std::size_t end_live_children(core::Duration grace);
 
 // Makes this process the reaper of orphans of its descendants
 // (PR_SET_CHILD_SUBREAPER): a tool that double-forks stays below us, where

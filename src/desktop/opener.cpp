@@ -11,6 +11,7 @@ Status open_with_system(const std::string& target) {
   options.argv = {"xdg-open", target};
   options.stdout_mode = process::Stdio::Null;
   options.stderr_mode = process::Stdio::Null;
+  options.outlives_program = true;  // what it opens is the user's
   auto child = process::Child::spawn(std::move(options));
   if (!child) return Errf("failed to run xdg-open: {}", child.error());
   (*child)->detach();

@@ -251,7 +251,8 @@ struct FetchedManifest {
 };
 
 Result<FetchedManifest> fetch_manifest(const ShellCommandPolicy& policy) {
-  if (policy.updater_endpoint.empty()) return Err("the updater has no endpoint configured");
+  // The code lets the page say in words that this build cannot check.
+  if (policy.updater_endpoint.empty()) return Err("UPDATER_NOT_CONFIGURED: the updater has no endpoint configured");
   auto body = TRY(http_get(policy.updater_endpoint));
   auto document = TRY(types::parse_json_text(body));
   auto manifest = TRY(parse_update_manifest(document, updater_target()));

@@ -24,6 +24,9 @@
 #include "core/log.h"
 #include "desktop/commands.h"
 #include "desktop_app/browser_dock.h"
+#include "desktop_app/close_prompt.h"
+#include "desktop_app/single_instance.h"
+#include "desktop/main_thread.h"
 #include "desktop/drag_drop.h"
 #include "desktop/open_paths.h"
 #include "desktop/shell.h"
@@ -109,9 +112,19 @@ void run_with_large_stack(const std::function<void()>& fn) {
   pthread_join(thread, nullptr);
 }
 
+bool updater_endpoint_is_placeholder(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  auto host = url.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/:?#"));
+  while (host.ends_with('.')) host.remove_suffix(1);
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
 namespace {
 
-void handle_window_event(Shell& shell, const std::string& label, WindowEvent& event) {
+void handle_window_event(Shell& shell, const std::string& label, WindowEvent& event,
+                         const std::function<void(Shell&)>& close_main) {
   if (label != "main") return;
   switch (event.kind) {
     case WindowEventKind::Resized:
@@ -121,9 +134,14 @@ void handle_window_event(Shell& shell, const std::string& label, WindowEvent& ev
       window::align_traffic_lights(shell, label);
       break;
     case WindowEventKind::CloseRequested:
-      // Closing the main window only hides it; the application keeps running.
+      // The main window stays: the program either ends (and takes it along)
+      // or keeps it hidden for a later start to bring back.
       event.prevent_close = true;
-      if (auto st = shell.hide(label); !st) log::warn("[desktop] hiding the main window: {}", st.error());
+      if (close_main) {
+        close_main(shell);
+      } else if (auto st = shell.hide(label); !st) {
+        log::warn("[desktop] hiding the main window: {}", st.error());
+      }
       break;
     case WindowEventKind::Destroyed:
       if (shell.has_window("pet")) (void)shell.destroy("pet");
@@ -160,8 +178,10 @@ void drop_weak_shell(gpointer data) { delete static_cast<WeakShell*>(data); }
 
 }  // namespace
 
-void install_window_handlers(Shell& shell) {
-  shell.on_window_event(handle_window_event);
+void install_window_handlers(Shell& shell, std::function<void(Shell&)> close_main) {
+  shell.on_window_event([close_main = std::move(close_main)](Shell& s, const std::string& label, WindowEvent& event) {
+    handle_window_event(s, label, event, close_main);
+  });
   shell.on_drag_drop(desktop::forward_webview_drag_drop_to_main);
 }
 
@@ -181,6 +201,9 @@ struct DesktopProgram::Parts {
   // what the steps see; what the steps started stops before the scheduler.
   std::unique_ptr<core::Scheduler> scheduler = std::make_unique<core::Scheduler>();
   program::ProgramContext program_context;
+  // The data folder's instance lock and the answers to later starts.
+  std::unique_ptr<InstanceClaim> instance;
+  std::shared_ptr<core::Synchronized<ClosePromptTexts>> close_texts;
 
   // Attaches a source to the default context, called with the shell held
   // weakly.
@@ -195,6 +218,9 @@ DesktopProgram::DesktopProgram() : parts_(std::make_unique<Parts>()) {}
 
 DesktopProgram::~DesktopProgram() {
   auto& p = *parts_;
+  // Later starts are no longer answered (the thread that answers them goes);
+  // the lock itself is released last, when the program is all but gone.
+  if (p.instance) p.instance->stop_serving();
   // New invocations are refused, then the commands already running finish
   // before anything they use goes away.
   if (p.shell) p.shell->set_command_handler({});
@@ -215,6 +241,7 @@ DesktopProgram::~DesktopProgram() {
   p.shell.reset();
   p.program_context.state.reset();
   p.state.reset();
+  p.instance.reset();
 }
 
 std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopProgram::create(
@@ -242,10 +269,12 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
   p.program_context.data_dir = p.data_dir;
   p.program_context.scheduler = p.scheduler.get();
   p.shell = std::make_shared<Shell>(shell_config_from(*p.context, p.data_dir));
-  install_window_handlers(*p.shell);
   auto* raw = program.get();
+  install_window_handlers(*p.shell, [raw](Shell&) { raw->close_main_window(); });
   p.shell->on_exit_requested([raw](Shell&, std::function<void()> finished) {
     auto& parts = *raw->parts_;
+    // A start from now on waits for this program to end and takes over.
+    if (parts.instance) parts.instance->stop_serving();
     bool force = program::force_runtime_cleanup_on_exit(parts.program_context);
     // Off the loop: steps may need the windows, and the loop keeps serving
     // them until the clean-up ends or its deadline passes.
@@ -259,6 +288,7 @@ std::expected<std::unique_ptr<DesktopProgram>, DesktopProgram::Failure> DesktopP
   });
   auto menubar = menu::build_menu(*p.shell, *p.menu);
   if (!menubar) return std::unexpected(Failure{1, "error while running the application: " + menubar.error()});
+  p.close_texts = register_close_prompt_texts(*p.menu);
   return program;
 }
 
@@ -290,6 +320,9 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
     const auto& u = it->second;
     if (u.contains("endpoints") && u["endpoints"].is_array() && !u["endpoints"].empty() && u["endpoints"][0].is_string())
       policy.updater_endpoint = u["endpoints"][0].get<std::string>();
+    // A build without an update service names a host of the reserved
+    // ".invalid" domain: no check is tried (it could only fail slowly).
+    if (updater_endpoint_is_placeholder(policy.updater_endpoint)) policy.updater_endpoint.clear();
     if (u.contains("pubkey") && u["pubkey"].is_string()) policy.updater_pubkey = u["pubkey"].get<std::string>();
   }
   TRY(desktop::register_shell_commands(registry, weak, std::move(policy)));
@@ -351,6 +384,48 @@ void DesktopProgram::open_paths(const std::vector<std::string>& paths) {
   if (!paths.empty()) desktop::handle_opened_urls(*parts_->shell, paths);
 }
 
+void DesktopProgram::serve_instance(std::unique_ptr<InstanceClaim> claim) {
+  auto& p = *parts_;
+  if (!claim) return;
+  p.instance = std::move(claim);
+  p.instance->serve([weak = std::weak_ptr<Shell>(p.shell)](std::vector<std::string> paths) {
+    desktop::post_to_main([weak, paths = std::move(paths)] {
+      auto shell = weak.lock();
+      if (!shell || !shell->has_window("main")) return;
+      (void)shell->show("main");
+      (void)shell->focus("main");
+      desktop::handle_opened_urls(*shell, paths);
+    });
+  });
+}
+
+void DesktopProgram::close_main_window() {
+  auto& p = *parts_;
+  std::string work = p.state ? running_work(*p.state) : std::string();
+  if (work.empty()) {
+    log::info("[desktop] main window closed with nothing running: quitting");
+    p.shell->request_exit(0);
+    return;
+  }
+  log::info("[desktop] main window closed while {} run: asking", work);
+  auto texts = p.close_texts ? p.close_texts->get() : ClosePromptTexts{};
+  ask_before_closing(texts, [weak = std::weak_ptr<Shell>(p.shell)](CloseChoice choice) {
+    auto shell = weak.lock();
+    if (!shell) return;
+    switch (choice) {
+      case CloseChoice::Background:
+        log::info("[desktop] keeping the work running in the background");
+        if (auto st = shell->hide("main"); !st) log::warn("[desktop] hiding the main window: {}", st.error());
+        break;
+      case CloseChoice::Quit:
+        shell->request_exit(0);
+        break;
+      case CloseChoice::Cancel:
+        break;
+    }
+  });
+}
+
 int DesktopProgram::run() {
   auto& p = *parts_;
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
@@ -370,7 +445,25 @@ command_registry::Dispatcher& DesktopProgram::dispatcher() { return *parts_->dis
 int run(int argc, char** argv) {
   int code = 0;
   bool restart = false;
+  // Files handed over on the command line count as opened through the system.
+  auto opened = opened_paths_from_arguments(argc, argv);
   {
+    // One program per data folder: a later start hands its paths to the
+    // running one and ends.
+    auto data_dir = app_paths::app_data_dir();
+    if (!data_dir) {
+      std::fprintf(stderr, "error while running the application: %s\n", data_dir.error().c_str());
+      return 1;
+    }
+    auto claim = claim_or_hand_over(*data_dir, opened, core::Deadline::after(kInstanceHandOverWait.get()));
+    if (!claim) {
+      std::fprintf(stderr, "error while running the application: %s\n", claim.error().c_str());
+      return 1;
+    }
+    if (!*claim) {
+      log::info("[desktop] handed over to the program already running on {}", data_dir->string());
+      return 0;
+    }
     auto program = DesktopProgram::create(program::default_program_steps());
     if (!program) {
       std::fprintf(stderr, "%s\n", program.error().message.c_str());
@@ -380,10 +473,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "error while running the application: %s\n", st.error().c_str());
       return 1;
     }
-    // Files handed over on the command line count as opened through the system.
-    std::vector<std::string> opened;
-    for (int i = 1; i < argc; ++i)
-      if (argv[i][0] != '-') opened.push_back(argv[i]);
+    (*program)->serve_instance(std::move(*claim));
     (*program)->open_paths(opened);
     code = (*program)->run();
     restart = (*program)->restart_requested();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/deadline.h"
@@ -40,6 +41,8 @@ class AppState;
 
 namespace tolvex::desktop_app {
 
+class InstanceClaim;
+
 // How long after its creation the main window is shown if the front end has
 // not shown it.
 inline const core::NamedTimeout kMainWindowShowFallback{"desktop.main_window_show_fallback",
@@ -55,13 +58,19 @@ desktop::ShellConfig shell_config_from(const app_context::AppContext& context, s
 // The main window's settings.
 desktop::WindowOptions main_window_options();
 
-// The main window's event handling (closing only hides it; destroying it takes
-// the pet window along) and the drag-and-drop forwarding.
-void install_window_handlers(desktop::Shell& shell);
+// The main window's event handling (destroying it takes the pet window along)
+// and the drag-and-drop forwarding. A close of the main window calls
+// `close_main` (the program's: quit, or ask while work runs); without one it
+// only hides the window.
+void install_window_handlers(desktop::Shell& shell, std::function<void(desktop::Shell&)> close_main = {});
 
 // Makes the folders of state::asset_roots the asset protocol's roots: the
 // registered workspaces, the data folder, ~/.tolvex and the agents' homes.
 void sync_asset_roots(app_context::AssetScope& scope, const state::AppState& state);
+
+// Whether an update endpoint is the stand-in of a build without an update
+// service (its host in the reserved ".invalid" domain).
+bool updater_endpoint_is_placeholder(std::string_view url);
 
 // Runs fn on a thread with an 8 MiB stack and waits for it.
 void run_with_large_stack(const std::function<void()>& fn);
@@ -88,6 +97,14 @@ class DesktopProgram {
   void sync_asset_roots();
   // Hands files of the command line over as opened documents.
   void open_paths(const std::vector<std::string>& paths);
+  // Answers later starts on the same data folder from now on: each shows and
+  // focuses the main window and opens the paths it was given. The claim is
+  // held until the program object goes, and stops answering once an exit
+  // has begun.
+  void serve_instance(std::unique_ptr<InstanceClaim> claim);
+  // The close of the main window: quits when no agent turn, terminal or run
+  // is going, else asks (see close_prompt.h).
+  void close_main_window();
   // Runs the GTK loop until an exit (SIGTERM, SIGINT and SIGHUP ask for one).
   // The exit steps run on a thread of their own while the loop keeps serving
   // windows and commands; the loop ends when they finish or

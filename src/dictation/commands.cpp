@@ -146,11 +146,10 @@ Status register_dictation(command_registry::Binder& binder, DictationDeps deps) 
     TRY(ready());
     return dictation_cancel(context->session);
   })));
-  TRY((binder.bind<command_registry::NoParams, nlohmann::json>(
-      "dictation_request_permission", [context, ready]() -> Result<nlohmann::json> {
-        TRY(ready());
-        return nlohmann::json(TRY(request_microphone_permission(*context->session)));
-      })));
+  TRY((binder.bind<command_registry::NoParams, bool>("dictation_request_permission", [context, ready]() -> Result<bool> {
+    TRY(ready());
+    return request_microphone_permission(*context->session);
+  })));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/crypto.h"
+#include "core/curl_socket.h"
 #include "core/sha256.h"
 #include "core/executor.h"
 #include "core/fd.h"
@@ -146,6 +147,7 @@ std::optional<DictationModelStatus> fetch(const DictationModels& models, const s
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("Failed to configure download client: curl_easy_init failed");
+  core::close_curl_sockets_on_exec(curl.get());
   Transfer t;
   t.models = &models;
   t.id = id;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/curl_socket.h"
 #include "core/log.h"
 #include "core/unicode.h"
 #include "email/presets.h"
@@ -197,6 +198,7 @@ MailResult<EmailSendResult> send_email(const types::EmailSenderSettings& configu
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return mail_error(make_error(C::Unknown, "Failed to build email."));
+  core::close_curl_sockets_on_exec(curl.get());
   bool implicit_tls = settings->security == types::EmailSenderSecurity::SslTls;
   std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") + settings->smtp_host + ":" +
                     std::to_string(settings->smtp_port);

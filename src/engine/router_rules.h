@@ -14,9 +14,6 @@
 
 namespace tolvex::engine::router {
 
-// "openai/gpt-5.3-codex": the OpenCode model when none usable was asked for.
-inline constexpr std::string_view kOpenCodeDefaultModel = "openai/gpt-5.3-codex";
-
 // 1 to 128 bytes (trimmed) of ASCII letters, digits and - . / : [ ] _.
 bool is_valid_claude_model_for_passthrough(std::string_view model);
 // Starts with "claude-" (trimmed, ASCII case ignored).

@@ -18,7 +18,6 @@
 
 namespace tolvex::git {
 
-using command_registry::AnswerValue;
 using command_registry::call_remote_typed;
 using nlohmann::json;
 
@@ -40,27 +39,30 @@ struct Context {
 };
 using ContextPtr = std::shared_ptr<const Context>;
 
-template <class T>
-AnswerValue answer_of(const T& value) {
-  if constexpr (std::is_same_v<T, json>)
-    return AnswerValue(value);
-  else
-    return AnswerValue::of(value);
-}
-
 // Both forms refuse a NUL in any git argument first (libgit2 would cut the
 // name at it), whichever road the command then takes.
 //
 // A read: in remote mode forwarded with every key of its parameters (null
-// when absent) and the daemon's answer read as Remote; else `local`, whose
-// answer is written as it is.
-template <class P, class Remote, class Local>
+// when absent) and the daemon's answer read as Answer; else `local`. Either
+// way the answer is written by Answer's field table.
+template <class P, class Answer, class Local>
 Status bind_read(Binder& binder, const ContextPtr& ctx, std::string_view name, Local local) {
-  return binder.bind<P, AnswerValue>(name, [ctx, name = std::string(name), local](const P& p) -> Result<AnswerValue> {
+  return binder.bind<P, Answer>(name, [ctx, name = std::string(name), local](const P& p) -> Result<Answer> {
+    TRY(validation::refuse_nul_arguments(types::to_parsed_value(p)));
+    if (ctx->remote.on()) return call_remote_typed<Answer>(ctx->remote.call, name, types::to_parsed_value(p));
+    return local(*ctx, p);
+  });
+}
+
+// As bind_read, with the daemon's answer passed on as it came.
+template <class P, class Answer, class Local>
+Status bind_read_passed_on(Binder& binder, const ContextPtr& ctx, std::string_view name, Local local) {
+  using Passed = command_registry::AnswerOf<Answer>;
+  return binder.bind<P, Passed>(name, [ctx, name = std::string(name), local](const P& p) -> Result<Passed> {
     TRY(validation::refuse_nul_arguments(types::to_parsed_value(p)));
     if (ctx->remote.on())
-      return answer_of(TRY(call_remote_typed<Remote>(ctx->remote.call, name, types::to_parsed_value(p))));
-    return answer_of(TRY(local(*ctx, p)));
+      return Passed::passed_on(TRY(call_remote_typed<json>(ctx->remote.call, name, types::to_parsed_value(p))));
+    return TRY(local(*ctx, p));
   });
 }
 
@@ -149,11 +151,12 @@ Result<std::string> reset_flag(const std::string& mode) {
 }
 
 Status bind_reads(Binder& b, const ContextPtr& ctx) {
-  TRY((bind_read<params::Workspace, json>(b, ctx, "get_git_status", [](const Context& c, const params::Workspace& p) -> Result<json> {
+  TRY((bind_read_passed_on<params::Workspace, GitStatusSnapshot>(
+      b, ctx, "get_git_status", [](const Context& c, const params::Workspace& p) -> Result<GitStatusSnapshot> {
     auto root = TRY(c.root_of(p.workspace_id));
     return core::run_blocking([root] { return read_git_status(root); });
   })));
-  TRY((bind_read<params::Workspace, std::vector<types::GitFileDiff>>(
+  TRY((bind_read<params::Workspace, std::vector<WorkingTreeFileDiff>>(
       b, ctx, "get_git_diffs", [](const Context& c, const params::Workspace& p) -> Result<std::vector<WorkingTreeFileDiff>> {
         auto root = TRY(c.root_of(p.workspace_id));
         return core::run_blocking([root] { return read_working_tree_diffs(root); });
@@ -431,7 +434,8 @@ Status merge_or_rebase(const Context& c, const std::string& workspace_id, const 
 }
 
 Status bind_branches(Binder& b, const ContextPtr& ctx) {
-  TRY((bind_read<params::Workspace, json>(b, ctx, "list_git_branches", [](const Context& c, const params::Workspace& p) -> Result<json> {
+  TRY((bind_read_passed_on<params::Workspace, GitBranchListResponse>(
+      b, ctx, "list_git_branches", [](const Context& c, const params::Workspace& p) -> Result<GitBranchListResponse> {
     auto root = TRY(c.root_of(p.workspace_id));
     return core::run_blocking([root, id = p.workspace_id] { return commands_branch::list_git_branches(root, id); });
   })));

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "core/env.h"
 #include "core/process.h"
@@ -23,7 +22,6 @@
 
 namespace tolvex::git::commands_branch {
 
-using nlohmann::json;
 
 namespace {
 
@@ -81,18 +79,12 @@ Status for_each_branch(git_repository* repository, git_branch_t kind, Visit visi
   }
 }
 
-json neutral_branch_answer(const std::string& workspace_id) {
-  json answer = json::object();
-  answer["branches"] = json::array();
-  answer["localBranches"] = json::array();
-  answer["remoteBranches"] = json::array();
-  answer["currentBranch"] = nullptr;
-  answer["repositoryState"] = "not_git_repository";
-  answer["diagnostic"] = json{{"kind", "neutral_non_repository"},
-                              {"reason", "missing_git_marker"},
-                              {"workspaceId", workspace_id},
-                              {"pathKind", "workspace_path"}};
-  return answer;
+GitBranchListResponse neutral_branch_answer(const std::string& workspace_id) {
+  return GitBranchListResponse{.diagnostic = GitBranchListDiagnostic{.kind = "neutral_non_repository",
+                                                                     .path_kind = "workspace_path",
+                                                                     .reason = "missing_git_marker",
+                                                                     .workspace_id = workspace_id},
+                               .repository_state = "not_git_repository"};
 }
 
 Result<git_utils::Commit> peel_to_commit(git_reference* ref) {
@@ -223,7 +215,7 @@ std::optional<std::pair<std::string, std::string>> parse_remote_branch(std::stri
   return std::pair{std::move(remote), std::move(branch)};
 }
 
-Result<json> list_git_branches(const std::string& root, const std::string& workspace_id) {
+Result<GitBranchListResponse> list_git_branches(const std::string& root, const std::string& workspace_id) {
   if (!git_utils::path_has_git_repository_marker(root)) return neutral_branch_answer(workspace_id);
   auto repository = TRY(open_repository_at_root(root));
   git_repository* repo = repository.get();
@@ -278,13 +270,11 @@ Result<json> list_git_branches(const std::string& root, const std::string& works
   std::stable_sort(locals.begin(), locals.end(), by_name);
   std::stable_sort(remotes.begin(), remotes.end(), by_name);
 
-  json answer = json::object();
-  answer["branches"] = types::to_parsed_value(infos);
-  answer["localBranches"] = types::to_parsed_value(locals);
-  answer["remoteBranches"] = types::to_parsed_value(remotes);
-  answer["currentBranch"] = current ? json(*current) : json();
-  answer["repositoryState"] = "git_repository";
-  return answer;
+  return GitBranchListResponse{.branches = std::move(infos),
+                               .current_branch = current,
+                               .local_branches = std::move(locals),
+                               .remote_branches = std::move(remotes),
+                               .repository_state = "git_repository"};
 }
 
 Status create_branch(const std::string& root, std::string_view name, StartPoint start, std::string_view source) {

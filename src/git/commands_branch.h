@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/result.h"
+#include "git/records.h"
 #include "types/git.h"
 
 struct git_repository;
@@ -22,7 +21,7 @@ namespace tolvex::git::commands_branch {
 
 // Local and remote-tracking branches with tips, upstreams and ahead/behind;
 // a folder without a git marker gets the neutral answer naming `workspace_id`.
-Result<nlohmann::json> list_git_branches(const std::string& root, const std::string& workspace_id);
+Result<GitBranchListResponse> list_git_branches(const std::string& root, const std::string& workspace_id);
 
 // "refs/remotes/origin/a/b", "remotes/origin/a/b" or "origin/a/b" -> ("origin", "a/b").
 std::optional<std::pair<std::string, std::string>> parse_remote_branch(std::string_view name);

@@ -25,6 +25,51 @@ using tolvex::types::Presence;
 using tolvex::types::RecordSchema;
 using tolvex::types::RecordTraits;
 
+const RecordSchema& RecordTraits<tolvex::git::GitStatusSnapshot>::schema() {
+  using R = tolvex::git::GitStatusSnapshot;
+  using tolvex::types::field;
+  static const RecordSchema schema = tolvex::types::make_record_schema<R>(
+      "GitStatusSnapshot", {
+                               field<&R::branch_name>("branchName", Presence::Required),
+                               field<&R::files>("files", Presence::Required),
+                               field<&R::is_git_repository>("isGitRepository", Presence::Required),
+                               field<&R::staged_files>("stagedFiles", Presence::Required),
+                               field<&R::total_additions>("totalAdditions", Presence::Required),
+                               field<&R::total_deletions>("totalDeletions", Presence::Required),
+                               field<&R::unstaged_files>("unstagedFiles", Presence::Required),
+                           });
+  return schema;
+}
+
+const RecordSchema& RecordTraits<tolvex::git::GitBranchListDiagnostic>::schema() {
+  using R = tolvex::git::GitBranchListDiagnostic;
+  using tolvex::types::field;
+  static const RecordSchema schema = tolvex::types::make_record_schema<R>(
+      "GitBranchListDiagnostic", {
+                                     field<&R::kind>("kind", Presence::Required),
+                                     field<&R::path_kind>("pathKind", Presence::Required),
+                                     field<&R::reason>("reason", Presence::Required),
+                                     field<&R::workspace_id>("workspaceId", Presence::Required),
+                                 });
+  return schema;
+}
+
+const RecordSchema& RecordTraits<tolvex::git::GitBranchListResponse>::schema() {
+  using R = tolvex::git::GitBranchListResponse;
+  using tolvex::types::field;
+  static const RecordSchema schema = tolvex::types::make_record_schema<R>(
+      "GitBranchListResponse", {
+                                   field<&R::branches>("branches", Presence::Required),
+                                   field<&R::current_branch>("currentBranch"),
+                                   field<&R::diagnostic>("diagnostic", Presence::Default,
+                                                         tolvex::types::Emit::SkipNone),
+                                   field<&R::local_branches>("localBranches", Presence::Required),
+                                   field<&R::remote_branches>("remoteBranches", Presence::Required),
+                                   field<&R::repository_state>("repositoryState", Presence::Required),
+                               });
+  return schema;
+}
+
 const RecordSchema& RecordTraits<tolvex::git::GitLogResponse>::schema() {
   using R = tolvex::git::GitLogResponse;
   using tolvex::types::field;

@@ -12,8 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/result.h"
 #include "git/records.h"
 #include "types/git.h"
@@ -28,9 +26,9 @@ namespace tolvex::git {
 // ---- Working tree --------------------------------------------------------
 
 // The status answer of a folder without a repository (or of any, empty).
-nlohmann::json empty_git_status_snapshot(bool is_git_repository);
-// Branch, the three file lists and the line totals, keys in byte order.
-Result<nlohmann::json> read_git_status(const std::string& root);
+GitStatusSnapshot empty_git_status_snapshot(bool is_git_repository);
+// Branch, the three file lists and the line totals.
+Result<GitStatusSnapshot> read_git_status(const std::string& root);
 
 // Lock files, bundles and generated folders, never diffed or counted.
 bool is_heavy_diff_path(std::string_view path);

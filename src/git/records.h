@@ -1,6 +1,7 @@
 #pragma once
 // The answers of the git module that carry more than the plain records: the
-// log with its answer-size report, and the working-tree diff row.
+// working-tree status, the branch listing, the log with its answer-size
+// report, and the working-tree diff row.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,39 @@
 #include "types/json_codec.h"
 
 namespace tolvex::git {
+
+// Branch, the three file lists and the line totals. Keys in byte order, the
+// order this answer has always had.
+struct GitStatusSnapshot {
+  std::string branch_name;
+  std::vector<types::GitFileStatus> files;
+  bool is_git_repository = false;
+  std::vector<types::GitFileStatus> staged_files;
+  std::int64_t total_additions = 0;
+  std::int64_t total_deletions = 0;
+  std::vector<types::GitFileStatus> unstaged_files;
+  bool operator==(const GitStatusSnapshot&) const = default;
+};
+
+// Why a listing is the neutral one: a folder without a git marker.
+struct GitBranchListDiagnostic {
+  std::string kind;
+  std::string path_kind;
+  std::string reason;
+  std::string workspace_id;
+  bool operator==(const GitBranchListDiagnostic&) const = default;
+};
+
+// Local and remote-tracking branches; keys in byte order, as ever.
+struct GitBranchListResponse {
+  std::vector<types::BranchInfo> branches;
+  std::optional<std::string> current_branch;              // null when HEAD is no branch
+  std::optional<GitBranchListDiagnostic> diagnostic;      // left out in a repository
+  std::vector<types::GitBranchListItem> local_branches;
+  std::vector<types::GitBranchListItem> remote_branches;
+  std::string repository_state;                           // "git_repository", "not_git_repository"
+  bool operator==(const GitBranchListResponse&) const = default;
+};
 
 struct GitLogResponse {
   std::uint64_t total = 0;
@@ -36,5 +70,8 @@ struct WorkingTreeFileDiff {
 
 }  // namespace tolvex::git
 
+TOLVEX_DECLARE_RECORD(tolvex::git::GitStatusSnapshot);
+TOLVEX_DECLARE_RECORD(tolvex::git::GitBranchListDiagnostic);
+TOLVEX_DECLARE_RECORD(tolvex::git::GitBranchListResponse);
 TOLVEX_DECLARE_RECORD(tolvex::git::GitLogResponse);
 TOLVEX_DECLARE_RECORD(tolvex::git::WorkingTreeFileDiff);

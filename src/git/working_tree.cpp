@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
 #include "core/file_io.h"
@@ -95,9 +94,9 @@ std::string head_branch_name(git_repository* repository) {
   return name;
 }
 
-nlohmann::json status_row(const std::string& path, const std::string& letter, std::int64_t added,
-                          std::int64_t deleted) {
-  return types::to_parsed_value(types::GitFileStatus{path, letter, added, deleted});
+types::GitFileStatus status_row(const std::string& path, const std::string& letter, std::int64_t added,
+                               std::int64_t deleted) {
+  return types::GitFileStatus{path, letter, added, deleted};
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -117,16 +116,8 @@ bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
 
 }  // namespace
 
-nlohmann::json empty_git_status_snapshot(bool is_git_repository) {
-  nlohmann::json answer = nlohmann::json::object();
-  answer["branchName"] = "";
-  answer["files"] = nlohmann::json::array();
-  answer["isGitRepository"] = is_git_repository;
-  answer["stagedFiles"] = nlohmann::json::array();
-  answer["totalAdditions"] = 0;
-  answer["totalDeletions"] = 0;
-  answer["unstagedFiles"] = nlohmann::json::array();
-  return answer;
+GitStatusSnapshot empty_git_status_snapshot(bool is_git_repository) {
+  return GitStatusSnapshot{.is_git_repository = is_git_repository};
 }
 
 bool is_heavy_diff_path(std::string_view path) {
@@ -243,7 +234,7 @@ void count_unlisted_rows(const std::string& root, git_repository* repository, gi
 
 }  // namespace
 
-Result<nlohmann::json> read_git_status(const std::string& root) {
+Result<GitStatusSnapshot> read_git_status(const std::string& root) {
   if (!git_utils::path_has_git_repository_marker(root)) return empty_git_status_snapshot(false);
   auto repository = TRY(open_repository_at_root(root));
   std::string branch = head_branch_name(repository.get());
@@ -255,8 +246,8 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
   // the staged side, or nothing when the index still records HEAD's tree.
   bool tree_matches = index && worktree_matches_index(root, index.get());
   if (tree_matches && tree && index_records_tree(index.get(), *git_tree_id(tree.get()))) {
-    nlohmann::json answer = empty_git_status_snapshot(true);
-    answer["branchName"] = branch;
+    auto answer = empty_git_status_snapshot(true);
+    answer.branch_name = branch;
     return answer;
   }
   auto statuses =
@@ -295,11 +286,13 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
     return it == counts.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : it->second;
   };
 
-  nlohmann::json files = nlohmann::json::array();
-  nlohmann::json staged_files = nlohmann::json::array();
-  nlohmann::json unstaged_files = nlohmann::json::array();
-  std::int64_t total_added = 0;
-  std::int64_t total_deleted = 0;
+  auto answer = empty_git_status_snapshot(true);
+  answer.branch_name = branch;
+  auto& files = answer.files;
+  auto& staged_files = answer.staged_files;
+  auto& unstaged_files = answer.unstaged_files;
+  std::int64_t& total_added = answer.total_additions;
+  std::int64_t& total_deleted = answer.total_deletions;
   for (const auto& row : rows) {
     bool staged = row.flags & kStagedFlags;
     bool unstaged = has_unstaged_side(row);
@@ -313,13 +306,6 @@ Result<nlohmann::json> read_git_status(const std::string& root) {
     total_added += s.first + u.first;
     total_deleted += s.second + u.second;
   }
-  nlohmann::json answer = empty_git_status_snapshot(true);
-  answer["branchName"] = branch;
-  answer["files"] = std::move(files);
-  answer["stagedFiles"] = std::move(staged_files);
-  answer["unstagedFiles"] = std::move(unstaged_files);
-  answer["totalAdditions"] = total_added;
-  answer["totalDeletions"] = total_deleted;
   return answer;
 }
 

@@ -5,6 +5,8 @@
 // a file that does not parse is kept aside as "inputHistory.json.corrupt-<ms>"
 // and the history starts over.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +14,19 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::input_history {
 
 inline constexpr size_t kMaxItems = 200;
 inline constexpr size_t kMaxCounts = 200;
+
+// The shape of the history document, for the commands' answers (which pass
+// the document on as it is read or written).
+struct InputHistoryDocument {
+  std::map<std::string, std::int64_t> counts;
+  std::vector<std::string> items;
+};
 
 // Commands.
 Result<nlohmann::json> input_history_read();
@@ -31,3 +41,5 @@ nlohmann::json record_into(const nlohmann::json& document, const std::vector<std
 nlohmann::json delete_from(const nlohmann::json& document, std::string_view item);
 
 }  // namespace tolvex::input_history
+
+TOLVEX_DECLARE_RECORD(tolvex::input_history::InputHistoryDocument);

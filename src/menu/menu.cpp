@@ -16,6 +16,9 @@ struct ItemDefinition {
   const char* id;       // nullptr: separator
   const char* label;
   const char* accelerator;
+  // A role item's id in the registry, so the page can relabel it too (the
+  // click id "role:…" names the action; close window is in two submenus).
+  const char* label_id = nullptr;
 };
 
 struct Click {
@@ -72,7 +75,11 @@ Status fill(desktop::Shell& shell, menu_items::MenuItemRegistry& registry, GtkAc
     }
     auto item = TRY(make_item(shell, group, entry.id, entry.label, entry.accelerator));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    if (!std::string_view(entry.id).starts_with(kRolePrefix)) created.emplace_back(entry.id, item);
+    if (entry.label_id) {
+      created.emplace_back(entry.label_id, item);
+    } else if (!std::string_view(entry.id).starts_with(kRolePrefix)) {
+      created.emplace_back(entry.id, item);
+    }
   }
   for (auto& [id, item] : created) registry.register_item(id, std::make_shared<GtkMenuItemHandle>(item, group));
   return {};
@@ -105,10 +112,10 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistr
                       {"check_for_updates", "检查更新…", nullptr},
                       {"file_open_settings", "设置…", "CmdOrCtrl+,"},
                       {nullptr, nullptr, nullptr},
-                      {"role:hide", "隐藏", nullptr},
-                      {"role:hide_others", "隐藏其他", nullptr},
+                      {"role:hide", "隐藏", nullptr, "role_hide"},
+                      {"role:hide_others", "隐藏其他", nullptr, "role_hide_others"},
                       {nullptr, nullptr, nullptr},
-                      {"role:quit", "退出", "CmdOrCtrl+Q"}});
+                      {"role:quit", "退出", "CmdOrCtrl+Q", "role_quit"}});
       !st)
     return fail(st.error());
 
@@ -122,19 +129,20 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistr
        {{"file_new_agent", "新建会话", nullptr},
         {"file_new_worktree_agent", "新建工作树代理", nullptr},
         {"file_new_clone_agent", "新建克隆代理", nullptr},
-        {"file_new_window", "新建窗口", "CmdOrCtrl+Shift+N"},
+        // No "New window": one data folder has one program with one main
+        // window here, and a second start only brings that window back.
         {nullptr, nullptr, nullptr},
         {"file_add_workspace", "添加工作区…", nullptr},
         {nullptr, nullptr, nullptr},
-        {"role:close_window", "关闭窗口", nullptr}}},
+        {"role:close_window", "关闭窗口", nullptr, "role_file_close_window"}}},
       {"edit_menu", "编辑",
-       {{"role:undo", "撤销", nullptr},
-        {"role:redo", "重做", nullptr},
+       {{"role:undo", "撤销", nullptr, "role_undo"},
+        {"role:redo", "重做", nullptr, "role_redo"},
         {nullptr, nullptr, nullptr},
-        {"role:cut", "剪切", nullptr},
-        {"role:copy", "拷贝", nullptr},
-        {"role:paste", "粘贴", nullptr},
-        {"role:select_all", "全选", nullptr}}},
+        {"role:cut", "剪切", nullptr, "role_cut"},
+        {"role:copy", "拷贝", nullptr, "role_copy"},
+        {"role:paste", "粘贴", nullptr, "role_paste"},
+        {"role:select_all", "全选", nullptr, "role_select_all"}}},
       {"composer_menu", "编辑器",
        {{"composer_cycle_model", "切换模型", "CmdOrCtrl+Shift+M"},
         {"composer_cycle_access", "切换访问模式", "CmdOrCtrl+Shift+A"},
@@ -153,14 +161,19 @@ Result<GtkWidget*> build_menu(desktop::Shell& shell, menu_items::MenuItemRegistr
         {"view_next_workspace", "下一个工作区", nullptr},
         {"view_prev_workspace", "上一个工作区", nullptr},
         {nullptr, nullptr, nullptr},
-        {"role:fullscreen", "全屏", "F11"}}},
+        {"role:fullscreen", "全屏", "F11", "role_fullscreen"}}},
       {"window_menu", "窗口",
-       {{"role:minimize", "最小化", nullptr},
-        {"role:maximize", "缩放", nullptr},
+       {{"role:minimize", "最小化", nullptr, "role_minimize"},
+        {"role:maximize", "缩放", nullptr, "role_maximize"},
         {"window_reload", "重新加载窗口", "CmdOrCtrl+R"},
         {nullptr, nullptr, nullptr},
-        {"role:close_window", "关闭窗口", nullptr}}},
-      {"help_menu", "帮助", {}},
+        {"role:close_window", "关闭窗口", nullptr, "role_window_close_window"}}},
+      {"help_menu", "帮助",
+       {{"help_documentation", "文档", nullptr},
+        {"help_release_notes", "更新说明", nullptr},
+        {nullptr, nullptr, nullptr},
+        {"help_check_for_updates", "检查更新…", nullptr},
+        {"help_about", about_label.c_str(), nullptr}}},
   };
   for (auto& sub : subs) {
     GtkWidget* top = add_submenu(bar, sub.label);
@@ -209,7 +222,14 @@ void handle_menu_event(desktop::Shell& shell, const std::string& id) {
     shell.emit_text(*event, "null");
     return;
   }
-  if (id == "check_for_updates") return shell.emit_text(menu_items::kUpdaterCheckEvent, "null");
+  if (id == "check_for_updates" || id == "help_check_for_updates") {
+    // The answer is shown in the main window.
+    if (shell.has_window("main")) {
+      (void)shell.show("main");
+      (void)shell.focus("main");
+    }
+    return shell.emit_text(menu_items::kUpdaterCheckEvent, "null");
+  }
   if (id == "about" || id == "help_about") return open_about_window(shell);
   if (id == "file_quit" || id == "role:quit") return shell.request_exit(0);
 

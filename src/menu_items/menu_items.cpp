@@ -37,6 +37,8 @@ const std::map<std::string, std::string>& forwarded_menu_events() {
       {"file_new_window", "menu-new-window"},
       {"file_add_workspace", "menu-add-workspace"},
       {"file_open_settings", "menu-open-settings"},
+      {"help_documentation", "menu-open-documentation"},
+      {"help_release_notes", "menu-open-release-notes"},
       {"view_toggle_projects_sidebar", "menu-toggle-projects-sidebar"},
       {"view_toggle_git_sidebar", "menu-toggle-git-sidebar"},
       {"view_toggle_global_search", "menu-toggle-global-search"},

@@ -251,6 +251,13 @@ std::vector<ExitStep> exit_steps() {
                      if (program.state && program.state->terminals)
                        terminal::cleanup_all_terminal_sessions(*program.state->terminals);
                    }});
+  // What the phases before left running, and whatever was spawned since the
+  // sessions stopped (a probe after a turn's end): the registry of live
+  // children knows each by identity.
+  steps.push_back({ExitPhase::Children, "live children", [](ProgramContext&) {
+                     if (auto count = process::end_live_children(kExitChildrenGrace.get()))
+                       log::debug("[exit] ended {} children still running", count);
+                   }});
   // Whatever the pool changed since its last write reaches the ledger, also
   // when its runtimes are left running.
   steps.push_back({ExitPhase::Storage, "pool ledger", [](ProgramContext& program) {
@@ -291,7 +298,8 @@ bool force_runtime_cleanup_on_exit(const ProgramContext& context) {
 
 bool run_exit_steps(const std::vector<ExitStep>& all, const ProgramContext& context, bool force_runtime_cleanup) {
   std::vector<ExitStep> steps;
-  for (auto phase : {ExitPhase::Sessions, ExitPhase::ManagedRuntimes, ExitPhase::Terminals, ExitPhase::Storage}) {
+  for (auto phase : {ExitPhase::Sessions, ExitPhase::ManagedRuntimes, ExitPhase::Terminals, ExitPhase::Children,
+                     ExitPhase::Storage}) {
     if (phase == ExitPhase::ManagedRuntimes && !force_runtime_cleanup) continue;
     for (const auto& step : all)
       if (step.phase == phase && runs_in(step.only, context.kind)) steps.push_back(step);

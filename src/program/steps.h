@@ -49,8 +49,15 @@ struct StartStep {
 //                  runtimeForceCleanupOnExit is on
 // Terminals        refuse new terminals, release remote Claude terminals,
 //                  kill the local ones
+// Children         every child still running ends with its tree (a context
+//                  probe, a fetch and its remote helpers, a version check):
+//                  nothing the program started outlives it, but what it
+//                  spawned to stay (an app the user opened, a kept runtime)
 // Storage          write what is still pending to disk (the pool ledger)
-enum class ExitPhase { Sessions, ManagedRuntimes, Terminals, Storage };
+enum class ExitPhase { Sessions, ManagedRuntimes, Terminals, Children, Storage };
+
+// How long the children left at exit have between SIGTERM and SIGKILL.
+inline const core::NamedTimeout kExitChildrenGrace{"program.exit_children_grace", std::chrono::seconds(2)};
 
 struct ExitStep {
   ExitPhase phase;

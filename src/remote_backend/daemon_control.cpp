@@ -132,7 +132,9 @@ Result<bool> maybe_start_local_daemon_for_remote(const RemoteState& state) {
                                       .env = std::move(environment),
                                       .stdin_mode = process::Stdio::Null,
                                       .stdout_mode = process::Stdio::Null,
-                                      .stderr_mode = process::Stdio::Null});
+                                      .stderr_mode = process::Stdio::Null,
+                                      // The daemon serves on after this program quits.
+                                      .outlives_program = true});
   if (!child) return Err("Failed to spawn daemon binary at '" + binary->string() + "': " + child.error());
   (*child)->detach();
   if (!poll_reachability(host, true)) return Err("Daemon started but endpoint '" + host + "' is still unreachable.");

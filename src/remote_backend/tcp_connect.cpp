@@ -4,6 +4,8 @@
 
 #include <boost/asio/connect.hpp>
 
+#include "core/fd.h"
+
 namespace tolvex::remote_backend {
 
 namespace asio = boost::asio;
@@ -30,6 +32,7 @@ Status connect_tcp(asio::io_context& io, tcp::socket& socket, const std::string&
     return Err(ErrorKind::TimedOut, "timed out");
   }
   if (*outcome) return Err(outcome->message());
+  core::set_cloexec(socket.native_handle());
   socket.set_option(tcp::no_delay(true), ec);
   return {};
 }

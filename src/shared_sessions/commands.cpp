@@ -182,28 +182,29 @@ Status register_shared_sessions(command_registry::Binder& binder, SharedSessionD
     return {};
   };
 
-  TRY((binder.bind<params::Start, json>("start_shared_session", [=](const params::Start& p) -> Result<json> {
+  TRY((binder.bind<params::Start, SharedStartAnswer>(
+      "start_shared_session", [=](const params::Start& p) -> Result<SharedStartAnswer> {
     TRY(loaded());
     return on_pool([&] { return start_shared_session(*context, p.workspace_id, p.selected_engine); });
   })));
-  TRY((binder.bind<params::Workspace, command_registry::AnswerValue>(
-      "list_shared_sessions", [=](const params::Workspace& p) -> Result<command_registry::AnswerValue> {
+  TRY((binder.bind<params::Workspace, std::vector<SharedSessionSummary>>(
+      "list_shared_sessions", [=](const params::Workspace& p) -> Result<std::vector<SharedSessionSummary>> {
         TRY(loaded());
-        auto rows = TRY(on_pool([&] { return list_shared_sessions(*context, p.workspace_id); }));
-        return command_registry::AnswerValue::of(rows);
+        return on_pool([&] { return list_shared_sessions(*context, p.workspace_id); });
       })));
-  TRY((binder.bind<params::Thread, json>("load_shared_session", [=](const params::Thread& p) -> Result<json> {
+  TRY((binder.bind<params::Thread, SharedSessionLoaded>(
+      "load_shared_session", [=](const params::Thread& p) -> Result<SharedSessionLoaded> {
     TRY(loaded());
     return on_pool([&] { return load_shared_session(*context, p.workspace_id, p.thread_id); });
   })));
-  TRY((binder.bind<params::SelectEngine, json>(
-      "set_shared_session_selected_engine", [=](const params::SelectEngine& p) -> Result<json> {
+  TRY((binder.bind<params::SelectEngine, SharedEngineSelected>(
+      "set_shared_session_selected_engine", [=](const params::SelectEngine& p) -> Result<SharedEngineSelected> {
         TRY(loaded());
         return on_pool(
             [&] { return set_shared_session_selected_engine(*context, p.workspace_id, p.thread_id, p.selected_engine); });
       })));
-  TRY((binder.bind<params::NativeBinding, json>(
-      "update_shared_session_native_binding", [=](const params::NativeBinding& p) -> Result<json> {
+  TRY((binder.bind<params::NativeBinding, SharedNativeBinding>(
+      "update_shared_session_native_binding", [=](const params::NativeBinding& p) -> Result<SharedNativeBinding> {
         TRY(loaded());
         NativeBindingUpdate update{.workspace_id = p.workspace_id,
                                    .thread_id = p.thread_id,
@@ -212,20 +213,22 @@ Status register_shared_sessions(command_registry::Binder& binder, SharedSessionD
                                    .new_native_thread_id = p.new_native_thread_id};
         return on_pool([&] { return update_shared_session_native_binding(*context, update); });
       })));
-  TRY((binder.bind<params::Snapshot, json>(
-      "sync_shared_session_snapshot", [=](const params::Snapshot& p) -> Result<json> {
+  TRY((binder.bind<params::Snapshot, SharedSnapshotSynced>(
+      "sync_shared_session_snapshot", [=](const params::Snapshot& p) -> Result<SharedSnapshotSynced> {
         TRY(loaded());
         return on_pool([&] {
           return sync_shared_session_snapshot(*context, p.workspace_id, p.thread_id, p.items, p.selected_engine);
         });
       })));
-  TRY((binder.bind<params::Thread, json>("delete_shared_session", [=](const params::Thread& p) -> Result<json> {
+  TRY((binder.bind<params::Thread, SharedSessionDeleted>(
+      "delete_shared_session", [=](const params::Thread& p) -> Result<SharedSessionDeleted> {
     TRY(loaded());
     return on_pool([&] { return delete_shared_session(*context, p.workspace_id, p.thread_id); });
   })));
 
   auto send_deps = std::make_shared<SendDeps>(SendDeps{.claude_send = deps.claude_send, .codex = deps.codex});
-  TRY((binder.bind<params::Send, json>("send_shared_session_message", [=](const params::Send& p) -> Result<json> {
+  TRY((binder.bind<params::Send, SharedSendAnswer>(
+      "send_shared_session_message", [=](const params::Send& p) -> Result<SharedSendAnswer> {
     TRY(loaded());
     SendMessageRequest request{.workspace_id = p.workspace_id,
                                .thread_id = p.thread_id,

@@ -16,6 +16,7 @@
 
 #include "app_paths/app_paths.h"
 #include "claude_home/claude_home.h"
+#include "core/curl_socket.h"
 #include "core/env.h"
 #include "core/executor.h"
 #include "core/file_io.h"
@@ -148,6 +149,7 @@ Result<long> send_request(const char* method, const std::string& url, const std:
                           const std::string* body, const std::atomic<bool>& stopping) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Err("curl_easy_init failed");
+  core::close_curl_sockets_on_exec(curl.get());
   std::string authorization = "Authorization: Bearer " + token;
   curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
   if (body) {

@@ -201,7 +201,7 @@ std::optional<std::string> build_delta_sync_prefix(const std::vector<json>& item
   return std::string(unicode::trim_end(out));
 }
 
-Result<json> send_shared_session_message(const SessionContext& context, const SendDeps& deps,
+Result<SharedSendAnswer> send_shared_session_message(const SessionContext& context, const SendDeps& deps,
                                          const SendMessageRequest& r) {
   TRY(check_supported_engine(r.engine));
   auto session_id = TRY(parse_shared_session_id(r.thread_id));
@@ -262,23 +262,36 @@ Result<json> send_shared_session_message(const SessionContext& context, const Se
     log::warn("[shared_sessions] message sent, but session {} could not record it: {}", session_id, written.error());
   }
 
-  json out = json::object();
-  out["engine"] = engine_key;
-  out["nativeThreadId"] = native_after;
-  out["response"] = answer;
-  out["result"] = answer.is_object() && answer.contains("result") ? answer["result"] : answer;
-  out["selectedEngine"] = std::string(engine::engine_wire_name(selected_after));
-  out["sharedSessionId"] = session_id;
-  out["threadId"] = r.thread_id;
-  out["threadKind"] = "shared";
   json turn = nullptr;
   if (answer.is_object() && answer.contains("turn"))
     turn = answer["turn"];
   else if (answer.is_object() && answer.contains("result") && answer["result"].is_object() &&
            answer["result"].contains("turn"))
     turn = answer["result"]["turn"];
-  out["turn"] = std::move(turn);
-  return out;
+  json result = answer.is_object() && answer.contains("result") ? answer["result"] : answer;
+  return SharedSendAnswer{.engine = r.engine,
+                          .native_thread_id = native_after,
+                          .response = std::move(answer),
+                          .result = std::move(result),
+                          .selected_engine = selected_after,
+                          .shared_session_id = session_id,
+                          .thread_id = r.thread_id,
+                          .turn = std::move(turn)};
 }
 
 }  // namespace tolvex::shared_sessions
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::shared_sessions::SharedSendAnswer>::schema() {
+  using R = tolvex::shared_sessions::SharedSendAnswer;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SharedSendAnswer", {field<&R::engine>("engine", Presence::Required),
+                           field<&R::native_thread_id>("nativeThreadId", Presence::Required),
+                           field<&R::response>("response", Presence::Required),
+                           field<&R::result>("result", Presence::Required),
+                           field<&R::selected_engine>("selectedEngine", Presence::Required),
+                           field<&R::shared_session_id>("sharedSessionId", Presence::Required),
+                           field<&R::thread_id>("threadId", Presence::Required),
+                           field<&R::thread_kind>("threadKind", Presence::Required),
+                           field<&R::turn>("turn", Presence::Required)});
+  return schema;
+}

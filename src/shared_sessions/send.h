@@ -56,9 +56,24 @@ struct SendMessageRequest {
 std::optional<std::string> build_delta_sync_prefix(const std::vector<nlohmann::json>& items,
                                                    std::uint64_t last_synced);
 
-// The command's answer: engine, nativeThreadId, response, result,
-// selectedEngine, sharedSessionId, threadId, threadKind, turn.
-Result<nlohmann::json> send_shared_session_message(const SessionContext& context, const SendDeps& deps,
+// The command's answer, keys in byte order. response is the engine's own
+// answer; result its "result" (or the whole answer), turn its turn where it
+// names one, else null.
+struct SharedSendAnswer {
+  EngineType engine = EngineType::Claude;
+  std::string native_thread_id;
+  nlohmann::json response;
+  nlohmann::json result;
+  EngineType selected_engine = EngineType::Claude;
+  std::string shared_session_id;
+  std::string thread_id;
+  std::string thread_kind = "shared";
+  nlohmann::json turn;
+};
+
+Result<SharedSendAnswer> send_shared_session_message(const SessionContext& context, const SendDeps& deps,
                                                    const SendMessageRequest& request);
 
 }  // namespace tolvex::shared_sessions
+
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedSendAnswer);

@@ -40,7 +40,7 @@ Status ensure_known_workspace(const WorkspaceTable& workspaces, const std::strin
   return {};
 }
 
-Result<json> start_shared_session(const SessionContext& context, const std::string& workspace_id,
+Result<SharedStartAnswer> start_shared_session(const SessionContext& context, const std::string& workspace_id,
                                   std::optional<EngineType> selected_engine) {
   TRY(ensure_known_workspace(*context.workspaces, workspace_id));
   auto engine = selected_engine.value_or(EngineType::Claude);
@@ -58,15 +58,11 @@ Result<json> start_shared_session(const SessionContext& context, const std::stri
   fs::create_directories(dir, ec);
   if (ec) return Err(core::os_error_text(ec));
   TRY(write_shared_session_meta(meta));
-  json thread = json::object();
-  thread["id"] = shared_thread_id(meta.id);
-  thread["name"] = meta.title;
-  thread["updatedAt"] = now;
-  thread["threadKind"] = "shared";
-  thread["engineSource"] = wire(engine);
-  thread["selectedEngine"] = wire(engine);
-  thread["nativeThreadIds"] = json::array();
-  return json{{"result", {{"thread", std::move(thread)}}}};
+  return SharedStartAnswer{.result = {.thread = {.engine_source = engine,
+                                                 .id = shared_thread_id(meta.id),
+                                                 .name = meta.title,
+                                                 .selected_engine = engine,
+                                                 .updated_at = now}}};
 }
 
 Result<std::vector<SharedSessionSummary>> list_shared_sessions(const SessionContext& context,
@@ -75,25 +71,22 @@ Result<std::vector<SharedSessionSummary>> list_shared_sessions(const SessionCont
   return list_workspace_shared_sessions(workspace_id);
 }
 
-Result<json> load_shared_session(const SessionContext& context, const std::string& workspace_id,
+Result<SharedSessionLoaded> load_shared_session(const SessionContext& context, const std::string& workspace_id,
                                  const std::string& thread_id) {
   TRY(ensure_known_workspace(*context.workspaces, workspace_id));
   auto session_id = TRY(parse_shared_session_id(thread_id));
   auto loaded = TRY(load_meta_and_snapshot(workspace_id, session_id));
   const auto& meta = loaded.meta;
-  json out = json::object();
-  out["id"] = meta.id;
-  out["threadId"] = shared_thread_id(meta.id);
-  out["title"] = meta.title;
-  out["selectedEngine"] = wire(meta.selected_engine);
-  out["threadKind"] = "shared";
-  out["engineSource"] = wire(meta.selected_engine);
-  out["items"] = loaded.snapshot ? json(loaded.snapshot->items) : json::array();
-  out["updatedAt"] = meta.updated_at;
-  return out;
+  return SharedSessionLoaded{.engine_source = meta.selected_engine,
+                             .id = meta.id,
+                             .items = loaded.snapshot ? loaded.snapshot->items : std::vector<json>{},
+                             .selected_engine = meta.selected_engine,
+                             .thread_id = shared_thread_id(meta.id),
+                             .title = meta.title,
+                             .updated_at = meta.updated_at};
 }
 
-Result<json> set_shared_session_selected_engine(const SessionContext& context, const std::string& workspace_id,
+Result<SharedEngineSelected> set_shared_session_selected_engine(const SessionContext& context, const std::string& workspace_id,
                                                 const std::string& thread_id, EngineType engine) {
   TRY(ensure_known_workspace(*context.workspaces, workspace_id));
   TRY(check_supported_engine(engine));
@@ -108,16 +101,13 @@ Result<json> set_shared_session_selected_engine(const SessionContext& context, c
     m.updated_at = now;
     return {};
   }));
-  json out = json::object();
-  out["threadId"] = shared_thread_id(meta.id);
-  out["selectedEngine"] = wire(engine);
-  out["engineSource"] = wire(engine);
-  out["threadKind"] = "shared";
-  out["nativeThreadId"] = native;
-  return out;
+  return SharedEngineSelected{.engine_source = engine,
+                              .native_thread_id = native,
+                              .selected_engine = engine,
+                              .thread_id = shared_thread_id(meta.id)};
 }
 
-Result<json> update_shared_session_native_binding(const SessionContext& context, const NativeBindingUpdate& update) {
+Result<SharedNativeBinding> update_shared_session_native_binding(const SessionContext& context, const NativeBindingUpdate& update) {
   TRY(ensure_known_workspace(*context.workspaces, update.workspace_id));
   TRY(check_supported_engine(update.engine));
   auto session_id = TRY(parse_shared_session_id(update.thread_id));
@@ -143,16 +133,12 @@ Result<json> update_shared_session_native_binding(const SessionContext& context,
     m.updated_at = context.now();
     return {};
   }));
-  json out = json::object();
-  out["threadId"] = shared_thread_id(meta.id);
-  out["engine"] = wire(update.engine);
   // The id that stays: a compare-and-set that did not match leaves the
   // binding's own.
-  out["nativeThreadId"] = kept;
-  return out;
+  return SharedNativeBinding{.engine = update.engine, .native_thread_id = kept, .thread_id = shared_thread_id(meta.id)};
 }
 
-Result<json> sync_shared_session_snapshot(const SessionContext& context, const std::string& workspace_id,
+Result<SharedSnapshotSynced> sync_shared_session_snapshot(const SessionContext& context, const std::string& workspace_id,
                                           const std::string& thread_id, const std::vector<json>& items,
                                           EngineType engine) {
   TRY(ensure_known_workspace(*context.workspaces, workspace_id));
@@ -172,14 +158,10 @@ Result<json> sync_shared_session_snapshot(const SessionContext& context, const s
       workspace_id, session_id,
       SharedSessionSnapshotEntry{
           .kind = "snapshot", .created_at = now, .selected_engine = engine, .last_turn_seq = turns, .items = items}));
-  json out = json::object();
-  out["threadId"] = shared_thread_id(meta.id);
-  out["updatedAt"] = now;
-  out["lastTurnSeq"] = turns;
-  return out;
+  return SharedSnapshotSynced{.last_turn_seq = turns, .thread_id = shared_thread_id(meta.id), .updated_at = now};
 }
 
-Result<json> delete_shared_session(const SessionContext& context, const std::string& workspace_id,
+Result<SharedSessionDeleted> delete_shared_session(const SessionContext& context, const std::string& workspace_id,
                                    const std::string& thread_id) {
   TRY(ensure_known_workspace(*context.workspaces, workspace_id));
   auto session_id = TRY(parse_shared_session_id(thread_id));
@@ -190,10 +172,91 @@ Result<json> delete_shared_session(const SessionContext& context, const std::str
     fs::remove_all(dir, ec);
     if (ec) return Err(core::os_error_text(ec));
   }
-  json out = json::object();
-  out["deleted"] = exists;
-  out["threadId"] = thread_id;
-  return out;
+  return SharedSessionDeleted{.deleted = exists, .thread_id = thread_id};
 }
 
 }  // namespace tolvex::shared_sessions
+
+namespace tolvex::types {
+
+namespace ss = tolvex::shared_sessions;
+
+const RecordSchema& RecordTraits<ss::SharedThread>::schema() {
+  using R = ss::SharedThread;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SharedThread", {field<&R::engine_source>("engineSource", Presence::Required),
+                       field<&R::id>("id", Presence::Required),
+                       field<&R::name>("name", Presence::Required),
+                       field<&R::native_thread_ids>("nativeThreadIds", Presence::Required),
+                       field<&R::selected_engine>("selectedEngine", Presence::Required),
+                       field<&R::thread_kind>("threadKind", Presence::Required),
+                       field<&R::updated_at>("updatedAt", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ss::SharedStartResult>::schema() {
+  using R = ss::SharedStartResult;
+  static const RecordSchema schema =
+      make_record_schema<R>("SharedStartResult", {field<&R::thread>("thread", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ss::SharedStartAnswer>::schema() {
+  using R = ss::SharedStartAnswer;
+  static const RecordSchema schema =
+      make_record_schema<R>("SharedStartAnswer", {field<&R::result>("result", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ss::SharedSessionLoaded>::schema() {
+  using R = ss::SharedSessionLoaded;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SharedSessionLoaded", {field<&R::engine_source>("engineSource", Presence::Required),
+                              field<&R::id>("id", Presence::Required),
+                              field<&R::items>("items", Presence::Required),
+                              field<&R::selected_engine>("selectedEngine", Presence::Required),
+                              field<&R::thread_id>("threadId", Presence::Required),
+                              field<&R::thread_kind>("threadKind", Presence::Required),
+                              field<&R::title>("title", Presence::Required),
+                              field<&R::updated_at>("updatedAt", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ss::SharedEngineSelected>::schema() {
+  using R = ss::SharedEngineSelected;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SharedEngineSelected", {field<&R::engine_source>("engineSource", Presence::Required),
+                               field<&R::native_thread_id>("nativeThreadId", Presence::Required),
+                               field<&R::selected_engine>("selectedEngine", Presence::Required),
+                               field<&R::thread_id>("threadId", Presence::Required),
+                               field<&R::thread_kind>("threadKind", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ss::SharedNativeBinding>::schema() {
+  using R = ss::SharedNativeBinding;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SharedNativeBinding", {field<&R::engine>("engine", Presence::Required),
+                              field<&R::native_thread_id>("nativeThreadId", Presence::Required),
+                              field<&R::thread_id>("threadId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ss::SharedSnapshotSynced>::schema() {
+  using R = ss::SharedSnapshotSynced;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SharedSnapshotSynced", {field<&R::last_turn_seq>("lastTurnSeq", Presence::Required),
+                               field<&R::thread_id>("threadId", Presence::Required),
+                               field<&R::updated_at>("updatedAt", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<ss::SharedSessionDeleted>::schema() {
+  using R = ss::SharedSessionDeleted;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SharedSessionDeleted",
+      {field<&R::deleted>("deleted", Presence::Required), field<&R::thread_id>("threadId", Presence::Required)});
+  return schema;
+}
+
+}  // namespace tolvex::types

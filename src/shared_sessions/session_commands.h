@@ -30,17 +30,65 @@ struct SessionContext {
   std::uint64_t now() const { return now_millis(*clock); }
 };
 
+// The answers, keys in byte order (the order they have always had).
+struct SharedThread {
+  EngineType engine_source = EngineType::Claude;
+  std::string id;
+  std::string name;
+  std::vector<std::string> native_thread_ids;
+  EngineType selected_engine = EngineType::Claude;
+  std::string thread_kind = "shared";
+  std::uint64_t updated_at = 0;
+};
+struct SharedStartResult {
+  SharedThread thread;
+};
+// {"result":{"thread":{...}}}
+struct SharedStartAnswer {
+  SharedStartResult result;
+};
+struct SharedSessionLoaded {
+  EngineType engine_source = EngineType::Claude;
+  std::string id;
+  std::vector<nlohmann::json> items;  // the page's own conversation items, as stored
+  EngineType selected_engine = EngineType::Claude;
+  std::string thread_id;
+  std::string thread_kind = "shared";
+  std::string title;
+  std::uint64_t updated_at = 0;
+};
+struct SharedEngineSelected {
+  EngineType engine_source = EngineType::Claude;
+  std::string native_thread_id;
+  EngineType selected_engine = EngineType::Claude;
+  std::string thread_id;
+  std::string thread_kind = "shared";
+};
+struct SharedNativeBinding {
+  EngineType engine = EngineType::Claude;
+  std::string native_thread_id;
+  std::string thread_id;
+};
+struct SharedSnapshotSynced {
+  std::uint64_t last_turn_seq = 0;
+  std::string thread_id;
+  std::uint64_t updated_at = 0;
+};
+struct SharedSessionDeleted {
+  bool deleted = false;
+  std::string thread_id;
+};
+
 // "workspace not found: <id>" for an id that is not registered.
 Status ensure_known_workspace(const WorkspaceTable& workspaces, const std::string& workspace_id);
 
-// {"result":{"thread":{...}}}
-Result<nlohmann::json> start_shared_session(const SessionContext& context, const std::string& workspace_id,
+Result<SharedStartAnswer> start_shared_session(const SessionContext& context, const std::string& workspace_id,
                                             std::optional<EngineType> selected_engine);
 Result<std::vector<SharedSessionSummary>> list_shared_sessions(const SessionContext& context,
                                                                const std::string& workspace_id);
-Result<nlohmann::json> load_shared_session(const SessionContext& context, const std::string& workspace_id,
+Result<SharedSessionLoaded> load_shared_session(const SessionContext& context, const std::string& workspace_id,
                                            const std::string& thread_id);
-Result<nlohmann::json> set_shared_session_selected_engine(const SessionContext& context,
+Result<SharedEngineSelected> set_shared_session_selected_engine(const SessionContext& context,
                                                           const std::string& workspace_id,
                                                           const std::string& thread_id, EngineType engine);
 struct NativeBindingUpdate {
@@ -51,15 +99,24 @@ struct NativeBindingUpdate {
   std::string new_native_thread_id;
 };
 // A compare-and-set: the answer names the id the binding holds afterwards.
-Result<nlohmann::json> update_shared_session_native_binding(const SessionContext& context,
+Result<SharedNativeBinding> update_shared_session_native_binding(const SessionContext& context,
                                                             const NativeBindingUpdate& update);
-Result<nlohmann::json> sync_shared_session_snapshot(const SessionContext& context, const std::string& workspace_id,
+Result<SharedSnapshotSynced> sync_shared_session_snapshot(const SessionContext& context, const std::string& workspace_id,
                                                     const std::string& thread_id,
                                                     const std::vector<nlohmann::json>& items, EngineType engine);
-Result<nlohmann::json> delete_shared_session(const SessionContext& context, const std::string& workspace_id,
+Result<SharedSessionDeleted> delete_shared_session(const SessionContext& context, const std::string& workspace_id,
                                              const std::string& thread_id);
 
 // A new binding for the engine: a pending placeholder id, nothing seen yet.
 SharedEngineBinding placeholder_binding(EngineType engine, std::uint64_t now);
 
 }  // namespace tolvex::shared_sessions
+
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedThread);
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedStartResult);
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedStartAnswer);
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedSessionLoaded);
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedEngineSelected);
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedNativeBinding);
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedSnapshotSynced);
+TOLVEX_DECLARE_RECORD(tolvex::shared_sessions::SharedSessionDeleted);

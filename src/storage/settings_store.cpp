@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -41,10 +42,21 @@ void keep_if_malformed(const fs::path& path, Parse&& parse) {
   (void)keep_aside(path);
 }
 
-Status save_tokens(const fs::path& path, const AppSettings& settings) {
+// Which of the two tokens a write hands to the credential store.
+struct TokenChanges {
+  bool remote_backend = true;
+  bool web_service = true;
+};
+
+// Only the tokens named: the keyring may ask for its password or not answer
+// for seconds, so a save that changes no secret never calls it.
+Status save_tokens(const fs::path& path, const AppSettings& settings, TokenChanges changes) {
+  if (!changes.remote_backend && !changes.web_service) return {};
   auto store = credentials_for(path);
-  for (auto [name, value] : {std::pair{kRemoteBackendTokenName, &settings.remote_backend_token},
-                             std::pair{kWebServiceTokenName, &settings.web_service_token}}) {
+  for (auto [name, value, changed] :
+       {std::tuple{kRemoteBackendTokenName, &settings.remote_backend_token, changes.remote_backend},
+        std::tuple{kWebServiceTokenName, &settings.web_service_token, changes.web_service}}) {
+    if (!changed) continue;
     if (*value) {
       TRY(store.store(name, **value));
     } else {
@@ -67,9 +79,9 @@ void restore_tokens(const fs::path& path, AppSettings& settings) {
 
 // Under the lock: tokens to the credential store, the file form (tokens null)
 // to the file.
-Status write_settings_locked(const fs::path& path, const AppSettings& settings) {
+Status write_settings_locked(const fs::path& path, const AppSettings& settings, TokenChanges tokens = {}) {
   keep_if_malformed(path, parse_settings);
-  TRY(save_tokens(path, settings));
+  TRY(save_tokens(path, settings, tokens));
   return core::write_string_atomically(path, types::to_file_form(settings));
 }
 
@@ -176,12 +188,13 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
   auto lock = TRY(acquire_storage_lock(path));
   // The file as it is now; a malformed one counts as defaults (it is kept
   // aside by the write below).
+  // The tokens are not read back from the credential store here: the keyring
+  // is asked only when a token changes.
   AppSettings current;
   if (auto text = TRY(read_utf8_file_if_present(path)); text) {
     if (auto parsed = parse_settings(*text)) {
       current = std::move(*parsed);
       repair_settings(current);
-      restore_tokens(path, current);
     }
   }
   nlohmann::json old_value = types::to_parsed_value(before);
@@ -192,7 +205,15 @@ Result<AppSettings> update_settings(const fs::path& path, const AppSettings& bef
     if (old_it == old_value.end() || *old_it != it.value()) merged[it.key()] = it.value();
   }
   AppSettings result = TRY(types::record_from_json_value<AppSettings>(merged));
-  TRY(write_settings_locked(path, result));
+  // A token an older file still holds in the clear moves to the store now.
+  TokenChanges tokens{.remote_backend = before.remote_backend_token != after.remote_backend_token ||
+                                        current.remote_backend_token.has_value(),
+                      .web_service = before.web_service_token != after.web_service_token ||
+                                     current.web_service_token.has_value()};
+  // An unchanged token is the one the caller holds (the file keeps none).
+  if (!tokens.remote_backend) result.remote_backend_token = after.remote_backend_token;
+  if (!tokens.web_service) result.web_service_token = after.web_service_token;
+  TRY(write_settings_locked(path, result, tokens));
   return result;
 }
 

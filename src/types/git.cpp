@@ -44,10 +44,11 @@ const RecordSchema& RecordTraits<GitFileStatus>::schema() {
   using R = GitFileStatus;
   static const RecordSchema schema = make_record_schema<R>(
       "GitFileStatus", {
-                           field<&R::path>("path", kGitRequired),
-                           field<&R::status>("status", kGitRequired),
+                           // Byte order: the status rows have always been written so.
                            field<&R::additions>("additions", kGitRequired),
                            field<&R::deletions>("deletions", kGitRequired),
+                           field<&R::path>("path", kGitRequired),
+                           field<&R::status>("status", kGitRequired),
                        });
   return schema;
 }
@@ -176,14 +177,15 @@ const RecordSchema& RecordTraits<GitBranchListItem>::schema() {
   using R = GitBranchListItem;
   static const RecordSchema schema = make_record_schema<R>(
       "GitBranchListItem", {
-                               field<&R::name>("name", kGitRequired),
-                               field<&R::is_current>("isCurrent", kGitRequired),
-                               field<&R::is_remote>("isRemote", kGitRequired),
-                               field<&R::remote>("remote"),
-                               field<&R::last_commit>("lastCommit", kGitRequired),
-                               field<&R::head_sha>("headSha"),
+                               // Byte order: the listing has always been written so.
                                field<&R::ahead>("ahead", kGitRequired),
                                field<&R::behind>("behind", kGitRequired),
+                               field<&R::head_sha>("headSha"),
+                               field<&R::is_current>("isCurrent", kGitRequired),
+                               field<&R::is_remote>("isRemote", kGitRequired),
+                               field<&R::last_commit>("lastCommit", kGitRequired),
+                               field<&R::name>("name", kGitRequired),
+                               field<&R::remote>("remote"),
                                field<&R::upstream>("upstream"),
                            });
   return schema;
@@ -193,8 +195,8 @@ const RecordSchema& RecordTraits<BranchInfo>::schema() {
   using R = BranchInfo;
   static const RecordSchema schema = make_record_schema<R>(
       "BranchInfo", {
-                        field<&R::name>("name", kGitRequired),
                         field<&R::last_commit>("last_commit", kGitRequired),
+                        field<&R::name>("name", kGitRequired),
                     });
   return schema;
 }

@@ -37,7 +37,7 @@ struct GitCommitDiff {
   bool operator==(const GitCommitDiff&) const = default;
 };
 
-// Write only; the status answer turns it into a value tree (keys in byte order).
+// One row of the status answer; its field table keeps the keys in byte order.
 struct GitFileStatus {
   std::string path;
   std::string status;
@@ -134,7 +134,7 @@ struct GitBranchUpdateResult {
   bool operator==(const GitBranchUpdateResult&) const = default;
 };
 
-// Write only (value tree, keys in byte order).
+// One branch of the listing; its field table keeps the keys in byte order.
 struct GitBranchListItem {
   std::string name;
   bool is_current = false;

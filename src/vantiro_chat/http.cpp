@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "core/curl_socket.h"
+
 namespace tolvex::vantiro_chat {
 
 Result<std::string> bearer(std::string_view token) {
@@ -92,6 +94,7 @@ HttpReply perform(const HttpCall& call) {
     reply.failure = "curl_easy_init failed";
     return reply;
   }
+  core::close_curl_sockets_on_exec(curl.get());
   curl_slist* list = nullptr;
   for (const auto& h : call.headers) list = curl_slist_append(list, h.c_str());
   // libcurl would otherwise add its own Expect header and wait for a 100 reply.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/curl_socket.h"
 #include "core/unicode.h"
 #include "types/json_io.h"
 
@@ -61,6 +62,7 @@ struct Reply {
 Result<Reply> get(const std::string& url, const std::string& key) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Err(ErrorKind::Setup, "Failed to build HTTP client: curl_easy_init failed");
+  core::close_curl_sockets_on_exec(curl.get());
   std::string authorization = "Authorization: Bearer " + key;
   std::string api_key = "x-api-key: " + key;
   curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());

@@ -197,10 +197,12 @@ Result<Launch> start_open_workspace_in(const std::string& path, const std::optio
     argv = desktop_entry_argv(entry->exec, path, args);
     if (argv.empty()) return Errf("Failed to open app ({}): its Exec line is empty", label);
   }
+  // The app is the user's: it stays when we quit.
   auto child = process::Child::spawn({.argv = argv,
                                       .stdin_mode = process::Stdio::Null,
                                       .stdout_mode = process::Stdio::Inherit,
-                                      .stderr_mode = process::Stdio::Inherit});
+                                      .stderr_mode = process::Stdio::Inherit,
+                                      .outlives_program = true});
   if (!child) return Errf("Failed to open app ({}): {}", label, child.error());
   return Launch{std::move(*child), label};
 }
@@ -225,7 +227,8 @@ Status open_new_window(const std::optional<std::string>& path) {
   auto child = process::Child::spawn({.argv = new_window_argv(normalize_new_window_path(path)),
                                       .stdin_mode = process::Stdio::Null,
                                       .stdout_mode = process::Stdio::Inherit,
-                                      .stderr_mode = process::Stdio::Inherit});
+                                      .stderr_mode = process::Stdio::Inherit,
+                                      .outlives_program = true});
   if (!child) return Errf("Failed to open new app window: {}", child.error());
   // The new window lives on its own; a reaper thread collects it when it ends.
   (*child)->detach();

@@ -250,7 +250,7 @@ TEST(ProcessIdentity, TakenAtSpawnAndReadFromProc) {
   EXPECT_FALSE(read_process_identity(id->pid));
 }
 
-// posix_spawn returns once the child has left our memory, which is before the
+// The spawn returns once the child has left our memory, which is before the
 // kernel has set up its new command line: a large program widens that gap.
 TEST(ProcessIdentity, ReadRightAfterSpawnHasTheNewCommandLine) {
   auto self = std::filesystem::read_symlink("/proc/self/exe").string();

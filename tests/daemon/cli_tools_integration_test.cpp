@@ -10,6 +10,7 @@
 #include "support/fake_bin.h"
 #include "support/json_text.h"
 #include "support/line_client.h"
+#include "support/web_client.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::daemon {
@@ -219,6 +220,93 @@ TEST(DaemonNotifications, AReceiverThatFallsBehindIsLoggedOncePerEpisode) {
   // Nothing more was said of it: once per episode.
   daemon->kill();
   while (auto line = daemon->read_stderr_line()) EXPECT_FALSE(is_lag_note(*line)) << *line;
+}
+
+// The web service's relay is a page's way to the events, and a page reads
+// late (each message is a task of its own in a browser): one that reads
+// nothing while the installer floods it, then reads, gets every notification
+// a plain connection got, and the daemon notes no fall behind for it.
+TEST(DaemonNotifications, ThePageOfARelayThatReadsLateSkipsNothing) {
+  tolvex::testing::TempHome home;
+  tolvex::testing::FakeBin bin;
+  bin.add("node", "echo v20.11.0");
+  bin.add("npm", flooding_npm());
+  home.write("home/.profile", "PATH=\"" + bin.dir().string() + ":$PATH\"\n");
+  auto daemon = tolvex::testing::DaemonProcess::start(
+      {.token = "tok",
+       .data_dir = home.root() / "daemon-data",
+       .extra_env = {"FAKE_NPM_PREFIX=" + home.root().string(), "HOME=" + home.home().string(),
+                     "NPM_CONFIG_PREFIX=" + (home.root() / "npm-prefix").string(), "npm_config_offline=true",
+                     "FAKE_NPM_LINES=24000", "TOLVEX_LOG=1"}});
+  ASSERT_TRUE(daemon);
+  auto driver = LineClient::connect(daemon->port());
+  ASSERT_TRUE(driver && driver->call(R"({"id":0,"method":"auth","params":"tok"})"));
+  const std::string web_token = "relay-token-0123456789";
+  ASSERT_TRUE(driver->send_line(R"({"id":1,"method":"start_web_server","params":{"port":0,"token":")" + web_token +
+                                R"("}})"));
+  std::uint16_t web_port = 0;
+  while (auto line = driver->read_line()) {
+    auto answer = json_of(*line);
+    if (answer.value("id", -1) != 1) continue;
+    web_port = answer["result"].value("webPort", 0);
+    break;
+  }
+  ASSERT_NE(web_port, 0);
+  // One page takes a message per line; the other asked for runs of lines.
+  auto page = tolvex::testing::WsClient::connect(web_port, "/ws?token=" + web_token);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
+  auto runs = tolvex::testing::WsClient::connect(web_port, "/ws?token=" + web_token + "&batch=1");
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
+
+  ASSERT_TRUE(driver->send_line(
+      R"({"id":2,"method":"cli_install_run","params":{"engine":"codex","action":"installLatest","strategy":"npmGlobal","runId":"run-1"}})"));
+  auto of_the_run = [](const std::string& line) {
+    auto value = json_of(line);
+    return value.value("method", "") == "cli-installer-event" && value["params"].value("runId", "") == "run-1";
+  };
+  std::size_t plain = 0;
+  for (;;) {
+    auto line = driver->read_line();
+    ASSERT_TRUE(line) << "no answer to the run";
+    if (line->starts_with(R"({"id":2,)")) {
+      EXPECT_NE(line->find(R"("ok":true)"), std::string::npos) << *line;
+      break;
+    }
+    if (of_the_run(*line)) ++plain;
+  }
+  ASSERT_GT(plain, 24000u);
+  // Only now does the page read.
+  std::size_t relayed = 0;
+  for (;;) {
+    auto message = page->read();
+    ASSERT_TRUE(message) << "the relay ended after " << relayed << " of " << plain;
+    if (!of_the_run(*message)) continue;
+    ++relayed;
+    if (json_of(*message)["params"].value("phase", "") == "finished") break;
+  }
+  EXPECT_EQ(relayed, plain);
+  std::size_t in_runs = 0, messages = 0;
+  for (bool finished = false; !finished;) {
+    auto message = runs->read();
+    ASSERT_TRUE(message) << "the relay ended after " << in_runs << " of " << plain;
+    ++messages;
+    std::string_view rest = *message;
+    while (!rest.empty()) {
+      auto feed = rest.find('\n');
+      std::string line(rest.substr(0, feed));
+      rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+      if (!of_the_run(line)) continue;
+      ++in_runs;
+      if (json_of(line)["params"].value("phase", "") == "finished") finished = true;
+    }
+  }
+  EXPECT_EQ(in_runs, plain);
+  EXPECT_LT(messages * 10, in_runs) << "lines that waited went in runs";
+  daemon->kill();
+  while (auto line = daemon->read_stderr_line())
+    EXPECT_EQ(line->find("fell behind"), std::string::npos) << *line;
 }
 
 }  // namespace

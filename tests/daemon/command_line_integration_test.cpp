@@ -74,8 +74,10 @@ TEST(DaemonProgram, WarnsAboutAnAddressBeyondLoopback) {
   process::LineReader err((*child)->take_stderr());
   bool listening = false, warned = false;
   while (auto line = err.next_line(testing::hang_deadline())) {
-    // Port 0 prints as given.
-    if (*line == "tolvex_daemon listening on 0.0.0.0:0 (data dir: " + dir.path().string() + ")") listening = true;
+    // Port 0 prints as bound: the system's port.
+    const std::string head = "tolvex_daemon listening on 0.0.0.0:";
+    const std::string tail = " (data dir: " + dir.path().string() + ")";
+    if (line->starts_with(head) && line->ends_with(tail) && !line->starts_with(head + "0 ")) listening = true;
     if (line->find("not a loopback address") != std::string::npos) {
       warned = true;
       break;

@@ -61,6 +61,8 @@ TEST(DaemonCommandLine, TokenListenAndDataFolder) {
   EXPECT_EQ(config.listen, "127.0.0.1:4732");
   EXPECT_EQ(config.data_dir, "/h/.local/share/tolvex_daemon");
   EXPECT_EQ(config.web_listen, "127.0.0.1") << "the web service stays on loopback unless asked";
+  EXPECT_FALSE(config.web_any_port) << "port 0 means the default port unless asked";
+  EXPECT_TRUE(std::get<DaemonConfig>(parse({"--web-any-port", "--token", "t"})).web_any_port);
 
   // Only an IP literal opens the web service wider; the last one given wins.
   for (const char* ip : {"0.0.0.0", "192.168.7.9", "::", "::1"}) {

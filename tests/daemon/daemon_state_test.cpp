@@ -49,7 +49,8 @@ TEST(DaemonState, LoadsSettingsAndWorkspacesFromTheDataFolder) {
   auto web = state->web_service.get();
   EXPECT_FALSE(web.running);
   EXPECT_EQ(web.configured_port, 3080);
-  EXPECT_EQ(web.rpc_endpoint, "127.0.0.1:0");
+  EXPECT_EQ(web.rpc_endpoint, program->listen_address()) << "the bound address";
+  EXPECT_TRUE(web.rpc_endpoint.starts_with("127.0.0.1:") && !web.rpc_endpoint.ends_with(":0")) << web.rpc_endpoint;
   EXPECT_EQ(web.token, "tok");
   EXPECT_EQ(ran, std::vector<std::string>{"proxy"}) << "the program's steps ran, and a failing one only printed";
 }

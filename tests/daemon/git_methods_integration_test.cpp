@@ -389,17 +389,16 @@ TEST(GitDaemonMethods, ARemoteModeSettingNeverForwards) {
   Twins twins;
   auto paths = twins.make_side("daemon");
   tolvex::testing::write_file(paths.at("w1") / "a.txt", "one\nchanged\n");
-  auto port = tolvex::testing::free_loopback_port();
   home.write("daemon-data/workspaces.json", json_text(workspaces_json(paths)));
-  home.write("daemon-data/settings.json",
-             json_text(json{{"backendMode", "remote"},
-                            {"remoteBackendHost", "127.0.0.1:" + std::to_string(port)},
-                            {"remoteBackendToken", kToken}}));
-  auto daemon =
-      tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data", .port = port});
+  auto daemon = tolvex::testing::DaemonProcess::start({.token = kToken, .data_dir = home.root() / "daemon-data"});
   ASSERT_TRUE(daemon);
   auto client = Client::connect(daemon->port());
   ASSERT_TRUE(client);
+  // Its own address, known once it is bound.
+  client->result("update_app_settings",
+                 json_text(json{{"settings", {{"backendMode", "remote"},
+                                              {"remoteBackendHost", daemon->host()},
+                                              {"remoteBackendToken", kToken}}}}));
   auto status = client->result("get_git_status", R"({"workspaceId":"w1"})");
   ASSERT_TRUE(status.contains("branchName")) << json_text(status);
   EXPECT_EQ(status["branchName"], "main");

@@ -160,6 +160,23 @@ TEST(WebAssetsFiles, ContentTypes) {
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path, c.bytes), c.type) << c.path;
 }
 
+TEST(WebAssetsFiles, BrotliAcceptedAndHashedNames) {
+  const std::pair<std::string_view, bool> encodings[] = {
+      {"gzip, deflate, br", true}, {"br", true},        {"BR;q=0.5", true},      {"*", true},
+      {"", false},                 {"gzip", false},     {"br;q=0", false},       {"br; q=0.000", false},
+      {"*, br;q=0", false},        {"*;q=0", false},    {"brotli", false},       {"gzip;q=1, br ; q=0.1", true},
+  };
+  for (const auto& [value, takes] : encodings) EXPECT_EQ(accepts_brotli(value), takes) << value;
+  const std::pair<std::string_view, bool> names[] = {
+      {"assets/App-Dg767_wm.js", true},   {"/assets/FolderDialog-DPeQvrP-.js", true},
+      {"assets/icon-BLiHNASa.png", true}, {"assets/App.js", false},
+      {"app-icon.png", false},            {"build-manifest.json", false},
+      {"other/App-Dg767_wm.js", false},   {"assets/App-Dg767_w.js", false},
+      {"assets/-Dg767_wm.js", false},     {"assets/App-Dg767.wm.js", false},
+  };
+  for (const auto& [name, hashed] : names) EXPECT_EQ(is_hashed_asset_path(name), hashed) << name;
+}
+
 TEST(WebAssetsFiles, FolderPathsAndIndex) {
   tolvex::testing::TempDir dir("web-assets");
   dir.write("dist/index.html", R"(<html><head><title>x</title></head><body><div id="root"></div>)"

@@ -4,12 +4,19 @@
 // process points its bridges where each case needs them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio.hpp>
 
 #include "bin/tolvex_daemon/server/web/runtime.h"
+#include "core/deadline.h"
+#include "daemon/test_server.h"
 #include "daemon/web_test_support.h"
 #include "support/web_client.h"
 
@@ -39,8 +46,10 @@ class LocalWebService {
     runtime_.token = std::move(daemon_token);
     runtime_.io = &io_;
     thread_ = std::thread([this] { io_.run(); });
-    port_ = tolvex::testing::free_loopback_port();
-    started_ = web::start_web_service(runtime_, port_, kToken).has_value();
+    runtime_.any_port = true;
+    auto started = web::start_web_service(runtime_, 0, kToken);
+    started_ = started.has_value();
+    if (started) port_ = (*started)["webPort"].get<std::uint16_t>();
   }
   ~LocalWebService() {
     web::stop_web_service(runtime_);
@@ -62,8 +71,9 @@ class LocalWebService {
 };
 
 TEST(WebBridges, DaemonDownOrRefusingTheLogin) {
-  auto down_port = tolvex::testing::free_loopback_port();
-  const std::string down = "127.0.0.1:" + std::to_string(down_port);
+  auto down_port = tolvex::testing::RefusingPort::open();
+  ASSERT_TRUE(down_port);
+  const std::string down = "127.0.0.1:" + std::to_string(down_port->port());
   LocalWebService service(down, "whatever");
   ASSERT_TRUE(service.started());
   EXPECT_EQ(rpc(service.port(), R"({"id":3,"method":"ping"})").body, R"({"id":3,"result":{"ok":true}})")
@@ -147,12 +157,75 @@ TEST(WebBridges, NotificationsBeforeTheAnswerAndAPlainStringError) {
     EXPECT_EQ(rpc(service.port(), R"({"id":"r","method":"anything"})").body, R"({"id":"r","result":null})") << round;
 }
 
+// A process that holds a copy of every descriptor of this one until it is
+// ended, as any child of the daemon did when nothing was close-on-exec.
+class DescriptorHolder {
+ public:
+  DescriptorHolder() : pid_(::fork()) {
+    if (pid_ == 0)
+      for (;;) ::pause();
+  }
+  ~DescriptorHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_;
+};
+
+// A connection the service lets go of is shut down, not only closed: with a
+// child holding copies of the sockets, a close alone sends no FIN and the
+// browser goes on sending requests that nobody reads. Both idle time-outs
+// end their connections that way, and a call whose method never answers
+// ends at its own time-out.
+TEST(WebBridges, IdleConnectionsEndForTheClientWhileAChildHoldsTheirSockets) {
+  using namespace std::chrono_literals;
+  core::ScopedTimeoutOverride header("web_service.header", 1s);
+  core::ScopedTimeoutOverride keep_alive("web_service.keep_alive", 2s);
+  core::ScopedTimeoutOverride call_limit("web_service.rpc_call", 1s);
+  std::mutex held_mutex;
+  std::vector<command_registry::Reply> held;
+  testing::TestServer daemon([&](MethodBindings& bindings) {
+    ASSERT_TRUE(bindings.bind_later("cli_install_run", [&](const MethodCall&, command_registry::Reply reply) {
+      std::lock_guard lock(held_mutex);
+      held.push_back(std::move(reply));
+    }));
+  });
+  LocalWebService service("127.0.0.1:" + std::to_string(daemon.port()), testing::kTestToken);
+  ASSERT_TRUE(service.started());
+  const tolvex::testing::WebRequest ping{.target = "/api/ping?token=" + kToken};
+
+  auto kept = tolvex::testing::WebConnection::open(service.port());
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->exchange(ping).status, 200);
+  auto silent = tolvex::testing::WebConnection::open(service.port());
+  ASSERT_TRUE(silent);
+  // Accepted in order: once this is answered, the silent one is the
+  // service's too.
+  ASSERT_EQ(web_request(service.port(), ping).status, 200);
+  DescriptorHolder child;
+  ASSERT_TRUE(child.started());
+
+  auto never = rpc(service.port(), R"({"id":5,"method":"cli_install_run","params":{}})");
+  EXPECT_EQ(never.status, 200);
+  EXPECT_EQ(never.body,
+            R"({"error":{"message":"daemon rpc call timed out: cli_install_run gave no answer within 1 s"},"id":5})");
+  EXPECT_TRUE(silent->reads_end()) << "the header time-out ends a connection that sent nothing";
+  EXPECT_TRUE(kept->reads_end()) << "the keep-alive time-out ends an idle connection";
+  EXPECT_EQ(web_request(service.port(), ping).status, 200);
+  EXPECT_EQ(rpc(service.port(), R"({"id":6,"method":"ping"})").body, R"({"id":6,"result":{"ok":true}})");
+  std::lock_guard lock(held_mutex);
+  held.clear();
+}
+
 TEST(WebBridges, RealDaemonOverBothBridges) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", R"({"port":)" + std::to_string(port) + R"(,"token":")" + kToken + R"("})")
-                  .contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   auto path = daemon->outcome("get_codex_config_path");
   ASSERT_EQ(path.find("error"), std::string::npos) << path;
 

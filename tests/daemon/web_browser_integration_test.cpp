@@ -81,9 +81,9 @@ TEST(WebServiceBrowser, LogsInUsesTheDaemonAndLosesAccessWithAStop) {
                      "CODEX_HOME=" + (home.root() / "codex").string(),
                      "NPM_CONFIG_PREFIX=" + (home.root() / "npm-prefix").string(), "npm_config_offline=true"}});
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  auto started = daemon->call("start_web_server", R"({"port":)" + std::to_string(port) + R"(,"token":")" + kToken + "\"}");
+  auto started = daemon->call("start_web_server", R"({"port":0,"token":")" + kToken + "\"}");
   ASSERT_TRUE(started.contains("result")) << json_text(started);
+  std::uint16_t port = started["result"].value("webPort", 0);
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   ASSERT_TRUE(browser->add_init_script(kRecorder));
 

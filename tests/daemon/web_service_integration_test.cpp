@@ -7,11 +7,17 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "app_context/asset_table.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
+#include "core/env.h"
 #include "core/fd.h"
 #include "daemon/web_test_support.h"
 #include "support/web_client.h"
@@ -59,8 +65,11 @@ TEST(WebServiceRuntime, StartRefusalsTokensAndStatus) {
   for (const auto& r : refusals) EXPECT_EQ(daemon->outcome("start_web_server", r.params), "error: " + r.error) << r.params;
   EXPECT_EQ(json_text(daemon->status()), stopped) << "refusals leave the status as it was";
 
-  // A port that does not read is no port: the settings' port is taken.
-  auto port = tolvex::testing::free_loopback_port();
+  // A port that does not read is no port: the settings' port is taken (one
+  // the system gave this daemon a moment ago).
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  daemon->call("stop_web_server");
   ASSERT_EQ(daemon->call("update_app_settings", R"({"settings":{"webServicePort":)" + std::to_string(port) + "}}")
                 .contains("result"),
             true);
@@ -122,8 +131,8 @@ TEST(WebServiceRuntime, StartRefusalsTokensAndStatus) {
 TEST(WebServiceRuntime, RestartWithANewTokenEndsOldAccess) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   auto relay = WsClient::connect(port, "/ws?token=" + kToken);
   ASSERT_TRUE(relay);
   EXPECT_EQ(relay->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
@@ -178,8 +187,9 @@ TEST(WebServiceRuntime, LoopbackUnlessOpenedOnPurpose) {
     if (wide) options.extra_args = {"--web-listen", "0.0.0.0"};
     auto daemon = WebDaemon::start(std::move(options));
     ASSERT_TRUE(daemon);
-    auto port = tolvex::testing::free_loopback_port();
-    auto started = daemon->call("start_web_server", start_params(port, kToken))["result"];
+    auto started = daemon->call("start_web_server", start_params(0, kToken))["result"];
+    std::uint16_t port = started.value("webPort", 0);
+    ASSERT_NE(port, 0) << json_text(started);
     auto from_lan = web_request(port, {.target = "/api/ping",
                                        .headers = {{"Authorization", "Bearer " + kToken}},
                                        .host = *lan});
@@ -201,8 +211,8 @@ TEST(WebServiceRuntime, LoopbackUnlessOpenedOnPurpose) {
 TEST(WebServiceHttp, AFloodAtTheDescriptorLimitEndsNothing) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   ASSERT_EQ(ping(port, kToken).status, 200);
   std::size_t open_now = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(
@@ -231,11 +241,88 @@ TEST(WebServiceHttp, AFloodAtTheDescriptorLimitEndsNothing) {
   EXPECT_FALSE(status.contains("lastError")) << json_text(status);
 }
 
+// Kept-alive connections that showed the token never fill the descriptor
+// table: at the limit the oldest idle one is closed for a new one, every new
+// client gets in, and so does a new login on the RPC port.
+TEST(WebServiceHttp, KeptAliveConnectionsGoOldestFirstAtTheLimit) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  const tolvex::testing::WebRequest ping_request{.target = "/api/ping?token=" + kToken};
+  const std::size_t limit = web::web_connection_limit();
+  constexpr std::size_t kBeyond = 24;
+  std::vector<std::unique_ptr<tolvex::testing::WebConnection>> kept;
+  for (std::size_t i = 0; i < limit + kBeyond; ++i) {
+    auto connection = tolvex::testing::WebConnection::open(port);
+    ASSERT_TRUE(connection) << i;
+    ASSERT_EQ(connection->exchange(ping_request).status, 200) << "connection " << i << " of a limit of " << limit;
+    kept.push_back(std::move(connection));
+  }
+  for (std::size_t i = 0; i < kBeyond; ++i) EXPECT_TRUE(kept[i]->reads_end()) << "the oldest go first: " << i;
+  EXPECT_EQ(kept.back()->exchange(ping_request).status, 200) << "the newest stay";
+  auto login = tolvex::testing::LineClient::connect(daemon->process->port());
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->call(R"({"id":1,"method":"auth","params":"test-token"})"),
+            R"({"id":1,"result":{"channel":"control","ok":true}})");
+  EXPECT_EQ(ping(port, kToken).status, 200);
+}
+
+std::size_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// A burst of large calls leaves no lasting weight: once they are answered
+// the daemon's memory comes back near its idle figure, with every link of
+// the bridge's pool still there. (The sanitizer's allocator is told to keep
+// no freed memory back, so what stays is what the daemon holds.)
+TEST(WebServiceHttp, ABurstOfLargeBodiesGivesItsMemoryBack) {
+  std::string asan = tolvex::env::get("ASAN_OPTIONS").value_or("");
+  auto daemon = WebDaemon::start(
+      {.extra_env = {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") +
+                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}});
+  ASSERT_TRUE(daemon);
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  const std::string bearer = "Bearer " + kToken;
+  constexpr int kCalls = 8;
+  auto burst = [&](const std::string& body) {
+    std::vector<std::thread> callers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kCalls; ++i)
+      callers.emplace_back([&] {
+        auto answer = web_request(port, {.method = "POST", .target = "/api/rpc",
+                                         .headers = {{"Authorization", bearer}, {"Content-Type", "application/json"}},
+                                         .body = body});
+        if (answer.status == 200 && answer.body.find(R"("running":true)") != std::string::npos) ++answered;
+      });
+    for (auto& caller : callers) caller.join();
+    return answered.load();
+  };
+  // The pool's links opened first: they are part of the idle figure.
+  ASSERT_EQ(burst(R"({"id":1,"method":"get_web_server_status","params":{}})"), kCalls);
+  const std::size_t idle = resident_kib(daemon->process->pid());
+  ASSERT_GT(idle, 0u);
+  const std::string large =
+      R"({"id":2,"method":"get_web_server_status","params":{"pad":")" + std::string(16 * 1024 * 1024, 'x') + R"("}})";
+  ASSERT_EQ(burst(large), kCalls);
+  constexpr std::size_t kSlackKib = 10 * 1024;
+  std::size_t now = 0;
+  EXPECT_TRUE(tolvex::testing::eventually([&] {
+    now = resident_kib(daemon->process->pid());
+    return now <= idle + kSlackKib;
+  })) << "idle " << idle << " KiB, now " << now << " KiB";
+}
+
 TEST(WebServiceHttp, RoutesMethodsAndTokens) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   const std::string self = "127.0.0.1:" + std::to_string(port);
   const std::string bearer = "Bearer " + kToken;
   const std::string unauthorized = R"({"error":"unauthorized","message":"missing or invalid web access token"})";
@@ -358,13 +445,108 @@ TEST(WebServiceHttp, RoutesMethodsAndTokens) {
                   "\r\n\r\n");
     EXPECT_EQ(too_large.status, 413) << auth;
   }
+  // A length that is no length is answered 400 and the connection ends,
+  // whichever route and whether or not the token came with it.
+  const char* bad_lengths[] = {
+      "Content-Length: 100000000000000000000\r\n", "Content-Length: -1\r\n",
+      "Content-Length: 2\r\nContent-Length: 3\r\n", "Content-Length: 2, 3\r\n", "Content-Length: 0x10\r\n",
+  };
+  for (const char* length : bad_lengths) {
+    for (const std::string& start : {std::string("POST /api/rpc"), std::string("GET /login")}) {
+      auto answer = tolvex::testing::web_raw_exchange(
+          port, start + " HTTP/1.1\r\nHost: " + self + "\r\nAuthorization: " + bearer +
+                    "\r\nContent-Type: application/json\r\n" + length + "\r\n{}");
+      EXPECT_EQ(answer.status, 400) << start << " " << length;
+      EXPECT_EQ(answer.header("connection"), "close") << start << " " << length;
+    }
+  }
+}
+
+// The front end's files: the stored brotli stream as it is to a client that
+// takes it, the same bytes decompressed to one that does not; hashed files
+// cached for a year, the page and the other files revalidated (304 for
+// what the client holds), so a reload fetches nothing unchanged.
+TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
+  auto daemon = WebDaemon::start();
+  ASSERT_TRUE(daemon);
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
+  const auto& table = app_context::EmbeddedAssetTable::embedded();
+  auto get = [&](const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return web_request(port, {.target = target, .headers = std::move(headers)});
+  };
+  auto decompressed = [](const std::string& body) {
+    return app_context::brotli_decompress(
+               std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()))
+        .value_or("<not brotli>");
+  };
+
+  for (const std::string& page : {std::string("/app"), std::string("/app/some/route"), std::string("/index.html")}) {
+    auto first = get(page, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_EQ(first.status, 200) << page;
+    EXPECT_EQ(first.header("cache-control"), "no-cache") << page;
+    EXPECT_EQ(first.header("content-encoding"), "") << page << ": the page carries the bridge, built per request";
+    auto etag = first.header("etag");
+    ASSERT_FALSE(etag.empty()) << page;
+    auto again = get(page, {{"If-None-Match", etag}});
+    EXPECT_EQ(again.status, 304) << page;
+    EXPECT_EQ(again.body, "") << page;
+    EXPECT_EQ(again.header("etag"), etag) << page;
+    EXPECT_EQ(get(page, {{"If-None-Match", "\"other\""}}).status, 200) << page;
+  }
+
+  auto index = get("/app").body;
+  auto src_at = index.find("src=\"/assets/");
+  ASSERT_NE(src_at, std::string::npos);
+  src_at += 5;
+  const std::string entry = index.substr(src_at, index.find('"', src_at) - src_at);
+  const std::string stored_entry = table.read(entry).value_or("<absent>");
+  struct Case {
+    std::string target;
+    std::string accept_encoding;
+    bool brotli;
+    bool hashed;
+    std::string stored;
+  };
+  const std::string manifest = table.read("/build-manifest.json").value_or("<absent>");
+  const Case cases[] = {
+      {entry, "gzip, deflate, br", true, true, stored_entry},
+      {entry, "br;q=1.0", true, true, stored_entry},
+      {entry, "*", true, true, stored_entry},
+      {entry, "", false, true, stored_entry},
+      {entry, "gzip", false, true, stored_entry},
+      {entry, "br;q=0, gzip", false, true, stored_entry},
+      {"/build-manifest.json", "br", true, false, manifest},
+      {"/build-manifest.json", "", false, false, manifest},
+  };
+  std::set<std::string> etags;
+  for (const auto& c : cases) {
+    auto answer = get(c.target, {{"Accept-Encoding", c.accept_encoding}});
+    std::string label = c.target + " with " + c.accept_encoding;
+    ASSERT_EQ(answer.status, 200) << label;
+    EXPECT_EQ(answer.header("content-encoding"), c.brotli ? "br" : "") << label;
+    EXPECT_EQ(c.brotli ? decompressed(answer.body) : answer.body, c.stored) << label;
+    EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size())) << label;
+    EXPECT_EQ(answer.header("vary"), "Accept-Encoding") << label;
+    if (c.hashed) {
+      EXPECT_EQ(answer.header("cache-control"), "public, max-age=31536000, immutable") << label;
+      continue;
+    }
+    EXPECT_EQ(answer.header("cache-control"), "no-cache") << label;
+    auto etag = answer.header("etag");
+    etags.insert(etag);
+    auto held = get(c.target, {{"Accept-Encoding", c.accept_encoding}, {"If-None-Match", "\"x\", " + etag}});
+    EXPECT_EQ(held.status, 304) << label;
+    EXPECT_EQ(held.body, "") << label;
+  }
+  EXPECT_EQ(etags.size(), 2u) << "each form of a file has its own validator";
 }
 
 TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {
   auto daemon = WebDaemon::start();
   ASSERT_TRUE(daemon);
-  auto port = tolvex::testing::free_loopback_port();
-  ASSERT_TRUE(daemon->call("start_web_server", start_params(port, kToken)).contains("result"));
+  auto port = daemon->start_web(kToken);
+  ASSERT_NE(port, 0);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(ping(port, "wrong-" + std::to_string(i)).status, 401) << i;
   auto refused = ping(port, "wrong");
   EXPECT_EQ(refused.status, 429);

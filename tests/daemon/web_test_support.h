@@ -45,6 +45,13 @@ struct WebDaemon {
     return tolvex::testing::json_text(answer["result"]);
   }
   nlohmann::json status() { return call("get_web_server_status")["result"]; }
+  // Starts the web service on a port the system picks (the daemon runs with
+  // --web-any-port) and answers that port; 0 when the start fails.
+  std::uint16_t start_web(const std::string& token) {
+    auto answer = call("start_web_server", R"({"port":0,"token":)" + tolvex::testing::json_text(nlohmann::json(token)) + "}");
+    if (!answer.contains("result") || !answer["result"]["webPort"].is_number_unsigned()) return 0;
+    return answer["result"]["webPort"].get<std::uint16_t>();
+  }
 };
 
 }  // namespace tolvex::daemon::web_tests

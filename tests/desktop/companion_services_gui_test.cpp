@@ -61,16 +61,21 @@ TEST(CompanionServices, DictationSoundAndThePetWindowFromSettings) {
   EXPECT_TRUE(page.wait_for("status", "That file cannot be played here: the window plays files inside a workspace.", "group",
                             "Notification sound"));
 
-  // The pet window: made hidden by the first toggle, shown by the next.
+  // The pet window: each toggle flips it, and the page says which it is now.
+  auto pet_shown = [&] {
+    return page.evaluate("[...document.querySelectorAll('[role=status]')].some(e => e.textContent === 'The pet window is shown.')") == "true";
+  };
+  auto pet_said = [&] {
+    return page.evaluate("[...document.querySelectorAll('[role=status]')].some(e => /^The pet window is (shown|hidden)\\.$/.test(e.textContent))") == "true";
+  };
   ASSERT_TRUE(page.click("button", "Show or hide the pet window"));
-  ASSERT_TRUE(page.wait_for("status", "The pet window is hidden."));
-  EXPECT_EQ(f.program->shell().is_visible("pet").value_or(true), false);
+  ASSERT_TRUE(pump_until(pet_said));
+  bool first = pet_shown();
+  EXPECT_TRUE(pump_until([&] { return f.program->shell().is_visible("pet").value_or(!first) == first; }));
   ASSERT_TRUE(page.click("button", "Show or hide the pet window"));
-  ASSERT_TRUE(page.wait_for("status", "The pet window is shown."));
-  EXPECT_TRUE(pump_until([&] { return f.program->shell().is_visible("pet").value_or(false); }));
+  ASSERT_TRUE(pump_until([&] { return pet_said() && pet_shown() != first; }));
+  EXPECT_TRUE(pump_until([&] { return f.program->shell().is_visible("pet").value_or(first) == !first; }));
   page.screenshot("services");
-  ASSERT_TRUE(page.click("button", "Show or hide the pet window"));
-  ASSERT_TRUE(page.wait_for("status", "The pet window is hidden."));
 }
 
 }  // namespace

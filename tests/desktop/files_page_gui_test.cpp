@@ -183,7 +183,7 @@ TEST(FilesPage, EditAndSaveAFileAndFindItsTextFromTheSearchPalette) {
   bool modified = false;
   for (const auto& file : status["files"]) modified |= file["path"] == "src/app.js";
   EXPECT_TRUE(modified) << status.dump();
-  EXPECT_TRUE(page.wait("__t.find('treeitem', 'app.js')?.textContent.includes('M')")) << "the tree marks the changed file";
+  EXPECT_TRUE(page.wait("__t.find('treeitem', 'app.js modified')")) << "the tree marks the changed file";
   page.screenshot("03-saved");
 
   // An agent changes the open file: the page says so and reloads on request.
@@ -381,6 +381,15 @@ TEST(FilesPage, ATerminalRunsEchoIsResizedAndClosedAndTheRunConsoleRunsAndStops)
   ASSERT_EQ(page.click("button", "Stop"), "ok");
   ASSERT_TRUE(page.wait("/Status: (stopped|failed)/.test(document.body.textContent)"));
   page.screenshot("13-run-console-stopped");
+
+  // A run that ends by itself shows so, with its exit code, and Stop is off.
+  ASSERT_EQ(page.fill("textbox", "Command", "echo ends-$((2+3)); sh -c 'exit 3'"), "ok");
+  ASSERT_EQ(page.click("button", "Run"), "ok");
+  ASSERT_TRUE(page.wait("document.body.textContent.includes('Status: failed · exit code 3')"))
+      << page.run("return document.body.textContent;");
+  EXPECT_TRUE(page.wait("__t.find('button', 'Stop')?.disabled === true"));
+  EXPECT_NE(page.text_of("log", "Run output").find("ends-5"), std::string::npos);
+  page.screenshot("14-run-console-ended-by-itself");
 }
 
 }  // namespace

@@ -66,18 +66,27 @@ TEST(NativeMenu, RegistersItsItemsAndSubmenus) {
   DesktopFixture f;
   ASSERT_TRUE(menu::build_menu(*f.shell, *f.menus));
   const char* items[] = {"about", "check_for_updates", "file_open_settings", "file_new_agent",
-                         "file_new_worktree_agent", "file_new_clone_agent", "file_new_window", "file_add_workspace",
+                         "file_new_worktree_agent", "file_new_clone_agent", "file_add_workspace",
                          "composer_cycle_model", "composer_cycle_access", "composer_cycle_reasoning",
                          "composer_cycle_collaboration", "view_toggle_projects_sidebar", "view_toggle_git_sidebar",
                          "view_toggle_global_search", "view_toggle_debug_panel", "view_toggle_terminal",
                          "view_next_agent", "view_prev_agent", "view_next_workspace", "view_prev_workspace",
-                         "window_reload"};
+                         "window_reload", "help_documentation", "help_release_notes",
+                         "help_check_for_updates", "help_about",
+                         // the standard items, so that the page can relabel them
+                         "role_hide", "role_hide_others", "role_quit", "role_file_close_window", "role_undo",
+                         "role_redo", "role_cut", "role_copy", "role_paste", "role_select_all", "role_fullscreen",
+                         "role_minimize", "role_maximize", "role_window_close_window"};
   for (auto* id : items) EXPECT_TRUE(f.menus->item(id)) << id;
+  // One program, one main window: nothing offers a new one.
+  EXPECT_FALSE(f.menus->item("file_new_window"));
   for (auto* id : {"file_menu", "edit_menu", "composer_menu", "view_menu", "window_menu", "help_menu"})
     EXPECT_TRUE(f.menus->submenu(id)) << id;
   EXPECT_FALSE(f.menus->item("role:quit"));
   auto about = std::dynamic_pointer_cast<menu::GtkMenuItemHandle>(f.menus->item("about"));
   EXPECT_EQ(about->label(), "关于 Vantiro Code");
+  auto undo = std::dynamic_pointer_cast<menu::GtkMenuItemHandle>(f.menus->item("role_undo"));
+  EXPECT_EQ(undo->label(), "撤销");
 }
 
 TEST(NativeMenu, LabelsAndShortcutsChangeThroughTheCommands) {
@@ -112,15 +121,16 @@ TEST(NativeMenu, ClicksForwardEventsAndActOnWindows) {
   ASSERT_TRUE(f.shell->create_window(o));
   ASSERT_TRUE(f.reports.wait("ready:/index.html"));
 
-  menu::handle_menu_event(*f.shell, "check_for_updates");
-  pump_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(f.shell->is_visible("main").value_or(true), false) << "the update check shows no window";
-
   menu::handle_menu_event(*f.shell, "file_new_agent");
   auto event = f.reports.wait("menu-new-agent");
   ASSERT_TRUE(event);
   EXPECT_TRUE(event->is_null());
   EXPECT_EQ(f.shell->is_visible("main").value_or(false), true);
+
+  // The update check's answer is shown in the main window, so it comes forward.
+  ASSERT_TRUE(f.shell->hide("main"));
+  menu::handle_menu_event(*f.shell, "check_for_updates");
+  EXPECT_TRUE(pump_until([&] { return f.shell->is_visible("main").value_or(false); }));
 
   menu::handle_menu_event(*f.shell, "about");
   menu::handle_menu_event(*f.shell, "about");

@@ -68,6 +68,64 @@ TEST(SettingsPageResources, APromptCreatedEditedAndDeleted) {
   page.screenshot("deleted");
 }
 
+// Agents taken to another installation and back: the one in use is chosen
+// from its row, the list is written to a file, and the file's agents come
+// back after a preview that says which replace agents of the same id. A
+// prompt moves between the workspace and the global scope.
+TEST(SettingsPageResources, AgentsExportedImportedAndChosenAndAPromptMovesScope) {
+  TempDir project;
+  TempDir out;
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  {
+    storage::WorkspaceMap map;
+    map["w1"] = types::WorkspaceEntry{.id = "w1", .name = "project", .path = project.path().string()};
+    f.program->state()->workspaces.set(std::move(map));
+  }
+  ASSERT_TRUE(f.wait_for_page());
+  f.page_call("agent_add", {{"agent", {{"id", "reviewer"}, {"name", "Reviewer"}, {"prompt", "Review."}}}});
+  f.page_call("agent_add", {{"agent", {{"id", "tester"}, {"name", "Tester"}, {"prompt", "Test."}}}});
+  f.page_call("prompts_create", {{"workspaceId", "w1"}, {"scope", "workspace"}, {"name", "review"}, {"content", "Review $1."}});
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Prompts and skills", "navigation", "Settings"));
+
+  // The agent in use.
+  ASSERT_TRUE(page.click("button", "Use Reviewer", "list", "Agent definitions"));
+  ASSERT_TRUE(page.wait_for("button", "Stop using Reviewer", "list", "Agent definitions"));
+  EXPECT_EQ(f.page_call("agent_get_selected", nlohmann::json::object())["selectedAgentId"], "reviewer");
+
+  // Both agents written to a file.
+  const auto file = (out.path() / "agents.json").string();
+  ASSERT_TRUE(page.fill("textbox", "Export to file (absolute path)", file, "form", "Export the agents"));
+  ASSERT_TRUE(page.click("button", "Export the agents", "form", "Export the agents"));
+  ASSERT_TRUE(page.wait_for("status", "2 agents written.", "form", "Export the agents"));
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  // Here one goes and the other changes; the import brings both back.
+  f.page_call("agent_delete", {{"id", "tester"}});
+  f.page_call("agent_update", {{"id", "reviewer"}, {"updates", {{"name", "Changed"}}}});
+  ASSERT_TRUE(page.fill("textbox", "Import from file (absolute path)", file, "form", "Import the agents"));
+  ASSERT_TRUE(page.click("button", "Preview the import", "form", "Import the agents"));
+  ASSERT_TRUE(page.wait_for("status", "2 agents in the file: 1 new, 1 replacing agents of the same id."));
+  page.screenshot("import-preview");
+  ASSERT_TRUE(page.choose("Agents of the same id", "overwrite"));
+  ASSERT_TRUE(page.click("button", "Import the agents", "region", "Prompts and skills"));
+  ASSERT_TRUE(page.wait_for("status", "Imported 1, replaced 1, skipped 0."));
+  auto agents = f.page_call("agent_list", nlohmann::json::object());
+  ASSERT_EQ(agents.size(), 2u) << agents;
+  for (const auto& agent : agents)
+    if (agent["id"] == "reviewer") EXPECT_EQ(agent["name"], "Reviewer") << agents;
+
+  // A prompt of the workspace made global.
+  ASSERT_TRUE(page.click("button", "Make review global", "list", "Prompts · This workspace"));
+  ASSERT_TRUE(page.wait_for("button", "Move review to this workspace", "list", "Prompts · Global"));
+  auto listed = f.page_call("prompts_list", {{"workspaceId", "w1"}});
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["scope"], "global");
+  page.screenshot("agents-and-prompts");
+}
+
 }  // namespace
 }  // namespace tolvex::testing
 

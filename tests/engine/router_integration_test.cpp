@@ -26,6 +26,7 @@
 #include "support/json_text.h"
 #include "support/model_service.h"
 #include "support/peers.h"
+#include "support/temp_dir.h"
 #include "support/waits.h"
 #include "vendors/program_dispatcher.h"
 
@@ -99,7 +100,7 @@ struct RouterTurns : ::testing::Test {
   static json message(std::string engine, std::string text, bool continue_session = false) {
     json args{{"workspaceId", "ws"}, {"text", std::move(text)}, {"engine", engine}, {"continueSession", continue_session}};
     if (engine == "gemini") args["model"] = "gemini-2.5-flash";
-    if (engine == "opencode") args["model"] = "fake/fake-model";
+    // OpenCode is named no model: its own configuration's model answers.
     return args;
   }
   // The page's events from index `from` up to the end of the turn (its
@@ -195,6 +196,40 @@ TEST_F(RouterTurns, EachAgentStreamsContinuesAndAnswersSynchronously) {
     EXPECT_EQ(sync["engine"], engine);
     EXPECT_EQ(sync["text"], "Sync answer");
   }
+}
+
+// With no model chosen, OpenCode runs the model its own configuration names,
+// unless the engine's configuration gives a default model; a Claude model id
+// asked of OpenCode falls back the same way.
+TEST_F(RouterTurns, OpenCodeRunsItsConfiguredModelOrTheEngineDefault) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  TOLVEX_REQUIRE_PEER(gemini, "gemini");
+  TOLVEX_REQUIRE_PEER(opencode, "opencode");
+  prepare(claude, gemini, opencode);
+  auto config = testing::json_of(testing::read_file(work / "opencode.json"));
+  auto& models = config["provider"]["fake"]["models"];
+  models["fake-model-2"] = models["fake-model"];
+  testing::write_file(work / "opencode.json", testing::json_text(config));
+
+  auto turn_model = [&](const json& args) {
+    std::size_t before = page->size();
+    model.enqueue(ModelReply::say({"ok"}));
+    auto answer = ok("engine_send_message", args);
+    auto events = until_turn_end(before, answer["turn"]["id"]);
+    EXPECT_EQ(deltas_of(events), "ok") << testing::json_text(json(events));
+    return json_of(model.model_requests().back().http.body).value("model", "");
+  };
+  EXPECT_EQ(turn_model(message("opencode", "plain")), "fake-model");
+  auto claude_id = message("opencode", "claude id");
+  claude_id["model"] = "claude-opus-4";
+  EXPECT_EQ(turn_model(claude_id), "fake-model");
+
+  ok("set_engine_config", {{"engineType", "opencode"},
+                           {"config", {{"binPath", opencode.string()}, {"defaultModel", "fake/fake-model-2"}}}});
+  EXPECT_EQ(turn_model(message("opencode", "engine default")), "fake-model-2");
+  auto chosen = message("opencode", "chosen");
+  chosen["model"] = "fake/fake-model";
+  EXPECT_EQ(turn_model(chosen), "fake-model");
 }
 
 TEST_F(RouterTurns, InterruptTurnStopsEachAgentAndDiagnosticsSeeTheChildren) {

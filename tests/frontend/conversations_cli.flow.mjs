@@ -8,14 +8,51 @@ import { withBench } from "./support.mjs";
 test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-cli"), async (bench) => {
     const { page } = bench;
-    // OpenCode's default model is not the loopback provider's: it is named.
-    for (const [agent, model] of [["Gemini"], ["OpenCode", "fake/fake-model"]]) {
-      const log = await newConversation(page, agent, null, model);
+    for (const agent of ["Gemini", "OpenCode"]) {
+      const log = await newConversation(page, agent, null, null);
+      if (agent === "OpenCode") {
+        // No model chosen: OpenCode's own configuration names the loopback
+        // model; the Model field offers what OpenCode's providers list.
+        const field = page.getByRole("combobox", { name: "Model" });
+        assert.equal(await field.getAttribute("placeholder"), "Configured model");
+        await field.focus();
+        await page.getByRole("listbox", { name: "Models" }).getByRole("option", { name: /fake\/fake-model/i }).waitFor({ timeout: 60000 });
+        // The open list is a passing state of the field (it closes on blur).
+        await bench.screenshot("opencode-models", { accessible: false });
+        await page.keyboard.press("Escape");
+        assert.equal(await field.inputValue(), "");
+      }
       await send(page, `say Hello from ${agent} in the page.`);
       await log.getByText(`Hello from ${agent} in the page.`, { exact: true }).waitFor({ timeout: 120000 });
       await turnEnded(page, 120000);
       await bench.screenshot(agent.toLowerCase());
     }
+
+    // The access mode of new conversations comes from the settings.
+    await page.getByRole("button", { name: "Settings" }).click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Agents", exact: true }).click();
+    await dialog.getByRole("combobox", { name: "Access mode of new conversations" }).selectOption({ label: "Read only" });
+    await dialog.getByRole("button", { name: "Save", exact: true }).first().click();
+    await dialog.getByRole("status").filter({ hasText: "Saved." }).first().waitFor();
+    assert.equal((await bench.rpc.call("get_app_settings")).defaultAccessMode, "read-only");
+    // The send key: with Ctrl+Enter chosen, Enter adds a line.
+    const sendKey = dialog.getByRole("combobox", { name: "Send key" });
+    await sendKey.selectOption({ label: "Ctrl+Enter sends, Enter adds a line" });
+    await sendKey.locator("xpath=ancestor::form").getByRole("button", { name: "Save", exact: true }).click();
+    await sendKey.locator("xpath=ancestor::form").getByRole("status").filter({ hasText: "Saved." }).waitFor();
+    assert.equal((await bench.rpc.call("get_app_settings")).composerSendShortcut, "cmd+enter");
+    await bench.screenshot("agents-settings");
+    await page.keyboard.press("Escape");
+    const log = await newConversation(page, "Gemini", null, null);
+    assert.equal(await page.getByRole("combobox", { name: "Access mode" }).inputValue(), "read-only");
+    const box = page.getByRole("textbox", { name: "Message" });
+    await box.fill("say Sent with the modifier.");
+    await box.press("Enter");
+    assert.equal(await box.inputValue(), "say Sent with the modifier.\n");
+    await box.press("Control+Enter");
+    await log.getByText("Sent with the modifier.", { exact: true }).waitFor({ timeout: 120000 });
+    await turnEnded(page, 120000);
     assert.deepEqual(bench.errors, []);
   });
 });

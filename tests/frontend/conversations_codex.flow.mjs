@@ -1,6 +1,6 @@
 // Codex in the browser through its own thread commands: an answer streams in,
 // the new thread gets a generated title, a command that needs approval runs
-// once approved, the context is compacted, and the thread is rewound to a
+// once approved, one allowed always runs again without asking, the context is compacted, and the thread is rewound to a
 // message and goes on from there.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -13,6 +13,8 @@ test("Codex answers in the page, its approval is answered, and its thread is com
   await withBench(await startConversationBench("conversations-codex"), async (bench) => {
     const { page } = bench;
     const log = await newConversation(page, "Codex");
+    // With no model chosen, the field names the model of Codex's configuration.
+    await page.waitForFunction(() => document.querySelector("input[aria-label='Model']")?.getAttribute("placeholder") === "Default: gpt-5.5");
     await send(page, "say Hello from codex in the page.");
     await log.getByText("Hello from codex in the page.").waitFor({ timeout: 90000 });
     await turnEnded(page);
@@ -30,6 +32,23 @@ test("Codex answers in the page, its approval is answered, and its thread is com
     await turnEnded(page);
     assert.equal(readFileSync(join(bench.repo, "codex_out.txt"), "utf8"), "codex-ran\n");
     await bench.screenshot("approved");
+
+    // "Always allow" keeps a rule in the Codex rules file; the same command
+    // then runs without asking (a card left waiting would hold the turn).
+    await send(page, "run echo always-ran >> always.txt");
+    const asked = page.getByRole("group", { name: "The agent wants to run a command" });
+    await asked.getByText("echo always-ran >> always.txt").waitFor({ timeout: 90000 });
+    await bench.screenshot("always-allow");
+    await asked.getByRole("button", { name: "Always allow" }).click();
+    await asked.waitFor({ state: "detached" });
+    await log.getByText("Done: the tool ran.").nth(1).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    assert.match(readFileSync(join(bench.home, ".codex/rules/default.rules"), "utf8"), /always-ran/);
+    await send(page, "run echo always-ran >> always.txt");
+    await log.getByText("Done: the tool ran.").nth(2).waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    assert.equal(await page.getByRole("group", { name: "The agent wants to run a command" }).count(), 0);
+    assert.equal(readFileSync(join(bench.repo, "always.txt"), "utf8"), "always-ran\nalways-ran\n");
 
     await page.getByRole("button", { name: "Conversation actions" }).click();
     await page.getByRole("menuitem", { name: "Compact the context" }).click();

@@ -19,6 +19,10 @@ function cliAgents(modelUrl) {
         general: { enableAutoUpdate: false, enableAutoUpdateNotification: false },
       }),
     );
+    // The user's own OpenCode configuration names the loopback model too, so
+    // its model list (read outside any project) offers it.
+    mkdirSync(join(home, ".config/opencode"), { recursive: true });
+    writeOpenCodeConfig(join(home, ".config/opencode"), modelUrl);
     const peers = process.env.TOLVEX_PEERS_DIR;
     if (peers) {
       mkdirSync(join(home, ".local/bin"), { recursive: true });

@@ -18,7 +18,7 @@ flowTest("a branch is created, checked out, compared and deleted", "git-branches
   await openGitTab(bench, repo, "gamma");
 
   // Create from the current branch; it is checked out.
-  await page.getByRole("button", { name: "Branch", exact: true }).click();
+  await page.getByRole("button", { name: /^Branch: / }).click();
   const picker = page.getByRole("dialog", { name: "Branches" });
   const locals = picker.getByRole("list", { name: "Local branches" });
   await locals.getByRole("listitem", { name: "main" }).waitFor();

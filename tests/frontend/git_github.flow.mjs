@@ -114,7 +114,7 @@ test("GitHub issues and pull requests, and a pull request made through the workf
     await bench.screenshot("pull-request");
     assert.deepEqual(bench.errors, []);
   } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
+    await bench.screenshot("failure", { accessible: false }).catch(() => {});
     throw error;
   } finally {
     await bench.close();

@@ -39,7 +39,7 @@ flowTest("branches are merged, rebased and updated from upstream", "git-integrat
   commitFile(repo, "README.md", "# main\n", "Main title");
 
   await openGitTab(bench, repo, "eps");
-  await page.getByRole("button", { name: "Branch", exact: true }).click();
+  await page.getByRole("button", { name: /^Branch: / }).click();
   const picker = page.getByRole("dialog", { name: "Branches" });
   const locals = picker.getByRole("list", { name: "Local branches" });
   const branchActions = async (name, action) => {
@@ -63,7 +63,7 @@ flowTest("branches are merged, rebased and updated from upstream", "git-integrat
   git(repo, "merge", "--abort");
 
   // Rebase: side is replayed on top of main.
-  await page.getByRole("button", { name: "Branch", exact: true }).click();
+  await page.getByRole("button", { name: /^Branch: / }).click();
   await locals.getByRole("listitem", { name: "side" }).getByRole("button", { name: "Check out" }).click();
   await locals.getByRole("listitem", { name: "side" }).getByText("current").waitFor();
   await branchActions("main", "Rebase current onto it");

@@ -8,7 +8,8 @@
 //   "run CMD"     -> a shell tool call for CMD (then text)
 //   "hold"        -> a stream that starts and never ends (stop must end it)
 //   anything else -> streamed text: "Hello from the loopback model." (or the
-//                    text after "say ")
+//                    text after "say "; after "say-block" and a line
+//                    break, the rest of the message as it is)
 import { createServer } from "node:http";
 
 function userTexts(value, out = []) {
@@ -52,8 +53,10 @@ export function plan(last, toolResult, cwdHint) {
   // "stream N": N small deltas, then "END." (the benchmark's long turn).
   const stream = /\bstream (\d+)/i.exec(last);
   if (stream && !toolResult) return { deltas: Array.from({ length: Number(stream[1]) }, (_, n) => `w${n} `).concat(["END."]) };
+  // "say-block" and a line break: the rest of the message, lines and all.
+  const block = /^say-block\n([\s\S]+)$/.exec(last.trim());
   const say = /\bsay ([^"\n]+)/i.exec(last);
-  const text = toolResult ? "Done: the tool ran." : say ? say[1].trim() : "Hello from the loopback model.";
+  const text = toolResult ? "Done: the tool ran." : block ? block[1] : say ? say[1].trim() : "Hello from the loopback model.";
   void cwdHint;
   return { text };
 }

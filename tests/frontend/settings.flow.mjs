@@ -19,6 +19,7 @@ test("a person changes the theme and the language and finds them kept", { timeou
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     assert.equal((await bench.rpc.call("get_app_settings")).theme, "dark");
     await bench.screenshot("dark");
+    await bench.accessible("settings general, dark");
 
     // The daemon's own refusal lands at the field it is about, and what was
     // typed stays.
@@ -41,11 +42,15 @@ test("a person changes the theme and the language and finds them kept", { timeou
     const scale = dialog.getByRole("textbox", { name: "Interface scale" });
     await scale.fill("3");
     await dialog.getByRole("button", { name: "Save" }).click();
-    await dialog.getByRole("alert").filter({ hasText: "uiScale must be within [0.8, 2.6]" }).waitFor();
+    // The refusal names the field as the form shows it, not its key.
+    await dialog.getByRole("alert").filter({ hasText: "Interface scale must be between 0.8 and 2.6." }).waitFor();
+    await bench.accessible("settings appearance with a refusal");
     await scale.fill("1.25");
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.getByRole("status").filter({ hasText: "Saved." }).waitFor();
     assert.equal((await bench.rpc.call("get_app_settings")).uiScale, 1.25);
+    // The interface takes the scale at once.
+    await page.waitForFunction(() => getComputedStyle(document.documentElement).zoom === "1.25");
 
     // The remote token is shown masked, and an untouched mask saves the token unchanged.
     await nav.getByRole("button", { name: "Remote" }).click();
@@ -102,12 +107,14 @@ test("a person changes the theme and the language and finds them kept", { timeou
     assert.equal(await dialog.getByRole("combobox", { name: "主题" }).inputValue(), "dark");
     assert.equal(await dialog.getByRole("combobox", { name: "语言" }).inputValue(), "zh");
     await bench.screenshot("chinese-after-reload");
+    await bench.accessible("settings in Chinese, dark");
 
     // Narrow screen: the sections stay reachable.
     await page.setViewportSize({ width: 390, height: 800 });
     await dialog.getByRole("navigation", { name: "设置" }).getByRole("button", { name: "快捷键" }).click();
     await dialog.getByRole("table", { name: "键盘快捷键" }).waitFor();
     await bench.screenshot("narrow-shortcuts");
+    await bench.accessible("settings shortcuts, narrow, Chinese");
     assert.deepEqual(bench.errors, []);
   });
 });

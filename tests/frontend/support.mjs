@@ -3,7 +3,9 @@
 // browser profile under a temporary folder, and saves its screenshots under
 // TOLVEX_TEST_OUTPUT (default: that temporary folder).
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { after } from "node:test";
+import { createInterface } from "node:readline";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -11,7 +13,33 @@ import { createRequire } from "node:module";
 
 const require = createRequire(join(process.env.TOLVEX_FRONTEND_DIR ?? join(import.meta.dirname, "../../frontend"), "package.json"));
 const { chromium } = require("playwright-core");
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
+// The accessibility rules the flows hold every view to: no critical or
+// serious finding of axe-core on the page as it is now. `label` names the
+// view in the failure.
+export async function checkAccessibility(page, label) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.slice(0, 6).map((n) => `${n.target.join(" ")}: ${n.failureSummary?.split("\n").slice(1, 3).join(" ")} — ${n.html.slice(0, 240)}`) }));
+  });
+  const bad = violations.filter((v) => v.impact === "critical" || v.impact === "serious");
+  // TOLVEX_A11Y_SURVEY=1: print every finding of every view and go on.
+  if (process.env.TOLVEX_A11Y_SURVEY) {
+    for (const v of violations) console.log(`[a11y] ${label}: ${v.impact} ${v.id} (${v.help})\n    ${v.nodes.join("\n    ")}`);
+    return violations;
+  }
+  if (bad.length) {
+    const text = bad.map((v) => `${v.impact} ${v.id} (${v.help}):\n    ${v.nodes.join("\n    ")}`).join("\n  ");
+    throw new Error(`accessibility of ${label}:\n  ${text}`);
+  }
+  return violations;
+}
+
+// A loopback port nothing listens on right now. Racy (another suite may take
+// it first): for a stand-in that binds it itself at once, never for the
+// daemon, which binds port 0 and names what it got.
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -22,6 +50,73 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// Every daemon still running, by process group: a flow that fails or times
+// out ends them (and all they started) instead of keeping the test open.
+const liveGroups = new Set();
+const liveBenches = new Set();
+function killGroups(signal) {
+  for (const pid of liveGroups) {
+    try {
+      process.kill(-pid, signal);
+    } catch {}
+  }
+}
+process.on("exit", () => killGroups("SIGKILL"));
+for (const signal of ["SIGTERM", "SIGINT"]) {
+  process.on(signal, () => {
+    killGroups("SIGKILL");
+    process.exit(128 + (signal === "SIGTERM" ? 15 : 2));
+  });
+}
+// A test that timed out left its workbench behind: closed here, so the file
+// ends (only under the test runner; the benches import this file too).
+if (process.env.NODE_TEST_CONTEXT) {
+  after(async () => {
+    for (const bench of [...liveBenches]) await bench.close();
+  });
+}
+
+function withTimeout(promise, ms) {
+  let timer;
+  return Promise.race([promise, new Promise((resolve) => (timer = setTimeout(resolve, ms)))]).finally(() => clearTimeout(timer));
+}
+
+// The daemon in a process group of its own; resolves with its RPC port from
+// "tolvex_daemon listening on 127.0.0.1:<port>", which it prints once bound.
+function spawnDaemon(daemonBin, args, env) {
+  const daemon = spawn(daemonBin, args, { env, stdio: ["ignore", "inherit", "pipe"], detached: true });
+  liveGroups.add(daemon.pid);
+  const ended = new Promise((resolve) => {
+    if (daemon.exitCode !== null || daemon.signalCode !== null) return resolve();
+    daemon.once("exit", resolve);
+  });
+  ended.then(() => liveGroups.delete(daemon.pid));
+  const port = new Promise((resolve, reject) => {
+    const lines = createInterface({ input: daemon.stderr });
+    lines.on("line", (line) => {
+      process.stderr.write(line + "\n");
+      const bound = /^tolvex_daemon listening on 127\.0\.0\.1:(\d+) /.exec(line);
+      if (bound) resolve(Number(bound[1]));
+    });
+    daemon.once("error", reject);
+    ended.then(() => reject(new Error(`the daemon ended before listening (exit ${daemon.exitCode ?? daemon.signalCode})`)));
+  });
+  // Ends the whole group: SIGTERM, then SIGKILL after a bound.
+  async function stop() {
+    if (daemon.exitCode !== null || daemon.signalCode !== null) return;
+    try {
+      process.kill(-daemon.pid, "SIGTERM");
+    } catch {}
+    await withTimeout(ended, 10000);
+    try {
+      process.kill(-daemon.pid, "SIGKILL");
+    } catch {}
+    await withTimeout(ended, 5000);
+    liveGroups.delete(daemon.pid);
+  }
+  return { daemon, port, stop };
 }
 
 // One JSON-lines connection to the daemon, authenticated.
@@ -110,9 +205,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   mkdirSync(output, { recursive: true });
   // The agents' programs the daemon runs: the pinned ones where installed.
   const bin = (name) => (process.env.TOLVEX_PEERS_DIR ? join(process.env.TOLVEX_PEERS_DIR, "node_modules/.bin", name) : name);
-  writeFileSync(join(data, "settings.json"), JSON.stringify({ claudeBin: bin("claude"), codexBin: bin("codex"), ...settings }, null, 2));
-  const rpcPort = await freePort();
-  const webPort = await freePort();
+  // New conversations start in "Accept edits", as the flows were written for.
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ claudeBin: bin("claude"), codexBin: bin("codex"), defaultAccessMode: "current", ...settings }, null, 2));
   const token = "flow-token-" + Math.random().toString(36).slice(2) + "-0123456789";
   const daemonBin = process.env.TOLVEX_DAEMON_BIN;
   if (!daemonBin) throw new Error("TOLVEX_DAEMON_BIN is not set");
@@ -154,54 +248,83 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   if (prepare) Object.assign(env, (await prepare({ root, home })) ?? {});
   // env: values, or a function of the flow's folders that answers them.
   Object.assign(env, typeof extraEnv === "function" ? extraEnv({ root, home }) : extraEnv);
-  const daemon = spawn(daemonBin, ["--listen", `127.0.0.1:${rpcPort}`, "--token", token, "--data-dir", data], { env, stdio: ["ignore", "inherit", "inherit"] });
-  const rpc = await connectRpc(rpcPort, token);
-  await rpc.call("start_web_server", { port: webPort, token });
-  const browser = await chromium.launch({
-    executablePath: findChromium(),
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const context = await browser.newContext({ viewport, locale: language });
-  // initScript: runs in the page before its own scripts (a benchmark's probes).
-  if (initScript) await context.addInitScript(initScript);
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
-  const origin = `http://127.0.0.1:${webPort}`;
-  await page.goto(`${origin}/app?token=${encodeURIComponent(token)}`);
-  await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
+  // Port 0 for both: the daemon binds what the system gives and names it, so
+  // no other suite can take a port between a probe and the bind.
+  const started = spawnDaemon(daemonBin, ["--listen", "127.0.0.1:0", "--web-any-port", "--token", token, "--data-dir", data], env);
+  let rpc = null;
+  let browser = null;
+  let closed = false;
+  // Whatever has started so far, ended; safe to call twice.
+  async function shutdown() {
+    if (closed) return;
+    closed = true;
+    if (browser) await withTimeout(browser.close().catch(() => {}), 10000);
+    if (rpc) rpc.close();
+    await started.stop();
+    if (!process.env.TOLVEX_KEEP_FLOW) rmSync(join(root, "home"), { recursive: true, force: true });
+  }
+  let bench;
+  try {
+    const rpcPort = await started.port;
+    rpc = await connectRpc(rpcPort, token);
+    const { webPort } = await rpc.call("start_web_server", { port: 0, token });
+    browser = await chromium.launch({
+      executablePath: findChromium(),
+      headless: true,
+      args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    });
+    const context = await browser.newContext({ viewport, locale: language });
+    // initScript: runs in the page before its own scripts (a benchmark's probes).
+    if (initScript) await context.addInitScript(initScript);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    const origin = `http://127.0.0.1:${webPort}`;
+    await page.goto(`${origin}/app?token=${encodeURIComponent(token)}`);
+    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
+    bench = makeBench({ name, root, home, page, rpc, origin, errors, output, shutdown });
+  } catch (error) {
+    await shutdown();
+    throw error;
+  }
+  liveBenches.add(bench);
+  return bench;
+}
+
+function makeBench({ name, root, home, page, rpc, origin, errors, output, shutdown }) {
   let shot = 0;
-  return {
+  const bench = {
     root,
     home,
     page,
     rpc,
     origin,
     errors,
-    async screenshot(label) {
+    // The page as it is now against the accessibility rules (see
+    // checkAccessibility); a failure saves a screenshot of the view.
+    async accessible(label) {
+      try {
+        return await checkAccessibility(page, label);
+      } catch (error) {
+        await page.screenshot({ path: join(output, `a11y-${label.replace(/[^\w.-]+/g, "_")}.png`) }).catch(() => {});
+        throw error;
+      }
+    },
+    // A view worth a screenshot is a view a person visits: it is held to the
+    // accessibility rules too ({ accessible: false } for a transient state,
+    // such as a failure being recorded).
+    async screenshot(label, { accessible = true } = {}) {
       const file = join(output, `${String(++shot).padStart(2, "0")}-${label}.png`);
       await page.screenshot({ path: file });
+      if (accessible) await this.accessible(`${name ?? "page"}: ${label}`);
       return file;
     },
     async close() {
-      await browser.close().catch(() => {});
-      rpc.close();
-      daemon.kill("SIGTERM");
-      await new Promise((resolve) => {
-        if (daemon.exitCode !== null) return resolve();
-        const timer = setTimeout(() => {
-          daemon.kill("SIGKILL");
-          resolve();
-        }, 10000);
-        daemon.on("exit", () => {
-          clearTimeout(timer);
-          resolve();
-        });
-      });
-      if (!process.env.TOLVEX_KEEP_FLOW) rmSync(join(root, "home"), { recursive: true, force: true });
+      liveBenches.delete(bench);
+      await shutdown();
     },
   };
+  return bench;
 }
 
 // One flow on a started workbench: `body(bench)` runs against it, a
@@ -211,7 +334,7 @@ export async function withBench(bench, body) {
   try {
     await body(bench);
   } catch (error) {
-    await bench.screenshot("failure").catch(() => {});
+    await bench.screenshot("failure", { accessible: false }).catch(() => {});
     throw error;
   } finally {
     await bench.close();

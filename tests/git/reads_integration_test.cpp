@@ -22,7 +22,7 @@ std::string root_of(const GitRepo& repo) { return repo.path().string(); }
 std::string status_text(const GitRepo& repo) {
   auto status = read_git_status(root_of(repo));
   EXPECT_TRUE(status) << status.error();
-  return status ? json_text(*status) : "";
+  return status ? types::to_answer_form(*status) : "";
 }
 
 TEST(GitStatusRead, ListsStagedUnstagedAndUntrackedWithCounts) {
@@ -63,7 +63,7 @@ TEST(GitStatusRead, SkipsHeavyLargeAndSkipWorktreeFiles) {
   auto status = read_git_status(root_of(repo));
   ASSERT_TRUE(status) << status.error();
   std::map<std::string, std::int64_t> added;
-  for (const auto& f : (*status)["files"]) added[f["path"].get<std::string>()] = f["additions"].get<std::int64_t>();
+  for (const auto& f : status->files) added[f.path] = f.additions;
   EXPECT_EQ(added, (std::map<std::string, std::int64_t>{{"exact.txt", 1}, {"over.txt", 0}, {"package-lock.json", 0}}));
 }
 
@@ -74,7 +74,7 @@ TEST(GitStatusRead, CountsStopPast120Entries) {
     for (int i = 0; i < n; ++i) repo.write("f" + std::to_string(i) + ".txt", "x\n");
     auto status = read_git_status(root_of(repo));
     ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ((*status)["totalAdditions"].get<std::int64_t>(), n == 120 ? 120 : 0) << n;
+    EXPECT_EQ(status->total_additions, n == 120 ? 120 : 0) << n;
   }
 }
 
@@ -93,11 +93,11 @@ TEST(GitStatusRead, UnbornDetachedAndNoRepository) {
   detached.must_git({"checkout", "-q", first});
   auto status = read_git_status(root_of(detached));
   ASSERT_TRUE(status);
-  EXPECT_EQ((*status)["branchName"], "HEAD");
+  EXPECT_EQ(status->branch_name, "HEAD");
   testing::TempDir plain;
   auto none = read_git_status(plain.path().string());
   ASSERT_TRUE(none);
-  EXPECT_EQ(json_text(*none), json_text(empty_git_status_snapshot(false)));
+  EXPECT_EQ(types::to_answer_form(*none), types::to_answer_form(empty_git_status_snapshot(false)));
 }
 
 TEST(GitWorkingTreeDiffs, BoundsCountSizeAndLines) {

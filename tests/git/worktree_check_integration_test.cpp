@@ -19,6 +19,7 @@
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "types/json_io.h"
 
 namespace tolvex::git {
 namespace {
@@ -130,7 +131,7 @@ TEST(WorktreeCheck, MatchesOnlyWhatTheIndexRecorded) {
 std::string status_text(const GitRepo& repo) {
   auto status = read_git_status(repo.path().string());
   EXPECT_TRUE(status) << status.error();
-  return status ? testing::json_text(*status) : "";
+  return status ? types::to_answer_form(*status) : "";
 }
 
 // With the tree matching, the status reads the staged side alone, or nothing

@@ -35,6 +35,7 @@ TEST(ExitSteps, RunPhasesInOrderAndAHungStepCannotHoldTheExit) {
   };
   std::vector<ExitStep> steps = {
       {ExitPhase::Storage, "ledger", note("ledger")},
+      {ExitPhase::Children, "children", note("children")},
       {ExitPhase::Terminals, "terminals", note("terminals")},
       {ExitPhase::ManagedRuntimes, "pool", note("pool")},
       {ExitPhase::Sessions, "throws", [](ProgramContext&) { throw std::runtime_error("boom"); }},
@@ -43,10 +44,10 @@ TEST(ExitSteps, RunPhasesInOrderAndAHungStepCannotHoldTheExit) {
   };
   auto daemon = context_of(ProgramKind::Daemon);
   EXPECT_TRUE(run_exit_steps(steps, daemon, true));
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "pool", "terminals", "ledger"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "pool", "terminals", "children", "ledger"}));
   order.clear();
   EXPECT_TRUE(run_exit_steps(steps, context_of(ProgramKind::Desktop), false));
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "desktop only", "terminals", "ledger"}))
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "desktop only", "terminals", "children", "ledger"}))
       << "runtimes stay when the setting is off";
 
   // The hung run outlives this call; its steps own what they use.

@@ -112,7 +112,9 @@ TEST_F(DaemonControlTest, RefusalsBeforeAnythingRuns) {
   EXPECT_FALSE(status.running);
   EXPECT_EQ(types::to_answer_form(status), R"({"running":false,"host":"10.1.2.3:4732"})");
 
-  point_at("127.0.0.1:" + std::to_string(tolvex::testing::free_loopback_port()), "   ");
+  auto nothing = tolvex::testing::RefusingPort::open();
+  ASSERT_TRUE(nothing);
+  point_at("127.0.0.1:" + std::to_string(nothing->port()), "   ");
   auto refused = start_local_daemon_for_remote(view());
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("access token"), std::string::npos);

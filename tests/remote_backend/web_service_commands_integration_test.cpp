@@ -50,11 +50,13 @@ TEST_F(WebServiceCommands, ForwardToTheDaemon) {
   auto daemon = tolvex::testing::DaemonProcess::start({.token = "daemon-tok"});
   ASSERT_TRUE(daemon);
   remote(daemon->host(), "daemon-tok");
-  auto port = tolvex::testing::free_loopback_port();
   EXPECT_EQ(call("start_web_server", {{"port", 1023}}), "error: WEB_SERVICE_PORT_INVALID:1023")
       << "the daemon's refusal comes back unchanged";
-  auto started = json_of(call("start_web_server", {{"port", port}, {"token", "  spaced-web-token-123  "}}));
+  // Port 0: one of the system's choice (the test daemon runs with --web-any-port).
+  auto started = json_of(call("start_web_server", {{"port", 0}, {"token", "  spaced-web-token-123  "}}));
   EXPECT_EQ(started["running"], true);
+  auto port = started.value("webPort", 0);
+  EXPECT_GT(port, 1023);
   EXPECT_EQ(started["webAccessToken"], "spaced-web-token-123") << "sent as given, trimmed by the daemon";
   EXPECT_EQ(started["rpcEndpoint"], daemon->host());
   auto status = call("get_web_server_status", nlohmann::json::object());
@@ -76,8 +78,9 @@ TEST_F(WebServiceCommands, WithoutADaemon) {
 
   // A non-loopback endpoint where nothing listens: no daemon is started, and
   // the status says why, its keys in name order.
-  auto port = tolvex::testing::free_loopback_port();
-  const std::string host = "0.0.0.0:" + std::to_string(port);
+  auto nothing = tolvex::testing::RefusingPort::open();
+  ASSERT_TRUE(nothing);
+  const std::string host = "0.0.0.0:" + std::to_string(nothing->port());
   remote(host, "tok");
   state->app_settings.with([](types::AppSettings& s) { s.web_service_port = 4321; });
   auto status = call("get_web_server_status", nlohmann::json::object());

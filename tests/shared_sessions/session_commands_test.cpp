@@ -242,7 +242,7 @@ TEST(SharedSendClaude, SessionIsContinuedAndALostPostSendWriteStillAnswers) {
   auto workspaces = std::make_shared<WorkspaceTable>();
   workspaces->with([](auto& map) { map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = "/tmp"}; });
   SessionContext context{.workspaces = workspaces};
-  auto thread = (*start_shared_session(context, "ws", EngineType::Claude))["result"]["thread"]["id"].get<std::string>();
+  auto thread = start_shared_session(context, "ws", EngineType::Claude)->result.thread.id;
   auto items = json_of(R"([{"kind":"message","role":"user","text":"q1"},{"kind":"message","role":"assistant","text":"a1","engineSource":"codex"}])");
   ASSERT_TRUE(sync_shared_session_snapshot(context, "ws", thread, {items.begin(), items.end()}, EngineType::Claude));
 
@@ -265,9 +265,9 @@ TEST(SharedSendClaude, SessionIsContinuedAndALostPostSendWriteStillAnswers) {
   EXPECT_FALSE(sent[0].session_id);
   EXPECT_TRUE(sent[0].thread_id->starts_with("claude-pending-shared-")) << *sent[0].thread_id;
   EXPECT_TRUE(sent[0].text.ends_with("\n\nCurrent user request:\nq2")) << sent[0].text;
-  EXPECT_EQ((*first)["nativeThreadId"], "claude:S1");
-  EXPECT_EQ((*first)["turn"], json({{"id", "t1"}}));
-  EXPECT_EQ((*first)["result"]["sessionId"], "S1");
+  EXPECT_EQ(first->native_thread_id, "claude:S1");
+  EXPECT_EQ(first->turn, json({{"id", "t1"}}));
+  EXPECT_EQ(first->result["sessionId"], "S1");
 
   // The next send continues that session, with nothing to replay.
   auto second = send("q3");
@@ -286,7 +286,7 @@ TEST(SharedSendClaude, SessionIsContinuedAndALostPostSendWriteStillAnswers) {
   during_send = [&] { testing::write_file(lock, "pid=1\n"); };
   auto third = send("q4");
   ASSERT_TRUE(third) << third.error();
-  EXPECT_EQ((*third)["turn"], json({{"id", "t3"}}));
+  EXPECT_EQ(third->turn, json({{"id", "t3"}}));
   fs::remove(lock);
   EXPECT_EQ(read_shared_session_meta("ws", *parse_shared_session_id(thread))->last_turn_seq, 2u);
 }

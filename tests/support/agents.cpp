@@ -153,7 +153,9 @@ AgentSetup opencode_setup(const AgentHome& home, const ModelService& model, cons
 }
 
 Result<std::unique_ptr<AgentProcess>> AgentProcess::start(const AgentSetup& setup) {
-  auto child = TRY(process::Child::spawn(setup.spawn_options()));
+  auto options = setup.spawn_options();
+  options.ended_at_exit = false;  // the test's, not a program's under test
+  auto child = TRY(process::Child::spawn(std::move(options)));
   std::unique_ptr<AgentProcess> p(new AgentProcess());
   p->out_ = std::make_unique<process::LineReader>(child->take_stdout(), true);
   auto err = std::make_shared<process::LineReader>(child->take_stderr(), true);

@@ -154,7 +154,7 @@ std::unique_ptr<HeadlessBrowser> HeadlessBrowser::start(std::string* why) {
   auto child = process::Child::spawn({.argv = std::move(argv),
                                       .env = environment,
                                       .stdout_mode = process::Stdio::Null,
-                                      .stderr_mode = process::Stdio::Null});
+                                      .stderr_mode = process::Stdio::Null, .ended_at_exit = false});
   if (!child) return fail("chromium-headless-shell did not start: " + child.error());
   impl->child = std::move(*child);
 

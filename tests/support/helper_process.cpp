@@ -13,7 +13,7 @@ Result<std::unique_ptr<process::Child>> spawn_helper_test(std::string_view test,
                                 .env = std::move(env),
                                 .stdin_mode = stdio.in,
                                 .stdout_mode = stdio.out,
-                                .stderr_mode = process::Stdio::Null});
+                                .stderr_mode = process::Stdio::Null, .ended_at_exit = false});
 }
 
 }  // namespace tolvex::testing

@@ -9,8 +9,6 @@
 
 namespace tolvex::testing {
 
-namespace {
-
 bool secret_service_owned() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -33,7 +31,6 @@ bool secret_service_owned() {
   return owned;
 }
 
-}  // namespace
 
 KeyringDaemon::KeyringDaemon() {
   if (!env::get("DBUS_SESSION_BUS_ADDRESS")) {
@@ -52,7 +49,7 @@ KeyringDaemon::KeyringDaemon() {
                                       .env = e,
                                       .stdin_mode = process::Stdio::Pipe,
                                       .stdout_mode = process::Stdio::Null,
-                                      .stderr_mode = process::Stdio::Null});
+                                      .stderr_mode = process::Stdio::Null, .ended_at_exit = false});
   if (!child) {
     failure_ = child.error();
     return;

@@ -14,6 +14,10 @@
 
 namespace tolvex::testing {
 
+// Whether something owns the Secret Service's name on the session bus (a
+// call to it may have started one through bus activation).
+bool secret_service_owned();
+
 class KeyringDaemon {
  public:
   // Starts the daemon unlocked in a home of its own and waits until it owns

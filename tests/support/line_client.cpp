@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 #include "core/crypto.h"
@@ -101,6 +102,19 @@ std::unique_ptr<SilentListener> SilentListener::open() {
   return listener;
 }
 
+std::unique_ptr<RefusingPort> RefusingPort::open() {
+  std::unique_ptr<RefusingPort> held(new RefusingPort());
+  held->fd_ = core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(held->fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
+  socklen_t len = sizeof addr;
+  ::getsockname(held->fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  held->port_ = ntohs(addr.sin_port);
+  return held;
+}
+
 std::uint16_t free_loopback_port() {
   core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};
@@ -124,36 +138,35 @@ std::unique_ptr<DaemonProcess> DaemonProcess::start(Options options) {
     std::filesystem::create_directories(daemon->owned_dir_);
     options.data_dir = daemon->owned_dir_;
   }
-  // The port may be taken between the probe and the bind: try a few.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::uint16_t port = options.port ? options.port : free_loopback_port();
-    auto env = env::snapshot();
-    env.erase("TOLVEX_DAEMON_TOKEN");
-    env.erase("RAVIK_DAEMON_TOKEN");
-    env["TOLVEX_DAEMON_TOKEN"] = options.token;
-    for (const auto& pair : options.extra_env) {
-      auto eq = pair.find('=');
-      env[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
-    }
-    std::vector<std::string> argv = {binary().string(), "--listen", "127.0.0.1:" + std::to_string(port),
-                                     "--data-dir", options.data_dir.string()};
-    argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
-    auto child = process::Child::spawn({.argv = std::move(argv),
-                                        .env = std::move(env),
-                                        .stdout_mode = process::Stdio::Null,
-                                        .stderr_mode = process::Stdio::Pipe});
-    if (!child) return nullptr;
-    auto err = std::make_unique<process::LineReader>((*child)->take_stderr());
-    bool listening = false;
-    while (auto line = err->next_line(hang_deadline())) {
-      if (line->starts_with("tolvex_daemon listening on ")) {
-        listening = true;
-        break;
-      }
-    }
-    if (!listening) continue;
-    daemon->port_ = port;
-    daemon->child_ = std::move(*child);
+  // Port 0: the daemon binds one of the system's choice and names it.
+  auto env = env::snapshot();
+  env.erase("TOLVEX_DAEMON_TOKEN");
+  env.erase("RAVIK_DAEMON_TOKEN");
+  env["TOLVEX_DAEMON_TOKEN"] = options.token;
+  for (const auto& pair : options.extra_env) {
+    auto eq = pair.find('=');
+    env[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
+  }
+  std::vector<std::string> argv = {binary().string(), "--listen", "127.0.0.1:" + std::to_string(options.port),
+                                   "--data-dir",      options.data_dir.string(), "--web-any-port"};
+  argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
+  auto child = process::Child::spawn({.argv = std::move(argv),
+                                      .env = std::move(env),
+                                      .stdout_mode = process::Stdio::Null,
+                                      .stderr_mode = process::Stdio::Pipe,
+                                      .ended_at_exit = false});
+  if (!child) return nullptr;
+  daemon->child_ = std::move(*child);  // killed with `daemon` from here on
+  auto err = std::make_unique<process::LineReader>(daemon->child_->take_stderr());
+  // "tolvex_daemon listening on 127.0.0.1:<port> (data dir: …)"
+  constexpr std::string_view kListening = "tolvex_daemon listening on 127.0.0.1:";
+  while (auto line = err->next_line(hang_deadline())) {
+    if (!line->starts_with(kListening)) continue;
+    unsigned value = 0;
+    auto digits = std::string_view(*line).substr(kListening.size());
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || value == 0 || value > 65535) return nullptr;
+    daemon->port_ = static_cast<std::uint16_t>(value);
     daemon->stderr_ = std::move(err);
     return daemon;
   }

@@ -60,18 +60,33 @@ class SilentListener {
   std::uint16_t port_ = 0;
 };
 
-// A loopback port nothing listens on right now.
+// A loopback port held bound and never listened on: connecting is refused
+// for as long as this lives, and nothing else can take the port meanwhile.
+class RefusingPort {
+ public:
+  static std::unique_ptr<RefusingPort> open();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  RefusingPort() = default;
+  core::UniqueFd fd_;
+  std::uint16_t port_ = 0;
+};
+
+// A loopback port nothing listens on right now. Racy: another program may
+// take it before it is used; prefer a port the server binds itself.
 std::uint16_t free_loopback_port();
 
-// The built tolvex_daemon, started on a free loopback port with its own data
-// folder; it is killed when this goes away.
+// The built tolvex_daemon, started on a loopback port of the system's choice
+// (it names the port it bound) with its own data folder and --web-any-port;
+// it is killed when this goes away.
 class DaemonProcess {
  public:
   struct Options {
     std::string token = "test-token";
     std::filesystem::path data_dir;      // empty: a folder of its own
     std::vector<std::string> extra_env;  // NAME=value pairs added to its environment
-    std::uint16_t port = 0;              // 0: a free one
+    std::uint16_t port = 0;              // 0: one the daemon's system picks
     std::vector<std::string> extra_args;  // after --listen and --data-dir
   };
   static std::unique_ptr<DaemonProcess> start(Options options);

@@ -71,7 +71,7 @@ SmtpPeer::SmtpPeer(const TestCa& ca, std::string user, std::string password) {
       {.argv = {"/usr/bin/python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/email/peers/smtp_peer.py",
                 dir_.path().string(), ca.server_cert.string(), ca.server_key.string(), user, password},
        .stdout_mode = process::Stdio::Null,
-       .stderr_mode = process::Stdio::Inherit});
+       .stderr_mode = process::Stdio::Inherit, .ended_at_exit = false});
   if (!child) return;
   child_ = std::move(*child);
   auto ports_file = dir_.path() / "ports.json";
@@ -91,7 +91,7 @@ MailPeer::MailPeer(std::string_view script, const TestCa& ca, std::string user, 
       {.argv = {"/usr/bin/python3", std::string(TOLVEX_SOURCE_DIR) + "/tests/email/peers/" + std::string(script),
                 dir_.path().string(), ca.server_cert.string(), ca.server_key.string(), user, password},
        .stdout_mode = process::Stdio::Null,
-       .stderr_mode = process::Stdio::Inherit});
+       .stderr_mode = process::Stdio::Inherit, .ended_at_exit = false});
   if (!child) return;
   child_ = std::move(*child);
   auto ports_file = dir_.path() / "ports.json";
@@ -193,7 +193,7 @@ service anvil {{
   argv.insert(argv.end(), {"/usr/sbin/dovecot", "-F", "-c", p("dovecot.conf")});
   auto child = process::Child::spawn(
       {.argv = std::move(argv), .cwd = d.string(), .stdout_mode = process::Stdio::Null,
-       .stderr_mode = process::Stdio::Inherit});
+       .stderr_mode = process::Stdio::Inherit, .ended_at_exit = false});
   if (!child) return;
   child_ = std::move(*child);
   ready_ = eventually([&] {

@@ -91,7 +91,7 @@ std::optional<int> rerun_wrapped(int argc, char** argv) {
     auto server = process::Child::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24",
                                                   "-nolisten", "tcp", "-noreset"},
                                          .stdout_mode = process::Stdio::Pipe,
-                                         .stderr_mode = process::Stdio::Null});
+                                         .stderr_mode = process::Stdio::Null, .ended_at_exit = false});
     if (!server) {
       std::fprintf(stderr, "test main: cannot start Xvfb: %s\n", server.error().c_str());
       return 1;
@@ -113,7 +113,7 @@ std::optional<int> rerun_wrapped(int argc, char** argv) {
                                       .stdin_mode = process::Stdio::Inherit,
                                       .stdout_mode = process::Stdio::Inherit,
                                       .stderr_mode = process::Stdio::Inherit,
-                                      .new_process_group = false});
+                                      .new_process_group = false, .ended_at_exit = false});
   if (!tests) {
     std::fprintf(stderr, "test main: %s\n", tests.error().c_str());
     return 1;

@@ -100,6 +100,51 @@ WebAnswer web_raw_exchange(std::uint16_t port, const std::string& bytes, std::st
   return read_answer(socket, bytes.starts_with("HEAD "));
 }
 
+struct WebConnection::Impl {
+  asio::io_context io;
+  tcp::socket socket{io};
+  std::uint16_t port = 0;
+};
+
+WebConnection::WebConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebConnection::~WebConnection() {
+  beast::error_code ec;
+  impl_->socket.close(ec);
+}
+
+std::unique_ptr<WebConnection> WebConnection::open(std::uint16_t port, const std::string& bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->port = port;
+  beast::error_code ec;
+  impl->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return nullptr;
+  if (!bytes.empty()) asio::write(impl->socket, asio::buffer(bytes), ec);
+  if (ec) return nullptr;
+  return std::unique_ptr<WebConnection>(new WebConnection(std::move(impl)));
+}
+
+WebAnswer WebConnection::exchange(const WebRequest& request) {
+  bound_reads(impl_->socket, hang_deadline());
+  http::request<http::string_body> message(http::string_to_verb(request.method), request.target, 11);
+  for (const auto& [name, value] : request.headers) message.insert(name, value);
+  if (message.find(http::field::host) == message.end())
+    message.set(http::field::host, "127.0.0.1:" + std::to_string(impl_->port));
+  message.keep_alive(true);
+  message.body() = request.body;
+  if (!request.body.empty() || request.method == "POST") message.prepare_payload();
+  beast::error_code ec;
+  http::write(impl_->socket, message, ec);
+  if (ec) return {};
+  return read_answer(impl_->socket, request.method == "HEAD");
+}
+
+bool WebConnection::reads_end(core::Deadline deadline) {
+  bound_reads(impl_->socket, deadline);
+  char byte = 0;
+  ssize_t n = ::recv(impl_->socket.native_handle(), &byte, 1, 0);
+  return n == 0;
+}
+
 struct WsClient::Impl {
   asio::io_context io;
   websocket::stream<tcp::socket> ws{io};

@@ -43,6 +43,27 @@ WebAnswer web_request(std::uint16_t port, const WebRequest& request);
 // announced but never sent shows what the server answers before reading it).
 WebAnswer web_raw_exchange(std::uint16_t port, const std::string& bytes, std::string host = "127.0.0.1");
 
+// One kept-alive HTTP connection: requests one after another on it, and
+// whether the server ended it.
+class WebConnection {
+ public:
+  // Connects and, when `bytes` is not empty, sends them as they are.
+  static std::unique_ptr<WebConnection> open(std::uint16_t port, const std::string& bytes = "");
+  ~WebConnection();
+  // Sends the request (keep-alive) and reads its answer; status 0 when the
+  // connection failed.
+  WebAnswer exchange(const WebRequest& request);
+  // True when the server's end of stream (FIN) arrives before the deadline;
+  // false on a reset, on data, or when the deadline passes first.
+  bool reads_end(core::Deadline deadline = hang_deadline());
+
+  struct Impl;
+
+ private:
+  explicit WebConnection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 class WsClient {
  public:
   // Nothing when the upgrade is refused; `status` then holds the answer's status.

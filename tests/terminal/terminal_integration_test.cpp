@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/env.h"
+#include "core/fd.h"
 #include "core/process.h"
 #include "support/agents.h"
 #include "support/model_service.h"
@@ -128,6 +137,44 @@ TEST(TerminalClose, EndsEveryProcessOfTheSession) {
   ASSERT_TRUE(t.close("w1", "t1"));
   EXPECT_FALSE(process::read_process_identity(job));
   EXPECT_EQ(t.events->events().size(), events_before);
+}
+
+// The shell has the pty and nothing of ours: not a listening socket or a file
+// the program holds, even opened without close-on-exec.
+TEST(TerminalOpen, TheShellHoldsThePtyAndNothingOfOurs) {
+  core::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  TerminalProgram t;
+  core::UniqueFd file(::open((t.workspace.path() / "held.txt").c_str(), O_RDWR | O_CREAT, 0600));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(t.open("w1", "t1"));
+  ASSERT_TRUE(t.write("w1", "t1", "echo P$((1+1))=$$=\n"));
+  ASSERT_TRUE(testing::eventually([&] {
+    auto out = t.events->output_of("t1");
+    auto at = out.find("P2=");
+    return at != std::string::npos && out.find("=", at + 3) != std::string::npos;
+  }));
+  auto out = t.events->output_of("t1");
+  pid_t shell = std::stoi(out.substr(out.find("P2=") + 3));
+  auto fds_of = [](pid_t pid) {
+    std::map<int, std::string> fds;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+      auto target = std::filesystem::read_symlink(entry.path(), ec);
+      if (!ec) fds[std::stoi(entry.path().filename().string())] = target.string();
+    }
+    return fds;
+  };
+  std::set<std::string> ours;
+  for (const auto& [fd, target] : fds_of(::getpid())) ours.insert(target);
+  auto shell_fds = fds_of(shell);
+  for (int fd : {0, 1, 2}) EXPECT_TRUE(shell_fds[fd].starts_with("/dev/pts/")) << fd << " -> " << shell_fds[fd];
+  for (const auto& [fd, target] : shell_fds) EXPECT_FALSE(ours.contains(target)) << fd << " -> " << target;
+  ASSERT_TRUE(t.close("w1", "t1"));
 }
 
 // When a shell ends by itself, no exit event and the terminal is gone.

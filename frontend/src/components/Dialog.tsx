@@ -2,6 +2,7 @@
 // given back on close, Escape closes, Tab stays within.
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { knownNativeError, type FieldNames } from "../i18n/nativeErrors";
 
 interface DialogProps {
   title: string;
@@ -73,11 +74,13 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
 }
 
 // The text of a failed action, shown where the user acted.
-export function ErrorText({ error, id }: { error: string | null | undefined; id?: string }) {
+// A failure's text; a known native message in the page's language, a field
+// it names by `names`.
+export function ErrorText({ error, id, names }: { error: string | null | undefined; id?: string; names?: FieldNames }) {
   if (!error) return null;
   return (
     <p className="error-text" role="alert" id={id}>
-      {error}
+      {knownNativeError(error, names) ?? error}
     </p>
   );
 }

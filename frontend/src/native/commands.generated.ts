@@ -262,6 +262,11 @@ export interface AppSettingsParams {
   defaultEngine?: string | null;
 }
 
+export interface ApprovalRuleAnswer {
+  ok: boolean;
+  rulesPath: string;
+}
+
 export interface AttachContextEvent {
   browserSessionId: string;
   workspaceId: string;
@@ -300,6 +305,11 @@ export interface AutoSessionMetadataParams {
 export type AutoSessionVisibility = "hidden" | "system-auto" | "user-visible";
 
 export type BackendMode = "local" | "remote";
+
+export interface BranchInfo {
+  last_commit: number;
+  name: string;
+}
 
 export type BrowserSessionStatus =
   | "idle"
@@ -360,6 +370,78 @@ export interface ClaudeCommandEntry {
   description: string | null;
   argumentHint: string | null;
   content: string;
+}
+
+export interface ClaudeDeferredImage {
+  locator: ClaudeDeferredImageLocator;
+  mediaType: string;
+  estimatedByteSize: number;
+  reason: string;
+}
+
+export interface ClaudeDeferredImageLocator {
+  sessionId: string;
+  lineIndex: number;
+  blockIndex: number;
+  messageId?: string;
+  mediaType: string;
+}
+
+export interface ClaudeForkResult {
+  thread: ClaudeForkThread;
+  sessionId: string;
+}
+
+export interface ClaudeForkThread {
+  id: string;
+}
+
+export interface ClaudeHydratedImage {
+  locator: ClaudeDeferredImageLocator;
+  src: string;
+  mediaType: string;
+  byteSize: number;
+}
+
+export interface ClaudeSessionLoadResult {
+  messages: ClaudeSessionMessage[];
+  usage?: ClaudeSessionUsage;
+}
+
+export interface ClaudeSessionMessage {
+  id: string;
+  role: string;
+  text: string;
+  images?: string[];
+  deferredImages?: ClaudeDeferredImage[];
+  timestamp?: string;
+  kind: string;
+  toolType?: string;
+  title?: string;
+  toolInput?: unknown;
+  toolOutput?: unknown;
+  status?: string;
+}
+
+export interface ClaudeSessionSummary {
+  sessionId: string;
+  firstMessage: string;
+  updatedAt: number;
+  createdAt: number;
+  messageCount: number;
+  fileSizeBytes?: number;
+  cwd?: string;
+  attributionStatus?: string;
+  attributionReason?: string;
+  parentSessionId?: string;
+  subagentType?: string;
+}
+
+export interface ClaudeSessionUsage {
+  inputTokens: number | null;
+  outputTokens: number | null;
+  cacheCreationInputTokens: number | null;
+  cacheReadInputTokens: number | null;
 }
 
 export type CliInstallAction = "installLatest" | "updateLatest";
@@ -651,6 +733,10 @@ export interface ComputerUseOfficialParentHandoffMethod {
   notes: string;
 }
 
+export interface ConfigModelAnswer {
+  model: string | null;
+}
+
 export interface CreateProjectMemoryInput {
   workspaceId: string;
   schemaVersion?: number | null;
@@ -888,6 +974,28 @@ export interface EmailSenderSettingsView {
   secretConfigured: boolean;
 }
 
+export interface EngineFeatures {
+  reasoningEffort: boolean;
+  collaborationMode: boolean;
+  imageInput: boolean;
+  sessionResume: boolean;
+  toolsControl: boolean;
+  streaming: boolean;
+  mcp: boolean;
+}
+
+export interface EngineStatus {
+  engineType: EngineType;
+  installed: boolean;
+  version: string | null;
+  binPath: string | null;
+  homeDir: string | null;
+  models: ModelInfo[];
+  defaultModel: string | null;
+  features: EngineFeatures;
+  error: string | null;
+}
+
 export interface EngineTaskOutputArtifactTailResponse {
   exists: boolean;
   content: string;
@@ -906,6 +1014,294 @@ export interface ExternalSpecFileResponse {
 export interface FileSetAside {
   file: string;
   keptAs: string;
+}
+
+export interface GeminiSessionLoadResult {
+  messages: GeminiSessionMessage[];
+  usage?: GeminiSessionUsage;
+}
+
+export interface GeminiSessionMessage {
+  id: string;
+  role: string;
+  text: string;
+  images?: string[];
+  timestamp?: string;
+  kind: string;
+  toolType?: string;
+  title?: string;
+  toolInput?: unknown;
+  toolOutput?: unknown;
+}
+
+export interface GeminiSessionSummary {
+  sessionId: string;
+  firstMessage: string;
+  updatedAt: number;
+  createdAt: number;
+  messageCount: number;
+  fileSizeBytes?: number;
+  engine?: string;
+  canonicalSessionId?: string;
+  attributionStatus?: string;
+}
+
+export interface GeminiSessionUsage {
+  inputTokens: number | null;
+  outputTokens: number | null;
+  cacheCreationInputTokens: number | null;
+  cacheReadInputTokens: number | null;
+}
+
+export interface GitBranchCompareCommitSets {
+  targetOnlyCommits: GitHistoryCommit[];
+  currentOnlyCommits: GitHistoryCommit[];
+}
+
+export interface GitBranchListDiagnostic {
+  kind: string;
+  pathKind: string;
+  reason: string;
+  workspaceId: string;
+}
+
+export interface GitBranchListItem {
+  ahead: number;
+  behind: number;
+  headSha: string | null;
+  isCurrent: boolean;
+  isRemote: boolean;
+  lastCommit: number;
+  name: string;
+  remote: string | null;
+  upstream: string | null;
+}
+
+export interface GitBranchListResponse {
+  branches: BranchInfo[];
+  currentBranch: string | null;
+  diagnostic?: GitBranchListDiagnostic;
+  localBranches: GitBranchListItem[];
+  remoteBranches: GitBranchListItem[];
+  repositoryState: string;
+}
+
+export interface GitBranchUpdateResult {
+  branch: string;
+  status: string;
+  reason: string | null;
+  message: string;
+  worktreePath: string | null;
+}
+
+export interface GitCommitDetails {
+  sha: string;
+  summary: string;
+  message: string;
+  author: string;
+  authorEmail: string;
+  committer: string;
+  committerEmail: string;
+  authorTime: number;
+  commitTime: number;
+  parents: string[];
+  files: GitCommitFileChange[];
+  totalAdditions: number;
+  totalDeletions: number;
+}
+
+export interface GitCommitDiff {
+  path: string;
+  status: string;
+  diff: string;
+  isBinary: boolean;
+  isImage: boolean;
+  oldImageData: string | null;
+  newImageData: string | null;
+  oldImageMime: string | null;
+  newImageMime: string | null;
+}
+
+export interface GitCommitFileChange {
+  path: string;
+  oldPath: string | null;
+  status: string;
+  additions: number;
+  deletions: number;
+  isBinary: boolean;
+  isImage: boolean;
+  diff: string;
+  lineCount: number;
+  truncated: boolean;
+}
+
+export interface GitFileDiff {
+  path: string;
+  diff: string;
+  isBinary: boolean;
+  isImage: boolean;
+  oldImageData: string | null;
+  newImageData: string | null;
+  oldImageMime: string | null;
+  newImageMime: string | null;
+  imageDataOmitted?: boolean;
+}
+
+export interface GitFileStatus {
+  additions: number;
+  deletions: number;
+  path: string;
+  status: string;
+}
+
+export interface GitHistoryCommit {
+  sha: string;
+  shortSha: string;
+  summary: string;
+  message: string;
+  author: string;
+  authorEmail: string;
+  timestamp: number;
+  parents: string[];
+  refs: string[];
+}
+
+export interface GitHistoryResponse {
+  snapshotId: string;
+  total: number;
+  offset: number;
+  limit: number;
+  hasMore: boolean;
+  commits: GitHistoryCommit[];
+}
+
+export interface GitHubIssue {
+  number: number;
+  title: string;
+  url: string;
+  updatedAt: string;
+}
+
+export interface GitHubIssuesResponse {
+  total: number;
+  issues: GitHubIssue[];
+}
+
+export interface GitHubPullRequest {
+  number: number;
+  title: string;
+  url: string;
+  updatedAt: string;
+  createdAt: string;
+  body: string;
+  headRefName: string;
+  baseRefName: string;
+  isDraft: boolean;
+  author: GitHubPullRequestAuthor | null;
+}
+
+export interface GitHubPullRequestAuthor {
+  login: string;
+}
+
+export interface GitHubPullRequestComment {
+  id: number;
+  body: string;
+  createdAt: string;
+  url: string;
+  author: GitHubPullRequestAuthor | null;
+}
+
+export interface GitHubPullRequestDiff {
+  path: string;
+  status: string;
+  diff: string;
+}
+
+export interface GitHubPullRequestsResponse {
+  total: number;
+  pullRequests: GitHubPullRequest[];
+}
+
+export interface GitLogEntry {
+  sha: string;
+  summary: string;
+  author: string;
+  timestamp: number;
+}
+
+export interface GitLogResponse {
+  total: number;
+  entries: GitLogEntry[];
+  ahead: number;
+  behind: number;
+  aheadEntries: GitLogEntry[];
+  behindEntries: GitLogEntry[];
+  upstream: string | null;
+  payloadBudget?: PayloadBudgetMetadata;
+}
+
+export interface GitPrExistingPullRequest {
+  number: number;
+  title: string;
+  url: string;
+  state: string;
+  headRefName: string;
+  baseRefName: string;
+}
+
+export interface GitPrWorkflowDefaults {
+  upstreamRepo: string;
+  baseBranch: string;
+  headOwner: string;
+  headBranch: string;
+  title: string;
+  body: string;
+  commentBody: string;
+  canCreate: boolean;
+  disabledReason: string | null;
+}
+
+export interface GitPrWorkflowResult {
+  ok: boolean;
+  status: string;
+  message: string;
+  errorCategory: string | null;
+  nextActionHint: string | null;
+  prUrl: string | null;
+  prNumber: number | null;
+  existingPr: GitPrExistingPullRequest | null;
+  retryCommand: string | null;
+  stages: GitPrWorkflowStage[];
+}
+
+export interface GitPrWorkflowStage {
+  key: string;
+  status: string;
+  detail: string;
+  command: string | null;
+  stdout: string | null;
+  stderr: string | null;
+}
+
+export interface GitPushPreviewResponse {
+  sourceBranch: string;
+  targetRemote: string;
+  targetBranch: string;
+  targetRef: string;
+  targetFound: boolean;
+  hasMore: boolean;
+  commits: GitHistoryCommit[];
+}
+
+export interface GitStatusSnapshot {
+  branchName: string;
+  files: GitFileStatus[];
+  isGitRepository: boolean;
+  stagedFiles: GitFileStatus[];
+  totalAdditions: number;
+  totalDeletions: number;
+  unstagedFiles: GitFileStatus[];
 }
 
 export type InboundCommandStatus =
@@ -940,6 +1336,11 @@ export interface InboundMailCommand {
   subjectTag: string | null;
 }
 
+export interface InputHistoryDocument {
+  counts: Record<string, number>;
+  items: string[];
+}
+
 export interface LaunchScriptEntry {
   id: string;
   script: string;
@@ -954,7 +1355,20 @@ export interface LaunchScriptEntryParams {
   label?: string | null;
 }
 
+export interface LoginCanceled {
+  canceled: boolean;
+}
+
 export type MailSessionState = "enabled" | "paused" | "closed";
+
+export interface ModelInfo {
+  id: string;
+  model: string;
+  displayName: string;
+  isDefault: boolean;
+  description: string;
+  source: string;
+}
 
 export interface MutateMailSessionRequest {
   sessionId: string;
@@ -1017,6 +1431,11 @@ export interface PayloadBudgetMetadata {
   truncated: boolean;
   cacheState: ScanCacheState;
   evidenceClass: string;
+}
+
+export interface PrewarmAnswer {
+  engine: string;
+  prewarmedSessionId: string | null;
 }
 
 export interface ProjectCanvasCompactResponse {
@@ -1254,6 +1673,104 @@ export interface SendConversationCompletionEmailRequest {
 
 export interface SendTestEmailRequest {
   recipient?: string | null;
+}
+
+export interface SessionDeleteResult {
+  archivedBeforeDelete: boolean;
+  deleted: boolean;
+  deletedCount: number;
+  error: string | null;
+  method: string;
+  sessionId: string;
+}
+
+export interface SessionDeleted {
+  archivedBeforeDelete: boolean;
+  deleted: boolean;
+  deletedCount: number;
+  method: string;
+}
+
+export interface SessionsDeleted {
+  results: SessionDeleteResult[];
+}
+
+export interface SharedEngineSelected {
+  engineSource: EngineType;
+  nativeThreadId: string;
+  selectedEngine: EngineType;
+  threadId: string;
+  threadKind: string;
+}
+
+export interface SharedNativeBinding {
+  engine: EngineType;
+  nativeThreadId: string;
+  threadId: string;
+}
+
+export interface SharedSendAnswer {
+  engine: EngineType;
+  nativeThreadId: string;
+  response: unknown;
+  result: unknown;
+  selectedEngine: EngineType;
+  sharedSessionId: string;
+  threadId: string;
+  threadKind: string;
+  turn: unknown;
+}
+
+export interface SharedSessionDeleted {
+  deleted: boolean;
+  threadId: string;
+}
+
+export interface SharedSessionLoaded {
+  engineSource: EngineType;
+  id: string;
+  items: unknown[];
+  selectedEngine: EngineType;
+  threadId: string;
+  threadKind: string;
+  title: string;
+  updatedAt: number;
+}
+
+export interface SharedSessionSummary {
+  engineSource: EngineType;
+  id: string;
+  nativeThreadIds: string[];
+  selectedEngine: EngineType;
+  selectedEngineLabel: string;
+  threadId: string;
+  threadKind: string;
+  title: string;
+  updatedAt: number;
+}
+
+export interface SharedSnapshotSynced {
+  lastTurnSeq: number;
+  threadId: string;
+  updatedAt: number;
+}
+
+export interface SharedStartAnswer {
+  result: SharedStartResult;
+}
+
+export interface SharedStartResult {
+  thread: SharedThread;
+}
+
+export interface SharedThread {
+  engineSource: EngineType;
+  id: string;
+  name: string;
+  nativeThreadIds: string[];
+  selectedEngine: EngineType;
+  threadKind: string;
+  updatedAt: number;
 }
 
 export type SourceCompleteness =
@@ -1758,7 +2275,7 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "client_panel_lock_password_read": { params: Record<string, never>; answer: unknown };
+  "client_panel_lock_password_read": { params: Record<string, never>; answer: string | null };
   "client_panel_lock_password_write": { params: { password: string }; answer: null };
   "client_store_patch": { params: { store: string; patch: unknown }; answer: null };
   "client_store_read": { params: { store: string }; answer: unknown };
@@ -1786,7 +2303,7 @@ export interface CommandMap {
   };
   "codex_doctor": { params: { codexBin?: string | null; codexArgs?: string | null }; answer: unknown };
   "codex_login": { params: { workspaceId: string }; answer: unknown };
-  "codex_login_cancel": { params: { workspaceId: string }; answer: unknown };
+  "codex_login_cancel": { params: { workspaceId: string }; answer: LoginCanceled };
   "codex_preview_launch_profile": {
     params: {
       codexBin?: string | null;
@@ -1856,7 +2373,7 @@ export interface CommandMap {
       commentBody?: string | null;
       workspaceId: string;
     };
-    answer: unknown;
+    answer: GitPrWorkflowResult;
   };
   "create_workspace_directory": { params: { workspaceId: string; path: string }; answer: null };
   "create_workspace_session_folder": {
@@ -1868,8 +2385,8 @@ export interface CommandMap {
     answer: WorkspaceSessionFolderMutation;
   };
   "delete_claude_session": { params: { workspacePath: string; sessionId: string }; answer: null };
-  "delete_codex_session": { params: { workspaceId: string; sessionId: string }; answer: unknown };
-  "delete_codex_sessions": { params: { workspaceId: string; sessionIds: string[] }; answer: unknown };
+  "delete_codex_session": { params: { workspaceId: string; sessionId: string }; answer: SessionDeleted };
+  "delete_codex_sessions": { params: { workspaceId: string; sessionIds: string[] }; answer: SessionsDeleted };
   "delete_gemini_session": { params: { workspacePath: string; sessionId: string }; answer: null };
   "delete_git_branch": {
     params: {
@@ -1880,7 +2397,13 @@ export interface CommandMap {
     };
     answer: null;
   };
-  "delete_shared_session": { params: { workspaceId: string; threadId: string }; answer: unknown };
+  "delete_shared_session": {
+    params: {
+      workspaceId: string;
+      threadId: string;
+    };
+    answer: SharedSessionDeleted;
+  };
   "delete_workspace_session_folder": { params: { workspaceId: string; folderId: string }; answer: null };
   "delete_workspace_sessions": {
     params: {
@@ -1889,13 +2412,13 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionBatchMutationResponse;
   };
-  "detect_engines": { params: Record<string, never>; answer: unknown };
+  "detect_engines": { params: Record<string, never>; answer: EngineStatus[] };
   "dictation_cancel": { params: Record<string, never>; answer: DictationSessionState };
   "dictation_cancel_download": { params: { modelId?: string | null }; answer: DictationModelStatus };
   "dictation_download_model": { params: { modelId?: string | null }; answer: DictationModelStatus };
   "dictation_model_status": { params: { modelId?: string | null }; answer: DictationModelStatus };
   "dictation_remove_model": { params: { modelId?: string | null }; answer: DictationModelStatus };
-  "dictation_request_permission": { params: Record<string, never>; answer: unknown };
+  "dictation_request_permission": { params: Record<string, never>; answer: boolean };
   "dictation_start": { params: { preferredLanguage?: string | null }; answer: DictationSessionState };
   "dictation_stop": { params: Record<string, never>; answer: DictationSessionState };
   "duplicate_workspace_item": {
@@ -1925,7 +2448,7 @@ export interface CommandMap {
       continueSession?: boolean | null;
       sessionId?: string | null;
     };
-    answer: unknown;
+    answer: PrewarmAnswer;
   };
   "engine_send_message": {
     params: {
@@ -1991,14 +2514,14 @@ export interface CommandMap {
   };
   "file_read": { params: unknown; answer: unknown };
   "file_write": { params: unknown; answer: unknown };
-  "fork_claude_session": { params: { workspacePath: string; sessionId: string }; answer: unknown };
+  "fork_claude_session": { params: { workspacePath: string; sessionId: string }; answer: ClaudeForkResult };
   "fork_claude_session_from_message": {
     params: {
       workspacePath: string;
       sessionId: string;
       messageId: string;
     };
-    answer: unknown;
+    answer: ClaudeForkResult;
   };
   "fork_thread": {
     params: {
@@ -2032,10 +2555,10 @@ export interface CommandMap {
     };
     answer: string;
   };
-  "get_active_engine": { params: Record<string, never>; answer: unknown };
-  "get_all_engine_statuses": { params: unknown; answer: unknown };
+  "get_active_engine": { params: Record<string, never>; answer: EngineType };
+  "get_all_engine_statuses": { params: Record<string, never>; answer: EngineStatus[] };
   "get_app_settings": { params: Record<string, never>; answer: AppSettings };
-  "get_available_engines": { params: unknown; answer: unknown };
+  "get_available_engines": { params: Record<string, never>; answer: EngineType[] };
   "get_browser_agent_platform_capability": { params: unknown; answer: unknown };
   "get_browser_agent_settings": { params: unknown; answer: unknown };
   "get_browser_agent_status": { params: unknown; answer: unknown };
@@ -2050,15 +2573,15 @@ export interface CommandMap {
     answer: unknown;
   };
   "get_computer_use_bridge_status": { params: Record<string, never>; answer: ComputerUseBridgeStatus };
-  "get_config_model": { params: { workspaceId: string }; answer: unknown };
+  "get_config_model": { params: { workspaceId: string }; answer: ConfigModelAnswer };
   "get_daemon_status": { params: unknown; answer: unknown };
   "get_email_inbound_listener_status": { params: Record<string, never>; answer: EmailInboundListenerStatus };
   "get_email_inbound_settings": { params: Record<string, never>; answer: EmailInboundSettingsView };
   "get_email_sender_settings": { params: Record<string, never>; answer: EmailSenderSettingsView };
   "get_engine_active_process_diagnostics": { params: unknown; answer: unknown };
   "get_engine_config": { params: unknown; answer: unknown };
-  "get_engine_models": { params: { engineType: unknown; forceRefresh?: boolean }; answer: unknown };
-  "get_engine_status": { params: { engineType: unknown }; answer: unknown };
+  "get_engine_models": { params: { engineType: unknown; forceRefresh?: boolean }; answer: ModelInfo[] };
+  "get_engine_status": { params: { engineType: unknown }; answer: EngineStatus | null };
   "get_git_branch_compare_commits": {
     params: {
       targetBranch: string;
@@ -2066,7 +2589,7 @@ export interface CommandMap {
       limit?: number | null;
       workspaceId: string;
     };
-    answer: unknown;
+    answer: GitBranchCompareCommitSets;
   };
   "get_git_branch_diff_between_branches": {
     params: {
@@ -2074,7 +2597,7 @@ export interface CommandMap {
       fromBranch: string;
       toBranch: string;
     };
-    answer: unknown;
+    answer: GitCommitDiff[];
   };
   "get_git_branch_file_diff_between_branches": {
     params: {
@@ -2083,7 +2606,7 @@ export interface CommandMap {
       toBranch: string;
       path: string;
     };
-    answer: unknown;
+    answer: GitCommitDiff;
   };
   "get_git_commit_details": {
     params: {
@@ -2091,7 +2614,7 @@ export interface CommandMap {
       maxDiffLines?: number | null;
       workspaceId: string;
     };
-    answer: unknown;
+    answer: GitCommitDetails;
   };
   "get_git_commit_diff": {
     params: {
@@ -2100,7 +2623,7 @@ export interface CommandMap {
       contextLines?: number | null;
       workspaceId: string;
     };
-    answer: unknown;
+    answer: GitCommitDiff[];
   };
   "get_git_commit_history": {
     params: {
@@ -2114,12 +2637,12 @@ export interface CommandMap {
       limit?: number | null;
       workspaceId: string;
     };
-    answer: unknown;
+    answer: GitHistoryResponse;
   };
-  "get_git_diffs": { params: { workspaceId: string }; answer: unknown };
-  "get_git_file_full_diff": { params: { path: string; workspaceId: string }; answer: unknown };
-  "get_git_log": { params: { limit?: number | null; workspaceId: string }; answer: unknown };
-  "get_git_pr_workflow_defaults": { params: { workspaceId: string }; answer: unknown };
+  "get_git_diffs": { params: { workspaceId: string }; answer: GitFileDiff[] };
+  "get_git_file_full_diff": { params: { path: string; workspaceId: string }; answer: string };
+  "get_git_log": { params: { limit?: number | null; workspaceId: string }; answer: GitLogResponse };
+  "get_git_pr_workflow_defaults": { params: { workspaceId: string }; answer: GitPrWorkflowDefaults };
   "get_git_push_preview": {
     params: {
       remote: string;
@@ -2127,16 +2650,16 @@ export interface CommandMap {
       limit?: number | null;
       workspaceId: string;
     };
-    answer: unknown;
+    answer: GitPushPreviewResponse;
   };
-  "get_git_remote": { params: { workspaceId: string }; answer: unknown };
-  "get_git_status": { params: { workspaceId: string }; answer: unknown };
+  "get_git_remote": { params: { workspaceId: string }; answer: string | null };
+  "get_git_status": { params: { workspaceId: string }; answer: GitStatusSnapshot };
   "get_git_worktree_diff_against_branch": {
     params: {
       workspaceId: string;
       branch: string;
     };
-    answer: unknown;
+    answer: GitCommitDiff[];
   };
   "get_git_worktree_file_diff_against_branch": {
     params: {
@@ -2144,12 +2667,24 @@ export interface CommandMap {
       branch: string;
       path: string;
     };
-    answer: unknown;
+    answer: GitCommitDiff;
   };
-  "get_github_issues": { params: { workspaceId: string }; answer: unknown };
-  "get_github_pull_request_comments": { params: { prNumber: number; workspaceId: string }; answer: unknown };
-  "get_github_pull_request_diff": { params: { prNumber: number; workspaceId: string }; answer: unknown };
-  "get_github_pull_requests": { params: { workspaceId: string }; answer: unknown };
+  "get_github_issues": { params: { workspaceId: string }; answer: GitHubIssuesResponse };
+  "get_github_pull_request_comments": {
+    params: {
+      prNumber: number;
+      workspaceId: string;
+    };
+    answer: GitHubPullRequestComment[];
+  };
+  "get_github_pull_request_diff": {
+    params: {
+      prNumber: number;
+      workspaceId: string;
+    };
+    answer: GitHubPullRequestDiff[];
+  };
+  "get_github_pull_requests": { params: { workspaceId: string }; answer: GitHubPullRequestsResponse };
   "get_open_app_icon": { params: { appName: string }; answer: unknown };
   "get_pending_open_paths": { params: unknown; answer: unknown };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
@@ -2168,16 +2703,28 @@ export interface CommandMap {
   "git_push": { params: { workspaceId: string }; answer: null };
   "git_sync": { params: { workspaceId: string }; answer: null };
   "hide_browser_agent_webview": { params: unknown; answer: unknown };
-  "hydrate_claude_deferred_image": { params: { workspacePath: string; locator: unknown }; answer: unknown };
+  "hydrate_claude_deferred_image": {
+    params: {
+      workspacePath: string;
+      locator: unknown;
+    };
+    answer: ClaudeHydratedImage;
+  };
   "input_history_clear": { params: Record<string, never>; answer: null };
-  "input_history_delete": { params: { item: string }; answer: unknown };
-  "input_history_read": { params: Record<string, never>; answer: unknown };
-  "input_history_record": { params: { fragments: string[] }; answer: unknown };
+  "input_history_delete": { params: { item: string }; answer: InputHistoryDocument };
+  "input_history_read": { params: Record<string, never>; answer: InputHistoryDocument };
+  "input_history_record": { params: { fragments: string[] }; answer: InputHistoryDocument };
   "is_engine_available": { params: unknown; answer: unknown };
   "is_workspace_path_dir": { params: { path: string }; answer: unknown };
   "list_browser_agent_evidence": { params: unknown; answer: unknown };
   "list_browser_agent_sessions": { params: unknown; answer: unknown };
-  "list_claude_sessions": { params: { workspacePath: string; limit?: number | null }; answer: unknown };
+  "list_claude_sessions": {
+    params: {
+      workspacePath: string;
+      limit?: number | null;
+    };
+    answer: ClaudeSessionSummary[];
+  };
   "list_codex_session_summaries": { params: unknown; answer: unknown };
   "list_email_mail_sessions": { params: Record<string, never>; answer: EmailMailSessionList };
   "list_external_absolute_directory_children": {
@@ -2194,9 +2741,15 @@ export interface CommandMap {
     };
     answer: WorkspaceFilesResponse;
   };
-  "list_gemini_sessions": { params: { workspacePath: string; limit?: number | null }; answer: unknown };
-  "list_git_branches": { params: { workspaceId: string }; answer: unknown };
-  "list_git_roots": { params: { depth?: number | null; workspaceId: string }; answer: unknown };
+  "list_gemini_sessions": {
+    params: {
+      workspacePath: string;
+      limit?: number | null;
+    };
+    answer: GeminiSessionSummary[];
+  };
+  "list_git_branches": { params: { workspaceId: string }; answer: GitBranchListResponse };
+  "list_git_roots": { params: { depth?: number | null; workspaceId: string }; answer: string[] };
   "list_global_codex_sessions": {
     params: {
       query?: WorkspaceSessionCatalogQuery | null;
@@ -2232,8 +2785,8 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionCatalogPage;
   };
-  "list_shared_sessions": { params: { workspaceId: string }; answer: unknown };
-  "list_thread_titles": { params: { workspaceId: string }; answer: unknown };
+  "list_shared_sessions": { params: { workspaceId: string }; answer: SharedSessionSummary[] };
+  "list_thread_titles": { params: { workspaceId: string }; answer: Record<string, string> };
   "list_threads": {
     params: {
       workspaceId: string;
@@ -2274,10 +2827,22 @@ export interface CommandMap {
     answer: WorkspaceSessionCatalogPage;
   };
   "list_workspaces": { params: Record<string, never>; answer: WorkspaceInfo[] };
-  "load_claude_session": { params: { workspacePath: string; sessionId: string }; answer: unknown };
+  "load_claude_session": {
+    params: {
+      workspacePath: string;
+      sessionId: string;
+    };
+    answer: ClaudeSessionLoadResult;
+  };
   "load_codex_session": { params: unknown; answer: unknown };
-  "load_gemini_session": { params: { workspacePath: string; sessionId: string }; answer: unknown };
-  "load_shared_session": { params: { workspaceId: string; threadId: string }; answer: unknown };
+  "load_gemini_session": {
+    params: {
+      workspacePath: string;
+      sessionId: string;
+    };
+    answer: GeminiSessionLoadResult;
+  };
+  "load_shared_session": { params: { workspaceId: string; threadId: string }; answer: SharedSessionLoaded };
   "local_usage_snapshot": { params: unknown; answer: unknown };
   "local_usage_statistics": { params: unknown; answer: unknown };
   "menu_set_accelerators": { params: unknown; answer: unknown };
@@ -2601,7 +3166,13 @@ export interface CommandMap {
   "record_renderer_heartbeat": { params: unknown; answer: unknown };
   "refresh_browser_agent_snapshot": { params: unknown; answer: unknown };
   "reload_codex_runtime_config": { params: Record<string, never>; answer: CodexRuntimeReloadResult };
-  "remember_approval_rule": { params: { workspaceId: string; command: string[] }; answer: unknown };
+  "remember_approval_rule": {
+    params: {
+      workspaceId: string;
+      command: string[];
+    };
+    answer: ApprovalRuleAnswer;
+  };
   "remove_workspace": { params: { id: string }; answer: null };
   "remove_worktree": { params: { id: string }; answer: null };
   "rename_git_branch": { params: { oldName: string; newName: string; workspaceId: string }; answer: null };
@@ -2641,7 +3212,7 @@ export interface CommandMap {
     };
     answer: WorkspacePreviewHandleResponse;
   };
-  "resolve_git_commit_ref": { params: { target: string; workspaceId: string }; answer: unknown };
+  "resolve_git_commit_ref": { params: { target: string; workspaceId: string }; answer: string };
   "respond_to_server_request": {
     params: {
       workspaceId: string;
@@ -2748,7 +3319,7 @@ export interface CommandMap {
       preferredLanguage?: string | null;
       customSpecRoot?: string | null;
     };
-    answer: unknown;
+    answer: SharedSendAnswer;
   };
   "send_test_email": { params: { request: SendTestEmailRequest }; answer: EmailSendResult };
   "send_user_message": {
@@ -2783,9 +3354,9 @@ export interface CommandMap {
       threadId: string;
       selectedEngine: EngineType;
     };
-    answer: unknown;
+    answer: SharedEngineSelected;
   };
-  "set_thread_title": { params: { workspaceId: string; threadId: string; title: string }; answer: unknown };
+  "set_thread_title": { params: { workspaceId: string; threadId: string; title: string }; answer: string };
   "skills_list": { params: { workspaceId: string; customSkillRoots?: string[] | null }; answer: unknown };
   "stage_git_all": { params: { workspaceId: string }; answer: null };
   "stage_git_file": { params: { path: string; workspaceId: string }; answer: null };
@@ -2804,7 +3375,7 @@ export interface CommandMap {
       workspaceId: string;
       selectedEngine?: EngineType | null;
     };
-    answer: unknown;
+    answer: SharedStartAnswer;
   };
   "start_thread": {
     params: {
@@ -2827,7 +3398,7 @@ export interface CommandMap {
       items: unknown[];
       selectedEngine: EngineType;
     };
-    answer: unknown;
+    answer: SharedSnapshotSynced;
   };
   "terminal_close": { params: { workspaceId: string; terminalId: string }; answer: null };
   "terminal_open": {
@@ -2876,7 +3447,7 @@ export interface CommandMap {
     };
     answer: EmailSenderSettingsView;
   };
-  "update_git_branch": { params: { branchName: string; workspaceId: string }; answer: unknown };
+  "update_git_branch": { params: { branchName: string; workspaceId: string }; answer: GitBranchUpdateResult };
   "update_shared_session_native_binding": {
     params: {
       workspaceId: string;
@@ -2885,7 +3456,7 @@ export interface CommandMap {
       oldNativeThreadId?: string | null;
       newNativeThreadId: string;
     };
-    answer: unknown;
+    answer: SharedNativeBinding;
   };
   "update_workspace_codex_bin": { params: { id: string; codexBin?: string | null }; answer: WorkspaceInfo };
   "update_workspace_settings": {
@@ -3435,6 +4006,8 @@ export interface EventMap {
   "menu-new-worktree-agent": null;
   "menu-next-agent": null;
   "menu-next-workspace": null;
+  "menu-open-documentation": null;
+  "menu-open-release-notes": null;
   "menu-open-settings": null;
   "menu-prev-agent": null;
   "menu-prev-workspace": null;
@@ -3477,6 +4050,8 @@ export const EVENT_NAMES: readonly EventName[] = [
   "menu-new-worktree-agent",
   "menu-next-agent",
   "menu-next-workspace",
+  "menu-open-documentation",
+  "menu-open-release-notes",
   "menu-open-settings",
   "menu-prev-agent",
   "menu-prev-workspace",

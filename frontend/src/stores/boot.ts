@@ -6,7 +6,9 @@ import { i18n, isLanguage, defaultLanguage, type Language } from "../i18n";
 import { MENU_LABELS } from "../i18n/menuLabels";
 import { flushClientStores, loadClientStore, patchClientStore, readClientValue } from "./clientStore";
 import { captureUncaughtErrors, reportClientError, startHeartbeat } from "./diagnostics";
+import { applyStoredEngineConfigs } from "./agents/engineConfig";
 import { loadSettings, useSettings } from "./settings";
+import { applyAppearance } from "./settings/appearance";
 import { create } from "zustand";
 
 export const usePage = create<{ language: Language; theme: "light" | "dark"; opacity: number }>(() => ({
@@ -57,6 +59,7 @@ export function resolveTheme(preference: string | undefined): "light" | "dark" {
 }
 
 function applyTheme(): void {
+  applyAppearance(useSettings.getState().settings);
   const theme = resolveTheme(useSettings.getState().settings?.theme);
   document.documentElement.dataset.theme = theme;
   document.documentElement.style.colorScheme = theme;
@@ -91,6 +94,8 @@ export async function startPage(): Promise<void> {
   if (typeof opacity === "number" && Number.isFinite(opacity) && opacity < 1) {
     await setWindowOpacity(opacity, false).catch((error) => reportClientError("window.opacity", { message: String(error) }));
   }
+  // Before any conversation starts an agent with the engine's defaults.
+  await applyStoredEngineConfigs().catch((error) => reportClientError("engine.config", { message: String(error) }));
   useSettings.subscribe(applyTheme);
   darkQuery?.addEventListener?.("change", applyTheme);
   startHeartbeat();
@@ -110,4 +115,19 @@ export async function markReady(): Promise<void> {
   }
   window.__TOLVEX_RENDERER_READY__ = true;
   shown();
+}
+
+// The pet window, where the program has one (the desktop): shown while the
+// setting is on. A toggle answers whether the window is now shown, and a
+// window it had to create first is hidden by that same call.
+export function petWindowAvailable(): boolean {
+  return transport() === "desktop" && isAvailable("pet_window_toggle") && isAvailable("pet_window_hide");
+}
+
+export async function showPetWindow(shown: boolean): Promise<void> {
+  if (!shown) {
+    await invoke("pet_window_hide", {});
+    return;
+  }
+  for (let tries = 0; tries < 2; tries++) if ((await invoke("pet_window_toggle", {})) === true) return;
 }

@@ -3,7 +3,7 @@
 // (listed), and the organisation's configuration files.
 import { create } from "zustand";
 import { asArray, asRecord, asText } from "./answers";
-import { invoke, isAvailable } from "../native";
+import { invoke, isAvailable, type Answer } from "../native";
 
 export interface PromptEntry {
   name: string;
@@ -177,4 +177,49 @@ export async function readAgentFile(file: AgentFile, workspaceId: string | null)
 
 export async function writeAgentFile(file: AgentFile, workspaceId: string | null, content: string): Promise<void> {
   await invoke("file_write", { ...agentFileArgs(file, workspaceId), content });
+}
+
+// ---- agents shared between installations, the agent in use, prompt scopes ----
+
+export type AgentImportPreview = Answer<"agent_import_preview">;
+export type AgentImportResult = Answer<"agent_import_apply">;
+export type AgentImportStrategy = "skip" | "overwrite" | "duplicate";
+export const AGENT_IMPORT_STRATEGIES: readonly AgentImportStrategy[] = ["skip", "overwrite", "duplicate"];
+
+export const useSelectedAgent = create<{ id: string | null }>(() => ({ id: null }));
+
+export async function loadSelectedAgent(): Promise<void> {
+  const answer = await invoke("agent_get_selected");
+  useSelectedAgent.setState({ id: answer.selectedAgentId });
+}
+
+// null: no agent in use.
+export async function selectAgent(id: string | null): Promise<void> {
+  const answer = await invoke("agent_set_selected", { agentId: id });
+  useSelectedAgent.setState({ id: answer.agent?.id ?? null });
+}
+
+export async function exportAgents(agentIds: string[], path: string): Promise<void> {
+  await invoke("agent_export", { agentIds, path: path.trim() });
+}
+
+export function previewAgentImport(path: string): Promise<AgentImportPreview> {
+  return invoke("agent_import_preview", { path: path.trim() });
+}
+
+export async function applyAgentImport(preview: AgentImportPreview, strategy: AgentImportStrategy): Promise<AgentImportResult> {
+  const result = await invoke("agent_import_apply", { agents: preview.items.map((item) => item.data), strategy });
+  await loadAgents();
+  return result;
+}
+
+// Moves a prompt to the other scope; the list is read again.
+export async function movePrompt(workspaceId: string, path: string, scope: "global" | "workspace"): Promise<void> {
+  await invoke("prompts_move", { workspaceId, path, scope });
+  await loadPrompts(workspaceId);
+}
+
+export async function promptFolders(workspaceId: string): Promise<{ global: string; workspace: string }> {
+  const [global, workspace] = await Promise.all([invoke("prompts_global_dir", { workspaceId }), invoke("prompts_workspace_dir", { workspaceId })]);
+  return { global, workspace };
 }

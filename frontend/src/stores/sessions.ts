@@ -3,6 +3,7 @@
 // and the changes made from the list (rename, fork, archive, delete, folders).
 import { create } from "zustand";
 import { errorText, invoke, isAvailable } from "../native";
+import { i18n } from "../i18n";
 import { openTab } from "./ui";
 
 
@@ -320,7 +321,7 @@ function single(outcome: BatchOutcome): void {
 export async function archiveSessions(workspaceId: string, entries: SessionEntry[], archive: boolean): Promise<BatchOutcome> {
   const params = { workspaceId, sessionIds: entries.map((e) => e.sessionId) };
   const answer = await (archive ? invoke("archive_workspace_sessions", params) : invoke("unarchive_workspace_sessions", params));
-  const outcome = readOutcome(entries, answer, archive ? "The session was not archived." : "The session was not unarchived.");
+  const outcome = readOutcome(entries, answer, i18n.t(archive ? "errors.notArchived" : "errors.notUnarchived"));
   drop(workspaceId, outcome.changed);
   void loadFolderCounts(workspaceId);
   return outcome;
@@ -332,7 +333,7 @@ export async function archiveSession(workspaceId: string, entry: SessionEntry, a
 
 export async function deleteSessions(workspaceId: string, entries: SessionEntry[]): Promise<BatchOutcome> {
   const answer = await invoke("delete_workspace_sessions", { workspaceId, sessionIds: entries.map((e) => e.sessionId) });
-  const outcome = readOutcome(entries, answer, "The session was not deleted.");
+  const outcome = readOutcome(entries, answer, i18n.t("errors.notDeleted"));
   drop(workspaceId, outcome.changed);
   void loadFolderCounts(workspaceId);
   return outcome;
@@ -353,7 +354,7 @@ function placeMoved(workspaceId: string, moved: SessionEntry[], folderId: string
 
 export async function moveSessionsToFolder(workspaceId: string, entries: SessionEntry[], folderId: string | null): Promise<BatchOutcome> {
   const answer = await invoke("assign_workspace_session_folders", { workspaceId, sessionIds: entries.map((e) => e.sessionId), folderId });
-  const outcome = readOutcome(entries, answer, "The session was not moved.");
+  const outcome = readOutcome(entries, answer, i18n.t("errors.notMoved"));
   placeMoved(workspaceId, outcome.changed, folderId === NO_FOLDER ? null : folderId);
   await loadFolderCounts(workspaceId);
   return outcome;
@@ -364,7 +365,7 @@ export async function forkSession(workspaceId: string, workspacePath: string, en
   let answer: unknown;
   if (entry.engine === "codex") answer = await invoke("fork_thread", { workspaceId, threadId: bareSessionId(entry) });
   else if (entry.engine === "claude") answer = await invoke("fork_claude_session", { workspacePath, sessionId: bareSessionId(entry) });
-  else throw new Error(`${entry.engine} sessions cannot be forked here.`);
+  else throw new Error(i18n.t("errors.noFork", { engine: entry.engine }));
   const a = (answer ?? {}) as Record<string, unknown>;
   const thread = ((a.result as Record<string, unknown>)?.thread ?? a.thread) as { id?: string } | undefined;
   const id = a.sessionId ?? thread?.id ?? a.threadId;

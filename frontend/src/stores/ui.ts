@@ -25,7 +25,7 @@ export interface WorkspaceTabs {
   active: string;
 }
 
-export type Overlay = "settings" | "search" | "about" | "release-notes" | null;
+export type Overlay = "settings" | "search" | "about" | "release-notes" | "documentation" | "update-check" | null;
 
 export type Dialog =
   | { kind: "add-workspace" }

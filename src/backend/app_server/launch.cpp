@@ -122,6 +122,9 @@ Result<SessionPtr> spawn_workspace_session_once(std::shared_ptr<event_sink::Even
   spawn.cwd = entry.path;
   spawn.stdin_mode = spawn.stdout_mode = spawn.stderr_mode = process::Stdio::Pipe;
   spawn.new_process_group = true;
+  // The runtime pool decides at exit whether its app-servers stay
+  // (runtimeForceCleanupOnExit), and its ledger finds them after a crash.
+  spawn.outlives_program = true;
 
   std::uint64_t started_at_ms = now_millis();
   auto child = TRY(process::Child::spawn(std::move(spawn)));

@@ -14,6 +14,7 @@ using namespace tolvex;
 
 int main(int argc, char** argv) {
   core::limit_allocator_arenas();
+  core::return_large_blocks_when_freed();
   // The log goes nowhere unless asked for, as the desktop's.
   if (env::get("TOLVEX_LOG")) log::attach_stderr_sink();
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ready.error().c_str());
     return 1;
   }
-  std::fprintf(stderr, "tolvex_daemon listening on %s (data dir: %s)\n", config.listen.c_str(),
+  std::fprintf(stderr, "tolvex_daemon listening on %s (data dir: %s)\n", daemon_program->listen_address().c_str(),
                config.data_dir.c_str());
   if (!daemon::is_loopback_listen_address(config.listen)) {
     std::fprintf(stderr,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/curl_socket.h"
 #include "core/deadline.h"
 #include "core/log.h"
 #include "core/time.h"
@@ -299,6 +300,7 @@ Result<MailboxBatch> ImapMailboxReader::read_since(const EmailMailboxCursor& cur
   auto check = core::Deadline::after(kImapCheck.get());
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return Err(kPrefix + "IMAP connection failed: the client could not be set up");
+  core::close_curl_sockets_on_exec(curl.get());
   bool implicit_tls = s.security == types::EmailInboundSecurity::SslTls;
   std::string url = std::string(implicit_tls ? "imaps://" : "imap://") + s.imap_host + ":" + std::to_string(s.imap_port) + "/";
   CURL* c = curl.get();

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -399,11 +398,8 @@ std::optional<ContextCommandUsageSnapshot> ClaudeSession::fetch_context_command_
     for (auto& c : encoded)
       if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '-';
     fs::path folder = *home / "projects" / encoded;
-    std::ifstream in(folder / (session_id + ".jsonl"), std::ios::binary);
-    if (in) {
-      std::stringstream buffer;
-      buffer << in.rdbuf();
-      std::string text = buffer.str();
+    if (auto read = core::read_file_bytes(folder / (session_id + ".jsonl"))) {
+      std::string text = std::move(*read);
       std::string new_id = crypto::uuid_v4();
       std::string replaced;
       replaced.reserve(text.size());

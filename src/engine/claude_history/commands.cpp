@@ -11,7 +11,7 @@
 
 namespace tolvex::engine::claude_history {
 
-using command_registry::AnswerValue;
+using command_registry::AnswerOf;
 using nlohmann::json;
 
 namespace {
@@ -22,9 +22,10 @@ std::optional<EngineConfig> config_of(const ClaudeHistoryDeps& deps) {
 
 std::string remote_path(const std::string& path) { return remote_backend::normalize_path_for_remote(path); }
 
-// The daemon's answer passed on unchanged.
-Result<AnswerValue> forward(const ClaudeHistoryDeps& deps, std::string_view method, const json& params) {
-  return AnswerValue(TRY(remote_bridge::call_remote_typed<json>(deps.remote.call, method, params)));
+// The daemon's answer passed on unchanged; it answers T as this side does.
+template <class T>
+Result<AnswerOf<T>> forward(const ClaudeHistoryDeps& deps, std::string_view method, const json& params) {
+  return AnswerOf<T>::passed_on(TRY(remote_bridge::call_remote_typed<json>(deps.remote.call, method, params)));
 }
 
 json session_params(const SessionParams& p) {
@@ -35,26 +36,26 @@ json session_params(const SessionParams& p) {
 
 Status register_claude_history_commands(command_registry::Binder& binder, ClaudeHistoryDeps deps) {
   auto shared = std::make_shared<const ClaudeHistoryDeps>(std::move(deps));
-  TRY((binder.bind<ListSessionsParams, AnswerValue>(
-      "list_claude_sessions", [shared](const ListSessionsParams& p) -> Result<AnswerValue> {
+  using Summaries = std::vector<ClaudeSessionSummary>;
+  TRY((binder.bind<ListSessionsParams, AnswerOf<Summaries>>(
+      "list_claude_sessions", [shared](const ListSessionsParams& p) -> Result<AnswerOf<Summaries>> {
         if (shared->remote.on())
-          return forward(*shared, "list_claude_sessions",
+          return forward<Summaries>(*shared, "list_claude_sessions",
                          {{"workspacePath", remote_path(p.workspace_path)}, {"limit", p.limit ? json(*p.limit) : json()}});
-        return AnswerValue::of(TRY(list_claude_sessions_with_config(p.workspace_path, p.limit, config_of(*shared))));
+        return TRY(list_claude_sessions_with_config(p.workspace_path, p.limit, config_of(*shared)));
       })));
-  TRY((binder.bind<SessionParams, AnswerValue>(
-      "load_claude_session", [shared](const SessionParams& p) -> Result<AnswerValue> {
-        if (shared->remote.on()) return forward(*shared, "load_claude_session", session_params(p));
-        return AnswerValue::of(
-            TRY(load_claude_session_with_config(p.workspace_path, p.session_id, config_of(*shared))));
-      })));
-  TRY((binder.bind<HydrateParams, AnswerValue>(
-      "hydrate_claude_deferred_image", [shared](const HydrateParams& p) -> Result<AnswerValue> {
+  TRY((binder.bind<SessionParams, AnswerOf<ClaudeSessionLoadResult>>(
+      "load_claude_session", [shared](const SessionParams& p) -> Result<AnswerOf<ClaudeSessionLoadResult>> {
         if (shared->remote.on())
-          return forward(*shared, "hydrate_claude_deferred_image",
+          return forward<ClaudeSessionLoadResult>(*shared, "load_claude_session", session_params(p));
+        return TRY(load_claude_session_with_config(p.workspace_path, p.session_id, config_of(*shared)));
+      })));
+  TRY((binder.bind<HydrateParams, AnswerOf<ClaudeHydratedImage>>(
+      "hydrate_claude_deferred_image", [shared](const HydrateParams& p) -> Result<AnswerOf<ClaudeHydratedImage>> {
+        if (shared->remote.on())
+          return forward<ClaudeHydratedImage>(*shared, "hydrate_claude_deferred_image",
                          {{"workspacePath", remote_path(p.workspace_path)}, {"locator", p.locator}});
-        return AnswerValue::of(
-            TRY(hydrate_claude_deferred_image_with_config(p.workspace_path, p.locator, config_of(*shared))));
+        return TRY(hydrate_claude_deferred_image_with_config(p.workspace_path, p.locator, config_of(*shared)));
       })));
   TRY((binder.bind_ok<SessionParams>("delete_claude_session", [shared](const SessionParams& p) -> Status {
     if (shared->remote.on()) {
@@ -68,21 +69,20 @@ Status register_claude_history_commands(command_registry::Binder& binder, Claude
     if (shared->clean_up_session_catalog) shared->clean_up_session_catalog(p.workspace_path, p.session_id);
     return {};
   })));
-  TRY((binder.bind<SessionParams, AnswerValue>(
-      "fork_claude_session", [shared](const SessionParams& p) -> Result<AnswerValue> {
-        if (shared->remote.on()) return forward(*shared, "fork_claude_session", session_params(p));
-        return AnswerValue::of(
-            fork_result(TRY(fork_claude_session_with_config(p.workspace_path, p.session_id, config_of(*shared)))));
+  TRY((binder.bind<SessionParams, AnswerOf<ClaudeForkResult>>(
+      "fork_claude_session", [shared](const SessionParams& p) -> Result<AnswerOf<ClaudeForkResult>> {
+        if (shared->remote.on()) return forward<ClaudeForkResult>(*shared, "fork_claude_session", session_params(p));
+        return fork_result(TRY(fork_claude_session_with_config(p.workspace_path, p.session_id, config_of(*shared))));
       })));
-  TRY((binder.bind<ForkFromMessageParams, AnswerValue>(
-      "fork_claude_session_from_message", [shared](const ForkFromMessageParams& p) -> Result<AnswerValue> {
+  TRY((binder.bind<ForkFromMessageParams, AnswerOf<ClaudeForkResult>>(
+      "fork_claude_session_from_message", [shared](const ForkFromMessageParams& p) -> Result<AnswerOf<ClaudeForkResult>> {
         if (shared->remote.on())
-          return forward(*shared, "fork_claude_session_from_message",
+          return forward<ClaudeForkResult>(*shared, "fork_claude_session_from_message",
                          {{"workspacePath", remote_path(p.workspace_path)},
                           {"sessionId", p.session_id},
                           {"messageId", p.message_id}});
-        return AnswerValue::of(fork_result(TRY(fork_claude_session_from_message_with_config(
-            p.workspace_path, p.session_id, p.message_id, config_of(*shared)))));
+        return fork_result(TRY(fork_claude_session_from_message_with_config(p.workspace_path, p.session_id,
+                                                                            p.message_id, config_of(*shared))));
       })));
   return {};
 }

@@ -41,6 +41,7 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::engine::g
 
 namespace tolvex::engine::gemini_history {
 
+using command_registry::AnswerOf;
 using nlohmann::json;
 
 namespace {
@@ -56,19 +57,26 @@ Status register_gemini_history_commands(command_registry::Binder& binder, Gemini
   auto home = [shared]() -> std::optional<std::string> {
     return shared->custom_home ? shared->custom_home() : std::nullopt;
   };
-  TRY((binder.bind<ListParams, json>("list_gemini_sessions", [shared, home](const ListParams& p) -> Result<json> {
-    if (shared->remote.on()) {
-      return shared->remote.call(
-          "list_gemini_sessions",
-          json{{"workspacePath", remote_backend::normalize_path_for_remote(p.workspace_path)},
-               {"limit", p.limit ? json(*p.limit) : json(nullptr)}});
-    }
-    return types::to_parsed_value(TRY(list_gemini_sessions(p.workspace_path, p.limit, home())));
-  })));
-  TRY((binder.bind<SessionParams, json>("load_gemini_session", [shared, home](const SessionParams& p) -> Result<json> {
-    if (shared->remote.on()) return shared->remote.call("load_gemini_session", remote_session_params(p));
-    return types::to_parsed_value(TRY(load_gemini_session(p.workspace_path, p.session_id, home())));
-  })));
+  // The daemon's answer passes on unchanged; the local one is written as a
+  // value tree, keys in byte order, as these answers have always been.
+  using Summaries = std::vector<GeminiSessionSummary>;
+  TRY((binder.bind<ListParams, AnswerOf<Summaries>>(
+      "list_gemini_sessions", [shared, home](const ListParams& p) -> Result<AnswerOf<Summaries>> {
+        if (shared->remote.on()) {
+          return AnswerOf<Summaries>::passed_on(TRY(shared->remote.call(
+              "list_gemini_sessions",
+              json{{"workspacePath", remote_backend::normalize_path_for_remote(p.workspace_path)},
+                   {"limit", p.limit ? json(*p.limit) : json(nullptr)}})));
+        }
+        return AnswerOf<Summaries>::passed_on(types::to_parsed_value(TRY(list_gemini_sessions(p.workspace_path, p.limit, home()))));
+      })));
+  TRY((binder.bind<SessionParams, AnswerOf<GeminiSessionLoadResult>>(
+      "load_gemini_session", [shared, home](const SessionParams& p) -> Result<AnswerOf<GeminiSessionLoadResult>> {
+        using Answer = AnswerOf<GeminiSessionLoadResult>;
+        if (shared->remote.on())
+          return Answer::passed_on(TRY(shared->remote.call("load_gemini_session", remote_session_params(p))));
+        return Answer::passed_on(types::to_parsed_value(TRY(load_gemini_session(p.workspace_path, p.session_id, home()))));
+      })));
   TRY((binder.bind_ok<SessionParams>("delete_gemini_session", [shared, home](const SessionParams& p) -> Status {
     if (shared->remote.on()) {
       TRY(shared->remote.call("delete_gemini_session", remote_session_params(p)));

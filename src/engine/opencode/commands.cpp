@@ -87,7 +87,8 @@ CommandAnswer run_lsp_query(const LspQuery& q, const OpenCodeEnv& env, CommandCa
 Status open_terminal_with_command(const std::string& command) {
   auto child = process::Child::spawn({.argv = {"x-terminal-emulator", "-e", "sh", "-c", command},
                                       .stdout_mode = process::Stdio::Inherit,
-                                      .stderr_mode = process::Stdio::Inherit});
+                                      .stderr_mode = process::Stdio::Inherit,
+                                      .outlives_program = true});
   if (!child) {
     std::string error = child.error();
     if (auto colon = error.find(": "); error.starts_with("failed to spawn") && colon != std::string::npos)

@@ -6,9 +6,11 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
+import { BidiText } from "../bidi";
 import { canHighlight, highlightHunks, parserFor, type LineSpans, type Span } from "./highlight";
 import { cutRows, inlineRows, marksOf, modeChange, parseUnifiedDiff, splitRows, type DiffLine, type ParsedDiff } from "./model";
 import { strings } from "./strings";
+import "../codeColours.css";
 import "./diff.css";
 
 registerStrings("diff", strings);
@@ -60,16 +62,16 @@ function Code({ line, colours }: { line: DiffLine; colours: LineSpans | null }) 
   const key = line.kind === "del" ? "o" + line.oldNo : "n" + line.newNo;
   const spans = colours?.get(key);
   const marks = marksOf(line);
-  if (!spans && !marks) return <span className="diff-code">{line.text}</span>;
+  if (!spans && !marks) return <span className="diff-code"><BidiText text={line.text} /></span>;
   return (
     <span className="diff-code">
       {segments(line.text, spans, marks).map((s, i) =>
         s.className ? (
           <span key={i} className={s.className}>
-            {s.text}
+            <BidiText text={s.text} />
           </span>
         ) : (
-          s.text
+          <BidiText key={i} text={s.text} />
         ),
       )}
     </span>
@@ -79,10 +81,10 @@ function Code({ line, colours }: { line: DiffLine; colours: LineSpans | null }) 
 const SIGN = { add: "+", del: "-", context: " " } as const;
 
 function Half({ line, side, colours }: { line: DiffLine | null; side: "old" | "new"; colours: LineSpans | null }) {
-  if (!line) return <div className="diff-half diff-pad" />;
+  if (!line) return <div role="cell" className="diff-half diff-pad" />;
   const no = side === "old" ? line.oldNo : line.newNo;
   return (
-    <div className={`diff-half diff-${line.kind}`}>
+    <div role="cell" className={`diff-half diff-${line.kind}`}>
       <span className="diff-no">{no ?? ""}</span>
       <span className="diff-sign">{SIGN[line.kind]}</span>
       <Code line={line} colours={colours} />
@@ -189,7 +191,7 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
       ) : rows.length === 0 ? (
         !modeChange(diff) && !diff.renamedFrom && <p className="muted diff-message">{t("empty")}</p>
       ) : (
-        <div className={`diff-scroll diff-${layout}`} ref={scroller} role="table" aria-label={t("region", { path })} aria-rowcount={rows.length}>
+        <div className={`diff-scroll diff-${layout}`} ref={scroller} tabIndex={0} role="table" aria-label={t("region", { path })} aria-rowcount={rows.length}>
           <div style={{ height: virtual.getTotalSize(), position: "relative", minWidth: "100%" }}>
             {virtual.getVirtualItems().map((item) => {
               const row = rows[item.index]!;
@@ -197,16 +199,22 @@ export function DiffView({ path, text, binary, image, layout: layoutProp, onLayo
               if (row.type === "hunk")
                 return (
                   <div key={item.key} role="row" aria-rowindex={item.index + 1} className="diff-row diff-hunk" style={style}>
-                    {"header" in row ? row.header : ""}
+                    <span role="cell">{"header" in row ? row.header : ""}</span>
                   </div>
                 );
               if ("line" in row)
                 return (
                   <div key={item.key} role="row" aria-rowindex={item.index + 1} className={`diff-row diff-${row.line.kind}`} style={style}>
-                    <span className="diff-no">{row.line.oldNo ?? ""}</span>
-                    <span className="diff-no">{row.line.newNo ?? ""}</span>
-                    <span className="diff-sign">{SIGN[row.line.kind]}</span>
-                    <Code line={row.line} colours={colours} />
+                    <span role="cell" className="diff-no">
+                      {row.line.oldNo ?? ""}
+                    </span>
+                    <span role="cell" className="diff-no">
+                      {row.line.newNo ?? ""}
+                    </span>
+                    <span role="cell" className="diff-cell">
+                      <span className="diff-sign">{SIGN[row.line.kind]}</span>
+                      <Code line={row.line} colours={colours} />
+                    </span>
                   </div>
                 );
               return (

@@ -6,6 +6,7 @@ import { memo, useEffect, useMemo, useRef } from "react";
 import { highlightCode } from "./highlight";
 import { hasMath, hasMermaid, renderMarkdown } from "./render";
 import { finalBlocks, openTail, splitStream, type StreamSplit } from "./streamBlocks";
+import "../codeColours.css";
 import "./markdown.css";
 
 // A message this long is rendered block by block even once complete: at its

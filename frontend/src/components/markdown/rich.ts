@@ -1,4 +1,7 @@
 // Diagrams and math: their libraries load only when a message holds them.
+import { i18n } from "../../i18n";
+import { sourceOf } from "./render";
+
 let mermaidSeq = 0;
 let mermaidReady: Promise<typeof import("mermaid").default> | null = null;
 
@@ -15,9 +18,13 @@ export async function drawMermaid(block: HTMLElement): Promise<void> {
   });
   const mermaid = await mermaidReady;
   try {
-    const { svg } = await mermaid.render(`md-mermaid-${++mermaidSeq}`, block.dataset.source ?? "");
+    const source = sourceOf(block);
+    const { svg } = await mermaid.render(`md-mermaid-${++mermaidSeq}`, source);
     block.innerHTML = svg;
     block.setAttribute("role", "img");
+    // Named by its kind ("flowchart"), the first word after any set-up lines.
+    const kind = source.split("\n").map((l) => l.trim()).find((l) => l && !l.startsWith("%%") && l !== "---")?.split(/\s/)[0] ?? "";
+    block.setAttribute("aria-label", i18n.t("markdown.diagram", { kind }));
   } catch (error) {
     block.dataset.error = String(error);
   }
@@ -30,5 +37,5 @@ export async function drawMath(node: HTMLElement): Promise<void> {
   node.dataset.drawn = "1";
   katexReady ??= Promise.all([import("katex"), import("katex/dist/katex.min.css")]).then(([k]) => k.default);
   const katex = await katexReady;
-  katex.render(node.dataset.source ?? "", node, { displayMode: node.dataset.display === "true", throwOnError: false });
+  katex.render(sourceOf(node), node, { displayMode: node.dataset.display === "true", throwOnError: false });
 }

@@ -7,6 +7,8 @@ import {
   codexProviderRecord,
   envOutgoing,
   envRows,
+  movedOrder,
+  newClaudeProvider,
   readClaudeProviders,
   readCodexProviders,
   readGeminiSettings,
@@ -102,5 +104,29 @@ describe("codex provider records", () => {
   it("makes an id from the name when none is given", () => {
     expect(codexProviderId({ id: "", name: "My Relay!" }, 36 ** 2)).toBe("my-relay-100");
     expect(codexProviderId({ id: " mine ", name: "x" })).toBe("mine");
+  });
+});
+
+describe("new and reordered claude providers", () => {
+  it("a new provider's id comes from its name and never takes a stored or the local entry's id", () => {
+    const draft = { name: " My Relay! ", baseUrl: " https://relay.test ", key: " sk-new ", model: "" };
+    expect(newClaudeProvider(draft, [], 7)).toEqual({
+      id: "my-relay",
+      name: "My Relay!",
+      isActive: false,
+      createdAt: 7,
+      settingsConfig: { env: { ANTHROPIC_BASE_URL: "https://relay.test", ANTHROPIC_AUTH_TOKEN: "sk-new" } },
+    });
+    expect(newClaudeProvider(draft, ["my-relay", "my-relay-2"], 7).id).toBe("my-relay-3");
+    expect(newClaudeProvider({ ...draft, name: "__local_settings_json__" }, [], 7).id).toBe("local-settings-json");
+    expect(newClaudeProvider({ name: "中文", baseUrl: "", key: "", model: "m" }, [], 7)).toMatchObject({ id: "provider", settingsConfig: { env: { ANTHROPIC_MODEL: "m" } } });
+  });
+  it.each([
+    [1, -1, ["b", "a", "c"]],
+    [1, 1, ["a", "c", "b"]],
+    [0, -1, ["a", "b", "c"]],
+    [2, 1, ["a", "b", "c"]],
+  ] as const)("moving index %i by %i", (index, step, order) => {
+    expect(movedOrder(["a", "b", "c"], index, step)).toEqual(order);
   });
 });

@@ -261,3 +261,83 @@ export async function geminiPreflight(): Promise<PreflightCheck[]> {
     return { id: asText(c.id) ?? "", label: asText(c.label) ?? "", pass: c.status === "pass", message: asText(c.message) ?? "" };
   });
 }
+
+// ---- Claude providers: added, removed, ordered; a service's models; the
+// configuration Claude Code runs with now; "always thinking" ----
+
+export const LOCAL_CLAUDE_PROVIDER_ID = "__local_settings_json__";
+
+export interface ClaudeProviderDraft {
+  name: string;
+  baseUrl: string;
+  key: string;
+  model: string;
+}
+
+// The new provider's record: its endpoint, key and model as Claude Code's
+// environment; an id from the name that no stored provider has.
+export function newClaudeProvider(draft: ClaudeProviderDraft, taken: readonly string[], now = Date.now()): Record<string, unknown> {
+  const env: Record<string, string> = {};
+  if (draft.baseUrl.trim()) env.ANTHROPIC_BASE_URL = draft.baseUrl.trim();
+  if (draft.key.trim()) env.ANTHROPIC_AUTH_TOKEN = draft.key.trim();
+  if (draft.model.trim()) env.ANTHROPIC_MODEL = draft.model.trim();
+  const slug = draft.name.trim().toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "") || "provider";
+  let id = slug;
+  for (let n = 2; taken.includes(id) || id === LOCAL_CLAUDE_PROVIDER_ID; n++) id = `${slug}-${n}`;
+  return { id, name: draft.name.trim(), isActive: false, createdAt: now, settingsConfig: { env } };
+}
+
+export async function addClaudeProvider(provider: Record<string, unknown>): Promise<void> {
+  await invoke("vendor_add_claude_provider", { provider });
+}
+
+export async function deleteClaudeProvider(id: string): Promise<void> {
+  await invoke("vendor_delete_claude_provider", { id });
+}
+
+// The stored providers' ids with the one at `index` moved by `step`; the
+// local entry is never among them and always stays first.
+export function movedOrder(ids: readonly string[], index: number, step: -1 | 1): string[] {
+  const next = [...ids];
+  const to = index + step;
+  if (index < 0 || index >= next.length || to < 0 || to >= next.length) return next;
+  [next[index], next[to]] = [next[to]!, next[index]!];
+  return next;
+}
+
+export async function reorderClaudeProviders(orderedIds: string[]): Promise<void> {
+  await invoke("vendor_reorder_claude_providers", { orderedIds });
+}
+
+export async function fetchClaudeModels(baseUrl: string, apiKey: string): Promise<{ models: string[]; endpoint: string }> {
+  const r = asRecord(await invoke("vendor_fetch_claude_models", { baseUrl, apiKey }));
+  return { models: asArray(r.models).filter((m): m is string => typeof m === "string"), endpoint: asText(r.endpoint) ?? "" };
+}
+
+export interface ClaudeCurrentConfig {
+  baseUrl: string;
+  authType: string;
+  // for the mask only; never rendered
+  apiKey: string;
+  providerId: string | null;
+  providerName: string | null;
+}
+
+export async function currentClaudeConfig(): Promise<ClaudeCurrentConfig> {
+  const r = asRecord(await invoke("vendor_get_current_claude_config"));
+  return {
+    baseUrl: asText(r.baseUrl) ?? "",
+    authType: asText(r.authType) ?? "none",
+    apiKey: asText(r.apiKey) ?? "",
+    providerId: asText(r.providerId),
+    providerName: asText(r.providerName),
+  };
+}
+
+export async function claudeAlwaysThinking(): Promise<boolean> {
+  return (await invoke("vendor_get_claude_always_thinking_enabled")) === true;
+}
+
+export async function setClaudeAlwaysThinking(enabled: boolean): Promise<void> {
+  await invoke("vendor_set_claude_always_thinking_enabled", { enabled });
+}

@@ -4,6 +4,7 @@
 // or its turn; a burst is folded once per frame.
 import { create } from "zustand";
 import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../../native";
+import { i18n } from "../../i18n";
 import { usePage } from "../boot";
 
 import { useSettings } from "../settings";
@@ -62,6 +63,14 @@ export const ACCESS_MODES = ["current", "default", "read-only", "full-access"] a
 export const EFFORTS = [null, "low", "medium", "high"] as const;
 export const COLLABORATION_MODES = ["default", "plan"] as const;
 
+// A new conversation's choices: its access mode is the one the settings name
+// for new conversations (when it is one the composer knows).
+export function initialChoice(): ComposerChoice {
+  const mode = useSettings.getState().settings?.defaultAccessMode;
+  const known = typeof mode === "string" && (ACCESS_MODES as readonly string[]).includes(mode);
+  return { ...DEFAULT_CHOICE, accessMode: known ? mode : DEFAULT_CHOICE.accessMode };
+}
+
 interface ConversationsState {
   byKey: Record<string, Conversation>;
 }
@@ -115,7 +124,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     error: null,
     unread: false,
     answeredBy: [],
-    choice: { ...DEFAULT_CHOICE },
+    choice: initialChoice(),
     shared: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
@@ -140,7 +149,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
     error: null,
     unread: false,
     answeredBy: [],
-    choice: { ...DEFAULT_CHOICE },
+    choice: initialChoice(),
     shared: threadId,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
@@ -412,7 +421,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         const answer = (await invoke("start_thread", { workspaceId: start.workspaceId })) as Record<string, unknown>;
         const thread = ((answer?.result as Record<string, unknown>)?.thread ?? answer?.thread) as { id?: string } | undefined;
         threadId = thread?.id ?? null;
-        if (!threadId) throw new Error("The agent started no thread.");
+        if (!threadId) throw new Error(i18n.t("errors.noThreadStarted"));
         const id = threadId;
         patch(key, (c) => ({ threadId: id, view: { ...c.view, threadIds: [...c.view.threadIds, id] } }));
         // A new Codex thread is named after its first message once that turn
@@ -476,7 +485,25 @@ export async function stopTurn(key: string): Promise<void> {
   }
 }
 
-export type Decision = "accept" | "decline";
+export type Decision = "accept" | "decline" | Record<string, unknown>;
+
+// "Always allow": the command's rule is kept in the workspace's Codex rules,
+// so later runs of it do not ask; the agent applies it to this session too
+// when it offered that decision, else the command is accepted once.
+export async function alwaysAllow(key: string, request: PendingRequest): Promise<void> {
+  const c = conversation(key);
+  if (!c || !request.ruleCommand) return;
+  patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, null, true) }));
+  try {
+    await invoke("remember_approval_rule", { workspaceId: c.workspaceId, command: request.ruleCommand });
+  } catch (error) {
+    patch(key, (now) => ({ view: withRequestError(now.view, request.requestId, errorText(error), false) }));
+    return;
+  }
+  await answerRequest(key, request, { decision: request.ruleDecision ?? "accept" });
+}
+
+export const alwaysAllowAvailable = () => isAvailable("remember_approval_rule");
 
 export async function answerRequest(key: string, request: PendingRequest, result: { decision: Decision } | { answers: Record<string, { answers: string[] }> }): Promise<void> {
   const c = conversation(key);
@@ -523,7 +550,7 @@ export function titleThreadId(c: Pick<Conversation, "engine" | "threadId" | "vie
 export async function renameConversation(key: string, title: string): Promise<void> {
   const c = conversation(key);
   const threadId = c ? titleThreadId(c) : null;
-  if (!c || !threadId) throw new Error("The conversation has no thread to rename yet.");
+  if (!c || !threadId) throw new Error(i18n.t("errors.noThreadToRename"));
   const stored = await invoke("set_thread_title", { workspaceId: c.workspaceId, threadId, title: title.trim() });
   const kept = typeof stored === "string" && stored ? stored : title.trim();
   patch(key, (now) => ({ view: { ...now.view, title: kept } }));
@@ -534,7 +561,7 @@ export async function renameConversation(key: string, title: string): Promise<vo
 // Codex summarises the thread's context on its app-server; nothing is lost.
 export async function compactConversation(key: string): Promise<void> {
   const c = conversation(key);
-  if (!c || c.engine !== "codex" || !c.threadId) throw new Error("Only a Codex thread can be compacted here.");
+  if (!c || c.engine !== "codex" || !c.threadId) throw new Error(i18n.t("errors.compactCodexOnly"));
   await invoke("thread_compact", { workspaceId: c.workspaceId, threadId: c.threadId });
 }
 
@@ -579,18 +606,18 @@ export const rewindSupported = (engine: Engine) =>
 // copied aside first. Answers the message's text for the composer.
 export async function rewindConversation(key: string, userItemId: string, options: { exportFiles: boolean; label: string }): Promise<string> {
   const c = conversation(key);
-  if (!c) throw new Error("The conversation is closed.");
-  if (c.view.status !== "idle" || c.sending) throw new Error("Wait for the turn to end before rewinding.");
+  if (!c) throw new Error(i18n.t("errors.conversationClosed"));
+  if (c.view.status !== "idle" || c.sending) throw new Error(i18n.t("errors.rewindWait"));
   const point = rewindPoint(c.view.items, userItemId);
-  if (!point) throw new Error("The first message cannot be rewound to.");
+  if (!point) throw new Error(i18n.t("errors.rewindFirst"));
   let messageId = userItemId;
   let sessionId = c.engine === "codex" ? (c.threadId ?? "") : (c.view.sessionId ?? "");
-  if (!sessionId) throw new Error("The conversation has no thread yet.");
+  if (!sessionId) throw new Error(i18n.t("errors.noThreadYet"));
   if (c.engine === "claude") {
     // Live messages carry local ids; the transcript names the message.
     const users = itemsFromTranscript(await invoke("load_claude_session", { workspacePath: c.workspacePath, sessionId }), "claude").filter((i) => i.kind === "user");
     const target = users[point.turnIndex];
-    if (!target) throw new Error("The message was not found in the session's transcript.");
+    if (!target) throw new Error(i18n.t("errors.rewindNotFound"));
     messageId = target.id;
   }
   if (options.exportFiles && point.changedFiles.length > 0 && isAvailable("export_rewind_files")) {
@@ -615,13 +642,13 @@ export async function rewindConversation(key: string, userItemId: string, option
       }),
     );
     const child = asObject(answer.thread ?? asObject(answer.result).thread).id;
-    if (typeof child !== "string" || !child.trim()) throw new Error("The rewind named no new thread.");
+    if (typeof child !== "string" || !child.trim()) throw new Error(i18n.t("errors.rewindNoThread"));
     const id = child.trim();
     patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [id], turnId: null, items: point.kept } }));
   } else {
     const answer = asObject(await invoke("fork_claude_session_from_message", { workspacePath: c.workspacePath, sessionId, messageId }));
     const next = answer.sessionId;
-    if (typeof next !== "string" || !next) throw new Error("The rewind named no new session.");
+    if (typeof next !== "string" || !next) throw new Error(i18n.t("errors.rewindNoSession"));
     const threadId = `claude:${next}`;
     patch(key, (now) => ({ threadId, view: { ...now.view, threadIds: [threadId], sessionId: next, turnId: null, items: point.kept } }));
   }
@@ -644,7 +671,7 @@ async function sendShared(key: string, start: Conversation, message: QueuedMessa
   const shared = start.shared!;
   const workspaceId = start.workspaceId;
   await sharedStoring.get(key);
-  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(`Unsupported shared session engine: ${start.engine}`);
+  if (start.engine !== "claude" && start.engine !== "codex") throw new Error(i18n.t("errors.sharedEngine", { engine: start.engine }));
   // The engine's binding, made now if it has none: its events are routed by it.
   const selected = asObject(await invoke("set_shared_session_selected_engine", { workspaceId, threadId: shared, selectedEngine: start.engine }));
   let native = typeof selected.nativeThreadId === "string" ? selected.nativeThreadId.trim() : "";
@@ -653,7 +680,7 @@ async function sendShared(key: string, start: Conversation, message: QueuedMessa
     const answer = asObject(await invoke("start_thread", { workspaceId }));
     const thread = asObject(asObject(answer.result ?? answer).thread);
     const id = typeof thread.id === "string" ? thread.id.trim() : "";
-    if (!id) throw new Error("Failed to create Codex binding thread");
+    if (!id) throw new Error(i18n.t("errors.sharedCodexThread"));
     await invoke("update_shared_session_native_binding", { workspaceId, threadId: shared, engine: "codex", oldNativeThreadId: native || null, newNativeThreadId: id });
     native = id;
   }
@@ -705,6 +732,6 @@ async function storeShared(key: string): Promise<void> {
 export async function startSharedSession(workspaceId: string, engine: Engine): Promise<string> {
   const answer = asObject(await invoke("start_shared_session", { workspaceId, selectedEngine: engine }));
   const id = asObject(asObject(answer.result).thread).id;
-  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error("The shared session was not started.");
+  if (typeof id !== "string" || !id.startsWith("shared:")) throw new Error(i18n.t("errors.sharedNotStarted"));
   return id;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { modelCycle, readModels } from "./models";
+import { modelCycle, readCollaborationModes, readModels } from "./models";
 
 describe("readModels", () => {
   it.each([
@@ -19,4 +19,12 @@ describe("modelCycle", () => {
     expect(modelCycle(models, "b")).toEqual([null, "a", "b"]);
     expect(modelCycle(models, "custom")).toEqual([null, "custom", "a", "b"]);
   });
+});
+
+describe("readCollaborationModes", () => {
+  it.each([
+    ["Codex's presets", { id: 4, result: { data: [{ name: "Plan", mode: "plan" }, { name: "Code", mode: "default", model: null }, { name: "Custom" }, { name: "Again", mode: "plan" }] } }, [{ mode: "plan", label: "Plan" }, { mode: "default", label: "Code" }]],
+    ["a workspace without its app-server", { data: [], degraded: true, runtimeAvailable: false, reason: "workspace not connected" }, []],
+    ["a refusal", { id: 4, error: { message: "unknown method" } }, []],
+  ])("%s", (_name, answer, expected) => expect(readCollaborationModes(answer)).toEqual(expected));
 });

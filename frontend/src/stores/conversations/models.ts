@@ -74,3 +74,50 @@ export function modelCycle(models: readonly EngineModel[], current: string | nul
   const names = models.map((m) => m.model);
   return current && !names.includes(current) ? [null, current, ...names] : [null, ...names];
 }
+
+// ---- Codex: the model its configuration names, and its collaboration modes ----
+
+interface CodexChoicesState {
+  // By workspace id: the configured model (null: none named).
+  configModel: Record<string, string | null>;
+  // By workspace id: the modes Codex offers; absent until it answered.
+  modes: Record<string, { mode: string; label: string }[]>;
+}
+
+export const useCodexChoices = create<CodexChoicesState>(() => ({ configModel: {}, modes: {} }));
+
+export async function loadCodexConfigModel(workspaceId: string): Promise<void> {
+  if (!isAvailable("get_config_model") || workspaceId in useCodexChoices.getState().configModel) return;
+  try {
+    const model = asText(asRecord(await invoke("get_config_model", { workspaceId })).model);
+    useCodexChoices.setState((s) => ({ configModel: { ...s.configModel, [workspaceId]: model?.trim() || null } }));
+  } catch {
+    // No configuration to read: the field keeps its plain placeholder.
+  }
+}
+
+// The app-server's {result: {data: [{name, mode}]}}; entries without a mode
+// (presets Codex cannot be asked for by kind) are left out.
+export function readCollaborationModes(answer: unknown): { mode: string; label: string }[] {
+  const r = asRecord(answer);
+  const seen = new Set<string>();
+  return asArray(asRecord(r.result).data ?? r.data).flatMap((item) => {
+    const m = asRecord(item);
+    const mode = asText(m.mode);
+    if (!mode || seen.has(mode)) return [];
+    seen.add(mode);
+    return [{ mode, label: asText(m.name) || mode }];
+  });
+}
+
+// Asked only of a running Codex (the command never starts one); a
+// degraded or empty answer leaves the composer's own list.
+export async function loadCollaborationModes(workspaceId: string): Promise<void> {
+  if (!isAvailable("collaboration_mode_list") || useCodexChoices.getState().modes[workspaceId]) return;
+  try {
+    const modes = readCollaborationModes(await invoke("collaboration_mode_list", { workspaceId }));
+    if (modes.length) useCodexChoices.setState((s) => ({ modes: { ...s.modes, [workspaceId]: modes } }));
+  } catch {
+    // The composer's own list stays.
+  }
+}

@@ -83,6 +83,9 @@ describe("recorded turns", () => {
     const waiting = replay(events.slice(0, at + 1), "codex");
     expect(waiting.requests[0]).toMatchObject({ kind: "command", requestId: 0 });
     expect(waiting.requests[0]!.command).toContain("echo hi > out.txt");
+    // The recorded request proposes a rule and offers the decision that applies it.
+    expect(waiting.requests[0]!.ruleCommand?.at(-1)).toContain("echo hi > out.txt");
+    expect(waiting.requests[0]!.ruleDecision).toHaveProperty("acceptWithExecpolicyAmendment");
     const resolved = replay(events.slice(0, at + 2), "codex");
     expect(resolved.requests).toEqual([]);
     const done = replay(events, "codex");
@@ -98,6 +101,19 @@ describe("events beyond the recordings", () => {
       "a failed turn leaves its error in the list",
       [{ method: "turn/completed", params: { threadId: t, turn: { id: "u", status: "failed", error: { message: "quota" } } } }],
       (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ kind: "notice", level: "error", text: "quota" }),
+    ],
+    [
+      // The page shows its own sentence for these, in its language.
+      "a stopped or failed turn without a reason names the page's sentence",
+      [
+        { method: "turn/completed", params: { threadId: t, turn: { id: "u", status: "interrupted" } } },
+        { method: "turn/completed", params: { threadId: t, turn: { id: "v", status: "failed" } } },
+      ],
+      (v: ThreadView) =>
+        expect(v.items.slice(-2)).toMatchObject([
+          { kind: "notice", level: "info", textKey: "turnStopped" },
+          { kind: "notice", level: "error", textKey: "turnFailed" },
+        ]),
     ],
     [
       "a stalled turn says so",
@@ -157,8 +173,21 @@ describe("events beyond the recordings", () => {
 
   it("a long stream copies the list once per batch, not once per delta", () => {
     const deltas = Array.from({ length: 1000 }, (_, n) => ({ method: "item/agentMessage/delta", params: { threadId: "t", itemId: "m", delta: `${n} ` } }));
-    const view = applyEvents(emptyView(), deltas, "claude");
-    expect(view.items).toHaveLength(1);
-    expect((view.items[0] as { text: string }).text.startsWith("0 1 2 ")).toBe(true);
+    // A list that counts its copies (a copy made by slice is one of its kind).
+    let copies = 0;
+    class Counted<T> extends Array<T> {
+      override slice(start?: number, end?: number): T[] {
+        copies++;
+        return super.slice(start, end);
+      }
+    }
+    const start = withUserMessage(emptyView(), "u", "hello");
+    const items = new Counted<ThreadView["items"][number]>();
+    items.push(...start.items);
+    const view = applyEvents({ ...start, items }, deltas, "claude");
+    expect(view.items).toHaveLength(2);
+    expect((view.items[1] as { text: string }).text.startsWith("0 1 2 ")).toBe(true);
+    expect(copies).toBe(1);
+    expect(items).toHaveLength(1);
   });
 });

@@ -23,7 +23,8 @@ export type ThreadItem =
   | { kind: "fileChange"; id: string; changes: FileChange[]; output: string; status: ItemStatus }
   | { kind: "tool"; id: string; name: string; input: string; output: string; status: ItemStatus }
   | { kind: "plan"; id: string; text: string; steps: { step: string; status: string }[] }
-  | { kind: "notice"; id: string; level: "error" | "warning" | "info"; text: string };
+  // textKey: the page's own sentence for it (the text stays for the record).
+  | { kind: "notice"; id: string; level: "error" | "warning" | "info"; text: string; textKey?: "turnFailed" | "turnStopped" };
 
 export type RequestKind = "command" | "fileChange" | "question" | "other";
 
@@ -51,6 +52,10 @@ export interface PendingRequest {
   reason: string;
   changes: FileChange[];
   questions: Question[];
+  // A command approval's words for an "always allow" rule (what the agent
+  // proposed), and the agent's own decision that applies such a rule now.
+  ruleCommand: string[] | null;
+  ruleDecision: Record<string, unknown> | null;
   // Set when the answer was refused: the request stays with its reason.
   error: string | null;
   answering: boolean;
@@ -295,9 +300,9 @@ class Draft {
     if (at !== undefined) this.index.set(id, at);
   }
 
-  notice(level: "error" | "warning" | "info", text: string): void {
+  notice(level: "error" | "warning" | "info", text: string, textKey?: "turnFailed" | "turnStopped"): void {
     if (!text) return;
-    this.put({ kind: "notice", id: `notice-${this.view.turnsEnded}-${this.items.length}-${++this.seq}`, level, text });
+    this.put({ kind: "notice", id: `notice-${this.view.turnsEnded}-${this.items.length}-${++this.seq}`, level, text, ...(textKey ? { textKey } : {}) });
   }
 
   // A delta for an item that already ended starts a new one (Claude reuses
@@ -385,9 +390,18 @@ function requestFrom(message: Rec): PendingRequest {
     reason: str(params.reason) || str(params.message),
     changes: kind === "fileChange" ? fileChangesOf({ changes: params.changes, input: params.input ?? params }) : [],
     questions: kind === "question" ? questionsOf(params) : [],
+    ...ruleOf(kind, params),
     error: null,
     answering: false,
   };
+}
+
+function ruleOf(kind: RequestKind, params: Rec): Pick<PendingRequest, "ruleCommand" | "ruleDecision"> {
+  const words = Array.isArray(params.proposedExecpolicyAmendment) ? params.proposedExecpolicyAmendment.filter((w): w is string => typeof w === "string" && w.trim() !== "") : [];
+  if (kind !== "command" || words.length === 0) return { ruleCommand: null, ruleDecision: null };
+  const offered = Array.isArray(params.availableDecisions) ? params.availableDecisions : [];
+  const decision = offered.find((d) => d && typeof d === "object" && "acceptWithExecpolicyAmendment" in d);
+  return { ruleCommand: words, ruleDecision: decision ? (decision as Record<string, unknown>) : null };
 }
 
 function endStreaming(draft: Draft): void {
@@ -528,8 +542,8 @@ function applyOne(draft: Draft, message: unknown): void {
       const error = str(rec(turn.error).message) || str(turn.error) || str(params.error);
       endStreaming(draft);
       const failed = status === "failed" || !!error;
-      if (failed) draft.notice("error", error || "The turn failed.");
-      else if (status === "interrupted") draft.notice("info", "Turn stopped.");
+      if (failed) draft.notice("error", error || "The turn failed.", error ? undefined : "turnFailed");
+      else if (status === "interrupted") draft.notice("info", "Turn stopped.", "turnStopped");
       // The final text stands in when nothing streamed (a turn of one answer).
       const finalText = str(rec(params.result).text);
       let lastUser = -1;
@@ -548,7 +562,7 @@ function applyOne(draft: Draft, message: unknown): void {
     }
     case "turn/error": {
       endStreaming(draft);
-      draft.notice("error", str(params.error) || "The turn failed.");
+      draft.notice("error", str(params.error) || "The turn failed.", str(params.error) ? undefined : "turnFailed");
       if (view.status !== "idle") {
         view.status = "idle";
         view.turnId = null;

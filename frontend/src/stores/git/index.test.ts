@@ -22,7 +22,18 @@ describe("changeRows", () => {
         { path: "clash.md", status: "M", additions: 5, deletions: 0 },
       ],
     });
-    const diffs = { "clash.md": { path: "clash.md", diff: "@@ -1 +1,5 @@\n+<<<<<<< HEAD\n x\n+=======\n+y\n+>>>>>>> topic\n", isBinary: false, isImage: false } };
+    const diffs = {
+      "clash.md": {
+        path: "clash.md",
+        diff: "@@ -1 +1,5 @@\n+<<<<<<< HEAD\n x\n+=======\n+y\n+>>>>>>> topic\n",
+        isBinary: false,
+        isImage: false,
+        oldImageData: null,
+        newImageData: null,
+        oldImageMime: null,
+        newImageMime: null,
+      },
+    };
     const rows = changeRows(status, diffs);
     expect(rows.map((r) => [r.path, r.staged, r.unstaged, r.untracked, r.conflicted])).toEqual([
       ["clash.md", null, "M", false, true],

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { errorText } from "../../native";
 import { gitCall, type GitCommands } from "./commands";
+import { useSettings } from "../settings";
 import {
   readBranches,
   readFileDiff,
@@ -61,8 +62,10 @@ async function load(workspaceId: string, light: boolean): Promise<void> {
   const status = await Promise.allSettled([gitCall("get_git_status", { workspaceId })]).then(([s]) => s);
   const branchMoved = status.status === "fulfilled" && readStatus(status.value).branchName !== (known.status?.branchName ?? null);
   const full = !light || !known.branches || branchMoved;
+  // Without preloading, a file's diff is read when it is opened.
+  const preload = useSettings.getState().settings?.preloadGitDiffs !== false;
   const [diffs, branches, log] = await Promise.allSettled([
-    gitCall("get_git_diffs", { workspaceId }),
+    preload ? gitCall("get_git_diffs", { workspaceId }) : Promise.resolve([]),
     full ? gitCall("list_git_branches", { workspaceId }) : NOT_READ,
     full ? gitCall("get_git_log", { workspaceId, limit: 40 }) : NOT_READ,
   ]);

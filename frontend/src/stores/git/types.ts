@@ -1,215 +1,43 @@
-// The shapes of the git panel's command answers as the page reads them. The
-// readers take what came defensively: a remote daemon of another version may
-// leave a key out, and a missing list reads as empty, never as a crash.
+// The shapes of the git panel's command answers, named by the commands that
+// answer them, so a field renamed on the native side fails the type check
+// here. The readers take what came defensively: a remote daemon of another
+// version may leave a key out, and a missing list reads as empty, never as a
+// crash.
+import type { CommandMap } from "../../native";
 
-export interface GitFileStatus {
-  path: string;
-  status: string;
-  additions: number;
-  deletions: number;
-}
+type Answer<K extends keyof CommandMap> = CommandMap[K]["answer"];
 
-export interface GitStatus {
-  isGitRepository: boolean;
-  branchName: string;
-  files: GitFileStatus[];
-  stagedFiles: GitFileStatus[];
-  unstagedFiles: GitFileStatus[];
-  totalAdditions: number;
-  totalDeletions: number;
-}
-
-export interface GitFileDiff {
-  path: string;
-  diff: string;
-  isBinary: boolean;
-  isImage: boolean;
-  oldImageData?: string | null;
-  newImageData?: string | null;
-  oldImageMime?: string | null;
-  newImageMime?: string | null;
-  imageDataOmitted?: boolean;
-}
-
-export interface GitHistoryCommit {
-  sha: string;
-  shortSha: string;
-  summary: string;
-  message: string;
-  author: string;
-  authorEmail: string;
-  timestamp: number;
-  parents: string[];
-  refs: string[];
-}
-
-export interface GitHistoryResponse {
-  snapshotId: string;
-  total: number;
-  offset: number;
-  limit: number;
-  hasMore: boolean;
-  commits: GitHistoryCommit[];
-}
-
-export interface GitCommitFileChange {
-  path: string;
-  oldPath?: string | null;
-  status: string;
-  additions: number;
-  deletions: number;
-  isBinary: boolean;
-  isImage: boolean;
-  diff: string;
-  lineCount: number;
-  truncated: boolean;
-}
-
-export interface GitCommitDetails {
-  sha: string;
-  summary: string;
-  message: string;
-  author: string;
-  authorEmail: string;
-  committer: string;
-  committerEmail: string;
-  authorTime: number;
-  commitTime: number;
-  parents: string[];
-  files: GitCommitFileChange[];
-  totalAdditions: number;
-  totalDeletions: number;
-}
-
-export interface GitPushPreview {
-  sourceBranch: string;
-  targetRemote: string;
-  targetBranch: string;
-  targetRef: string;
-  targetFound: boolean;
-  hasMore: boolean;
-  commits: GitHistoryCommit[];
-}
-
-export interface GitBranchItem {
-  name: string;
-  isCurrent: boolean;
-  isRemote: boolean;
-  remote?: string | null;
-  lastCommit: number;
-  headSha?: string | null;
-  ahead: number;
-  behind: number;
-  upstream?: string | null;
-}
-
-export interface GitBranches {
-  localBranches: GitBranchItem[];
-  remoteBranches: GitBranchItem[];
-  currentBranch: string | null;
+export type GitStatus = Answer<"get_git_status">;
+export type GitFileStatus = GitStatus["files"][number];
+export type GitFileDiff = Answer<"get_git_diffs">[number];
+export type GitHistoryResponse = Answer<"get_git_commit_history">;
+export type GitHistoryCommit = GitHistoryResponse["commits"][number];
+export type GitCommitDetails = Answer<"get_git_commit_details">;
+export type GitCommitFileChange = GitCommitDetails["files"][number];
+export type GitPushPreview = Answer<"get_git_push_preview">;
+type GitBranchList = Answer<"list_git_branches">;
+export type GitBranchItem = GitBranchList["localBranches"][number];
+// The listing as the panel holds it: whether the folder is a repository
+// instead of the answer's repositoryState.
+export type GitBranches = Pick<GitBranchList, "localBranches" | "remoteBranches" | "currentBranch"> & {
   isRepository: boolean;
-}
-
-export interface GitBranchCompare {
-  targetOnlyCommits: GitHistoryCommit[];
-  currentOnlyCommits: GitHistoryCommit[];
-}
-
-export interface GitBranchUpdateResult {
-  branch: string;
-  status: string;
-  reason?: string | null;
-  message: string;
-  worktreePath?: string | null;
-}
-
-export interface GitLogEntry {
-  sha: string;
-  summary: string;
-  author: string;
-  timestamp: number;
-}
-
-export interface GitLog {
-  total: number;
-  entries: GitLogEntry[];
-  ahead: number;
-  behind: number;
-  aheadEntries: GitLogEntry[];
-  behindEntries: GitLogEntry[];
-  upstream?: string | null;
-}
-
-export interface GitHubIssue {
-  number: number;
-  title: string;
-  url: string;
-  updatedAt: string;
-}
-
-export interface GitHubAuthor {
-  login: string;
-}
-
-export interface GitHubPullRequest {
-  number: number;
-  title: string;
-  url: string;
-  updatedAt: string;
-  createdAt: string;
-  body: string;
-  headRefName: string;
-  baseRefName: string;
-  isDraft: boolean;
-  author?: GitHubAuthor | null;
-}
-
-export interface GitHubComment {
-  id: number;
-  body: string;
-  createdAt: string;
-  url: string;
-  author?: GitHubAuthor | null;
-}
-
-export interface GitHubPullRequestDiff {
-  path: string;
-  status: string;
-  diff: string;
-}
-
-export interface GitPrWorkflowDefaults {
-  upstreamRepo: string;
-  baseBranch: string;
-  headOwner: string;
-  headBranch: string;
-  title: string;
-  body: string;
-  commentBody: string;
-  canCreate: boolean;
-  disabledReason?: string | null;
-}
-
-export interface GitPrWorkflowStage {
-  key: string;
-  status: string;
-  detail: string;
-  command?: string | null;
-  stdout?: string | null;
-  stderr?: string | null;
-}
-
-export interface GitPrWorkflowResult {
-  ok: boolean;
-  status: string;
-  message: string;
-  errorCategory?: string | null;
-  nextActionHint?: string | null;
-  prUrl?: string | null;
-  prNumber?: number | null;
-  retryCommand?: string | null;
-  stages: GitPrWorkflowStage[];
-}
+};
+export type GitBranchCompare = Answer<"get_git_branch_compare_commits">;
+export type GitBranchUpdateResult = Answer<"update_git_branch">;
+export type GitLog = Answer<"get_git_log">;
+export type GitLogEntry = GitLog["entries"][number];
+export type GitHubIssues = Answer<"get_github_issues">;
+export type GitHubIssue = GitHubIssues["issues"][number];
+export type GitHubPullRequests = Answer<"get_github_pull_requests">;
+export type GitHubPullRequest = GitHubPullRequests["pullRequests"][number];
+export type GitHubAuthor = NonNullable<GitHubPullRequest["author"]>;
+export type GitHubComment = Answer<"get_github_pull_request_comments">[number];
+export type GitHubPullRequestDiff = Answer<"get_github_pull_request_diff">[number];
+export type GitPrWorkflowDefaults = Answer<"get_git_pr_workflow_defaults">;
+export type GitPrWorkflowResult = Answer<"create_git_pr_workflow">;
+export type GitPrWorkflowStage = GitPrWorkflowResult["stages"][number];
+type GitPrExistingPullRequest = NonNullable<GitPrWorkflowResult["existingPr"]>;
+export type GitCommitDiff = Answer<"get_git_commit_diff">[number];
 
 type Obj = Record<string, unknown>;
 const obj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
@@ -380,7 +208,7 @@ export function readLog(v: unknown): GitLog {
 
 const author = (v: unknown): GitHubAuthor | null => (v && typeof v === "object" ? { login: str(obj(v).login) } : null);
 
-export function readIssues(v: unknown): { total: number; issues: GitHubIssue[] } {
+export function readIssues(v: unknown): GitHubIssues {
   const o = obj(v);
   return {
     total: num(o.total),
@@ -391,7 +219,7 @@ export function readIssues(v: unknown): { total: number; issues: GitHubIssue[] }
   };
 }
 
-export function readPullRequests(v: unknown): { total: number; pullRequests: GitHubPullRequest[] } {
+export function readPullRequests(v: unknown): GitHubPullRequests {
   const o = obj(v);
   return {
     total: num(o.total),
@@ -442,6 +270,19 @@ export function readPrDefaults(v: unknown): GitPrWorkflowDefaults {
   };
 }
 
+function readExistingPr(v: unknown): GitPrExistingPullRequest | null {
+  if (!v || typeof v !== "object") return null;
+  const p = obj(v);
+  return {
+    number: num(p.number),
+    title: str(p.title),
+    url: str(p.url),
+    state: str(p.state),
+    headRefName: str(p.headRefName),
+    baseRefName: str(p.baseRefName),
+  };
+}
+
 export function readPrResult(v: unknown): GitPrWorkflowResult {
   const o = obj(v);
   return {
@@ -452,24 +293,13 @@ export function readPrResult(v: unknown): GitPrWorkflowResult {
     nextActionHint: optStr(o.nextActionHint),
     prUrl: optStr(o.prUrl),
     prNumber: typeof o.prNumber === "number" ? o.prNumber : null,
+    existingPr: readExistingPr(o.existingPr),
     retryCommand: optStr(o.retryCommand),
     stages: arr(o.stages, (x) => {
       const s = obj(x);
       return { key: str(s.key), status: str(s.status), detail: str(s.detail), command: optStr(s.command), stdout: optStr(s.stdout), stderr: optStr(s.stderr) };
     }),
   };
-}
-
-export interface GitCommitDiff {
-  path: string;
-  status: string;
-  diff: string;
-  isBinary: boolean;
-  isImage: boolean;
-  oldImageData?: string | null;
-  newImageData?: string | null;
-  oldImageMime?: string | null;
-  newImageMime?: string | null;
 }
 
 export function readCommitDiffs(v: unknown): GitCommitDiff[] {

@@ -160,3 +160,29 @@ export async function addClone(sourceWorkspaceId: string, copyName: string, copi
   await refreshWorkspaces();
   return info;
 }
+
+// A worktree's branch (and folder) renamed; with `onRemote` the branch the
+// worktree pushed is renamed on its remote as well.
+export async function renameWorktreeBranch(id: string, newBranch: string, onRemote: boolean): Promise<WorkspaceInfo> {
+  const before = workspaceById(id)?.worktree?.branch ?? "";
+  const info = await renameWorktree(id, newBranch);
+  if (onRemote && before && before !== info.worktree?.branch) await invoke("rename_worktree_upstream", { id, oldBranch: before, newBranch: info.worktree?.branch ?? newBranch });
+  return info;
+}
+
+// The worktree's uncommitted work carried over to its parent's folder.
+export async function applyWorktreeChanges(id: string): Promise<void> {
+  await invoke("apply_worktree_changes", { workspaceId: id });
+}
+
+export async function setWorkspaceCodexBin(id: string, codexBin: string | null): Promise<WorkspaceInfo> {
+  const info = await invoke("update_workspace_codex_bin", { id, codexBin });
+  replaceOne(info);
+  return info;
+}
+
+export type CommandPlace = "workspace" | "spec";
+
+export function runWorkspaceCommand(workspaceId: string, command: string[], place: CommandPlace) {
+  return place === "spec" ? invoke("run_spec_command", { workspaceId, command }) : invoke("run_workspace_command", { workspaceId, command });
+}

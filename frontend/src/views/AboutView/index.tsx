@@ -1,11 +1,13 @@
 // Who the application is: shown in the about window and from the sidebar.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
 import { Dialog } from "../../components/Dialog";
 import { i18n } from "../../i18n";
 import { invokePlugin, transport } from "../../native";
 import { markReady, startPage } from "../../stores/boot";
 import { openOverlay } from "../../stores/ui";
+
+const ReleaseNotesModal = lazy(() => import("../ReleaseNotesModal"));
 
 function useIdentity() {
   const meta = (name: string) => document.querySelector(`meta[name="${name}"]`)?.getAttribute("content") ?? "";
@@ -20,16 +22,24 @@ function useIdentity() {
   return identity;
 }
 
-function AboutBody() {
+// Inside the workbench the notes replace this dialog; in the about window,
+// which has no workbench overlays, they open over it.
+function AboutBody({ inWindow }: { inWindow: boolean }) {
   const { t } = useTranslation();
   const { name, version } = useIdentity();
+  const [notes, setNotes] = useState(false);
   return (
     <div className="about">
       <h1>{name}</h1>
       <p>{t("about.version", { version })}</p>
-      <button type="button" className="link-button" onClick={() => openOverlay("release-notes")}>
+      <button type="button" className="link-button" onClick={() => (inWindow ? setNotes(true) : openOverlay("release-notes"))}>
         {t("app.releaseNotes")}
       </button>
+      {notes && (
+        <Suspense fallback={null}>
+          <ReleaseNotesModal onClose={() => setNotes(false)} />
+        </Suspense>
+      )}
     </div>
   );
 }
@@ -49,8 +59,8 @@ export default function AboutView({ asDialog }: { asDialog?: boolean }) {
   if (asDialog)
     return (
       <Dialog title={i18n.t("about.title")} onClose={() => openOverlay(null)}>
-        <AboutBody />
+        <AboutBody inWindow={false} />
       </Dialog>
     );
-  return <I18nextProvider i18n={i18n}>{ready ? <main className="about-window"><AboutBody /></main> : null}</I18nextProvider>;
+  return <I18nextProvider i18n={i18n}>{ready ? <main className="about-window"><AboutBody inWindow /></main> : null}</I18nextProvider>;
 }

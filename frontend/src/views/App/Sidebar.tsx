@@ -10,6 +10,9 @@ import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/wo
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
 import { openWorkspaceIn, useOpenTargets } from "../../stores/workspaces/openIn";
 
+// The agents by the names their makers give them, the same in every language.
+const PROVIDER_LABELS: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };
+
 interface SidebarProps {
   width?: number;
   onNavigate?: () => void;
@@ -150,6 +153,12 @@ function WorkspaceRow({
   const busy = useWorkspaces((s) => s.busy[workspace.id]);
   const targets = useOpenTargets();
   const name = displayName(workspace);
+  // The agent the workspace's conversations start with, when asked for.
+  const provider = useSettings((s) => {
+    if (s.settings?.showSidebarProviderLabels !== true) return null;
+    const engine = workspace.settings?.engineType || s.settings?.defaultEngine || null;
+    return engine ? (PROVIDER_LABELS[engine] ?? engine) : null;
+  });
   const isWorktree = workspace.kind === "worktree";
   const items: (MenuItem | "separator")[] = [];
   if (!workspace.connected) items.push({ label: t("app.connect"), onSelect: () => connectWorkspace(workspace.id).catch(report) });
@@ -195,6 +204,11 @@ function WorkspaceRow({
       >
         {name}
       </button>
+      {provider && (
+        <span className="provider-label" title={t("app.providerOf", { name, provider })}>
+          {provider}
+        </span>
+      )}
       {busy && <span className="spinner" role="status" aria-label={t("app.busy")} />}
       <MenuButton label={t("app.workspaceActions", { name })} items={items} />
     </div>

@@ -115,6 +115,11 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
     else if (event.key === "ArrowLeft") next = (at - 1 + tabs.length) % tabs.length;
     else if (event.key === "Home") next = 0;
     else if (event.key === "End") next = tabs.length - 1;
+    else if (event.key === "Delete" && active && !(FIXED_TABS as readonly string[]).includes(active.id)) {
+      event.preventDefault();
+      closeTab(workspace.id, active.id);
+      return;
+    }
     if (next < 0) return;
     event.preventDefault();
     const tab = tabs[next];
@@ -141,12 +146,15 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
                 aria-selected={selected}
                 aria-controls={panelDomId}
                 tabIndex={selected ? 0 : -1}
+                aria-keyshortcuts={fixed ? undefined : "Delete"}
                 onClick={() => activateTab(workspace.id, tab.id)}
               >
                 {label}
               </button>
+              {/* A tab list holds tabs only: the pointer's close mark stays out of
+                  the accessibility tree, and Delete on the tab closes it. */}
               {!fixed && (
-                <button type="button" className="icon-button tab-close" aria-label={t("app.closeTab", { name: label })} onClick={() => closeTab(workspace.id, tab.id)}>
+                <button type="button" className="icon-button tab-close" tabIndex={-1} aria-hidden="true" title={t("app.closeTab", { name: label })} onClick={() => closeTab(workspace.id, tab.id)}>
                   ×
                 </button>
               )}

@@ -5,19 +5,25 @@ import { useTranslation } from "react-i18next";
 import { I18nextProvider } from "react-i18next";
 import { i18n } from "../../i18n";
 import { invokePlugin, transport } from "../../native";
-import { markReady, startPage } from "../../stores/boot";
+import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
+import { reportClientError } from "../../stores/diagnostics";
+import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
 import { followMail } from "../../stores/companion/mail";
 import { followMemory } from "../../stores/companion/memory";
-import { restoreLayout, setLayout, useUi } from "../../stores/ui";
+import { openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
 import { Sidebar } from "./Sidebar";
 import { WorkspaceArea } from "./WorkspaceArea";
 import { DialogHost } from "./DialogHost";
 import { installMenuActions, installShortcuts } from "./menuActions";
+import { installSessionShortcuts } from "./sessionShortcuts";
 import { installDragDrop } from "./dragDrop";
+import { installOpenPaths } from "./openPaths";
+import { UpdateCheckDialog } from "./UpdateCheckDialog";
+import { Dialog } from "../../components/Dialog";
 import { LockedPanel } from "./PanelLock";
 import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
@@ -27,6 +33,7 @@ const SettingsView = lazy(() => import("../SettingsView"));
 const SearchPalette = lazy(() => import("../SearchPalette"));
 const AboutView = lazy(() => import("../AboutView"));
 const ReleaseNotesModal = lazy(() => import("../ReleaseNotesModal"));
+const ClientDocumentation = lazy(() => import("../ClientDocumentationWindow"));
 const RightPanel = lazy(() => import("../GitDiffPanel/Sidebar"));
 const BottomPanel = lazy(() => import("../TerminalView"));
 const FilesPanel = lazy(() => import("../FilesView/Panel"));
@@ -63,8 +70,10 @@ function Workbench() {
   const classes = ["workbench", narrow ? "narrow" : "", sidebarShown ? "with-sidebar" : ""].join(" ");
   return (
     <div className={classes}>
+      {/* The resize handles belong to the panel they resize; the wrapper only
+          groups them into its landmark and takes no box of its own. */}
       {sidebarShown && (
-        <>
+        <section className="layout-contents" aria-label={t("app.sidebar")}>
           <Sidebar width={narrow ? undefined : layout.sidebarWidth} onNavigate={narrow ? () => setLayout({ sidebarCollapsed: true }) : undefined} />
           {!narrow && (
             <Splitter
@@ -77,7 +86,7 @@ function Workbench() {
               onChange={(sidebarWidth) => setLayout({ sidebarWidth })}
             />
           )}
-        </>
+        </section>
       )}
       <main className="center">
         <div className="center-main">
@@ -114,7 +123,7 @@ function Workbench() {
         </aside>
       )}
       {layout.rightPanelOpen && active && (
-        <>
+        <aside className="layout-contents" aria-label={t("app.rightPanel")}>
           {!narrow && (
             <Splitter
               label={t("app.resizeRightPanel")}
@@ -126,7 +135,7 @@ function Workbench() {
               onChange={(rightPanelWidth) => setLayout({ rightPanelWidth })}
             />
           )}
-          <aside className="right-panel" aria-label={t("app.rightPanel")} style={narrow ? undefined : { width: layout.rightPanelWidth }}>
+          <div className="right-panel" style={narrow ? undefined : { width: layout.rightPanelWidth }}>
             <LockedPanel panel="right">
               <ViewBoundary>
                 <Suspense fallback={<div className="loading">{t("app.loading")}</div>}>
@@ -134,20 +143,45 @@ function Workbench() {
                 </Suspense>
               </ViewBoundary>
             </LockedPanel>
-          </aside>
-        </>
+          </div>
+        </aside>
       )}
       <DialogHost />
+      <PetCompanion />
       <ViewBoundary>
         <Suspense fallback={null}>
           {overlay === "settings" && <SettingsView />}
           {overlay === "search" && <SearchPalette workspaceId={activeId} />}
           {overlay === "about" && <AboutView asDialog />}
           {overlay === "release-notes" && <ReleaseNotesModal />}
+          {overlay === "documentation" && (
+            <Dialog title={t("app.documentation")} onClose={() => openOverlay(null)} wide>
+              <ClientDocumentation embedded />
+            </Dialog>
+          )}
+          {overlay === "update-check" && <UpdateCheckDialog />}
         </Suspense>
       </ViewBoundary>
       <Notices />
     </div>
+  );
+}
+
+const InlinePet = lazy(() => import("../PetApp").then((m) => ({ default: m.InlinePet })));
+
+// The agents' companion while its setting is on: its own window where the
+// program has one, else a corner of this page.
+function PetCompanion() {
+  const enabled = useSettings((s) => s.settings?.petEnabled === true);
+  const windowed = petWindowAvailable();
+  useEffect(() => {
+    if (windowed) void showPetWindow(enabled).catch((error) => reportClientError("pet.window", { message: String(error) }));
+  }, [enabled, windowed]);
+  if (windowed || !enabled) return null;
+  return (
+    <Suspense fallback={null}>
+      <InlinePet />
+    </Suspense>
   );
 }
 
@@ -166,7 +200,17 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress(), followMail(), followMemory()];
+        undo = [
+          installMenuActions(),
+          installShortcuts(),
+          installSessionShortcuts(),
+          installDragDrop(),
+          watchWorkspaceListFile(),
+          installAddress(),
+          installOpenPaths(),
+          followMail(),
+          followMemory(),
+        ];
       } catch (error) {
         setFailure(String(error));
       }

@@ -25,6 +25,9 @@ let conversationSeq = 0;
 export const MENU_ACTIONS: Partial<Record<EventName, () => void>> = {
   "menu-add-workspace": () => openDialog({ kind: "add-workspace" }),
   "menu-open-settings": () => openOverlay("settings"),
+  "menu-open-documentation": () => openOverlay("documentation"),
+  "menu-open-release-notes": () => openOverlay("release-notes"),
+  "updater-check": () => openOverlay("update-check"),
   "menu-toggle-projects-sidebar": () => setLayout({ sidebarCollapsed: !useUi.getState().layout.sidebarCollapsed }),
   "menu-toggle-git-sidebar": () => setLayout({ rightPanelOpen: !useUi.getState().layout.rightPanelOpen }),
   "menu-toggle-terminal": () => setLayout({ bottomPanelOpen: !useUi.getState().layout.bottomPanelOpen }),

@@ -22,7 +22,7 @@ import {
   useConversations,
   type Engine,
 } from "../../stores/conversations";
-import { loadEngineModels, modelCycle, modelsKey, useEngineModels } from "../../stores/conversations/models";
+import { loadCollaborationModes, loadEngineModels, modelCycle, modelsKey, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
 import {
   applyPick,
   droppedWorkspacePath,
@@ -36,6 +36,7 @@ import {
   type PickerEntry,
 } from "../../stores/conversations/picker";
 import { ENGINES } from "../../stores/conversations/reducer";
+import { useSettings } from "../../stores/settings";
 import { ModelPicker } from "./ModelPicker";
 import { ENGINE_LABELS } from "./strings";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
@@ -60,6 +61,11 @@ function remember(text: string): void {
 
 const ACCESS_LABELS: Record<(typeof ACCESS_MODES)[number], TextKey<"conversation">> = { current: "accessCurrent", default: "accessDefault", "read-only": "accessReadOnly", "full-access": "accessFull" };
 const EFFORT_LABELS: Record<NonNullable<(typeof EFFORTS)[number]> | "", TextKey<"conversation">> = { "": "effortDefault", low: "effortLow", medium: "effortMedium", high: "effortHigh" };
+
+// "cmd+enter", "ctrl+enter" or "mod+enter": a modifier with Enter sends.
+function isModEnter(shortcut: unknown): boolean {
+  return typeof shortcut === "string" && /^(cmd|ctrl|mod|meta)\+enter$/i.test(shortcut.trim());
+}
 
 function readImage(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -164,6 +170,12 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
 
   if (!c) return null;
   const running = c.view.status !== "idle" || c.sending;
+  const modEnterSends = useSettings((st) => isModEnter(st.settings?.composerSendShortcut));
+  // Codex's own modes once its app-server runs for the workspace.
+  const codexModes = useCodexChoices((st) => st.modes[workspaceId]);
+  useEffect(() => {
+    if (c.engine === "codex" && c.threadId) void loadCollaborationModes(workspaceId);
+  }, [c.engine, c.threadId, workspaceId]);
   const send = () => {
     const value = text.trim();
     if (!value) return;
@@ -175,7 +187,10 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
   };
   const onKey = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
     if (trigger && picker.onKey(e, pick, () => setDismissedAt(trigger.start))) return;
-    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+    // The settings' send key: Enter (Shift+Enter a new line), or Ctrl/Cmd+Enter
+    // (Enter a new line).
+    const sends = modEnterSends ? e.ctrlKey || e.metaKey : !e.shiftKey;
+    if (e.key === "Enter" && sends && !e.nativeEvent.isComposing) {
       e.preventDefault();
       send();
       return;
@@ -265,7 +280,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         ref={box}
         className="composer-input"
         aria-label={t("message")}
-        placeholder={t("placeholder")}
+        placeholder={modEnterSends ? t("placeholderModEnter") : t("placeholder")}
         rows={3}
         value={text}
         aria-autocomplete="list"
@@ -326,9 +341,9 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
         </select>
         {c.engine === "codex" && (
           <select aria-label={t("collaboration")} value={c.choice.collaboration} onChange={(e) => setChoice(conversationKey, { collaboration: e.target.value })}>
-            {COLLABORATION_MODES.map((mode) => (
+            {(codexModes ?? COLLABORATION_MODES.map((mode) => ({ mode, label: mode }))).map(({ mode, label }) => (
               <option key={mode} value={mode}>
-                {mode === "plan" ? t("collabPlan") : t("collabDefault")}
+                {mode === "plan" ? t("collabPlan") : mode === "default" ? t("collabDefault") : label}
               </option>
             ))}
           </select>

@@ -4,6 +4,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { TextKey } from "../../i18n";
 import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
@@ -17,9 +18,12 @@ interface MessageListProps {
   footer?: React.ReactNode;
   // Offered on each user message after the first, when the engine rewinds.
   onRewind?: ((itemId: string) => void) | null;
+  // A rail beside the list with a mark per user message that scrolls to it.
+  anchors?: boolean;
 }
 
-export function MessageList({ items, label, footer, onRewind }: MessageListProps) {
+export function MessageList({ items, label, footer, onRewind, anchors = false }: MessageListProps) {
+  const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
@@ -48,7 +52,8 @@ export function MessageList({ items, label, footer, onRewind }: MessageListProps
     if (atEnd.current && items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
   }, [items.length, lastSize, virtualizer]);
 
-  return (
+  const userRows = anchors ? items.flatMap((item, at) => (item.kind === "user" ? [{ at, text: item.text }] : [])) : [];
+  const list = (
     <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
       <div className="message-track" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => {
@@ -64,13 +69,39 @@ export function MessageList({ items, label, footer, onRewind }: MessageListProps
       {footer}
     </div>
   );
+  if (userRows.length === 0) return list;
+  return (
+    <div className="message-area">
+      {list}
+      <nav className="message-anchors" aria-label={t("anchors")}>
+        <ol>
+          {userRows.map((row, n) => (
+            <li key={row.at}>
+              <button
+                type="button"
+                className="message-anchor"
+                aria-label={t("anchorTo", { n: n + 1, text: row.text.slice(0, 60) })}
+                title={row.text.slice(0, 120)}
+                onClick={() => {
+                  atEnd.current = row.at === items.length - 1;
+                  virtualizer.scrollToIndex(row.at, { align: "start" });
+                }}
+              />
+            </li>
+          ))}
+        </ol>
+      </nav>
+    </div>
+  );
 }
 
 function Collapsible({ summary, text, open }: { summary: React.ReactNode; text: string; open?: boolean }) {
   return (
     <details className="item-details" open={open}>
       <summary>{summary}</summary>
-      <pre className="item-output">{text}</pre>
+      <pre className="item-output">
+        <BidiText text={text} />
+      </pre>
     </details>
   );
 }
@@ -89,7 +120,9 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
     case "user":
       return (
         <article className="msg msg-user" aria-label={t("you")}>
-          <div className="msg-text">{item.text}</div>
+          <div className="msg-text">
+            <BidiText text={item.text} />
+          </div>
           {item.images.length > 0 && (
             <div className="msg-images">
               {item.images.map((src, i) => (
@@ -117,7 +150,9 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
         <div className="item item-command">
           <div className="item-head">
             <span className="item-kind">{t("command")}</span>
-            <code className="item-title">{item.command}</code>
+            <code className="item-title">
+              <BidiText text={item.command} />
+            </code>
             {status(item.status)}
             {item.exitCode !== null && <span className="muted">{t("exitCode", { code: item.exitCode })}</span>}
           </div>
@@ -129,7 +164,9 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
         <div className="item item-file">
           <div className="item-head">
             <span className="item-kind">{t("fileChange")}</span>
-            <span className="item-title">{item.changes.map((c) => c.path).join(", ")}</span>
+            <span className="item-title">
+              <BidiText text={item.changes.map((c) => c.path).join(", ")} />
+            </span>
             {status(item.status)}
           </div>
           {item.changes.map((c, i) => c.diff && <Diff key={i} diff={c.diff} />)}
@@ -169,20 +206,21 @@ const Item = memo(function Item({ item, onRewind }: { item: ThreadItem; onRewind
     case "notice":
       return (
         <div className={`item notice notice-${item.level}`} role={item.level === "error" ? "alert" : "status"}>
-          {item.text}
+          {item.textKey ? t(item.textKey) : <BidiText text={item.text} />}
         </div>
       );
   }
 });
 
 export function Diff({ diff }: { diff: string }) {
+  const { t } = useTranslation("conversation");
   const lines = diff.split("\n");
   const long = lines.length > 40;
   const body = (
     <pre className="diff">
       {lines.map((line, i) => (
         <span key={i} className={line.startsWith("+") ? "add" : line.startsWith("-") ? "del" : line.startsWith("@@") ? "hunk" : undefined}>
-          {line}
+          <BidiText text={line} />
           {"\n"}
         </span>
       ))}
@@ -190,7 +228,7 @@ export function Diff({ diff }: { diff: string }) {
   );
   return long ? (
     <details className="item-details">
-      <summary>{lines.length} lines</summary>
+      <summary>{t("diffLines", { count: lines.length })}</summary>
       {body}
     </details>
   ) : (

@@ -1,8 +1,10 @@
 // The model field: the engine's models offered under it, any other model
-// name typed in and kept; empty means the engine's default.
+// name typed in and kept; empty means the engine's default. OpenCode's
+// default is the model of the user's own OpenCode configuration, which its
+// model list cannot tell, so no entry of that list is badged as the default.
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { loadEngineModels, modelsKey, useEngineModels } from "../../stores/conversations/models";
+import { loadCodexConfigModel, loadEngineModels, modelsKey, useCodexChoices, useEngineModels } from "../../stores/conversations/models";
 import type { Engine } from "../../stores/conversations/reducer";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
 
@@ -18,6 +20,11 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
   const key = modelsKey(engine, workspaceId);
   const models = useEngineModels((s) => s.lists[key]);
   const error = useEngineModels((s) => s.errors[key]);
+  // Codex's default is the model its configuration names, shown as such.
+  const configured = useCodexChoices((s) => (engine === "codex" ? s.configModel[workspaceId] : null));
+  useEffect(() => {
+    if (engine === "codex") void loadCodexConfigModel(workspaceId);
+  }, [engine, workspaceId]);
   const [open, setOpen] = useState(false);
   // What was typed since the list opened filters it; a fresh open shows all.
   const [filter, setFilter] = useState("");
@@ -48,7 +55,7 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
         aria-autocomplete="list"
         aria-controls={expanded ? id : undefined}
         aria-activedescendant={expanded && shown.length > 0 ? optionId(id, keys.active) : undefined}
-        placeholder={t("modelDefault")}
+        placeholder={engine === "opencode" ? t("modelDefaultOpenCode") : configured ? t("modelConfigured", { model: configured }) : t("modelDefault")}
         value={value ?? ""}
         onFocus={() => {
           setFilter("");
@@ -80,7 +87,7 @@ export function ModelPicker({ engine, workspaceId, value, onChange }: ModelPicke
         <SuggestionList
           id={id}
           label={t("models")}
-          items={shown.map((m) => ({ key: m.model, label: m.label, detail: m.label !== m.model ? m.model : m.description, badge: m.isDefault ? t("modelIsDefault") : undefined }))}
+          items={shown.map((m) => ({ key: m.model, label: m.label, detail: m.label !== m.model ? m.model : m.description, badge: m.isDefault && engine !== "opencode" ? t("modelIsDefault") : undefined }))}
           active={keys.active}
           onPick={take}
           onHover={keys.setActive}

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
-import { answerRequest } from "../../stores/conversations";
+import { alwaysAllow, alwaysAllowAvailable, answerRequest } from "../../stores/conversations";
 import type { PendingRequest } from "../../stores/conversations/reducer";
 import { Diff } from "./MessageList";
 
@@ -32,11 +32,26 @@ function ApprovalCard({ conversationKey, request }: { conversationKey: string; r
         </div>
       ))}
       {request.reason && <p className="muted request-reason">{request.reason}</p>}
+      {request.ruleCommand && (
+        <p className="muted" id={`${headingId}-rule`}>
+          {t("alwaysAllowRule")}
+        </p>
+      )}
       <ErrorText error={request.error} />
       <div className="row-actions">
         <button type="button" className="primary" disabled={request.answering} onClick={() => void answerRequest(conversationKey, request, { decision: "accept" })}>
           {t("approve")}
         </button>
+        {request.ruleCommand && alwaysAllowAvailable() && (
+          <button
+            type="button"
+            disabled={request.answering}
+            aria-describedby={`${headingId}-rule`}
+            onClick={() => void alwaysAllow(conversationKey, request)}
+          >
+            {t("alwaysAllow")}
+          </button>
+        )}
         <button type="button" disabled={request.answering} onClick={() => void answerRequest(conversationKey, request, { decision: "decline" })}>
           {t("decline")}
         </button>

@@ -68,6 +68,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const { t } = useTranslation("conversation");
   const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
   const defaultEngine = useSettings((s) => s.settings?.defaultEngine);
+  const showAnchors = useSettings((s) => s.settings?.showMessageAnchors !== false);
   const key = tab.id;
   const params = tab.params ?? {};
   const sessionId = typeof params.sessionId === "string" ? params.sessionId : null;
@@ -164,7 +165,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           {t("loading")}
         </p>
       )}
-      <MessageList items={c.view.items} label={t("conversation")} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} />
+      <MessageList items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} />
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />

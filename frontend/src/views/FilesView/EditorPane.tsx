@@ -2,6 +2,7 @@
 // the notice when the file changed on disk while open.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText, showBidi } from "../../components/bidi";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { preloadable } from "../../components/preloadable";
 import { ErrorText } from "../../components/Dialog";
@@ -78,15 +79,28 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
           const dirty = isDirty(doc);
           return (
             <span key={doc.path} className={`editor-tab${selected ? " selected" : ""}`}>
-              <button type="button" role="tab" aria-selected={selected} title={doc.path} onClick={() => activateDoc(workspaceId, doc.path)}>
-                {baseName(doc.path)}
+              <button
+                type="button"
+                role="tab"
+                aria-selected={selected}
+                title={showBidi(doc.path)}
+                aria-keyshortcuts="Delete"
+                onClick={() => activateDoc(workspaceId, doc.path)}
+                onKeyDown={(e) => {
+                  if (e.key !== "Delete") return;
+                  e.preventDefault();
+                  closeDoc(workspaceId, doc.path);
+                }}
+              >
+                <BidiText text={baseName(doc.path)} />
                 {dirty && (
                   <span className="dirty-mark" aria-label={t("unsaved")}>
                     {" ●"}
                   </span>
                 )}
               </button>
-              <button type="button" className="icon-button" aria-label={t("closeFile", { name: baseName(doc.path) })} onClick={() => closeDoc(workspaceId, doc.path)}>
+              {/* Out of the tab list's tree, as the workspace's tabs: Delete closes. */}
+              <button type="button" className="icon-button" tabIndex={-1} aria-hidden="true" title={t("closeFile", { name: baseName(doc.path) })} onClick={() => closeDoc(workspaceId, doc.path)}>
                 ×
               </button>
             </span>
@@ -97,8 +111,8 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
       {active && (
         <>
           <div className="editor-toolbar" role="toolbar" aria-label={baseName(active.path)}>
-            <span className="editor-path" title={active.path}>
-              {active.path}
+            <span className="editor-path" title={showBidi(active.path)}>
+              <BidiText text={active.path} />
             </span>
             <span className="spacer" />
             {kind === "markdown" && !previewOnly && (

@@ -3,6 +3,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText, showBidi } from "../../components/bidi";
 import { openFile, select, toggleFolder, useFiles } from "../../stores/files";
 import { fileDragData, visibleRows, type TreeRow } from "../../stores/files/tree";
 
@@ -87,12 +88,14 @@ export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; 
           const mark = marks?.get(row.path);
           const isSelected = row.path === selected;
           const focusable = isSelected || (selectedIndex < 0 && item.index === 0);
+          // The row's name says what it shows: the name, then the git state.
+          const markWord = mark ? t(`gitMark_${mark === "•" ? "dir" : mark}`, { defaultValue: t("gitMark", { mark }) }) : "";
           return (
             <div
               key={row.path}
               role="treeitem"
               data-index={item.index}
-              aria-label={row.name}
+              aria-label={markWord ? `${showBidi(row.name)} ${markWord}` : showBidi(row.name)}
               aria-level={row.depth + 1}
               aria-expanded={row.isDir ? row.expanded : undefined}
               aria-selected={isSelected}
@@ -111,16 +114,18 @@ export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; 
               <span className="file-twisty" aria-hidden="true">
                 {row.isDir ? (row.expanded ? "▾" : "▸") : ""}
               </span>
-              <span className="file-name">{row.name}</span>
+              <span className="file-name">
+                <BidiText text={row.name} />
+              </span>
               {row.hasMore && row.expanded && (
                 <span className="file-more" title={t("folderTruncated")}>
                   …
                 </span>
               )}
               {mark && (
-                <span className={`git-mark git-${mark === "•" ? "dir" : mark.toLowerCase()}`} aria-label={t("gitMark", { mark })}>
-                  {mark}
-                </span>
+                // The letter is drawn by the style sheet: the row's name says the
+                // state in words, and the letter is not text that name must hold.
+                <span className={`git-mark git-${mark === "•" ? "dir" : mark.toLowerCase()}`} data-mark={mark} aria-hidden="true" title={markWord} />
               )}
             </div>
           );

@@ -236,8 +236,10 @@ export function BranchPicker({ workspaceId }: { workspaceId: string }) {
   const remotes = useMemo(() => orderBranches(git.branches?.remoteBranches ?? [], query), [git.branches, query]);
   return (
     <>
-      <button type="button" className="small git-branch-button" aria-label={t("branch")} title={current} aria-haspopup="dialog" onClick={() => setOpen(true)}>
+      {/* Its name is what it shows after a word for screen readers: "Branch: main". */}
+      <button type="button" className="small git-branch-button" title={current} aria-haspopup="dialog" onClick={() => setOpen(true)}>
         <span aria-hidden="true">⎇ </span>
+        <span className="sr-only">{t("branch")}: </span>
         {current || t("detached")}
       </button>
       {open && (

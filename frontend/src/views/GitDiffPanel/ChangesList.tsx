@@ -3,6 +3,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText, showBidi } from "../../components/bidi";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import type { TextKey } from "../../i18n";
@@ -85,15 +86,21 @@ export function ChangesList({ workspaceId, rows, selected, onSelect, compact }: 
             return (
               <li
                 key={row.path}
-                aria-label={row.path}
+                aria-label={showBidi(row.path)}
                 aria-current={selected === row.path ? "true" : undefined}
                 className={selected === row.path ? "git-file selected" : "git-file"}
                 style={{ transform: `translateY(${item.start}px)`, height: ROW }}
               >
-                <button type="button" className="git-file-name" aria-label={row.path} onClick={() => onSelect?.(row.path)} title={row.path}>
+                <button type="button" className="git-file-name" onClick={() => onSelect?.(row.path)} title={showBidi(row.path)}>
                   <Letters row={row} />
-                  <span className="git-file-base">{name}</span>
-                  {folder && <span className="git-file-dir muted">{folder}</span>}
+                  <span className="git-file-base">
+                    <BidiText text={name} />
+                  </span>
+                  {folder && (
+                    <span className="git-file-dir muted">
+                      <BidiText text={folder} />
+                    </span>
+                  )}
                 </button>
                 <span className="git-counts" aria-hidden={row.additions + row.deletions === 0}>
                   {row.additions > 0 && <span className="git-add">+{row.additions}</span>}

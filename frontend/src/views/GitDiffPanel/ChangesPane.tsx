@@ -2,12 +2,14 @@
 // diff; a cut diff opens whole on request.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { DiffView, type DiffLayout } from "../../components/diff";
 import { Splitter } from "../../components/Splitter";
 import { errorText } from "../../native";
 import { changeRows, useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
+import { useSettings } from "../../stores/settings";
 import { ChangesList } from "./ChangesList";
 import { CommitBox } from "./CommitBox";
 
@@ -26,10 +28,21 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
     if (selected && !rows.some((r) => r.path === selected)) setSelected(null);
     if (!selected && rows.length && !compact) setSelected(rows[0]!.path);
   }, [rows, selected, compact]);
+  // Diffs not read with the status (preloading off) are read when a file is opened.
+  const preload = useSettings((s) => s.settings?.preloadGitDiffs !== false);
   useEffect(() => {
     setWhole(null);
     setWholeError(null);
-  }, [selected]);
+    if (!selected || preload) return;
+    let live = true;
+    gitCall("get_git_file_full_diff", { workspaceId, path: selected }).then(
+      (text) => live && setWhole({ path: selected, text: typeof text === "string" ? text : "" }),
+      (e) => live && setWholeError(errorText(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [selected, preload, workspaceId]);
 
   if (git.status && !git.status.isGitRepository) return <p className="muted git-empty">{t("noRepo")}</p>;
   if (!git.status) return git.error ? <ErrorText error={git.error} /> : <p className="muted git-empty" role="status">{t("loading")}</p>;
@@ -62,9 +75,9 @@ export function ChangesPane({ workspaceId, compact }: { workspaceId: string; com
   );
   const diffPane = selected ? (
     <div className="git-diff-side">
-      <h3 className="git-diff-title" title={selected}>
-        {selected}
-      </h3>
+      <h2 className="git-diff-title" title={showBidi(selected)}>
+        <BidiText text={selected} />
+      </h2>
       <ErrorText error={wholeError} />
       {whole && whole.path === selected ? (
         <DiffView path={selected} text={whole.text} layout={layout} onLayout={setLayout} maxRows={Number.MAX_SAFE_INTEGER} />

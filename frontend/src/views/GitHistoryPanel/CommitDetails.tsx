@@ -2,6 +2,7 @@
 // and revert, cherry-pick, reset (asks, the mode chosen) and a branch at it.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText, showBidi } from "../../components/bidi";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { DiffView } from "../../components/diff";
@@ -131,7 +132,9 @@ export function CommitDetails({ workspaceId, commit, onChanged }: { workspaceId:
   return (
     <section className="history-details" aria-label={t("details")}>
       <header className="history-details-head">
-        <h3>{commit.summary}</h3>
+        <h2>
+          <BidiText text={commit.summary} />
+        </h2>
         <div className="history-actions" role="toolbar" aria-label={t("details")}>
           <button type="button" className="small" onClick={() => setAsk("revert")}>
             {t("revert")}
@@ -149,7 +152,7 @@ export function CommitDetails({ workspaceId, commit, onChanged }: { workspaceId:
       </header>
       <ErrorText error={error} />
       <dl className="history-meta">
-        <dt>SHA</dt>
+        <dt>{t("sha")}</dt>
         <dd>
           <code>{commit.sha}</code>
         </dd>
@@ -176,18 +179,18 @@ export function CommitDetails({ workspaceId, commit, onChanged }: { workspaceId:
           </>
         )}
       </dl>
-      {(details?.message ?? commit.message).trim() !== commit.summary.trim() && <pre className="history-message">{details?.message ?? commit.message}</pre>}
+      {(details?.message ?? commit.message).trim() !== commit.summary.trim() && <pre className="history-message"><BidiText text={details?.message ?? commit.message} /></pre>}
       {details && (
         <>
-          <h4 className="history-subtitle">
+          <h3 className="history-subtitle">
             {t("files")} ({details.files.length}) <span className="git-add">+{details.totalAdditions}</span> <span className="git-del">−{details.totalDeletions}</span>
-          </h4>
+          </h3>
           <ul className="history-files" aria-label={t("files")}>
             {details.files.map((f) => (
-              <li key={f.path} aria-label={f.path} aria-current={file === f.path ? "true" : undefined}>
+              <li key={f.path} aria-label={showBidi(f.path)} aria-current={file === f.path ? "true" : undefined}>
                 <button type="button" className="link-button" onClick={() => setFile(f.path)}>
-                  <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> {f.oldPath && f.oldPath !== f.path ? `${f.oldPath} → ` : ""}
-                  {f.path}
+                  <span className={`git-letter git-letter-${f.status}`}>{f.status}</span> {f.oldPath && f.oldPath !== f.path ? <><BidiText text={f.oldPath} /> → </> : ""}
+                  <BidiText text={f.path} />
                 </button>
                 <span className="muted">
                   {" "}

@@ -4,6 +4,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BidiText, showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { Splitter } from "../../components/Splitter";
 import { registerStrings } from "../../i18n";
@@ -234,20 +235,21 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
         <ErrorText error={error} />
         {!loading && !error && pages.count === 0 && <p className="muted">{t("empty")}</p>}
         <div className="history-scroll" ref={scroller}>
-          <ul aria-label={t("commits")} className="history-list" style={{ height: virtual.getTotalSize() }} aria-setsize={pages.total}>
+          <ul aria-label={t("commits")} className="history-list" style={{ height: virtual.getTotalSize() }}>
             {items.map((item) => {
               const c = commitAt(item.index);
               const row = rowAt(item.index);
               if (!c || !row)
                 return (
-                  <li key={item.key} aria-busy="true" className="history-row muted" style={{ transform: `translateY(${item.start}px)`, height: ROW }}>
+                  <li key={item.key} aria-busy="true" aria-setsize={pages.total} aria-posinset={item.index + 1} className="history-row muted" style={{ transform: `translateY(${item.start}px)`, height: ROW }}>
                     <span className="history-placeholder">…</span>
                   </li>
                 );
               return (
                 <li
                   key={c.sha}
-                  aria-label={c.summary}
+                  aria-label={showBidi(c.summary)}
+                  aria-setsize={pages.total}
                   aria-posinset={item.index + 1}
                   aria-current={selected?.sha === c.sha ? "true" : undefined}
                   className={selected?.sha === c.sha ? "history-row selected" : "history-row"}
@@ -261,9 +263,11 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
                           {r}
                         </span>
                       ))}
-                      {c.summary}
+                      <BidiText text={c.summary} />
                     </span>
-                    <span className="history-author muted">{c.author}</span>
+                    <span className="history-author muted">
+                      <BidiText text={c.author} />
+                    </span>
                     <span className="history-date-cell muted">{date(c.timestamp)}</span>
                     <code className="history-sha muted">{c.shortSha}</code>
                   </button>

@@ -5,24 +5,27 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { i18n, registerStrings } from "../../i18n";
 import { invoke, isAvailable, subscribe } from "../../native";
 import { markReady, startPage } from "../../stores/boot";
+import { updateSettings } from "../../stores/settings";
 import { petAfter, START, type PetState } from "./state";
 import { strings } from "./strings";
 import "./pet.css";
 
 registerStrings("pet", strings);
 
-function Pet() {
+// `inline`: the companion in a corner of the page, where there is no pet
+// window (a browser); hiding it there turns the setting off.
+function Pet({ inline = false }: { inline?: boolean }) {
   const { t } = useTranslation("pet");
   const [state, setState] = useState<PetState>(START);
   useEffect(() => subscribe("app-server-event", (e) => setState((s) => petAfter(s, e.workspace_id, e.message))), []);
-  return (
-    <main className={`pet-window mood-${state.mood}`} aria-label={t("pet")}>
+  const body = (
+    <>
       <button
         type="button"
         className="pet-sprite"
         aria-label={t("focus")}
         title={t(state.mood)}
-        onClick={() => isAvailable("pet_focus_main") && void invoke("pet_focus_main", {}).catch(() => undefined)}
+        onClick={() => !inline && isAvailable("pet_focus_main") && void invoke("pet_focus_main", {}).catch(() => undefined)}
       >
         <span className="pet-body" aria-hidden="true">
           <span className="pet-eye" />
@@ -32,13 +35,32 @@ function Pet() {
       <p className="pet-status" role="status">
         {t(state.mood)}
       </p>
-      {isAvailable("pet_window_hide") && (
-        <button type="button" className="icon-button pet-hide" aria-label={t("hide")} onClick={() => void invoke("pet_window_hide", {}).catch(() => undefined)}>
+      {inline ? (
+        <button type="button" className="icon-button pet-hide" aria-label={t("hide")} onClick={() => void updateSettings((s) => ({ ...s, petEnabled: false })).catch(() => undefined)}>
           ×
         </button>
+      ) : (
+        isAvailable("pet_window_hide") && (
+          <button type="button" className="icon-button pet-hide" aria-label={t("hide")} onClick={() => void invoke("pet_window_hide", {}).catch(() => undefined)}>
+            ×
+          </button>
+        )
       )}
+    </>
+  );
+  return inline ? (
+    <aside className={`pet-inline mood-${state.mood}`} aria-label={t("pet")}>
+      {body}
+    </aside>
+  ) : (
+    <main className={`pet-window mood-${state.mood}`} aria-label={t("pet")}>
+      {body}
     </main>
   );
+}
+
+export function InlinePet() {
+  return <Pet inline />;
 }
 
 export default function PetApp() {

@@ -3,11 +3,12 @@ import { Dialog } from "../../components/Dialog";
 import { openOverlay } from "../../stores/ui";
 import { RELEASE_NOTES } from "./notes";
 
-export default function ReleaseNotesModal() {
+// Closes itself through the overlay unless its host says otherwise (the about window).
+export default function ReleaseNotesModal({ onClose }: { onClose?: () => void }) {
   const { t, i18n } = useTranslation();
   const notes = RELEASE_NOTES[i18n.language === "zh" ? "zh" : "en"];
   return (
-    <Dialog title={t("app.releaseNotes")} onClose={() => openOverlay(null)}>
+    <Dialog title={t("app.releaseNotes")} onClose={onClose ?? (() => openOverlay(null))}>
       {notes.map((release) => (
         <section key={release.version}>
           <h3>{release.version}</h3>

@@ -5,10 +5,12 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { showBidi } from "../../components/bidi";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
 import { call, canCall, listen, type RuntimeProfile, type RuntimeSession } from "../../stores/files/commands";
+import { ExitMarkReader } from "./exitMark";
 import { strings } from "./strings";
 import "./runtime-console.css";
 
@@ -31,7 +33,7 @@ function outputOf(workspaceId: string) {
     const term = new Terminal({
       scrollback: 20000,
       disableStdin: true,
-      fontSize: 12,
+      fontSize: parseFloat(css("--code-size", "12px")) || 12,
       fontFamily: css("--mono", "monospace"),
       theme: { background: css("--surface", "#ffffff"), foreground: css("--fg", "#1d2330"), cursor: css("--surface", "#ffffff") },
     });
@@ -46,11 +48,32 @@ function outputOf(workspaceId: string) {
   return out;
 }
 
+// A run that ends by itself: its script's last line is the exit marker, read
+// from the output (which may split it between chunks) and reported, so the
+// record says "stopped" or "failed" with the code. The run's start time goes
+// along, so a late mark never ends a newer run.
+const exitMarks = new ExitMarkReader();
+
+function markExit(workspaceId: string, exitCode: number): void {
+  const startedAtMs = sessions.get(workspaceId)?.startedAtMs ?? null;
+  call("runtime_log_mark_exit", { workspaceId, exitCode, startedAtMs }).then(
+    (session) => {
+      if (!session?.workspaceId) return;
+      sessions.set(session.workspaceId, session);
+      watchers.forEach((w) => w(session));
+    },
+    () => undefined,
+  );
+}
+
 function startListening(): void {
   if (listening) return;
   listening = true;
   listen("runtime-log:line-appended", (e) => {
-    if (e.workspaceId && typeof e.data === "string") outputOf(e.workspaceId).term.write(e.data);
+    if (!e.workspaceId || typeof e.data !== "string") return;
+    outputOf(e.workspaceId).term.write(showBidi(e.data));
+    const code = exitMarks.feed(e.workspaceId, e.data);
+    if (code !== null) markExit(e.workspaceId, code);
   });
   const onSession = (session: RuntimeSession) => {
     if (!session?.workspaceId) return;

@@ -154,7 +154,8 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
                     id={optionId(item.index)}
                     role="option"
                     aria-selected={item.index === current}
-                    aria-label={label}
+                    // A row is named by what it shows: a file's name and path, a
+                    // match's place ("src/a.ts line 2") and its line.
                     className={`search-row${item.index === current ? " active" : ""}`}
                     style={style}
                     onMouseDown={(e) => e.preventDefault()}
@@ -162,14 +163,12 @@ export default function SearchPalette({ workspaceId }: { workspaceId: string | n
                   >
                     {row.kind === "file" ? (
                       <>
-                        <span className="search-name">{baseName(row.path)}</span>
+                        <span className="search-name">{baseName(row.path)}</span>{" "}
                         <span className="muted search-path">{row.path}</span>
                       </>
                     ) : (
                       <>
-                        <span className="muted search-path">
-                          {row.path}:{row.line}
-                        </span>
+                        <span className="muted search-path">{label}</span>{" "}
                         <span className="search-preview">{row.preview}</span>
                       </>
                     )}

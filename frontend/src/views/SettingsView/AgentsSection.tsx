@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
+import { nativeErrorText } from "../../i18n/nativeErrors";
 import { errorText } from "../../native";
 import {
   agentsAvailable,
@@ -21,8 +22,9 @@ import {
 import { useSettings } from "../../stores/settings";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
+import { EngineConfigs } from "./EngineConfigs";
 import { FieldsForm } from "./FieldsForm";
-import { AGENT_FIELDS } from "./specs";
+import { AGENT_FIELDS, COMPOSER_FIELDS } from "./specs";
 
 function Engines() {
   const { t } = useTranslation("settings");
@@ -56,7 +58,7 @@ function Engines() {
               <tr key={e.engine}>
                 <th scope="row">{t(`engine.${e.engine}`, { defaultValue: e.engine })}</th>
                 <td className={e.installed ? "settings-status-ok" : "settings-status-bad"}>
-                  {e.installed ? t("agentsSection.installed") : (e.error ?? t("agentsSection.missing"))}
+                  {e.installed ? t("agentsSection.installed") : (e.error ? nativeErrorText(e.error) : t("agentsSection.missing"))}
                 </td>
                 <td>{e.version ?? "—"}</td>
                 <td style={{ wordBreak: "break-all" }}>{e.binPath ?? "—"}</td>
@@ -168,7 +170,7 @@ function Installer() {
           {progress.map((p, i) => (
             <div key={i}>
               [{p.phase}] {p.message ?? ""}
-              {p.exitCode !== null ? ` (exit ${p.exitCode})` : ""}
+              {p.exitCode !== null ? t("agentsSection.exitCode", { code: p.exitCode }) : ""}
             </div>
           ))}
           {running && <div role="status">{t("loading")}</div>}
@@ -244,6 +246,9 @@ export default function AgentsSection() {
       <Doctors />
       <h4>{t("agents")}</h4>
       <FieldsForm specs={AGENT_FIELDS} />
+      <h4>{t("composer")}</h4>
+      <FieldsForm specs={COMPOSER_FIELDS} />
+      <EngineConfigs />
       <h4>{t("agentsSection.installer")}</h4>
       <Installer />
       <h4>{t("agentsSection.account")}</h4>

@@ -9,6 +9,7 @@ import { errorText, invoke, isAvailable } from "../../native";
 import type { CodexRuntimeReloadResult, CodexUnifiedExecExternalStatus } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
+import { RuntimePool } from "./RuntimePool";
 import { useAnswer } from "./useAnswer";
 
 type Choice = "default" | "on" | "off";
@@ -107,6 +108,16 @@ function Launch() {
   );
 }
 
+function RuntimeSection() {
+  const { t } = useTranslation("agentSettings");
+  return (
+    <>
+      <h4>{t("runtimePool.title")}</h4>
+      <RuntimePool />
+    </>
+  );
+}
+
 export default function CodexSection() {
   const { t } = useTranslation("settings");
   const unavailable = <p>{t("unavailable")}</p>;
@@ -118,6 +129,7 @@ export default function CodexSection() {
       <h4>{t("services.launch")}</h4>
       {isAvailable("codex_preview_launch_profile") ? <Launch /> : unavailable}
       <p className="settings-hint">{t("codex.providersHint")}</p>
+      <RuntimeSection />
     </>
   );
 }

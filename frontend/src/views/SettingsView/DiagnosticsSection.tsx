@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
+import { EngineProcesses } from "./EngineProcesses";
 import { diagnosticsExportAvailable, exportDiagnostics, rendererHealth, rendererHealthAvailable } from "../../stores/agents";
 
 export default function DiagnosticsSection() {
@@ -68,6 +69,7 @@ export default function DiagnosticsSection() {
           )}
         </>
       )}
+      <EngineProcesses />
     </>
   );
 }

@@ -46,6 +46,10 @@ export function FieldsForm({ specs, onSaved }: { specs: readonly FieldSpec[]; on
     }
   };
 
+  const fieldNames = (key: string) => {
+    const spec = specs.find((s) => s.key === key);
+    return spec ? t(spec.label) : undefined;
+  };
   return (
     <form
       {...keepFocus}
@@ -98,11 +102,11 @@ export function FieldsForm({ specs, onSaved }: { specs: readonly FieldSpec[]; on
           <div key={spec.key} className={spec.kind === "bool" ? "field field-check" : "field"}>
             <label htmlFor={id}>{label}</label>
             {input}
-            <ErrorText error={error} id={errorId} />
+            <ErrorText error={error} id={errorId} names={fieldNames} />
           </div>
         );
       })}
-      <ErrorText error={form.formError} />
+      <ErrorText error={form.formError} names={fieldNames} />
       <div className="settings-actions">
         <button type="submit" disabled={saving || !isDirty(form)}>
           {saving ? t("saving") : t("save")}

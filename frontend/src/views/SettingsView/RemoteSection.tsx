@@ -108,6 +108,9 @@ export default function RemoteSection() {
       <h4>{t("remoteSection.backend")}</h4>
       {/* Another backend has other workspaces: the sidebar reads them again. */}
       <FieldsForm specs={REMOTE_FIELDS} onSaved={() => void refreshWorkspaces().catch(() => {})} />
+      <p className="muted">
+        {t("remoteSection.secretStorage")}
+      </p>
       <h4>{t("remoteSection.daemon")}</h4>
       <Daemon key={endpoint} />
       <h4>{t("remoteSection.webService")}</h4>

@@ -7,6 +7,18 @@ import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
 import {
   AGENT_FILES,
+  AGENT_IMPORT_STRATEGIES,
+  applyAgentImport,
+  exportAgents,
+  loadSelectedAgent,
+  movePrompt,
+  previewAgentImport,
+  promptFolders,
+  selectAgent,
+  useSelectedAgent,
+  type AgentImportPreview,
+  type AgentImportResult,
+  type AgentImportStrategy,
   agentDefinitionsAvailable,
   agentFilesAvailable,
   createPrompt,
@@ -119,18 +131,34 @@ function Prompts({ workspaceId }: { workspaceId: string }) {
   const error = useResources((s) => s.errors.prompts);
   const [edit, setEdit] = useState<PromptEdit | null>(null);
   const [removing, setRemoving] = useState<PromptEntry | null>(null);
+  const [moveError, setMoveError] = useState<string | null>(null);
+  const [folders, setFolders] = useState<{ global: string; workspace: string } | null>(null);
   useEffect(() => {
     void loadPrompts(workspaceId);
+    let alive = true;
+    setFolders(null);
+    promptFolders(workspaceId).then(
+      (found) => alive && setFolders(found),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
   }, [workspaceId]);
   return (
     <>
-      <ErrorText error={error} />
+      <ErrorText error={error ?? moveError} />
       {(["workspace", "global"] as const).map((scope) => {
         const items = (prompts ?? []).filter((p) => p.scope === scope);
         const label = `${t("resourcesSection.prompts")} · ${t(`resourcesSection.${scope}`)}`;
         return (
           <div key={scope}>
             <h5>{label}</h5>
+            {folders && (
+              <p className="settings-hint">
+                {t("resourcesSection.promptFolder")} <code>{folders[scope]}</code>
+              </p>
+            )}
             {items.length === 0 ? (
               <p className="settings-hint">{t("resourcesSection.empty")}</p>
             ) : (
@@ -143,6 +171,15 @@ function Prompts({ workspaceId }: { workspaceId: string }) {
                     </span>
                     <button type="button" aria-label={t("resourcesSection.edit", { name: p.name })} onClick={() => setEdit({ mode: "edit", entry: p })}>
                       ✎
+                    </button>
+                    <button
+                      type="button"
+                      onClick={() => {
+                        setMoveError(null);
+                        movePrompt(workspaceId, p.path, scope === "global" ? "workspace" : "global").catch((e) => setMoveError(errorText(e)));
+                      }}
+                    >
+                      {t(scope === "global" ? "resourcesSection.moveToWorkspace" : "resourcesSection.moveToGlobal", { name: p.name })}
                     </button>
                     <button type="button" aria-label={t("resourcesSection.delete", { name: p.name })} onClick={() => setRemoving(p)}>
                       🗑
@@ -177,6 +214,127 @@ function Prompts({ workspaceId }: { workspaceId: string }) {
   );
 }
 
+// Agents written to a file to take to another installation, and a file's
+// agents brought in after a look at what they add and replace.
+function AgentTransfer({ agentIds }: { agentIds: string[] }) {
+  const { t } = useTranslation("settings");
+  const [exportPath, setExportPath] = useState("");
+  const [importPath, setImportPath] = useState("");
+  const [preview, setPreview] = useState<AgentImportPreview | null>(null);
+  const [strategy, setStrategy] = useState<AgentImportStrategy>("skip");
+  const [result, setResult] = useState<AgentImportResult | null>(null);
+  const [exported, setExported] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const act = async (work: () => Promise<void>) => {
+    setError(null);
+    try {
+      await work();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="form">
+      <form
+        aria-label={t("resourcesSection.exportAgents")}
+        onSubmit={(e) => {
+          e.preventDefault();
+          setExported(false);
+          void act(async () => {
+            await exportAgents(agentIds, exportPath);
+            setExported(true);
+          });
+        }}
+      >
+        <TextField label={t("resourcesSection.exportPath")} value={exportPath} onChange={setExportPath} />
+        <div className="settings-actions">
+          <button type="submit" disabled={!exportPath.trim() || agentIds.length === 0}>
+            {t("resourcesSection.exportAgents")}
+          </button>
+          {exported && <span role="status">{t("resourcesSection.exported", { count: agentIds.length })}</span>}
+        </div>
+      </form>
+      <form
+        aria-label={t("resourcesSection.importAgents")}
+        onSubmit={(e) => {
+          e.preventDefault();
+          setResult(null);
+          void act(async () => setPreview(await previewAgentImport(importPath)));
+        }}
+      >
+        <TextField
+          label={t("resourcesSection.importPath")}
+          value={importPath}
+          onChange={(v) => {
+            setImportPath(v);
+            setPreview(null);
+          }}
+        />
+        <div className="settings-actions">
+          <button type="submit" disabled={!importPath.trim()}>
+            {t("resourcesSection.previewImport")}
+          </button>
+        </div>
+      </form>
+      {preview && (
+        <>
+          <p role="status">{t("resourcesSection.importSummary", { total: preview.summary.total, added: preview.summary.newCount, replaced: preview.summary.updateCount })}</p>
+          <table className="settings-table" aria-label={t("resourcesSection.importPreview")}>
+            <thead>
+              <tr>
+                <th scope="col">{t("resourcesSection.name")}</th>
+                <th scope="col">{t("resourcesSection.agentId")}</th>
+                <th scope="col">{t("resourcesSection.importStatus")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {preview.items.map((item) => (
+                <tr key={item.data.id}>
+                  <td>{item.data.name}</td>
+                  <td>
+                    <code>{item.data.id}</code>
+                  </td>
+                  <td>{item.conflict ? t("resourcesSection.importReplaces") : t("resourcesSection.importAdds")}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <label className="field">
+            <span>{t("resourcesSection.importStrategy")}</span>
+            <select value={strategy} onChange={(e) => setStrategy(e.target.value as AgentImportStrategy)}>
+              {AGENT_IMPORT_STRATEGIES.map((s) => (
+                <option key={s} value={s}>
+                  {t(`resourcesSection.strategy.${s}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <div className="settings-actions">
+            <button
+              type="button"
+              onClick={() =>
+                void act(async () => {
+                  setResult(await applyAgentImport(preview, strategy));
+                  setPreview(null);
+                })
+              }
+            >
+              {t("resourcesSection.importAgents")}
+            </button>
+          </div>
+        </>
+      )}
+      {result && (
+        <p role="status">
+          {t("resourcesSection.imported", { imported: result.imported, updated: result.updated, skipped: result.skipped })}
+          {result.errors.length > 0 && ` ${result.errors.join("; ")}`}
+        </p>
+      )}
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
 function Agents() {
   const { t } = useTranslation("settings");
   const agents = useResources((s) => s.agents);
@@ -184,9 +342,16 @@ function Agents() {
   const [edit, setEdit] = useState<{ agent: AgentDefinition; isNew: boolean } | null>(null);
   const [formError, setFormError] = useState<string | null>(null);
   const [removing, setRemoving] = useState<AgentDefinition | null>(null);
+  const selected = useSelectedAgent((s) => s.id);
+  const [selectError, setSelectError] = useState<string | null>(null);
   useEffect(() => {
     void loadAgents();
+    void loadSelectedAgent().catch((e) => setSelectError(errorText(e)));
   }, []);
+  const choose = (id: string | null) => {
+    setSelectError(null);
+    selectAgent(id).catch((e) => setSelectError(errorText(e)));
+  };
   const save = async () => {
     if (!edit) return;
     setFormError(null);
@@ -199,7 +364,7 @@ function Agents() {
   };
   return (
     <>
-      <ErrorText error={error} />
+      <ErrorText error={error ?? selectError} />
       {agents && agents.length === 0 && <p className="settings-hint">{t("resourcesSection.empty")}</p>}
       {agents && agents.length > 0 && (
         <ul className="settings-list" aria-label={t("resourcesSection.agents")}>
@@ -207,7 +372,17 @@ function Agents() {
             <li key={a.id}>
               <span className="grow">
                 <strong>{a.name}</strong> <code>{a.id}</code>
+                {a.id === selected && <span className="pill">{t("resourcesSection.inUse")}</span>}
               </span>
+              {a.id === selected ? (
+                <button type="button" onClick={() => choose(null)}>
+                  {t("resourcesSection.stopUsing", { name: a.name })}
+                </button>
+              ) : (
+                <button type="button" onClick={() => choose(a.id)}>
+                  {t("resourcesSection.use", { name: a.name })}
+                </button>
+              )}
               <button type="button" aria-label={t("resourcesSection.edit", { name: a.name })} onClick={() => setEdit({ agent: a, isNew: false })}>
                 ✎
               </button>
@@ -227,7 +402,7 @@ function Agents() {
             void save();
           }}
         >
-          {edit.isNew && <TextField label="Id" value={edit.agent.id} onChange={(id) => setEdit({ ...edit, agent: { ...edit.agent, id } })} />}
+          {edit.isNew && <TextField label={t("resourcesSection.id")} value={edit.agent.id} onChange={(id) => setEdit({ ...edit, agent: { ...edit.agent, id } })} />}
           <TextField label={t("resourcesSection.name")} value={edit.agent.name} onChange={(name) => setEdit({ ...edit, agent: { ...edit.agent, name } })} />
           <TextField label={t("resourcesSection.content")} value={edit.agent.prompt ?? ""} multiline onChange={(prompt) => setEdit({ ...edit, agent: { ...edit.agent, prompt } })} />
           <ErrorText error={formError} />
@@ -245,6 +420,7 @@ function Agents() {
           </button>
         </div>
       )}
+      <AgentTransfer agentIds={(agents ?? []).map((a) => a.id)} />
       {removing && (
         <ConfirmDialog
           title={t("resourcesSection.delete", { name: removing.name })}

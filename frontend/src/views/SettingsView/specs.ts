@@ -50,6 +50,34 @@ export const AGENT_FIELDS: FieldSpec[] = [
   { key: "codexMaxWarmRuntimes", kind: "number", label: "f.codexMaxWarmRuntimes", min: 0, max: 16 },
   { key: "codexWarmTtlSeconds", kind: "number", label: "f.codexWarmTtlSeconds", min: 15, max: 14400 },
   { key: "codexAutoCompactionEnabled", kind: "bool", label: "f.codexAutoCompactionEnabled" },
+  { key: "codexModeEnforcementEnabled", kind: "bool", label: "f.codexModeEnforcementEnabled" },
+  {
+    key: "defaultAccessMode",
+    kind: "select",
+    label: "f.defaultAccessMode",
+    options: [
+      { value: "current", label: "accessMode.current" },
+      { value: "default", label: "accessMode.default" },
+      { value: "read-only", label: "accessMode.readOnly" },
+      { value: "full-access", label: "accessMode.full" },
+    ],
+  },
+  { key: "runtimeRestoreThreadsOnlyOnLaunch", kind: "bool", label: "f.runtimeRestoreThreadsOnlyOnLaunch" },
+  { key: "runtimeForceCleanupOnExit", kind: "bool", label: "f.runtimeForceCleanupOnExit" },
+  { key: "runtimeOrphanSweepOnLaunch", kind: "bool", label: "f.runtimeOrphanSweepOnLaunch" },
+];
+
+// How the composer sends.
+export const COMPOSER_FIELDS: FieldSpec[] = [
+  {
+    key: "composerSendShortcut",
+    kind: "select",
+    label: "f.composerSendShortcut",
+    options: [
+      { value: "enter", label: "sendKey.enter" },
+      { value: "cmd+enter", label: "sendKey.modEnter" },
+    ],
+  },
 ];
 
 export const REMOTE_FIELDS: FieldSpec[] = [

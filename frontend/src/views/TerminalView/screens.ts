@@ -5,7 +5,9 @@ import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+import { showBidi } from "../../components/bidi";
 import { invokePlugin } from "../../native";
+import { useSettings } from "../../stores/settings";
 import { onTerminalOutput, resizeTerminal, writeTerminal } from "../../stores/terminals";
 
 export interface Screen {
@@ -18,12 +20,35 @@ export interface Screen {
 const screens = new Map<string, Screen>();
 const key = (workspaceId: string, id: string) => `${workspaceId}\u0000${id}`;
 
-onTerminalOutput((workspaceId, terminalId, data) => screens.get(key(workspaceId, terminalId))?.term.write(data));
+// xterm draws a row as page text, so a direction override in the output
+// would reorder the rest of the row unseen; it is written as a visible
+// "<U+202E>" instead. Programs that draw whole screens do not send these, and
+// a listed file name or a printed text that holds one shows it.
+onTerminalOutput((workspaceId, terminalId, data) => screens.get(key(workspaceId, terminalId))?.term.write(showBidi(data)));
 
 function cssVar(name: string, fallback: string): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
   return value || fallback;
 }
+
+// The code font of the settings (applied to the root's style first).
+export function codeFont(): { fontFamily: string; fontSize: number } {
+  const size = parseFloat(cssVar("--code-size", "13px"));
+  return { fontFamily: cssVar("--mono", "monospace"), fontSize: Number.isFinite(size) && size > 0 ? size : 13 };
+}
+
+// A change of the code font reaches the open screens at once.
+useSettings.subscribe((now, before) => {
+  if (now.settings?.codeFontFamily === before.settings?.codeFontFamily && now.settings?.codeFontSize === before.settings?.codeFontSize) return;
+  requestAnimationFrame(() => {
+    const font = codeFont();
+    for (const screen of screens.values()) {
+      screen.term.options.fontFamily = font.fontFamily;
+      screen.term.options.fontSize = font.fontSize;
+      if (screen.opened) screen.fit.fit();
+    }
+  });
+});
 
 export function themeOf(): { background: string; foreground: string; cursor: string; selectionBackground: string } {
   return { background: cssVar("--surface", "#ffffff"), foreground: cssVar("--fg", "#1d2330"), cursor: cssVar("--fg", "#1d2330"), selectionBackground: cssVar("--selected", "#dde6f7") };
@@ -39,7 +64,7 @@ export function screenOf(workspaceId: string, id: string, input = true): Screen 
   const k = key(workspaceId, id);
   const existing = screens.get(k);
   if (existing) return existing;
-  const term = new Terminal({ scrollback: 10000, fontFamily: cssVar("--mono", "monospace"), fontSize: 13, cursorBlink: input, disableStdin: !input, theme: themeOf(), allowProposedApi: false });
+  const term = new Terminal({ scrollback: 10000, ...codeFont(), cursorBlink: input, disableStdin: !input, theme: themeOf(), allowProposedApi: false });
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));

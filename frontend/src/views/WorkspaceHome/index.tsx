@@ -13,6 +13,7 @@ import { displayName } from "../../stores/workspaces/tree";
 import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
 import { openWorkspaceIn, useAppIcon, useOpenTargets } from "../../stores/workspaces/openIn";
 import { strings } from "./strings";
+import { WorkspaceTools } from "./WorkspaceTools";
 import "./workspace-home.css";
 
 registerStrings("home", strings);
@@ -114,6 +115,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
       </header>
 
       <ToolsRow workspaceId={ws.id} />
+      <WorkspaceTools ws={ws} />
 
       <section className="home-card" aria-labelledby="home-git">
         <h3 id="home-git">{t("git")}</h3>

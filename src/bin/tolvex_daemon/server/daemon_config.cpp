@@ -57,6 +57,8 @@ std::string help_text() {
          "  --web-listen <ip>      Address of the web service when started (default: " +
          std::string(kDefaultWebListenAddress) +
          "; 0.0.0.0 opens it to the network, in clear text)\n"
+         "  --web-any-port         A web service start asking for port 0 takes a port the system picks\n"
+         "                         (the answer names it) instead of the default port\n"
          "  -h, --help             Show this help\n";
 }
 
@@ -86,6 +88,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
       const std::string& value = args[++i];
       if (!is_ip_literal(value)) return ArgumentError{"invalid IP address for --web-listen"};
       config.web_listen = value;
+    } else if (arg == "--web-any-port") {
+      config.web_any_port = true;
     } else if (arg == "--token") {
       if (!has_value) return ArgumentError{"--token requires a value"};
       std::string value = trimmed(args[++i]);

@@ -22,6 +22,10 @@ struct DaemonConfig {
   std::filesystem::path data_dir;
   // The web service's address: loopback unless opened wider on purpose.
   std::string web_listen = std::string(kDefaultWebListenAddress);
+  // A start of the web service asked for port 0 binds a port of the
+  // system's choice (its answer names it) instead of the default port: for
+  // test beds that run many daemons side by side.
+  bool web_any_port = false;
 };
 
 // What the command line asks for: run, print the help, or stop with an error.

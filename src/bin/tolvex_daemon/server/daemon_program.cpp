@@ -148,6 +148,9 @@ std::unique_ptr<DaemonProgram> DaemonProgram::create(DaemonConfig config, progra
 Status DaemonProgram::setup() {
   auto& p = *parts_;
   TRY(p.server->bind());
+  // Port 0 asked the system for one: from here on the address is the bound one.
+  if (auto colon = p.config->listen.rfind(':'); colon != std::string::npos)
+    p.config->listen = p.config->listen.substr(0, colon + 1) + std::to_string(p.server->port());
   TRY(program::run_startup(p.steps, p.context));
   p.state = std::make_shared<DaemonState>(p.context.state, *p.config, p.sink);
   p.state->claude_pty = p.claude_pty;
@@ -206,6 +209,7 @@ int DaemonProgram::run() {
 void DaemonProgram::stop() { parts_->server->stop(); }
 
 DaemonServer& DaemonProgram::server() { return *parts_->server; }
+const std::string& DaemonProgram::listen_address() const { return parts_->config->listen; }
 const std::shared_ptr<DaemonState>& DaemonProgram::state() const { return parts_->state; }
 const program::ProgramContext& DaemonProgram::context() const { return parts_->context; }
 

@@ -43,6 +43,9 @@ class DaemonProgram {
   void stop();
 
   DaemonServer& server();
+  // The RPC address as bound (the system's port where 0 was asked for) once
+  // setup() has run.
+  const std::string& listen_address() const;
   const std::shared_ptr<DaemonState>& state() const;
   const program::ProgramContext& context() const;
 

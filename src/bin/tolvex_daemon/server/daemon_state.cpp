@@ -14,6 +14,7 @@ DaemonState::DaemonState(std::shared_ptr<state::AppState> app, const DaemonConfi
       .rpc_endpoint = config.listen,
       .token = config.token,
       .listen_ip = config.web_listen,
+      .any_port = config.web_any_port,
       .last_error = std::nullopt,
       .configured_port = port == 0 ? kDefaultWebServicePort : port,
   });

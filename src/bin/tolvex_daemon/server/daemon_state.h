@@ -40,6 +40,7 @@ struct WebServiceRuntime {
   std::string rpc_endpoint;  // the daemon's own listen address
   std::string token;         // the daemon's access token
   std::string listen_ip = "127.0.0.1";  // where the web service listens
+  bool any_port = false;                // port 0 asked: the system picks one
   std::optional<std::string> last_error;
   std::uint16_t configured_port = 3080;  // reported while stopped
   // The daemon's socket thread, which serves every web socket too; null

@@ -11,6 +11,8 @@ namespace tolvex::daemon {
 namespace asio = boost::asio;
 using ErrorCode = boost::system::error_code;
 
+constexpr std::size_t kKeptInboxCapacity = 64 * 1024;
+
 // The bytes travelling towards one side, and what waits on them.
 struct LocalInbox {
   std::string bytes;
@@ -47,7 +49,12 @@ struct LocalPipe {
     in.taken += n;
     complete(std::exchange(in.read_done, nullptr), {}, n);
     if (in.taken == in.bytes.size()) {
-      in.bytes.clear();
+      // A large write's room goes back once it is read: a link kept idle in
+      // the web service's pool would hold it for good.
+      if (in.bytes.capacity() > kKeptInboxCapacity)
+        std::string().swap(in.bytes);
+      else
+        in.bytes.clear();
       in.taken = 0;
       complete(std::exchange(in.writer_done, nullptr), {}, std::exchange(in.writer_size, 0));
     }

@@ -19,6 +19,7 @@
 #include "core/channel.h"
 #include "core/crypto.h"
 #include "core/executor.h"
+#include "core/fd.h"
 #include "core/log.h"
 
 namespace tolvex::daemon {
@@ -86,6 +87,12 @@ namespace {
 // Notifications are taken from the broadcast only while less than this waits
 // to be written; a client that reads slower falls behind and skips events.
 constexpr std::size_t kMaxQueuedOutput = 4 * 1024 * 1024;
+// In-process links are the web service's: a page reads late (a browser takes
+// each message as a task of its own) and gets this much before it skips any;
+// a page that reads nothing at all is ended by its relay's idle limit.
+constexpr std::size_t kMaxQueuedOutputLocal = 64 * 1024 * 1024;
+// A write buffer larger than this is freed once written, not kept.
+constexpr std::size_t kKeptWriteCapacity = 1024 * 1024;
 // How long a server that is going away waits for handlers still running.
 constexpr auto kDispatcherDrainTime = std::chrono::seconds(10);
 
@@ -210,7 +217,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     if (events_) {
-      while (out_.size() < kMaxQueuedOutput) {
+      const std::size_t limit = socket_.is_local() ? kMaxQueuedOutputLocal : kMaxQueuedOutput;
+      while (out_.size() < limit) {
         auto event = events_->receive(core::Deadline::zero());
         if (!event) {
           if (event.error().kind == core::BroadcastError::Lagged) {
@@ -506,7 +514,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.async_write(asio::buffer(writing_buf_),
                         [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                           self->writing_ = false;
-                          self->writing_buf_.clear();
+                          if (self->writing_buf_.capacity() > kKeptWriteCapacity)
+                            std::string().swap(self->writing_buf_);
+                          else
+                            self->writing_buf_.clear();
                           if (self->closed_) return;
                           if (ec) {
                             self->close();
@@ -566,6 +577,7 @@ void DaemonServer::Core::accept() {
       return;
     }
     if (!ec) {
+      core::set_cloexec(socket.native_handle());
       self->accept_failing = false;
       self->admit(std::move(socket));
     }
@@ -749,6 +761,7 @@ Status DaemonServer::bind() {
   auto& acceptor = core_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return fail(ec.message());
+  core::set_cloexec(acceptor.native_handle());
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (ip.is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   acceptor.bind(endpoint, ec);

@@ -20,9 +20,12 @@ remote_backend::WebServiceControl daemon_web_service_control(std::weak_ptr<Daemo
     auto state = TRY(locked());
     // The settings' port is read under their own lock, released before the
     // runtime's is taken.
+    // A saved 0 stands for the default port; only a start that asks for 0
+    // may get the system's choice (--web-any-port).
     std::uint16_t port = params.port ? *params.port
                                      : state->app().app_settings.with(
                                            [](const types::AppSettings& s) { return s.web_service_port; });
+    if (!params.port && port == 0) port = kDefaultWebServicePort;
     return state->web_service.with(
         [&](WebServiceRuntime& runtime) { return web::start_web_service(runtime, port, params.token); });
   };

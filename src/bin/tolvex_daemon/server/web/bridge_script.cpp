@@ -90,17 +90,22 @@ constexpr std::string_view kScript = R"JS((function () {
     var t = token();
     if (!t) return;
     var ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
-                           '/ws?token=' + encodeURIComponent(t));
+                           '/ws?token=' + encodeURIComponent(t) + '&batch=1');
     socket = ws;
     ws.onopen = function () {
       if (openedBefore) window.dispatchEvent(new Event('tolvex:web-service-reconnected'));
       openedBefore = true;
     };
+    // Asked for runs: a message holds one or more lines.
     ws.onmessage = function (message) {
       if (typeof message.data !== 'string') return;
-      var value;
-      try { value = JSON.parse(message.data); } catch (e) { return; }
-      if (value && typeof value.method === 'string') deliver(value.method, value.params === undefined ? null : value.params);
+      var lines = message.data.split('\n');
+      for (var i = 0; i < lines.length; i++) {
+        if (!lines[i]) continue;
+        var value;
+        try { value = JSON.parse(lines[i]); } catch (e) { continue; }
+        if (value && typeof value.method === 'string') deliver(value.method, value.params === undefined ? null : value.params);
+      }
     };
     ws.onclose = function () {
       if (socket === ws) socket = null;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -92,6 +93,30 @@ WebResponse unauthorized() {
   return json_response(401, R"({"error":"unauthorized","message":"missing or invalid web access token"})");
 }
 
+// A request the parser refused for its form (a Content-Length that is no
+// number, negative, too large or given twice with different values, a bad
+// request line or field): the client is told, then the connection ends.
+bool is_malformed_request(const ErrorCode& ec) {
+  if (ec.category() != http::make_error_code(http::error::bad_target).category()) return false;
+  switch (static_cast<http::error>(ec.value())) {
+    case http::error::bad_line_ending:
+    case http::error::bad_method:
+    case http::error::bad_target:
+    case http::error::bad_version:
+    case http::error::bad_field:
+    case http::error::bad_value:
+    case http::error::bad_content_length:
+    case http::error::bad_transfer_encoding:
+    case http::error::bad_chunk:
+    case http::error::bad_chunk_extension:
+    case http::error::bad_obs_fold:
+    case http::error::multiple_content_length:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_json_type(std::string_view type) {
   auto semicolon = type.find(';');
   std::string_view essence = type.substr(0, semicolon);
@@ -108,7 +133,7 @@ bool is_json_type(std::string_view type) {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(std::shared_ptr<WebServer> server, tcp::socket socket)
-      : server_(std::move(server)), stream_(std::move(socket)) {
+      : server_(std::move(server)), stream_(std::move(socket)), timer_(server_->io) {
     ErrorCode ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? std::string("unknown") : remote.address().to_string();
@@ -131,21 +156,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     header_.emplace();
     header_->header_limit(kHeaderLimit);
     header_->body_limit(rpc_wire::kMaxLineAfterAuth);
-    stream_.expires_after(first_ ? kHeaderTimeout.get() : kKeepAliveTimeout.get());
+    arm(first_ ? kHeaderTimeout.get() : kKeepAliveTimeout.get());
     http::async_read_header(stream_, buffer_, *header_, [self = shared_from_this()](ErrorCode ec, std::size_t) {
       self->idle_ = false;
       self->first_ = false;
       // Refused for their size, with an answer that says so; the connection
       // carries nothing after it.
       if (ec == http::error::body_limit || ec == http::error::header_limit) {
-        self->stream_.expires_never();
+        self->disarm();
         self->keep_alive_ = false;
         self->method_ = http::verb::get;
         return self->respond(ec == http::error::body_limit ? text_response(413, "request body too large")
                                                            : text_response(431, "request header fields too large"));
       }
+      if (is_malformed_request(ec)) {
+        self->disarm();
+        self->keep_alive_ = false;
+        self->method_ = http::verb::get;
+        return self->respond(text_response(400, "malformed request: " + ec.message()));
+      }
       if (ec) return self->close();
-      self->stream_.expires_never();
+      self->disarm();
       self->handle();
     });
   }
@@ -170,13 +201,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       response.headers.emplace_back("Allow", posted_only ? "POST" : route == Route::Ws ? "GET" : "GET, HEAD");
       return finish_unread(std::move(response));
     }
-    if (!is_protected(route)) return serve_page(route, std::string(path));
-
     auto field = [&](http::field name) -> std::optional<std::string_view> {
       auto it = request.find(name);
       if (it == request.end()) return std::nullopt;
       return std::string_view(it->value().data(), it->value().size());
     };
+    if (!is_protected(route)) {
+      AssetConditions conditions{.accepts_brotli = accepts_brotli(field(http::field::accept_encoding).value_or("")),
+                                 .if_none_match = std::string(field(http::field::if_none_match).value_or(""))};
+      return serve_page(route, std::string(path), std::move(conditions));
+    }
     auto host = field(http::field::host).value_or("");
     if (!origin_allowed(field(http::field::origin), host)) return finish_unread(error_json(403, "forbidden_origin"));
     if (route == Route::Ws && !beast::websocket::is_upgrade(request))
@@ -212,14 +246,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   // The pages and files: read on the blocking pool, answered here.
-  void serve_page(Route route, std::string path) {
-    auto work = [server = server_, route, path = std::move(path)]() -> WebResponse {
+  void serve_page(Route route, std::string path, AssetConditions conditions) {
+    auto work = [server = server_, route, path = std::move(path), conditions = std::move(conditions)]() -> WebResponse {
       switch (route) {
         case Route::Root: return root_page();
         case Route::Login: return login_page();
         case Route::Welcome: return welcome_page();
-        case Route::App: return serve_web_app_index(server->state.assets);
-        default: return serve_web_static(server->state.assets, path);
+        case Route::App: return serve_web_app_index(server->state.assets, conditions);
+        default: return serve_web_static(server->state.assets, path, conditions);
       }
     };
     bool posted = core::blocking_pool().post([self = shared_from_this(), work]() mutable {
@@ -240,6 +274,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                        if (ec == http::error::body_limit) {
                          self->keep_alive_ = false;
                          return self->respond(text_response(413, "request body too large"));
+                       }
+                       if (is_malformed_request(ec)) {
+                         self->keep_alive_ = false;
+                         return self->respond(text_response(400, "malformed request: " + ec.message()));
                        }
                        if (ec) return self->close();
                        self->large_body_ = self->body_->get().body().size() >= kLargeBody;
@@ -311,6 +349,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                          .daemon_token = server->state.daemon_token,
                          .open_link = server->state.open_link};
     auto relay_id = std::make_shared<std::uint64_t>(0);
+    disarm();
     tcp::socket socket = stream_.release_socket();
     closed_ = true;
     server->drop_session(id_);
@@ -339,7 +378,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::size_t length = answer.body.size();
     if (method_ != http::verb::head) response->body() = std::move(answer.body);
     response->content_length(length);
+    // A client that takes none of its answer for as long as an idle one may
+    // wait is gone.
+    arm(kKeepAliveTimeout.get());
     http::async_write(stream_, *response, [self = shared_from_this(), response, keep](ErrorCode ec, std::size_t) {
+      self->disarm();
       self->give_back_body();
       if (ec) return self->close();
       if (!keep || self->server_->stopping) return self->linger_close();
@@ -363,7 +406,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (closed_) return;
     ErrorCode ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    arm(kLingerTime);
     drain();
   }
 
@@ -378,17 +421,37 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    disarm();
     ErrorCode ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
     server_->drop_session(id_);
   }
 
+  // The connection's time limits run on a timer of its own rather than the
+  // stream's, whose expiry closes the socket without shutting it down: a
+  // child process holding a copy of it would keep the connection open to
+  // the client, which then sends requests nobody reads.
+  void arm(core::Duration after) {
+    timer_.expires_after(after);
+    timer_.async_wait([weak = weak_from_this(), serial = ++timer_serial_](ErrorCode ec) {
+      auto self = weak.lock();
+      if (ec || !self || serial != self->timer_serial_) return;
+      self->close();
+    });
+  }
+  void disarm() {
+    ++timer_serial_;  // an expiry already queued is stale
+    timer_.cancel();
+  }
+
   friend void stop_http_session(const std::shared_ptr<HttpSession>& session);
-  friend bool shed_http_session(const std::shared_ptr<HttpSession>& session);
+  friend bool shed_http_session(const std::shared_ptr<HttpSession>& session, bool authenticated);
 
   std::shared_ptr<WebServer> server_;
   beast::tcp_stream stream_;
+  asio::steady_timer timer_;
+  std::uint64_t timer_serial_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> header_;
   std::optional<http::request_parser<http::string_body>> body_;
@@ -409,8 +472,8 @@ void stop_http_session(const std::shared_ptr<HttpSession>& session) {
   if (session) session->stop();
 }
 
-bool shed_http_session(const std::shared_ptr<HttpSession>& session) {
-  if (!session || session->closed_ || !session->idle_ || session->authenticated_) return false;
+bool shed_http_session(const std::shared_ptr<HttpSession>& session, bool authenticated) {
+  if (!session || session->closed_ || !session->idle_ || (session->authenticated_ && !authenticated)) return false;
   session->close();
   return true;
 }

@@ -5,8 +5,10 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/fd.h"
 #include "core/strings.h"
 #include "types/json_io.h"
 
@@ -105,6 +107,7 @@ void open_daemon_connection(asio::io_context& io, const std::string& endpoint, c
   auto socket = std::make_shared<DaemonSocket>(ByteStream(tcp::socket(io)));
   socket->socket.tcp().async_connect(*target, [socket, token, done, fail](ErrorCode ec) mutable {
     if (ec) return done(fail(ec.message()));
+    core::set_cloexec(socket->socket.tcp().native_handle());
     ErrorCode ignored;
     socket->socket.tcp().set_option(tcp::no_delay(true), ignored);
     login(std::move(socket), token, std::move(done));
@@ -129,8 +132,8 @@ Result<json> answer_of(const json& line) {
 // one call back by id.
 class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
  public:
-  Link(std::weak_ptr<DaemonLinkPool> pool, std::shared_ptr<DaemonSocket> socket)
-      : pool_(std::move(pool)), socket_(std::move(socket)) {}
+  Link(asio::io_context& io, std::weak_ptr<DaemonLinkPool> pool, std::shared_ptr<DaemonSocket> socket)
+      : pool_(std::move(pool)), socket_(std::move(socket)), timer_(io) {}
 
   void start() { read_lines(); }
 
@@ -142,8 +145,19 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
     line["method"] = method;
     line["params"] = params;
     out_ = types::write_json(line, types::JsonForm::Answer) + "\n";
+    // A method that never answers ends here, not with the browser's
+    // connection held for good; its late answer has nowhere to go.
+    timer_.expires_after(kWebRpcCallTimeout.get());
+    timer_.async_wait([weak = weak_from_this(), method, call = expected_](ErrorCode ec) {
+      auto self = weak.lock();
+      if (ec || !self || !self->waiter_ || self->expected_ != call) return;
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kWebRpcCallTimeout.get()).count();
+      self->fail("daemon rpc call timed out: " + method + " gave no answer within " + std::to_string(seconds) +
+                 " s");
+    });
     socket_->socket.async_write(asio::buffer(out_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
-      self->out_.clear();
+      // Not clear(): a large request's buffer would stay with the idle link.
+      std::string().swap(self->out_);
       if (ec) self->fail("failed to send daemon rpc request: " + ec.message());
     });
   }
@@ -151,6 +165,7 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    timer_.cancel();
     socket_->socket.close();
   }
 
@@ -170,6 +185,7 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
       if (id == parsed->end() || !id->is_number_unsigned() || id->get<std::uint64_t>() != expected_) continue;
       auto done = std::move(waiter_);
       waiter_ = nullptr;
+      timer_.cancel();
       done(answer_of(*parsed));
       if (auto pool = pool_.lock())
         pool->returned(shared_from_this());
@@ -201,6 +217,7 @@ class DaemonLinkPool::Link : public std::enable_shared_from_this<Link> {
   std::shared_ptr<DaemonSocket> socket_;
   std::array<char, 8192> chunk_{};
   std::string out_;
+  asio::steady_timer timer_;
   Answer waiter_;
   std::uint64_t expected_ = 0;
   std::uint64_t next_id_ = 0;
@@ -248,7 +265,7 @@ void DaemonLinkPool::open_one() {
                              self->dispatch();
                              return;
                            }
-                           auto link = std::make_shared<Link>(weak, std::move(*opened));
+                           auto link = std::make_shared<Link>(self->io_, weak, std::move(*opened));
                            link->start();
                            self->idle_.push_back(link);
                            self->dispatch();

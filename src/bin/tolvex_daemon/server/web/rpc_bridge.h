@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bin/tolvex_daemon/server/local_stream.h"
+#include "core/deadline.h"
 #include "core/result.h"
 #include "rpc_wire/line_buffer.h"
 
@@ -44,6 +45,10 @@ void open_daemon_connection(boost::asio::io_context& io, const std::string& endp
 // The error of an answer line ("error" with a string "message"), else its
 // "result" (null when absent).
 Result<nlohmann::json> answer_of(const nlohmann::json& line);
+
+// How long a relayed call may wait for its answer (an install or a login
+// included); then the browser is told and the daemon connection is dropped.
+inline const core::NamedTimeout kWebRpcCallTimeout{"web_service.rpc_call", std::chrono::minutes(10)};
 
 class DaemonLinkPool : public std::enable_shared_from_this<DaemonLinkPool> {
  public:

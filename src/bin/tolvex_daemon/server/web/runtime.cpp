@@ -1,5 +1,8 @@
 #include "bin/tolvex_daemon/server/web/runtime.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -16,6 +19,7 @@
 #include "core/channel.h"
 #include "core/crypto.h"
 #include "core/env.h"
+#include "core/fd.h"
 #include "core/unicode.h"
 
 namespace tolvex::daemon::web {
@@ -38,7 +42,8 @@ WebServer::WebServer(asio::io_context& io_context, tcp::acceptor acceptor, WebAp
       state(std::move(api_state)),
       links(std::make_shared<DaemonLinkPool>(io_context, state.rpc_endpoint, state.daemon_token, state.open_link)),
       acceptor_(std::move(acceptor)),
-      retry_(io_context) {}
+      retry_(io_context),
+      connection_limit_(web_connection_limit()) {}
 
 void WebServer::start() { accept(); }
 
@@ -56,8 +61,12 @@ void WebServer::accept() {
     }
     if (self->accept_failing_) std::fprintf(stderr, "[web-service] accepting again\n");
     self->accept_failing_ = false;
+    core::set_cloexec(socket.native_handle());
     ErrorCode ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    // At the limit the oldest idle connection goes, so a new client always
+    // gets in and kept-alive ones never fill the descriptor table.
+    if (self->sessions_.size() >= self->connection_limit_ && self->shed_idle(1, false) == 0) self->shed_idle(1, true);
     serve_http_connection(self, std::move(socket));
     self->accept();
   });
@@ -72,7 +81,7 @@ void WebServer::accept_failed(const ErrorCode& ec) {
   if (!accept_failing_) std::fprintf(stderr, "[web-service] accepting paused: %s\n", ec.message().c_str());
   accept_failing_ = true;
   // Descriptors freed: try again now; else when a connection closes or after the delay.
-  if (shed_idle_unauthenticated(kShedBatch) > 0) return accept();
+  if (shed_idle(kShedBatch, false) > 0 || shed_idle(kShedBatch, true) > 0) return accept();
   accept_paused_ = true;
   retry_.expires_after(kWebAcceptRetryDelay.get());
   retry_.async_wait([self = shared_from_this()](ErrorCode wait_ec) {
@@ -87,15 +96,23 @@ void WebServer::resume_accept() {
   accept();
 }
 
-std::size_t WebServer::shed_idle_unauthenticated(std::size_t at_most) {
+std::size_t WebServer::shed_idle(std::size_t at_most, bool authenticated) {
   std::size_t shed = 0;
   // Oldest first: a connection that just came in may be about to send its request.
   auto sessions = sessions_;
   for (auto& [id, weak] : sessions) {
     if (shed >= at_most) break;
-    if (shed_http_session(weak.lock())) ++shed;
+    if (shed_http_session(weak.lock(), authenticated)) ++shed;
   }
   return shed;
+}
+
+std::size_t web_connection_limit() {
+  rlimit limit{};
+  std::size_t descriptors = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    descriptors = static_cast<std::size_t>(limit.rlim_cur);
+  return std::clamp<std::size_t>(descriptors / 4, 16, 4096);
 }
 
 void WebServer::shutdown() {
@@ -204,8 +221,9 @@ std::vector<std::string> build_access_addresses(std::uint16_t port, std::string_
 Result<json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, const std::optional<std::string>& token) {
   cleanup_finished_server(runtime);
   if (runtime.running) return Err("WEB_SERVICE_ALREADY_RUNNING");
-  if (port == 0) port = kDefaultWebServicePort;
-  if (port <= 1023) return Err("WEB_SERVICE_PORT_INVALID:" + std::to_string(port));
+  bool any_port = port == 0 && runtime.any_port;
+  if (port == 0 && !any_port) port = kDefaultWebServicePort;
+  if (port <= 1023 && !any_port) return Err("WEB_SERVICE_PORT_INVALID:" + std::to_string(port));
   if (!runtime.io) return Err("WEB_SERVICE_BIND_FAILED:the daemon's socket thread is not running");
   std::string access_token = normalize_token(token).value_or(std::string());
   if (access_token.empty()) access_token = generated_token();
@@ -216,6 +234,7 @@ Result<json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, c
   tcp::endpoint endpoint(ip, port);
   tcp::acceptor acceptor(*runtime.io);
   acceptor.open(endpoint.protocol(), ec);
+  if (!ec) core::set_cloexec(acceptor.native_handle());
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec && ip.is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);

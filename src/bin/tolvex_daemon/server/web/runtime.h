@@ -39,6 +39,11 @@ nlohmann::json web_service_status(WebServiceRuntime& runtime);
 // socket thread stopped already).
 void release_web_service(WebServiceRuntime& runtime);
 
+// How many HTTP connections the web service holds at once before it closes
+// the oldest idle one for a new one: a quarter of the process's descriptor
+// limit, so the RPC port, the daemon's files and its children keep the rest.
+std::size_t web_connection_limit();
+
 // Trimmed of Unicode white space; nothing when empty.
 std::optional<std::string> normalize_token(const std::optional<std::string>& token);
 

@@ -10,7 +10,9 @@
 #include "app_context/csp.h"
 #include "bin/tolvex_daemon/server/web/bridge_script.h"
 #include "bin/tolvex_daemon/server/web/pages.h"
+#include "core/crypto.h"
 #include "core/file_io.h"
+#include "core/strings.h"
 
 namespace tolvex::daemon::web {
 
@@ -65,9 +67,48 @@ std::string inject_bridge(std::string html) {
   return html;
 }
 
-WebResponse html_answer(std::string html, std::string policy) {
+constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+
+// A strong validator of the bytes sent (so a brotli form has its own).
+std::string etag_of(std::string_view bytes, std::string_view suffix = "") {
+  return "\"" + crypto::sha256_hex(bytes).substr(0, 32) + std::string(suffix) + "\"";
+}
+
+std::vector<std::string_view> comma_items(std::string_view text) {
+  std::vector<std::string_view> items;
+  while (true) {
+    auto comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool holds_etag(std::string_view if_none_match, std::string_view etag) {
+  for (auto part : comma_items(if_none_match)) {
+    std::string_view tag = core::trim(part);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
+  }
+  return false;
+}
+
+// Revalidated on every use: the answer, or 304 with no body when the client
+// holds these very bytes.
+void revalidated(WebResponse& response, std::string etag, const AssetConditions& conditions) {
+  response.headers.emplace_back("Cache-Control", "no-cache");
+  if (holds_etag(conditions.if_none_match, etag)) {
+    response.status = 304;
+    response.body.clear();
+  }
+  response.headers.emplace_back("ETag", std::move(etag));
+}
+
+WebResponse html_answer(std::string html, std::string policy, const AssetConditions& conditions) {
   WebResponse response{.status = 200, .content_type = kHtmlType, .body = std::move(html)};
   add_html_headers(response, std::move(policy));
+  auto etag = etag_of(response.body);
+  revalidated(response, std::move(etag), conditions);
   return response;
 }
 
@@ -77,30 +118,7 @@ std::optional<std::string> read_asset(const WebAssets& assets, const fs::path& r
   return std::nullopt;
 }
 
-}  // namespace
-
-bool is_valid_web_assets_root(const fs::path& folder) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return false;
-  auto text = read_regular_file(folder / "index.html");
-  if (!text) return false;
-  bool root = text->find("id=\"root\"") != std::string::npos || text->find("id='root'") != std::string::npos;
-  bool modules = text->find("/assets/") != std::string::npos || text->find("type=\"module\"") != std::string::npos ||
-                 text->find("type='module'") != std::string::npos;
-  return root && modules;
-}
-
-WebAssets resolve_web_assets(const std::optional<std::string>& variable,
-                             const app_context::EmbeddedAssetTable* table) {
-  if (variable && !variable->empty()) {
-    for (fs::path candidate : {fs::path(*variable), fs::path(*variable) / "dist"})
-      if (is_valid_web_assets_root(candidate)) return WebAssets{.folder = candidate};
-  }
-  if (table && table->read("/index.html")) return WebAssets{.table = table};
-  return {};
-}
-
-std::string content_type_for(std::string_view requested_path, std::string_view bytes) {
+std::optional<std::string> type_by_extension(std::string_view requested_path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {"js", "application/javascript; charset=utf-8"},
       {"mjs", "application/javascript; charset=utf-8"},
@@ -130,6 +148,89 @@ std::string content_type_for(std::string_view requested_path, std::string_view b
     for (const auto& [known, type] : kTypes)
       if (known == ext) return std::string(type);
   }
+  return std::nullopt;
+}
+
+bool hash_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// A file of the embedded table sent in its stored brotli form; nothing when
+// the table does not hold it or its type must be read from its bytes.
+std::optional<WebResponse> stored_brotli_answer(const WebAssets& assets, const fs::path& relative,
+                                                std::string_view last) {
+  if (assets.folder || !assets.table) return std::nullopt;
+  auto stored = assets.table->stored("/" + relative.generic_string());
+  if (!stored) return std::nullopt;
+  auto type = type_by_extension(last);
+  if (!type || type->starts_with("text/html")) return std::nullopt;
+  WebResponse response{.status = 200,
+                       .content_type = std::move(*type),
+                       .body = std::string(reinterpret_cast<const char*>(stored->data()), stored->size())};
+  response.headers.emplace_back("Content-Encoding", "br");
+  return response;
+}
+
+}  // namespace
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  std::optional<bool> br;
+  bool any = false;
+  for (auto item : comma_items(accept_encoding)) {
+    auto semicolon = item.find(';');
+    std::string name = core::ascii_lower(core::trim(item.substr(0, semicolon)));
+    bool refused = false;
+    if (semicolon != std::string_view::npos) {
+      std::string params(core::trim(item.substr(semicolon + 1)));
+      std::erase(params, ' ');
+      if (params.starts_with("q=") || params.starts_with("Q=")) {
+        std::string_view q = std::string_view(params).substr(2);
+        refused = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
+      }
+    }
+    if (name == "br") br = !refused;
+    if (name == "*") any = !refused;
+  }
+  return br.value_or(any);
+}
+
+bool is_hashed_asset_path(std::string_view relative_path) {
+  while (relative_path.starts_with('/')) relative_path.remove_prefix(1);
+  if (!relative_path.starts_with("assets/")) return false;
+  std::string_view name = relative_path.substr(relative_path.rfind('/') + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view stem = name.substr(0, dot);
+  // Vite's names: "<name>-<8 characters of the content hash>".
+  constexpr std::size_t kHashLength = 8;
+  if (stem.size() < kHashLength + 2 || stem[stem.size() - kHashLength - 1] != '-') return false;
+  return std::all_of(stem.end() - kHashLength, stem.end(), hash_character);
+}
+
+bool is_valid_web_assets_root(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return false;
+  auto text = read_regular_file(folder / "index.html");
+  if (!text) return false;
+  bool root = text->find("id=\"root\"") != std::string::npos || text->find("id='root'") != std::string::npos;
+  bool modules = text->find("/assets/") != std::string::npos || text->find("type=\"module\"") != std::string::npos ||
+                 text->find("type='module'") != std::string::npos;
+  return root && modules;
+}
+
+WebAssets resolve_web_assets(const std::optional<std::string>& variable,
+                             const app_context::EmbeddedAssetTable* table) {
+  if (variable && !variable->empty()) {
+    for (fs::path candidate : {fs::path(*variable), fs::path(*variable) / "dist"})
+      if (is_valid_web_assets_root(candidate)) return WebAssets{.folder = candidate};
+  }
+  if (table && table->read("/index.html")) return WebAssets{.table = table};
+  return {};
+}
+
+
+std::string content_type_for(std::string_view requested_path, std::string_view bytes) {
+  if (auto known = type_by_extension(requested_path)) return std::move(*known);
   // Only the bytes decide, and a file of unknown kind never becomes a page
   // of this origin.
   std::string sniffed = app_context::mime_type_for("", bytes);
@@ -138,30 +239,32 @@ std::string content_type_for(std::string_view requested_path, std::string_view b
   return sniffed;
 }
 
-WebResponse serve_web_app_index(const WebAssets& assets) {
+WebResponse serve_web_app_index(const WebAssets& assets, const AssetConditions& conditions) {
   if (assets.folder) {
     fs::path index = *assets.folder / "index.html";
     auto html = core::read_file_bytes(index);
     if (!html) return text_response(500, "failed to read web index at " + index.string() + ": " + html.error());
-    return html_answer(inject_bridge(std::move(*html)), app_policy(app_context::kContentSecurityPolicy));
+    return html_answer(inject_bridge(std::move(*html)), app_policy(app_context::kContentSecurityPolicy), conditions);
   }
   if (assets.table) {
     auto served = app_context::serve_asset(*assets.table, "/index.html");
     if (!served) return text_response(500, "failed to read web index at /index.html: not found");
     return html_answer(inject_bridge(std::move(served->bytes)),
-                       app_policy(served->csp_header.value_or(std::string(app_context::kContentSecurityPolicy))));
+                       app_policy(served->csp_header.value_or(std::string(app_context::kContentSecurityPolicy))),
+                       conditions);
   }
   return no_frontend_page();
 }
 
-WebResponse serve_web_static(const WebAssets& assets, std::string_view target_path) {
+WebResponse serve_web_static(const WebAssets& assets, std::string_view target_path,
+                             const AssetConditions& conditions) {
   std::string path = app_context::percent_decode(target_path);
   // "x.js%00.png" would open x.js under the type of a PNG.
   if (path.find('\0') != std::string::npos) return text_response(400, "invalid path");
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) return root_page();
-  if (rest == "app" || rest.starts_with("app/") || rest == "index.html") return serve_web_app_index(assets);
+  if (rest == "app" || rest.starts_with("app/") || rest == "index.html") return serve_web_app_index(assets, conditions);
   if (rest == "login") return login_page();
   if (rest == "welcome") return welcome_page();
 
@@ -183,18 +286,32 @@ WebResponse serve_web_static(const WebAssets& assets, std::string_view target_pa
     if (lower_ascii(first->string()) == "assets" && relative.has_filename() && relative != *first)
       candidates.push_back(relative.filename());
     for (const auto& candidate : candidates) {
-      auto bytes = read_asset(assets, candidate);
-      if (!bytes) continue;
-      WebResponse response{.status = 200, .content_type = content_type_for(last, *bytes), .body = std::move(*bytes)};
+      std::optional<WebResponse> answer;
+      if (conditions.accepts_brotli) answer = stored_brotli_answer(assets, candidate, last);
+      bool brotli = answer.has_value();
+      if (!answer) {
+        auto bytes = read_asset(assets, candidate);
+        if (!bytes) continue;
+        answer = WebResponse{.status = 200, .content_type = content_type_for(last, *bytes), .body = std::move(*bytes)};
+      }
+      WebResponse& response = *answer;
       if (response.content_type.starts_with("text/html"))
         add_html_headers(response, app_policy(app_context::kContentSecurityPolicy));
       else
         response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-      return response;
+      // One name, two forms: a cache keeps them apart by the request's encodings.
+      if (assets.table) response.headers.emplace_back("Vary", "Accept-Encoding");
+      if (is_hashed_asset_path(candidate.generic_string())) {
+        response.headers.emplace_back("Cache-Control", std::string(kImmutable));
+      } else {
+        auto etag = etag_of(response.body, brotli ? "-br" : "");
+        revalidated(response, std::move(etag), conditions);
+      }
+      return std::move(response);
     }
   }
   if (last.find('.') != std::string::npos) return text_response(404, "not found");
-  return serve_web_app_index(assets);
+  return serve_web_app_index(assets, conditions);
 }
 
 }  // namespace tolvex::daemon::web

@@ -57,16 +57,20 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
 
  private:
   void accept();
-  // Out of descriptors: the oldest idle connections that never showed the
-  // token make room, else accepting waits for a close or the retry delay.
+  // Out of descriptors: the oldest idle connections make room (those that
+  // never showed the token first), else accepting waits for a close or the
+  // retry delay.
   void accept_failed(const boost::system::error_code& ec);
   void resume_accept();
-  std::size_t shed_idle_unauthenticated(std::size_t at_most);
+  // Closes up to `at_most` idle connections, oldest first; with
+  // `authenticated`, kept-alive ones that showed the token too.
+  std::size_t shed_idle(std::size_t at_most, bool authenticated);
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   bool accept_paused_ = false;
   bool accept_failing_ = false;
+  std::size_t connection_limit_;
   std::map<std::uint64_t, std::weak_ptr<HttpSession>> sessions_;
   std::map<std::uint64_t, std::weak_ptr<WsRelay>> relays_;
   std::uint64_t serial_ = 0;
@@ -79,9 +83,9 @@ void serve_http_connection(const std::shared_ptr<WebServer>& server, boost::asio
 // Ends a session that waits for its next request; one with a request in
 // flight closes after its answer.
 void stop_http_session(const std::shared_ptr<HttpSession>& session);
-// Closes a session that waits for a request and has never shown the token;
-// false for any other.
-bool shed_http_session(const std::shared_ptr<HttpSession>& session);
+// Closes a session that waits for a request and has never shown the token
+// (with `authenticated`, one that has too); false for any other.
+bool shed_http_session(const std::shared_ptr<HttpSession>& session, bool authenticated);
 
 // A failed accept that more descriptors or memory would cure.
 bool is_resource_exhaustion(const boost::system::error_code& ec);

@@ -30,6 +30,23 @@ constexpr std::size_t kMaxQueuedToBrowser = 4 * 1024 * 1024;
 // Nor the browser while this much waits to go to the daemon (one message of
 // any allowed size still passes).
 constexpr std::size_t kMaxQueuedToDaemon = 4 * 1024 * 1024;
+// A page that asked for runs ("batch=1") gets the lines that wait joined by
+// line feeds, up to this much per message (a longer line goes alone).
+constexpr std::size_t kBatchBytes = 256 * 1024;
+
+// Whether the query of the upgrade's target holds "batch=1".
+bool asks_for_runs(std::string_view target) {
+  auto question = target.find('?');
+  if (question == std::string_view::npos) return false;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    if (query.substr(0, amp) == "batch=1") return true;
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return false;
+}
 
 std::string error_message(const std::string& text) {
   nlohmann::json message = nlohmann::json::object();
@@ -39,12 +56,36 @@ std::string error_message(const std::string& text) {
 
 }  // namespace
 
+// The browser's socket. Beast closes it itself on a time-out of the
+// handshake; shut down first there too, so a child process holding a copy
+// of the descriptor cannot keep the connection half-open for the browser.
+class BrowserSocket : public tcp::socket {
+ public:
+  explicit BrowserSocket(tcp::socket&& socket) : tcp::socket(std::move(socket)) {}
+};
+
+// Found by Beast through the argument's namespace: its close on a time-out,
+// and the closing handshake's teardown, which is the plain socket's.
+void beast_close_socket(BrowserSocket& socket) {
+  ErrorCode ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+void teardown(beast::role_type role, BrowserSocket& socket, ErrorCode& ec) {
+  websocket::teardown(role, static_cast<tcp::socket&>(socket), ec);
+}
+template <class Handler>
+void async_teardown(beast::role_type role, BrowserSocket& socket, Handler&& handler) {
+  websocket::async_teardown(role, static_cast<tcp::socket&>(socket), std::forward<Handler>(handler));
+}
+
 class WsRelay : public std::enable_shared_from_this<WsRelay> {
  public:
   WsRelay(tcp::socket socket, WsRelayTarget target, std::function<void()> ended)
-      : ws_(std::move(socket)), target_(std::move(target)), ended_(std::move(ended)) {}
+      : ws_(BrowserSocket(std::move(socket))), target_(std::move(target)), ended_(std::move(ended)) {}
 
   void accept(beast::http::request<beast::http::empty_body> request) {
+    runs_ = asks_for_runs(std::string_view(request.target().data(), request.target().size()));
     ws_.read_message_max(rpc_wire::kMaxLineAfterAuth);
     ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -60,11 +101,8 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   void end() {
     if (ended_flag_) return;
     ended_flag_ = true;
-    ErrorCode ignored;
     if (daemon_) daemon_->socket.close();
-    auto& socket = ws_.next_layer();
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
+    beast_close_socket(ws_.next_layer());
     if (auto ended = std::move(ended_)) ended();
   }
 
@@ -151,16 +189,30 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   void write_browser() {
     if (writing_browser_ || to_browser_.empty() || ended_flag_) return;
     writing_browser_ = true;
+    // A browser takes each message as a task of its own: a page that asked
+    // for runs gets what waits in few messages, so it keeps up with a stream.
+    sending_ = std::move(to_browser_.front());
+    to_browser_.pop_front();
+    sending_bytes_ = sending_.size();
+    while (runs_ && !to_browser_.empty() && sending_.size() + 1 + to_browser_.front().size() <= kBatchBytes) {
+      sending_ += '\n';
+      sending_ += to_browser_.front();
+      sending_bytes_ += to_browser_.front().size();
+      to_browser_.pop_front();
+    }
     // A run of messages (the daemon's notifications in bulk) leaves in full
     // segments: the socket holds each message's frame back until the run
     // ends, instead of sending a segment and waking the browser per message.
-    if (to_browser_.size() > 1) cork(true);
+    if (!to_browser_.empty()) cork(true);
     ws_.text(true);
-    ws_.async_write(asio::buffer(to_browser_.front()), [self = shared_from_this()](ErrorCode ec, std::size_t) {
+    ws_.async_write(asio::buffer(sending_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
       self->writing_browser_ = false;
       if (ec || self->ended_flag_) return self->end();
-      self->queued_bytes_ -= self->to_browser_.front().size();
-      self->to_browser_.pop_front();
+      self->queued_bytes_ -= self->sending_bytes_;
+      if (self->sending_.capacity() > kBatchBytes)
+        std::string().swap(self->sending_);
+      else
+        self->sending_.clear();
       if (self->to_browser_.empty() && self->closing_after_send_) return self->end();
       if (self->to_browser_.empty()) self->cork(false);
       self->write_browser();
@@ -177,7 +229,7 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
 
   // On the socket itself: the stream's own timeouts cover the handshake and
   // idle browsers, and each message skips the timed layer's work.
-  websocket::stream<tcp::socket> ws_;
+  websocket::stream<BrowserSocket> ws_;
   WsRelayTarget target_;
   std::function<void()> ended_;
   std::shared_ptr<DaemonSocket> daemon_;
@@ -185,6 +237,9 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
   std::array<char, 65536> chunk_{};  // the daemon's notifications come in runs
   std::deque<std::string> to_daemon_;
   std::deque<std::string> to_browser_;
+  std::string sending_;            // the message being written
+  std::size_t sending_bytes_ = 0;  // of queued_bytes_ it stands for
+  bool runs_ = false;              // lines joined into few messages
   std::size_t queued_bytes_ = 0;
   std::size_t queued_to_daemon_ = 0;
   bool reading_browser_ = false;

@@ -2,7 +2,9 @@
 // The /ws relay: a browser's WebSocket paired with a control connection of
 // its own to the daemon's RPC port. Text the browser sends goes to the daemon
 // as lines; every line the daemon sends (answers and notifications) comes
-// back as one text message. Runs on the daemon's socket thread.
+// back as one text message, or, for a page that asked with "batch=1" in the
+// query, the lines that wait joined by line feeds into one message. Runs on
+// the daemon's socket thread.
 
 #include <functional>
 #include <memory>

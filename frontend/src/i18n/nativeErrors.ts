@@ -1,0 +1,162 @@
+// The native side's messages in the page's language. The program answers in
+// English (a fixed sentence, a sentence with a name or an OS error in it, or
+// a code such as "CLI_NOT_FOUND:claude"); a message known here is shown as a
+// sentence of the page's language, any other one beside a translated lead so
+// that nothing is lost and the reader still knows what it is.
+//
+//   nativeErrorText("Failed to execute codex: No such file or directory")
+//   → "无法运行 codex：没有这个文件或文件夹" in Chinese
+import { i18n, registerStrings } from "./index";
+
+// One known message: a pattern over the whole text, the key of its sentence
+// and the names of the captured parts as that sentence's values. A captured
+// part named "detail" is itself translated when it is a known OS error.
+export type NativeErrorRule = { pattern: RegExp; key: string; values?: readonly string[] };
+
+export const strings = {
+  en: {
+    unknown: "{{text}}",
+    withLead: "{{lead}}: {{text}}",
+    cliNotFound: "The {{engine}} program was not found on this machine. Install it or set its path in Settings → Agents.",
+    executeFailed: "Could not run {{program}}: {{detail}}",
+    versionFailed: "{{program}} --version failed: {{detail}}",
+    detectTimeout: "Detecting the {{program}} program took too long.",
+    modelsTimeout: "Listing the OpenCode models took too long.",
+    modelsFailed: "Listing the OpenCode models failed: {{detail}}",
+    cliDisabled: "The {{engine}} agent is turned off in Settings → Agents.",
+    codexUnsupported: "Codex cannot be used for this kind of session.",
+    workspaceNotFound: "The workspace was not found.",
+    workspacePathEmpty: "Type the path of a project folder.",
+    workspacePathInvalid: "The workspace path is not valid.",
+    workspacePathRelative: "The workspace path must be absolute.",
+    workspaceNotFolder: "The workspace path is not a folder.",
+    workspaceCreateFailed: "The workspace folder could not be created: {{detail}}",
+    osNumbered: "{{text}} (system error {{code}})",
+    fieldRange: "{{field}} must be between {{min}} and {{max}}.",
+    fieldFinite: "{{field}} must be a finite number.",
+    fieldNumber: "{{field}} must be a number.",
+    fieldWhole: "{{field}} must be a whole number.",
+    os: {
+      noEntry: "No such file or folder",
+      permission: "Permission denied",
+      notExecutable: "The file cannot be run",
+      isFolder: "It is a folder",
+      notFolder: "Not a folder",
+      exists: "It already exists",
+    },
+  },
+  zh: {
+    unknown: "程序返回的信息：{{text}}",
+    withLead: "{{lead}}：{{text}}",
+    cliNotFound: "本机上找不到 {{engine}} 程序。请安装它，或在“设置 → 代理”中填写它的路径。",
+    executeFailed: "无法运行 {{program}}：{{detail}}",
+    versionFailed: "{{program}} --version 运行失败：{{detail}}",
+    detectTimeout: "检测 {{program}} 程序超时。",
+    modelsTimeout: "列出 OpenCode 模型超时。",
+    modelsFailed: "列出 OpenCode 模型失败：{{detail}}",
+    cliDisabled: "{{engine}} 代理已在“设置 → 代理”中关闭。",
+    codexUnsupported: "这类会话不能使用 Codex。",
+    workspaceNotFound: "找不到该工作区。",
+    workspacePathEmpty: "请输入项目文件夹的路径。",
+    workspacePathInvalid: "工作区路径无效。",
+    workspacePathRelative: "工作区路径必须是绝对路径。",
+    workspaceNotFolder: "工作区路径不是文件夹。",
+    workspaceCreateFailed: "无法创建工作区文件夹：{{detail}}",
+    osNumbered: "{{text}}（系统错误 {{code}}）",
+    fieldRange: "“{{field}}”必须在 {{min}} 到 {{max}} 之间。",
+    fieldFinite: "“{{field}}”必须是有限的数字。",
+    fieldNumber: "“{{field}}”必须是数字。",
+    fieldWhole: "“{{field}}”必须是整数。",
+    os: {
+      noEntry: "没有这个文件或文件夹",
+      permission: "权限不足",
+      notExecutable: "该文件无法运行",
+      isFolder: "这是一个文件夹",
+      notFolder: "不是文件夹",
+      exists: "已经存在",
+    },
+  },
+};
+
+registerStrings("nativeErrors", strings);
+
+// The rules name their sentences by key at run time.
+const tn = (key: string, values: Record<string, unknown> = {}): string => (i18n.t as (key: string, options: Record<string, unknown>) => string)(key, { ns: "nativeErrors", ...values });
+
+const RULES: NativeErrorRule[] = [
+  { pattern: /^CLI_NOT_FOUND:(.+)$/, key: "cliNotFound", values: ["engine"] },
+  { pattern: /^Failed to execute (.+?): (.+)$/s, key: "executeFailed", values: ["program", "detail"] },
+  { pattern: /^Timeout detecting (.+) CLI$/, key: "detectTimeout", values: ["program"] },
+  { pattern: /^(\S+) --version failed: (.*)$/s, key: "versionFailed", values: ["program", "detail"] },
+  { pattern: /^Timeout listing OpenCode models$/, key: "modelsTimeout" },
+  { pattern: /^opencode models failed: (.*)$/s, key: "modelsFailed", values: ["detail"] },
+  { pattern: /^(\w+) CLI is disabled in CLI validation settings$/, key: "cliDisabled", values: ["engine"] },
+  { pattern: /^Unsupported CLI engine: Codex$/, key: "codexUnsupported" },
+  { pattern: /^workspace not found$/, key: "workspaceNotFound" },
+  { pattern: /^Workspace path cannot be empty\.$/, key: "workspacePathEmpty" },
+  { pattern: /^Workspace path is invalid\.$/, key: "workspacePathInvalid" },
+  { pattern: /^Workspace path must be absolute\.$/, key: "workspacePathRelative" },
+  { pattern: /^Workspace path (?:must be a folder|exists but is not a folder)\.$/, key: "workspaceNotFolder" },
+  { pattern: /^Failed to create workspace folder: (.+)$/s, key: "workspaceCreateFailed", values: ["detail"] },
+  // A settings field refused: "uiScale must be within [0.8, 2.6]".
+  { pattern: /^(\w+) must be within \[(.+), (.+)\]$/, key: "fieldRange", values: ["field", "min", "max"] },
+  { pattern: /^(\w+) must be a finite number$/, key: "fieldFinite", values: ["field"] },
+  { pattern: /^(\w+) must be a number$/, key: "fieldNumber", values: ["field"] },
+  { pattern: /^(\w+) must be a whole number$/, key: "fieldWhole", values: ["field"] },
+];
+
+// The OS's own error texts (strerror) that appear inside the messages above.
+const OS_ERRORS: Record<string, string> = {
+  "No such file or directory": "os.noEntry",
+  "Permission denied": "os.permission",
+  "Exec format error": "os.notExecutable",
+  "Is a directory": "os.isFolder",
+  "Not a directory": "os.notFolder",
+  "File exists": "os.exists",
+};
+
+// More known messages, from a view that owns them (checked before the
+// shared ones).
+export function addNativeErrorRules(rules: readonly NativeErrorRule[]): void {
+  RULES.unshift(...rules);
+}
+
+// "No such file or directory (os error 2)": the sentence, then its number.
+function osText(detail: string): string {
+  const numbered = /^(.*?) \(os error (\d+)\)$/.exec(detail.trim());
+  const text = numbered ? numbered[1]! : detail.trim();
+  const key = OS_ERRORS[text];
+  if (!key) return detail;
+  const sentence = tn(key);
+  return numbered ? tn("osNumbered", { text: sentence, code: numbered[2] }) : sentence;
+}
+
+// The name a person reads for a field key ("uiScale" → "Interface scale").
+export type FieldNames = (key: string) => string | undefined;
+
+// The known sentence for `text`, or null when the message is not known. A
+// field the message names is shown by `names` (else as it is).
+export function knownNativeError(text: string, names?: FieldNames): string | null {
+  const trimmed = text.trim();
+  for (const rule of RULES) {
+    const match = rule.pattern.exec(trimmed);
+    if (!match) continue;
+    const values: Record<string, string> = {};
+    (rule.values ?? []).forEach((name, at) => {
+      const part = match[at + 1] ?? "";
+      values[name] = name === "detail" ? osText(part) : name === "field" ? (names?.(part) ?? part) : part;
+    });
+    return tn(rule.key, values);
+  }
+  return null;
+}
+
+// A native message as the page shows it. `lead`, already translated, says
+// what failed ("The agents could not be detected"); an unknown message is
+// shown after it (or after the generic lead when there is none).
+export function nativeErrorText(text: string, lead?: string, names?: FieldNames): string {
+  const known = knownNativeError(text, names);
+  if (known !== null) return lead ? tn("withLead", { lead, text: known }) : known;
+  if (lead) return tn("withLead", { lead, text });
+  return tn("unknown", { text });
+}

@@ -1,0 +1,87 @@
+// The shortcuts of the conversation shown in the active tab: interrupt its
+// turn, archive its thread, close it. They are the page's own keys in the
+// window and in a browser alike (the native menu has no items for them).
+import { useConversations, stopTurn } from "../../stores/conversations";
+import { reportClientError } from "../../stores/diagnostics";
+import { notify } from "../../stores/notices";
+import { errorText } from "../../native";
+import { archiveSession } from "../../stores/sessions";
+import { useSettings } from "../../stores/settings";
+import { allTabs, closeTab, useUi } from "../../stores/ui";
+import { matchesShortcut } from "./menuActions";
+
+// The defaults of the settings record, for settings read before these fields.
+const DEFAULTS = { interruptShortcut: "ctrl+c", archiveThreadShortcut: "cmd+ctrl+a", closeCurrentSessionShortcut: "cmd+w" } as const;
+type Key = keyof typeof DEFAULTS;
+
+function shortcutOf(key: Key): string | null {
+  const settings = useSettings.getState().settings as Record<string, unknown> | null;
+  const value = settings && key in settings ? settings[key] : DEFAULTS[key];
+  return typeof value === "string" && value.trim() ? value : null;
+}
+
+function activeConversation(): { workspaceId: string; tabId: string } | null {
+  const ui = useUi.getState();
+  const workspaceId = ui.activeWorkspaceId;
+  if (!workspaceId || ui.overlay || ui.dialog) return null;
+  const tabId = ui.tabs[workspaceId]?.active;
+  const tab = tabId ? allTabs(workspaceId).find((t) => t.id === tabId) : undefined;
+  return tab?.kind === "conversation" ? { workspaceId, tabId: tab.id } : null;
+}
+
+// Keys typed into a text field or a terminal stay theirs.
+function inTextField(target: EventTarget | null): boolean {
+  const el = target instanceof HTMLElement ? target : null;
+  return !!el && (el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT");
+}
+
+function inOwnKeys(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && !!target.closest(".xterm, .cm-editor");
+}
+
+function hasSelection(target: EventTarget | null): boolean {
+  if (target instanceof HTMLTextAreaElement || target instanceof HTMLInputElement) return (target.selectionStart ?? 0) !== (target.selectionEnd ?? 0);
+  return !!window.getSelection()?.toString();
+}
+
+function report(where: string, error: unknown): void {
+  notify("error", errorText(error));
+  reportClientError(where, { message: String(error instanceof Error ? error.message : error) });
+}
+
+export function onSessionKey(event: KeyboardEvent): boolean {
+  if (event.defaultPrevented || inOwnKeys(event.target)) return false;
+  const current = activeConversation();
+  if (!current) return false;
+  const c = useConversations.getState().byKey[current.tabId];
+  // Interrupt: only while a turn runs, and never over a copy of selected text.
+  if (matchesShortcut(shortcutOf("interruptShortcut"), event)) {
+    if (!c || (c.view.status !== "running" && !c.sending) || hasSelection(event.target)) return false;
+    event.preventDefault();
+    void stopTurn(current.tabId).catch((e) => report("shortcut.interrupt", e));
+    return true;
+  }
+  if (matchesShortcut(shortcutOf("archiveThreadShortcut"), event)) {
+    // In a text field the same keys may select or edit its text.
+    if (inTextField(event.target) || !c?.threadId) return false;
+    event.preventDefault();
+    const entry = { sessionId: c.threadId, engine: c.engine, title: c.view.title ?? "", updatedAt: 0, archivedAt: null, folderId: null };
+    void archiveSession(current.workspaceId, entry, true).then(
+      () => closeTab(current.workspaceId, current.tabId),
+      (e) => report("shortcut.archive", e),
+    );
+    return true;
+  }
+  if (matchesShortcut(shortcutOf("closeCurrentSessionShortcut"), event)) {
+    event.preventDefault();
+    closeTab(current.workspaceId, current.tabId);
+    return true;
+  }
+  return false;
+}
+
+export function installSessionShortcuts(): () => void {
+  const onKey = (event: KeyboardEvent) => void onSessionKey(event);
+  window.addEventListener("keydown", onKey);
+  return () => window.removeEventListener("keydown", onKey);
+}

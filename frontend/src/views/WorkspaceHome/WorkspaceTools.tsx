@@ -1,0 +1,163 @@
+// What a person does to the workspace itself from its front page: run a
+// program in its folder (or its spec folder) and read what it printed; for a
+// worktree, rename its branch (on the remote too) and carry its uncommitted
+// work over to the parent.
+import { useEffect, useId, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ErrorText } from "../../components/Dialog";
+import { errorText, isAvailable, type Answer } from "../../native";
+import type { WorkspaceInfo } from "../../native/records";
+import { notify } from "../../stores/notices";
+import { applyWorktreeChanges, renameWorktreeBranch, runWorkspaceCommand, workspaceById, type CommandPlace } from "../../stores/workspaces";
+import { splitCommandLine } from "../../stores/workspaces/commandLine";
+import { displayName } from "../../stores/workspaces/tree";
+
+type CommandResult = Answer<"run_workspace_command">;
+
+function RunCommand({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation("home");
+  const inputId = useId();
+  const [line, setLine] = useState("");
+  const [place, setPlace] = useState<CommandPlace>("workspace");
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<CommandResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const specAvailable = isAvailable("run_spec_command");
+  const run = async () => {
+    setError(null);
+    setResult(null);
+    const words = splitCommandLine(line);
+    if (!words) return setError(t("tools.unclosedQuote"));
+    if (words.length === 0) return setError(t("tools.noCommand"));
+    setBusy(true);
+    try {
+      setResult(await runWorkspaceCommand(workspaceId, words, place));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form
+      className="form home-run"
+      aria-label={t("tools.run")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void run();
+      }}
+    >
+      <label htmlFor={inputId}>{t("tools.command")}</label>
+      <div className="home-run-line">
+        <input id={inputId} type="text" value={line} spellCheck={false} placeholder="npm test" onChange={(e) => setLine(e.target.value)} />
+        {specAvailable && (
+          <select aria-label={t("tools.where")} value={place} onChange={(e) => setPlace(e.target.value as CommandPlace)}>
+            <option value="workspace">{t("tools.inWorkspace")}</option>
+            <option value="spec">{t("tools.inSpec")}</option>
+          </select>
+        )}
+        <button type="submit" disabled={busy} aria-busy={busy || undefined}>
+          {busy ? t("tools.running") : t("tools.runButton")}
+        </button>
+      </div>
+      <ErrorText error={error} />
+      {result && (
+        <div className="home-run-result" role="region" aria-label={t("tools.output")}>
+          <p role="status" className={result.success ? "" : "warn"}>
+            {result.success ? t("tools.succeeded") : t("tools.failed", { code: result.exitCode })}
+          </p>
+          {result.stdout && <pre tabIndex={0} aria-label={t("tools.stdout")}>{result.stdout}</pre>}
+          {result.stderr && <pre tabIndex={0} aria-label={t("tools.stderr")}>{result.stderr}</pre>}
+          {!result.stdout && !result.stderr && <p className="muted">{t("tools.noOutput")}</p>}
+        </div>
+      )}
+    </form>
+  );
+}
+
+function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
+  const { t } = useTranslation("home");
+  const branchId = useId();
+  const branch = ws.worktree?.branch ?? "";
+  const [name, setName] = useState(branch);
+  const [onRemote, setOnRemote] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [applying, setApplying] = useState(false);
+  useEffect(() => setName(branch), [branch]);
+  const parent = ws.parentId ? workspaceById(ws.parentId) : undefined;
+  const rename = async () => {
+    setError(null);
+    setBusy(true);
+    try {
+      const info = await renameWorktreeBranch(ws.id, name.trim(), onRemote);
+      notify("success", t("tools.renamed", { branch: info.worktree?.branch ?? name.trim() }));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <>
+      {isAvailable("rename_worktree") && (
+        <form
+          className="form"
+          aria-label={t("tools.renameBranch")}
+          onSubmit={(e) => {
+            e.preventDefault();
+            void rename();
+          }}
+        >
+          <label htmlFor={branchId}>{t("tools.branchName")}</label>
+          <div className="home-run-line">
+            <input id={branchId} type="text" value={name} spellCheck={false} onChange={(e) => setName(e.target.value)} />
+            <button type="submit" disabled={busy || !name.trim() || name.trim() === branch}>
+              {t("tools.renameBranch")}
+            </button>
+          </div>
+          {isAvailable("rename_worktree_upstream") && (
+            <label className="check">
+              <input type="checkbox" checked={onRemote} onChange={(e) => setOnRemote(e.target.checked)} />
+              {t("tools.onRemote")}
+            </label>
+          )}
+          <ErrorText error={error} />
+        </form>
+      )}
+      {isAvailable("apply_worktree_changes") && parent && (
+        <div className="settings-actions">
+          <button type="button" onClick={() => setApplying(true)}>
+            {t("tools.applyToParent", { name: displayName(parent) })}
+          </button>
+        </div>
+      )}
+      {applying && parent && (
+        <ConfirmDialog
+          title={t("tools.applyTitle")}
+          body={t("tools.applyBody", { name: displayName(parent) })}
+          confirmLabel={t("tools.applyConfirm")}
+          onConfirm={async () => {
+            await applyWorktreeChanges(ws.id);
+            notify("success", t("tools.applied", { name: displayName(parent) }));
+          }}
+          onClose={() => setApplying(false)}
+        />
+      )}
+    </>
+  );
+}
+
+export function WorkspaceTools({ ws }: { ws: WorkspaceInfo }) {
+  const { t } = useTranslation("home");
+  const canRun = isAvailable("run_workspace_command");
+  if (!canRun && ws.kind !== "worktree") return null;
+  return (
+    <section className="home-card" aria-labelledby="home-tools">
+      <h3 id="home-tools">{t("tools.title")}</h3>
+      {canRun && <RunCommand workspaceId={ws.id} />}
+      {ws.kind === "worktree" && <WorktreeTools ws={ws} />}
+    </section>
+  );
+}

@@ -1,0 +1,75 @@
+#pragma once
+// One desktop program per data folder. The first start takes the folder's
+// instance lock (flock, released by the kernel however the program ends) and
+// listens on a unix socket named after the folder; a later start finds the
+// lock taken, hands its command line's paths to the running program through
+// that socket (which shows and focuses its main window and opens them) and
+// exits.
+//
+//   auto claim = TRY(InstanceClaim::claim(data_dir));
+//   if (!claim) return hand_over(data_dir, paths, deadline);   // the other one has it
+//   claim->serve([](std::vector<std::string> paths) { ... });  // on the claim's thread
+//
+// The socket lives in the abstract namespace (no file to go stale, no path
+// length limit); both ends check that the other runs as the same user.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/deadline.h"
+#include "core/result.h"
+
+namespace tolvex::desktop_app {
+
+// How long a later start keeps trying to reach the running program (or to
+// take the folder over once that one has ended): the running one may still
+// be starting, or finishing its exit clean-up.
+inline const core::NamedTimeout kInstanceHandOverWait{"desktop.instance_hand_over", std::chrono::seconds(20)};
+
+class InstanceClaim {
+ public:
+  // The claim of the data folder (created when missing), or null when another
+  // program holds it.
+  static Result<std::unique_ptr<InstanceClaim>> claim(const std::filesystem::path& data_dir);
+  ~InstanceClaim();
+  InstanceClaim(const InstanceClaim&) = delete;
+  InstanceClaim& operator=(const InstanceClaim&) = delete;
+
+  // Calls `reopen` on a thread of the claim's with the paths of each later
+  // start (none: just bring the window back). Once only.
+  void serve(std::function<void(std::vector<std::string> paths)> reopen);
+  // Stops answering later starts while the lock is still held (the program
+  // is exiting): they wait for the lock and take the folder over.
+  void stop_serving();
+
+ private:
+  InstanceClaim() = default;
+  struct Server;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  std::unique_ptr<Server> server_;
+};
+
+// The abstract socket name of a data folder (without the leading NUL).
+std::string instance_socket_name(const std::filesystem::path& data_dir);
+
+// Sends the paths to the program that holds the data folder and waits for it
+// to take them.
+Status hand_over(const std::filesystem::path& data_dir, const std::vector<std::string>& paths,
+                 core::Deadline deadline);
+
+// What a start does: takes the folder, or hands the paths over to the program
+// that has it (then answers null). Retries until the deadline while the
+// holder is starting or ending.
+Result<std::unique_ptr<InstanceClaim>> claim_or_hand_over(const std::filesystem::path& data_dir,
+                                                          const std::vector<std::string>& paths,
+                                                          core::Deadline deadline);
+
+// Command-line arguments that name documents (not options), made absolute
+// against the working folder; file URLs are kept as they are.
+std::vector<std::string> opened_paths_from_arguments(int argc, char** argv);
+
+}  // namespace tolvex::desktop_app

@@ -1,0 +1,160 @@
+#pragma once
+// The engine router: what the engine commands do once their parameters are
+// read. It sends a message to the workspace's Claude, Gemini or OpenCode
+// session (streamed, or waited for within kSyncSendTimeout), hands Codex
+// messages on, pre-warms Claude, interrupts, and answers the engines' status,
+// models and live children; in remote mode most of it goes to the daemon.
+// commands.cpp binds it:
+//
+//   auto router = std::make_shared<Router>(deps);
+//   router->set_self(router);
+//   binder.bind<SendParams, AnswerValue>("engine_send_message",
+//                                        [router](const SendParams& p) { return router->send_message(p); });
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "command_registry/binder.h"
+#include "core/result.h"
+#include "engine/commands.h"
+#include "engine/engine_types.h"
+#include "engine/send_request.h"
+#include "types/json_codec.h"
+
+namespace tolvex::engine {
+
+class EngineManager;
+
+namespace router_commands {
+
+// An engine as a caller names it. The exact wire name reads everywhere; a
+// remote client may also write it with blanks around it or in another case
+// (" Gemini "). Anything else fails with the strict reading's own message.
+struct EngineName {
+  EngineType type = EngineType::Claude;
+};
+
+// A synchronous message; the streamed one also names the thread it continues.
+struct SyncParams {
+  std::string workspace_id, text;
+  std::optional<EngineName> engine;
+  std::optional<std::string> model, effort;
+  bool disable_thinking = false;
+  std::optional<std::string> access_mode;
+  std::optional<std::vector<std::string>> images;
+  bool continue_session = false;
+  std::optional<std::string> session_id, fork_session_id, agent, variant, custom_spec_root;
+  std::optional<nlohmann::json> auto_session;
+};
+struct SendParams {
+  SyncParams message;
+  std::optional<std::string> thread_id;
+};
+
+struct PrewarmParams {
+  std::string workspace_id;
+  std::optional<std::string> model, effort;
+  std::optional<bool> disable_thinking;
+  std::optional<std::string> access_mode, custom_spec_root;
+  std::optional<bool> continue_session;
+  std::optional<std::string> session_id;
+};
+struct WorkspaceParams {
+  std::string workspace_id;
+};
+struct InterruptTurnParams {
+  std::string workspace_id, turn_id;
+  std::optional<EngineName> engine;
+};
+struct EngineTypeParams {
+  EngineName engine_type;
+};
+struct EngineModelsParams {
+  EngineName engine_type;
+  bool force_refresh = false;
+};
+
+// A pre-warm's answer: the Claude session kept warm, none when none was.
+struct PrewarmAnswer {
+  std::string engine = "claude";
+  std::optional<std::string> prewarmed_session_id;
+};
+
+// The router of the engine commands; shared by its bindings and by the
+// deferred sends it starts (set_self).
+class Router {
+ public:
+  explicit Router(EngineCommandDeps deps);
+  // The router hands itself to the synchronous sends it starts.
+  void set_self(const std::shared_ptr<Router>& self);
+
+  // The engines, their configurations brought up to date first.
+  Result<std::shared_ptr<EngineManager>> manager() const;
+
+  // ---- engine_send_message ----
+  command_registry::CommandAnswer send_message(const SendParams& p);
+  command_registry::CommandAnswer send_request(const MessageArgs& a);
+  // ---- engine_send_message_sync ----
+  Status send_message_sync(const SyncParams& p, command_registry::Later<command_registry::AnswerValue> later);
+  // ---- engine_prewarm ----
+  Result<PrewarmAnswer> prewarm(const PrewarmParams& p);
+  // ---- interrupts ----
+  Status interrupt(const WorkspaceParams& p);
+  Status interrupt_turn(const InterruptTurnParams& p);
+  // ---- status, models, configuration ----
+  Result<std::vector<EngineStatus>> detect_engines();
+  Result<std::vector<ModelInfo>> engine_models(EngineType type, bool force_refresh);
+  // None before anything was detected.
+  Result<std::optional<EngineStatus>> engine_status(EngineType type);
+  Status switch_engine(EngineType type);
+  // The daemon's answer passes on as it came.
+  Result<command_registry::AnswerOf<EngineType>> active_engine();
+  Result<std::vector<EngineType>> available_engines();
+  command_registry::CommandAnswer is_available(EngineType type);
+  // ---- diagnostics ----
+  command_registry::CommandAnswer process_diagnostics();
+
+ private:
+  types::AppSettings settings() const;
+  Result<types::WorkspaceEntry> workspace(const std::string& id) const;
+  bool remote() const;
+  Result<nlohmann::json> call_remote(std::string_view method, const nlohmann::json& params) const;
+  AppServerEmit emitter() const;
+  Status check_auto_session(const MessageArgs& a) const;
+  void record_metadata(const std::optional<nlohmann::json>& metadata, const std::string& workspace_id,
+                       std::string_view engine, const std::optional<std::string>& session_id) const;
+
+  command_registry::CommandAnswer send_codex(const MessageArgs& a, const std::optional<std::string>& spec_root);
+  command_registry::CommandAnswer send_claude(EngineManager& m, const MessageArgs& a,
+                                              const std::optional<std::string>& spec_root);
+  template <class Session>
+  command_registry::CommandAnswer send_cli(EngineManager& m, EngineType type, const MessageArgs& a,
+                                           SendMessageParams params, std::string_view prefix);
+  command_registry::CommandAnswer send_gemini(EngineManager& m, const MessageArgs& a,
+                                              const std::optional<std::string>& spec_root);
+  command_registry::CommandAnswer send_opencode(EngineManager& m, const MessageArgs& a,
+                                                const std::optional<std::string>& spec_root);
+  Result<nlohmann::json> run_sync(EngineManager& m, EngineType engine, const MessageArgs& a);
+  EngineStatus detected(EngineManager& m, EngineType type);
+  std::shared_ptr<Router> shared_from_deps();
+
+  EngineCommandDeps d_;
+  std::weak_ptr<Router> self_;
+};
+
+}  // namespace router_commands
+}  // namespace tolvex::engine
+
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SyncParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmAnswer);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineModelsParams);

@@ -1,0 +1,13 @@
+#pragma once
+// Top-level X windows of the test's display, seen as a window manager sees
+// them (the X headers' macros stay in x_windows.cpp).
+
+#include <string>
+
+namespace tolvex::testing {
+
+// Sends WM_DELETE_WINDOW, as a window manager's close button does, to the
+// viewable top-level window with this title; false when there is none.
+bool close_x_window(const std::string& title);
+
+}  // namespace tolvex::testing
