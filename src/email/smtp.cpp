@@ -173,7 +173,12 @@ MailResult<std::string> build_message(const types::EmailSenderSettings& settings
   auto encoding = g_mime_part_get_best_content_encoding(GMIME_PART(body.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
   g_mime_part_set_content_encoding(GMIME_PART(body.get()), encoding);
   g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(body.get()));
-  char* text = g_mime_object_to_string(GMIME_OBJECT(message.get()), nullptr);
+  // SMTP wants CRLF line ends: a server reads a message written with bare
+  // LF as one line and refuses it once that passes 1000 bytes.
+  GMimeFormatOptions* format = g_mime_format_options_new();
+  g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
+  char* text = g_mime_object_to_string(GMIME_OBJECT(message.get()), format);
+  g_mime_format_options_free(format);
   if (!text) return mail_error(make_error(C::Unknown, "Failed to build email."));
   std::string out(text);
   g_free(text);

@@ -368,6 +368,8 @@ TEST(CompanionDictation, TheComposerButtonDownloadsListensAndFillsTheComposer) {
   env::set_override("TOLVEX_TEST_DICTATION_URL", models.url());
   CompanionBench w;
   ASSERT_TRUE(w.f.program);
+  // The composer offers dictation once the user turned it on.
+  w.f.program->state()->app_settings.with([](types::AppSettings& s) { s.dictation_enabled = true; });
   PageDriver page(w.f);
   ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
   ASSERT_TRUE(page.click("button", "New conversation"));

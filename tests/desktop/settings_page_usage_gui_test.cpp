@@ -26,9 +26,9 @@ std::string grouped(long long n) {
 }
 
 // The text of the totals' entry named `label`.
-std::string total_shown(PageDriver& page, const std::string& label) {
+std::string total_shown(PageDriver& page, const std::string& label, const std::string& list = "Totals") {
   return page.evaluate(
-      "(() => { const dl = [...document.querySelectorAll('dl')].find(d => d.getAttribute('aria-label') === 'Totals');"
+      "(() => { const dl = [...document.querySelectorAll('dl')].find(d => d.getAttribute('aria-label') === '" + list + "');"
       " const dt = dl && [...dl.querySelectorAll('dt')].find(t => t.textContent === '" +
       label + "'); return dt ? dt.nextElementSibling.textContent : 'none'; })()");
 }
@@ -86,6 +86,24 @@ TEST(SettingsPageUsage, TotalsOfTheAgentsLogsForAllWorkspacesAndForOne) {
             "Claude Code|Codex CLI|Gemini CLI");
   // The chart library came with the section and drew its canvas.
   EXPECT_EQ(page.evaluate("String(!!document.querySelector('[aria-label=\"Tokens per day\"] canvas'))"), "true");
+
+  // Beside them, tokens and agent time per day over 90 days: the Codex and
+  // Claude logs (what that picture reads), each day once.
+  const long long codex_claude = trees.agent("codex").input + trees.agent("codex").output +
+                                 trees.agent("claude").input + trees.agent("claude").output;
+  const std::string per_day = "Tokens and time per day";
+  ASSERT_TRUE(page.choose("Window", "90", "region", per_day));
+  ASSERT_TRUE(page.wait_for("img", "Tokens and agent minutes over 90 days", "region", per_day))
+      << page.evaluate("document.querySelector('section[aria-label=\"Tokens and time per day\"]')?.innerText ?? ''");
+  const std::string day_rows =
+      "[...(document.querySelector('table[aria-label=\"Days with agent work\"]')?.querySelectorAll('tbody tr') ?? [])]";
+  EXPECT_EQ(page.evaluate("String(" + day_rows + ".reduce((n, r) => n + Number(r.children[1].textContent.replace(/,/g, '')), 0))"),
+            std::to_string(codex_claude));
+  EXPECT_EQ(page.evaluate("String(" + day_rows + ".every(r => Number(r.children[4].textContent) > 0))"), "true");
+  EXPECT_EQ(page.evaluate("String(new Set(" + day_rows + ".map(r => r.children[0].textContent)).size === " + day_rows +
+                          ".length)"),
+            "true");
+  EXPECT_EQ(total_shown(page, "Last 30 days", "Window totals"), grouped(codex_claude));
   page.screenshot("all-workspaces");
 
   ASSERT_TRUE(page.choose("Workspaces", alpha.string(), "region", "Usage"));

@@ -123,6 +123,24 @@ TEST_F(SmtpSuite, FailuresCarryTheirCodes) {
   EXPECT_EQ(delivered(), before);
 }
 
+// A real completion mail passes 1000 bytes (answer, context block); sent
+// with bare LF the server reads it as one overlong line and refuses it.
+TEST_F(SmtpSuite, AMailOfManyLinesGoesOutWithCrlfLineEnds) {
+  ASSERT_TRUE(peer->ready());
+  int n = 0;
+  while (!peer->message(n + 1).empty()) ++n;
+  auto r = request();
+  r.body.clear();
+  for (int i = 0; i < 60; ++i) r.body += "line " + std::to_string(i) + " of the agent's answer, long enough to count\n";
+  auto sent = send_email(settings("plain", EmailSenderSecurity::None), "s3cret", r);
+  ASSERT_TRUE(sent) << encode_email_error(sent.error());
+  auto message = peer->message(n + 1);
+  EXPECT_NE(message.find("line 59 of the agent's answer"), std::string::npos) << message;
+  EXPECT_NE(message.find("Subject: Turn finished\r\n"), std::string::npos);
+  for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1))
+    ASSERT_TRUE(at > 0 && message[at - 1] == '\r') << "bare LF at " << at;
+}
+
 TEST_F(SmtpSuite, ChecksBeforeSendingAndErrorTexts) {
   auto s = settings("plain", EmailSenderSecurity::None);
   auto header = [&](std::string name) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chartColumns, summarizeUsage } from "./usage";
+import { chartColumns, readSnapshot, snapshotColumns, summarizeUsage } from "./usage";
 
 const ANSWER = {
   projectName: "All Projects",
@@ -45,5 +45,27 @@ describe("usage summary", () => {
     const [oneX, oneIn] = chartColumns(summarizeUsage(ANSWER).days.slice(1));
     expect(oneX).toEqual([Date.UTC(2026, 11, 2) / 1000, Date.UTC(2026, 11, 3) / 1000]);
     expect(oneIn).toEqual([0, 300]);
+  });
+});
+
+describe("the per-day snapshot", () => {
+  it("reads the window oldest first and charts each day at its local midnight with its minutes", () => {
+    const snap = readSnapshot({
+      updatedAt: 5,
+      days: [
+        { day: "2026-03-02", inputTokens: 300, cachedInputTokens: 100, outputTokens: 30, totalTokens: 330, agentTimeMs: 90_000, agentRuns: 2 },
+        { day: "2026-03-01", inputTokens: 0, cachedInputTokens: 0, outputTokens: 0, totalTokens: 0, agentTimeMs: 0, agentRuns: 0 },
+        { day: "not a day", totalTokens: 9 },
+      ],
+      totals: { last7DaysTokens: 330, last30DaysTokens: 330, averageDailyTokens: 165, cacheHitRatePercent: 33.3, peakDay: "2026-03-02", peakDayTokens: 330 },
+      topModels: [{ model: "m", tokens: 330, sharePercent: 100 }],
+    });
+    expect(snap.days.map((d) => d.day)).toEqual(["2026-03-01", "2026-03-02"]);
+    expect(snap.peakDay).toBe("2026-03-02");
+    expect(snap.topModels).toEqual([{ model: "m", tokens: 330, share: 100 }]);
+    const [x, tokens, minutes] = snapshotColumns(snap.days);
+    expect(x).toEqual([new Date(2026, 2, 1).getTime() / 1000, new Date(2026, 2, 2).getTime() / 1000]);
+    expect(tokens).toEqual([0, 330]);
+    expect(minutes).toEqual([0, 1.5]);
   });
 });

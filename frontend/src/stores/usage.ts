@@ -128,6 +128,81 @@ export function chartColumns(days: readonly UsageDayRow[]): [number[], number[],
   return [x, input, output];
 }
 
+// ---- the per-day picture of the last N days (tokens, agent time, runs) ----
+
+export const SNAPSHOT_WINDOWS = [7, 30, 90] as const;
+export type SnapshotWindow = (typeof SNAPSHOT_WINDOWS)[number];
+
+export interface SnapshotDay {
+  day: string; // local date, "YYYY-MM-DD"
+  input: number;
+  cached: number;
+  output: number;
+  total: number;
+  agentMs: number;
+  runs: number;
+}
+
+export interface UsageSnapshot {
+  days: SnapshotDay[]; // oldest first, every day of the window
+  last7: number;
+  last30: number;
+  averagePerDay: number;
+  cacheHitPercent: number;
+  peakDay: string | null;
+  peakTokens: number;
+  topModels: { model: string; tokens: number; share: number }[];
+  updatedAt: number;
+}
+
+export function readSnapshot(answer: unknown): UsageSnapshot {
+  const r = asRecord(answer);
+  const totals = asRecord(r.totals);
+  return {
+    days: asArray(r.days)
+      .map((d): SnapshotDay => {
+        const dr = asRecord(d);
+        return {
+          day: asText(dr.day) ?? "",
+          input: asNumber(dr.inputTokens),
+          cached: asNumber(dr.cachedInputTokens),
+          output: asNumber(dr.outputTokens),
+          total: asNumber(dr.totalTokens),
+          agentMs: asNumber(dr.agentTimeMs),
+          runs: asNumber(dr.agentRuns),
+        };
+      })
+      .filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d.day))
+      .sort((a, b) => (a.day < b.day ? -1 : a.day > b.day ? 1 : 0)),
+    last7: asNumber(totals.last7DaysTokens),
+    last30: asNumber(totals.last30DaysTokens),
+    averagePerDay: asNumber(totals.averageDailyTokens),
+    cacheHitPercent: asNumber(totals.cacheHitRatePercent),
+    peakDay: asText(totals.peakDay) ?? null,
+    peakTokens: asNumber(totals.peakDayTokens),
+    topModels: asArray(r.topModels).map((m) => {
+      const mr = asRecord(m);
+      return { model: asText(mr.model) ?? "", tokens: asNumber(mr.tokens), share: asNumber(mr.sharePercent) };
+    }),
+    updatedAt: asNumber(r.updatedAt),
+  };
+}
+
+// The chart's columns: each day at its local midnight (the day keys are
+// local dates), its tokens and its agent time in minutes.
+export function snapshotColumns(days: readonly SnapshotDay[]): [number[], number[], number[]] {
+  const x: number[] = [];
+  const tokens: number[] = [];
+  const minutes: number[] = [];
+  for (const d of days) {
+    const [y, m, day] = d.day.split("-").map(Number) as [number, number, number];
+    x.push(new Date(y, m - 1, day).getTime() / 1000);
+    tokens.push(d.total);
+    minutes.push(Math.round(d.agentMs / 600) / 100);
+  }
+  return [x, tokens, minutes];
+}
+
 interface UsageState {
   query: UsageQuery;
   summary: UsageSummary | null;
@@ -135,6 +210,10 @@ interface UsageState {
   error: string | null;
   // milliseconds the page spent on the answer (reading it into rows)
   digestMs: number | null;
+  snapshotWindow: SnapshotWindow;
+  snapshot: UsageSnapshot | null;
+  snapshotLoading: boolean;
+  snapshotError: string | null;
 }
 
 export const useUsage = create<UsageState>(() => ({
@@ -143,6 +222,10 @@ export const useUsage = create<UsageState>(() => ({
   scanning: false,
   error: null,
   digestMs: null,
+  snapshotWindow: 30,
+  snapshot: null,
+  snapshotLoading: false,
+  snapshotError: null,
 }));
 
 export const usageAvailable = () => isAvailable("local_usage_statistics");
@@ -167,5 +250,24 @@ export async function scanUsage(query: UsageQuery = useUsage.getState().query): 
     if (seq === scanSeq) useUsage.setState({ error: errorText(e) });
   } finally {
     if (seq === scanSeq) useUsage.setState({ scanning: false });
+  }
+}
+
+export const snapshotAvailable = () => isAvailable("local_usage_snapshot");
+
+let snapshotSeq = 0;
+
+// The per-day picture for the window, over the workspace the statistics show.
+export async function loadSnapshot(window: SnapshotWindow = useUsage.getState().snapshotWindow): Promise<void> {
+  const seq = ++snapshotSeq;
+  const workspacePath = useUsage.getState().query.workspacePath;
+  useUsage.setState({ snapshotWindow: window, snapshotLoading: true, snapshotError: null });
+  try {
+    const answer = await invoke("local_usage_snapshot", { days: window, workspacePath });
+    if (seq === snapshotSeq) useUsage.setState({ snapshot: readSnapshot(answer) });
+  } catch (e) {
+    if (seq === snapshotSeq) useUsage.setState({ snapshotError: errorText(e) });
+  } finally {
+    if (seq === snapshotSeq) useUsage.setState({ snapshotLoading: false });
   }
 }

@@ -14,6 +14,11 @@ export const strings = defineStrings({
     mail: "Mail sessions",
     desktopOnly: "{{names}}: in the desktop window only.",
     notAvailable: "Not available here: this tool needs the desktop window.",
+    mailSubject: "Turn finished: {{title}}",
+    mailUntitled: "conversation",
+    mailTurnEnded: "The agent finished the turn.",
+    mailTurnFailed: "The agent's turn failed.",
+    mailContinue: "Continue with the next step you recommended.",
   },
   zh: {
     tools: "工具",
@@ -27,5 +32,10 @@ export const strings = defineStrings({
     mail: "邮件会话",
     desktopOnly: "{{names}}：仅在桌面窗口中可用。",
     notAvailable: "此处不可用：该工具需要桌面窗口。",
+    mailSubject: "本轮已完成：{{title}}",
+    mailUntitled: "对话",
+    mailTurnEnded: "智能体已完成本轮。",
+    mailTurnFailed: "智能体的本轮失败了。",
+    mailContinue: "请按你建议的下一步继续。",
   },
 });

@@ -266,7 +266,7 @@ export function flushEvents(): void {
   if (queued.size === 0) return;
   const batches = [...queued.entries()];
   queued.clear();
-  const ended: string[] = [];
+  const ended: [key: string, turnId: string | null][] = [];
   useConversations.setState((s) => {
     const byKey = { ...s.byKey };
     for (const [key, messages] of batches) {
@@ -276,12 +276,12 @@ export function flushEvents(): void {
       let threadId = c.threadId;
       if (c.engine !== "codex" && view.sessionId) threadId = `${c.engine}:${view.sessionId}`;
       const turnEnded = view.turnsEnded > c.view.turnsEnded;
-      if (turnEnded) ended.push(key);
+      if (turnEnded) ended.push([key, c.view.turnId]);
       byKey[key] = { ...c, view, threadId, answeredBy: turnEnded ? [...c.answeredBy, c.engine] : c.answeredBy };
     }
     return { byKey };
   });
-  for (const key of ended) onTurnEnded(key);
+  for (const [key, turnId] of ended) onTurnEnded(key, turnId);
 }
 
 let routing: (() => void) | null = null;
@@ -300,9 +300,26 @@ export function setSeenCheck(check: Watcher): void {
   isSeen = check;
 }
 
-function onTurnEnded(key: string): void {
+// Other features act on a turn's end (the completion mail, the memory
+// capture); each gets the conversation and the id of the turn that ended
+// ("turn-<n>" when the turn began and ended in one batch of events).
+export type TurnEndListener = (c: Conversation, turnId: string) => void;
+const turnEndListeners = new Set<TurnEndListener>();
+export function onTurnEnd(listener: TurnEndListener): () => void {
+  turnEndListeners.add(listener);
+  return () => turnEndListeners.delete(listener);
+}
+
+function onTurnEnded(key: string, turnId: string | null): void {
   const c = conversation(key);
   if (!c) return;
+  for (const listener of turnEndListeners) {
+    try {
+      listener(c, turnId ?? `turn-${c.view.turnsEnded}`);
+    } catch {
+      // A listener's fault must not stop the queue below.
+    }
+  }
   if (!isSeen(key)) {
     patch(key, () => ({ unread: true }));
     void notifyTurnEnded(c);

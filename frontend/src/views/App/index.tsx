@@ -10,6 +10,8 @@ import { reportClientError } from "../../stores/diagnostics";
 import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
+import { followMail } from "../../stores/companion/mail";
+import { followMemory } from "../../stores/companion/memory";
 import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
@@ -198,7 +200,17 @@ export default function App() {
         const list = await listed;
         const { activeWorkspaceId } = useUi.getState();
         if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [installMenuActions(), installShortcuts(), installSessionShortcuts(), installDragDrop(), watchWorkspaceListFile(), installAddress(), installOpenPaths()];
+        undo = [
+          installMenuActions(),
+          installShortcuts(),
+          installSessionShortcuts(),
+          installDragDrop(),
+          watchWorkspaceListFile(),
+          installAddress(),
+          installOpenPaths(),
+          followMail(),
+          followMemory(),
+        ];
       } catch (error) {
         setFailure(String(error));
       }

@@ -31,7 +31,7 @@ import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { Requests } from "./Requests";
-import { playSound } from "./sounds";
+import { playSound, playSoundFile } from "../../components/sounds";
 import { ENGINE_LABELS, strings } from "./strings";
 import "./conversation.css";
 import i18n from "i18next";
@@ -50,7 +50,11 @@ setSeenCheck(isShown);
 setTurnEndSound(() => {
   const settings = useSettings.getState().settings as Record<string, unknown> | null;
   if (settings?.notificationSoundsEnabled === false) return;
-  playSound(typeof settings?.notificationSoundId === "string" ? settings.notificationSoundId : "default");
+  const id = typeof settings?.notificationSoundId === "string" ? settings.notificationSoundId : "default";
+  const custom = typeof settings?.notificationSoundCustomPath === "string" ? settings.notificationSoundCustomPath.trim() : "";
+  // A chosen file that cannot be played falls back to the default tone.
+  if (id === "custom" && custom) void playSoundFile(custom).then((played) => played || playSound("default"));
+  else playSound(id);
 });
 setNotificationText((c) => ({
   title: c.view.title ?? ENGINE_LABELS[c.engine] ?? "",

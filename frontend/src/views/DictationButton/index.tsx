@@ -8,12 +8,16 @@ import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import type { DictationModelStatus, DictationSessionState } from "../../native/commands.generated";
 import type { ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
+import { useSettings } from "../../stores/settings";
 import { strings } from "./strings";
 import "./dictation.css";
 
 registerStrings("dictation", strings);
 
 const mb = (bytes: number) => (bytes / 1048576).toFixed(1);
+
+// The KeyboardEvent.key of each hold-to-talk setting.
+const HOLD_KEY: Record<string, string> = { alt: "Alt", ctrl: "Control", shift: "Shift", meta: "Meta" };
 
 export default function DictationButton({ insert }: ComposerAccessoryProps) {
   const { t } = useTranslation("dictation");
@@ -28,6 +32,12 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
   // not shown over it (a small model is done before its start is answered).
   const seen = useRef(0);
   const states = useRef(0);
+  const enabled = useSettings((s) => s.settings?.dictationEnabled === true);
+  const holdKey = useSettings((s) => HOLD_KEY[s.settings?.dictationHoldKey ?? "alt"] ?? "Alt");
+  const chosenLanguage = useSettings((s) => s.settings?.dictationPreferredLanguage?.trim() || null);
+  const language = chosenLanguage ?? (document.documentElement.lang || null);
+  const live = useRef({ model, session, language });
+  live.current = { model, session, language };
 
   useEffect(() => {
     if (!isAvailable("dictation_model_status")) return;
@@ -62,7 +72,37 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
     };
   }, [insert]);
 
-  if (!isAvailable("dictation_model_status")) return null;
+  // Hold to talk: the key alone held down listens, its release transcribes;
+  // another key pressed meanwhile makes it a shortcut and cancels.
+  useEffect(() => {
+    if (!enabled || !isAvailable("dictation_start")) return;
+    let holding = false;
+    const down = (e: KeyboardEvent) => {
+      if (e.key !== holdKey) {
+        if (holding) {
+          holding = false;
+          void invoke("dictation_cancel", {}).catch(() => undefined);
+        }
+        return;
+      }
+      if (e.repeat || holding || live.current.model?.state !== "ready" || live.current.session !== "idle") return;
+      holding = true;
+      invoke("dictation_start", { preferredLanguage: live.current.language }).then(setSession, (err) => setError(errorText(err)));
+    };
+    const up = (e: KeyboardEvent) => {
+      if (e.key !== holdKey || !holding) return;
+      holding = false;
+      invoke("dictation_stop", {}).then(setSession, (err) => setError(errorText(err)));
+    };
+    window.addEventListener("keydown", down, true);
+    window.addEventListener("keyup", up, true);
+    return () => {
+      window.removeEventListener("keydown", down, true);
+      window.removeEventListener("keyup", up, true);
+    };
+  }, [enabled, holdKey]);
+
+  if (!isAvailable("dictation_model_status") || !enabled) return null;
 
   const modelCommand = async (name: "dictation_download_model" | "dictation_cancel_download") => {
     const before = seen.current;
@@ -134,7 +174,7 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
           onClick={() =>
             void run(() => {
               setVerified(false);
-              return sessionCommand(() => invoke("dictation_start", { preferredLanguage: document.documentElement.lang || null }));
+              return sessionCommand(() => invoke("dictation_start", { preferredLanguage: language }));
             })
           }
         >

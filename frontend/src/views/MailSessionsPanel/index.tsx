@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
-import type { CheckEmailInboxResult, EmailMailSessionList, EmailMailSessionRow } from "../../native/commands.generated";
+import type { CheckEmailInboxResult, EmailMailSessionList, EmailMailSessionRow, EmailMailTimelineEvent } from "../../native/commands.generated";
+import { checkMailNow, workMailQueue } from "../../stores/companion/mail";
 import type { TabViewProps } from "../../stores/ui";
 import { strings } from "./strings";
 import "./mail-sessions.css";
@@ -46,12 +47,26 @@ export default function MailSessionsPanel(_props: TabViewProps) {
     setChecking(true);
     setError(null);
     try {
-      setChecked(await invoke("check_email_inbox", { request: {} }));
+      // The queued replies are carried out at once, as the schedule would.
+      setChecked(await checkMailNow());
       await load();
     } catch (e) {
       setError(errorText(e));
     } finally {
       setChecking(false);
+    }
+  };
+  // A reply held for the user: confirmed, it joins the queue and runs.
+  const decide = async (ev: EmailMailTimelineEvent, action: "confirm" | "ignore") => {
+    try {
+      setList(await invoke("mutate_email_mail_session", { request: { sessionId: ev.sessionId, action, commandId: ev.id } }));
+      setError(null);
+      if (action === "confirm") {
+        await workMailQueue();
+        await load();
+      }
+    } catch (e) {
+      setError(errorText(e));
     }
   };
   const listener = list?.listener;
@@ -131,8 +146,23 @@ export default function MailSessionsPanel(_props: TabViewProps) {
           <ul className="ms-timeline">
             {list.timeline.slice(0, 100).map((ev) => (
               <li key={ev.id}>
-                <span className="muted">{new Date(ev.occurredAt).toLocaleString()}</span> {ev.direction} · {ev.status}
+                <span className="muted">{new Date(ev.occurredAt).toLocaleString()}</span> {t(ev.direction === "outbound" ? "sent" : "received")} ·{" "}
+                {t(`status_${ev.status}` as "status_queued", { defaultValue: ev.status })}
+                {ev.action && ` · ${t(`action_${ev.action}` as "action_next", { defaultValue: ev.action })}`}
                 {ev.subject && ` · ${ev.subject}`}
+                {ev.detail && ` · ${ev.detail}`}
+                {ev.rejectReason && ` · ${ev.rejectReason}`}
+                {ev.status === "needsconfirmation" && (
+                  <>
+                    {" "}
+                    <button type="button" className="small" onClick={() => void decide(ev, "confirm")}>
+                      {t("confirm")}
+                    </button>
+                    <button type="button" className="small" onClick={() => void decide(ev, "ignore")}>
+                      {t("ignore")}
+                    </button>
+                  </>
+                )}
               </li>
             ))}
           </ul>

@@ -8,7 +8,8 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
-import type { ProjectMemoryDiagnosticsResult, ProjectMemoryItem } from "../../native/commands.generated";
+import type { ProjectMemoryDiagnosticsResult, ProjectMemoryItem, ProjectMemoryReconcileResult, ProjectMemorySettings } from "../../native/commands.generated";
+import { CAPTURE_MODES, memorySettings, saveMemorySettings } from "../../stores/companion/memory";
 import type { TabViewProps } from "../../stores/ui";
 import { strings } from "./strings";
 import "./project-memory.css";
@@ -36,6 +37,9 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
   const [draft, setDraft] = useState<Draft | null>(null);
   const [removing, setRemoving] = useState<ProjectMemoryItem | null>(null);
   const [diagnostics, setDiagnostics] = useState<ProjectMemoryDiagnosticsResult | null>(null);
+  const [repair, setRepair] = useState<ProjectMemoryReconcileResult | null>(null);
+  const [opened, setOpened] = useState<ProjectMemoryItem | null>(null);
+  const [showSettings, setShowSettings] = useState(false);
 
   const load = useCallback(async () => {
     try {
@@ -58,6 +62,30 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
   const showDiagnostics = async () => {
     try {
       setDiagnostics(await invoke("project_memory_diagnostics", { workspaceId }));
+      // What a repair would change, before it is asked for.
+      setRepair(isAvailable("project_memory_reconcile") ? await invoke("project_memory_reconcile", { workspaceId, dryRun: true }) : null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const runRepair = async () => {
+    try {
+      const done = await invoke("project_memory_reconcile", { workspaceId, dryRun: false });
+      setDiagnostics(await invoke("project_memory_diagnostics", { workspaceId }));
+      setRepair(done);
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const open = async (item: ProjectMemoryItem) => {
+    try {
+      const whole = await invoke("project_memory_get", { workspaceId, memoryId: item.id });
+      if (whole) setOpened(whole);
+      else {
+        setError(t("gone"));
+        await load();
+      }
     } catch (e) {
       setError(errorText(e));
     }
@@ -83,7 +111,13 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
         <button type="button" onClick={() => void showDiagnostics()}>
           {t("diagnostics")}
         </button>
+        {isAvailable("project_memory_get_settings") && (
+          <button type="button" aria-expanded={showSettings} onClick={() => setShowSettings(!showSettings)}>
+            {t("settings")}
+          </button>
+        )}
       </header>
+      {showSettings && <MemorySettingsForm workspaceId={workspaceId} />}
       <ErrorText error={error} />
       {diagnostics && (
         <section className="pmem-card" aria-label={t("diagnostics")}>
@@ -97,6 +131,18 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
               .map(([k, v]) => `${k} ${String(v)}`)
               .join(" · ")}
           </p>
+          {repair && (
+            <p role="status">
+              {repair.dryRun
+                ? t("repairable", { count: repair.fixableCount, groups: repair.duplicateGroups })
+                : t("repaired", { count: repair.fixedCount, skipped: repair.skippedCount })}
+            </p>
+          )}
+          {repair?.dryRun && repair.fixableCount > 0 && (
+            <button type="button" onClick={() => void runRepair()}>
+              {t("repair")}
+            </button>
+          )}
         </section>
       )}
       {items && (
@@ -113,10 +159,12 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
               setDraft({ id: item.id, title: item.title, detail: item.detail ?? item.cleanText, tags: item.tags.join(", "), importance: item.importance })
             }
             onDelete={() => setRemoving(item)}
+            onOpen={() => void open(item)}
           />
         ))}
       </ul>
       <Pager page={page} pages={pages} onPage={setPage} className="pmem-pages" />
+      {opened && <MemoryWhole item={opened} onClose={() => setOpened(null)} />}
       {draft && <MemoryDialog workspaceId={workspaceId} draft={draft} onClose={() => setDraft(null)} onSaved={() => void load()} />}
       {removing && (
         <ConfirmDialog
@@ -135,7 +183,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
   );
 }
 
-function MemoryRow({ item, onEdit, onDelete }: { item: ProjectMemoryItem; onEdit: () => void; onDelete: () => void }) {
+function MemoryRow({ item, onEdit, onDelete, onOpen }: { item: ProjectMemoryItem; onEdit: () => void; onDelete: () => void; onOpen: () => void }) {
   const { t } = useTranslation("memory");
   const title = item.title || t("untitled");
   const isTurn = !!(item.userInput || item.assistantResponse);
@@ -146,6 +194,11 @@ function MemoryRow({ item, onEdit, onDelete }: { item: ProjectMemoryItem; onEdit
         <span className="pmem-badge">{item.kind}</span>
         <span className="pmem-badge">{item.importance}</span>
         <span className="spacer" />
+        {isAvailable("project_memory_get") && (
+          <button type="button" className="small" aria-label={`${t("open")} ${title}`} onClick={onOpen}>
+            {t("open")}
+          </button>
+        )}
         <button type="button" className="small" aria-label={`${t("edit")} ${title}`} onClick={onEdit}>
           {t("edit")}
         </button>
@@ -239,5 +292,122 @@ function MemoryDialog({ workspaceId, draft, onClose, onSaved }: { workspaceId: s
       </label>
       <ErrorText error={error} />
     </Dialog>
+  );
+}
+
+// One memory as it is stored, every text of it.
+function MemoryWhole({ item, onClose }: { item: ProjectMemoryItem; onClose: () => void }) {
+  const { t } = useTranslation("memory");
+  const when = (ms: number | null) => (ms ? new Date(ms).toLocaleString() : "—");
+  const block = (label: string, text: string | null) =>
+    text ? (
+      <section aria-label={label}>
+        <h4>{label}</h4>
+        <pre className="pmem-text">{text}</pre>
+      </section>
+    ) : null;
+  return (
+    <Dialog title={item.title || t("untitled")} onClose={onClose} wide>
+      <dl className="pmem-facts" aria-label={t("facts")}>
+        <dt>{t("kindLabel")}</dt>
+        <dd>{item.kind}</dd>
+        <dt>{t("importance")}</dt>
+        <dd>{item.importance}</dd>
+        <dt>{t("sourceLabel")}</dt>
+        <dd>{[item.source, item.engine, item.threadId, item.turnId].filter(Boolean).join(" · ")}</dd>
+        <dt>{t("created")}</dt>
+        <dd>{when(item.createdAt)}</dd>
+        <dt>{t("updated")}</dt>
+        <dd>{when(item.updatedAt)}</dd>
+        {item.tags.length > 0 && (
+          <>
+            <dt>{t("tagsLabel")}</dt>
+            <dd>{item.tags.map((tag) => `#${tag}`).join(" ")}</dd>
+          </>
+        )}
+      </dl>
+      {block(t("you"), item.userInput)}
+      {block(t("agent"), item.assistantResponse)}
+      {block(t("thinking"), item.assistantThinkingSummary)}
+      {!item.userInput && !item.assistantResponse && block(t("noteText"), item.detail ?? item.cleanText)}
+    </Dialog>
+  );
+}
+
+type Override = "follow" | "on" | "off";
+
+// The memory's settings: capture on or off (for all workspaces and for this
+// one), what a captured turn keeps, duplicates and secrets.
+function MemorySettingsForm({ workspaceId }: { workspaceId: string }) {
+  const { t } = useTranslation("memory");
+  const [form, setForm] = useState<ProjectMemorySettings | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  useEffect(() => {
+    memorySettings().then((s) => (s ? setForm(s) : setError(t("settingsUnread"))), (e) => setError(errorText(e)));
+  }, [t]);
+  if (!form) return <ErrorText error={error} />;
+  const own = form.workspaceOverrides[workspaceId]?.autoEnabled;
+  const override: Override = own === true ? "on" : own === false ? "off" : "follow";
+  const setOverride = (value: Override) => {
+    const overrides = { ...form.workspaceOverrides };
+    if (value === "follow") delete overrides[workspaceId];
+    else overrides[workspaceId] = { autoEnabled: value === "on" };
+    setForm({ ...form, workspaceOverrides: overrides });
+  };
+  const save = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      setForm(await saveMemorySettings(form));
+      setNote(t("savedSettings"));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const check = (key: "autoEnabled" | "dedupeEnabled" | "desensitizeEnabled") => (
+    <label className="field field-check">
+      <input type="checkbox" checked={form[key]} onChange={(e) => setForm({ ...form, [key]: e.target.checked })} />
+      {t(key)}
+    </label>
+  );
+  return (
+    <form
+      className="pmem-card pmem-settings"
+      aria-label={t("settings")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      {check("autoEnabled")}
+      <label className="field">
+        {t("thisWorkspace")}
+        <select value={override} onChange={(e) => setOverride(e.target.value as Override)}>
+          <option value="follow">{t("override_follow")}</option>
+          <option value="on">{t("override_on")}</option>
+          <option value="off">{t("override_off")}</option>
+        </select>
+      </label>
+      <label className="field">
+        {t("captureMode")}
+        <select value={(CAPTURE_MODES as readonly string[]).includes(form.captureMode) ? form.captureMode : "balanced"} onChange={(e) => setForm({ ...form, captureMode: e.target.value })}>
+          {CAPTURE_MODES.map((m) => (
+            <option key={m} value={m}>
+              {t(`mode_${m}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {check("dedupeEnabled")}
+      {check("desensitizeEnabled")}
+      <ErrorText error={error} />
+      {note && <p role="status">{note}</p>}
+      <div className="pmem-row">
+        <button type="submit" className="primary">
+          {t("save")}
+        </button>
+      </div>
+    </form>
   );
 }

@@ -5,9 +5,11 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
-import type { DictationModelStatus, EmailSenderSettings } from "../../native/commands.generated";
+import type { DictationModelStatus, EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
-import { useSettings } from "../../stores/settings";
+import { loadSettings, updateSettings, useSettings } from "../../stores/settings";
+import { playSound, playSoundFile, SOUND_IDS } from "../../components/sounds";
+import type { AppSettings } from "../../native/records";
 import { ChatService } from "./ChatService";
 
 function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
@@ -28,7 +30,6 @@ function Mail() {
   const [clearSecret, setClearSecret] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [inbound, setInbound] = useState<string[] | null>(null);
   useEffect(() => {
     invoke("get_email_sender_settings").then(
       (view) => {
@@ -37,8 +38,6 @@ function Mail() {
       },
       (e) => setError(errorText(e)),
     );
-    if (isAvailable("get_email_inbound_listener_status"))
-      invoke("get_email_inbound_listener_status").then((s) => setInbound(findingLines(s)), () => setInbound(null));
   }, []);
   if (!form) return <ErrorText error={error} />;
   const set = <K extends keyof EmailSenderSettings>(key: K, value: EmailSenderSettings[K]) => setForm({ ...form, [key]: value });
@@ -55,6 +54,8 @@ function Mail() {
       setSecret("");
       setClearSecret(false);
       setNote(t("saved"));
+      // The turn-end mail reads the sender's "enabled" from the settings store.
+      await loadSettings();
     } catch (e) {
       setError(errorText(e));
     }
@@ -137,9 +138,109 @@ function Mail() {
           {t("services.testMail")}
         </button>
       </div>
-      {inbound && (
+    </form>
+  );
+}
+
+// Where replies to completion mails are read (IMAP). Its login secret is the
+// sender's: this form never has one to show.
+function Inbound() {
+  const { t } = useTranslation("settings");
+  const [form, setForm] = useState<EmailInboundSettings | null>(null);
+  const [senders, setSenders] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [status, setStatus] = useState<string[] | null>(null);
+  const show = (settings: EmailInboundSettings) => {
+    setForm(settings);
+    setSenders(settings.allowedSenders.join("\n"));
+  };
+  const refreshStatus = () => {
+    if (isAvailable("get_email_inbound_listener_status"))
+      invoke("get_email_inbound_listener_status").then((s) => setStatus(findingLines(s)), () => setStatus(null));
+  };
+  useEffect(() => {
+    invoke("get_email_inbound_settings").then((view) => show(view.settings), (e) => setError(errorText(e)));
+    refreshStatus();
+  }, []);
+  if (!form) return <ErrorText error={error} />;
+  const set = <K extends keyof EmailInboundSettings>(key: K, value: EmailInboundSettings[K]) => setForm({ ...form, [key]: value });
+  const number = (key: "imapPort" | "pollIntervalSeconds" | "actionWindowHours", label: string) => (
+    <Field label={label}>
+      {(id) => <input id={id} inputMode="numeric" value={String(form[key])} onChange={(e) => set(key, Number(e.target.value) || 0)} />}
+    </Field>
+  );
+  const text = (key: "imapHost" | "username" | "mailboxFolder", label: string) => (
+    <Field label={label}>{(id) => <input id={id} value={form[key]} spellCheck={false} onChange={(e) => set(key, e.target.value)} />}</Field>
+  );
+  const save = async () => {
+    setError(null);
+    setNote(null);
+    try {
+      const allowedSenders = senders
+        .split(/[\n,;]/)
+        .map((a) => a.trim())
+        .filter(Boolean);
+      const view = await invoke("update_email_inbound_settings", { request: { settings: { ...form, allowedSenders } } });
+      show(view.settings);
+      setNote(t("saved"));
+      // The inbox schedule and the completion mail follow the settings store.
+      await loadSettings();
+      refreshStatus();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <form
+      className="form"
+      aria-label={t("services.inboundForm")}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <Field check label={t("services.inboundEnabled")}>
+        {(id) => <input id={id} type="checkbox" checked={form.enabled} onChange={(e) => set("enabled", e.target.checked)} />}
+      </Field>
+      <Field label={t("services.provider")}>
+        {(id) => (
+          <select id={id} value={form.provider} onChange={(e) => set("provider", e.target.value as EmailInboundSettings["provider"])}>
+            {(["custom", "126", "163", "qq"] as const).map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      {text("imapHost", t("services.imapHost"))}
+      {number("imapPort", t("services.imapPort"))}
+      <Field label={t("services.security")}>
+        {(id) => (
+          <select id={id} value={form.security} onChange={(e) => set("security", e.target.value as EmailInboundSettings["security"])}>
+            <option value="ssl_tls">SSL/TLS</option>
+            <option value="start_tls">STARTTLS</option>
+            <option value="none">{t("none")}</option>
+          </select>
+        )}
+      </Field>
+      {text("username", t("services.username"))}
+      <p className="muted">{t("services.inboundPassword")}</p>
+      {text("mailboxFolder", t("services.mailboxFolder"))}
+      <Field label={t("services.allowedSenders")}>
+        {(id) => <textarea id={id} rows={3} spellCheck={false} value={senders} onChange={(e) => setSenders(e.target.value)} />}
+      </Field>
+      {number("pollIntervalSeconds", t("services.pollInterval"))}
+      {number("actionWindowHours", t("services.actionWindow"))}
+      <ErrorText error={error} />
+      {note && <p role="status">{note}</p>}
+      <div className="settings-actions">
+        <button type="submit">{t("save")}</button>
+      </div>
+      {status && (
         <pre className="settings-pre" role="region" aria-label={t("services.inbound")}>
-          {inbound.join("\n")}
+          {status.join("\n")}
         </pre>
       )}
     </form>
@@ -198,14 +299,203 @@ function Dictation() {
   );
 }
 
+// The speech models of the native catalogue, smallest first.
+const DICTATION_MODELS = ["tiny", "base", "small", "medium", "large-v3"] as const;
+const HOLD_KEYS = ["alt", "ctrl", "shift", "meta"] as const;
+
+// One save after the other: each applies its change to what the one before
+// saved, so quick changes of several fields all arrive.
+let saving: Promise<unknown> = Promise.resolve();
+
+function useSettingSaver() {
+  const [error, setError] = useState<string | null>(null);
+  const save = (change: Partial<AppSettings>) => {
+    setError(null);
+    saving = saving.then(() => updateSettings((current) => ({ ...current, ...change })).catch((e) => setError(errorText(e))));
+  };
+  return { error, save };
+}
+
+// How dictation is used: on or off, the model, the language spoken, the key
+// held to talk, and microphone access asked ahead of time.
+function DictationSettings() {
+  const { t } = useTranslation("settings");
+  const settings = useSettings((s) => s.settings);
+  const { error, save } = useSettingSaver();
+  const [language, setLanguage] = useState(settings?.dictationPreferredLanguage ?? "");
+  const [permission, setPermission] = useState<string | null>(null);
+  if (!settings) return null;
+  const ask = async () => {
+    setPermission(null);
+    try {
+      const granted = await invoke("dictation_request_permission", {});
+      setPermission(granted === false ? t("services.micDenied") : t("services.micGranted"));
+    } catch (e) {
+      setPermission(errorText(e));
+    }
+  };
+  return (
+    <div className="form" role="group" aria-label={t("services.dictationSettings")}>
+      <Field check label={t("services.dictationEnabled")}>
+        {(id) => <input id={id} type="checkbox" checked={settings.dictationEnabled} onChange={(e) => save({ dictationEnabled: e.target.checked })} />}
+      </Field>
+      <Field label={t("services.dictationModel")}>
+        {(id) => (
+          <select id={id} value={settings.dictationModelId} onChange={(e) => save({ dictationModelId: e.target.value })}>
+            {DICTATION_MODELS.map((m) => (
+              <option key={m} value={m}>
+                {m}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      <Field label={t("services.dictationLanguage")}>
+        {(id) => (
+          <input
+            id={id}
+            value={language}
+            placeholder={t("services.dictationLanguageAuto")}
+            spellCheck={false}
+            onChange={(e) => setLanguage(e.target.value)}
+            onBlur={() => save({ dictationPreferredLanguage: language.trim() || null })}
+          />
+        )}
+      </Field>
+      <Field label={t("services.dictationHoldKey")}>
+        {(id) => (
+          <select id={id} value={settings.dictationHoldKey} onChange={(e) => save({ dictationHoldKey: e.target.value })}>
+            {HOLD_KEYS.map((k) => (
+              <option key={k} value={k}>
+                {t(`services.key.${k}`)}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
+      {isAvailable("dictation_request_permission") && (
+        <div className="settings-actions">
+          <button type="button" onClick={() => void ask()}>
+            {t("services.micAsk")}
+          </button>
+          {permission && <span role="status">{permission}</span>}
+        </div>
+      )}
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+// The turn-end sound, heard as it is chosen.
+function NotificationSound() {
+  const { t } = useTranslation("settings");
+  const settings = useSettings((s) => s.settings);
+  const { error, save } = useSettingSaver();
+  const [path, setPath] = useState(settings?.notificationSoundCustomPath ?? "");
+  const [note, setNote] = useState<string | null>(null);
+  if (!settings) return null;
+  const tryFile = async (file: string) => {
+    setNote(null);
+    if (!file.trim()) return;
+    if (!(await playSoundFile(file.trim()))) setNote(t("services.soundUnplayable"));
+  };
+  return (
+    <div className="form" role="group" aria-label={t("services.sound")}>
+      <Field label={t("services.soundChoice")}>
+        {(id) => (
+          <select
+            id={id}
+            value={settings.notificationSoundId}
+            onChange={(e) => {
+              const value = e.target.value;
+              save({ notificationSoundId: value });
+              if (value === "custom") void tryFile(path);
+              else playSound(value);
+            }}
+          >
+            <option value="default">{t("services.soundDefault")}</option>
+            {SOUND_IDS.map((id) => (
+              <option key={id} value={id}>
+                {t(`services.sounds.${id}` as "services.sounds.bell", { defaultValue: id })}
+              </option>
+            ))}
+            <option value="custom">{t("services.soundCustom")}</option>
+          </select>
+        )}
+      </Field>
+      {settings.notificationSoundId === "custom" && (
+        <Field label={t("services.soundPath")}>
+          {(id) => (
+            <input
+              id={id}
+              value={path}
+              spellCheck={false}
+              onChange={(e) => setPath(e.target.value)}
+              onBlur={() => {
+                save({ notificationSoundCustomPath: path.trim() });
+                void tryFile(path);
+              }}
+            />
+          )}
+        </Field>
+      )}
+      {note && <p role="status">{note}</p>}
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
+// The pet window, shown or hidden from here; it follows the agents' state.
+function Pet() {
+  const { t } = useTranslation("settings");
+  const [shown, setShown] = useState<boolean | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const toggle = async () => {
+    setError(null);
+    try {
+      setShown((await invoke("pet_window_toggle", {})) === true);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="form">
+      <div className="settings-actions">
+        <button type="button" aria-pressed={shown ?? undefined} onClick={() => void toggle()}>
+          {t("services.petToggle")}
+        </button>
+        {shown !== null && <span role="status">{shown ? t("services.petShown") : t("services.petHidden")}</span>}
+      </div>
+      <ErrorText error={error} />
+    </div>
+  );
+}
+
 export default function ServicesSection() {
   const { t } = useTranslation("settings");
   return (
     <>
       <h4>{t("services.mail")}</h4>
       {isAvailable("get_email_sender_settings") ? <Mail /> : <p>{t("unavailable")}</p>}
+      <h4>{t("services.inboundForm")}</h4>
+      {isAvailable("get_email_inbound_settings") ? <Inbound /> : <p>{t("unavailable")}</p>}
       <h4>{t("services.dictation")}</h4>
-      {isAvailable("dictation_model_status") ? <Dictation /> : <p>{t("unavailable")}</p>}
+      {isAvailable("dictation_model_status") ? (
+        <>
+          <DictationSettings />
+          <Dictation />
+        </>
+      ) : (
+        <p>{t("unavailable")}</p>
+      )}
+      <h4>{t("services.sound")}</h4>
+      <NotificationSound />
+      {isAvailable("pet_window_toggle") && (
+        <>
+          <h4>{t("services.pet")}</h4>
+          <Pet />
+        </>
+      )}
       <h4>{t("chatService.title")}</h4>
       {isAvailable("vantiro_chat_stream") ? <ChatService /> : <p>{t("unavailable")}</p>}
     </>

@@ -1,10 +1,21 @@
 // What the agents cost: totals, per day, per model and per engine, for all
 // workspaces or one. The chart library loads with this section only.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
-import { chartColumns, scanUsage, usageAvailable, useUsage, type UsageDayRow, type UsageQuery } from "../../stores/usage";
+import {
+  chartColumns,
+  loadSnapshot,
+  scanUsage,
+  SNAPSHOT_WINDOWS,
+  snapshotAvailable,
+  snapshotColumns,
+  usageAvailable,
+  useUsage,
+  type SnapshotWindow,
+  type UsageQuery,
+} from "../../stores/usage";
 import { useWorkspaces } from "../../stores/workspaces";
 import { usePage } from "../../stores/boot";
 
@@ -30,7 +41,19 @@ async function loadChartLibrary() {
   }
 }
 
-function UsageChart({ days, label, series }: { days: UsageDayRow[]; label: string; series: [string, string] }) {
+// Two lines over days; with `ownScale` the second line has its own axis on
+// the right (time beside tokens).
+function UsageChart({
+  columns,
+  label,
+  series,
+  ownScale = false,
+}: {
+  columns: [number[], number[], number[]];
+  label: string;
+  series: [string, string];
+  ownScale?: boolean;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   const theme = usePage((s) => s.theme);
   // Named only once drawn, so a reader (or a test) finds the chart when it is there.
@@ -38,7 +61,7 @@ function UsageChart({ days, label, series }: { days: UsageDayRow[]; label: strin
   const [failed, setFailed] = useState<string | null>(null);
   useEffect(() => {
     const node = ref.current;
-    if (!node || days.length === 0) return;
+    if (!node || columns[0].length === 0) return;
     let chart: { destroy(): void; setSize(s: { width: number; height: number }): void } | null = null;
     let cancelled = false;
     let observer: ResizeObserver | null = null;
@@ -56,12 +79,18 @@ function UsageChart({ days, label, series }: { days: UsageDayRow[]; label: strin
           series: [
             {},
             { label: series[0], stroke: styles.getPropertyValue("--accent").trim() || "#2f6fde", width: 2, points: { show: true } },
-            { label: series[1], stroke: styles.getPropertyValue("--ok").trim() || "#1f8a4c", width: 2, points: { show: true } },
+            {
+              label: series[1],
+              stroke: styles.getPropertyValue("--ok").trim() || "#1f8a4c",
+              width: 2,
+              points: { show: true },
+              ...(ownScale ? { scale: "second" } : {}),
+            },
           ],
-          axes: [axis, { ...axis, size: 70 }],
+          axes: ownScale ? [axis, { ...axis, size: 70 }, { ...axis, scale: "second", side: 1, size: 50, grid: { show: false } }] : [axis, { ...axis, size: 70 }],
           scales: { x: { time: true } },
         },
-        chartColumns(days),
+        columns,
         node,
       );
       setDrawn(true);
@@ -73,7 +102,7 @@ function UsageChart({ days, label, series }: { days: UsageDayRow[]; label: strin
       observer?.disconnect();
       chart?.destroy();
     };
-  }, [days, theme, series[0], series[1]]);
+  }, [columns, theme, series[0], series[1], ownScale]);
   return (
     <>
       <div ref={ref} className="usage-chart" role="img" aria-label={drawn ? label : undefined} />
@@ -82,10 +111,102 @@ function UsageChart({ days, label, series }: { days: UsageDayRow[]; label: strin
   );
 }
 
+const minutes = (ms: number) => Math.round(ms / 60_000);
+
+// Tokens and agent working time per day over the last N days, beside the
+// statistics; the same workspace choice applies.
+function PerDay() {
+  const { t } = useTranslation("settings");
+  const workspacePath = useUsage((s) => s.query.workspacePath);
+  const { snapshot, snapshotWindow, snapshotLoading, snapshotError } = useUsage();
+  useEffect(() => {
+    void loadSnapshot();
+  }, [workspacePath]);
+  const columns = useMemo(() => snapshotColumns(snapshot?.days ?? []), [snapshot]);
+  const active = (snapshot?.days ?? []).filter((d) => d.total > 0 || d.runs > 0 || d.agentMs > 0).reverse();
+  return (
+    <section className="usage-per-day" aria-label={t("usageSection.perDay")} aria-busy={snapshotLoading}>
+      <div className="settings-row">
+        <h5>{t("usageSection.perDay")}</h5>
+        <label className="field">
+          <span>{t("usageSection.window")}</span>
+          <select value={snapshotWindow} onChange={(e) => void loadSnapshot(Number(e.target.value) as SnapshotWindow)}>
+            {SNAPSHOT_WINDOWS.map((n) => (
+              <option key={n} value={n}>
+                {t("usageSection.lastDays", { count: n })}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+      <ErrorText error={snapshotError} />
+      {snapshot && (
+        <>
+          <dl className="usage-totals" aria-label={t("usageSection.windowTotals")}>
+            <div>
+              <dt>{t("usageSection.last7")}</dt>
+              <dd role="definition">{number.format(snapshot.last7)}</dd>
+            </div>
+            <div>
+              <dt>{t("usageSection.last30")}</dt>
+              <dd role="definition">{number.format(snapshot.last30)}</dd>
+            </div>
+            <div>
+              <dt>{t("usageSection.average")}</dt>
+              <dd role="definition">{number.format(snapshot.averagePerDay)}</dd>
+            </div>
+            <div>
+              <dt>{t("usageSection.peak")}</dt>
+              <dd role="definition">{snapshot.peakDay ? `${snapshot.peakDay} · ${number.format(snapshot.peakTokens)}` : "—"}</dd>
+            </div>
+            <div>
+              <dt>{t("usageSection.cacheHit")}</dt>
+              <dd role="definition">{`${snapshot.cacheHitPercent.toFixed(1)}%`}</dd>
+            </div>
+          </dl>
+          <UsageChart
+            columns={columns}
+            label={t("usageSection.perDayChart", { count: snapshot.days.length })}
+            series={[t("usageSection.total"), t("usageSection.agentMinutes")]}
+            ownScale
+          />
+          {active.length === 0 ? (
+            <p>{t("usageSection.quietWindow")}</p>
+          ) : (
+            <table role="table" className="settings-table" aria-label={t("usageSection.perDayTable")}>
+              <thead>
+                <tr>
+                  <th scope="col">{t("usageSection.day")}</th>
+                  <th scope="col" className="num">{t("usageSection.total")}</th>
+                  <th scope="col" className="num">{t("usageSection.cached")}</th>
+                  <th scope="col" className="num">{t("usageSection.agentMinutes")}</th>
+                  <th scope="col" className="num">{t("usageSection.runs")}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {active.map((d) => (
+                  <tr key={d.day}>
+                    <th scope="row">{d.day}</th>
+                    <td className="num">{number.format(d.total)}</td>
+                    <td className="num">{number.format(d.cached)}</td>
+                    <td className="num">{number.format(minutes(d.agentMs))}</td>
+                    <td className="num">{number.format(d.runs)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </>
+      )}
+    </section>
+  );
+}
+
 export default function UsageSection() {
   const { t } = useTranslation("settings");
   const { query, summary, scanning, error } = useUsage();
   const workspaces = useWorkspaces((s) => s.workspaces);
+  const columns = useMemo(() => chartColumns(summary?.days ?? []), [summary]);
   useEffect(() => {
     if (usageAvailable() && !useUsage.getState().summary && !useUsage.getState().scanning) void scanUsage();
   }, []);
@@ -150,6 +271,7 @@ export default function UsageSection() {
         </p>
       )}
       <ErrorText error={error} />
+      {snapshotAvailable() && <PerDay />}
       {summary && (
         <>
           <dl className="usage-totals" aria-label={t("usageSection.totals")}>
@@ -175,7 +297,7 @@ export default function UsageSection() {
             </div>
           </dl>
           {summary.days.length === 0 && summary.models.length === 0 && <p>{t("usageSection.empty")}</p>}
-          <UsageChart days={summary.days} label={t("usageSection.chart")} series={[t("usageSection.input"), t("usageSection.output")]} />
+          <UsageChart columns={columns} label={t("usageSection.chart")} series={[t("usageSection.input"), t("usageSection.output")]} />
           <table role="table" className="settings-table" aria-label={t("usageSection.byModel")}>
             <thead>
               <tr>

@@ -34,3 +34,21 @@ export function playSound(id: string): void {
 }
 
 export const SOUND_IDS = Object.keys(TABLE);
+
+// A sound file the user chose, read through the window's file scheme (which
+// serves only files inside a workspace); false when it cannot be played.
+export async function playSoundFile(path: string): Promise<boolean> {
+  try {
+    const response = await fetch(`asset://localhost/${encodeURIComponent(path)}`);
+    if (!response.ok) return false;
+    context ??= new AudioContext();
+    const buffer = await context.decodeAudioData(await response.arrayBuffer());
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    source.connect(context.destination);
+    source.start();
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,89 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
+import { emptyView } from "../conversations/reducer";
+import { DEFAULT_CHOICE, useConversations, type Conversation } from "../conversations";
+import { commandText, completionBody, conversationFor, workMailQueue } from "./mail";
+
+function conv(key: string, threadId: string, extra: Partial<Conversation> = {}): Conversation {
+  return {
+    key,
+    workspaceId: "w1",
+    workspacePath: "/w1",
+    engine: "claude",
+    threadId,
+    view: emptyView([threadId]),
+    queue: [],
+    sending: false,
+    loading: false,
+    error: null,
+    unread: false,
+    answeredBy: [],
+    choice: { ...DEFAULT_CHOICE },
+    shared: null,
+    ...extra,
+  };
+}
+
+function command(id: string, threadId: string, action: "next" | "change" | "status", detail: string | null) {
+  return { id, workspaceId: "w1", threadId, action, detail, sessionId: `ms_${threadId}`, status: "running" };
+}
+
+afterEach(() => {
+  useConversations.setState({ byKey: {} });
+  resetHub();
+  installBridgeForTests(null);
+});
+
+describe("completion mail and replies", () => {
+  it("mails the turn's last answer and turns a reply into the conversation's next message", () => {
+    const c = conv("t1", "claude:s1");
+    c.view.items = [
+      { kind: "agent", id: "a0", text: "an earlier turn", streaming: false, engine: "claude" },
+      { kind: "user", id: "u1", text: "fix it", images: [] },
+      { kind: "agent", id: "a1", text: "  Fixed the login form.  ", streaming: false, engine: "claude" },
+      { kind: "command", id: "c1", command: "npm test", cwd: "/w1", output: "", status: "completed", exitCode: 0 },
+    ];
+    expect(completionBody(c)).toBe("Fixed the login form.");
+    // A turn that said nothing of its own does not mail the previous turn's answer.
+    c.view.items = c.view.items.slice(0, 2);
+    expect(completionBody(c)).toBe("The agent finished the turn.");
+
+    expect(commandText({ action: "change", detail: " Add a test. " })).toBe("Add a test.");
+    expect(commandText({ action: "change", detail: "  " })).toBeNull();
+    expect(commandText({ action: "next", detail: "run the tests" })).toBe("run the tests");
+    expect(commandText({ action: "next", detail: null })).toBe("Continue with the next step you recommended.");
+    expect(commandText({ action: "status", detail: null })).toBeNull();
+
+    // A Claude conversation is found under any id it was known by.
+    const moved = conv("t2", "claude:s2");
+    moved.view.threadIds = ["page-thread-1", "claude:s2"];
+    const byKey = { t1: c, t2: moved, other: { ...conv("t3", "page-thread-1"), workspaceId: "w2" } };
+    expect(conversationFor(byKey, { workspaceId: "w1", threadId: "page-thread-1" })?.key).toBe("t2");
+    expect(conversationFor(byKey, { workspaceId: "w2", threadId: "claude:s1" })).toBeNull();
+  });
+
+  it("completes every claimed command: carried out, or refused with the reason", async () => {
+    const running = conv("t1", "claude:s1");
+    running.view.status = "running";
+    useConversations.setState({ byKey: { t1: running } });
+    const queue = [command("c1", "claude:s1", "change", "Add a test."), command("c2", "claude:gone", "next", null), command("c3", "claude:s1", "status", null)];
+    const completed: unknown[] = [];
+    const bridge: NativeBridge = {
+      invoke: async (cmd, args) => {
+        if (cmd === "claim_next_email_mail_command") return { command: queue.shift() ?? null };
+        if (cmd === "complete_email_mail_command") completed.push((args as { request: unknown }).request);
+        return { listener: {}, sessions: [], timeline: [] };
+      },
+      listen: () => () => {},
+    };
+    installBridgeForTests(bridge, "desktop");
+    expect(await workMailQueue()).toBe(1);
+    expect(completed).toEqual([
+      { commandId: "c1", status: "done", rejectReason: null },
+      { commandId: "c2", status: "rejected", rejectReason: "conversation_not_open" },
+      { commandId: "c3", status: "rejected", rejectReason: "unsupported_action" },
+    ]);
+    // The turn still runs: the reply waits in the conversation's queue.
+    expect(useConversations.getState().byKey.t1!.queue).toEqual([{ text: "Add a test.", images: [] }]);
+  });
+});

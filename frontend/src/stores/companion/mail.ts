@@ -1,0 +1,176 @@
+// Completion mail and continuation by reply. When a turn ends and the user
+// turned completion mail on, the page asks the native side to mail the
+// turn's last answer; while reading replies is on, the page checks the inbox
+// at the listener's interval, claims each queued reply and carries it out by
+// sending its text to the conversation. The native side never runs a reply
+// itself: a claimed command is always completed here, done or refused.
+import { i18n, registerStrings } from "../../i18n";
+import { errorText, invoke, isAvailable } from "../../native";
+import type { InboundMailCommand } from "../../native/commands.generated";
+import { onTurnEnd, sendMessage, useConversations, type Conversation } from "../conversations";
+import { reportClientError } from "../diagnostics";
+import { useSettings } from "../settings";
+import { workspaceById } from "../workspaces";
+import { displayName } from "../workspaces/tree";
+import { strings } from "./strings";
+
+registerStrings("companion", strings);
+
+export function mailAvailable(): boolean {
+  return isAvailable("send_conversation_completion_email");
+}
+
+// The answer the mail carries: the turn's last agent text, else a sentence.
+export function completionBody(c: Pick<Conversation, "view">): string {
+  for (let i = c.view.items.length - 1; i >= 0; i--) {
+    const item = c.view.items[i]!;
+    if (item.kind === "user") break;
+    if (item.kind === "agent" && item.text.trim()) return item.text.trim();
+  }
+  return i18n.t(c.view.lastTurnFailed ? "mailTurnFailed" : "mailTurnEnded", { ns: "companion" });
+}
+
+// One line, bounded: the subject check refuses line breaks.
+export function completionSubject(title: string): string {
+  const line = title.replace(/\s+/g, " ").trim().slice(0, 120);
+  return i18n.t("mailSubject", { ns: "companion", title: line || i18n.t("mailUntitled", { ns: "companion" }) });
+}
+
+let lastMailError: string | null = null;
+export const lastCompletionMailError = () => lastMailError;
+
+export async function sendCompletionMail(c: Conversation, turnId: string): Promise<void> {
+  if (!mailAvailable() || !c.threadId) return;
+  const ws = workspaceById(c.workspaceId);
+  const workspaceName = ws ? displayName(ws) : null;
+  const title = c.view.title ?? workspaceName ?? "";
+  try {
+    // Read afresh: the choice may have been saved a moment ago.
+    const sender = await invoke("get_email_sender_settings");
+    if (!sender.settings.enabled) return;
+    const inbound = isAvailable("get_email_inbound_settings") ? (await invoke("get_email_inbound_settings")).settings : null;
+    await invoke("send_conversation_completion_email", {
+      request: {
+        workspaceId: c.workspaceId,
+        workspaceName,
+        threadId: c.threadId,
+        threadName: c.view.title,
+        turnId,
+        subject: completionSubject(title),
+        textBody: completionBody(c),
+        // Replies may continue the session only while the user has them read.
+        mailDrivenSessionEnabled: inbound?.enabled ?? false,
+        nextRecommendations: [],
+      },
+    });
+    lastMailError = null;
+  } catch (e) {
+    lastMailError = errorText(e);
+    reportClientError("mail.completion", { message: lastMailError });
+  }
+}
+
+// The conversation a command is meant for: same workspace, and the thread it
+// was mailed from among the ids the conversation was known under.
+export function conversationFor(
+  byKey: Readonly<Record<string, Conversation>>,
+  command: Pick<InboundMailCommand, "workspaceId" | "threadId">,
+): Conversation | null {
+  for (const c of Object.values(byKey))
+    if (c.workspaceId === command.workspaceId && (c.threadId === command.threadId || c.view.threadIds.includes(command.threadId))) return c;
+  return null;
+}
+
+// The message a reply becomes: a change request's own words, or "go on".
+export function commandText(command: Pick<InboundMailCommand, "action" | "detail">): string | null {
+  const detail = command.detail?.trim();
+  if (command.action === "change") return detail || null;
+  if (command.action === "next") return detail || i18n.t("mailContinue", { ns: "companion" });
+  return null;
+}
+
+let working: Promise<number> | null = null;
+
+// Claims and carries out every queued command; answers how many ran.
+export function workMailQueue(): Promise<number> {
+  if (!isAvailable("claim_next_email_mail_command")) return Promise.resolve(0);
+  working ??= (async () => {
+    let ran = 0;
+    try {
+      for (let n = 0; n < 50; n++) {
+        const { command } = await invoke("claim_next_email_mail_command", {});
+        if (!command) break;
+        const target = conversationFor(useConversations.getState().byKey, command);
+        const text = commandText(command);
+        if (!target || !text) {
+          await invoke("complete_email_mail_command", {
+            request: { commandId: command.id, status: "rejected", rejectReason: target ? "unsupported_action" : "conversation_not_open" },
+          });
+          continue;
+        }
+        try {
+          await sendMessage(target.key, { text });
+          await invoke("complete_email_mail_command", { request: { commandId: command.id, status: "done", rejectReason: null } });
+          ran++;
+        } catch (e) {
+          await invoke("complete_email_mail_command", { request: { commandId: command.id, status: "rejected", rejectReason: errorText(e) } });
+        }
+      }
+    } finally {
+      working = null;
+    }
+    return ran;
+  })();
+  return working;
+}
+
+// One inbox check followed by the queue.
+export async function checkMailNow(): Promise<Awaited<ReturnType<typeof invokeCheck>>> {
+  const checked = await invokeCheck();
+  await workMailQueue();
+  return checked;
+}
+const invokeCheck = () => invoke("check_email_inbox", { request: {} });
+
+let timer: ReturnType<typeof setTimeout> | null = null;
+let stopTurnEnd: (() => void) | null = null;
+
+function schedule(): void {
+  if (timer) clearTimeout(timer);
+  timer = null;
+  const inbound = useSettings.getState().settings?.emailInbound;
+  if (!inbound?.enabled || !isAvailable("check_email_inbox")) return;
+  // The stored interval is bounded by the native side; ten seconds at least.
+  const seconds = Math.max(10, inbound.pollIntervalSeconds || 300);
+  timer = setTimeout(() => {
+    timer = null;
+    checkMailNow()
+      .catch((e) => reportClientError("mail.inbox", { message: errorText(e) }))
+      .finally(schedule);
+  }, seconds * 1000);
+}
+
+// Started once by the window: the turn-end mail and the inbox schedule,
+// which follows the settings as they change.
+export function followMail(): () => void {
+  if (!mailAvailable()) return () => {};
+  stopTurnEnd ??= onTurnEnd((c, turnId) => void sendCompletionMail(c, turnId));
+  let last = "";
+  const stopSettings = useSettings.subscribe((s) => {
+    const inbound = s.settings?.emailInbound;
+    const key = `${inbound?.enabled}:${inbound?.pollIntervalSeconds}`;
+    if (key !== last) {
+      last = key;
+      schedule();
+    }
+  });
+  last = `${useSettings.getState().settings?.emailInbound?.enabled}:${useSettings.getState().settings?.emailInbound?.pollIntervalSeconds}`;
+  schedule();
+  return () => {
+    stopSettings();
+    stopTurnEnd?.();
+    stopTurnEnd = null;
+    if (timer) clearTimeout(timer);
+    timer = null;
+  };
+}

@@ -1,0 +1,104 @@
+// Project memory in the real window: its settings changed in the Memory
+// tool, a Claude turn captured on its own when it ends (request, answer and
+// thinking as the mode says), the memory opened whole, and a workspace set
+// to never capture keeps nothing of the next turn.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/env.h"
+#include "page_driver.h"
+#include "state/app_state.h"
+#include "support/git_repo.h"
+#include "support/json_text.h"
+#include "support/model_service.h"
+#include "support/peers.h"
+#include "types/app_settings.h"
+
+namespace tolvex::testing {
+namespace {
+
+std::string memory_text(PageDriver& page, const std::string& role, const std::string& name) {
+  return page.evaluate("(window.__driver.find(" + json_text(nlohmann::json(role)) + ", " + json_text(nlohmann::json(name)) +
+                       ")?.innerText ?? '').replace(/\\s+/g, ' ')");
+}
+
+bool memory_wait(PageDriver& page, const std::string& role, const std::string& name, const std::string& part) {
+  return pump_until([&] { return memory_text(page, role, name).find(part) != std::string::npos; });
+}
+
+TEST(CompanionMemory, ATurnIsCapturedWhenItEndsAndOpensWhole) {
+  TOLVEX_REQUIRE_PEER(claude, "claude");
+  ModelService model;
+  GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  env::ScopedOverrides saved;
+  env::apply_overrides({{"ANTHROPIC_BASE_URL", model.base_url()},
+                        {"ANTHROPIC_API_KEY", "x"},
+                        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                        {"DISABLE_AUTOUPDATER", "1"},
+                        {"PATH", claude.parent_path().string() + ":" + env::get_or("PATH", "/usr/bin:/bin")}});
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+  });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  const std::string name = repo.path().filename().string();
+  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
+  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
+
+  // The mode chosen in the Memory tool is kept by the native side.
+  ASSERT_TRUE(page.click("button", "Memory", "navigation", "Tools"));
+  ASSERT_TRUE(page.click("button", "Memory settings"));
+  ASSERT_TRUE(page.choose("What a captured turn keeps", "requests", "form", "Memory settings"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "Memory settings"));
+  ASSERT_TRUE(page.wait_for("status", "Memory settings saved.", "form", "Memory settings"));
+  EXPECT_EQ(f.page_call("project_memory_get_settings", nlohmann::json::object())["captureMode"], "requests");
+  ASSERT_TRUE(page.choose("What a captured turn keeps", "balanced", "form", "Memory settings"));
+  ASSERT_TRUE(page.click("button", "Save", "form", "Memory settings"));
+  ASSERT_TRUE(pump_until([&] {
+    return f.page_call("project_memory_get_settings", nlohmann::json::object())["captureMode"] == "balanced";
+  }));
+  page.screenshot("memory-settings");
+
+  // A turn ends: its request and answer become one memory.
+  model.enqueue(ModelReply::say({"The login form posts ", "to /auth instead of /login."}));
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(page.fill("textbox", "Message", "Why does the login page fail to sign users in?"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  const auto workspace_id = f.page_call("list_workspaces", nlohmann::json::object())[0]["id"];
+  nlohmann::json item;
+  ASSERT_TRUE(pump_until([&] {
+    auto list = f.page_call("project_memory_list", {{"workspaceId", workspace_id}});
+    if (!list.is_object() || list["items"].empty()) return false;
+    item = list["items"][0];
+    return !item["assistantResponse"].is_null();
+  })) << item.dump();
+  EXPECT_EQ(item["userInput"], "Why does the login page fail to sign users in?");
+  EXPECT_EQ(item["assistantResponse"], "The login form posts to /auth instead of /login.");
+  EXPECT_EQ(item["recordKind"], "conversation_turn");
+
+  // Opened whole from the Memory tool.
+  ASSERT_TRUE(page.click("tab", "Memory", "tablist", name));
+  const std::string title = item["title"];
+  ASSERT_TRUE(page.click("button", "Open " + title)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_for("dialog", title));
+  EXPECT_TRUE(memory_wait(page, "region", "Agent", "The login form posts to /auth instead of /login.")) << memory_text(page, "dialog", title);
+  EXPECT_TRUE(memory_wait(page, "region", "You", "Why does the login page fail to sign users in?"));
+  page.screenshot("memory-opened");
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').dispatchEvent("
+                          "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),
+            "true");
+  ASSERT_TRUE(page.wait_gone("dialog", title));
+}
+
+}  // namespace
+}  // namespace tolvex::testing

@@ -1,0 +1,82 @@
+// Settings → Services in the real window: the dictation settings and the
+// turn-end sound are kept as chosen, microphone access is asked and its
+// answer shown, and the pet window is shown and hidden from the page.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "page_driver.h"
+#include "state/app_state.h"
+#include "types/app_settings.h"
+
+namespace tolvex::testing {
+namespace {
+
+TEST(CompanionServices, DictationSoundAndThePetWindowFromSettings) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
+
+  const std::string dictation = "Dictation settings";
+  ASSERT_TRUE(page.click("checkbox", "Dictation in the composer", "group", dictation));
+  ASSERT_TRUE(page.choose("Speech model", "small", "group", dictation));
+  ASSERT_TRUE(page.choose("Hold to talk", "ctrl", "group", dictation));
+  ASSERT_TRUE(page.fill("textbox", "Language spoken", "zh", "group", dictation));
+  // Leaving the field keeps it.
+  EXPECT_EQ(page.evaluate("window.__driver.find('textbox', 'Language spoken').dispatchEvent(new FocusEvent('focusout', {bubbles: true}))"),
+            "true");
+  auto kept = [&] {
+    types::AppSettings s;
+    f.program->state()->app_settings.with([&](types::AppSettings& current) { s = current; });
+    return s;
+  };
+  ASSERT_TRUE(pump_until([&] {
+    auto s = kept();
+    return s.dictation_enabled && s.dictation_model_id == "small" && s.dictation_hold_key == "ctrl" &&
+           s.dictation_preferred_language == std::optional<std::string>("zh");
+  }));
+  // The model status below follows the chosen model.
+  EXPECT_TRUE(pump_until([&] {
+    return page.evaluate("window.__driver.find('status', 'Dictation model status')?.innerText ?? ''").find("small: not downloaded") !=
+           std::string::npos;
+  })) << page.evaluate("window.__driver.find('status', 'Dictation model status')?.innerText ?? ''");
+  // What this platform answers for microphone access, in words.
+  ASSERT_TRUE(page.click("button", "Ask for microphone access", "group", dictation));
+  EXPECT_TRUE(pump_until([&] {
+    auto text = page.evaluate("window.__driver.find('group', 'Dictation settings')?.innerText ?? ''");
+    return text.find("Microphone access is granted.") != std::string::npos ||
+           text.find("Microphone access was refused.") != std::string::npos;
+  })) << page.evaluate("window.__driver.find('group', 'Dictation settings')?.innerText ?? ''");
+
+  ASSERT_TRUE(page.choose("Sound when a turn ends", "chime", "group", "Notification sound"));
+  ASSERT_TRUE(pump_until([&] { return kept().notification_sound_id == "chime"; }));
+  ASSERT_TRUE(page.choose("Sound when a turn ends", "custom", "group", "Notification sound"));
+  ASSERT_TRUE(page.fill("textbox", "Sound file", "/nowhere/ding.wav", "group", "Notification sound"));
+  EXPECT_EQ(page.evaluate("window.__driver.find('textbox', 'Sound file').dispatchEvent(new FocusEvent('focusout', {bubbles: true}))"),
+            "true");
+  ASSERT_TRUE(pump_until([&] { return kept().notification_sound_custom_path == "/nowhere/ding.wav"; }));
+  EXPECT_TRUE(page.wait_for("status", "That file cannot be played here: the window plays files inside a workspace.", "group",
+                            "Notification sound"));
+
+  // The pet window: each toggle flips it, and the page says which it is now.
+  auto pet_shown = [&] {
+    return page.evaluate("[...document.querySelectorAll('[role=status]')].some(e => e.textContent === 'The pet window is shown.')") == "true";
+  };
+  auto pet_said = [&] {
+    return page.evaluate("[...document.querySelectorAll('[role=status]')].some(e => /^The pet window is (shown|hidden)\\.$/.test(e.textContent))") == "true";
+  };
+  ASSERT_TRUE(page.click("button", "Show or hide the pet window"));
+  ASSERT_TRUE(pump_until(pet_said));
+  bool first = pet_shown();
+  EXPECT_TRUE(pump_until([&] { return f.program->shell().is_visible("pet").value_or(!first) == first; }));
+  ASSERT_TRUE(page.click("button", "Show or hide the pet window"));
+  ASSERT_TRUE(pump_until([&] { return pet_said() && pet_shown() != first; }));
+  EXPECT_TRUE(pump_until([&] { return f.program->shell().is_visible("pet").value_or(first) == !first; }));
+  page.screenshot("services");
+}
+
+}  // namespace
+}  // namespace tolvex::testing
