@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "page_driver.h"
 #include "state/app_state.h"
+#include "storage/settings_store.h"
 #include "support/temp_dir.h"
 #include "shell_fixture.h"
 #include "support/waits.h"
@@ -61,6 +62,9 @@ TEST(WorkspaceToolsPage, ACommandRunsAndAWorktreeIsRenamedAndCarriedOver) {
                                       .kind = types::WorkspaceKind::Worktree,
                                       .parent_id = "w1",
                                       .worktree = types::WorktreeInfo{.branch = "feature"}};
+    // The list on disk as the program would have written it: a change of
+    // one entry is written onto the file's list.
+    ASSERT_TRUE(storage::write_workspaces(f.program->state()->storage_path, {map["w1"], map["w2"]}));
     f.program->state()->workspaces.set(std::move(map));
   }
   ASSERT_TRUE(f.wait_for_page());
@@ -89,8 +93,10 @@ TEST(WorkspaceToolsPage, ACommandRunsAndAWorktreeIsRenamedAndCarriedOver) {
       if (w["id"] == "w2" && w["worktree"].is_object() && w["worktree"]["branch"] == "feature-renamed") return true;
     return false;
   }));
-  ASSERT_TRUE(pump_until([&] { return git(remote, {"branch", "--list"}).find("feature-renamed") != std::string::npos; }));
-  EXPECT_EQ(git(remote, {"branch", "--list", "feature"}), "");
+  // The remote holds the new name, and the old one is gone from it.
+  ASSERT_TRUE(pump_until([&] {
+    return git(remote, {"branch", "--list", "feature-renamed"}) != "" && git(remote, {"branch", "--list", "feature"}) == "";
+  })) << page.evaluate("[...document.querySelectorAll('[role=alert]')].map(e => e.textContent).join(' | ')");
 
   // Its uncommitted work carried over to the parent, asked first.
   fs::path worktree_path;

@@ -139,7 +139,7 @@ test("every setting is reached and changed with the keyboard alone", { timeout: 
     await dialog.getByRole("combobox", { name: "Language" }).selectOption("zh");
     const zh = page.getByRole("dialog", { name: "设置" });
     await zh.getByRole("navigation", { name: "设置" }).getByRole("button", { name: "Codex" }).click();
-    await zh.getByRole("radio", { name: "关" }).waitFor();
+    await zh.getByRole("radio", { name: "关", exact: true }).waitFor();
     await bench.screenshot("codex-zh-dark-narrow");
     assert.deepEqual(bench.errors, []);
   });

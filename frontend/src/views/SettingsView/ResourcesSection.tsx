@@ -4,6 +4,7 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
 import { errorText } from "../../native";
 import {
   AGENT_FILES,
@@ -224,15 +225,7 @@ function AgentTransfer({ agentIds }: { agentIds: string[] }) {
   const [strategy, setStrategy] = useState<AgentImportStrategy>("skip");
   const [result, setResult] = useState<AgentImportResult | null>(null);
   const [exported, setExported] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const act = async (work: () => Promise<void>) => {
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
+  const { error, run: act } = useAction();
   return (
     <div className="form">
       <form
@@ -525,15 +518,17 @@ function AgentFiles({ workspaceId }: { workspaceId: string | null }) {
   const [file, setFile] = useState<AgentFile>(workspaceId ? "workspace-agents" : "global-agents");
   const [loaded, setLoaded] = useState<{ exists: boolean; truncated: boolean } | null>(null);
   const [content, setContent] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [saved, setSaved] = useState(false);
+  const { error: saveError, run } = useAction();
+  const error = loadError ?? saveError;
   const needsWorkspace = file.startsWith("workspace-");
   useEffect(() => {
     let alive = true;
     setContent(null);
     setLoaded(null);
     setSaved(false);
-    setError(null);
+    setLoadError(null);
     if (needsWorkspace && !workspaceId) return;
     readAgentFile(file, workspaceId).then(
       (read) => {
@@ -541,22 +536,19 @@ function AgentFiles({ workspaceId }: { workspaceId: string | null }) {
         setLoaded({ exists: read.exists, truncated: read.truncated });
         setContent(read.content);
       },
-      (e) => alive && setError(errorText(e)),
+      (e) => alive && setLoadError(errorText(e)),
     );
     return () => {
       alive = false;
     };
   }, [file, workspaceId, needsWorkspace]);
-  const save = async () => {
-    setError(null);
+  const save = () => {
     setSaved(false);
-    try {
+    return run(async () => {
       await writeAgentFile(file, workspaceId, content ?? "");
       setLoaded((l) => (l ? { ...l, exists: true } : l));
       setSaved(true);
-    } catch (e) {
-      setError(errorText(e));
-    }
+    });
   };
   return (
     <form

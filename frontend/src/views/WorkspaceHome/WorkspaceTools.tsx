@@ -6,7 +6,8 @@ import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
-import { errorText, isAvailable, type Answer } from "../../native";
+import { useAction } from "../../components/useAction";
+import { isAvailable, type Answer } from "../../native";
 import type { WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
 import { applyWorktreeChanges, renameWorktreeBranch, runWorkspaceCommand, workspaceById, type CommandPlace } from "../../stores/workspaces";
@@ -20,24 +21,15 @@ function RunCommand({ workspaceId }: { workspaceId: string }) {
   const inputId = useId();
   const [line, setLine] = useState("");
   const [place, setPlace] = useState<CommandPlace>("workspace");
-  const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<CommandResult | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run: start, setError } = useAction();
   const specAvailable = isAvailable("run_spec_command");
-  const run = async () => {
-    setError(null);
+  const run = () => {
     setResult(null);
     const words = splitCommandLine(line);
     if (!words) return setError(t("tools.unclosedQuote"));
     if (words.length === 0) return setError(t("tools.noCommand"));
-    setBusy(true);
-    try {
-      setResult(await runWorkspaceCommand(workspaceId, words, place));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    void start(async () => setResult(await runWorkspaceCommand(workspaceId, words, place)));
   };
   return (
     <form
@@ -45,7 +37,7 @@ function RunCommand({ workspaceId }: { workspaceId: string }) {
       aria-label={t("tools.run")}
       onSubmit={(e) => {
         e.preventDefault();
-        void run();
+        run();
       }}
     >
       <label htmlFor={inputId}>{t("tools.command")}</label>
@@ -82,23 +74,15 @@ function WorktreeTools({ ws }: { ws: WorkspaceInfo }) {
   const branch = ws.worktree?.branch ?? "";
   const [name, setName] = useState(branch);
   const [onRemote, setOnRemote] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const [applying, setApplying] = useState(false);
   useEffect(() => setName(branch), [branch]);
   const parent = ws.parentId ? workspaceById(ws.parentId) : undefined;
-  const rename = async () => {
-    setError(null);
-    setBusy(true);
-    try {
+  const rename = () =>
+    run(async () => {
       const info = await renameWorktreeBranch(ws.id, name.trim(), onRemote);
       notify("success", t("tools.renamed", { branch: info.worktree?.branch ?? name.trim() }));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <>
       {isAvailable("rename_worktree") && (
