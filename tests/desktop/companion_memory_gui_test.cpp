@@ -44,6 +44,9 @@ TEST(CompanionMemory, ATurnIsCapturedWhenItEndsAndOpensWhole) {
   f.program->state()->app_settings.with([&](types::AppSettings& s) {
     s.claude_bin = claude.string();
     s.default_engine = "claude";
+    // The suite runs as root, where claude refuses to skip its permission
+    // checks: conversations start in the agent's own access mode.
+    s.default_access_mode = "current";
   });
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);

@@ -88,9 +88,16 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
   f.program->state()->app_settings.with([&](types::AppSettings& s) {
     s.claude_bin = claude.string();
     s.default_engine = "claude";
+    // The suite runs as root, where claude refuses to skip its permission
+    // checks: conversations start in the agent's own access mode.
+    s.default_access_mode = "current";
   });
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
+  // Kept in the settings file too: saving the mail settings reads the stored record.
+  auto settings = f.page_call("get_app_settings", nlohmann::json::object());
+  settings["defaultAccessMode"] = "current";
+  f.page_call("update_app_settings", {{"settings", settings}});
 
   // Settings → Services: the sender with its password, then reply reading.
   ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
@@ -153,7 +160,8 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
   auto sent = email::session_continuation::parse_raw_email_message(std::nullopt, first, std::nullopt);
   ASSERT_TRUE(sent);
   EXPECT_NE(sent->subject.find("Turn finished: "), std::string::npos) << sent->subject;
-  EXPECT_NE(sent->text_body.find("The login form posts to the wrong URL."), std::string::npos) << sent->text_body;
+  EXPECT_NE(sent->text_body.find("The login form posts to the wrong URL."), std::string::npos)
+ << sent->text_body;
   EXPECT_NE(sent->text_body.find("--- RAVIK CONTEXT ---"), std::string::npos);
   EXPECT_NE(first.find("X-Ravik-Workspace-Id: "), std::string::npos);
   EXPECT_NE(first.find("X-Ravik-Thread-Id: claude:"), std::string::npos) << first;
