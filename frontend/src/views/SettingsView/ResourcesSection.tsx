@@ -1,6 +1,6 @@
 // Prompts (both scopes), agent definitions, skills and slash commands, and
 // the organisation's configuration files.
-import { useEffect, useId, useState } from "react";
+import { useCallback, useEffect, useId, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
@@ -460,92 +460,57 @@ function Listing({ kind, workspaceId }: { kind: "skills" | "commands"; workspace
   );
 }
 
-function OrgFiles() {
-  const { t } = useTranslation("settings");
-  const [kind, setKind] = useState<OrgConfigKind>("claude-md");
-  const [content, setContent] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [saved, setSaved] = useState(false);
-  useEffect(() => {
-    setContent(null);
-    setSaved(false);
-    readOrgConfig(kind)
-      .then((file) => setContent(file.content))
-      .catch((e) => setError(errorText(e)));
-  }, [kind]);
-  const save = async () => {
-    setError(null);
-    setSaved(false);
-    try {
-      await writeOrgConfig(kind, content ?? "");
-      setSaved(true);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  return (
-    <form
-      className="form"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void save();
-      }}
-    >
-      <label className="field">
-        <span>{t("resourcesSection.file")}</span>
-        <select value={kind} onChange={(e) => setKind(e.target.value as OrgConfigKind)}>
-          <option value="claude-md">CLAUDE.md</option>
-          <option value="claude-json">.claude.json</option>
-        </select>
-      </label>
-      {content !== null && <TextField label={t("resourcesSection.content")} value={content} multiline onChange={setContent} />}
-      <ErrorText error={error} />
-      <div className="settings-actions">
-        <button type="submit" disabled={content === null}>
-          {t("save")}
-        </button>
-        {saved && <span role="status">{t("saved")}</span>}
-      </div>
-    </form>
-  );
+interface TextFile {
+  exists: boolean;
+  content: string;
+  truncated?: boolean;
 }
 
-// AGENTS.md and CLAUDE.md of the chosen workspace and of the global home, and
-// Codex's config.toml, edited as text. A file cut at the reader's limit is
-// shown and never saved back, which would lose its end.
-function AgentFiles({ workspaceId }: { workspaceId: string | null }) {
+// One text file of a few, chosen by a select, read and saved whole. A choice
+// `readable` refuses is not read (`blocked` says why); a file cut at the reader's limit is shown and never saved back, which would
+// lose its end; `missingNote` is shown for a file that does not exist yet.
+function TextFileForm<K extends string>(props: {
+  choices: readonly { value: K; label: string }[];
+  initial: K;
+  read: (choice: K) => Promise<TextFile>;
+  write: (choice: K, content: string) => Promise<void>;
+  readable?: (choice: K) => boolean;
+  blocked?: string;
+  missingNote?: string;
+}) {
   const { t } = useTranslation("settings");
-  const [file, setFile] = useState<AgentFile>(workspaceId ? "workspace-agents" : "global-agents");
+  const { read, write } = props;
+  const [choice, setChoice] = useState<K>(props.initial);
   const [loaded, setLoaded] = useState<{ exists: boolean; truncated: boolean } | null>(null);
   const [content, setContent] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [saved, setSaved] = useState(false);
   const { error: saveError, run } = useAction();
   const error = loadError ?? saveError;
-  const needsWorkspace = file.startsWith("workspace-");
+  const canRead = props.readable?.(choice) ?? true;
   useEffect(() => {
     let alive = true;
     setContent(null);
     setLoaded(null);
     setSaved(false);
     setLoadError(null);
-    if (needsWorkspace && !workspaceId) return;
-    readAgentFile(file, workspaceId).then(
-      (read) => {
+    if (!canRead) return;
+    read(choice).then(
+      (file) => {
         if (!alive) return;
-        setLoaded({ exists: read.exists, truncated: read.truncated });
-        setContent(read.content);
+        setLoaded({ exists: file.exists, truncated: file.truncated === true });
+        setContent(file.content);
       },
       (e) => alive && setLoadError(errorText(e)),
     );
     return () => {
       alive = false;
     };
-  }, [file, workspaceId, needsWorkspace]);
+  }, [choice, read, canRead]);
   const save = () => {
     setSaved(false);
     return run(async () => {
-      await writeAgentFile(file, workspaceId, content ?? "");
+      await write(choice, content ?? "");
       setLoaded((l) => (l ? { ...l, exists: true } : l));
       setSaved(true);
     });
@@ -560,16 +525,16 @@ function AgentFiles({ workspaceId }: { workspaceId: string | null }) {
     >
       <label className="field">
         <span>{t("resourcesSection.file")}</span>
-        <select value={file} onChange={(e) => setFile(e.target.value as AgentFile)}>
-          {AGENT_FILES.map((f) => (
-            <option key={f} value={f}>
-              {t(`resourcesSection.agentFile.${f}`)}
+        <select value={choice} onChange={(e) => setChoice(e.target.value as K)}>
+          {props.choices.map((c) => (
+            <option key={c.value} value={c.value}>
+              {c.label}
             </option>
           ))}
         </select>
       </label>
-      {needsWorkspace && !workspaceId && <p>{t("resourcesSection.noWorkspaceFile")}</p>}
-      {loaded && !loaded.exists && <p className="muted">{t("resourcesSection.fileMissing")}</p>}
+      {!canRead && props.blocked && <p>{props.blocked}</p>}
+      {props.missingNote && loaded && !loaded.exists && <p className="muted">{props.missingNote}</p>}
       {loaded?.truncated && (
         <p className="warn" role="status">
           {t("resourcesSection.fileTruncated")}
@@ -584,6 +549,36 @@ function AgentFiles({ workspaceId }: { workspaceId: string | null }) {
         {saved && <span role="status">{t("saved")}</span>}
       </div>
     </form>
+  );
+}
+
+const ORG_FILES: readonly { value: OrgConfigKind; label: string }[] = [
+  { value: "claude-md", label: "CLAUDE.md" },
+  { value: "claude-json", label: ".claude.json" },
+];
+
+function OrgFiles() {
+  return <TextFileForm choices={ORG_FILES} initial="claude-md" read={readOrgConfig} write={writeOrgConfig} />;
+}
+
+// AGENTS.md and CLAUDE.md of the chosen workspace and of the global home, and
+// Codex's config.toml, edited as text.
+function AgentFiles({ workspaceId }: { workspaceId: string | null }) {
+  const { t } = useTranslation("settings");
+  const choices = useMemo(() => AGENT_FILES.map((f) => ({ value: f, label: t(`resourcesSection.agentFile.${f}`) })), [t]);
+  const read = useCallback((file: AgentFile) => readAgentFile(file, workspaceId), [workspaceId]);
+  const readable = (file: AgentFile) => !file.startsWith("workspace-") || !!workspaceId;
+  const write = useCallback((file: AgentFile, content: string) => writeAgentFile(file, workspaceId, content), [workspaceId]);
+  return (
+    <TextFileForm
+      choices={choices}
+      initial={workspaceId ? "workspace-agents" : "global-agents"}
+      read={read}
+      write={write}
+      readable={readable}
+      blocked={t("resourcesSection.noWorkspaceFile")}
+      missingNote={t("resourcesSection.fileMissing")}
+    />
   );
 }
 
