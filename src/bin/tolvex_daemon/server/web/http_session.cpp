@@ -332,7 +332,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                             {"X-Content-Type-Options", "nosniff"}}}
                   : json_response(422, json_text(json{{"error", bytes.error()}})));
         asio::post(self->server_->io, [self, response] {
-          self->large_body_ = true;
+          self->large_body_ = response->body.size() >= kLargeBody;
           self->respond(std::move(*response));
         });
       });
