@@ -10,6 +10,9 @@ export function asArray(value: unknown): unknown[] {
 export function asText(value: unknown): string | null {
   return typeof value === "string" ? value : null;
 }
+export function asFiniteNumber(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
 export function asNumber(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+  return asFiniteNumber(value) ?? 0;
 }

@@ -1,22 +1,20 @@
 // Reading answers whose shape the native side leaves open (generic JSON
 // documents): each helper answers a safe default for anything unexpected.
+// The checks are the shared answer readers' (stores/answers.ts); these differ
+// only in their defaults (a text's is the fallback, a number's is null).
+import { asArray, asFiniteNumber, asRecord, asText } from "../answers";
+
 export type Obj = Record<string, unknown>;
 
-export function asObj(value: unknown): Obj {
-  return value && typeof value === "object" && !Array.isArray(value) ? (value as Obj) : {};
-}
+export const asObj: (value: unknown) => Obj = asRecord;
 
-export function asArr(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
-}
+export const asArr: (value: unknown) => unknown[] = asArray;
 
 export function asStr(value: unknown, fallback = ""): string {
-  return typeof value === "string" ? value : fallback;
+  return asText(value) ?? fallback;
 }
 
-export function asNum(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
-}
+export const asNum: (value: unknown) => number | null = asFiniteNumber;
 
 export function strings(value: unknown): string[] {
   return asArr(value).filter((v): v is string => typeof v === "string");
