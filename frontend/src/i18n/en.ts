@@ -81,6 +81,8 @@ const en = {
       "The workspace list file could not be read, so your workspaces were saved again and the unreadable file was kept as {{keptAs}}.",
   },
   errors: {
+    reviewCodexOnly: "Reviews are run by Codex: switch this conversation to Codex first.",
+    reviewWait: "Wait for the turn to end before starting a review.",
     noThreadStarted: "The agent started no thread.",
     noThreadToRename: "The conversation has no thread to rename yet.",
     compactCodexOnly: "Only a Codex thread can be compacted here.",

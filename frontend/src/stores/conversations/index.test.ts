@@ -15,6 +15,7 @@ import {
   setEngine,
   setSeenCheck,
   useConversations,
+  useHiddenThreads,
 } from "./index";
 
 // A bridge that records calls and answers as the daemon does.
@@ -326,5 +327,22 @@ describe("a shared session", () => {
     await tick();
     await tick();
     expect(sends()).toEqual(["first", "second"]);
+  });
+});
+
+describe("events of the workspace's runtime", () => {
+  afterEach(() => closeConversation("tab2"));
+  it("reach its Codex conversations, not the others; a background thread stays out of sight", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "thr-1" });
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    routeEvent("ws1", { method: "codex/connected", params: { workspaceId: "ws1" } });
+    routeEvent("ws1", { method: "codex/stderr", params: { message: "warning: config" } });
+    routeEvent("ws1", { method: "codex/backgroundThread", params: { threadId: "thr-helper", action: "hide" } });
+    routeEvent("ws1", { method: "turn/started", params: { threadId: "thr-helper", turnId: "h" } });
+    flushEvents();
+    expect(conversation("tab1")!.view).toMatchObject({ runtime: { state: "connected" }, stderr: ["warning: config"], status: "idle" });
+    expect(conversation("tab2")!.view).toMatchObject({ runtime: null, stderr: [] });
+    expect(useHiddenThreads.getState().ids["thr-helper"]).toBe(true);
   });
 });

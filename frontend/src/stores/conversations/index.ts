@@ -56,6 +56,44 @@ export interface Conversation {
   choice: ComposerChoice;
   // The "shared:" thread of a shared session, shown as it was stored.
   shared: string | null;
+  // How full Claude's context was after its last reply.
+  contextMeter?: ContextMeter | null;
+}
+
+export interface ContextMeter {
+  used: number;
+  window: number;
+  model: string;
+}
+
+// Claude's window: a million tokens for the models asked for with "[1m]",
+// else two hundred thousand.
+const CLAUDE_WINDOW = 200_000;
+const CLAUDE_LONG_WINDOW = 1_000_000;
+
+// The meter from the last reply's usage (claude_session_last_usage): what
+// the reply read (new, cached and newly cached input) and wrote is what the
+// next request carries.
+export function contextMeterOf(answer: unknown, chosenModel: string | null = null): ContextMeter | null {
+  const usage = asObject(answer);
+  const count = (key: string) => (typeof usage[key] === "number" && Number.isFinite(usage[key]) && (usage[key] as number) > 0 ? (usage[key] as number) : 0);
+  const used = count("input_tokens") + count("cache_read_input_tokens") + count("cache_creation_input_tokens") + count("output_tokens");
+  if (used === 0) return null;
+  const model = typeof usage.model === "string" ? usage.model : "";
+  const long = /\[1m\]/i.test(chosenModel ?? "") || /\[1m\]/i.test(model);
+  const window = long || used > CLAUDE_WINDOW ? CLAUDE_LONG_WINDOW : CLAUDE_WINDOW;
+  return { used, window, model };
+}
+
+async function readContextMeter(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || c.engine !== "claude" || !c.view.sessionId || !isAvailable("claude_session_last_usage")) return;
+  try {
+    const meter = contextMeterOf(await invoke("claude_session_last_usage", { workspacePath: c.workspacePath, sessionId: c.view.sessionId }), c.choice.model);
+    if (meter) patch(key, () => ({ contextMeter: meter }));
+  } catch {
+    // The meter stays as it was.
+  }
 }
 
 export const DEFAULT_CHOICE: ComposerChoice = { model: null, accessMode: "current", effort: null, collaboration: "default" };
@@ -126,6 +164,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     answeredBy: [],
     choice: initialChoice(),
     shared: null,
+    contextMeter: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
   installRouting();
@@ -151,6 +190,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
     answeredBy: [],
     choice: initialChoice(),
     shared: threadId,
+    contextMeter: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
   installRouting();
@@ -201,6 +241,7 @@ async function loadHistory(key: string): Promise<void> {
       items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
     } else items = [];
     patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
+    void readContextMeter(key);
   } catch (error) {
     patch(key, () => ({ loading: false, error: errorText(error) }));
   }
@@ -235,12 +276,29 @@ function keyFor(workspaceId: string, message: unknown): string[] {
     const byTurn = all.filter((c) => c.view.turnId === turn);
     if (byTurn.length > 0) return byTurn.map((c) => c.key);
   }
-  // Account-wide news (rate limits) goes to the workspace's Codex threads.
-  if (!thread && (message as { method?: string })?.method === "account/rateLimits/updated") return all.filter((c) => c.engine === "codex").map((c) => c.key);
+  // Account-wide and runtime-wide news (rate limits, the app-server's start,
+  // end and standard error) goes to the workspace's Codex threads.
+  if (!thread && WORKSPACE_WIDE.has((message as { method?: string })?.method ?? "")) return all.filter((c) => c.engine === "codex").map((c) => c.key);
+  if ((message as { method?: string })?.method === "runtime/ended") return all.filter((c) => c.engine === "codex").map((c) => c.key);
   return [];
 }
 
+const WORKSPACE_WIDE = new Set(["account/rateLimits/updated", "codex/connected", "codex/stderr"]);
+
+// Threads the program runs for itself (titles, commit messages): never shown.
+export const useHiddenThreads = create<{ ids: Record<string, true> }>(() => ({ ids: {} }));
+function hideThread(message: unknown): boolean {
+  const m = message as { method?: string; params?: Record<string, unknown> };
+  if (m?.method !== "codex/backgroundThread") return false;
+  const id = m.params?.threadId;
+  if (typeof id === "string" && id && m.params?.action === "hide") useHiddenThreads.setState((s) => ({ ids: { ...s.ids, [id]: true } }));
+  return true;
+}
+
 export function routeEvent(workspaceId: string, message: unknown): void {
+  if (hideThread(message)) return;
+  const thread = threadIdOf(message);
+  if (thread && useHiddenThreads.getState().ids[thread]) return;
   const keys = keyFor(workspaceId, message);
   const params = (message as { params?: Record<string, unknown> })?.params ?? {};
   if ((message as { method?: string })?.method === "thread/started" && typeof params.sessionId === "string" && params.sessionId !== "pending") {
@@ -325,6 +383,7 @@ function onTurnEnded(key: string, turnId: string | null): void {
     void notifyTurnEnded(c);
   }
   if (c.shared) sharedStoring.set(key, storeShared(key));
+  void readContextMeter(key);
   const wanted = titleWanted.get(key);
   if (wanted) {
     titleWanted.delete(key);
@@ -465,6 +524,43 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
     }
   } catch (error) {
     patch(key, (c) => ({ sending: false, error: errorText(error), view: { ...c.view, status: "idle" } }));
+  }
+}
+
+// ---- reviews ----
+
+export type ReviewTarget =
+  | { type: "uncommittedChanges" }
+  | { type: "baseBranch"; branch: string }
+  | { type: "commit"; sha: string; title?: string | null }
+  | { type: "custom"; instructions: string };
+
+// A Codex review of the workspace's changes, run as a turn of the
+// conversation's thread (one is started when it has none); its findings
+// arrive as the thread's review items.
+export async function startReview(key: string, target: ReviewTarget): Promise<void> {
+  const c = conversation(key);
+  if (!c) throw new Error(i18n.t("errors.conversationClosed"));
+  if (c.engine !== "codex") throw new Error(i18n.t("errors.reviewCodexOnly"));
+  if (c.view.status !== "idle" || c.sending) throw new Error(i18n.t("errors.reviewWait"));
+  patch(key, (now) => ({ sending: true, error: null, view: { ...now.view, status: "running" } }));
+  try {
+    let threadId = c.threadId;
+    if (!threadId) {
+      const answer = asObject(await invoke("start_thread", { workspaceId: c.workspaceId }));
+      const id = asObject(asObject(answer.result ?? answer).thread).id;
+      if (typeof id !== "string" || !id) throw new Error(i18n.t("errors.noThreadStarted"));
+      threadId = id;
+      patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [...now.view.threadIds, id] } }));
+    }
+    const answer = asObject(await invoke("start_review", { workspaceId: c.workspaceId, threadId, target, delivery: "inline" }));
+    const error = asObject(answer.error).message ?? answer.error;
+    if (typeof error === "string" && error) throw new Error(error);
+    const turnId = asObject(asObject(answer.result ?? answer).turn).id;
+    patch(key, (now) => ({ sending: false, view: typeof turnId === "string" && now.view.status !== "idle" ? { ...now.view, turnId } : now.view }));
+  } catch (error) {
+    patch(key, (now) => ({ sending: false, view: { ...now.view, status: "idle" } }));
+    throw error;
   }
 }
 

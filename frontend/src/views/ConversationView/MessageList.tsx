@@ -257,6 +257,19 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
           )}
         </div>
       );
+    case "review":
+      return item.phase === "entered" ? (
+        <div className="item notice notice-info" role="status">
+          {t("reviewEntered", { target: item.text })}
+        </div>
+      ) : (
+        <section className="item item-review" aria-label={t("reviewFindings")}>
+          <div className="item-head">
+            <span className="item-kind">{t("reviewFindings")}</span>
+          </div>
+          {item.text ? <Markdown text={item.text} /> : <p className="muted">{t("reviewEnded")}</p>}
+        </section>
+      );
     case "blocked":
       return (
         <div className="item notice notice-warning item-blocked" role="status">
@@ -277,7 +290,15 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
     case "notice":
       return (
         <div className={`item notice notice-${item.level}`} role={item.level === "error" ? "alert" : "status"}>
-          {item.textKey ? t(item.textKey) : <BidiText text={item.text} />}
+          {item.textKey ? t(item.textKey, item.values ?? {}) : <BidiText text={item.text} />}
+          {item.textKey && item.text && (
+            <>
+              {" "}
+              <code className="native-text">
+                <BidiText text={item.text} />
+              </code>
+            </>
+          )}
         </div>
       );
   }
