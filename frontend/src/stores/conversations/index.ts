@@ -7,7 +7,8 @@ import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../../n
 import { i18n } from "../../i18n";
 import { usePage } from "../boot";
 
-import { useSettings } from "../settings";
+import { readClientValue, patchClientStore } from "../clientStore";
+import { updateSettings, useSettings } from "../settings";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
 import { claudeSessionOf, isPendingBinding, snapshotItems } from "./shared";
 import {
@@ -102,11 +103,40 @@ export const EFFORTS = [null, "low", "medium", "high"] as const;
 export const COLLABORATION_MODES = ["default", "plan"] as const;
 
 // A new conversation's choices: its access mode is the one the settings name
-// for new conversations (when it is one the composer knows).
-export function initialChoice(): ComposerChoice {
-  const mode = useSettings.getState().settings?.defaultAccessMode;
+// for new conversations (when it is one the composer knows); its model and
+// effort the ones last chosen in a composer, the model only for the engine
+// it was chosen for.
+export function initialChoice(engine: Engine | null = null): ComposerChoice {
+  const settings = useSettings.getState().settings;
+  const mode = settings?.defaultAccessMode;
   const known = typeof mode === "string" && (ACCESS_MODES as readonly string[]).includes(mode);
-  return { ...DEFAULT_CHOICE, accessMode: known ? mode : DEFAULT_CHOICE.accessMode };
+  const effort = settings?.lastComposerReasoningEffort;
+  const model = settings?.lastComposerModelId;
+  const modelEngine = readClientValue<unknown>("composer", "lastModelEngine", null);
+  return {
+    ...DEFAULT_CHOICE,
+    accessMode: known ? mode : DEFAULT_CHOICE.accessMode,
+    effort: typeof effort === "string" && (EFFORTS as readonly (string | null)[]).includes(effort) ? effort : null,
+    model: typeof model === "string" && model.trim() && (modelEngine === engine || modelEngine === null) ? model : null,
+  };
+}
+
+// The composer's model or effort, chosen by the person: the conversation
+// takes it and the settings keep it for the next new conversation.
+export async function chooseRemembered(key: string, change: { model?: string | null; effort?: string | null }): Promise<void> {
+  setChoice(key, change);
+  const c = conversation(key);
+  if (!c || !useSettings.getState().settings) return;
+  if ("model" in change) patchClientStore("composer", { lastModelEngine: c.engine });
+  try {
+    await updateSettings((current) => ({
+      ...current,
+      ...("model" in change ? { lastComposerModelId: change.model?.trim() || null } : {}),
+      ...("effort" in change ? { lastComposerReasoningEffort: change.effort ?? null } : {}),
+    }));
+  } catch {
+    // The choice holds for this conversation all the same.
+  }
 }
 
 interface ConversationsState {
@@ -162,7 +192,7 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     error: null,
     unread: false,
     answeredBy: [],
-    choice: initialChoice(),
+    choice: initialChoice(options.engine),
     shared: null,
     contextMeter: null,
   };
@@ -188,7 +218,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
     error: null,
     unread: false,
     answeredBy: [],
-    choice: initialChoice(),
+    choice: initialChoice(options.engine),
     shared: threadId,
     contextMeter: null,
   };
@@ -208,6 +238,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
 
 export function closeConversation(key: string): void {
   titleWanted.delete(key);
+  prewarmed.delete(key);
   sharedBindings.delete(key);
   sharedStoring.delete(key);
   for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
@@ -444,9 +475,12 @@ export function cycleChoice(key: string, what: "access" | "reasoning" | "collabo
   if (!c) return;
   const choice = c.choice;
   if (what === "access") setChoice(key, { accessMode: nextOf(ACCESS_MODES as readonly string[], choice.accessMode) });
-  else if (what === "reasoning") setChoice(key, { effort: nextOf(EFFORTS as readonly (string | null)[], choice.effort) });
-  else if (what === "collaboration") setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
-  else setChoice(key, { model: nextOf(models, choice.model) });
+  else if (what === "reasoning") void chooseRemembered(key, { effort: nextOf(EFFORTS as readonly (string | null)[], choice.effort) });
+  else if (what === "collaboration") {
+    // Codex's collaboration modes are an experiment the settings turn on.
+    if (useSettings.getState().settings?.experimentalCollaborationModesEnabled === true)
+      setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
+  } else void chooseRemembered(key, { model: nextOf(models, choice.model) });
 }
 
 // Sends now, or after the running turn when one runs.
@@ -459,6 +493,48 @@ export async function sendMessage(key: string, input: SendInput): Promise<void> 
     return;
   }
   await sendNow(key, message);
+}
+
+// Steering: the message goes before the others waiting and the running
+// turn is stopped, so it goes out as soon as that turn has ended.
+export async function steerMessage(key: string, input: SendInput): Promise<void> {
+  const c = conversation(key);
+  if (!c || !input.text.trim()) return;
+  if (c.view.status === "idle" && !c.sending) return sendMessage(key, input);
+  patch(key, (now) => ({ queue: [{ text: input.text, images: input.images ?? [] }, ...now.queue] }));
+  await stopTurn(key);
+}
+
+// Claude's process started ahead of the first message when the composer
+// opens, with the conversation's choices; once per conversation, session and
+// choice, and never a failure shown (the send starts one anyway).
+const prewarmed = new Map<string, string>();
+export async function prewarmConversation(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || c.engine !== "claude" || c.shared || !isAvailable("engine_prewarm")) return;
+  const sessionId = c.view.sessionId;
+  const mark = JSON.stringify([c.workspaceId, sessionId, c.choice.model, c.choice.effort, c.choice.accessMode]);
+  if (prewarmed.get(key) === mark) return;
+  prewarmed.set(key, mark);
+  try {
+    await invoke("engine_prewarm", {
+      workspaceId: c.workspaceId,
+      model: c.choice.model,
+      effort: c.choice.effort,
+      accessMode: c.choice.accessMode,
+      continueSession: !!sessionId,
+      sessionId,
+    });
+  } catch {
+    // The first message starts Claude itself.
+  }
+}
+
+// The collaboration mode a Codex turn asks for: none unless the settings
+// turned the modes on and one other than the default is chosen.
+function collaborationOf(choice: ComposerChoice): { mode: string } | null {
+  const on = useSettings.getState().settings?.experimentalCollaborationModesEnabled === true;
+  return on && choice.collaboration !== "default" ? { mode: choice.collaboration } : null;
 }
 
 export function unqueue(key: string, at: number): void {
@@ -495,7 +571,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         effort: choice.effort,
         accessMode: choice.accessMode,
         images: message.images.length > 0 ? message.images : null,
-        collaborationMode: choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+        collaborationMode: collaborationOf(choice),
       })) as Record<string, unknown>;
       const turnId = (((answer?.result as Record<string, unknown>)?.turn ?? answer?.turn) as { id?: string } | undefined)?.id;
       patch(key, (c) => ({ sending: false, view: turnId && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
@@ -813,7 +889,7 @@ async function sendShared(key: string, start: Conversation, message: QueuedMessa
       effort: choice.effort,
       accessMode: choice.accessMode,
       images: message.images.length > 0 ? message.images : null,
-      collaborationMode: start.engine === "codex" && choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+      collaborationMode: start.engine === "codex" ? collaborationOf(choice) : null,
     }),
   );
   const turnId = asObject(answer.turn).id;

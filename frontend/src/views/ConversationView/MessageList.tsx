@@ -8,9 +8,26 @@ import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { TextKey } from "../../i18n";
 import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
+import { i18n } from "../../i18n";
+import { notify } from "../../stores/notices";
+import { useSettings } from "../../stores/settings";
 import { ENGINE_LABELS } from "./strings";
 
 const LONG_OUTPUT = 1200;
+
+// With the setting on, Ctrl (⌘) and a click on a code block of an answer
+// copies the block, beside its Copy button.
+const copyModifierOn = () => useSettings.getState().settings?.composerCodeBlockCopyUseModifier === true;
+function copyWithModifier(e: React.MouseEvent<HTMLElement>): void {
+  if (!copyModifierOn() || !(e.ctrlKey || e.metaKey)) return;
+  const pre = (e.target as HTMLElement).closest?.("pre.md-code");
+  if (!(pre instanceof HTMLElement)) return;
+  e.preventDefault();
+  void navigator.clipboard?.writeText(pre.innerText).then(
+    () => notify("success", i18n.t("app.copied")),
+    () => notify("error", i18n.t("app.copyFailed")),
+  );
+}
 
 interface MessageListProps {
   items: ThreadItem[];
@@ -193,7 +210,13 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
       );
     case "agent":
       return (
-        <article className="msg msg-agent" aria-busy={item.streaming} aria-label={item.engine ? ENGINE_LABELS[item.engine] : undefined}>
+        <article
+          className="msg msg-agent"
+          aria-busy={item.streaming}
+          aria-label={item.engine ? ENGINE_LABELS[item.engine] : undefined}
+          onClick={copyWithModifier}
+          title={copyModifierOn() ? t("copyCodeModifier") : undefined}
+        >
           <Markdown text={item.text} streaming={item.streaming} />
         </article>
       );
