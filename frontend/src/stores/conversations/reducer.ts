@@ -16,7 +16,8 @@ export interface FileChange {
 }
 
 export type ThreadItem =
-  | { kind: "user"; id: string; text: string; images: string[]; pending?: boolean; nativeId?: string }
+  // `deferred`: large images a transcript held back, fetched when shown.
+  | { kind: "user"; id: string; text: string; images: string[]; pending?: boolean; nativeId?: string; deferred?: DeferredImage[] }
   | { kind: "agent"; id: string; text: string; streaming: boolean; engine: Engine | null }
   | { kind: "reasoning"; id: string; text: string; streaming: boolean }
   | { kind: "command"; id: string; command: string; cwd: string; output: string; status: ItemStatus; exitCode: number | null }
@@ -31,6 +32,13 @@ export type ThreadItem =
   // A tool the agent refused in the current mode; `way` is the access mode
   // its suggestion names (full access for a command, Plan for a question).
   | { kind: "blocked"; id: string; what: "command" | "question" | "other"; toolName: string; reason: string; suggestion: string; itemId: string | null; way: "full-access" | "read-only" | null };
+
+// Where a held-back image of a Claude transcript sits, as the loader named it.
+export interface DeferredImage {
+  locator: Record<string, unknown>;
+  mediaType: string;
+  size: number;
+}
 
 export type NoticeKey =
   | "turnFailed"

@@ -12,6 +12,12 @@ import { i18n } from "../../i18n";
 import { notify } from "../../stores/notices";
 import { useSettings } from "../../stores/settings";
 import { ENGINE_LABELS } from "./strings";
+import { DeferredImages, TaskOutput, taskOutputPath, WorkspaceOfList } from "./TranscriptParts";
+
+function TaskOutputOf({ texts }: { texts: string[] }) {
+  const path = taskOutputPath(...texts);
+  return path ? <TaskOutput path={path} /> : null;
+}
 
 const LONG_OUTPUT = 1200;
 
@@ -39,12 +45,22 @@ interface MessageListProps {
   anchors?: boolean;
   // The access mode a refused tool's way on names, taken in one click.
   onAccessMode?: ((mode: string) => void) | null;
+  // The conversation's workspace, for what its messages read when shown.
+  workspace?: { workspaceId: string; workspacePath: string } | null;
 }
 
 // How near the end still counts as at the end, in pixels.
 const END_SLACK = 48;
 
-export function MessageList({ items, label, footer, onRewind, anchors = false, onAccessMode }: MessageListProps) {
+export function MessageList({ workspace = null, ...props }: MessageListProps) {
+  return (
+    <WorkspaceOfList.Provider value={workspace}>
+      <ThreadItems {...props} />
+    </WorkspaceOfList.Provider>
+  );
+}
+
+function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccessMode }: Omit<MessageListProps, "workspace">) {
   const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
@@ -201,6 +217,11 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
               ))}
             </div>
           )}
+          {item.deferred && item.deferred.length > 0 && (
+            <div className="msg-images">
+              <DeferredImages images={item.deferred} />
+            </div>
+          )}
           {onRewind && (
             <button type="button" className="small msg-rewind" aria-label={t("rewindHere", { text: item.text.slice(0, 40) })} onClick={() => onRewind(item.id)}>
               {t("rewind")}
@@ -234,6 +255,7 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
             {item.exitCode !== null && <span className="muted">{t("exitCode", { code: item.exitCode })}</span>}
           </div>
           {item.output && <Collapsible summary={t("output")} text={item.output} open={item.output.length < LONG_OUTPUT && item.status === "running"} />}
+          <TaskOutputOf texts={[item.output]} />
         </div>
       );
     case "fileChange":
@@ -260,6 +282,7 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
           </div>
           {item.input && <Collapsible summary={t("tool")} text={item.input} />}
           {item.output && <Collapsible summary={t("output")} text={item.output} />}
+          <TaskOutputOf texts={[item.output, item.input]} />
         </div>
       );
     case "plan":

@@ -1,6 +1,6 @@
 // One conversation tab: the thread's messages as they stream, what the agent
 // waits for, the thread's token use, and the composer.
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
@@ -121,6 +121,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
     setRewinding(itemId);
   }, []);
 
+  const listWorkspace = useMemo(() => (ws ? { workspaceId, workspacePath: ws.path } : null), [workspaceId, ws?.path]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!ws || !c) return <div className="loading" role="status">{t("loading")}</div>;
   const compact = async () => {
     setActionError(null);
@@ -188,7 +189,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           {t("loading")}
         </p>
       )}
-      <MessageList items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} onAccessMode={onAccessMode} />
+      <MessageList workspace={listWorkspace} items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} onAccessMode={onAccessMode} />
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />
