@@ -138,6 +138,10 @@ const en = {
     hint: "Leave empty to use the folder's name.",
   },
   worktree: {
+    task: "Task (optional): what the worktree's agent is to do",
+    suggest: "Suggest a branch",
+    suggesting: "Asking Codex…",
+    suggested: "Codex proposes the title “{{title}}”.",
     title: "New worktree",
     branch: "Branch",
     base: "Start from (branch or commit)",

@@ -140,6 +140,10 @@ const zh: Translation<typeof en> = {
     hint: "留空则使用文件夹名称。",
   },
   worktree: {
+    task: "任务（可选）：工作树中的智能体要做什么",
+    suggest: "建议分支名",
+    suggesting: "正在询问 Codex…",
+    suggested: "Codex 建议的标题：“{{title}}”。",
     title: "新建工作树",
     branch: "分支",
     base: "起点（分支或提交）",
