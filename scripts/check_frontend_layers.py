@@ -42,7 +42,7 @@ TOP = 4  # main.tsx and the other files at the top of src/
 
 # view -> the modules (besides its index) other views may load
 ENTRIES = {
-    "ConversationView": {"Sessions"},
+    "ConversationView": {"Sessions", "CodexGitTools"},
     "FilesView": {"Panel"},
     "GitDiffPanel": {"Sidebar"},
     "TerminalView": {"Tab"},

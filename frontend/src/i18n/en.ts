@@ -81,6 +81,8 @@ const en = {
       "The workspace list file could not be read, so your workspaces were saved again and the unreadable file was kept as {{keptAs}}.",
   },
   errors: {
+    reviewCodexOnly: "Reviews are run by Codex: switch this conversation to Codex first.",
+    reviewWait: "Wait for the turn to end before starting a review.",
     noThreadStarted: "The agent started no thread.",
     noThreadToRename: "The conversation has no thread to rename yet.",
     compactCodexOnly: "Only a Codex thread can be compacted here.",
@@ -136,6 +138,10 @@ const en = {
     hint: "Leave empty to use the folder's name.",
   },
   worktree: {
+    task: "Task (optional): what the worktree's agent is to do",
+    suggest: "Suggest a branch",
+    suggesting: "Asking Codex…",
+    suggested: "Codex proposes the title “{{title}}”.",
     title: "New worktree",
     branch: "Branch",
     base: "Start from (branch or commit)",

@@ -83,6 +83,8 @@ const zh: Translation<typeof en> = {
       "工作区列表文件无法读取，已重新保存你的工作区，无法读取的文件已保留为 {{keptAs}}。",
   },
   errors: {
+    reviewCodexOnly: "审查由 Codex 进行：请先把此对话切换到 Codex。",
+    reviewWait: "请等这一轮结束后再开始审查。",
     noThreadStarted: "代理没有启动会话线程。",
     noThreadToRename: "该对话还没有可以重命名的线程。",
     compactCodexOnly: "这里只能压缩 Codex 线程。",
@@ -138,6 +140,10 @@ const zh: Translation<typeof en> = {
     hint: "留空则使用文件夹名称。",
   },
   worktree: {
+    task: "任务（可选）：工作树中的智能体要做什么",
+    suggest: "建议分支名",
+    suggesting: "正在询问 Codex…",
+    suggested: "Codex 建议的标题：“{{title}}”。",
     title: "新建工作树",
     branch: "分支",
     base: "起点（分支或提交）",

@@ -1,7 +1,7 @@
 // A past session as the conversation view's items: Claude and Gemini
 // transcripts (messages with roles and tool records) and Codex threads (turns
 // of app-server items).
-import type { ThreadItem } from "./reducer";
+import type { DeferredImage, ThreadItem } from "./reducer";
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : {});
@@ -29,7 +29,13 @@ export function itemsFromTranscript(answer: unknown, engine: "claude" | "gemini"
       return void items.push({ kind: "tool", id, name: str(message.title) || tool, input: pretty(message.toolInput ?? message.tool_input), output: pretty(message.toolOutput ?? message.tool_output) || text, status });
     }
     const images = list(message.images).filter((i): i is string => typeof i === "string");
-    if (role === "user") items.push({ kind: "user", id, text, images });
+    const deferred = list(message.deferredImages).flatMap((d): DeferredImage[] => {
+      const locator = rec(rec(d).locator);
+      return typeof locator.sessionId === "string" && typeof locator.lineIndex === "number"
+        ? [{ locator, mediaType: str(rec(d).mediaType), size: typeof rec(d).estimatedByteSize === "number" ? (rec(d).estimatedByteSize as number) : 0 }]
+        : [];
+    });
+    if (role === "user") items.push({ kind: "user", id, text, images, ...(deferred.length > 0 ? { deferred } : {}) });
     else if (text) items.push({ kind: "agent", id, text, streaming: false, engine });
   });
   return items;

@@ -1,11 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
+import type { AppSettings } from "../../native/records";
+import { patchClientStore } from "../clientStore";
+import { useSettings } from "../settings";
 import claudeText from "./fixtures/claude-text.json";
 import {
   answerRequest,
   closeConversation,
+  contextMeterOf,
   conversation,
   ensureConversation,
+  initialChoice,
   flushEvents,
   renameConversation,
   rewindConversation,
@@ -15,6 +20,7 @@ import {
   setEngine,
   setSeenCheck,
   useConversations,
+  useHiddenThreads,
 } from "./index";
 
 // A bridge that records calls and answers as the daemon does.
@@ -326,5 +332,43 @@ describe("a shared session", () => {
     await tick();
     await tick();
     expect(sends()).toEqual(["first", "second"]);
+  });
+});
+
+describe("events of the workspace's runtime", () => {
+  afterEach(() => closeConversation("tab2"));
+  it("reach its Codex conversations, not the others; a background thread stays out of sight", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "thr-1" });
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    routeEvent("ws1", { method: "codex/connected", params: { workspaceId: "ws1" } });
+    routeEvent("ws1", { method: "codex/stderr", params: { message: "warning: config" } });
+    routeEvent("ws1", { method: "codex/backgroundThread", params: { threadId: "thr-helper", action: "hide" } });
+    routeEvent("ws1", { method: "turn/started", params: { threadId: "thr-helper", turnId: "h" } });
+    flushEvents();
+    expect(conversation("tab1")!.view).toMatchObject({ runtime: { state: "connected" }, stderr: ["warning: config"], status: "idle" });
+    expect(conversation("tab2")!.view).toMatchObject({ runtime: null, stderr: [] });
+    expect(useHiddenThreads.getState().ids["thr-helper"]).toBe(true);
+  });
+});
+
+describe("Claude's context meter", () => {
+  it.each([
+    ["new, cached and written tokens all count", { input_tokens: 10, cache_read_input_tokens: 90_000, cache_creation_input_tokens: 9_990, output_tokens: 10_000, model: "claude-sonnet" }, null, { used: 110_000, window: 200_000 }],
+    ["a model asked for with [1m] has the long window", { input_tokens: 5, output_tokens: 5, model: "" }, "sonnet[1m]", { used: 10, window: 1_000_000 }],
+    ["more than the short window can hold means the long one", { input_tokens: 250_000, model: "x" }, null, { used: 250_000, window: 1_000_000 }],
+  ])("%s", (_name, answer, chosen, expected) => expect(contextMeterOf(answer, chosen)).toMatchObject(expected));
+  it.each([[null], [{}], [{ input_tokens: -4 }], ["text"]])("no usage, no meter: %j", (answer) => expect(contextMeterOf(answer)).toBeNull());
+});
+
+describe("a new conversation's choices", () => {
+  afterEach(() => useSettings.setState({ settings: null }));
+  it("take the model and effort last chosen, the model only for its own engine", () => {
+    useSettings.setState({ settings: { defaultAccessMode: "read-only", lastComposerModelId: "opus", lastComposerReasoningEffort: "high" } as unknown as AppSettings });
+    patchClientStore("composer", { lastModelEngine: "claude" });
+    expect(initialChoice("claude")).toMatchObject({ model: "opus", effort: "high", accessMode: "read-only" });
+    expect(initialChoice("codex")).toMatchObject({ model: null, effort: "high" });
+    useSettings.setState({ settings: { lastComposerReasoningEffort: "ultra" } as unknown as AppSettings });
+    expect(initialChoice("claude").effort).toBeNull();
   });
 });

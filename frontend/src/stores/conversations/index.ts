@@ -7,7 +7,8 @@ import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../../n
 import { i18n } from "../../i18n";
 import { usePage } from "../boot";
 
-import { useSettings } from "../settings";
+import { readClientValue, patchClientStore } from "../clientStore";
+import { updateSettings, useSettings } from "../settings";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
 import { claudeSessionOf, isPendingBinding, snapshotItems } from "./shared";
 import {
@@ -56,6 +57,44 @@ export interface Conversation {
   choice: ComposerChoice;
   // The "shared:" thread of a shared session, shown as it was stored.
   shared: string | null;
+  // How full Claude's context was after its last reply.
+  contextMeter?: ContextMeter | null;
+}
+
+export interface ContextMeter {
+  used: number;
+  window: number;
+  model: string;
+}
+
+// Claude's window: a million tokens for the models asked for with "[1m]",
+// else two hundred thousand.
+const CLAUDE_WINDOW = 200_000;
+const CLAUDE_LONG_WINDOW = 1_000_000;
+
+// The meter from the last reply's usage (claude_session_last_usage): what
+// the reply read (new, cached and newly cached input) and wrote is what the
+// next request carries.
+export function contextMeterOf(answer: unknown, chosenModel: string | null = null): ContextMeter | null {
+  const usage = asObject(answer);
+  const count = (key: string) => (typeof usage[key] === "number" && Number.isFinite(usage[key]) && (usage[key] as number) > 0 ? (usage[key] as number) : 0);
+  const used = count("input_tokens") + count("cache_read_input_tokens") + count("cache_creation_input_tokens") + count("output_tokens");
+  if (used === 0) return null;
+  const model = typeof usage.model === "string" ? usage.model : "";
+  const long = /\[1m\]/i.test(chosenModel ?? "") || /\[1m\]/i.test(model);
+  const window = long || used > CLAUDE_WINDOW ? CLAUDE_LONG_WINDOW : CLAUDE_WINDOW;
+  return { used, window, model };
+}
+
+async function readContextMeter(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || c.engine !== "claude" || !c.view.sessionId || !isAvailable("claude_session_last_usage")) return;
+  try {
+    const meter = contextMeterOf(await invoke("claude_session_last_usage", { workspacePath: c.workspacePath, sessionId: c.view.sessionId }), c.choice.model);
+    if (meter) patch(key, () => ({ contextMeter: meter }));
+  } catch {
+    // The meter stays as it was.
+  }
 }
 
 export const DEFAULT_CHOICE: ComposerChoice = { model: null, accessMode: "current", effort: null, collaboration: "default" };
@@ -64,11 +103,40 @@ export const EFFORTS = [null, "low", "medium", "high"] as const;
 export const COLLABORATION_MODES = ["default", "plan"] as const;
 
 // A new conversation's choices: its access mode is the one the settings name
-// for new conversations (when it is one the composer knows).
-export function initialChoice(): ComposerChoice {
-  const mode = useSettings.getState().settings?.defaultAccessMode;
+// for new conversations (when it is one the composer knows); its model and
+// effort the ones last chosen in a composer, the model only for the engine
+// it was chosen for.
+export function initialChoice(engine: Engine | null = null): ComposerChoice {
+  const settings = useSettings.getState().settings;
+  const mode = settings?.defaultAccessMode;
   const known = typeof mode === "string" && (ACCESS_MODES as readonly string[]).includes(mode);
-  return { ...DEFAULT_CHOICE, accessMode: known ? mode : DEFAULT_CHOICE.accessMode };
+  const effort = settings?.lastComposerReasoningEffort;
+  const model = settings?.lastComposerModelId;
+  const modelEngine = readClientValue<unknown>("composer", "lastModelEngine", null);
+  return {
+    ...DEFAULT_CHOICE,
+    accessMode: known ? mode : DEFAULT_CHOICE.accessMode,
+    effort: typeof effort === "string" && (EFFORTS as readonly (string | null)[]).includes(effort) ? effort : null,
+    model: typeof model === "string" && model.trim() && (modelEngine === engine || modelEngine === null) ? model : null,
+  };
+}
+
+// The composer's model or effort, chosen by the person: the conversation
+// takes it and the settings keep it for the next new conversation.
+export async function chooseRemembered(key: string, change: { model?: string | null; effort?: string | null }): Promise<void> {
+  setChoice(key, change);
+  const c = conversation(key);
+  if (!c || !useSettings.getState().settings) return;
+  if ("model" in change) patchClientStore("composer", { lastModelEngine: c.engine });
+  try {
+    await updateSettings((current) => ({
+      ...current,
+      ...("model" in change ? { lastComposerModelId: change.model?.trim() || null } : {}),
+      ...("effort" in change ? { lastComposerReasoningEffort: change.effort ?? null } : {}),
+    }));
+  } catch {
+    // The choice holds for this conversation all the same.
+  }
 }
 
 interface ConversationsState {
@@ -124,8 +192,9 @@ export function ensureConversation(key: string, options: OpenOptions): Conversat
     error: null,
     unread: false,
     answeredBy: [],
-    choice: initialChoice(),
+    choice: initialChoice(options.engine),
     shared: null,
+    contextMeter: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
   installRouting();
@@ -149,8 +218,9 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
     error: null,
     unread: false,
     answeredBy: [],
-    choice: initialChoice(),
+    choice: initialChoice(options.engine),
     shared: threadId,
+    contextMeter: null,
   };
   useConversations.setState((s) => ({ byKey: { ...s.byKey, [key]: created } }));
   installRouting();
@@ -168,6 +238,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
 
 export function closeConversation(key: string): void {
   titleWanted.delete(key);
+  prewarmed.delete(key);
   sharedBindings.delete(key);
   sharedStoring.delete(key);
   for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
@@ -201,6 +272,7 @@ async function loadHistory(key: string): Promise<void> {
       items = itemsFromTranscript(await invoke("load_gemini_session", { workspacePath: c.workspacePath, sessionId: c.view.sessionId ?? "" }), "gemini");
     } else items = [];
     patch(key, (now) => ({ loading: false, view: { ...now.view, items: [...items, ...now.view.items] } }));
+    void readContextMeter(key);
   } catch (error) {
     patch(key, () => ({ loading: false, error: errorText(error) }));
   }
@@ -235,12 +307,29 @@ function keyFor(workspaceId: string, message: unknown): string[] {
     const byTurn = all.filter((c) => c.view.turnId === turn);
     if (byTurn.length > 0) return byTurn.map((c) => c.key);
   }
-  // Account-wide news (rate limits) goes to the workspace's Codex threads.
-  if (!thread && (message as { method?: string })?.method === "account/rateLimits/updated") return all.filter((c) => c.engine === "codex").map((c) => c.key);
+  // Account-wide and runtime-wide news (rate limits, the app-server's start,
+  // end and standard error) goes to the workspace's Codex threads.
+  if (!thread && WORKSPACE_WIDE.has((message as { method?: string })?.method ?? "")) return all.filter((c) => c.engine === "codex").map((c) => c.key);
+  if ((message as { method?: string })?.method === "runtime/ended") return all.filter((c) => c.engine === "codex").map((c) => c.key);
   return [];
 }
 
+const WORKSPACE_WIDE = new Set(["account/rateLimits/updated", "codex/connected", "codex/stderr"]);
+
+// Threads the program runs for itself (titles, commit messages): never shown.
+export const useHiddenThreads = create<{ ids: Record<string, true> }>(() => ({ ids: {} }));
+function hideThread(message: unknown): boolean {
+  const m = message as { method?: string; params?: Record<string, unknown> };
+  if (m?.method !== "codex/backgroundThread") return false;
+  const id = m.params?.threadId;
+  if (typeof id === "string" && id && m.params?.action === "hide") useHiddenThreads.setState((s) => ({ ids: { ...s.ids, [id]: true } }));
+  return true;
+}
+
 export function routeEvent(workspaceId: string, message: unknown): void {
+  if (hideThread(message)) return;
+  const thread = threadIdOf(message);
+  if (thread && useHiddenThreads.getState().ids[thread]) return;
   const keys = keyFor(workspaceId, message);
   const params = (message as { params?: Record<string, unknown> })?.params ?? {};
   if ((message as { method?: string })?.method === "thread/started" && typeof params.sessionId === "string" && params.sessionId !== "pending") {
@@ -325,6 +414,7 @@ function onTurnEnded(key: string, turnId: string | null): void {
     void notifyTurnEnded(c);
   }
   if (c.shared) sharedStoring.set(key, storeShared(key));
+  void readContextMeter(key);
   const wanted = titleWanted.get(key);
   if (wanted) {
     titleWanted.delete(key);
@@ -385,9 +475,12 @@ export function cycleChoice(key: string, what: "access" | "reasoning" | "collabo
   if (!c) return;
   const choice = c.choice;
   if (what === "access") setChoice(key, { accessMode: nextOf(ACCESS_MODES as readonly string[], choice.accessMode) });
-  else if (what === "reasoning") setChoice(key, { effort: nextOf(EFFORTS as readonly (string | null)[], choice.effort) });
-  else if (what === "collaboration") setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
-  else setChoice(key, { model: nextOf(models, choice.model) });
+  else if (what === "reasoning") void chooseRemembered(key, { effort: nextOf(EFFORTS as readonly (string | null)[], choice.effort) });
+  else if (what === "collaboration") {
+    // Codex's collaboration modes are an experiment the settings turn on.
+    if (useSettings.getState().settings?.experimentalCollaborationModesEnabled === true)
+      setChoice(key, { collaboration: nextOf(COLLABORATION_MODES as readonly string[], choice.collaboration) });
+  } else void chooseRemembered(key, { model: nextOf(models, choice.model) });
 }
 
 // Sends now, or after the running turn when one runs.
@@ -400,6 +493,48 @@ export async function sendMessage(key: string, input: SendInput): Promise<void> 
     return;
   }
   await sendNow(key, message);
+}
+
+// Steering: the message goes before the others waiting and the running
+// turn is stopped, so it goes out as soon as that turn has ended.
+export async function steerMessage(key: string, input: SendInput): Promise<void> {
+  const c = conversation(key);
+  if (!c || !input.text.trim()) return;
+  if (c.view.status === "idle" && !c.sending) return sendMessage(key, input);
+  patch(key, (now) => ({ queue: [{ text: input.text, images: input.images ?? [] }, ...now.queue] }));
+  await stopTurn(key);
+}
+
+// Claude's process started ahead of the first message when the composer
+// opens, with the conversation's choices; once per conversation, session and
+// choice, and never a failure shown (the send starts one anyway).
+const prewarmed = new Map<string, string>();
+export async function prewarmConversation(key: string): Promise<void> {
+  const c = conversation(key);
+  if (!c || c.engine !== "claude" || c.shared || !isAvailable("engine_prewarm")) return;
+  const sessionId = c.view.sessionId;
+  const mark = JSON.stringify([c.workspaceId, sessionId, c.choice.model, c.choice.effort, c.choice.accessMode]);
+  if (prewarmed.get(key) === mark) return;
+  prewarmed.set(key, mark);
+  try {
+    await invoke("engine_prewarm", {
+      workspaceId: c.workspaceId,
+      model: c.choice.model,
+      effort: c.choice.effort,
+      accessMode: c.choice.accessMode,
+      continueSession: !!sessionId,
+      sessionId,
+    });
+  } catch {
+    // The first message starts Claude itself.
+  }
+}
+
+// The collaboration mode a Codex turn asks for: none unless the settings
+// turned the modes on and one other than the default is chosen.
+function collaborationOf(choice: ComposerChoice): { mode: string } | null {
+  const on = useSettings.getState().settings?.experimentalCollaborationModesEnabled === true;
+  return on && choice.collaboration !== "default" ? { mode: choice.collaboration } : null;
 }
 
 export function unqueue(key: string, at: number): void {
@@ -436,7 +571,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         effort: choice.effort,
         accessMode: choice.accessMode,
         images: message.images.length > 0 ? message.images : null,
-        collaborationMode: choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+        collaborationMode: collaborationOf(choice),
       })) as Record<string, unknown>;
       const turnId = (((answer?.result as Record<string, unknown>)?.turn ?? answer?.turn) as { id?: string } | undefined)?.id;
       patch(key, (c) => ({ sending: false, view: turnId && c.view.status !== "idle" ? { ...c.view, turnId } : c.view }));
@@ -465,6 +600,43 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
     }
   } catch (error) {
     patch(key, (c) => ({ sending: false, error: errorText(error), view: { ...c.view, status: "idle" } }));
+  }
+}
+
+// ---- reviews ----
+
+export type ReviewTarget =
+  | { type: "uncommittedChanges" }
+  | { type: "baseBranch"; branch: string }
+  | { type: "commit"; sha: string; title?: string | null }
+  | { type: "custom"; instructions: string };
+
+// A Codex review of the workspace's changes, run as a turn of the
+// conversation's thread (one is started when it has none); its findings
+// arrive as the thread's review items.
+export async function startReview(key: string, target: ReviewTarget): Promise<void> {
+  const c = conversation(key);
+  if (!c) throw new Error(i18n.t("errors.conversationClosed"));
+  if (c.engine !== "codex") throw new Error(i18n.t("errors.reviewCodexOnly"));
+  if (c.view.status !== "idle" || c.sending) throw new Error(i18n.t("errors.reviewWait"));
+  patch(key, (now) => ({ sending: true, error: null, view: { ...now.view, status: "running" } }));
+  try {
+    let threadId = c.threadId;
+    if (!threadId) {
+      const answer = asObject(await invoke("start_thread", { workspaceId: c.workspaceId }));
+      const id = asObject(asObject(answer.result ?? answer).thread).id;
+      if (typeof id !== "string" || !id) throw new Error(i18n.t("errors.noThreadStarted"));
+      threadId = id;
+      patch(key, (now) => ({ threadId: id, view: { ...now.view, threadIds: [...now.view.threadIds, id] } }));
+    }
+    const answer = asObject(await invoke("start_review", { workspaceId: c.workspaceId, threadId, target, delivery: "inline" }));
+    const error = asObject(answer.error).message ?? answer.error;
+    if (typeof error === "string" && error) throw new Error(error);
+    const turnId = asObject(asObject(answer.result ?? answer).turn).id;
+    patch(key, (now) => ({ sending: false, view: typeof turnId === "string" && now.view.status !== "idle" ? { ...now.view, turnId } : now.view }));
+  } catch (error) {
+    patch(key, (now) => ({ sending: false, view: { ...now.view, status: "idle" } }));
+    throw error;
   }
 }
 
@@ -717,7 +889,7 @@ async function sendShared(key: string, start: Conversation, message: QueuedMessa
       effort: choice.effort,
       accessMode: choice.accessMode,
       images: message.images.length > 0 ? message.images : null,
-      collaborationMode: start.engine === "codex" && choice.collaboration !== "default" ? { mode: choice.collaboration } : null,
+      collaborationMode: start.engine === "codex" ? collaborationOf(choice) : null,
     }),
   );
   const turnId = asObject(answer.turn).id;

@@ -158,6 +158,67 @@ describe("events beyond the recordings", () => {
       },
     ],
     [
+      // The program's compaction notices and Codex's own item say it once.
+      "a compaction is said when it starts and when it ends, once",
+      [
+        { method: "thread/compacting", params: { threadId: t, thresholdPercent: 92, auto: true } },
+        { method: "item/started", params: { threadId: t, item: { type: "contextCompaction", id: "cc" } } },
+        { method: "item/completed", params: { threadId: t, item: { type: "contextCompaction", id: "cc" } } },
+        { method: "thread/compacted", params: { threadId: t, turnId: "u" } },
+      ],
+      (v: ThreadView) => {
+        expect(v.items.map((i) => (i.kind === "notice" ? [i.textKey, i.values] : i.kind))).toEqual([["compactingAt", { percent: 92 }], ["compacted", undefined]]);
+        expect(v.compacting).toBe(false);
+      },
+    ],
+    [
+      "a failed compaction keeps the agent's reason beside the page's sentence",
+      [
+        { method: "thread/compacting", params: { threadId: t } },
+        { method: "thread/compactionFailed", params: { threadId: t, reason: "context too small" } },
+      ],
+      (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ kind: "notice", level: "error", textKey: "compactionFailed", text: "context too small" }),
+    ],
+    [
+      "a served model other than the one asked for is said",
+      [{ method: "thread/model/switched", params: { threadId: t, requestedModel: "opus", servedModel: "sonnet" } }],
+      (v: ThreadView) => expect(v.items.at(-1)).toMatchObject({ textKey: "modelSwitched", values: { requested: "opus", served: "sonnet" } }),
+    ],
+    [
+      "the runtime's end stops the turn it held; a later start says Codex is back",
+      [
+        { method: "codex/connected", params: { workspaceId: "ws" } },
+        { method: "turn/started", params: { threadId: t, turnId: "u" } },
+        { id: 4, method: "item/commandExecution/requestApproval", params: { threadId: t, turnId: "u", command: "ls" } },
+        { method: "runtime/ended", params: { reasonCode: "process_exit", message: "exit 9", affectedThreadIds: [t], affectedTurnIds: ["u"] } },
+        { method: "codex/connected", params: { workspaceId: "ws" } },
+      ],
+      (v: ThreadView) => {
+        expect(v).toMatchObject({ status: "idle", turnId: null, turnsEnded: 1, lastTurnFailed: true, requests: [], runtime: { state: "connected" } });
+        expect(v.items.filter((i) => i.kind === "notice").map((i) => (i as { textKey?: string }).textKey)).toEqual(["runtimeEnded", "codexReconnected"]);
+      },
+    ],
+    [
+      "a runtime that ends while the thread is idle, or under another thread's turn, only changes the head",
+      [
+        { method: "turn/started", params: { threadId: t, turnId: "u" } },
+        { method: "runtime/ended", params: { reasonCode: "idle_ttl", message: "released", affectedThreadIds: ["other"] } },
+      ],
+      (v: ThreadView) => {
+        expect(v.status).toBe("running");
+        expect(v.runtime).toEqual({ state: "ended", reason: "idle_ttl", message: "released" });
+        expect(v.items).toEqual([]);
+      },
+    ],
+    [
+      "standard error lines are kept, the last 200",
+      Array.from({ length: 205 }, (_, n) => ({ method: "codex/stderr", params: { message: `line ${n}` } })),
+      (v: ThreadView) => {
+        expect(v.stderr).toHaveLength(200);
+        expect(v.stderr[0]).toBe("line 5");
+      },
+    ],
+    [
       "a plan update lists its steps",
       [{ method: "turn/plan/updated", params: { threadId: t, turnId: "u", plan: [{ step: "read", status: "completed" }, { step: "write", status: "inProgress" }] } }],
       (v: ThreadView) => expect(v.items[0]).toMatchObject({ kind: "plan", steps: [{ step: "read" }, { step: "write" }] }),

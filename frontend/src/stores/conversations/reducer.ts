@@ -16,18 +16,45 @@ export interface FileChange {
 }
 
 export type ThreadItem =
-  | { kind: "user"; id: string; text: string; images: string[]; pending?: boolean; nativeId?: string }
+  // `deferred`: large images a transcript held back, fetched when shown.
+  | { kind: "user"; id: string; text: string; images: string[]; pending?: boolean; nativeId?: string; deferred?: DeferredImage[] }
   | { kind: "agent"; id: string; text: string; streaming: boolean; engine: Engine | null }
   | { kind: "reasoning"; id: string; text: string; streaming: boolean }
   | { kind: "command"; id: string; command: string; cwd: string; output: string; status: ItemStatus; exitCode: number | null }
   | { kind: "fileChange"; id: string; changes: FileChange[]; output: string; status: ItemStatus }
   | { kind: "tool"; id: string; name: string; input: string; output: string; status: ItemStatus }
   | { kind: "plan"; id: string; text: string; steps: { step: string; status: string }[] }
-  // textKey: the page's own sentence for it (the text stays for the record).
-  | { kind: "notice"; id: string; level: "error" | "warning" | "info"; text: string; textKey?: "turnFailed" | "turnStopped" }
+  // A code review: its start names what is reviewed, its end holds the findings.
+  | { kind: "review"; id: string; phase: "entered" | "exited"; text: string }
+  // textKey: the page's own sentence for it, with its values; the agent's own
+  // text, when there is one, is shown beside it.
+  | { kind: "notice"; id: string; level: "error" | "warning" | "info"; text: string; textKey?: NoticeKey; values?: Record<string, string | number> }
   // A tool the agent refused in the current mode; `way` is the access mode
   // its suggestion names (full access for a command, Plan for a question).
   | { kind: "blocked"; id: string; what: "command" | "question" | "other"; toolName: string; reason: string; suggestion: string; itemId: string | null; way: "full-access" | "read-only" | null };
+
+// Where a held-back image of a Claude transcript sits, as the loader named it.
+export interface DeferredImage {
+  locator: Record<string, unknown>;
+  mediaType: string;
+  size: number;
+}
+
+export type NoticeKey =
+  | "turnFailed"
+  | "turnStopped"
+  | "compactingNow"
+  | "compactingAt"
+  | "compacted"
+  | "compactionFailed"
+  | "runtimeEnded"
+  | "codexReconnected"
+  | "modelSwitched";
+
+// The agent's runtime as its events tell it (Codex's app-server).
+export type RuntimeState = { state: "connected" } | { state: "ended"; reason: string; message: string } | null;
+
+const STDERR_LINES = 200;
 
 export type RequestKind = "command" | "fileChange" | "question" | "other";
 
@@ -90,6 +117,11 @@ export interface ThreadView {
   // Counts the turns that ended, so a view notices one end after another.
   turnsEnded: number;
   lastTurnFailed: boolean;
+  // A compaction of the context under way.
+  compacting: boolean;
+  runtime: RuntimeState;
+  // The last lines the agent's program wrote on its standard error.
+  stderr: string[];
 }
 
 export function emptyView(threadIds: string[] = []): ThreadView {
@@ -105,6 +137,9 @@ export function emptyView(threadIds: string[] = []): ThreadView {
     title: null,
     turnsEnded: 0,
     lastTurnFailed: false,
+    compacting: false,
+    runtime: null,
+    stderr: [],
   };
 }
 
@@ -230,6 +265,9 @@ function itemFrom(raw: unknown, done: boolean, engine: Engine | null): ThreadIte
       return { kind: "fileChange", id, changes: fileChangesOf(item), output: str(item.output), status: statusOf(item.status, fallback) };
     case "plan":
       return { kind: "plan", id, text: str(item.text), steps: [] };
+    case "enteredReviewMode":
+    case "exitedReviewMode":
+      return { kind: "review", id, phase: item.type === "enteredReviewMode" ? "entered" : "exited", text: str(item.review) };
     case "mcpToolCall":
     case "dynamicToolCall":
     case "webSearch":
@@ -303,9 +341,9 @@ class Draft {
     if (at !== undefined) this.index.set(id, at);
   }
 
-  notice(level: "error" | "warning" | "info", text: string, textKey?: "turnFailed" | "turnStopped"): void {
-    if (!text) return;
-    this.put({ kind: "notice", id: `notice-${this.view.turnsEnded}-${this.items.length}-${++this.seq}`, level, text, ...(textKey ? { textKey } : {}) });
+  notice(level: "error" | "warning" | "info", text: string, textKey?: NoticeKey, values?: Record<string, string | number>): void {
+    if (!text && !textKey) return;
+    this.put({ kind: "notice", id: `notice-${this.view.turnsEnded}-${this.items.length}-${++this.seq}`, level, text, ...(textKey ? { textKey } : {}), ...(values ? { values } : {}) });
   }
 
   // A delta for an item that already ended starts a new one (Claude reuses
@@ -456,6 +494,17 @@ function applyOne(draft: Draft, message: unknown): void {
     case "item/updated":
     case "item/completed": {
       const done = method === "item/completed";
+      // Codex's own compaction item: its start and end are the compaction's.
+      if (str(rec(params.item).type) === "contextCompaction") {
+        if (!done && !view.compacting) {
+          view.compacting = true;
+          draft.notice("info", "", "compactingNow");
+        } else if (done && view.compacting) {
+          view.compacting = false;
+          draft.notice("info", "", "compacted");
+        }
+        return;
+      }
       const item = itemFrom(params.item, done, draft.engine);
       if (!item) return;
       const before = draft.get(item.id);
@@ -547,8 +596,8 @@ function applyOne(draft: Draft, message: unknown): void {
       const error = str(rec(turn.error).message) || str(turn.error) || str(params.error);
       endStreaming(draft);
       const failed = status === "failed" || !!error;
-      if (failed) draft.notice("error", error || "The turn failed.", error ? undefined : "turnFailed");
-      else if (status === "interrupted") draft.notice("info", "Turn stopped.", "turnStopped");
+      if (failed) draft.notice("error", error, error ? undefined : "turnFailed");
+      else if (status === "interrupted") draft.notice("info", "", "turnStopped");
       // The final text stands in when nothing streamed (a turn of one answer).
       const finalText = str(rec(params.result).text);
       let lastUser = -1;
@@ -567,7 +616,7 @@ function applyOne(draft: Draft, message: unknown): void {
     }
     case "turn/error": {
       endStreaming(draft);
-      draft.notice("error", str(params.error) || "The turn failed.", str(params.error) ? undefined : "turnFailed");
+      draft.notice("error", str(params.error), str(params.error) ? undefined : "turnFailed");
       if (view.status !== "idle") {
         view.status = "idle";
         view.turnId = null;
@@ -609,6 +658,58 @@ function applyOne(draft: Draft, message: unknown): void {
         itemId,
         way,
       });
+      return;
+    }
+    case "thread/compacting": {
+      if (view.compacting) return;
+      view.compacting = true;
+      const at = num(params.thresholdPercent ?? params.threshold_percent ?? params.usagePercent);
+      if (at !== null) draft.notice("info", "", "compactingAt", { percent: Math.round(at) });
+      else draft.notice("info", "", "compactingNow");
+      return;
+    }
+    case "thread/compacted":
+      // Said once, whichever of the program's and Codex's own ends comes first.
+      if (!view.compacting) return;
+      view.compacting = false;
+      draft.notice("info", "", "compacted");
+      return;
+    case "thread/compactionFailed":
+      view.compacting = false;
+      draft.notice("error", str(params.reason) || str(params.error) || str(params.message), "compactionFailed");
+      return;
+    case "thread/model/switched": {
+      const served = str(params.servedModel ?? params.served_model);
+      if (!served) return;
+      draft.notice("info", "", "modelSwitched", { requested: str(params.requestedModel ?? params.requested_model) || "—", served });
+      return;
+    }
+    case "codex/connected":
+      // A runtime back after one ended says so; the first start is only shown in the head.
+      if (view.runtime?.state === "ended") draft.notice("info", "", "codexReconnected");
+      view.runtime = { state: "connected" };
+      return;
+    case "codex/stderr": {
+      const line = str(params.message);
+      if (line) view.stderr = [...view.stderr, line].slice(-STDERR_LINES);
+      return;
+    }
+    case "runtime/ended": {
+      const reason = str(params.reasonCode ?? params.reason_code);
+      const message = str(params.message);
+      view.runtime = { state: "ended", reason, message };
+      view.compacting = false;
+      const affected = [...list(params.affectedThreadIds ?? params.affected_thread_ids), ...list(params.affectedTurnIds ?? params.affected_turn_ids)].map(str);
+      const mine = view.threadIds.some((id) => affected.includes(id)) || (!!view.turnId && affected.includes(view.turnId));
+      if (view.status === "idle" || !mine) return;
+      // The turn cannot end by itself any more: its runtime is gone.
+      endStreaming(draft);
+      draft.notice("error", message || reason, "runtimeEnded");
+      view.status = "idle";
+      view.turnId = null;
+      view.turnsEnded += 1;
+      view.lastTurnFailed = true;
+      view.requests = [];
       return;
     }
     case "turn/stalled":

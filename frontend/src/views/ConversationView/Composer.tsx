@@ -11,12 +11,15 @@ import { readClientValue, patchClientStore } from "../../stores/clientStore";
 import { takeComposerInserts, useComposerBridge } from "../../stores/conversations/composerBridge";
 import {
   ACCESS_MODES,
+  chooseRemembered,
   COLLABORATION_MODES,
   cycleChoice,
   EFFORTS,
   sendMessage,
   setChoice,
+  prewarmConversation,
   setEngine,
+  steerMessage,
   stopTurn,
   unqueue,
   useConversations,
@@ -40,6 +43,7 @@ import { useSettings } from "../../stores/settings";
 import { ModelPicker } from "./ModelPicker";
 import { ENGINE_LABELS } from "./strings";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
+import { useWritingHelpers } from "./writingHelpers";
 
 const HISTORY_LIMIT = 100;
 // The engines a shared session passes between.
@@ -178,19 +182,29 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     if (!now || now === document.body || !now.isConnected || hidden) box.current?.focus({ preventScroll: true });
   }, [active, ready]);
 
+  // The settings' writing helpers, and the experiments the composer offers.
+  const writing = useWritingHelpers(box, text, setText);
+  const steerOn = useSettings((st) => st.settings?.experimentalSteerEnabled === true);
+  const collaborationOn = useSettings((st) => st.settings?.experimentalCollaborationModesEnabled === true);
+  // Claude's process is started while the person writes the first message.
+  const prewarmKey = c ? `${c.engine}\n${c.view.sessionId ?? ""}\n${c.choice.model ?? ""}\n${c.choice.effort ?? ""}\n${c.choice.accessMode}` : "";
+  useEffect(() => {
+    if (active && c?.engine === "claude" && c.view.status === "idle") void prewarmConversation(conversationKey);
+  }, [active, prewarmKey, conversationKey]); // eslint-disable-line react-hooks/exhaustive-deps
+
   if (!c) return null;
   const running = c.view.status !== "idle" || c.sending;
   const modEnterSends = useSettings((st) => isModEnter(st.settings?.composerSendShortcut));
   // Codex's own modes once its app-server runs for the workspace.
   const codexModes = useCodexChoices((st) => st.modes[workspaceId]);
   useEffect(() => {
-    if (c.engine === "codex" && c.threadId) void loadCollaborationModes(workspaceId);
-  }, [c.engine, c.threadId, workspaceId]);
-  const send = () => {
+    if (c.engine === "codex" && c.threadId && collaborationOn) void loadCollaborationModes(workspaceId);
+  }, [c.engine, c.threadId, workspaceId, collaborationOn]);
+  const send = (steer = false) => {
     const value = text.trim();
     if (!value) return;
     remember(value);
-    void sendMessage(conversationKey, { text: value, images });
+    void (steer ? steerMessage : sendMessage)(conversationKey, { text: value, images });
     setText("");
     setImages([]);
     setHistoryAt(null);
@@ -200,6 +214,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
     // The settings' send key: Enter (Shift+Enter a new line), or Ctrl/Cmd+Enter
     // (Enter a new line).
     const sends = modEnterSends ? e.ctrlKey || e.metaKey : !e.shiftKey;
+    if (writing.onKey(e, !sends)) return;
     if (e.key === "Enter" && sends && !e.nativeEvent.isComposing) {
       e.preventDefault();
       send();
@@ -310,7 +325,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
           if (e.clipboardData.files.length > 0) {
             e.preventDefault();
             void addFiles(e.clipboardData.files);
-          }
+          } else writing.onPaste(e);
         }}
         onDragOver={(e) => e.preventDefault()}
         onDrop={(e) => {
@@ -333,7 +348,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
           engine={c.engine}
           workspaceId={workspaceId}
           value={c.choice.model}
-          onChange={(model) => setChoice(conversationKey, { model })}
+          onChange={(model) => void chooseRemembered(conversationKey, { model })}
         />
         <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>
           {ACCESS_MODES.map((mode) => (
@@ -342,14 +357,14 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
             </option>
           ))}
         </select>
-        <select aria-label={t("effort")} value={c.choice.effort ?? ""} onChange={(e) => setChoice(conversationKey, { effort: e.target.value || null })}>
+        <select aria-label={t("effort")} value={c.choice.effort ?? ""} onChange={(e) => void chooseRemembered(conversationKey, { effort: e.target.value || null })}>
           {EFFORTS.map((effort) => (
             <option key={effort ?? ""} value={effort ?? ""}>
               {t(EFFORT_LABELS[effort ?? ""])}
             </option>
           ))}
         </select>
-        {c.engine === "codex" && (
+        {c.engine === "codex" && collaborationOn && (
           <select aria-label={t("collaboration")} value={c.choice.collaboration} onChange={(e) => setChoice(conversationKey, { collaboration: e.target.value })}>
             {(codexModes ?? COLLABORATION_MODES.map((mode) => ({ mode, label: mode }))).map(({ mode, label }) => (
               <option key={mode} value={mode}>
@@ -367,7 +382,12 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
             {t("stop")}
           </button>
         )}
-        <button type="button" className="primary" onClick={send} disabled={!text.trim()}>
+        {running && steerOn && (
+          <button type="button" onClick={() => send(true)} disabled={!text.trim()} title={t("steerHint")}>
+            {t("steer")}
+          </button>
+        )}
+        <button type="button" className="primary" onClick={() => send()} disabled={!text.trim()}>
           {t("send")}
         </button>
       </div>

@@ -8,9 +8,32 @@ import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
 import type { TextKey } from "../../i18n";
 import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer";
+import { i18n } from "../../i18n";
+import { notify } from "../../stores/notices";
+import { useSettings } from "../../stores/settings";
 import { ENGINE_LABELS } from "./strings";
+import { DeferredImages, TaskOutput, taskOutputPath, WorkspaceOfList } from "./TranscriptParts";
+
+function TaskOutputOf({ texts }: { texts: string[] }) {
+  const path = taskOutputPath(...texts);
+  return path ? <TaskOutput path={path} /> : null;
+}
 
 const LONG_OUTPUT = 1200;
+
+// With the setting on, Ctrl (⌘) and a click on a code block of an answer
+// copies the block, beside its Copy button.
+const copyModifierOn = () => useSettings.getState().settings?.composerCodeBlockCopyUseModifier === true;
+function copyWithModifier(e: React.MouseEvent<HTMLElement>): void {
+  if (!copyModifierOn() || !(e.ctrlKey || e.metaKey)) return;
+  const pre = (e.target as HTMLElement).closest?.("pre.md-code");
+  if (!(pre instanceof HTMLElement)) return;
+  e.preventDefault();
+  void navigator.clipboard?.writeText(pre.innerText).then(
+    () => notify("success", i18n.t("app.copied")),
+    () => notify("error", i18n.t("app.copyFailed")),
+  );
+}
 
 interface MessageListProps {
   items: ThreadItem[];
@@ -22,12 +45,22 @@ interface MessageListProps {
   anchors?: boolean;
   // The access mode a refused tool's way on names, taken in one click.
   onAccessMode?: ((mode: string) => void) | null;
+  // The conversation's workspace, for what its messages read when shown.
+  workspace?: { workspaceId: string; workspacePath: string } | null;
 }
 
 // How near the end still counts as at the end, in pixels.
 const END_SLACK = 48;
 
-export function MessageList({ items, label, footer, onRewind, anchors = false, onAccessMode }: MessageListProps) {
+export function MessageList({ workspace = null, ...props }: MessageListProps) {
+  return (
+    <WorkspaceOfList.Provider value={workspace}>
+      <ThreadItems {...props} />
+    </WorkspaceOfList.Provider>
+  );
+}
+
+function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccessMode }: Omit<MessageListProps, "workspace">) {
   const { t } = useTranslation("conversation");
   const firstUser = items.find((i) => i.kind === "user")?.id;
   const scroller = useRef<HTMLDivElement>(null);
@@ -184,6 +217,11 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
               ))}
             </div>
           )}
+          {item.deferred && item.deferred.length > 0 && (
+            <div className="msg-images">
+              <DeferredImages images={item.deferred} />
+            </div>
+          )}
           {onRewind && (
             <button type="button" className="small msg-rewind" aria-label={t("rewindHere", { text: item.text.slice(0, 40) })} onClick={() => onRewind(item.id)}>
               {t("rewind")}
@@ -193,7 +231,13 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
       );
     case "agent":
       return (
-        <article className="msg msg-agent" aria-busy={item.streaming} aria-label={item.engine ? ENGINE_LABELS[item.engine] : undefined}>
+        <article
+          className="msg msg-agent"
+          aria-busy={item.streaming}
+          aria-label={item.engine ? ENGINE_LABELS[item.engine] : undefined}
+          onClick={copyWithModifier}
+          title={copyModifierOn() ? t("copyCodeModifier") : undefined}
+        >
           <Markdown text={item.text} streaming={item.streaming} />
         </article>
       );
@@ -211,6 +255,7 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
             {item.exitCode !== null && <span className="muted">{t("exitCode", { code: item.exitCode })}</span>}
           </div>
           {item.output && <Collapsible summary={t("output")} text={item.output} open={item.output.length < LONG_OUTPUT && item.status === "running"} />}
+          <TaskOutputOf texts={[item.output]} />
         </div>
       );
     case "fileChange":
@@ -237,6 +282,7 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
           </div>
           {item.input && <Collapsible summary={t("tool")} text={item.input} />}
           {item.output && <Collapsible summary={t("output")} text={item.output} />}
+          <TaskOutputOf texts={[item.output, item.input]} />
         </div>
       );
     case "plan":
@@ -256,6 +302,19 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
             </ol>
           )}
         </div>
+      );
+    case "review":
+      return item.phase === "entered" ? (
+        <div className="item notice notice-info" role="status">
+          {t("reviewEntered", { target: item.text })}
+        </div>
+      ) : (
+        <section className="item item-review" aria-label={t("reviewFindings")}>
+          <div className="item-head">
+            <span className="item-kind">{t("reviewFindings")}</span>
+          </div>
+          {item.text ? <Markdown text={item.text} /> : <p className="muted">{t("reviewEnded")}</p>}
+        </section>
       );
     case "blocked":
       return (
@@ -277,7 +336,15 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
     case "notice":
       return (
         <div className={`item notice notice-${item.level}`} role={item.level === "error" ? "alert" : "status"}>
-          {item.textKey ? t(item.textKey) : <BidiText text={item.text} />}
+          {item.textKey ? t(item.textKey, item.values ?? {}) : <BidiText text={item.text} />}
+          {item.textKey && item.text && (
+            <>
+              {" "}
+              <code className="native-text">
+                <BidiText text={item.text} />
+              </code>
+            </>
+          )}
         </div>
       );
   }

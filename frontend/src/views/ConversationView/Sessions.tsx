@@ -2,7 +2,7 @@
 // searched, paged, archived, sorted into folders; each opens in a
 // conversation tab, and can be renamed, forked, moved or deleted (after asking).
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
@@ -34,6 +34,7 @@ import {
   retitleTabs,
   renameSession,
   sessionTabId,
+  threadIdOfSession,
   SYSTEM_FOLDER,
   useSessions,
   useSharedSessions,
@@ -42,7 +43,7 @@ import {
   type SessionEntry,
   type SessionScope,
 } from "../../stores/sessions";
-import { conversationsOfSession, setConversationTitle, startSharedSession } from "../../stores/conversations";
+import { conversationsOfSession, setConversationTitle, startSharedSession, useHiddenThreads } from "../../stores/conversations";
 import { closeTab, openTab, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { folderLabel } from "./FolderDialog";
@@ -76,7 +77,8 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const shared = useSharedSessions((s) => s.byWorkspace[workspaceId]);
   const [deletingShared, setDeletingShared] = useState<SharedSessionEntry | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
-  const entries = list?.entries ?? [];
+  const hidden = useHiddenThreads((s) => s.ids);
+  const entries = useMemo(() => (list?.entries ?? []).filter((e) => !hidden[threadIdOfSession(e)]), [list?.entries, hidden]);
   const virtualizer = useVirtualizer({ count: entries.length, getScrollElement: () => scroller.current, estimateSize: () => 44, overscan: 8 });
 
   useEffect(() => {

@@ -1,9 +1,9 @@
 // One conversation tab: the thread's messages as they stream, what the agent
 // waits for, the thread's token use, and the composer.
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { ErrorText } from "../../components/Dialog";
+import { Dialog, ErrorText } from "../../components/Dialog";
 import { MenuButton } from "../../components/Menu";
 import { registerStrings } from "../../i18n";
 import { errorText, isAvailable } from "../../native";
@@ -20,6 +20,7 @@ import {
   setNotificationText,
   setSeenCheck,
   setTurnEndSound,
+  startReview,
   titleThreadId,
   useConversations,
   type Engine,
@@ -31,6 +32,8 @@ import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { Requests } from "./Requests";
+import { ReviewDialog, reviewAvailable } from "./ReviewDialog";
+import { ContextMeterView } from "./ContextMeter";
 import { playSound, playSoundFile } from "../../components/sounds";
 import { ENGINE_LABELS, strings } from "./strings";
 import "./conversation.css";
@@ -109,6 +112,8 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const [exportFiles, setExportFiles] = useState(true);
   const [actionError, setActionError] = useState<string | null>(null);
   const [compacting, setCompacting] = useState(false);
+  const [reviewing, setReviewing] = useState(false);
+  const [showStderr, setShowStderr] = useState(false);
   const idle = !!c && c.view.status === "idle" && !c.sending;
   const onAccessMode = useCallback((accessMode: string) => setChoice(key, { accessMode }), [key]);
   const onRewind = useCallback((itemId: string) => {
@@ -116,6 +121,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
     setRewinding(itemId);
   }, []);
 
+  const listWorkspace = useMemo(() => (ws ? { workspaceId, workspacePath: ws.path } : null), [workspaceId, ws?.path]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!ws || !c) return <div className="loading" role="status">{t("loading")}</div>;
   const compact = async () => {
     setActionError(null);
@@ -147,6 +153,21 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           </span>
         )}
         {c.view.rateLimits && <span className="muted usage">{t("rateLimits", { value: c.view.rateLimits })}</span>}
+        {c.engine === "claude" && c.contextMeter && <ContextMeterView meter={c.contextMeter} />}
+        {c.engine === "codex" && c.view.runtime && (
+          <span className={`muted runtime-state runtime-${c.view.runtime.state}`}>
+            {c.view.runtime.state === "connected"
+              ? t("runtimeConnected")
+              : c.view.runtime.reason
+                ? t("runtimeStoppedWhy", { reason: c.view.runtime.reason })
+                : t("runtimeStopped")}
+          </span>
+        )}
+        {c.view.stderr.length > 0 && (
+          <button type="button" className="small link-button" onClick={() => setShowStderr(true)}>
+            {t("stderrLog", { count: c.view.stderr.length })}
+          </button>
+        )}
         {c.answeredBy.length > 0 && new Set(c.answeredBy).size > 1 && (
           <span className="muted">{c.answeredBy.map((e) => ENGINE_LABELS[e]).join(" → ")}</span>
         )}
@@ -157,6 +178,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           items={[
             { label: t("rename"), onSelect: () => setRenaming(true), disabled: !titleThreadId(c) || !!c.shared },
             ...(c.engine === "codex" ? [{ label: compacting ? t("compacting") : t("compact"), onSelect: () => void compact(), disabled: !c.threadId || !idle || compacting }] : []),
+            ...(c.engine === "codex" && reviewAvailable() && !c.shared ? [{ label: t("review"), onSelect: () => setReviewing(true), disabled: !idle }] : []),
           ]}
         >
           ⋯
@@ -167,11 +189,19 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           {t("loading")}
         </p>
       )}
-      <MessageList items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} onAccessMode={onAccessMode} />
+      <MessageList workspace={listWorkspace} items={c.view.items} label={t("conversation")} anchors={showAnchors} onRewind={idle && !c.shared && rewindSupported(c.engine) ? onRewind : null} onAccessMode={onAccessMode} />
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />
       <Composer conversationKey={key} workspaceId={workspaceId} active={active} />
+      {reviewing && <ReviewDialog onStart={(target) => startReview(key, target)} onClose={() => setReviewing(false)} />}
+      {showStderr && (
+        <Dialog title={t("stderrTitle")} onClose={() => setShowStderr(false)} wide closeButton>
+          <pre className="stderr-log" tabIndex={0}>
+            {c.view.stderr.join("\n")}
+          </pre>
+        </Dialog>
+      )}
       {renaming && (
         <Suspense fallback={null}>
           <RenameThreadPrompt initial={shownTitle} onSave={(title) => renameConversation(key, title)} onClose={() => setRenaming(false)} />

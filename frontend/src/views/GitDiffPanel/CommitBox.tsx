@@ -1,6 +1,6 @@
 // The commit message, a message written by the workspace's agent on request,
 // and the commit itself.
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, isAvailable } from "../../native";
@@ -8,6 +8,9 @@ import { gitCall } from "../../stores/git/commands";
 import { gitChange } from "../../stores/git";
 import { notify } from "../../stores/notices";
 import { openOverlay } from "../../stores/ui";
+
+// Codex's review and prompt preview, loaded with the conversation view's part for them.
+const CodexGitTools = lazy(() => import("../ConversationView/CodexGitTools"));
 
 // The native answers that mean the message writer, Codex, is not at hand.
 const NEEDS_CODEX = /requires the Codex CLI|ensure the Codex CLI is installed/;
@@ -91,6 +94,9 @@ export function CommitBox({ workspaceId, stagedCount }: { workspaceId: string; s
           {busy === "generate" ? t("generating") : t("generate")}
         </button>
         {!canGenerate && <span className="muted git-not-here">{t("notAvailable")}</span>}
+        <Suspense fallback={null}>
+          <CodexGitTools workspaceId={workspaceId} onGenerate={() => void generate()} busy={busy !== null} />
+        </Suspense>
         <button type="button" className="primary" onClick={commit} disabled={busy !== null} aria-busy={busy === "commit"}>
           {busy === "commit" ? t("committing") : t("commit")}
         </button>

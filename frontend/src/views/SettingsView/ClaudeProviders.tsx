@@ -28,6 +28,7 @@ import {
   type ClaudeProviderDraft,
 } from "../../stores/agents/providers";
 import { strings } from "./agentStrings";
+import { ClaudeAccount } from "./ClaudeAccount";
 import { isMask, maskSecret } from "./formModel";
 import "./agents.css";
 
@@ -289,6 +290,7 @@ export function ClaudeProviders() {
         </div>
       )}
       {current && <CurrentConfig config={current} />}
+      <ClaudeAccount />
       {thinking !== null && (
         <div className="field field-check">
           <label htmlFor="claude-always-thinking">{t("claudeProviders.alwaysThinking")}</label>

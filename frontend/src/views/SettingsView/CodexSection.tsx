@@ -9,6 +9,7 @@ import { errorText, invoke, isAvailable } from "../../native";
 import type { CodexRuntimeReloadResult, CodexUnifiedExecExternalStatus } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { useSettings } from "../../stores/settings";
+import { McpStatus } from "./McpStatus";
 import { RuntimePool } from "./RuntimePool";
 import { useAnswer } from "./useAnswer";
 
@@ -118,6 +119,17 @@ function RuntimeSection() {
   );
 }
 
+function McpSection() {
+  const { t } = useTranslation("agentSettings");
+  if (!isAvailable("list_mcp_server_status")) return null;
+  return (
+    <>
+      <h4>{t("mcp.title")}</h4>
+      <McpStatus />
+    </>
+  );
+}
+
 export default function CodexSection() {
   const { t } = useTranslation("settings");
   const unavailable = <p>{t("unavailable")}</p>;
@@ -130,6 +142,7 @@ export default function CodexSection() {
       {isAvailable("codex_preview_launch_profile") ? <Launch /> : unavailable}
       <p className="settings-hint">{t("codex.providersHint")}</p>
       <RuntimeSection />
+      <McpSection />
     </>
   );
 }

@@ -79,7 +79,7 @@ export function FieldsForm({ specs, onSaved }: { specs: readonly FieldSpec[]; on
             <select {...common} value={String(value)} onChange={(e) => onText(e.target.value)}>
               {spec.options?.map((o) => (
                 <option key={o.value} value={o.value}>
-                  {t(o.label)}
+                  {o.label ? t(o.label) : o.text}
                 </option>
               ))}
             </select>

@@ -109,6 +109,16 @@ describe("settings form: secrets", () => {
       changes: { uiScale: 1.25, systemProxyEnabled: true, systemProxyUrl: null },
     });
   });
+
+  it("a select of numbers saves a number, a select with an empty choice saves null", () => {
+    const specs: FieldSpec[] = [
+      { key: "codexAutoCompactionThresholdPercent", kind: "select", numeric: true, label: "f.codexAutoCompactionThresholdPercent", options: [{ value: "92", label: "compactAtDefault" }, { value: "150", text: "150%" }] },
+      { key: "lastComposerReasoningEffort", kind: "select", nullable: true, label: "f.lastComposerReasoningEffort", options: [{ value: "", label: "effortChoice.none" }] },
+    ];
+    let form = setField(createForm({ codexAutoCompactionThresholdPercent: 92, lastComposerReasoningEffort: "high" }), "codexAutoCompactionThresholdPercent", "150");
+    form = setField(form, "lastComposerReasoningEffort", "");
+    expect(prepareSave(form, specs)).toMatchObject({ ok: true, changes: { codexAutoCompactionThresholdPercent: 150, lastComposerReasoningEffort: null } });
+  });
 });
 
 describe("section navigation keys", () => {

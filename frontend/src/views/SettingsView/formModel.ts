@@ -11,7 +11,10 @@ export interface FieldSpec {
   key: string;
   kind: FieldKind;
   label: TextKey<"settings">;
-  options?: readonly { value: string; label: TextKey<"settings"> }[];
+  // An option shows its label's text, or `text` as it is (a number, a unit).
+  options?: readonly ({ value: string; label: TextKey<"settings">; text?: undefined } | { value: string; label?: undefined; text: string })[];
+  // A select whose values are numbers in the record.
+  numeric?: boolean;
   min?: number;
   max?: number;
   step?: number;
@@ -100,6 +103,9 @@ function outgoingValue(spec: FieldSpec, typed: string | boolean, stored: unknown
       return typed === true;
     case "number":
       return Number(String(typed).trim());
+    case "select":
+      if (spec.numeric) return Number(typed);
+      return spec.nullable && String(typed) === "" ? null : String(typed);
     case "secret":
       return secretOutgoing(typeof stored === "string" ? stored : null, String(typed));
     default: {

@@ -50,7 +50,17 @@ export const AGENT_FIELDS: FieldSpec[] = [
   { key: "codexMaxWarmRuntimes", kind: "number", label: "f.codexMaxWarmRuntimes", min: 0, max: 16 },
   { key: "codexWarmTtlSeconds", kind: "number", label: "f.codexWarmTtlSeconds", min: 15, max: 14400 },
   { key: "codexAutoCompactionEnabled", kind: "bool", label: "f.codexAutoCompactionEnabled" },
+  {
+    key: "codexAutoCompactionThresholdPercent",
+    kind: "select",
+    numeric: true,
+    label: "f.codexAutoCompactionThresholdPercent",
+    // The values Codex's settings keep: 92, or a multiple of ten from 100 to 200.
+    options: [{ value: "92", label: "compactAtDefault" }, ...Array.from({ length: 11 }, (_, n) => ({ value: String(100 + n * 10), text: `${100 + n * 10}%` }))],
+  },
   { key: "codexModeEnforcementEnabled", kind: "bool", label: "f.codexModeEnforcementEnabled" },
+  { key: "experimentalCollaborationModesEnabled", kind: "bool", label: "f.experimentalCollaborationModesEnabled" },
+  { key: "experimentalSteerEnabled", kind: "bool", label: "f.experimentalSteerEnabled" },
   {
     key: "defaultAccessMode",
     kind: "select",
@@ -78,6 +88,37 @@ export const COMPOSER_FIELDS: FieldSpec[] = [
       { value: "cmd+enter", label: "sendKey.modEnter" },
     ],
   },
+  { key: "lastComposerModelId", kind: "text", label: "f.lastComposerModelId", nullable: true },
+  {
+    key: "lastComposerReasoningEffort",
+    kind: "select",
+    nullable: true,
+    label: "f.lastComposerReasoningEffort",
+    options: [
+      { value: "", label: "effortChoice.none" },
+      { value: "low", label: "effortChoice.low" },
+      { value: "medium", label: "effortChoice.medium" },
+      { value: "high", label: "effortChoice.high" },
+    ],
+  },
+  {
+    key: "composerEditorPreset",
+    kind: "select",
+    label: "f.composerEditorPreset",
+    options: [
+      { value: "default", label: "preset.default" },
+      { value: "markdown", label: "preset.markdown" },
+      { value: "plain", label: "preset.plain" },
+    ],
+  },
+  { key: "composerFenceExpandOnSpace", kind: "bool", label: "f.composerFenceExpandOnSpace" },
+  { key: "composerFenceExpandOnEnter", kind: "bool", label: "f.composerFenceExpandOnEnter" },
+  { key: "composerFenceLanguageTags", kind: "bool", label: "f.composerFenceLanguageTags" },
+  { key: "composerFenceWrapSelection", kind: "bool", label: "f.composerFenceWrapSelection" },
+  { key: "composerFenceAutoWrapPasteMultiline", kind: "bool", label: "f.composerFenceAutoWrapPasteMultiline" },
+  { key: "composerFenceAutoWrapPasteCodeLike", kind: "bool", label: "f.composerFenceAutoWrapPasteCodeLike" },
+  { key: "composerListContinuation", kind: "bool", label: "f.composerListContinuation" },
+  { key: "composerCodeBlockCopyUseModifier", kind: "bool", label: "f.composerCodeBlockCopyUseModifier" },
 ];
 
 export const REMOTE_FIELDS: FieldSpec[] = [

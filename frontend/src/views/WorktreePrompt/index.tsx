@@ -7,6 +7,7 @@ import { errorText, invoke, isAvailable } from "../../native";
 import { closeDialog, openDialog, selectWorkspace } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
 import { addWorktree, useWorkspaces } from "../../stores/workspaces";
+import { insertIntoComposer } from "../../stores/conversations/composerBridge";
 
 export default function WorktreePrompt({ parentId }: { parentId: string }) {
   const { t } = useTranslation();
@@ -16,6 +17,24 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
   const [publish, setPublish] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A task described first: Codex proposes its title and branch, and the
+  // task waits in the new worktree's composer.
+  const [task, setTask] = useState("");
+  const [suggesting, setSuggesting] = useState(false);
+  const [title, setTitle] = useState<string | null>(null);
+  const suggest = async () => {
+    setSuggesting(true);
+    setError(null);
+    try {
+      const meta = await invoke("generate_run_metadata", { workspaceId: parentId, prompt: task.trim() });
+      if (meta.worktreeName.trim()) setBranch(meta.worktreeName.trim());
+      setTitle(meta.title.trim() || null);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setSuggesting(false);
+    }
+  };
 
   // The worktree starts from the workspace's current branch unless told otherwise.
   useEffect(() => {
@@ -38,6 +57,7 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
     setError(null);
     try {
       const info = await addWorktree({ parentId, branch: branch.trim(), baseRef: base.trim() || "HEAD", publishToOrigin: publish });
+      if (task.trim()) insertIntoComposer(info.id, task.trim());
       selectWorkspace(info.id);
       openDialog({ kind: "worktree-result", workspaceId: info.id });
     } catch (e) {
@@ -49,9 +69,23 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
   return (
     <Dialog title={parent ? `${t("worktree.title")}: ${displayName(parent)}` : t("worktree.title")} onClose={closeDialog}>
       <form className="form" onSubmit={submit}>
+        {isAvailable("generate_run_metadata") && (
+          <>
+            <label className="field">
+              <span>{t("worktree.task")}</span>
+              <textarea rows={2} value={task} onChange={(e) => setTask(e.target.value)} />
+            </label>
+            <div className="settings-actions">
+              <button type="button" className="small" disabled={!task.trim() || suggesting || busy} aria-busy={suggesting} onClick={() => void suggest()}>
+                {suggesting ? t("worktree.suggesting") : t("worktree.suggest")}
+              </button>
+              {title && <span role="status">{t("worktree.suggested", { title })}</span>}
+            </div>
+          </>
+        )}
         <label className="field">
           <span>{t("worktree.branch")}</span>
-          <input type="text" value={branch} onChange={(e) => setBranch(e.target.value)} autoFocus spellCheck={false} aria-invalid={!!error} />
+          <input type="text" value={branch} onChange={(e) => setBranch(e.target.value)} autoFocus spellCheck={false} aria-invalid={!!error && !suggesting} />
         </label>
         <label className="field">
           <span>{t("worktree.base")}</span>
