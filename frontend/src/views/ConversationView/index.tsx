@@ -30,6 +30,7 @@ import { openTab, useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
+import { useOpenCodeSessionMenu } from "./OpenCodeSessionMenu";
 import { Requests } from "./Requests";
 import { playSound, playSoundFile } from "../../components/sounds";
 import { ENGINE_LABELS, strings } from "./strings";
@@ -115,6 +116,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
     setExportFiles(true);
     setRewinding(itemId);
   }, []);
+  const openCode = useOpenCodeSessionMenu(workspaceId, c?.engine ?? "", c?.threadId ?? null, c?.view.sessionId ?? null);
 
   if (!ws || !c) return <div className="loading" role="status">{t("loading")}</div>;
   const compact = async () => {
@@ -157,6 +159,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
           items={[
             { label: t("rename"), onSelect: () => setRenaming(true), disabled: !titleThreadId(c) || !!c.shared },
             ...(c.engine === "codex" ? [{ label: compacting ? t("compacting") : t("compact"), onSelect: () => void compact(), disabled: !c.threadId || !idle || compacting }] : []),
+            ...openCode.items,
           ]}
         >
           ⋯
@@ -171,6 +174,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />
+      {openCode.element}
       <Composer conversationKey={key} workspaceId={workspaceId} active={active} />
       {renaming && (
         <Suspense fallback={null}>
