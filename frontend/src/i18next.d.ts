@@ -6,6 +6,7 @@ import type { strings as nativeErrorTexts } from "./i18n/nativeErrors";
 import type { strings as agentSettingsTexts } from "./views/SettingsView/agentStrings";
 import type { strings as diffTexts } from "./components/diff/strings";
 import type { strings as companionTexts } from "./stores/companion/strings";
+import type { strings as opencodeTexts } from "./stores/agents/opencodeStrings";
 import type { strings as browserDockTexts } from "./views/BrowserDock/strings";
 import type { strings as docsTexts } from "./views/ClientDocumentationWindow/strings";
 import type { strings as conversationTexts } from "./views/ConversationView/strings";
@@ -56,6 +57,7 @@ declare module "i18next" {
       nativeErrors: typeof nativeErrorTexts.en;
       memory: typeof memoryTexts.en;
       notes: typeof notesTexts.en;
+      opencode: typeof opencodeTexts.en;
       pet: typeof petTexts.en;
       projectMap: typeof projectMapTexts.en;
       renameThread: typeof renameThreadTexts.en;

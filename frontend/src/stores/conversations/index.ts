@@ -6,6 +6,7 @@ import { create } from "zustand";
 import { errorText, invoke, invokePlugin, isAvailable, subscribe } from "../../native";
 import { i18n } from "../../i18n";
 import { usePage } from "../boot";
+import { openCodeAgentOf } from "../agents/opencode";
 
 import { readClientValue, patchClientStore } from "../clientStore";
 import { updateSettings, useSettings } from "../settings";
@@ -590,6 +591,7 @@ async function sendNow(key: string, message: QueuedMessage): Promise<void> {
         images: message.images.length > 0 ? message.images : null,
         continueSession: !!sessionId,
         sessionId,
+        agent: start.engine === "opencode" ? openCodeAgentOf(key) : null,
       })) as Record<string, unknown>;
       const turnId = (answer?.turn as { id?: string } | undefined)?.id;
       const session = typeof answer?.sessionId === "string" ? answer.sessionId : null;

@@ -41,6 +41,7 @@ import {
 import { ENGINES } from "../../stores/conversations/reducer";
 import { useSettings } from "../../stores/settings";
 import { ModelPicker } from "./ModelPicker";
+import { OpenCodeAgentPicker } from "./OpenCodeAgentPicker";
 import { ENGINE_LABELS } from "./strings";
 import { SuggestionList, optionId, useSuggestionKeys } from "./Suggestions";
 import { useWritingHelpers } from "./writingHelpers";
@@ -350,6 +351,7 @@ export function Composer({ conversationKey, workspaceId, active }: { conversatio
           value={c.choice.model}
           onChange={(model) => void chooseRemembered(conversationKey, { model })}
         />
+        {c.engine === "opencode" && !c.shared && <OpenCodeAgentPicker conversationKey={conversationKey} disabled={running} />}
         <select aria-label={t("access")} value={c.choice.accessMode} onChange={(e) => setChoice(conversationKey, { accessMode: e.target.value })}>
           {ACCESS_MODES.map((mode) => (
             <option key={mode} value={mode}>

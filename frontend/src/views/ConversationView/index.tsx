@@ -31,6 +31,7 @@ import { openTab, useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
+import { useOpenCodeSessionMenu } from "./OpenCodeSessionMenu";
 import { Requests } from "./Requests";
 import { ReviewDialog, reviewAvailable } from "./ReviewDialog";
 import { ContextMeterView } from "./ContextMeter";
@@ -120,6 +121,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
     setExportFiles(true);
     setRewinding(itemId);
   }, []);
+  const openCode = useOpenCodeSessionMenu(workspaceId, c?.engine ?? "", c?.threadId ?? null, c?.view.sessionId ?? null);
 
   const listWorkspace = useMemo(() => (ws ? { workspaceId, workspacePath: ws.path } : null), [workspaceId, ws?.path]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!ws || !c) return <div className="loading" role="status">{t("loading")}</div>;
@@ -179,6 +181,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
             { label: t("rename"), onSelect: () => setRenaming(true), disabled: !titleThreadId(c) || !!c.shared },
             ...(c.engine === "codex" ? [{ label: compacting ? t("compacting") : t("compact"), onSelect: () => void compact(), disabled: !c.threadId || !idle || compacting }] : []),
             ...(c.engine === "codex" && reviewAvailable() && !c.shared ? [{ label: t("review"), onSelect: () => setReviewing(true), disabled: !idle }] : []),
+            ...openCode.items,
           ]}
         >
           ⋯
@@ -193,6 +196,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
       {c.view.items.length === 0 && !c.loading && <p className="muted conversation-empty">{t("empty")}</p>}
       <Requests conversationKey={key} requests={c.view.requests} />
       <ErrorText error={c.error ?? actionError} />
+      {openCode.element}
       <Composer conversationKey={key} workspaceId={workspaceId} active={active} />
       {reviewing && <ReviewDialog onStart={(target) => startReview(key, target)} onClose={() => setReviewing(false)} />}
       {showStderr && (

@@ -13,6 +13,7 @@ import { call, canCall, listen } from "../../stores/files/commands";
 import { baseName } from "../../stores/files/tree";
 import { workspaceById } from "../../stores/workspaces";
 import type { EditorHandle } from "../FileCodeMirrorEditorImpl";
+import { OpenCodeCodeIntel } from "./OpenCodeCodeIntel";
 import { FilePreview, previewKind } from "./Preview";
 
 // Loaded ahead while the tree shows (preloadEditor), so a file opened then paints at once.
@@ -171,6 +172,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
               </ul>
             </div>
           )}
+          {!asPreview && <OpenCodeCodeIntel workspaceId={workspaceId} path={active.path} position={() => editor.current?.position() ?? null} />}
           {changedOnDisk(active) && (
             <div className="disk-notice" role="alert">
               <span>{t("changedOnDisk", { name: baseName(active.path) })}</span>

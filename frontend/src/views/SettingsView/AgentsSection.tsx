@@ -25,6 +25,7 @@ import { useWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
 import { EngineConfigs } from "./EngineConfigs";
 import { FieldsForm } from "./FieldsForm";
+import { OpenCodePanel } from "./OpenCodePanel";
 import { AGENT_FIELDS, COMPOSER_FIELDS } from "./specs";
 
 function Engines() {
@@ -256,6 +257,7 @@ export default function AgentsSection() {
       <h4>{t("composer")}</h4>
       <FieldsForm specs={COMPOSER_FIELDS} />
       <EngineConfigs />
+      <OpenCodePanel />
       <h4>{t("agentsSection.installer")}</h4>
       <Installer />
       <h4>{t("agentsSection.account")}</h4>

@@ -1,0 +1,146 @@
+// The OpenCode session of a conversation, from its menu: exported to a JSON
+// file, a file (or link) imported as a session of the workspace and opened,
+// and a public link asked for.
+import { useState, type FormEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
+import type { MenuItem } from "../../components/Menu";
+import { errorText } from "../../native";
+import {
+  exportOpenCodeSession,
+  importOpenCodeSession,
+  openCodeAvailable,
+  openCodeSessionOf,
+  shareOpenCodeSession,
+} from "../../stores/agents/opencode";
+import "../../stores/agents/opencodeStrings";
+import { loadSessions, openSession } from "../../stores/sessions";
+
+type Open = "export" | "import" | null;
+
+function ExportDialog({ workspaceId, sessionId, onClose }: { workspaceId: string; sessionId: string; onClose: () => void }) {
+  const { t } = useTranslation("opencode");
+  const [path, setPath] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [done, setDone] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      setDone((await exportOpenCodeSession(workspaceId, sessionId, path)).filePath);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog title={t("session.exportTitle")} onClose={onClose} closeButton={!!done}>
+      <form onSubmit={(e) => void submit(e)}>
+        <label>
+          {t("session.outputPath")}
+          <input type="text" value={path} onChange={(e) => setPath(e.target.value)} aria-describedby="opencode-export-hint" />
+        </label>
+        <p className="muted" id="opencode-export-hint">
+          {t("session.outputPathHint")}
+        </p>
+        {done && <p role="status">{t("session.exported", { path: done })}</p>}
+        <ErrorText error={error} />
+        <div className="dialog-footer">
+          <ActionButtons label={t("session.exportAction")} busy={busy} onCancel={onClose} />
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+function ImportDialog({ workspaceId, onClose }: { workspaceId: string; onClose: () => void }) {
+  const { t } = useTranslation("opencode");
+  const [source, setSource] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [done, setDone] = useState<{ sessionId: string | null } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (!source.trim()) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await importOpenCodeSession(workspaceId, source.trim());
+      setDone(answer);
+      void loadSessions(workspaceId).catch(() => undefined);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog title={t("session.importTitle")} onClose={onClose} closeButton={!!done}>
+      <form onSubmit={(e) => void submit(e)}>
+        <label>
+          {t("session.source")}
+          <input type="text" value={source} onChange={(e) => setSource(e.target.value)} required />
+        </label>
+        {done && <p role="status">{done.sessionId ? t("session.imported", { id: done.sessionId }) : t("session.importedNoId")}</p>}
+        {done?.sessionId && (
+          <button
+            type="button"
+            onClick={() => {
+              openSession(workspaceId, { sessionId: `opencode:${done.sessionId}`, engine: "opencode", title: "" });
+              onClose();
+            }}
+          >
+            {t("session.open")}
+          </button>
+        )}
+        <ErrorText error={error} />
+        <div className="dialog-footer">
+          <ActionButtons label={t("session.importAction")} busy={busy} onCancel={onClose} />
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+// The conversation menu's OpenCode items and what they open.
+export function useOpenCodeSessionMenu(
+  workspaceId: string,
+  engine: string,
+  threadId: string | null,
+  sessionId: string | null,
+): { items: MenuItem[]; element: ReactNode } {
+  const { t } = useTranslation("opencode");
+  const [open, setOpen] = useState<Open>(null);
+  const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
+  const [sharing, setSharing] = useState(false);
+  if (engine !== "opencode" || !openCodeAvailable()) return { items: [], element: null };
+  const session = openCodeSessionOf(threadId, sessionId);
+  const share = async () => {
+    if (!session) return;
+    setSharing(true);
+    setNote({ text: t("session.sharing"), error: false });
+    try {
+      setNote({ text: t("session.shared", { url: await shareOpenCodeSession(workspaceId, session) }), error: false });
+    } catch (err) {
+      setNote({ text: errorText(err), error: true });
+    } finally {
+      setSharing(false);
+    }
+  };
+  const items: MenuItem[] = [
+    { label: t("session.export"), onSelect: () => setOpen("export"), disabled: !session },
+    { label: t("session.import"), onSelect: () => setOpen("import") },
+    { label: t("session.share"), onSelect: () => void share(), disabled: !session || sharing },
+  ];
+  const element = (
+    <>
+      {note && (note.error ? <ErrorText error={note.text} /> : <p role="status" className="muted">{note.text}</p>)}
+      {open === "export" && session && <ExportDialog workspaceId={workspaceId} sessionId={session} onClose={() => setOpen(null)} />}
+      {open === "import" && <ImportDialog workspaceId={workspaceId} onClose={() => setOpen(null)} />}
+    </>
+  );
+  return { items, element };
+}
