@@ -9,6 +9,7 @@ import { captureUncaughtErrors, reportClientError, startHeartbeat } from "./diag
 import { applyStoredEngineConfigs } from "./agents/engineConfig";
 import { loadSettings, useSettings } from "./settings";
 import { applyAppearance } from "./settings/appearance";
+import { applyLook, isLightPreset } from "./settings/look";
 import { create } from "zustand";
 
 export const usePage = create<{ language: Language; theme: "light" | "dark"; opacity: number }>(() => ({
@@ -52,7 +53,8 @@ export async function setLanguage(language: Language, persist = true): Promise<v
 
 const darkQuery = typeof matchMedia !== "undefined" ? matchMedia("(prefers-color-scheme: dark)") : null;
 
-export function resolveTheme(preference: string | undefined): "light" | "dark" {
+export function resolveTheme(preference: string | undefined, customPreset?: string): "light" | "dark" {
+  if (preference === "custom") return isLightPreset(customPreset) ? "light" : "dark";
   if (preference === "dark" || preference === "dim") return "dark";
   if (preference === "light") return "light";
   return darkQuery?.matches ? "dark" : "light";
@@ -60,7 +62,8 @@ export function resolveTheme(preference: string | undefined): "light" | "dark" {
 
 function applyTheme(): void {
   applyAppearance(useSettings.getState().settings);
-  const theme = resolveTheme(useSettings.getState().settings?.theme);
+  const theme = resolveTheme(useSettings.getState().settings?.theme, useSettings.getState().settings?.customThemePresetId);
+  applyLook(useSettings.getState().settings, theme);
   document.documentElement.dataset.theme = theme;
   document.documentElement.style.colorScheme = theme;
   usePage.setState({ theme });

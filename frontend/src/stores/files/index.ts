@@ -5,7 +5,19 @@ import { create } from "zustand";
 import { errorText, invoke, isAvailable, type Answer } from "../../native";
 import { call, canCall, type FileCommand } from "./commands";
 import { diskRead, edited, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite, type FileDoc } from "./doc";
+import { isExternalPath } from "./external";
 import { emptyTree, gitMarks, mergeListing, needsLoad, parentOf, type TreeModel } from "./tree";
+
+// A file of the tree by its relative path; one of the agents' folders outside
+// the workspace by its absolute path.
+function readFile(workspaceId: string, path: string): Promise<Answer<"read_workspace_file">> {
+  return isExternalPath(path) ? call("read_external_absolute_file", { workspaceId, path }) : call("read_workspace_file", { workspaceId, path });
+}
+
+async function writeFile(workspaceId: string, path: string, content: string): Promise<void> {
+  if (isExternalPath(path)) await call("write_external_absolute_file", { workspaceId, path, content });
+  else await call("write_workspace_file", { workspaceId, path, content });
+}
 
 export interface WorkspaceFiles {
   tree: TreeModel;
@@ -134,13 +146,14 @@ export async function openFile(workspaceId: string, path: string, line?: number,
   const reveal = line ? { path, line, column, nonce: revealNonce++ } : null;
   // Open the folders above it, so the tree shows where it is.
   const expanded = new Set(filesOf(workspaceId).expanded);
-  for (let dir = parentOf(path); dir; dir = parentOf(dir)) expanded.add(dir);
+  const inTree = !isExternalPath(path);
+  if (inTree) for (let dir = parentOf(path); dir; dir = parentOf(dir)) expanded.add(dir);
   patch(workspaceId, () => ({ active: path, selected: path, expanded, ...(reveal ? { reveal } : {}) }));
   const tree = filesOf(workspaceId).tree;
-  for (let dir = parentOf(path); dir; dir = parentOf(dir)) if (needsLoad(tree, dir) && !filesOf(workspaceId).loading.has(dir)) void loadChildren(workspaceId, dir);
+  if (inTree) for (let dir = parentOf(path); dir; dir = parentOf(dir)) if (needsLoad(tree, dir) && !filesOf(workspaceId).loading.has(dir)) void loadChildren(workspaceId, dir);
   if (docOf(workspaceId, path)) return;
   try {
-    const file = await call("read_workspace_file", { workspaceId, path });
+    const file = await readFile(workspaceId, path);
     patch(workspaceId, (s) => (s.docs.some((d) => d.path === path) ? {} : { docs: [...s.docs, openedDoc(path, file.content, file.truncated)] }));
     setDocError(workspaceId, path, null);
   } catch (error) {
@@ -175,7 +188,7 @@ export async function saveDoc(workspaceId: string, path: string): Promise<void> 
   clock.saving++;
   clock.saves++;
   try {
-    await call("write_workspace_file", { workspaceId, path, content });
+    await writeFile(workspaceId, path, content);
     setDoc(workspaceId, path, (d) => saved(d, content));
     setDocError(workspaceId, path, null);
     void refreshGitMarks(workspaceId);
@@ -241,7 +254,7 @@ export async function checkDisk(workspaceId: string, path: string): Promise<void
   const savesBefore = clock.saves;
   let file: Answer<"read_workspace_file">;
   try {
-    file = await call("read_workspace_file", { workspaceId, path });
+    file = await readFile(workspaceId, path);
   } catch {
     // Removed or unreadable for now; the next check tells.
     return;

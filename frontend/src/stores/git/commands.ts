@@ -12,6 +12,7 @@ export type GitCommand =
   | "get_git_commit_diff"
   | "get_git_push_preview"
   | "get_git_remote"
+  | "resolve_git_commit_ref"
   | "stage_git_file"
   | "stage_git_all"
   | "unstage_git_file"

@@ -7,8 +7,9 @@ import { notify } from "../../stores/notices";
 import { newGroupId, saveGroups, useSettings } from "../../stores/settings";
 import { closeDialog, selectWorkspace, useUi } from "../../stores/ui";
 import { displayName } from "../../stores/workspaces/tree";
-import { removeWorkspace, renameWorkspace, updateWorkspaceSettings, useWorkspaces } from "../../stores/workspaces";
+import { removeWorkspace, renameWorkspace, useWorkspaces } from "../../stores/workspaces";
 import { AddWorkspaceDialog } from "./AddWorkspaceDialog";
+import { WorkspaceSettingsDialog } from "./WorkspaceSettingsDialog";
 import { lockPanel } from "./PanelLock";
 
 const WorktreePrompt = lazy(() => import("../WorktreePrompt"));
@@ -110,67 +111,6 @@ function RenameDialog({ workspaceId }: { workspaceId: string }) {
           <input type="text" value={name} onChange={(e) => setName(e.target.value)} autoFocus aria-invalid={!!error} />
         </label>
         <p className="muted">{t("renameWs.hint")}</p>
-        <ErrorText error={error} />
-        <Footer busy={busy} label={t("app.save")} />
-      </form>
-    </Dialog>
-  );
-}
-
-const ENGINES = ["claude", "codex", "gemini", "opencode"] as const;
-
-function WorkspaceSettingsDialog({ workspaceId }: { workspaceId: string }) {
-  const { t } = useTranslation();
-  const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
-  const s = ws?.settings;
-  const text = (v: unknown) => (typeof v === "string" ? v : "");
-  const [engine, setEngine] = useState(text(s?.engineType));
-  const [setup, setSetup] = useState(text(s?.worktreeSetupScript));
-  const [launch, setLaunch] = useState(text(s?.launchScript));
-  const [codexArgs, setCodexArgs] = useState(text(s?.codexArgs));
-  const [codexHome, setCodexHome] = useState(text(s?.codexHome));
-  const orNull = (v: string) => (v.trim() ? v : null);
-  const { busy, error, submit } = useSubmit(async () => {
-    await updateWorkspaceSettings(workspaceId, {
-      engineType: orNull(engine),
-      worktreeSetupScript: orNull(setup),
-      launchScript: orNull(launch),
-      codexArgs: orNull(codexArgs),
-      codexHome: orNull(codexHome),
-    });
-    notify("success", t("wsSettings.saved"));
-  });
-  if (!ws) return null;
-  return (
-    <Dialog title={`${t("wsSettings.title")}: ${displayName(ws)}`} onClose={closeDialog} wide>
-      <form className="form" onSubmit={submit}>
-        <label className="field">
-          <span>{t("wsSettings.engine")}</span>
-          <select value={engine} onChange={(e) => setEngine(e.target.value)}>
-            <option value="">{t("wsSettings.engineDefault")}</option>
-            {ENGINES.map((e) => (
-              <option key={e} value={e}>
-                {e}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="field">
-          <span>{t("wsSettings.setupScript")}</span>
-          <textarea value={setup} onChange={(e) => setSetup(e.target.value)} rows={4} spellCheck={false} />
-        </label>
-        <label className="field">
-          <span>{t("wsSettings.launchScript")}</span>
-          <textarea value={launch} onChange={(e) => setLaunch(e.target.value)} rows={3} spellCheck={false} />
-        </label>
-        <label className="field">
-          <span>{t("wsSettings.codexArgs")}</span>
-          <input type="text" value={codexArgs} onChange={(e) => setCodexArgs(e.target.value)} spellCheck={false} />
-        </label>
-        <label className="field">
-          <span>{t("wsSettings.codexHome")}</span>
-          <input type="text" value={codexHome} onChange={(e) => setCodexHome(e.target.value)} spellCheck={false} />
-        </label>
         <ErrorText error={error} />
         <Footer busy={busy} label={t("app.save")} />
       </form>

@@ -9,6 +9,7 @@ import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollaps
 import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaces/tree";
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
 import { openWorkspaceIn, useOpenTargets } from "../../stores/workspaces/openIn";
+import { WorkspaceThreads } from "./WorkspaceThreads";
 
 // The agents by the names their makers give them, the same in every language.
 const PROVIDER_LABELS: Record<string, string> = { claude: "Claude", codex: "Codex", gemini: "Gemini", opencode: "OpenCode" };
@@ -120,7 +121,8 @@ function GroupSection({ node, groups, onNavigate }: { node: GroupNode; groups: W
           {node.workspaces.map((n) => (
             <li key={n.workspace.id}>
               <WorkspaceRow workspace={n.workspace} groups={groups} onNavigate={onNavigate} />
-              {n.children.length > 0 && (
+              <WorkspaceThreads workspace={n.workspace} onNavigate={onNavigate} />
+              {n.children.length > 0 && !n.workspace.settings?.sidebarCollapsed && (
                 <ul className="workspace-children" aria-label={t("app.worktreeOf", { name: displayName(n.workspace) })}>
                   {n.children.map((child) => (
                     <li key={child.id}>

@@ -5,6 +5,7 @@ import { activateTab, allTabs, closeTab, openDialog, setLayout, useUi, FIXED_TAB
 import { displayName } from "../../stores/workspaces/tree";
 import { FIXED_TAB_LABELS, KIND_TAB_LABELS, TAB_VIEWS } from "./tabViews";
 import { ViewBoundary } from "./ViewBoundary";
+import { FolderGoneNotice } from "./FolderGoneNotice";
 import { LockedPanel, lockPanel, panelLockAvailable, readPanelPassword, unlockPanelForGood } from "./PanelLock";
 import { MenuButton } from "../../components/Menu";
 import { errorText } from "../../native";
@@ -143,6 +144,7 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
   return (
     <div className="area">
       {toolbar}
+      <FolderGoneNotice workspace={workspace} />
       <div className="tabs" role="tablist" aria-label={displayName(workspace)} onKeyDown={onKeyDown} onWheel={onStripWheel}>
         {tabs.map((tab) => {
           const selected = tab.id === active?.id;

@@ -27,6 +27,7 @@ import {
 } from "../../stores/conversations";
 import { ENGINES } from "../../stores/conversations/reducer";
 import { useSettings } from "../../stores/settings";
+import { shownLimits } from "../../stores/settings/look";
 import { openTab, useUi, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { Composer } from "./Composer";
@@ -71,6 +72,7 @@ function asEngine(value: unknown, fallback: Engine): Engine {
 
 export default function ConversationView({ workspaceId, tab }: TabViewProps) {
   const { t } = useTranslation("conversation");
+  const limitsLeft = useSettings((s) => s.settings?.usageShowRemaining === true);
   const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
   const defaultEngine = useSettings((s) => s.settings?.defaultEngine);
   const showAnchors = useSettings((s) => s.settings?.showMessageAnchors !== false);
@@ -154,7 +156,7 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
             {usage.contextWindow && usage.contextUsedTokens !== null ? ` · ${t("context", { used: usage.contextUsedTokens, window: usage.contextWindow })}` : ""}
           </span>
         )}
-        {c.view.rateLimits && <span className="muted usage">{t("rateLimits", { value: c.view.rateLimits })}</span>}
+        {c.view.rateLimits && <span className="muted usage">{t(limitsLeft ? "rateLimitsLeft" : "rateLimits", { value: shownLimits(c.view.rateLimits, limitsLeft) })}</span>}
         {c.engine === "claude" && c.contextMeter && <ContextMeterView meter={c.contextMeter} />}
         {c.engine === "codex" && c.view.runtime && (
           <span className={`muted runtime-state runtime-${c.view.runtime.state}`}>

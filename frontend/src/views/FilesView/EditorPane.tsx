@@ -10,7 +10,9 @@ import { activateDoc, available, checkDisk, closeDoc, editDoc, findCode, keepMin
 import { errorText } from "../../native";
 import { changedOnDisk, isDirty, isPreviewOnly, saveWouldOverwrite } from "../../stores/files/doc";
 import { call, canCall, listen } from "../../stores/files/commands";
+import { externalWritable, isExternalPath } from "../../stores/files/external";
 import { baseName } from "../../stores/files/tree";
+import { useSettings } from "../../stores/settings";
 import { workspaceById } from "../../stores/workspaces";
 import type { EditorHandle } from "../FileCodeMirrorEditorImpl";
 import { OpenCodeCodeIntel } from "./OpenCodeCodeIntel";
@@ -70,7 +72,7 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
   const previewOnly = active ? isPreviewOnly(active) : false;
   const asPreview = active && (kind === "image" || kind === "pdf" || previewOnly || (kind === "markdown" && !showSource[active.path]));
   const error = active ? state?.docErrors[active.path] : null;
-  const canSave = available("write_workspace_file");
+  const canSave = active && isExternalPath(active.path) ? externalWritable(workspaceId, active.path) : available("write_workspace_file");
 
   return (
     <section className="editor-pane" aria-label={t("editor")}>
@@ -232,30 +234,33 @@ export function EditorPane({ workspaceId }: { workspaceId: string }) {
 }
 
 // Notices changes to the open file made by someone else: the native watcher
-// where there is one, else a read every DISK_POLL_MS; and on coming back to
-// the window.
+// where there is one (its own reads when the settings turn watching off),
+// else a read every DISK_POLL_MS; and on coming back to the window. The
+// settings can turn the noticing off altogether.
 function useDiskWatch(workspaceId: string, path: string | null): void {
+  const aware = useSettings((s) => s.settings?.detachedExternalChangeAwarenessEnabled !== false);
+  const watcherEnabled = useSettings((s) => s.settings?.detachedExternalChangeWatcherEnabled !== false);
   useEffect(() => {
-    if (!path) return;
+    if (!path || !aware) return;
     const check = () => void checkDisk(workspaceId, path);
     const stops: (() => void)[] = [];
     const onFocus = () => check();
     window.addEventListener("focus", onFocus);
     stops.push(() => window.removeEventListener("focus", onFocus));
     const root = workspaceById(workspaceId)?.path;
-    if (canCall("configure_detached_external_change_monitor") && root) {
+    if (canCall("configure_detached_external_change_monitor") && root && !isExternalPath(path)) {
       stops.push(
         listen("detached-external-file-change-batch", (payload) => {
           const events = Array.isArray(payload) ? payload : [payload];
           if (events.some((e) => e?.workspaceId === workspaceId && e.normalizedPath === path)) check();
         }),
       );
-      void call("configure_detached_external_change_monitor", { workspaceId, workspacePath: root, activeFilePath: path, watcherEnabled: true }).catch(() => undefined);
+      void call("configure_detached_external_change_monitor", { workspaceId, workspacePath: root, activeFilePath: path, watcherEnabled }).catch(() => undefined);
       stops.push(() => void call("clear_detached_external_change_monitor", { workspaceId }).catch(() => undefined));
     } else {
       const timer = setInterval(check, DISK_POLL_MS);
       stops.push(() => clearInterval(timer));
     }
     return () => stops.forEach((stop) => stop());
-  }, [workspaceId, path]);
+  }, [workspaceId, path, aware, watcherEnabled]);
 }

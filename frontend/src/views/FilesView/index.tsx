@@ -23,6 +23,7 @@ import {
 } from "../../stores/files";
 import { baseName, parentOf } from "../../stores/files/tree";
 import { EditorPane, preloadEditor } from "./EditorPane";
+import { ExternalFolders } from "./ExternalFolders";
 import { FileTree } from "./Tree";
 import { strings } from "./strings";
 import "./files.css";
@@ -93,6 +94,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
         )}
         {state?.listed && state.tree.children.get("")?.length === 0 && <p className="files-note muted">{t("empty")}</p>}
         <FileTree workspaceId={workspaceId} label={treeLabel ?? t("files")} onOpen={onOpen} />
+        <ExternalFolders workspaceId={workspaceId} onOpen={onOpen} />
       </section>
       {withEditor && (
         <>

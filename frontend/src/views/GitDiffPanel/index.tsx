@@ -7,6 +7,7 @@ import { refreshGit, useWorkspaceGit } from "../../stores/git";
 import type { TabViewProps } from "../../stores/ui";
 import { BranchPicker } from "./BranchPicker";
 import { ChangesPane } from "./ChangesPane";
+import { RemoteAddress } from "./RemoteAddress";
 import { RemoteBar } from "./RemoteBar";
 import { strings } from "./strings";
 import { useGitPoll } from "./usePoll";
@@ -46,6 +47,7 @@ function GitView({ workspaceId }: { workspaceId: string }) {
       <header className="git-header">
         {repo && <BranchPicker workspaceId={workspaceId} />}
         {repo && <RemoteBar workspaceId={workspaceId} />}
+        {repo && <RemoteAddress workspaceId={workspaceId} />}
         <button type="button" className="small icon-button git-refresh" aria-label={t("refresh")} title={t("refresh")} onClick={() => void refreshGit(workspaceId)}>
           ⟳
         </button>

@@ -126,6 +126,10 @@ export const strings = defineStrings({
     sidebarTitle: "Git changes",
     notAvailable: "Not available here.",
     resizeList: "Resize the file list",
+    remoteAddress: "Remote",
+    noRemote: "No remote",
+    copyRemote: "Copy the remote's address",
+    copiedRemote: "The remote's address was copied.",
   },
   zh: {
     title: "Git",
@@ -252,5 +256,9 @@ export const strings = defineStrings({
     sidebarTitle: "Git 更改",
     notAvailable: "此处不可用。",
     resizeList: "调整文件列表宽度",
+    remoteAddress: "远程仓库",
+    noRemote: "没有远程仓库",
+    copyRemote: "复制远程仓库地址",
+    copiedRemote: "已复制远程仓库地址。",
   },
 });

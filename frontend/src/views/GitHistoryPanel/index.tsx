@@ -13,6 +13,7 @@ import { gitCall } from "../../stores/git/commands";
 import { readHistory, type GitHistoryCommit } from "../../stores/git/types";
 import { notify } from "../../stores/notices";
 import { CommitDetails } from "./CommitDetails";
+import { GoToRevision } from "./GoToRevision";
 import { GraphCell } from "./Graph";
 import { emptyLanes, extendLanes, type LaneRow, type LaneState } from "./lanes";
 import { keptPages } from "./pages";
@@ -206,6 +207,18 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
   const set = (key: keyof Filters) => (e: React.ChangeEvent<HTMLInputElement>) => setFilters((f) => ({ ...f, [key]: e.target.value }));
   const date = (ts: number) => (ts ? new Date(ts * 1000).toLocaleDateString(i18n.language) : "");
   const chosen = selected;
+  // A typed revision: chosen, and brought into view when the list holds it.
+  const jumpTo = (commit: GitHistoryCommit) => {
+    for (const [index, chunk] of pages.chunks) {
+      const at = chunk.commits.findIndex((c) => c.sha === commit.sha);
+      if (at >= 0) {
+        setSelected(chunk.commits[at]!);
+        virtual.scrollToIndex(index * PAGE + at, { align: "center" });
+        return;
+      }
+    }
+    setSelected(commit);
+  };
 
   return (
     <div className="history">
@@ -229,6 +242,7 @@ export default function GitHistoryPanel({ workspaceId }: { workspaceId: string }
             ⟳
           </button>
         </form>
+        <GoToRevision workspaceId={workspaceId} onFound={jumpTo} />
         <p className="muted history-count" role="status">
           {loading && !pages.count ? t("loading") : t("count", { shown: pages.count, total: pages.total })}
           {loading && pages.count > 0 && <> · {t("loadingMore")}</>}

@@ -9,6 +9,7 @@ import { OPACITY_RANGE, setLanguage, setWindowOpacity, usePage, windowOpacityAva
 import { updateSettings, useSettings } from "../../stores/settings";
 import { FieldsForm } from "./FieldsForm";
 import { APPEARANCE_FIELDS, GENERAL_FIELDS } from "./specs";
+import { AppearanceLook } from "./AppearanceLook";
 
 function LanguageAndTheme() {
   const { t } = useTranslation("settings");
@@ -41,6 +42,8 @@ function LanguageAndTheme() {
           <option value="system">{t("themeSystem")}</option>
           <option value="light">{t("themeLight")}</option>
           <option value="dark">{t("themeDark")}</option>
+          <option value="dim">{t("themeDim")}</option>
+          <option value="custom">{t("themeCustom")}</option>
         </select>
       </label>
       <ErrorText error={error} />
@@ -89,6 +92,7 @@ export function AppearanceSection() {
     <>
       <LanguageAndTheme />
       <Opacity />
+      <AppearanceLook />
       <FieldsForm specs={APPEARANCE_FIELDS} />
     </>
   );

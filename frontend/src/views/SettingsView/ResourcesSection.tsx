@@ -2,6 +2,7 @@
 // the organisation's configuration files.
 import { useCallback, useEffect, useId, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { SkillFolders } from "./SkillFolders";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
@@ -606,6 +607,7 @@ export default function ResourcesSection() {
       <h4>{t("resourcesSection.agents")}</h4>
       {agentDefinitionsAvailable() ? <Agents /> : <p>{t("unavailable")}</p>}
       <h4>{t("resourcesSection.skills")}</h4>
+      <SkillFolders />
       {!skillsAvailable() ? <p>{t("unavailable")}</p> : workspaceId ? <Listing kind="skills" workspaceId={workspaceId} /> : <p>{t("resourcesSection.noWorkspace")}</p>}
       <h4>{t("resourcesSection.commands")}</h4>
       {slashCommandsAvailable() ? <Listing kind="commands" workspaceId={workspaceId} /> : <p>{t("unavailable")}</p>}

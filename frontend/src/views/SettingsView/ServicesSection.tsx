@@ -3,6 +3,7 @@
 // model and its download, and the companion chat's model service.
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { ConversationSync } from "./ConversationSync";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import type { DictationModelStatus, EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
@@ -498,6 +499,8 @@ export default function ServicesSection() {
       )}
       <h4>{t("chatService.title")}</h4>
       {isAvailable("vantiro_chat_stream") ? <ChatService /> : <p>{t("unavailable")}</p>}
+      <h4>{t("sync.title")}</h4>
+      <ConversationSync />
     </>
   );
 }

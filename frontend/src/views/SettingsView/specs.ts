@@ -24,6 +24,8 @@ export const GENERAL_FIELDS: FieldSpec[] = [
   },
   { key: "terminalShellPath", kind: "text", label: "f.terminalShellPath", nullable: true },
   { key: "preloadGitDiffs", kind: "bool", label: "f.preloadGitDiffs" },
+  { key: "detachedExternalChangeAwarenessEnabled", kind: "bool", label: "f.detachedExternalChangeAwarenessEnabled" },
+  { key: "detachedExternalChangeWatcherEnabled", kind: "bool", label: "f.detachedExternalChangeWatcherEnabled" },
   { key: "notificationSoundsEnabled", kind: "bool", label: "f.notificationSoundsEnabled" },
   { key: "systemNotificationEnabled", kind: "bool", label: "f.systemNotificationEnabled" },
   { key: "petEnabled", kind: "bool", label: "f.petEnabled" },

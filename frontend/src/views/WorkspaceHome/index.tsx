@@ -15,6 +15,7 @@ import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
 import { openWorkspaceIn, useAppIcon, useOpenTargets } from "../../stores/workspaces/openIn";
 import { strings } from "./strings";
 import { WorkspaceTools } from "./WorkspaceTools";
+import { LaunchScripts } from "./LaunchScripts";
 import "./workspace-home.css";
 
 registerStrings("home", strings);
@@ -117,6 +118,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
 
       <ToolsRow workspaceId={ws.id} />
       <WorkspaceTools ws={ws} />
+      <LaunchScripts ws={ws} />
 
       <section className="home-card" aria-labelledby="home-git">
         <h3 id="home-git">{t("git")}</h3>

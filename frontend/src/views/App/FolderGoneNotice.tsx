@@ -1,0 +1,87 @@
+// A workspace whose folder is gone from the disk: said above its tabs, with
+// the folder made again (empty), or, where the program can move the Claude
+// conversations along, the workspace pointed at the folder's new place.
+import { useEffect, useId, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
+import { invoke, isAvailable } from "../../native";
+import type { WorkspaceInfo } from "../../native/records";
+import { notify } from "../../stores/notices";
+import { refreshWorkspaces } from "../../stores/workspaces";
+import { displayName } from "../../stores/workspaces/tree";
+
+async function folderGone(ws: WorkspaceInfo): Promise<boolean> {
+  if (isAvailable("is_workspace_path_dir")) return (await invoke("is_workspace_path_dir", { path: ws.path })) !== true;
+  if (isAvailable("conversation_workspace_path_missing")) return await invoke("conversation_workspace_path_missing", { workspaceId: ws.id });
+  return false;
+}
+
+export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
+  const { t } = useTranslation();
+  const inputId = useId();
+  const [gone, setGone] = useState(false);
+  const [newPath, setNewPath] = useState("");
+  const { busy, error, run } = useAction();
+  const check = () => {
+    folderGone(workspace)
+      .then(setGone)
+      .catch(() => setGone(false));
+  };
+  // Checked when the workspace is shown and whenever the page comes back to the front.
+  useEffect(() => {
+    check();
+    window.addEventListener("focus", check);
+    return () => window.removeEventListener("focus", check);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [workspace.id, workspace.path]);
+  if (!gone) return null;
+  const name = displayName(workspace);
+  const canRehome = isAvailable("conversation_rehome_workspace");
+  return (
+    <section className="folder-gone" role="alert" aria-label={t("app.folderGone", { name, path: workspace.path })}>
+      <strong>{t("app.folderGone", { name, path: workspace.path })}</strong>
+      <p className="muted">{t("app.folderGoneHint")}</p>
+      <div className="folder-gone-actions">
+        <button
+          type="button"
+          disabled={busy || !isAvailable("ensure_workspace_path_dir")}
+          onClick={() =>
+            void run(
+              () => invoke("ensure_workspace_path_dir", { path: workspace.path }),
+              () => {
+                notify("success", t("app.folderMade"));
+                check();
+              },
+            )
+          }
+        >
+          {t("app.makeFolder")}
+        </button>
+      </div>
+      {canRehome && (
+        <form
+          className="folder-gone-actions"
+          onSubmit={(e) => {
+            e.preventDefault();
+            const path = newPath.trim();
+            void run(
+              async () => {
+                await invoke("conversation_rehome_workspace", { workspaceId: workspace.id, newPath: path });
+                await refreshWorkspaces();
+              },
+              () => notify("success", t("app.rehomed", { name, path })),
+            );
+          }}
+        >
+          <label htmlFor={inputId}>{t("app.newFolderPlace")}</label>
+          <input id={inputId} type="text" value={newPath} spellCheck={false} onChange={(e) => setNewPath(e.target.value)} />
+          <button type="submit" disabled={busy || !newPath.trim()}>
+            {t("app.rehome")}
+          </button>
+        </form>
+      )}
+      <ErrorText error={error} />
+    </section>
+  );
+}

@@ -1,0 +1,66 @@
+// A workspace's latest conversations under its row in the sidebar: as many as
+// its settings ask (visibleThreadRootCount), none while it is collapsed
+// there (sidebarCollapsed), which the toggle beside them changes.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { isAvailable } from "../../native";
+import type { WorkspaceInfo } from "../../native/records";
+import { openSession, readRecentSessions, shownTitle, useSessions, type SessionEntry } from "../../stores/sessions";
+import { selectWorkspace } from "../../stores/ui";
+import { updateWorkspaceSettings } from "../../stores/workspaces";
+import { displayName } from "../../stores/workspaces/tree";
+
+export const DEFAULT_VISIBLE_THREADS = 5;
+
+export function visibleThreads(ws: WorkspaceInfo): number {
+  const n = ws.settings?.visibleThreadRootCount;
+  return typeof n === "number" && n >= 1 ? Math.min(200, Math.floor(n)) : DEFAULT_VISIBLE_THREADS;
+}
+
+export function WorkspaceThreads({ workspace, onNavigate }: { workspace: WorkspaceInfo; onNavigate?: () => void }) {
+  const { t } = useTranslation();
+  const collapsed = workspace.settings?.sidebarCollapsed === true;
+  const count = visibleThreads(workspace);
+  // Read again when the workspace's session list changes elsewhere.
+  const listed = useSessions((s) => s.byWorkspace[workspace.id]?.entries.length ?? 0);
+  const [threads, setThreads] = useState<SessionEntry[]>([]);
+  useEffect(() => {
+    if (collapsed || !workspace.connected || !isAvailable("list_workspace_sessions")) return;
+    let live = true;
+    readRecentSessions(workspace.id, count)
+      .then((entries) => live && setThreads(entries.filter((e) => e.archivedAt === null).slice(0, count)))
+      .catch(() => live && setThreads([]));
+    return () => {
+      live = false;
+    };
+  }, [workspace.id, workspace.connected, collapsed, count, listed]);
+  const name = displayName(workspace);
+  const toggle = () => void updateWorkspaceSettings(workspace.id, { sidebarCollapsed: !collapsed }).catch(() => undefined);
+  return (
+    <div className="workspace-threads">
+      <button type="button" className="link-button workspace-threads-toggle" aria-expanded={!collapsed} onClick={toggle}>
+        {collapsed ? t("app.showThreads", { name }) : t("app.hideThreads", { name })}
+      </button>
+      {!collapsed && threads.length > 0 && (
+        <ul className="workspace-thread-list" aria-label={t("app.threadsOf", { name })}>
+          {threads.map((entry) => (
+            <li key={`${entry.engine}:${entry.sessionId}`}>
+              <button
+                type="button"
+                className="workspace-thread"
+                title={shownTitle(entry.engine, entry.title)}
+                onClick={() => {
+                  selectWorkspace(workspace.id);
+                  openSession(workspace.id, entry);
+                  onNavigate?.();
+                }}
+              >
+                {shownTitle(entry.engine, entry.title) || t("app.untitledThread")}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,56 @@
+// The workspace's named launch scripts (set in its settings), each one a
+// button on its front page that runs the script in the workspace folder and
+// shows what it printed.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorText } from "../../components/Dialog";
+import { useAction } from "../../components/useAction";
+import { isAvailable, type Answer } from "../../native";
+import type { WorkspaceInfo } from "../../native/records";
+import { runWorkspaceCommand } from "../../stores/workspaces";
+
+type Result = Answer<"run_workspace_command"> & { name: string };
+
+export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
+  const { t } = useTranslation();
+  const scripts = (ws.settings?.launchScripts ?? []).filter((e) => e.script.trim());
+  const [result, setResult] = useState<Result | null>(null);
+  const { busy, error, run } = useAction();
+  if (!scripts.length || !isAvailable("run_workspace_command")) return null;
+  return (
+    <section className="home-card" aria-label={t("wsSettings.launchScripts")}>
+      <h3>{t("wsSettings.launchScripts")}</h3>
+      <div className="folder-gone-actions">
+        {scripts.map((entry, at) => {
+          const name = entry.label?.trim() || t("wsSettings.launchUnnamed", { n: at + 1 });
+          return (
+            <button
+              key={entry.id}
+              type="button"
+              disabled={busy}
+              onClick={() => {
+                setResult(null);
+                void run(async () => setResult({ ...(await runWorkspaceCommand(ws.id, ["sh", "-c", entry.script], "workspace")), name }));
+              }}
+            >
+              <span aria-hidden="true">{entry.icon} </span>
+              {t("wsSettings.runLaunch", { name })}
+            </button>
+          );
+        })}
+      </div>
+      <ErrorText error={error} />
+      {result && (
+        <div role="region" aria-label={t("wsSettings.launchOutput", { name: result.name })}>
+          <p role="status">{result.success ? t("wsSettings.launchDone", { name: result.name }) : t("wsSettings.launchFailed", { name: result.name, code: result.exitCode })}</p>
+          {(result.stdout || result.stderr) && (
+            <pre className="code-block" tabIndex={0}>
+              {result.stdout}
+              {result.stderr}
+            </pre>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
