@@ -1,6 +1,23 @@
 // Generated from the native command bindings by tools/frontend_types.cpp; do not edit.
 // Regenerate with `cmake --build build-asan --target frontend_types`.
 
+export interface ActiveProcessDiagnostics {
+  measured: boolean;
+  sampledAtMs: number;
+  totalActiveProcessCount: number;
+  workspaces: ActiveProcessWorkspace[];
+  unsupportedReason: string | null;
+  osChildLiveness: OsChildLiveness;
+  staleChildCandidates: StaleChildCandidate[];
+}
+
+export interface ActiveProcessWorkspace {
+  workspaceId: string;
+  engine: string;
+  activeProcessIds: number[];
+  registeredActiveProcesses: RegisteredProcess[];
+}
+
 export interface AgentConfig {
   id: string;
   name: string;
@@ -411,6 +428,14 @@ export interface ClaudeHydratedImage {
   byteSize: number;
 }
 
+export interface ClaudeLastUsage {
+  cache_creation_input_tokens: number;
+  cache_read_input_tokens: number;
+  input_tokens: number;
+  model: string;
+  output_tokens: number;
+}
+
 export interface ClaudeSessionLoadResult {
   messages: ClaudeSessionMessage[];
   usage?: ClaudeSessionUsage;
@@ -544,6 +569,11 @@ export interface CodexRuntimeReloadResult {
   stage: string;
   restartedSessions: number;
   message: string | null;
+}
+
+export interface CodexSessionLoaded {
+  entries: unknown[];
+  sessionId: string;
 }
 
 export interface CodexUnifiedExecExternalStatus {
@@ -1005,6 +1035,20 @@ export interface EmailSenderSettingsView {
   secretConfigured: boolean;
 }
 
+export interface EngineConfig {
+  binPath: string | null;
+  homeDir: string | null;
+  customArgs: string | null;
+  defaultModel: string | null;
+}
+
+export interface EngineConfigParams {
+  binPath?: string | null;
+  homeDir?: string | null;
+  customArgs?: string | null;
+  defaultModel?: string | null;
+}
+
 export interface EngineFeatures {
   reasoningEffort: boolean;
   collaborationMode: boolean;
@@ -1417,6 +1461,130 @@ export interface LaunchScriptEntryParams {
   label?: string | null;
 }
 
+export interface LocalUsageDailyCodeChange {
+  date: string;
+  modifiedLines: number;
+}
+
+export interface LocalUsageDailyUsage {
+  date: string;
+  sessions: number;
+  usage: LocalUsageUsageData;
+  cost: number;
+  modelsUsed: string[];
+}
+
+export interface LocalUsageDay {
+  day: string;
+  inputTokens: number;
+  cachedInputTokens: number;
+  outputTokens: number;
+  totalTokens: number;
+  agentTimeMs: number;
+  agentRuns: number;
+}
+
+export interface LocalUsageEngineUsage {
+  engine: string;
+  count: number;
+}
+
+export interface LocalUsageModel {
+  model: string;
+  tokens: number;
+  sharePercent: number;
+}
+
+export interface LocalUsageModelUsage {
+  model: string;
+  totalCost: number;
+  totalTokens: number;
+  inputTokens: number;
+  outputTokens: number;
+  cacheCreationTokens: number;
+  cacheReadTokens: number;
+  sessionCount: number;
+}
+
+export interface LocalUsageSessionSummary {
+  sessionId: string;
+  sessionIdAliases?: string[];
+  timestamp: number;
+  cwd: string | null;
+  model: string;
+  usage: LocalUsageUsageData;
+  cost: number;
+  summary: string | null;
+  source: string | null;
+  provider: string | null;
+  providerProfileId?: string;
+  providerProfileSource?: string;
+  providerProfileName?: string;
+  providerAvailability?: string;
+  physicalPath?: string;
+  fileSizeBytes?: number;
+  modifiedLines: number;
+}
+
+export interface LocalUsageSnapshot {
+  updatedAt: number;
+  days: LocalUsageDay[];
+  totals: LocalUsageTotals;
+  topModels: LocalUsageModel[];
+}
+
+export interface LocalUsageStatistics {
+  projectPath: string;
+  projectName: string;
+  totalSessions: number;
+  totalUsage: LocalUsageUsageData;
+  estimatedCost: number;
+  sessions: LocalUsageSessionSummary[];
+  dailyUsage: LocalUsageDailyUsage[];
+  weeklyComparison: LocalUsageWeeklyComparison;
+  byModel: LocalUsageModelUsage[];
+  totalEngineUsageCount: number;
+  engineUsage: LocalUsageEngineUsage[];
+  aiCodeModifiedLines: number;
+  dailyCodeChanges: LocalUsageDailyCodeChange[];
+  lastUpdated: number;
+}
+
+export interface LocalUsageTotals {
+  last7DaysTokens: number;
+  last30DaysTokens: number;
+  averageDailyTokens: number;
+  cacheHitRatePercent: number;
+  peakDay: string | null;
+  peakDayTokens: number;
+}
+
+export interface LocalUsageTrends {
+  sessions: number;
+  cost: number;
+  tokens: number;
+}
+
+export interface LocalUsageUsageData {
+  inputTokens: number;
+  outputTokens: number;
+  cacheWriteTokens: number;
+  cacheReadTokens: number;
+  totalTokens: number;
+}
+
+export interface LocalUsageWeekData {
+  sessions: number;
+  cost: number;
+  tokens: number;
+}
+
+export interface LocalUsageWeeklyComparison {
+  currentWeek: LocalUsageWeekData;
+  lastWeek: LocalUsageWeekData;
+  trends: LocalUsageTrends;
+}
+
 export interface LoginCanceled {
   canceled: boolean;
 }
@@ -1482,6 +1650,14 @@ export interface OpenCodeSessionEntry {
 export interface OrgConfigFileResponse {
   exists: boolean;
   content: string;
+}
+
+export interface OsChildLiveness {
+  evidenceClass: string;
+  sampledAfterCloseMs: number;
+  sampledOsChildCount: number | null;
+  sampler: string | null;
+  rationale: string;
 }
 
 export interface PayloadBudgetMetadata {
@@ -1687,6 +1863,11 @@ export interface ProviderConfig {
   source?: string;
   isLocalProvider?: boolean;
   settingsConfig?: unknown;
+}
+
+export interface RegisteredProcess {
+  pid: number;
+  registeredAgeMs: number;
 }
 
 export interface RendererPlatformHookSupport {
@@ -2025,6 +2206,15 @@ export type SourceCompleteness =
   | "partial"
   | "degraded"
   | "uncertain_empty";
+
+export interface StaleChildCandidate {
+  workspaceId: string;
+  engine: string;
+  pid: number;
+  registeredAgeMs: number;
+  staleReason: string;
+  progressEvidence: string;
+}
 
 export interface TerminalExit {
   workspaceId: string;
@@ -2506,7 +2696,13 @@ export interface CommandMap {
   "claim_next_email_mail_command": { params: Record<string, never>; answer: ClaimMailCommandResult };
   "claude_commands_list": { params: { workspaceId?: string | null }; answer: ClaudeCommandEntry[] };
   "claude_doctor": { params: { claudeBin?: string | null }; answer: unknown };
-  "claude_session_last_usage": { params: unknown; answer: unknown };
+  "claude_session_last_usage": {
+    params: {
+      workspacePath: string;
+      sessionId: string;
+    };
+    answer: ClaudeLastUsage | null;
+  };
   "cleanup_browser_agent_evidence": { params: unknown; answer: unknown };
   "cleanup_browser_agent_sessions": { params: unknown; answer: unknown };
   "clear_detached_external_change_monitor": { params: { workspaceId: string }; answer: null };
@@ -2845,8 +3041,8 @@ export interface CommandMap {
   "get_email_inbound_listener_status": { params: Record<string, never>; answer: EmailInboundListenerStatus };
   "get_email_inbound_settings": { params: Record<string, never>; answer: EmailInboundSettingsView };
   "get_email_sender_settings": { params: Record<string, never>; answer: EmailSenderSettingsView };
-  "get_engine_active_process_diagnostics": { params: unknown; answer: unknown };
-  "get_engine_config": { params: unknown; answer: unknown };
+  "get_engine_active_process_diagnostics": { params: Record<string, never>; answer: ActiveProcessDiagnostics };
+  "get_engine_config": { params: { engineType: unknown }; answer: EngineConfig | null };
   "get_engine_models": { params: { engineType: unknown; forceRefresh?: boolean }; answer: ModelInfo[] };
   "get_engine_status": { params: { engineType: unknown }; answer: EngineStatus | null };
   "get_git_branch_compare_commits": {
@@ -2981,7 +3177,7 @@ export interface CommandMap {
   "input_history_delete": { params: { item: string }; answer: InputHistoryDocument };
   "input_history_read": { params: Record<string, never>; answer: InputHistoryDocument };
   "input_history_record": { params: { fragments: string[] }; answer: InputHistoryDocument };
-  "is_engine_available": { params: unknown; answer: unknown };
+  "is_engine_available": { params: { engineType: unknown }; answer: boolean };
   "is_workspace_path_dir": { params: { path: string }; answer: unknown };
   "list_browser_agent_evidence": { params: unknown; answer: unknown };
   "list_browser_agent_sessions": { params: unknown; answer: unknown };
@@ -2992,7 +3188,13 @@ export interface CommandMap {
     };
     answer: ClaudeSessionSummary[];
   };
-  "list_codex_session_summaries": { params: unknown; answer: unknown };
+  "list_codex_session_summaries": {
+    params: {
+      workspaceId: string;
+      limit?: number | null;
+    };
+    answer: LocalUsageSessionSummary[];
+  };
   "list_email_mail_sessions": { params: Record<string, never>; answer: EmailMailSessionList };
   "list_external_absolute_directory_children": {
     params: {
@@ -3101,7 +3303,7 @@ export interface CommandMap {
     };
     answer: ClaudeSessionLoadResult;
   };
-  "load_codex_session": { params: unknown; answer: unknown };
+  "load_codex_session": { params: { workspaceId: string; sessionId: string }; answer: CodexSessionLoaded };
   "load_gemini_session": {
     params: {
       workspacePath: string;
@@ -3110,8 +3312,22 @@ export interface CommandMap {
     answer: GeminiSessionLoadResult;
   };
   "load_shared_session": { params: { workspaceId: string; threadId: string }; answer: SharedSessionLoaded };
-  "local_usage_snapshot": { params: unknown; answer: unknown };
-  "local_usage_statistics": { params: unknown; answer: unknown };
+  "local_usage_snapshot": {
+    params: {
+      days?: number | null;
+      workspacePath?: string | null;
+    };
+    answer: LocalUsageSnapshot;
+  };
+  "local_usage_statistics": {
+    params: {
+      scope?: string | null;
+      provider?: string | null;
+      dateRange?: string | null;
+      workspacePath?: string | null;
+    };
+    answer: LocalUsageStatistics;
+  };
   "menu_set_accelerators": { params: unknown; answer: unknown };
   "menu_update_labels": { params: unknown; answer: unknown };
   "merge_git_branch": { params: { name: string; workspaceId: string }; answer: null };
@@ -3613,7 +3829,7 @@ export interface CommandMap {
     };
     answer: CodexUnifiedExecExternalStatus;
   };
-  "set_engine_config": { params: unknown; answer: unknown };
+  "set_engine_config": { params: { engineType: unknown; config: EngineConfigParams }; answer: null };
   "set_main_window_opacity": { params: unknown; answer: unknown };
   "set_shared_session_selected_engine": {
     params: {
