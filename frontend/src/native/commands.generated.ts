@@ -1865,6 +1865,17 @@ export interface ProviderConfig {
   settingsConfig?: unknown;
 }
 
+export interface QueryTurnReconciliationStatusRequest {
+  workspaceId: string;
+  engine: string;
+  threadId: string;
+  turnId?: string | null;
+  runtimeSessionId?: string | null;
+  runtimeLeaseId?: string | null;
+  requestSource: string;
+  requestedAtMs: number;
+}
+
 export interface RegisteredProcess {
   pid: number;
   registeredAgeMs: number;
@@ -1922,6 +1933,8 @@ export type RuntimeLifecycleState =
   | "quarantined"
   | "ended";
 
+export type RuntimePoolAction = "close" | "releaseToCold" | "pin";
+
 export interface RuntimePoolBudgetSnapshot {
   maxHotCodex: number;
   maxWarmCodex: number;
@@ -1959,6 +1972,13 @@ export interface RuntimePoolDiagnostics {
   lastClaudeAskUserQuestionResumeRequestId: string | null;
   lastClaudeAskUserQuestionResumeStatus: string | null;
   lastClaudeAskUserQuestionResumeError: string | null;
+}
+
+export interface RuntimePoolMutation {
+  action: RuntimePoolAction;
+  workspace_id: string;
+  engine?: string | null;
+  pinned?: boolean | null;
 }
 
 export interface RuntimePoolRow {
@@ -2242,6 +2262,35 @@ export interface TextFileResponse {
   truncated: boolean;
 }
 
+export type TurnReconciliationRuntimeStatus =
+  | "completed"
+  | "running"
+  | "failed"
+  | "stalled"
+  | "runtime-ended"
+  | "unknown"
+  | "query-failed";
+
+export interface TurnReconciliationStatusResponse {
+  workspaceId: string;
+  engine: string;
+  threadId: string;
+  turnId: string | null;
+  runtimeSessionId: string | null;
+  runtimeLeaseId: string | null;
+  status: TurnReconciliationRuntimeStatus;
+  statusSource: TurnReconciliationStatusSource;
+  observedAtMs: number | null;
+  boundedReason: string;
+}
+
+export type TurnReconciliationStatusSource =
+  | "runtime"
+  | "runtime-end-context"
+  | "backend-cache"
+  | "session-summary"
+  | "recovery-state";
+
 export interface UpdateEmailInboundSettingsRequest {
   settings: EmailInboundSettingsParams;
 }
@@ -2281,6 +2330,16 @@ export interface UpdateWorkspaceNoteCardInput {
   title?: string | null;
   bodyMarkdown?: string | null;
   attachmentInputs?: string[] | null;
+}
+
+export interface WebServerStatus {
+  addresses?: string[];
+  lastError?: string;
+  rpcEndpoint?: string;
+  running: boolean;
+  tokenWarning?: string;
+  webAccessToken: string | null;
+  webPort?: number;
 }
 
 export interface WorkspaceCommandResult {
@@ -2946,7 +3005,7 @@ export interface CommandMap {
     };
     answer: EngineTaskOutputArtifactTailResponse;
   };
-  "ensure_runtime_ready": { params: unknown; answer: unknown };
+  "ensure_runtime_ready": { params: { workspaceId: string }; answer: null };
   "ensure_workspace_path_dir": { params: { path: string }; answer: null };
   "export_diagnostics_bundle": { params: unknown; answer: unknown };
   "export_rewind_files": {
@@ -3148,12 +3207,12 @@ export interface CommandMap {
     answer: GitHubPullRequestDiff[];
   };
   "get_github_pull_requests": { params: { workspaceId: string }; answer: GitHubPullRequestsResponse };
-  "get_open_app_icon": { params: { appName: string }; answer: unknown };
+  "get_open_app_icon": { params: { appName: string }; answer: string | null };
   "get_pending_open_paths": { params: unknown; answer: unknown };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
   "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
   "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
-  "get_web_server_status": { params: Record<string, never>; answer: unknown };
+  "get_web_server_status": { params: Record<string, never>; answer: WebServerStatus };
   "get_workspace_session_projection_summary": {
     params: {
       workspaceId: string;
@@ -3178,7 +3237,7 @@ export interface CommandMap {
   "input_history_read": { params: Record<string, never>; answer: InputHistoryDocument };
   "input_history_record": { params: { fragments: string[] }; answer: InputHistoryDocument };
   "is_engine_available": { params: { engineType: unknown }; answer: boolean };
-  "is_workspace_path_dir": { params: { path: string }; answer: unknown };
+  "is_workspace_path_dir": { params: { path: string }; answer: boolean };
   "list_browser_agent_evidence": { params: unknown; answer: unknown };
   "list_browser_agent_sessions": { params: unknown; answer: unknown };
   "list_claude_sessions": {
@@ -3347,7 +3406,7 @@ export interface CommandMap {
     };
     answer: EmailMailSessionList;
   };
-  "mutate_runtime_pool": { params: unknown; answer: unknown };
+  "mutate_runtime_pool": { params: { mutation: RuntimePoolMutation }; answer: RuntimePoolSnapshot };
   "note_card_archive": {
     params: {
       noteId: string;
@@ -3405,10 +3464,18 @@ export interface CommandMap {
     };
     answer: WorkspaceNoteCard;
   };
-  "note_web_service_reconnected": { params: unknown; answer: unknown };
+  "note_web_service_reconnected": { params: { workspaceId: string }; answer: RuntimePoolSnapshot };
   "open_browser_agent_window": { params: unknown; answer: unknown };
   "open_new_window": { params: { path?: string | null }; answer: null };
-  "open_workspace_in": { params: unknown; answer: unknown };
+  "open_workspace_in": {
+    params: {
+      path: string;
+      app?: string | null;
+      args: string[];
+      command?: string | null;
+    };
+    answer: null;
+  };
   "opencode_agents_list": { params: unknown; answer: unknown };
   "opencode_commands_list": { params: unknown; answer: unknown };
   "opencode_delete_session": { params: unknown; answer: unknown };
@@ -3612,7 +3679,12 @@ export interface CommandMap {
     };
     answer: null;
   };
-  "query_turn_reconciliation_status": { params: unknown; answer: unknown };
+  "query_turn_reconciliation_status": {
+    params: {
+      request: QueryTurnReconciliationStatusRequest;
+    };
+    answer: TurnReconciliationStatusResponse;
+  };
   "read_external_absolute_file": {
     params: {
       workspaceId: string;
@@ -3868,9 +3940,9 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "start_web_server": { params: { port?: number | null; token?: string | null }; answer: unknown };
+  "start_web_server": { params: { port?: number | null; token?: string | null }; answer: WebServerStatus };
   "stop_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
-  "stop_web_server": { params: Record<string, never>; answer: unknown };
+  "stop_web_server": { params: Record<string, never>; answer: WebServerStatus };
   "switch_engine": { params: { engineType: unknown }; answer: null };
   "sync_browser_agent_webview_bounds": { params: unknown; answer: unknown };
   "sync_git": { params: { workspaceId: string }; answer: null };
@@ -4281,7 +4353,7 @@ export const COMMAND_INFO: {
   "note_web_service_reconnected": { daemon: false, sync: false, ok: false },
   "open_browser_agent_window": { daemon: false, sync: false, ok: false },
   "open_new_window": { daemon: false, sync: false, ok: false },
-  "open_workspace_in": { daemon: false, sync: false, ok: false },
+  "open_workspace_in": { daemon: false, sync: false, ok: true },
   "opencode_agents_list": { daemon: false, sync: false, ok: false },
   "opencode_commands_list": { daemon: false, sync: false, ok: false },
   "opencode_delete_session": { daemon: false, sync: false, ok: false },
