@@ -49,7 +49,8 @@ class AnswerValue {
 using CommandAnswer = Result<AnswerValue>;
 
 // An answer whose shape is T's, written already: a T written by the record
-// layer, or the daemon's answer to the same function passed on unchanged.
+// layer (now or earlier), or the daemon's answer to the same function passed
+// on unchanged.
 // A binding that answers AnswerOf<T> is typed as T for the walkers of the
 // bindings (the front end's generated types) and sends the text as it is.
 //
@@ -60,6 +61,8 @@ class AnswerOf {
  public:
   AnswerOf(const T& value) : value_(AnswerValue::of(value)) {}  // NOLINT: implicit on purpose
   static AnswerOf passed_on(const nlohmann::json& answer) { return AnswerOf(AnswerValue(answer)); }
+  // Text the record layer wrote from a T earlier (a kept answer given again).
+  static AnswerOf written(std::string json_text) { return AnswerOf(AnswerValue::raw(std::move(json_text))); }
 
   const AnswerValue& value() const { return value_; }
 

@@ -56,11 +56,6 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
   using namespace router_commands;
   using command_registry::Later;
   using command_registry::NoParams;
-  auto bind_typed = [&](std::string_view name, std::function<CommandAnswer(EngineType)> fn) {
-    return binder.bind_command(name, [fn = std::move(fn)](CommandCall& call) -> CommandAnswer {
-      return fn(TRY(call.param<EngineType>("engineType")));
-    });
-  };
   TRY((binder.bind<SendParams, AnswerValue>("engine_send_message",
                                             [router](const SendParams& p) { return router->send_message(p); })));
   TRY((binder.bind_later<SyncParams, AnswerValue>(
@@ -85,24 +80,22 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
       "switch_engine", [router](const EngineTypeParams& p) { return router->switch_engine(p.engine_type.type); })));
   TRY((binder.bind<NoParams, std::vector<EngineType>>("get_available_engines",
                                                       [router] { return router->available_engines(); })));
-  TRY(bind_typed("is_engine_available", [router](EngineType t) { return router->is_available(t); }));
+  TRY((binder.bind<EngineTypeParams, bool>(
+      "is_engine_available", [router](const EngineTypeParams& p) { return router->is_available(p.engine_type.type); })));
   TRY((binder.bind<EngineModelsParams, std::vector<ModelInfo>>("get_engine_models", [router](const EngineModelsParams& p) {
     return router->engine_models(p.engine_type.type, p.force_refresh);
   })));
-  TRY(bind_typed("get_engine_config", [router](EngineType t) -> CommandAnswer {
-    auto config = TRY(router->manager())->get_engine_config(t);
-    if (!config) return AnswerValue(nullptr);
-    return AnswerValue::of(*config);
-  }));
+  TRY((binder.bind<EngineTypeParams, std::optional<EngineConfig>>(
+      "get_engine_config", [router](const EngineTypeParams& p) -> Result<std::optional<EngineConfig>> {
+        return TRY(router->manager())->get_engine_config(p.engine_type.type);
+      })));
   // Memory only: the settings file is not written.
-  TRY(binder.bind_command("set_engine_config", [router](CommandCall& call) -> CommandAnswer {
-    auto type = TRY(call.param<EngineType>("engineType"));
-    auto config = TRY(call.param<EngineConfig>("config"));
-    TRY(router->manager())->set_engine_config(type, std::move(config));
-    return AnswerValue(nullptr);
-  }));
-  TRY(binder.bind_command("get_engine_active_process_diagnostics",
-                          [router](CommandCall&) { return router->process_diagnostics(); }));
+  TRY((binder.bind<EngineConfigParams, void>("set_engine_config", [router](const EngineConfigParams& p) -> Status {
+    TRY(router->manager())->set_engine_config(p.engine_type.type, p.config);
+    return {};
+  })));
+  TRY((binder.bind<NoParams, active_processes::ActiveProcessDiagnostics>(
+      "get_engine_active_process_diagnostics", [router] { return router->process_diagnostics(); })));
   return {};
 }
 

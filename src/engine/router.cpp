@@ -144,6 +144,15 @@ tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineTypeParams>::
 }
 
 const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineConfigParams>::schema() {
+  using P = tolvex::engine::router_commands::EngineConfigParams;
+  static const RecordSchema schema = make_record_schema<P>(
+      "EngineConfigParams", {field<&P::engine_type>("engineType", Presence::Required).read_as(ParamRule::Named),
+                             field<&P::config>("config", Presence::Required)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
 tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineModelsParams>::schema() {
   using P = tolvex::engine::router_commands::EngineModelsParams;
   static const RecordSchema schema = make_record_schema<P>(
@@ -426,19 +435,19 @@ Result<std::vector<EngineType>> Router::available_engines() {
 }
 
 
-CommandAnswer Router::is_available(EngineType type) {
+Result<bool> Router::is_available(EngineType type) {
   auto s = settings();
-  if (gate_error(type, s)) return AnswerValue(json(false));
+  if (gate_error(type, s)) return false;
   auto m = TRY(manager());
-  if (auto cached = m->get_engine_status(type)) return AnswerValue(json(cached->installed));
-  return AnswerValue(json(m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).installed));
+  if (auto cached = m->get_engine_status(type)) return cached->installed;
+  return m->detect_single_engine_with_gates(type, s.gemini_enabled, s.opencode_enabled).installed;
 }
 
 
 // ---- diagnostics ----
-CommandAnswer Router::process_diagnostics() {
+Result<active_processes::ActiveProcessDiagnostics> Router::process_diagnostics() {
   auto sampled = static_cast<std::uint64_t>(std::max<std::int64_t>(0, d_.clock->now_ms()));
-  if (remote()) return AnswerValue(active_processes::remote_engine_active_process_diagnostics(sampled));
+  if (remote()) return active_processes::remote_engine_active_process_diagnostics(sampled);
   auto m = TRY(manager());
   std::vector<active_processes::WorkspaceEntry> entries;
   auto list = [&](EngineType type) -> std::vector<std::pair<std::string, std::shared_ptr<EngineSession>>> {
@@ -474,8 +483,7 @@ CommandAnswer Router::process_diagnostics() {
     if (!entry.processes.empty()) entries.push_back(std::move(entry));
   }
   auto candidates = active_processes::collect_stale_child_candidates(entries);
-  return AnswerValue(
-      active_processes::build_engine_active_process_diagnostics(sampled, std::move(entries), candidates));
+  return active_processes::build_engine_active_process_diagnostics(sampled, std::move(entries), candidates);
 }
 
 // The router shares itself with its deferred sends.

@@ -21,6 +21,7 @@
 
 #include "command_registry/binder.h"
 #include "core/result.h"
+#include "engine/active_processes.h"
 #include "engine/commands.h"
 #include "engine/engine_types.h"
 #include "engine/send_request.h"
@@ -78,6 +79,10 @@ struct EngineModelsParams {
   EngineName engine_type;
   bool force_refresh = false;
 };
+struct EngineConfigParams {
+  EngineName engine_type;
+  EngineConfig config;
+};
 
 // A pre-warm's answer: the Claude session kept warm, none when none was.
 struct PrewarmAnswer {
@@ -115,9 +120,9 @@ class Router {
   // The daemon's answer passes on as it came.
   Result<command_registry::AnswerOf<EngineType>> active_engine();
   Result<std::vector<EngineType>> available_engines();
-  command_registry::CommandAnswer is_available(EngineType type);
+  Result<bool> is_available(EngineType type);
   // ---- diagnostics ----
-  command_registry::CommandAnswer process_diagnostics();
+  Result<active_processes::ActiveProcessDiagnostics> process_diagnostics();
 
  private:
   types::AppSettings settings() const;
@@ -157,4 +162,5 @@ TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmAnswer);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineConfigParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineModelsParams);

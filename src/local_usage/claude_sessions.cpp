@@ -393,10 +393,10 @@ Result<void> for_each_line_backwards(const fs::path& path, F&& fn) {
 
 }  // namespace
 
-Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_path_raw, const std::string& session_id_raw) {
+Result<std::optional<types::ClaudeLastUsage>> claude_session_last_usage(const std::string& workspace_path_raw, const std::string& session_id_raw) {
   std::string session_id(unicode::trim(session_id_raw));
   std::string workspace_path(unicode::trim(workspace_path_raw));
-  if (session_id.empty() || workspace_path.empty()) return nlohmann::json(nullptr);
+  if (session_id.empty() || workspace_path.empty()) return std::nullopt;
   bool subagent = session_id.starts_with("subagent:");
   if (!subagent && (session_id == "." || session_id.find('/') != std::string::npos ||
                     session_id.find('\\') != std::string::npos || session_id.find("..") != std::string::npos)) {
@@ -406,17 +406,17 @@ Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_pa
                    session_id.find("..") != std::string::npos)) {
     return Err("invalid session_id");
   }
-  return core::run_blocking([workspace_path, session_id_raw = session_id]() -> Result<nlohmann::json> {
+  return core::run_blocking([workspace_path, session_id_raw = session_id]() -> Result<std::optional<types::ClaudeLastUsage>> {
     auto session_id = engine::claude_history::normalize_claude_session_id(session_id_raw);
-    if (!session_id) return nlohmann::json(nullptr);
+    if (!session_id) return std::nullopt;
     auto projects = claude_projects_dir();
-    if (!projects) return nlohmann::json(nullptr);
+    if (!projects) return std::nullopt;
     auto file = engine::claude_history::find_claude_session_file(*projects, workspace_path, *session_id);
     if (!file) {
       std::fprintf(stderr, "[claude_session_last_usage] resolve failed: %s\n", file.error().c_str());
-      return nlohmann::json(nullptr);
+      return std::nullopt;
     }
-    nlohmann::json answer = nullptr;
+    std::optional<types::ClaudeLastUsage> answer;
     auto read = for_each_line_backwards(*file, [&](std::string_view raw) {
       auto line = unicode::trim(raw);
       if (line.empty()) return true;
@@ -437,18 +437,18 @@ Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_pa
         std::int64_t read_tokens = count("cache_read_input_tokens"), creation = count("cache_creation_input_tokens");
         if (input == 0 && output == 0 && read_tokens == 0 && creation == 0) return;
         auto model = string_at(message->get("model"));
-        answer = nlohmann::json{{"input_tokens", input},
-                                {"output_tokens", output},
-                                {"cache_read_input_tokens", read_tokens},
-                                {"cache_creation_input_tokens", creation},
-                                {"model", model.value_or("")}};
+        answer = types::ClaudeLastUsage{.cache_creation_input_tokens = creation,
+                                        .cache_read_input_tokens = read_tokens,
+                                        .input_tokens = input,
+                                        .model = std::string(model.value_or("")),
+                                        .output_tokens = output};
         found = true;
       });
       return !found;
     });
     if (!read) {
       std::fprintf(stderr, "[claude_session_last_usage] read failed: %s\n", read.error().c_str());
-      return nlohmann::json(nullptr);
+      return std::nullopt;
     }
     return answer;
   });

@@ -57,8 +57,8 @@ struct ClaudeFileTotals {
 ClaudeFileTotals read_claude_file_totals(const std::filesystem::path& path, const std::string& session_id,
                                          session_logs::LineReader reader = session_logs::LineReader::Fast);
 
-// Null, or {input_tokens, output_tokens, cache_read_input_tokens,
-// cache_creation_input_tokens, model} of the last reply with usage.
-Result<nlohmann::json> claude_session_last_usage(const std::string& workspace_path, const std::string& session_id);
+// The usage of the last reply with usage; none when there is none (or the
+// session's transcript is not found or not read).
+Result<std::optional<types::ClaudeLastUsage>> claude_session_last_usage(const std::string& workspace_path, const std::string& session_id);
 
 }  // namespace tolvex::local_usage

@@ -14,17 +14,31 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::remote_ba
   return schema;
 }
 
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::remote_backend::WebServerStatus>::schema() {
+  using R = tolvex::remote_backend::WebServerStatus;
+  static const RecordSchema schema = make_record_schema<R>(
+      "WebServerStatus", {field<&R::addresses>("addresses", Presence::Default, Emit::SkipNone),
+                          field<&R::last_error>("lastError", Presence::Default, Emit::SkipNone),
+                          field<&R::rpc_endpoint>("rpcEndpoint", Presence::Default, Emit::SkipNone),
+                          field<&R::running>("running"),
+                          field<&R::token_warning>("tokenWarning", Presence::Default, Emit::SkipNone),
+                          field<&R::web_access_token>("webAccessToken"),
+                          field<&R::web_port>("webPort", Presence::Default, Emit::SkipNone)});
+  return schema;
+}
+
 namespace tolvex::remote_backend {
 
 using nlohmann::json;
 using command_registry::NoParams;
+using Answer = WebServiceControl::Answer;
 
 Status register_web_service(command_registry::Binder& binder, WebServiceControl control) {
   auto shared = std::make_shared<const WebServiceControl>(std::move(control));
-  TRY((binder.bind<StartWebServerParams, json>(
+  TRY((binder.bind<StartWebServerParams, Answer>(
       "start_web_server", [shared](const StartWebServerParams& params) { return shared->start(params); })));
-  TRY((binder.bind<NoParams, json>("stop_web_server", [shared]() { return shared->stop(); })));
-  TRY((binder.bind<NoParams, json>("get_web_server_status", [shared]() { return shared->status(); })));
+  TRY((binder.bind<NoParams, Answer>("stop_web_server", [shared]() { return shared->stop(); })));
+  TRY((binder.bind<NoParams, Answer>("get_web_server_status", [shared]() { return shared->status(); })));
   return {};
 }
 
@@ -40,36 +54,32 @@ Result<json> call_remote_web_service(const RemoteState& state, const std::shared
   return call_remote(state, emitter, method, params);
 }
 
-json substitute_web_server_status(const RemoteState& state, const std::string& error) {
+WebServerStatus substitute_web_server_status(const RemoteState& state, const std::string& error) {
   auto settings = state.app_settings.get();
-  json status = json::object();
-  status["addresses"] = json::array();
-  status["lastError"] = error;
-  status["rpcEndpoint"] = settings.remote_backend_host;
-  status["running"] = false;
-  status["webAccessToken"] = nullptr;
-  status["webPort"] = settings.web_service_port;
-  return status;
+  return WebServerStatus{.addresses = std::vector<std::string>{},
+                         .last_error = error,
+                         .rpc_endpoint = settings.remote_backend_host,
+                         .web_port = settings.web_service_port};
 }
 
 WebServiceControl desktop_web_service_control(std::shared_ptr<const RemoteState> state,
                                               std::shared_ptr<event_sink::FrontendEmitter> emitter) {
   WebServiceControl control;
-  control.start = [state, emitter](const StartWebServerParams& params) -> Result<json> {
+  control.start = [state, emitter](const StartWebServerParams& params) -> Result<Answer> {
     auto loaded = TRY(command_registry::loaded(state));
     json forwarded = json::object();
     forwarded["port"] = params.port ? json(*params.port) : json(nullptr);
     forwarded["token"] = params.token ? json(*params.token) : json(nullptr);
-    return call_remote_web_service(*loaded, emitter, "start_web_server", forwarded);
+    return Answer::passed_on(TRY(call_remote_web_service(*loaded, emitter, "start_web_server", forwarded)));
   };
-  control.stop = [state, emitter]() -> Result<json> {
+  control.stop = [state, emitter]() -> Result<Answer> {
     auto loaded = TRY(command_registry::loaded(state));
-    return call_remote_web_service(*loaded, emitter, "stop_web_server", json::object());
+    return Answer::passed_on(TRY(call_remote_web_service(*loaded, emitter, "stop_web_server", json::object())));
   };
-  control.status = [state, emitter]() -> json {
-    if (!state) return json{{"lastError", "the application state is not loaded"}, {"running", false}};
+  control.status = [state, emitter]() -> Answer {
+    if (!state) return WebServerStatus{.last_error = "the application state is not loaded"};
     auto answer = call_remote_web_service(*state, emitter, "get_web_server_status", json::object());
-    if (answer) return std::move(*answer);
+    if (answer) return Answer::passed_on(*answer);
     return substitute_web_server_status(*state, answer.error());
   };
   return control;

@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "command_registry/answer.h"
 #include "core/result.h"
 #include "remote_backend/remote_state.h"
 #include "types/json_codec.h"
@@ -32,12 +34,26 @@ struct StartWebServerParams {
   std::optional<std::string> token;  // as given, not trimmed
 };
 
-// The status record comes back as a JSON value whose members are written in
-// name order.
+// The web service's state, members in name order. A status that could not be
+// read (the application or the daemon going away) holds only "running",
+// "lastError" and a null token.
+struct WebServerStatus {
+  std::optional<std::vector<std::string>> addresses;
+  std::optional<std::string> last_error;
+  std::optional<std::string> rpc_endpoint;
+  bool running = false;
+  std::optional<std::string> token_warning;
+  std::optional<std::string> web_access_token;
+  std::optional<std::uint16_t> web_port;
+};
+
+// Each answers the status after it. The desktop's pass the daemon's answer on
+// as it came.
 struct WebServiceControl {
-  std::function<Result<nlohmann::json>(const StartWebServerParams&)> start;
-  std::function<Result<nlohmann::json>()> stop;
-  std::function<nlohmann::json()> status;
+  using Answer = command_registry::AnswerOf<WebServerStatus>;
+  std::function<Result<Answer>(const StartWebServerParams&)> start;
+  std::function<Result<Answer>()> stop;
+  std::function<Answer()> status;
 };
 
 Status register_web_service(command_registry::Binder& binder, WebServiceControl control);
@@ -54,8 +70,10 @@ Result<nlohmann::json> call_remote_web_service(const RemoteState& state,
                                                std::string_view method, const nlohmann::json& params);
 
 // What get_web_server_status answers when the daemon gives no status.
-nlohmann::json substitute_web_server_status(const RemoteState& state, const std::string& error);
+WebServerStatus substitute_web_server_status(const RemoteState& state, const std::string& error);
 
 }  // namespace tolvex::remote_backend
 
 TOLVEX_DECLARE_RECORD(tolvex::remote_backend::StartWebServerParams);
+
+TOLVEX_DECLARE_RECORD(tolvex::remote_backend::WebServerStatus);

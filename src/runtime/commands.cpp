@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_registry/dispatcher.h"
+#include "command_registry/binder.h"
 #include "core/strings.h"
 #include "runtime/identity.h"
 #include "runtime/pool_requests.h"
@@ -12,10 +12,50 @@
 
 namespace tolvex::runtime {
 
+struct MutateParams {
+  RuntimePoolMutation mutation;
+};
+struct WorkspaceIdParams {
+  std::string workspace_id;
+};
+struct ReconciliationQueryParams {
+  QueryTurnReconciliationStatusRequest request;
+};
+
+}  // namespace tolvex::runtime
+
+TOLVEX_DECLARE_RECORD(tolvex::runtime::MutateParams);
+TOLVEX_DECLARE_RECORD(tolvex::runtime::WorkspaceIdParams);
+TOLVEX_DECLARE_RECORD(tolvex::runtime::ReconciliationQueryParams);
+
+namespace tolvex::types {
+
+const RecordSchema& RecordTraits<runtime::MutateParams>::schema() {
+  using P = runtime::MutateParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("MutateParams", {field<&P::mutation>("mutation", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<runtime::WorkspaceIdParams>::schema() {
+  using P = runtime::WorkspaceIdParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("WorkspaceIdParams", {field<&P::workspace_id>("workspaceId", Presence::Required)});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<runtime::ReconciliationQueryParams>::schema() {
+  using P = runtime::ReconciliationQueryParams;
+  static const RecordSchema schema =
+      make_record_schema<P>("ReconciliationQueryParams", {field<&P::request>("request", Presence::Required)});
+  return schema;
+}
+
+}  // namespace tolvex::types
+
+namespace tolvex::runtime {
+
 using backend::app_server::RuntimeShutdownSource;
-using command_registry::AnswerValue;
-using command_registry::CommandAnswer;
-using command_registry::CommandCall;
 using command_registry::loaded;
 
 namespace {
@@ -49,17 +89,16 @@ Status close_one(std::string_view engine, const std::string& workspace_id, Runti
 }
 
 // A reconcile pass with the settings of now, then the snapshot of the same.
-CommandAnswer reconcile_and_snapshot(const RuntimeStateView& state, RuntimeManager& pool) {
+RuntimePoolSnapshot reconcile_and_snapshot(const RuntimeStateView& state, RuntimeManager& pool) {
   auto settings = state.settings();
   reconcile_pass(state, settings);
-  return AnswerValue::of(pool.snapshot(settings));
+  return pool.snapshot(settings);
 }
 
-CommandAnswer mutate(CommandCall& call, const View& state_dep) {
+Result<RuntimePoolSnapshot> mutate(const RuntimePoolMutation& mutation, const View& state_dep) {
   auto state = TRY(loaded(state_dep));
-  auto mutation = TRY(call.param<RuntimePoolMutation>("mutation"));
   if (auto checked = check_mutation(mutation); !checked)
-    return Err(types::invalid_args_text(call.command(), "mutation", checked.error()));
+    return Err(types::invalid_args_text("mutate_runtime_pool", "mutation", checked.error()));
   auto pool = TRY(pool_of(*state));
   auto engine = identity::normalize_engine(mutation.engine.value_or("codex"));
   switch (mutation.action) {
@@ -88,34 +127,34 @@ Status register_runtime(command_registry::Binder& binder, RuntimeCommandDeps dep
         auto pool = TRY(pool_of(*state));
         return pool->snapshot(state->settings());
       })));
-  TRY(binder.bind_command("mutate_runtime_pool",
-                          [state = deps.state](CommandCall& call) { return mutate(call, state); }));
-  TRY(binder.bind_command("note_web_service_reconnected", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {
+  TRY((binder.bind<MutateParams, RuntimePoolSnapshot>(
+      "mutate_runtime_pool", [state = deps.state](const MutateParams& p) { return mutate(p.mutation, state); })));
+  TRY((binder.bind<WorkspaceIdParams, RuntimePoolSnapshot>(
+      "note_web_service_reconnected",
+      [state_dep = deps.state](const WorkspaceIdParams& p) -> Result<RuntimePoolSnapshot> {
     auto state = TRY(loaded(state_dep));
-    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
-    auto workspace = TRY(registered_workspace(*state, workspace_id));
+    auto workspace = TRY(registered_workspace(*state, p.workspace_id));
     auto pool = TRY(pool_of(*state));
     auto engine = identity::normalize_engine(workspace.settings.engine_type.value_or("codex"));
     pool->note_reconnect_refresh(engine, workspace.id, "web-service-reconnected");
     return reconcile_and_snapshot(*state, *pool);
-  }));
-  TRY(binder.bind_command("ensure_runtime_ready", [deps](CommandCall& call) -> CommandAnswer {
+  })));
+  TRY((binder.bind<WorkspaceIdParams, void>("ensure_runtime_ready", [deps](const WorkspaceIdParams& p) -> Status {
     auto state = TRY(loaded(deps.state));
-    auto workspace_id = TRY(call.param<std::string>("workspaceId"));
-    auto workspace = TRY(registered_workspace(*state, workspace_id));
-    if (workspace.settings.engine_type && core::ascii_lower(*workspace.settings.engine_type) != "codex")
-      return AnswerValue(nullptr);
+    auto workspace = TRY(registered_workspace(*state, p.workspace_id));
+    if (workspace.settings.engine_type && core::ascii_lower(*workspace.settings.engine_type) != "codex") return {};
     if (!deps.ensure_codex_session) return Err("the Codex session service is not available");
     TRY(deps.ensure_codex_session(workspace));
     reconcile_pass(*state, state->settings());
-    return AnswerValue(nullptr);
-  }));
-  TRY(binder.bind_command("query_turn_reconciliation_status", [state_dep = deps.state](CommandCall& call) -> CommandAnswer {
-    auto state = TRY(loaded(state_dep));
-    auto request = TRY(call.param<QueryTurnReconciliationStatusRequest>("request"));
-    auto pool = TRY(pool_of(*state));
-    return AnswerValue::of(pool->query_turn_reconciliation_status(request));
-  }));
+    return {};
+  })));
+  TRY((binder.bind<ReconciliationQueryParams, TurnReconciliationStatusResponse>(
+      "query_turn_reconciliation_status",
+      [state_dep = deps.state](const ReconciliationQueryParams& p) -> Result<TurnReconciliationStatusResponse> {
+        auto state = TRY(loaded(state_dep));
+        auto pool = TRY(pool_of(*state));
+        return pool->query_turn_reconciliation_status(p.request);
+      })));
   return {};
 }
 

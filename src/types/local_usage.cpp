@@ -193,3 +193,16 @@ const RecordSchema& RecordTraits<LocalUsageStatistics>::schema() {
                               });
   return schema;
 }
+
+const RecordSchema& RecordTraits<ClaudeLastUsage>::schema() {
+  using R = ClaudeLastUsage;
+  static const RecordSchema schema = make_record_schema<R>(
+      "ClaudeLastUsage", {
+                             field<&R::cache_creation_input_tokens>("cache_creation_input_tokens"),
+                             field<&R::cache_read_input_tokens>("cache_read_input_tokens"),
+                             field<&R::input_tokens>("input_tokens"),
+                             field<&R::model>("model"),
+                             field<&R::output_tokens>("output_tokens"),
+                         });
+  return schema;
+}

@@ -46,6 +46,17 @@ struct LocalUsageSnapshot {
   bool operator==(const LocalUsageSnapshot&) const = default;
 };
 
+// The usage of a Claude session's last reply that carried some (Claude's own
+// key names; keys in name order, as they always went out).
+struct ClaudeLastUsage {
+  std::int64_t cache_creation_input_tokens = 0;
+  std::int64_t cache_read_input_tokens = 0;
+  std::int64_t input_tokens = 0;
+  std::string model;  // "" when the reply named none
+  std::int64_t output_tokens = 0;
+  bool operator==(const ClaudeLastUsage&) const = default;
+};
+
 struct LocalUsageUsageData {
   std::int64_t input_tokens = 0;
   std::int64_t output_tokens = 0;
@@ -164,3 +175,4 @@ TOLVEX_DECLARE_RECORD(tolvex::types::LocalUsageModelUsage);
 TOLVEX_DECLARE_RECORD(tolvex::types::LocalUsageEngineUsage);
 TOLVEX_DECLARE_RECORD(tolvex::types::LocalUsageDailyCodeChange);
 TOLVEX_DECLARE_RECORD(tolvex::types::LocalUsageStatistics);
+TOLVEX_DECLARE_RECORD(tolvex::types::ClaudeLastUsage);

@@ -81,6 +81,12 @@ struct WsOpenWindowParams {
 struct WsIconParams {
   std::string app_name;
 };
+struct WsOpenInParams {
+  std::string path;
+  std::optional<std::string> app;
+  std::vector<std::string> args;
+  std::optional<std::string> command;
+};
 
 }  // namespace tolvex::workspaces
 
@@ -93,6 +99,8 @@ struct WsIconParams {
   }
 
 TOLVEX_WS_RECORD(WsPathParams, field<&P::path>("path", Presence::Required))
+TOLVEX_WS_RECORD(WsOpenInParams, field<&P::path>("path", Presence::Required), field<&P::app>("app"),
+                 field<&P::args>("args", Presence::Required), field<&P::command>("command"))
 // A remote client names the Codex program "codex_bin".
 TOLVEX_WS_RECORD(WsAddParams, field<&P::path>("path", Presence::Required),
                  field<&P::codex_bin>("codexBin", Presence::Nullable).alias("codex_bin"))
@@ -251,22 +259,16 @@ struct Commands {
   }
 };
 
-CommandAnswer open_workspace_in_command(const Registry& registry, CommandCall& call) {
-  auto path = TRY(call.param<std::string>("path"));
-  auto app = TRY(call.optional_param<std::string>("app"));
-  auto args = TRY(call.param<std::vector<std::string>>("args"));
-  auto command = TRY(call.optional_param<std::string>("command"));
+Status open_workspace_in(const Registry& registry, const WsOpenInParams& p, command_registry::Later<void> later) {
   auto targets = registry.settings.with([](const types::AppSettings& s) { return s.open_app_targets; });
-  auto launch = TRY(open_apps::start_open_workspace_in(path, app, args, command, targets));
+  auto launch = TRY(open_apps::start_open_workspace_in(p.path, p.app, p.args, p.command, targets));
   // The launched program may run long; a thread of its own waits for it, so
   // no worker is held.
-  auto reply = call.defer();
   auto held = std::make_shared<open_apps::Launch>(std::move(launch));
-  core::spawn_detached("open-workspace-in", [held, reply] {
-    auto done = open_apps::finish_open_workspace_in(std::move(*held));
-    reply(done ? CommandAnswer(AnswerValue(nullptr)) : CommandAnswer(std::unexpected(done.error())));
+  core::spawn_detached("open-workspace-in", [held, later = std::move(later)] {
+    later(open_apps::finish_open_workspace_in(std::move(*held)));
   });
-  return AnswerValue(nullptr);
+  return {};
 }
 
 }  // namespace
@@ -285,13 +287,13 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return list_workspaces_core(*TRY(c->registry()));
       })));
-  TRY((binder.bind<WsPathParams, json>(
-      "is_workspace_path_dir", [remote](const WsPathParams& p) -> Result<json> {
+  TRY((binder.bind<WsPathParams, bool>(
+      "is_workspace_path_dir", [remote](const WsPathParams& p) -> Result<bool> {
     if (remote.on()) {
       auto answer = TRY(remote.call("is_workspace_path_dir", json{{"path", p.path}}));
-      return json(TRY(types::record_from_json_value<bool>(answer)));
+      return types::record_from_json_value<bool>(answer);
     }
-    return json(is_workspace_path_dir_core(p.path));
+    return is_workspace_path_dir_core(p.path);
   })));
   TRY((binder.bind_ok<WsPathParams>(
       "ensure_workspace_path_dir", [remote](const WsPathParams& p) -> Status {
@@ -336,9 +338,10 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return worktree_core::worktree_setup_mark_ran_core(*TRY(c->registry()), p.workspace_id);
       })));
-  TRY(binder.bind_command("open_workspace_in", [c](CommandCall& call) -> CommandAnswer {
-    return open_workspace_in_command(*TRY(c->registry()), call);
-  }));
+  TRY((binder.bind_later<WsOpenInParams, void>(
+      "open_workspace_in", [c](const WsOpenInParams& p, command_registry::Later<void> later) -> Status {
+        return open_workspace_in(*TRY(c->registry()), p, std::move(later));
+      })));
   TRY((binder.bind<WsOpenWindowParams, void>(
       "open_new_window", [](const WsOpenWindowParams& p) { return open_apps::open_new_window(p.path); })));
   TRY((binder.bind<WsRenameParams, WorkspaceInfo>(
@@ -401,12 +404,12 @@ Status register_workspaces(command_registry::Binder& binder, WorkspaceCommandDep
         }
         return result;
       })));
-  TRY((binder.bind<WsIconParams, json>("get_open_app_icon", [](const WsIconParams& p) -> Result<json> {
-    auto name = unicode::trim(p.app_name);
-    if (name.empty()) return json(nullptr);
-    auto icon = open_apps::get_open_app_icon_inner(name);
-    return icon ? json(*icon) : json(nullptr);
-  })));
+  TRY((binder.bind<WsIconParams, std::optional<std::string>>(
+      "get_open_app_icon", [](const WsIconParams& p) -> std::optional<std::string> {
+        auto name = unicode::trim(p.app_name);
+        if (name.empty()) return std::nullopt;
+        return open_apps::get_open_app_icon_inner(name);
+      })));
   return {};
 }
 

@@ -49,7 +49,7 @@ class LocalWebService {
     runtime_.any_port = true;
     auto started = web::start_web_service(runtime_, 0, kToken);
     started_ = started.has_value();
-    if (started) port_ = (*started)["webPort"].get<std::uint16_t>();
+    if (started) port_ = started->web_port.value_or(0);
   }
   ~LocalWebService() {
     web::stop_web_service(runtime_);

@@ -8,6 +8,7 @@
 #include "engine/claude_forwarder.h"
 #include "engine/codex_prompt_service.h"
 #include "support/json_text.h"
+#include "types/json_io.h"
 
 namespace tolvex::engine {
 namespace {
@@ -176,7 +177,7 @@ TEST(ActiveProcessDiagnostics, StaleBoundaryAndOrder) {
   };
   auto candidates = active_processes::collect_stale_child_candidates(entries);
   auto answer = active_processes::build_engine_active_process_diagnostics(5000000, entries, candidates);
-  EXPECT_EQ(json_of(json_text(answer)), json_of(R"({"measured":true,"sampledAtMs":5000000,"totalActiveProcessCount":4,
+  EXPECT_EQ(json_of(types::to_answer_form(answer)), json_of(R"({"measured":true,"sampledAtMs":5000000,"totalActiveProcessCount":4,
     "workspaces":[
       {"workspaceId":"a","engine":"claude","activeProcessIds":[21],"registeredActiveProcesses":[{"pid":21,"registeredAgeMs":0}]},
       {"workspaceId":"a","engine":"gemini","activeProcessIds":[31],"registeredActiveProcesses":[{"pid":31,"registeredAgeMs":400000}]},
@@ -188,9 +189,9 @@ TEST(ActiveProcessDiagnostics, StaleBoundaryAndOrder) {
       {"workspaceId":"b","engine":"gemini","pid":11,"registeredAgeMs":300000,"staleReason":"diagnostics-only-candidate","progressEvidence":"unsupported"},
       {"workspaceId":"a","engine":"gemini","pid":31,"registeredAgeMs":400000,"staleReason":"diagnostics-only-candidate","progressEvidence":"unsupported"}]})"));
   auto remote = active_processes::remote_engine_active_process_diagnostics(7);
-  EXPECT_EQ(json_text(remote).substr(0, 17), R"({"measured":false)");
-  EXPECT_EQ(remote["unsupportedReason"], "active process diagnostics are only available for local runtime sessions");
-  EXPECT_EQ(remote["workspaces"].size(), 0u);
+  EXPECT_EQ(types::to_answer_form(remote).substr(0, 17), R"({"measured":false)");
+  EXPECT_EQ(remote.unsupported_reason, "active process diagnostics are only available for local runtime sessions");
+  EXPECT_TRUE(remote.workspaces.empty());
 }
 
 TEST(CodexPromptText, Extractors) {

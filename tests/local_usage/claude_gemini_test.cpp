@@ -85,12 +85,12 @@ TEST_F(ClaudeTest, LastUsageReadsFromTheEnd) {
                                      assistant("m2", "claude-b", 0, 0, 0, 0, "t") + R"({"type":"user","x":")" + big +
                                      "\"}\n\n");
   auto last = claude_session_last_usage("/w", "s");
-  ASSERT_TRUE(last);
-  EXPECT_EQ((*last)["cache_read_input_tokens"], 9);
-  EXPECT_EQ((*last)["model"], "");
-  EXPECT_TRUE(claude_session_last_usage("/w", "missing")->is_null());
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ((*last)->cache_read_input_tokens, 9);
+  EXPECT_EQ((*last)->model, "");
+  EXPECT_EQ(claude_session_last_usage("/w", "missing").value(), std::nullopt);
   EXPECT_EQ(claude_session_last_usage("/w", "a/b").error(), "invalid session_id");
-  EXPECT_TRUE(claude_session_last_usage(" ", "a/b")->is_null());
+  EXPECT_EQ(claude_session_last_usage(" ", "a/b").value(), std::nullopt);
 }
 
 TEST(GeminiChats, FinderAndSummaries) {

@@ -21,6 +21,7 @@
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "session_logs/paths.h"
+#include "types/json_io.h"
 
 namespace tolvex::local_usage {
 namespace {
@@ -106,8 +107,8 @@ TEST_F(LongLinesTest, RepliesPastTheLineCapCountAsShortOnes) {
     EXPECT_EQ((*claude)[0].timestamp, *parse_rfc3339_ms("2026-12-17T01:00:01Z"));
     EXPECT_EQ(snapshot_tokens(scan_claude_snapshot_file(transcript, "s", days, LineReader::Fast)), 5 + 6 + 10 + 20 + 2 * 7);
     auto last = claude_session_last_usage("/w", "s");
-    ASSERT_TRUE(last);
-    EXPECT_EQ(testing::json_text(*last),
+    ASSERT_TRUE(last && *last);
+    EXPECT_EQ(types::to_answer_form(**last),
               R"({"cache_creation_input_tokens":3,"cache_read_input_tokens":4,"input_tokens":10,"model":"claude-sonnet","output_tokens":20})");
 
     // Codex: the reply line is long; the token count after it is its own.
@@ -182,7 +183,7 @@ TEST_F(LongLinesTest, FilesWithoutLineFeedsAreReadInBoundedMemory) {
   double before = peak_rss_mb();
   auto transcript = home.root() / folder / "s.jsonl";
   write_sparse(transcript, kSparseBytes, "");
-  EXPECT_TRUE(claude_session_last_usage("/w", "s")->is_null());
+  EXPECT_EQ(claude_session_last_usage("/w", "s").value(), std::nullopt);
   auto listed = scan_claude_session_summaries(std::string("/w"));
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
@@ -192,9 +193,8 @@ TEST_F(LongLinesTest, FilesWithoutLineFeedsAreReadInBoundedMemory) {
     SCOPED_TRACE(name);
     write_sparse(transcript, kSparseBytes, "\n" + claude_reply("m2", content, 10, 20, "2026-12-17T01:00:01Z"));
     auto last = claude_session_last_usage("/w", "s");
-    ASSERT_TRUE(last);
-    ASSERT_TRUE(last->is_object());
-    EXPECT_EQ((*last)["output_tokens"], 20);
+    ASSERT_TRUE(last && *last);
+    EXPECT_EQ((*last)->output_tokens, 20);
   }
   clear_scan_caches();
   listed = scan_claude_session_summaries(std::string("/w"));

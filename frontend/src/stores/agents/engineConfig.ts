@@ -3,18 +3,13 @@
 // memory only, so the page keeps the last saved one in the "app" client
 // store and hands it over again when it starts.
 import { asRecord, asText } from "../answers";
-import { invoke, isAvailable } from "../../native";
+import { invoke, isAvailable, type Answer } from "../../native";
 import { patchClientStore, readClientValue } from "../clientStore";
 
 export const CONFIGURABLE_ENGINES = ["gemini", "opencode"] as const;
 export type ConfigurableEngine = (typeof CONFIGURABLE_ENGINES)[number];
 
-export interface EngineConfig {
-  binPath: string | null;
-  homeDir: string | null;
-  customArgs: string | null;
-  defaultModel: string | null;
-}
+export type EngineConfig = NonNullable<Answer<"get_engine_config">>;
 
 export const EMPTY_ENGINE_CONFIG: EngineConfig = { binPath: null, homeDir: null, customArgs: null, defaultModel: null };
 
@@ -54,6 +49,6 @@ export async function applyStoredEngineConfigs(): Promise<void> {
   if (!engineConfigAvailable()) return;
   const stored = storedConfigs();
   await Promise.all(
-    CONFIGURABLE_ENGINES.filter((engine) => stored[engine]).map((engine) => invoke("set_engine_config", { engineType: engine, config: stored[engine] })),
+    CONFIGURABLE_ENGINES.filter((engine) => stored[engine]).map((engine) => invoke("set_engine_config", { engineType: engine, config: stored[engine] as EngineConfig })),
   );
 }

@@ -39,5 +39,5 @@ export type RuntimeAction = { action: "close" } | { action: "releaseToCold" } | 
 
 // Answers the pool as it is after the action and the pass that follows it.
 export async function changeRuntime(row: RuntimeRow, action: RuntimeAction): Promise<RuntimeRow[]> {
-  return readRuntimePool(await invoke("mutate_runtime_pool", { mutation: { ...action, workspaceId: row.workspaceId, engine: row.engine } }));
+  return readRuntimePool(await invoke("mutate_runtime_pool", { mutation: { ...action, workspace_id: row.workspaceId, engine: row.engine } }));
 }

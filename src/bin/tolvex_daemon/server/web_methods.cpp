@@ -16,7 +16,8 @@ remote_backend::WebServiceControl daemon_web_service_control(std::weak_ptr<Daemo
     return state;
   };
   remote_backend::WebServiceControl control;
-  control.start = [locked](const remote_backend::StartWebServerParams& params) -> Result<json> {
+  using Answer = remote_backend::WebServiceControl::Answer;
+  control.start = [locked](const remote_backend::StartWebServerParams& params) -> Result<Answer> {
     auto state = TRY(locked());
     // The settings' port is read under their own lock, released before the
     // runtime's is taken.
@@ -26,16 +27,16 @@ remote_backend::WebServiceControl daemon_web_service_control(std::weak_ptr<Daemo
                                      : state->app().app_settings.with(
                                            [](const types::AppSettings& s) { return s.web_service_port; });
     if (!params.port && port == 0) port = kDefaultWebServicePort;
-    return state->web_service.with(
-        [&](WebServiceRuntime& runtime) { return web::start_web_service(runtime, port, params.token); });
+    return TRY(state->web_service.with(
+        [&](WebServiceRuntime& runtime) { return web::start_web_service(runtime, port, params.token); }));
   };
-  control.stop = [locked]() -> Result<json> {
+  control.stop = [locked]() -> Result<Answer> {
     auto state = TRY(locked());
     return state->web_service.with([](WebServiceRuntime& runtime) { return web::stop_web_service(runtime); });
   };
-  control.status = [locked]() -> json {
+  control.status = [locked]() -> Answer {
     auto state = locked();
-    if (!state) return json{{"lastError", state.error()}, {"running", false}};
+    if (!state) return remote_backend::WebServerStatus{.last_error = state.error()};
     return (*state)->web_service.with([](WebServiceRuntime& runtime) { return web::web_service_status(runtime); });
   };
   return control;

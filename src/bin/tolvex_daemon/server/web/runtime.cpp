@@ -155,21 +155,18 @@ void cleanup_finished_server(WebServiceRuntime& runtime) {
   runtime.running.reset();
 }
 
-json status_of(const WebServiceRuntime& runtime) {
-  json status = json::object();
-  status["rpcEndpoint"] = runtime.rpc_endpoint;
-  status["running"] = static_cast<bool>(runtime.running);
+WebServerStatus status_of(const WebServiceRuntime& runtime) {
+  WebServerStatus status{.addresses = std::vector<std::string>{},
+                         .last_error = runtime.last_error,
+                         .rpc_endpoint = runtime.rpc_endpoint,
+                         .running = static_cast<bool>(runtime.running),
+                         .web_port = runtime.configured_port};
   if (runtime.running) {
-    status["webPort"] = runtime.running->port;
-    status["addresses"] = runtime.running->addresses;
-    status["webAccessToken"] = runtime.running->access_token;
-    if (runtime.running->token_warning) status["tokenWarning"] = *runtime.running->token_warning;
-  } else {
-    status["webPort"] = runtime.configured_port;
-    status["addresses"] = json::array();
-    status["webAccessToken"] = nullptr;
+    status.web_port = runtime.running->port;
+    status.addresses = runtime.running->addresses;
+    status.web_access_token = runtime.running->access_token;
+    status.token_warning = runtime.running->token_warning;
   }
-  if (runtime.last_error) status["lastError"] = *runtime.last_error;
   return status;
 }
 
@@ -218,7 +215,7 @@ std::vector<std::string> build_access_addresses(std::uint16_t port, std::string_
   return {addresses.begin(), addresses.end()};
 }
 
-Result<json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, const std::optional<std::string>& token) {
+Result<WebServerStatus> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, const std::optional<std::string>& token) {
   cleanup_finished_server(runtime);
   if (runtime.running) return Err("WEB_SERVICE_ALREADY_RUNNING");
   bool any_port = port == 0 && runtime.any_port;
@@ -273,7 +270,7 @@ Result<json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port, c
   return status_of(runtime);
 }
 
-json stop_web_service(WebServiceRuntime& runtime) {
+WebServerStatus stop_web_service(WebServiceRuntime& runtime) {
   cleanup_finished_server(runtime);
   auto running = std::move(runtime.running);
   runtime.running.reset();
@@ -292,7 +289,7 @@ json stop_web_service(WebServiceRuntime& runtime) {
   return status_of(runtime);
 }
 
-json web_service_status(WebServiceRuntime& runtime) {
+WebServerStatus web_service_status(WebServiceRuntime& runtime) {
   cleanup_finished_server(runtime);
   return status_of(runtime);
 }

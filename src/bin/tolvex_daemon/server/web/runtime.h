@@ -18,6 +18,7 @@
 #include "bin/tolvex_daemon/server/daemon_state.h"
 #include "core/deadline.h"
 #include "core/result.h"
+#include "remote_backend/web_service.h"
 
 namespace tolvex::daemon::web {
 
@@ -28,12 +29,13 @@ inline constexpr std::string_view kTokenTooShort = "WEB_SERVICE_TOKEN_TOO_SHORT:
 // Any routable address: a UDP connect to it only picks the outgoing interface.
 inline constexpr std::string_view kLanProbeTarget = "192.0.2.1";
 
-// The status record of the three methods, members sorted by name; "lastError"
-// and "tokenWarning" only when there is one.
-Result<nlohmann::json> start_web_service(WebServiceRuntime& runtime, std::uint16_t port,
-                                         const std::optional<std::string>& token);
-nlohmann::json stop_web_service(WebServiceRuntime& runtime);
-nlohmann::json web_service_status(WebServiceRuntime& runtime);
+// The status record of the three methods; "lastError" and "tokenWarning" only
+// when there is one.
+using remote_backend::WebServerStatus;
+Result<WebServerStatus> start_web_service(WebServiceRuntime& runtime, std::uint16_t port,
+                                          const std::optional<std::string>& token);
+WebServerStatus stop_web_service(WebServiceRuntime& runtime);
+WebServerStatus web_service_status(WebServiceRuntime& runtime);
 
 // Lets go of a running server without waiting (the daemon going away, its
 // socket thread stopped already).
