@@ -29,24 +29,22 @@ import time
 TOKEN = "bench-token"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Daemon:
     def __init__(self, binary):
-        self.port = free_port()
+        self.port = None
         self.dir = tempfile.TemporaryDirectory(prefix="tolvex-daemon-bench-")
         env = dict(os.environ, TOLVEX_DAEMON_TOKEN=TOKEN)
         # The sanitizer's quarantine of freed memory would count as the daemon's.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
-        self.proc = subprocess.Popen([binary, "--listen", f"127.0.0.1:{self.port}", "--data-dir", self.dir.name],
+        # Port 0: the daemon binds one of the system's choice and names it.
+        self.proc = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--data-dir", self.dir.name],
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         for line in self.proc.stderr:
-            if line.startswith("tolvex_daemon listening on"):
+            if line.startswith("tolvex_daemon listening on 127.0.0.1:"):
+                self.port = int(line.split("127.0.0.1:", 1)[1].split()[0])
                 break
+        if self.port is None:
+            raise SystemExit("the daemon named no port")
 
     def status_kib(self, key):
         with open(f"/proc/{self.proc.pid}/status") as f:

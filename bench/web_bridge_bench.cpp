@@ -22,6 +22,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
 #include "core/env.h"
@@ -101,18 +102,13 @@ long vm_rss_kb(pid_t pid) {
   return -1;
 }
 
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return probe.local_endpoint().port();
-}
-
 // The built daemon with its web service started.
 struct WebDaemon {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tolvex-bench-" + crypto::uuid_v4());
   std::unique_ptr<process::Child> child;
-  std::uint16_t port = free_port();
-  std::uint16_t web_port = free_port();
+  // Both bound at port 0 by the daemon, which names what it got.
+  std::uint16_t port = 0;
+  std::uint16_t web_port = 0;
 
   WebDaemon() {
     std::filesystem::create_directories(dir);
@@ -120,18 +116,24 @@ struct WebDaemon {
     auto environment = env::snapshot();
     environment["TOLVEX_DAEMON_TOKEN"] = kToken;
     environment["CODEX_HOME"] = (dir / "codex").string();
-    auto spawned = process::Child::spawn({.argv = {binary.string(), "--listen", "127.0.0.1:" + std::to_string(port),
+    auto spawned = process::Child::spawn({.argv = {binary.string(), "--listen", "127.0.0.1:0", "--web-any-port",
                                                    "--data-dir", dir.string()},
                                           .env = environment,
                                           .stdout_mode = process::Stdio::Null});
     if (!spawned) throw std::runtime_error(spawned.error());
     child = std::move(*spawned);
     process::LineReader err(child->take_stderr());
+    constexpr std::string_view kListening = "tolvex_daemon listening on 127.0.0.1:";
     while (auto line = err.next_line(core::Deadline::after(std::chrono::seconds(60))))
-      if (line->rfind("tolvex_daemon listening on ", 0) == 0) break;
+      if (line->starts_with(kListening)) {
+        port = static_cast<std::uint16_t>(std::stoul(line->substr(kListening.size())));
+        break;
+      }
+    if (port == 0) throw std::runtime_error("the daemon named no port");
     auto control = logged_in();
-    control->call_line(R"({"id":2,"method":"start_web_server","params":{"port":)" + std::to_string(web_port) +
-                       R"(,"token":")" + kWebToken + R"("}})");
+    auto answer = nlohmann::json::parse(control->call_line(
+        std::string(R"({"id":2,"method":"start_web_server","params":{"port":0,"token":")") + kWebToken + R"("}})"));
+    web_port = answer["result"]["webPort"].get<std::uint16_t>();
   }
   ~WebDaemon() {
     child->kill();

@@ -103,18 +103,15 @@ struct Daemon {
     web.token = kToken;
     web.io = &server->io_context();
     web.open_link = server->local_link_opener();  // as the daemon's program sets it
-    auto started = daemon::web::start_web_service(web, free_port(), std::string(kWebToken));
+    // Port 0: the system's choice, answered as webPort.
+    web.any_port = true;
+    auto started = daemon::web::start_web_service(web, 0, std::string(kWebToken));
     if (!started) throw std::runtime_error(started.error());
     web_port = (*started)["webPort"].get<std::uint16_t>();
   }
   ~Daemon() {
     daemon::web::stop_web_service(web);
     server.reset();
-  }
-  static std::uint16_t free_port() {
-    asio::io_context io;
-    tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return probe.local_endpoint().port();
   }
   std::shared_ptr<daemon::DaemonEventHub> hub = std::make_shared<daemon::DaemonEventHub>();
   std::shared_ptr<daemon::ClaudePtyConnectionRouter> router = std::make_shared<daemon::ClaudePtyConnectionRouter>();

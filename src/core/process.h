@@ -20,7 +20,9 @@
 // the program is closed in it before the exec, whatever its close-on-exec
 // flag. Each child joins the registry of live children until it is reaped,
 // which the program's exit ends (end_live_children()), and carries the
-// kernel's parent-death signal, so a crash of the program ends it too.
+// kernel's parent-death signal, so a crash of the program ends it too. What
+// a part of the program holds by name while it runs goes in a ChildTable
+// (core/child_table.h), which names it in that registry.
 
 #include <sys/types.h>
 
@@ -233,6 +235,16 @@ std::optional<std::string> process_env_var(pid_t pid, std::string_view name);
 // The children of this program that are to end with it (all but those spawned
 // with outlives_program or detached) and are not reaped yet, by identity.
 std::vector<ProcessIdentity> live_children();
+// The same with who holds each, as its holder named it (a ChildTable names
+// its owner and key); empty when nobody did.
+struct LiveChild {
+  ProcessIdentity identity;
+  std::string holder;
+};
+std::vector<LiveChild> list_live_children();
+// Names the holder of a live child; nothing once it is reaped or when it
+// does not end with the program.
+void name_live_child(pid_t pid, std::string holder);
 // Ends the tree of every live child (as terminate_recorded(), all trees at
 // once): SIGTERM, up to `grace`, then SIGKILL. For the program's exit, which
 // must leave nothing running: a probe, a fetch and its remote helpers, a

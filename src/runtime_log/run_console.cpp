@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 #include <system_error>
 
 #include "core/crypto.h"
@@ -90,7 +91,10 @@ Result<std::string> stage_script(const RunConsoleDeps& deps, const std::string& 
   if (ec) return Errf("Failed to prepare run script folder: {}", core::os_error_text(ec));
   if (::chmod(deps.scripts_dir.c_str(), 0700) != 0) return Errf("Failed to prepare run script folder: {}", core::os_error_text(errno));
   auto file = deps.scripts_dir / (crypto::uuid_v4() + ".sh");
-  TRY(core::replace_file_atomically(file, script + "\n", {.new_file_mode = 0600, .force_mode = true}));
+  // The script's own status is the run's, so its end tells it even when no
+  // marker line is ever printed (a command that exits the script first).
+  TRY(core::replace_file_atomically(file, script + "\nexit \"${TOLVEX_RUN_EXIT_CODE:-0}\"\n",
+                                    {.new_file_mode = 0600, .force_mode = true}));
   deps.consoles->scripts.with([&](auto& map) {
     map[workspace_id] = file;
     // What an earlier run of the program left goes too; the other
@@ -103,7 +107,8 @@ Result<std::string> stage_script(const RunConsoleDeps& deps, const std::string& 
       if (!current.contains(entry.path())) fs::remove(entry.path(), remove_error);
     }
   });
-  return "/bin/sh " + shell_quote(file.string()) + "\n";
+  // In place of the terminal's shell: the terminal's own process is the run.
+  return "exec /bin/sh " + shell_quote(file.string()) + "\n";
 }
 
 std::string single_quoted(std::string_view text) {
@@ -174,6 +179,66 @@ Result<Plan> plan_detected(const RunConsoleDeps& deps, const std::string& worksp
   return plan;
 }
 
+// Ends the run as its status says: the record, then the console's terminal.
+// The caller holds the workspace's lock.
+RuntimeSessionRecord end_run(const RunConsoleDeps& deps, const std::string& workspace_id, std::int32_t exit_code) {
+  (void)terminal::terminal_close(*deps.terminals, workspace_id, std::string(kConsoleId));
+  const auto now = now_ms();
+  auto snapshot = update(deps, workspace_id, [&](const std::optional<RuntimeSessionRecord>& current) {
+    auto r = current.value_or(fresh_record(workspace_id, now));
+    r.status = exit_code == 0 ? "stopped" : "failed";
+    r.stopped_at_ms = current ? now_ms() : now;
+    r.exit_code = exit_code;
+    if (exit_code == 0)
+      r.error.reset();
+    else
+      r.error = "Process exited with code " + std::to_string(exit_code) + ".";
+    return r;
+  });
+  emit_exited(deps, snapshot);
+  return snapshot;
+}
+
+bool ended(const RuntimeSessionRecord& r) { return r.status == "stopped" || r.status == "failed"; }
+
+std::optional<RuntimeSessionRecord> record_of(const RunConsoleDeps& deps, const std::string& workspace_id) {
+  return deps.consoles->records.with([&](auto& map) -> std::optional<RuntimeSessionRecord> {
+    auto it = map.find(workspace_id);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+// Waits for the run's process (the console's terminal) to end by itself and
+// ends the run started at `started_at_ms` with its status, marker or not. A
+// terminal we closed (a stop, a newer run, the exit) is left to its closer.
+void watch_run(const RunConsoleDeps& deps, const std::string& workspace_id, std::uint64_t started_at_ms) {
+  // Also when it has already ended: the entry stays until the terminal is closed.
+  const auto key = terminal::terminal_key(workspace_id, std::string(kConsoleId));
+  auto session = deps.terminals->sessions.with([&](auto& map) -> std::shared_ptr<terminal::TerminalSession> {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+  });
+  if (!session) return;
+  process::Child* child = nullptr;
+  {
+    std::lock_guard lock(session->child_mutex);
+    child = session->child.get();
+  }
+  if (!child) return;
+  std::thread([deps, workspace_id, started_at_ms, session = std::move(session), child] {
+    auto status = child->wait();
+    if (!status || !session->lifecycle->events_enabled) return;
+    // A shell reports a child ended by a signal as 128 and its number.
+    std::int32_t code = status->code >= 0 ? status->code : 128 + status->signal;
+    auto lock = deps.consoles->workspace_lock(workspace_id);
+    std::lock_guard held(*lock);
+    auto current = record_of(deps, workspace_id);
+    if (!current || current->started_at_ms != started_at_ms || ended(*current) || current->status == "stopping") return;
+    (void)end_run(deps, workspace_id, code);
+  }).detach();
+}
+
 }  // namespace
 
 Result<std::vector<RuntimeProfileDescriptor>> runtime_log_detect_profiles(const RunConsoleDeps& deps,
@@ -223,12 +288,14 @@ Result<RuntimeSessionRecord> runtime_log_start(const RunConsoleDeps& deps, const
     return r;
   };
   if (ran) {
-    return update(deps, workspace_id, [&](const std::optional<RuntimeSessionRecord>& current) {
+    auto running = update(deps, workspace_id, [&](const std::optional<RuntimeSessionRecord>& current) {
       auto r = keep(fresh_record(workspace_id, start), current);
       r.status = "running";
       r.command_preview = plan.preview;
       return r;
     });
+    if (running.started_at_ms) watch_run(deps, workspace_id, *running.started_at_ms);
+    return running;
   }
   auto failed = update(deps, workspace_id, [&](const std::optional<RuntimeSessionRecord>& current) {
     auto r = keep(fresh_record(workspace_id, start), current);
@@ -278,29 +345,12 @@ Result<RuntimeSessionRecord> runtime_log_mark_exit(const RunConsoleDeps& deps, c
   TRY(refuse_remote(deps, "runtime_log_mark_exit"));
   auto lock = deps.consoles->workspace_lock(workspace_id);
   std::lock_guard held(*lock);
-  if (started_at_ms) {
-    auto current = deps.consoles->records.with([&](auto& map) -> std::optional<RuntimeSessionRecord> {
-      auto it = map.find(workspace_id);
-      if (it == map.end()) return std::nullopt;
-      return it->second;
-    });
-    if (current && current->started_at_ms != started_at_ms) return *current;
-  }
-  (void)terminal::terminal_close(*deps.terminals, workspace_id, std::string(kConsoleId));
-  const auto now = now_ms();
-  auto snapshot = update(deps, workspace_id, [&](const std::optional<RuntimeSessionRecord>& current) {
-    auto r = current.value_or(fresh_record(workspace_id, now));
-    r.status = exit_code == 0 ? "stopped" : "failed";
-    r.stopped_at_ms = current ? now_ms() : now;
-    r.exit_code = exit_code;
-    if (exit_code == 0)
-      r.error.reset();
-    else
-      r.error = "Process exited with code " + std::to_string(exit_code) + ".";
-    return r;
-  });
-  emit_exited(deps, snapshot);
-  return snapshot;
+  auto current = record_of(deps, workspace_id);
+  // A mark of another run changes nothing; nor does one for a run that has
+  // already ended (its process's own end got there first).
+  if (current && started_at_ms && current->started_at_ms != started_at_ms) return *current;
+  if (current && started_at_ms && ended(*current)) return *current;
+  return end_run(deps, workspace_id, exit_code);
 }
 
 Result<std::optional<RuntimeSessionRecord>> runtime_log_get_session(const RunConsoleDeps& deps,

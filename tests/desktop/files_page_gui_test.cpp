@@ -390,6 +390,15 @@ TEST(FilesPage, ATerminalRunsEchoIsResizedAndClosedAndTheRunConsoleRunsAndStops)
   EXPECT_TRUE(page.wait("__t.find('button', 'Stop')?.disabled === true"));
   EXPECT_NE(page.text_of("log", "Run output").find("ends-5"), std::string::npos);
   page.screenshot("14-run-console-ended-by-itself");
+
+  // One whose script exits before its end marker is printed ends the same
+  // way, with the code of its own end.
+  ASSERT_EQ(page.fill("textbox", "Command", "echo leaves-early; exit 4"), "ok");
+  ASSERT_EQ(page.click("button", "Run"), "ok");
+  ASSERT_TRUE(page.wait("document.body.textContent.includes('Status: failed · exit code 4')"))
+      << page.run("return document.body.textContent;");
+  EXPECT_TRUE(page.wait("__t.find('button', 'Stop')?.disabled === true"));
+  EXPECT_NE(page.text_of("log", "Run output").find("leaves-early"), std::string::npos);
 }
 
 }  // namespace

@@ -3,31 +3,13 @@
 // workspaces, and the daemon's web service is started with its address shown.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "page_driver.h"
 #include "remote_fixture.h"
+#include "support/line_client.h"
 #include "support/temp_dir.h"
 
 namespace tolvex::testing {
 namespace {
-
-// A loopback port nothing listens on right now.
-int unused_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
 
 TEST(SettingsPageRemote, RemoteModeListsTheDaemonsWorkspacesAndStartsItsWebService) {
   RemoteFixture r;
@@ -61,25 +43,38 @@ TEST(SettingsPageRemote, RemoteModeListsTheDaemonsWorkspacesAndStartsItsWebServi
   }
   page.screenshot("daemon-workspaces");
 
-  // The daemon's web service on a port of its own, with its address shown.
-  const int port = unused_port();
-  ASSERT_GT(port, 1023);
-  ASSERT_TRUE(page.fill("textbox", "Web service port", std::to_string(port), "region", "Remote"));
-  ASSERT_TRUE(page.evaluate("(() => { const b = [...document.querySelectorAll('section[aria-label=\"Remote\"] button')]"
-                            ".filter(x => x.textContent === 'Save' && !x.disabled); b[0]?.click(); return String(b.length); })()") ==
+  // The daemon's web service on a port of its own, as a person types it, with
+  // its address shown; a port some other program holds is given up for another.
+  int port = 0;
+  auto start_on = [&](std::uint16_t candidate) {
+    port = candidate;
+    EXPECT_TRUE(page.fill("textbox", "Web service port", std::to_string(port), "region", "Remote"));
+    EXPECT_EQ(page.evaluate("(() => { const b = [...document.querySelectorAll('section[aria-label=\"Remote\"] button')]"
+                            ".filter(x => x.textContent === 'Save' && !x.disabled); b[0]?.click(); return String(b.length); })()"),
               "1");
-  ASSERT_TRUE(pump_until([&] { return r.f.program->state()->app_settings.get().web_service_port == port; }));
-  // Start takes the port the page holds, which it learns from the save's
-  // answer: that comes a moment after the native side has the port, so wait
-  // for the form to say "Saved." as a person would.
-  ASSERT_TRUE(pump_until([&] {
-    return page.evaluate("(() => { const i = [...document.querySelectorAll('input')].find(x => x.labels?.[0]?.textContent === 'Web service port');"
-                         " return String(i?.closest('form')?.querySelector('[role=status]')?.textContent === 'Saved.'); })()") == "true";
-  }));
-  ASSERT_TRUE(page.click("button", "Start web service", "region", "Remote"));
-  // The token's button shows once the service runs.
-  ASSERT_TRUE(page.wait_for("button", "Show token", "region", "Remote"))
-      << page.evaluate("document.querySelector('[aria-label=\"Remote\"]')?.innerText ?? ''");
+    EXPECT_TRUE(pump_until([&] { return r.f.program->state()->app_settings.get().web_service_port == port; }));
+    // Start takes the port the page holds, which it learns from the save's
+    // answer: that comes a moment after the native side has the port, so wait
+    // for the form to say "Saved." as a person would.
+    EXPECT_TRUE(pump_until([&] {
+      return page.evaluate("(() => { const i = [...document.querySelectorAll('input')].find(x => x.labels?.[0]?.textContent === 'Web service port');"
+                           " return String(i?.closest('form')?.querySelector('[role=status]')?.textContent === 'Saved.'); })()") == "true";
+    }));
+    EXPECT_TRUE(page.click("button", "Start web service", "region", "Remote"));
+    // The token's button shows once the service runs; an error when it could not.
+    std::string outcome;
+    EXPECT_TRUE(pump_until([&] {
+      outcome = page.evaluate(
+          "(() => { const s = document.querySelector('section[aria-label=\"Remote\"]');"
+          " if ([...s.querySelectorAll('button')].some(b => b.textContent === 'Show token')) return 'running';"
+          " const start = [...s.querySelectorAll('button')].find(b => b.textContent === 'Start web service');"
+          " const alert = start?.closest('.form')?.querySelector('[role=alert]');"
+          " return alert && !start.disabled ? 'failed: ' + alert.textContent : ''; })()");
+      return !outcome.empty();
+    })) << page.evaluate("document.querySelector('[aria-label=\"Remote\"]')?.innerText ?? ''");
+    return outcome == "running";
+  };
+  ASSERT_TRUE(with_fixed_port(start_on));
   const std::string address = page.evaluate(
       "[...document.querySelectorAll('section[aria-label=\"Remote\"] a')].map(a => a.textContent).find(t => t.includes(':" +
       std::to_string(port) + "')) ?? ''");

@@ -124,8 +124,14 @@ TEST_F(RemoteClientTest, AKilledDaemonFailsWaitingCallsAndTheNextCallReconnects)
   EXPECT_EQ(waiting.error().kind(), ErrorKind::Disconnected);
   EXPECT_FALSE(backend->connected());
 
+  // Back on its port, as a restarted daemon is; should another program have
+  // taken the port meanwhile, on a new one the settings then name.
   auto again = DaemonProcess::start({.token = "tok", .port = port});
-  ASSERT_TRUE(again);
+  if (!again) {
+    again = DaemonProcess::start({.token = "tok"});
+    ASSERT_TRUE(again);
+    point_at(again->host(), "tok");
+  }
   EXPECT_EQ(call("ping"), ok());
   EXPECT_NE(state->remote_backend.get(), backend);
 }

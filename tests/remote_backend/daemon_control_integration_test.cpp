@@ -56,25 +56,31 @@ struct DaemonControlTest : ::testing::Test {
 };
 
 TEST_F(DaemonControlTest, StartStatusAndStopTheRealDaemon) {
-  auto port = tolvex::testing::free_loopback_port();
-  // "localhost:PORT" starts the daemon on 127.0.0.1 with that port.
-  auto host = "LOCALHOST:" + std::to_string(port);
   const std::string token = "zq-secret-9317";
-  point_at(host, "  " + token + "  ");
-
-  auto started = start_local_daemon_for_remote(view());
-  ASSERT_TRUE(started) << started.error();
-  EXPECT_TRUE(started->running);
-  EXPECT_EQ(started->host, host);
+  std::uint16_t port = 0;
+  std::string host;
+  std::string cmdline;
+  // "localhost:PORT" starts the daemon on 127.0.0.1 with that port; a port
+  // some other program holds is given up for another.
+  ASSERT_TRUE(tolvex::testing::with_fixed_port([&](std::uint16_t candidate) {
+    port = candidate;
+    host = "LOCALHOST:" + std::to_string(port);
+    point_at(host, "  " + token + "  ");
+    auto started = start_local_daemon_for_remote(view());
+    auto pids = collect_listener_pids(port);
+    if (!started || !pids || pids->size() != 1) return false;
+    cmdline = read_proc(static_cast<pid_t>(pids->front()), "cmdline");
+    if (cmdline.find(home.data().string()) == std::string::npos) return false;
+    EXPECT_TRUE(started->running);
+    EXPECT_EQ(started->host, host);
+    return true;
+  }));
   EXPECT_TRUE(get_local_daemon_status(view()).running);
   // Already running: nothing more is spawned.
   ASSERT_TRUE(start_local_daemon_for_remote(view()));
-
   auto pids = collect_listener_pids(port);
   ASSERT_TRUE(pids) << pids.error();
-  ASSERT_EQ(pids->size(), 1u);
-  pid_t pid = static_cast<pid_t>(pids->front());
-  auto cmdline = read_proc(pid, "cmdline");
+  EXPECT_EQ(pids->size(), 1u);
   EXPECT_NE(cmdline.find("tolvex_daemon"), std::string::npos);
   EXPECT_EQ(cmdline.find(token), std::string::npos) << "the token must not be on the command line";
   EXPECT_NE(cmdline.find(home.data().string()), std::string::npos);

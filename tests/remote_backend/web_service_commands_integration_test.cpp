@@ -2,6 +2,9 @@
 // remote mode against the real tolvex_daemon.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "command_registry/dispatcher.h"
@@ -97,10 +100,22 @@ TEST_F(WebServiceCommands, StartsALoopbackDaemonWhenNoneAnswers) {
   core::ScopedTimeoutOverride slower_polls{kDaemonPollInterval.name(), std::chrono::milliseconds(1500)};
   env::set_override("PATH", tolvex::testing::DaemonProcess::binary().parent_path().string() + ":" +
                                 env::get_or("PATH", "/usr/bin:/bin"));
-  auto port = tolvex::testing::free_loopback_port();
-  remote("127.0.0.1:" + std::to_string(port), "auto-started-token");
-  auto status = json_of(call("get_web_server_status", nlohmann::json::object()));
-  auto pids = collect_listener_pids(port);
+  // The daemon is started on the configured host's own port; a port some
+  // other program holds is given up for another.
+  std::uint16_t port = 0;
+  nlohmann::json status;
+  std::optional<std::vector<std::uint32_t>> pids;
+  ASSERT_TRUE(tolvex::testing::with_fixed_port([&](std::uint16_t candidate) {
+    port = candidate;
+    remote("127.0.0.1:" + std::to_string(port), "auto-started-token");
+    status = json_of(call("get_web_server_status", nlohmann::json::object()));
+    auto found = collect_listener_pids(port);
+    if (!found || found->empty()) return false;
+    std::ifstream cmdline("/proc/" + std::to_string(found->front()) + "/cmdline", std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(cmdline), {}).find("tolvex_daemon") == std::string::npos) return false;
+    pids = *found;
+    return true;
+  }));
   ASSERT_TRUE(pids);
   EXPECT_EQ(pids->size(), 1u) << "one daemon was started";
   EXPECT_EQ(status["running"], false);

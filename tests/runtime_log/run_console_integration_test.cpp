@@ -3,6 +3,7 @@
 
 #include "core/env.h"
 #include "core/process.h"
+#include "support/waits.h"
 #include "terminal/terminal_fixture.h"
 
 namespace tolvex::runtime_log {
@@ -37,7 +38,7 @@ class RunConsole : public ::testing::Test {
   }
 };
 
-TEST_F(RunConsole, NodeRunReachesItsMarkerAndALateMarkChangesNothing) {
+TEST_F(RunConsole, NodeRunReachesItsMarkerEndsByItselfAndALateMarkChangesNothing) {
   fake_npm("echo \"npm ran $*\"");
   // Left by an earlier run of the program: the next start removes it.
   auto stale = t.home.write("data/run-scripts/stale.sh", "exit 9\n");
@@ -51,18 +52,51 @@ TEST_F(RunConsole, NodeRunReachesItsMarkerAndALateMarkChangesNothing) {
   // The typed line is only the script's path, so the marker shows once.
   EXPECT_EQ(output.find("__EXIT__"), output.rfind("__EXIT__")) << output;
   EXPECT_NE(output.find("npm ran run dev"), std::string::npos);
-  EXPECT_EQ(statuses("runtime-log:status-changed"), (std::vector<std::string>{"starting", "running"}));
-  EXPECT_EQ(t.events->count("runtime-log:line-appended"), t.events->count("terminal-output"));
   EXPECT_FALSE(std::filesystem::exists(stale));
+  // The run's process ended with the script, and so did the run.
+  ASSERT_TRUE(testing::eventually([&] { return t.events->count("runtime-log:session-exited") == 1; }));
+  EXPECT_EQ(statuses("runtime-log:status-changed"), (std::vector<std::string>{"starting", "running", "stopped"}));
+  auto ended = call("runtime_log_get_session", {{"workspaceId", "w1"}});
+  EXPECT_EQ(ended["status"], "stopped");
+  EXPECT_EQ(ended["exitCode"], 0);
+  EXPECT_EQ(ended["startedAtMs"], started["startedAtMs"]);
 
+  // The page's mark of the same end, or one of another run, changes nothing.
   auto late = call("runtime_log_mark_exit", {{"workspaceId", "w1"}, {"exitCode", 1}, {"startedAtMs", 1}});
-  EXPECT_EQ(late["status"], "running");
-  EXPECT_EQ(t.events->count("runtime-log:session-exited"), 0u);
+  EXPECT_EQ(late, ended);
   auto marked = call("runtime_log_mark_exit",
                      {{"workspaceId", "w1"}, {"exitCode", 0}, {"startedAtMs", started["startedAtMs"]}});
-  EXPECT_EQ(marked["status"], "stopped");
-  EXPECT_EQ(marked["exitCode"], 0);
-  EXPECT_EQ(call("runtime_log_get_session", {{"workspaceId", "w1"}}), marked);
+  EXPECT_EQ(marked, ended);
+  EXPECT_EQ(t.events->count("runtime-log:session-exited"), 1u);
+}
+
+// The run ends with its process's own status when no marker is printed: the
+// command exits the script, or the person types `exit N` into what the run
+// reads from its terminal.
+TEST_F(RunConsole, ARunThatExitsBeforeItsMarkerEndsWithItsStatus) {
+  struct Case {
+    const char* command;
+    const char* typed;  // written to the run's terminal once it runs, or none
+    int code;
+  };
+  const Case cases[] = {{"exit 3", nullptr, 3}, {"echo asking; read line; eval \"$line\"", "exit 4\n", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto before = t.events->count("runtime-log:session-exited");
+    auto started = call("runtime_log_start", {{"workspaceId", "w1"}, {"commandOverride", c.command}});
+    ASSERT_EQ(started["status"], "running");
+    if (c.typed) {
+      ASSERT_TRUE(t.events->wait_for_output("runtime-console", "asking"));
+      call("terminal_write", {{"workspaceId", "w1"}, {"terminalId", "runtime-console"}, {"data", c.typed}});
+    }
+    ASSERT_TRUE(testing::eventually([&] { return t.events->count("runtime-log:session-exited") == before + 1; }));
+    auto ended = call("runtime_log_get_session", {{"workspaceId", "w1"}});
+    EXPECT_EQ(ended["status"], "failed");
+    EXPECT_EQ(ended["exitCode"], c.code);
+    EXPECT_EQ(ended["error"], "Process exited with code " + std::to_string(c.code) + ".");
+    EXPECT_EQ(ended["startedAtMs"], started["startedAtMs"]);
+  }
+  EXPECT_EQ(t.events->output_of("runtime-console").find("__EXIT__"), std::string::npos);
 }
 
 TEST_F(RunConsole, StopEndsTheServerAndFreesItsPort) {

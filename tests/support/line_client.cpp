@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 
 #include "core/crypto.h"
 #include "core/env.h"
@@ -115,16 +117,13 @@ std::unique_ptr<RefusingPort> RefusingPort::open() {
   return held;
 }
 
-std::uint16_t free_loopback_port() {
-  core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
-  socklen_t len = sizeof addr;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
+std::uint16_t fixed_port_candidate() {
+  // Below the usual range of ports the system hands out for port 0
+  // (32768-60999), so a server elsewhere that binds port 0 does not take it.
+  static std::mt19937 pick{std::random_device{}()};
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(pick));
 }
 
 std::filesystem::path DaemonProcess::binary() {

@@ -73,9 +73,20 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
-// A loopback port nothing listens on right now. Racy: another program may
-// take it before it is used; prefer a port the server binds itself.
-std::uint16_t free_loopback_port();
+// A port for what the product binds at a number it is given (the daemon it
+// starts for a configured loopback host, the web service port a person types
+// in): a random one below the system's range for port 0, never probed. Where
+// the server can bind port 0 itself, that is used instead; here a caller
+// tries another candidate when the product finds the one it got taken.
+std::uint16_t fixed_port_candidate();
+// Calls attempt(port) with new candidates until one answers true (it got
+// its port), at most `tries` times.
+template <class Attempt>
+bool with_fixed_port(Attempt attempt, int tries = 8) {
+  for (int i = 0; i < tries; ++i)
+    if (attempt(fixed_port_candidate())) return true;
+  return false;
+}
 
 // The built tolvex_daemon, started on a loopback port of the system's choice
 // (it names the port it bound) with its own data folder and --web-any-port;

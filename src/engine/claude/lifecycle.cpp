@@ -25,14 +25,7 @@ namespace fs = std::filesystem;
 
 Status ClaudeSession::terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child) {
   if (!child) return {};
-  // Tools run in sessions of their own and may have lost their parent too;
-  // the tree's run marker still finds them.
-  auto ended = process::terminate_tree(*child, kTerminateGrace.get());
-  if (!ended.all_gone) {
-    log::warn("[claude] process tree of turn={} pid={} outlived SIGKILL", turn_id, child->pid());
-    return Errf("Failed to kill process: {}", std::strerror(ESRCH));
-  }
-  return {};
+  return process::ChildTable::end(*child, children_.owner() + " " + turn_id);
 }
 
 // ---- pre-warm ----
@@ -71,6 +64,7 @@ Result<std::optional<std::string>> ClaudeSession::prewarm(const SendMessageParam
   // what the turn that takes it will use.
   auto spawned = spawn_child(build_command(copy, true, true));
   if (!spawned) return Err("Failed to prewarm claude: " + spawned.error());
+  process::name_live_child((*spawned)->pid(), children_.owner() + " prewarm");
   std::unique_ptr<process::Child> displaced;
   {
     std::lock_guard lock(prewarm_mutex_);
@@ -160,22 +154,8 @@ void ClaudeSession::close() {
 }
 
 Status ClaudeSession::interrupt() {
-  std::vector<std::pair<std::string, std::unique_ptr<process::Child>>> children;
-  {
-    std::lock_guard lock(active_mutex_);
-    for (auto& [turn, child] : active_processes_) children.emplace_back(turn, std::move(child));
-    active_processes_.clear();
-  }
-  interrupted_turns_.with([&](auto& s) {
-    for (const auto& [turn, child] : children) s.insert(turn);
-  });
-  std::optional<std::string> first_failure;
-  for (auto& [turn, child] : children) {
-    if (auto t = terminate_child_process(turn, std::move(child)); !t) {
-      log::warn("[claude] interrupt failed to terminate child for turn={}: {}", turn, t.error());
-      if (!first_failure) first_failure = t.error();
-    }
-  }
+  auto stopped = children_.stop_all();
+  if (!stopped) log::warn("[claude] interrupt failed to terminate a child: {}", stopped.error());
   tool_names_.with([](auto& m) { m.clear(); });
   tool_inputs_.with([](auto& m) { m.clear(); });
   tool_block_ids_.with([](auto& m) { m.clear(); });
@@ -187,8 +167,7 @@ Status ClaudeSession::interrupt() {
   turn_thread_ids_.with([](auto& m) { m.clear(); });
   pending_question_diagnostics_.with([](auto& m) { m.clear(); });
   pending_user_inputs_.with([](auto& m) { m.clear(); });
-  if (first_failure) return Err(*first_failure);
-  return {};
+  return stopped;
 }
 
 Status ClaudeSession::interrupt_turn(const std::string& turn_id) {
@@ -196,10 +175,7 @@ Status ClaudeSession::interrupt_turn(const std::string& turn_id) {
   const std::string ids[] = {turn_id, turn_id + "::auto-compact", turn_id + "::proactive-compact"};
   std::optional<std::string> first_failure;
   for (const auto& id : ids) {
-    auto child = take_child(id);
-    if (!child) continue;
-    interrupted_turns_.with([&](auto& s) { s.insert(id); });
-    if (auto t = terminate_child_process(id, std::move(child)); !t) {
+    if (auto t = children_.stop(id); !t) {
       log::warn("[claude] interrupt_turn failed to terminate child for turn={}: {}", id, t.error());
       if (!first_failure) first_failure = t.error();
     }

@@ -121,22 +121,17 @@ ClaudeSession::ClaudeSession(std::string workspace_id, fs::path workspace_path, 
       home_dir_(config ? config->home_dir : std::nullopt),
       custom_args_(config ? config->custom_args : std::nullopt),
       spawned_(spawned ? std::move(spawned) : std::make_shared<SpawnedChildren>()),
-      engine_events_(std::move(engine_events)) {}
+      engine_events_(std::move(engine_events)),
+      children_("claude " + workspace_id_) {}
 
+// What is still running ends with the table.
 ClaudeSession::~ClaudeSession() {
-  std::unique_lock lock(active_mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    log::warn("[claude] dropping session workspace={} while active_processes is locked; child cleanup fallback skipped",
-              workspace_id_);
-    return;
+  std::unique_ptr<process::Child> warm;
+  {
+    std::lock_guard lock(prewarm_mutex_);
+    if (prewarmed_) warm = std::move(prewarmed_->child);
   }
-  // A dropped child is killed and reaped by its handle.
-  for (auto& [turn, child] : active_processes_) {
-    log::info("[claude] drop fallback started child kill workspace={} turn={} pid=Some({})", workspace_id_, turn,
-              child->pid());
-    child.reset();
-  }
-  active_processes_.clear();
+  kill_quietly(std::move(warm));
 }
 
 void ClaudeSession::emit(const std::string& turn_id, EngineEvent event, std::optional<StreamTiming> timing) {
@@ -146,13 +141,7 @@ void ClaudeSession::emit(const std::string& turn_id, EngineEvent event, std::opt
   events_.send(std::move(item));
 }
 
-std::vector<pid_t> ClaudeSession::active_process_ids() {
-  std::lock_guard lock(active_mutex_);
-  std::vector<pid_t> out;
-  for (auto& [turn, child] : active_processes_)
-    if (child && !child->exited()) out.push_back(child->pid());
-  return out;
-}
+std::vector<pid_t> ClaudeSession::active_process_ids() { return children_.pids(); }
 
 std::vector<pid_t> ClaudeSession::known_child_pids() {
   auto out = active_process_ids();
@@ -167,12 +156,15 @@ void ClaudeSession::register_turn_thread_id(const std::string& turn_id, std::str
   turn_thread_ids_.with([&](auto& m) { m[turn_id] = std::string(t); });
 }
 
+// A warm child has nothing to finish: SIGKILL at once, so no handler of its
+// own can start another process that holds its session.
 void ClaudeSession::kill_quietly(std::unique_ptr<process::Child> child) {
   if (child) child->kill();
 }
 
 void ClaudeSession::mark_disposed() {
   disposed_.store(true);
+  children_.refuse_new();
   std::unique_ptr<process::Child> warm;
   {
     std::lock_guard lock(prewarm_mutex_);
@@ -329,25 +321,6 @@ Result<std::unique_ptr<process::Child>> ClaudeSession::spawn_child(const process
   return child;
 }
 
-void ClaudeSession::register_child(const std::string& turn_id, std::unique_ptr<process::Child> child) {
-  std::unique_ptr<process::Child> old;
-  {
-    std::lock_guard lock(active_mutex_);
-    auto& slot = active_processes_[turn_id];
-    old = std::move(slot);
-    slot = std::move(child);
-  }
-}
-
-std::unique_ptr<process::Child> ClaudeSession::take_child(const std::string& turn_id) {
-  std::lock_guard lock(active_mutex_);
-  auto it = active_processes_.find(turn_id);
-  if (it == active_processes_.end()) return nullptr;
-  auto child = std::move(it->second);
-  active_processes_.erase(it);
-  return child;
-}
-
 // ---- per-turn clean-up ----
 
 void ClaudeSession::clear_pending_user_inputs_for_turn(const std::string& turn_id) {
@@ -410,9 +383,7 @@ std::size_t ClaudeSession::per_turn_entry_count() {
   add(user_input_request_by_turn_);
   add(turn_thread_ids_);
   add(pending_question_diagnostics_);
-  add(interrupted_turns_);
-  std::lock_guard lock(active_mutex_);
-  return n + active_processes_.size();
+  return n + children_.size();
 }
 
 }  // namespace tolvex::engine::claude

@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/channel.h"
+#include "core/child_table.h"
 #include "core/deadline.h"
 #include "core/process.h"
 #include "core/result.h"
@@ -210,8 +211,7 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
                                            bool include_hook_events);
   Result<std::unique_ptr<process::Child>> spawn_child(const process::SpawnOptions& options);
   Result<std::string> fail_and_clear(const std::string& turn_id, std::string message);
-  void register_child(const std::string& turn_id, std::unique_ptr<process::Child> child);
-  std::unique_ptr<process::Child> take_child(const std::string& turn_id);
+  std::unique_ptr<process::Child> take_child(const std::string& turn_id) { return children_.take(turn_id); }
   void kill_quietly(std::unique_ptr<process::Child> child);
 
   // conversion parts
@@ -297,8 +297,10 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   core::Synchronized<std::optional<std::string>, std::shared_mutex> session_id_;
   core::Broadcast<ClaudeTurnEvent> events_{1024};
   const std::shared_ptr<core::Broadcast<TurnEvent>> engine_events_;
-  std::mutex active_mutex_;
-  std::map<std::string, std::unique_ptr<process::Child>> active_processes_;
+  // The running turns' children (and their resumes' and compactions'), by
+  // turn id, and the turns whose child an interrupt took: a mark is read and
+  // cleared at the turn's end, cleared when a turn with that id starts.
+  process::ChildTable children_;
 
   core::Synchronized<std::map<std::string, std::string>> tool_names_;
   core::Synchronized<std::map<std::string, std::string>> tool_inputs_;
@@ -329,9 +331,6 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   core::Synchronized<QuestionDiagnosticSink> question_diagnostic_sink_;
   std::mutex prewarm_mutex_;
   std::optional<Prewarmed> prewarmed_;
-  // Turns whose child an interrupt took; read and cleared at the turn's end,
-  // cleared when a turn with that id starts.
-  core::Synchronized<std::set<std::string>> interrupted_turns_;
   std::atomic<bool> disposed_{false};
   std::atomic<bool> proactive_compact_cancel_requested_{false};
 };

@@ -121,7 +121,7 @@ Status TurnRun::start() {
   const auto& turn_id = turn_id_;
   const auto& params = params_;
   // A stop meant for an earlier turn with this id does not stop this one.
-  s.interrupted_turns_.with([&](auto& set) { set.erase(turn_id); });
+  s.children_.clear_stopped(turn_id);
   auto refuse = [&](std::string message) -> Status { return Err(fail_and_clear(std::move(message)).error()); };
   if (s.disposed_.load()) return refuse("Claude session disposed; refusing to start new process");
   s.reset_emitted_text(turn_id);
@@ -165,14 +165,8 @@ Status TurnRun::start() {
   auto err_fd = child->take_stderr();
   if (!err_fd) return setup_failed(std::move(child), "Failed to capture stderr");
 
-  {
-    std::unique_lock lock(s.active_mutex_);
-    if (!s.disposed_.load()) s.active_processes_[turn_id] = std::move(child);
-  }
-  if (child) {
-    (void)s.terminate_child_process(turn_id, std::move(child));
+  if (!s.children_.add(turn_id, std::move(child)))
     return refuse("Claude session disposed during startup; terminated pending child process");
-  }
 
   s.emit(turn_id, EngineEvent(ev::SessionStarted{s.workspace_id_, "pending", turn_id, EngineType::Claude}));
   milestones_.turn_started_at_ms = unix_timestamp_ms();
@@ -463,7 +457,7 @@ Result<std::string> TurnRun::finish() {
     return fail_and_clear(message);
   }
   if (!status) {
-    bool interrupted = s.interrupted_turns_.with([&](auto& set) { return set.erase(turn_id) > 0; });
+    bool interrupted = s.children_.take_stopped(turn_id);
     if (interrupted) {
       log::info("Turn {} was interrupted by user", turn_id);
       return fail_and_clear("Session stopped.");
@@ -548,12 +542,7 @@ ClaudeSession::spawn_resume(const std::string& turn_id, const SendMessageParams&
   if (!out) return Err(stop("AskUserQuestion resume process missing stdout"));
   auto err = child->take_stderr();
   auto drain = std::make_shared<StderrReader>(std::move(err), nullptr);
-  {
-    std::lock_guard lock(active_mutex_);
-    if (!disposed_.load()) active_processes_[turn_id] = std::move(child);
-  }
-  if (child) {
-    (void)terminate_child_process(turn_id, std::move(child));
+  if (!children_.add(turn_id, std::move(child))) {
     return Err(approval ? "Claude session disposed during approval resume; terminated pending child process"
                         : "Claude session disposed during AskUserQuestion resume; terminated pending child process");
   }

@@ -146,6 +146,9 @@ void GeminiSession::Turn::reload_reasoning(bool throttled) {
 void GeminiSession::Turn::on_line(std::string_view raw_line) {
   auto line = unicode::trim(raw_line);
   if (line.empty()) return;
+  // What gemini says after it was told to stop (its own "Operation
+  // cancelled.") is not the turn's: the turn ends as stopped.
+  if (session_.children_.is_stopped(turn_id_)) return;
   ++stdout_lines_;
   if (!first_stdout_line_ms_) first_stdout_line_ms_ = elapsed_ms();
   auto parsed = types::parse_json_text(line);
@@ -216,12 +219,12 @@ void GeminiSession::Turn::log_timing(const std::optional<process::ExitStatus>& s
 }
 
 Result<std::string> GeminiSession::Turn::decide(const std::optional<process::ExitStatus>& status) {
+  // A stopped turn is stopped whatever gemini made of its SIGTERM.
+  if (session_.children_.take_stopped(turn_id_)) return fail(std::string(kSessionStopped));
   if (status && !status->success()) {
-    if (session_.take_stopped_mark(turn_id_)) return fail(std::string(kSessionStopped));
     if (auto raw = failure_text(raw_output_); !raw.empty()) return fail(raw);
     return fail("Gemini exited with status: " + status->describe());
   }
-  if (!status && session_.take_stopped_mark(turn_id_)) return fail(std::string(kSessionStopped));
   if (unicode::trim(response_text_).empty()) {
     if (auto raw = failure_text(raw_output_); !raw.empty()) return fail(raw);
     if (saw_turn_error_) return Err("Gemini returned an error event.");
@@ -254,6 +257,8 @@ Result<std::string> GeminiSession::Turn::run() {
 
   auto command = build_gemini_command(
       GeminiCommandInputs{session_.workspace_path_, session_.bin_path_, session_.home_dir_, session_.custom_args_}, params_);
+  // A closed session starts nothing (what started meanwhile is refused as it registers).
+  if (session_.children_.closed()) return fail(std::string(kSessionStopped));
   auto spawned = process::Child::spawn(command.spawn);
   if (!spawned) return fail("Failed to spawn gemini: " + spawned.error());
   std::unique_ptr<process::Child> child = std::move(*spawned);
@@ -278,16 +283,7 @@ Result<std::string> GeminiSession::Turn::run() {
     (void)process::kill_tree(*child);
     return fail("Failed to capture stderr");
   }
-  bool closed = false;
-  {
-    std::lock_guard lock(session_.active_mutex_);
-    closed = session_.closed_;
-    if (!closed) session_.active_processes_[turn_id_] = ActiveChild{std::move(child), std::max<std::int64_t>(now_ms(), 0)};
-  }
-  if (closed) {
-    (void)process::kill_tree(*child);
-    return fail(std::string(kSessionStopped));
-  }
+  if (!session_.children_.add(turn_id_, std::move(child))) return fail(std::string(kSessionStopped));
   emit(events::SessionStarted{ws(), "pending", turn_id_, EngineType::Gemini});
   emit(events::TurnStarted{ws(), turn_id_});
 
@@ -305,7 +301,7 @@ Result<std::string> GeminiSession::Turn::run() {
   if (!saw_reasoning_) reload_reasoning(false);
 
   std::optional<process::ExitStatus> status;
-  if (auto own = session_.take_child(turn_id_)) status = own->wait();
+  if (auto own = session_.children_.take(turn_id_)) status = own->wait();
   stderr_reader.join();
   if (!unicode::trim(stderr_text).empty()) raw_output_ += stderr_text;
   log_timing(status);
@@ -328,23 +324,11 @@ GeminiSession::GeminiSession(std::string workspace_id, std::filesystem::path wor
       bin_path_(config ? config->bin_path : std::nullopt),
       home_dir_(config ? config->home_dir : std::nullopt),
       custom_args_(config ? config->custom_args : std::nullopt),
-      engine_events_(std::move(engine_events)) {}
+      engine_events_(std::move(engine_events)),
+      children_("gemini " + workspace_id_) {}
 
-GeminiSession::~GeminiSession() {
-  std::unique_lock lock(active_mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    log::warn("[gemini] dropping session workspace={} while active_processes is locked; child cleanup fallback skipped",
-              workspace_id_);
-    return;
-  }
-  for (auto& [turn_id, entry] : active_processes_) {
-    if (!entry.child) continue;
-    log::info("[gemini] drop fallback started child kill workspace={} turn={} pid={}", workspace_id_, turn_id,
-              entry.child->pid());
-    (void)process::kill_tree(*entry.child);
-  }
-  active_processes_.clear();
-}
+// What is still running ends with the table.
+GeminiSession::~GeminiSession() = default;
 
 void GeminiSession::emit_turn_event(const std::string& turn_id, EngineEvent event) {
   GeminiTurnEvent item{turn_id, std::move(event), std::nullopt};
@@ -364,72 +348,23 @@ void GeminiSession::forget_deleted_session(const std::string& session_id) {
 
 Result<std::string> GeminiSession::send_message(const SendMessageParams& params, const std::string& turn_id) {
   // A mark left by an earlier turn of this id is not this turn's.
-  stopped_turns_.with([&](std::set<std::string>& s) { s.erase(turn_id); });
+  children_.clear_stopped(turn_id);
   return Turn(*this, params, turn_id).run();
 }
 
-bool GeminiSession::take_stopped_mark(const std::string& turn_id) {
-  return stopped_turns_.with([&](std::set<std::string>& s) { return s.erase(turn_id) > 0; });
-}
-
-std::unique_ptr<process::Child> GeminiSession::take_child(const std::string& turn_id) {
-  std::lock_guard lock(active_mutex_);
-  auto it = active_processes_.find(turn_id);
-  if (it == active_processes_.end()) return nullptr;
-  auto child = std::move(it->second.child);
-  active_processes_.erase(it);
-  return child;
-}
-
-Status GeminiSession::kill_child(const std::string& turn_id, process::Child& child) {
-  auto ended = process::kill_tree(child);
-  if (!ended.all_gone) {
-    log::warn("[gemini] process tree of turn={} pid={} outlived SIGKILL", turn_id, child.pid());
-    return Errf("Failed to kill process: {}", std::strerror(ESRCH));
-  }
-  return {};
-}
-
-Status GeminiSession::interrupt() {
-  std::lock_guard lock(active_mutex_);
-  // Each entry leaves the map as its child is killed: a failure leaves only
-  // the children not reached yet.
-  while (!active_processes_.empty()) {
-    auto it = active_processes_.begin();
-    std::string turn_id = it->first;
-    auto child = std::move(it->second.child);
-    active_processes_.erase(it);
-    if (!child) continue;
-    stopped_turns_.with([&](std::set<std::string>& s) { s.insert(turn_id); });
-    TRY(kill_child(turn_id, *child));
-  }
-  return {};
-}
+Status GeminiSession::interrupt() { return children_.stop_all(); }
 
 void GeminiSession::close() {
-  {
-    std::lock_guard lock(active_mutex_);
-    closed_ = true;
-  }
-  if (auto stopped = interrupt(); !stopped)
+  if (auto stopped = children_.close(); !stopped)
     log::warn("[gemini] closing session workspace={}: {}", workspace_id_, stopped.error());
 }
 
-Status GeminiSession::interrupt_turn(const std::string& turn_id) {
-  auto child = take_child(turn_id);
-  if (!child) return {};
-  stopped_turns_.with([&](std::set<std::string>& s) { s.insert(turn_id); });
-  return kill_child(turn_id, *child);
-}
+Status GeminiSession::interrupt_turn(const std::string& turn_id) { return children_.stop(turn_id); }
 
 std::vector<GeminiActiveProcessSnapshot> GeminiSession::active_process_snapshots(std::optional<std::int64_t> at_ms) {
-  std::lock_guard lock(active_mutex_);
-  auto now = at_ms.value_or(now_ms());
+  auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(at_ms.value_or(now_ms()), 0));
   std::vector<GeminiActiveProcessSnapshot> out;
-  for (const auto& [turn_id, entry] : active_processes_) {
-    if (!entry.child) continue;
-    out.push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(now - entry.started_at_ms, 0)), entry.child->pid()});
-  }
+  for (const auto& entry : children_.entries(now)) out.push_back({entry.age_ms, entry.pid});
   return out;
 }
 

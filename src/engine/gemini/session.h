@@ -16,15 +16,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/channel.h"
+#include "core/child_table.h"
 #include "core/process.h"
 #include "core/result.h"
 #include "core/sync.h"
@@ -69,8 +67,8 @@ class GeminiSession final : public EngineSession, public std::enable_shared_from
   Result<std::string> send(const SendMessageParams& params, const std::string& turn_id) override {
     return send_message(params, turn_id);
   }
-  // Stops every running turn (SIGKILL to each child's tree); each turn ends
-  // with "Session stopped.".
+  // Stops every running turn (its child's whole tree); each turn ends with
+  // "Session stopped.".
   Status interrupt() override;
   // From now on a turn's child is ended as it registers; then interrupt().
   void close() override;
@@ -83,17 +81,9 @@ class GeminiSession final : public EngineSession, public std::enable_shared_from
   GeminiSession(std::string workspace_id, std::filesystem::path workspace_path, std::optional<EngineConfig> config,
                 std::shared_ptr<core::Broadcast<TurnEvent>> engine_events);
 
-  struct ActiveChild {
-    std::unique_ptr<process::Child> child;
-    std::int64_t started_at_ms = 0;
-  };
   class Turn;
   friend class Turn;
 
-  Status kill_child(const std::string& turn_id, process::Child& child);
-  // The turn's child out of the map (none when an interrupt took it).
-  std::unique_ptr<process::Child> take_child(const std::string& turn_id);
-  bool take_stopped_mark(const std::string& turn_id);
 
   const std::string workspace_id_;
   const std::filesystem::path workspace_path_;
@@ -103,12 +93,8 @@ class GeminiSession final : public EngineSession, public std::enable_shared_from
   core::Broadcast<GeminiTurnEvent> events_{1024};
   std::shared_ptr<core::Broadcast<TurnEvent>> engine_events_;
   core::Synchronized<std::optional<std::string>> session_id_;
-  std::mutex active_mutex_;
-  std::map<std::string, ActiveChild> active_processes_;
-  bool closed_ = false;  // guarded by active_mutex_
-  // Turns stopped by an interrupt: each mark is its turn's own, set when the
-  // turn's child is killed and cleared when a turn of that id starts.
-  core::Synchronized<std::set<std::string>> stopped_turns_;
+  // The running turns' children, by turn id, and the turns an interrupt stopped.
+  process::ChildTable children_;
 };
 
 }  // namespace tolvex::engine::gemini

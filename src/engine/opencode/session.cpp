@@ -104,28 +104,11 @@ OpenCodeSession::OpenCodeSession(std::string workspace_id, std::filesystem::path
       bin_path_(config ? config->bin_path : std::nullopt),
       home_dir_(config ? config->home_dir : std::nullopt),
       custom_args_(config ? config->custom_args : std::nullopt),
-      engine_events_(std::move(engine_events)) {}
+      engine_events_(std::move(engine_events)),
+      children_("opencode " + workspace_id_) {}
 
-OpenCodeSession::~OpenCodeSession() {
-  std::unique_lock lock(active_mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    log::warn("[opencode] dropping session workspace={} while active_processes is locked; child cleanup fallback skipped",
-              workspace_id_);
-    return;
-  }
-  auto entries = std::move(active_processes_);
-  active_processes_.clear();
-  lock.unlock();
-  for (auto& [turn, entry] : entries) {
-    log::info("[opencode] drop fallback started child kill workspace={} turn={} pid={}", workspace_id_, turn,
-              entry.child->pid());
-    // The tool sessions below the child go with it.
-    auto ended = process::terminate_tree(*entry.child, std::chrono::milliseconds(0));
-    if (!ended.all_gone)
-      log::warn("[opencode] drop fallback failed to kill child workspace={} turn={} pid={}: still running",
-                workspace_id_, turn, entry.child->pid());
-  }
-}
+// What is still running ends with the table.
+OpenCodeSession::~OpenCodeSession() = default;
 
 void OpenCodeSession::emit_turn_event(const std::string& turn_id, EngineEvent event) {
   TurnEvent wrapped{turn_id, std::move(event), std::nullopt};
@@ -188,74 +171,27 @@ Result<process::SpawnOptions> OpenCodeSession::build_command(const SendMessagePa
 }
 
 Status OpenCodeSession::terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child) {
-  if (!child || child->exited()) return {};
-  // Bash tools run in sessions of their own; ending the tree finds them.
-  auto ended = process::terminate_tree(*child, kTerminateGrace.get());
-  if (!ended.all_gone && !child->exited())
-    return Errf("Failed to terminate OpenCode process for turn {}: Failed to kill process: process outlived SIGKILL",
-                turn_id);
-  return {};
-}
-
-std::unique_ptr<process::Child> OpenCodeSession::take_child(const std::string& turn_id) {
-  std::lock_guard lock(active_mutex_);
-  auto it = active_processes_.find(turn_id);
-  if (it == active_processes_.end()) return nullptr;
-  auto child = std::move(it->second.child);
-  active_processes_.erase(it);
-  return child;
-}
-
-bool OpenCodeSession::take_interrupted(const std::string& turn_id) {
-  return interrupted_turns_.with([&](auto& set) { return set.erase(turn_id) > 0; });
+  if (!child) return {};
+  return process::ChildTable::end(*child, children_.owner() + " " + turn_id);
 }
 
 Status OpenCodeSession::interrupt() {
-  std::vector<std::pair<std::string, std::unique_ptr<process::Child>>> children;
-  {
-    std::lock_guard lock(active_mutex_);
-    for (auto& [turn, entry] : active_processes_) children.emplace_back(turn, std::move(entry.child));
-    active_processes_.clear();
-  }
-  interrupted_turns_.with([&](auto& set) {
-    for (const auto& [turn, child] : children) set.insert(turn);
-  });
   tool_output_snapshots_.with([](auto& m) { m.clear(); });
-  std::optional<Error> first;
-  for (auto& [turn, child] : children) {
-    if (auto t = terminate_child_process(turn, std::move(child)); !t) {
-      log::warn("[opencode] interrupt failed to terminate child for turn={}: {}", turn, t.error());
-      if (!first) first = t.error();
-    }
-  }
-  if (first) return Err(*first);
-  return {};
+  return children_.stop_all();
 }
 
 void OpenCodeSession::close() {
-  {
-    std::lock_guard lock(active_mutex_);
-    closed_ = true;
-  }
-  if (auto stopped = interrupt(); !stopped)
+  if (auto stopped = children_.close(); !stopped)
     log::warn("[opencode] closing session workspace={}: {}", workspace_id_, stopped.error());
 }
 
-Status OpenCodeSession::interrupt_turn(const std::string& turn_id) {
-  auto child = take_child(turn_id);
-  // A turn that is not running has nothing to stop and keeps no mark.
-  if (!child) return {};
-  interrupted_turns_.with([&](auto& set) { set.insert(turn_id); });
-  return terminate_child_process(turn_id, std::move(child));
-}
+// A turn that is not running has nothing to stop and keeps no mark.
+Status OpenCodeSession::interrupt_turn(const std::string& turn_id) { return children_.stop(turn_id); }
 
 std::vector<std::pair<pid_t, std::uint64_t>> OpenCodeSession::active_process_snapshot(std::optional<std::uint64_t> at_ms) {
   std::vector<std::pair<pid_t, std::uint64_t>> out;
-  std::uint64_t now = at_ms.value_or(unix_ms());
-  std::lock_guard lock(active_mutex_);
-  for (const auto& [turn, entry] : active_processes_)
-    if (entry.child && entry.child->pid() > 0)
-      out.emplace_back(entry.child->pid(), now >= entry.registered_at_ms ? now - entry.registered_at_ms : 0);
+  for (const auto& entry : children_.entries(at_ms.value_or(unix_ms())))
+    if (entry.pid > 0) out.emplace_back(entry.pid, entry.age_ms);
   return out;
 }
 
@@ -373,6 +309,8 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   if (params.continue_session && params.session_id && !is_safe_session_id(*params.session_id))
     return Err("Invalid OpenCode session id: " + *params.session_id);
   auto options = TRY(s_.build_command(params));
+  // A closed session starts nothing (what started meanwhile is refused as it registers).
+  if (s_.children_.closed()) return Err("Session stopped.");
   auto spawned = process::Child::spawn(std::move(options));
   if (!spawned) return Err("Failed to spawn opencode: " + spawned.error());
   std::unique_ptr<process::Child> child = std::move(*spawned);
@@ -386,17 +324,8 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
     (void)s_.terminate_child_process(turn_id_, std::move(child));
     return Err("Failed to capture stderr");
   }
-  s_.interrupted_turns_.with([&](auto& set) { set.erase(turn_id_); });
-  bool closed = false;
-  {
-    std::lock_guard lock(s_.active_mutex_);
-    closed = s_.closed_;
-    if (!closed) s_.active_processes_[turn_id_] = ActiveChild{std::move(child), unix_ms()};
-  }
-  if (closed) {
-    (void)s_.terminate_child_process(turn_id_, std::move(child));
-    return Err("Session stopped.");
-  }
+  s_.children_.clear_stopped(turn_id_);
+  if (!s_.children_.add(turn_id_, std::move(child))) return Err("Session stopped.");
   emit(ev::SessionStarted{ws, "pending", turn_id_, EngineType::OpenCode});
   emit(ev::TurnStarted{ws, turn_id_});
 
@@ -453,7 +382,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
 
   std::optional<process::ExitStatus> exit_status;
   bool wait_failed = false;
-  if (auto child_left = s_.take_child(turn_id_)) {
+  if (auto child_left = s_.children_.take(turn_id_)) {
     if (timed_out || finished_by_idle) {
       if (auto t = s_.terminate_child_process(turn_id_, std::move(child_left)); !t) diagnostics_ += t.error() + "\n";
     } else {
@@ -471,7 +400,7 @@ Result<std::string> OpenCodeSession::TurnRunner::run(SendMessageParams params) {
   std::string stderr_text = stderr_reader.text();
   if (!unicode::trim(stderr_text).empty()) diagnostics_ += stderr_text;
 
-  bool interrupted = s_.take_interrupted(turn_id_);
+  bool interrupted = s_.children_.take_stopped(turn_id_);
   auto trimmed_diagnostics = std::string(unicode::trim(diagnostics_));
   if (timed_out) return fail(interrupted ? "Session stopped." : trimmed_diagnostics);
   if (wait_failed) return fail(interrupted ? "Session stopped." : trimmed_diagnostics);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/child_table.h"
 #include "core/deadline.h"
 #include "core/process.h"
 #include "core/result.h"
@@ -57,7 +58,7 @@ class OpenCodeSession final : public EngineSession, public std::enable_shared_fr
   static std::shared_ptr<OpenCodeSession> create(std::string workspace_id, std::filesystem::path workspace_path,
                                                  std::optional<EngineConfig> config = std::nullopt,
                                                  std::shared_ptr<core::Broadcast<TurnEvent>> engine_events = nullptr);
-  // Ends the children still registered.
+  // Ends the children still held.
   ~OpenCodeSession() override;
   OpenCodeSession(const OpenCodeSession&) = delete;
   OpenCodeSession& operator=(const OpenCodeSession&) = delete;
@@ -85,22 +86,16 @@ class OpenCodeSession final : public EngineSession, public std::enable_shared_fr
   Result<process::SpawnOptions> build_command(const SendMessageParams& params) const;
   static std::string build_prompt(const SendMessageParams& params);
   static bool has_proxy_env();
-  // Ends the child's tree: its group and its descendants' groups.
+  // Ends the child's whole tree (bash tools run in sessions of their own).
   Status terminate_child_process(const std::string& turn_id, std::unique_ptr<process::Child> child);
 
  private:
   OpenCodeSession(std::string workspace_id, std::filesystem::path workspace_path, std::optional<EngineConfig> config,
                   std::shared_ptr<core::Broadcast<TurnEvent>> engine_events);
 
-  struct ActiveChild {
-    std::unique_ptr<process::Child> child;
-    std::uint64_t registered_at_ms = 0;
-  };
   class TurnRunner;
   friend class TurnRunner;
 
-  std::unique_ptr<process::Child> take_child(const std::string& turn_id);
-  bool take_interrupted(const std::string& turn_id);
 
   const std::string workspace_id_;
   const std::filesystem::path workspace_path_;
@@ -111,14 +106,10 @@ class OpenCodeSession final : public EngineSession, public std::enable_shared_fr
   core::Broadcast<OpenCodeTurnEvent> events_{1024};
   const std::shared_ptr<core::Broadcast<TurnEvent>> engine_events_;
   core::Synchronized<std::optional<std::string>, std::shared_mutex> session_id_;
-  std::mutex active_mutex_;
-  std::map<std::string, ActiveChild> active_processes_;
-  bool closed_ = false;  // guarded by active_mutex_
   core::Synchronized<std::map<std::string, std::string>> session_models_;
   core::Synchronized<std::map<std::string, std::string>> tool_output_snapshots_;
-  // Turns whose child an interrupt took: read at the turn's end, cleared
-  // when a turn with that id starts.
-  core::Synchronized<std::set<std::string>> interrupted_turns_;
+  // The running turns' children, by turn id, and the turns an interrupt stopped.
+  process::ChildTable children_;
 };
 
 // The OpenCode engine in the engines' one shape: one session per workspace.

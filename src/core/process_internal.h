@@ -1,0 +1,67 @@
+#pragma once
+// What the parts of process:: share with each other and nobody else: the
+// registry of the children we spawned, the readers of /proc and the calls
+// the C library lacks.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/deadline.h"
+#include "core/process.h"
+
+namespace tolvex::process::detail {
+
+std::string os_error(int err);
+int pidfd_open(pid_t pid);
+int pidfd_send_signal(int pidfd, int sig);
+
+// The pids of live Child objects (spawned and not yet reaped), so the orphan
+// reaper never takes an exit status a Child waits for. While a spawn is under
+// way its pid is not known yet, and the reaper skips its round. Those that are
+// to end with the program are also kept by identity, for its exit.
+struct OwnedChildren {
+  std::mutex mutex;
+  std::unordered_set<pid_t> pids;
+  std::unordered_map<pid_t, LiveChild> ending_with_program;
+  int spawning = 0;
+};
+
+inline OwnedChildren& owned_children() {
+  static auto* owned = new OwnedChildren();  // outlives every Child, also at exit
+  return *owned;
+}
+
+void forget_owned(pid_t pid);
+
+// Waits until fd is readable or the deadline passes. True when readable.
+bool poll_readable(int fd, Deadline deadline);
+std::optional<std::string> read_small_file(const std::string& path);
+
+// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, ...
+struct StatFields {
+  std::string comm;
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  pid_t sid = 0;
+  std::uint64_t flags = 0;
+  std::uint64_t start_ticks = 0;
+};
+std::optional<StatFields> read_stat(pid_t pid);
+std::vector<std::string> read_cmdline(pid_t pid);
+// Every numeric entry of /proc.
+std::vector<pid_t> proc_pids();
+
+// Unique per spawn, also across runs: our pid and start ticks, and a count.
+std::string next_run_marker();
+// terminate_tree with the first signal given (SIGKILL: no grace at all).
+TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal);
+
+}  // namespace tolvex::process::detail

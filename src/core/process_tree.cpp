@@ -1,0 +1,307 @@
+// Ending a child's whole tree (its group, its descendants, the carriers of its
+// run marker), the children still live at the program's exit, and the reaper
+// of orphans handed to us.
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+
+#include "core/process.h"
+#include "core/process_internal.h"
+
+namespace tolvex::process {
+
+namespace detail {
+
+std::string next_run_marker() {
+  static std::atomic<std::uint64_t> count{0};
+  static const std::string prefix = [] {
+    auto self = read_stat(::getpid());
+    return fmt::format("{}-{}", ::getpid(), self ? self->start_ticks : 0);
+  }();
+  return fmt::format("{}-{}", prefix, ++count);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+bool owned_by_us(pid_t pid) {
+  struct stat st;
+  return ::stat(fmt::format("/proc/{}", pid).c_str(), &st) == 0 && st.st_uid == ::getuid();
+}
+
+// One process of a tree being ended, held by a pidfd opened while its start
+// ticks matched, so signals and waits cannot reach a later process that
+// reuses the pid.
+struct Target {
+  pid_t pid = 0;
+  UniqueFd pidfd;
+  bool gone = false;
+};
+
+// What a tree is made of and what of it has been found so far. Each collect()
+// lists /proc once and adds what joined since (a tool that forked meanwhile).
+class TreeSweep {
+ public:
+  // root/root_ticks: the process the tree hangs from, or 0 when that is gone;
+  // group: a group id proven to be the tree's (0: none).
+  // session: a session id proven to be the tree's (0: none).
+  TreeSweep(pid_t root, std::uint64_t root_ticks, pid_t group, std::string marker, pid_t session = 0)
+      : root_(root), root_ticks_(root_ticks), group_(group), session_(session), marker_(std::move(marker)) {
+    // The marker we were started with names our own tree, never one below us.
+    if (!marker_.empty() && process_env_var(::getpid(), kRunMarkerVariable) == marker_) marker_.clear();
+  }
+
+  // Adds the members not found before; returns them.
+  std::vector<Target*> collect() {
+    struct Row {
+      pid_t pid, ppid, pgid;
+      std::uint64_t ticks;
+    };
+    std::vector<Row> rows;
+    std::unordered_set<pid_t> members;
+    pid_t self = ::getpid();
+    for (pid_t pid : proc_pids()) {
+      if (pid <= 1 || pid == self) continue;
+      auto stat = read_stat(pid);
+      if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+      rows.push_back({pid, stat->ppid, stat->pgid, stat->start_ticks});
+      bool member = (root_ > 1 && pid == root_ && stat->start_ticks == root_ticks_) ||
+                    (group_ > 1 && stat->pgid == group_) || (session_ > 1 && stat->sid == session_);
+      if (!member && !marker_.empty() && owned_by_us(pid))
+        member = process_env_var(pid, kRunMarkerVariable) == marker_;
+      if (member) members.insert(pid);
+    }
+    // Descendants of members, to a fixed point: those that left the group.
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& row : rows)
+        if (!members.contains(row.pid) && members.contains(row.ppid)) grew = members.insert(row.pid).second;
+    }
+    std::vector<Target*> added;
+    for (const auto& row : rows) {
+      if (!members.contains(row.pid) || known_.contains(row.pid)) continue;
+      UniqueFd fd(pidfd_open(row.pid));
+      if (!fd) continue;
+      // The pidfd names whatever has the pid now: it must still be the one listed.
+      auto again = read_stat(row.pid);
+      if (!again || again->start_ticks != row.ticks) continue;
+      known_.insert(row.pid);
+      targets_.push_back(std::make_unique<Target>(Target{.pid = row.pid, .pidfd = std::move(fd)}));
+      added.push_back(targets_.back().get());
+    }
+    return added;
+  }
+
+  void signal(const std::vector<Target*>& which, int sig, TreeTermination& out) {
+    for (auto* t : which) {
+      if (t->gone) continue;
+      if (pidfd_send_signal(t->pidfd.get(), sig) == 0) {
+        if (std::ranges::find(out.signalled, t->pid) == out.signalled.end()) out.signalled.push_back(t->pid);
+      } else if (errno == ESRCH) {
+        t->gone = true;
+      }
+    }
+  }
+
+  std::vector<Target*> alive() {
+    std::vector<Target*> out;
+    for (auto& t : targets_)
+      if (!t->gone) out.push_back(t.get());
+    return out;
+  }
+
+  // True when every target is gone before the deadline.
+  bool wait_gone(Deadline deadline) {
+    for (;;) {
+      std::vector<struct pollfd> fds;
+      std::vector<Target*> waiting;
+      for (auto* t : alive()) {
+        fds.push_back({t->pidfd.get(), POLLIN, 0});
+        waiting.push_back(t);
+      }
+      if (fds.empty()) return true;
+      int r = ::poll(fds.data(), fds.size(), deadline.poll_timeout_ms());
+      if (r < 0 && errno != EINTR) return false;
+      for (std::size_t i = 0; r > 0 && i < fds.size(); ++i)
+        if (fds[i].revents) waiting[i]->gone = true;
+      if (r == 0) return alive().empty();
+    }
+  }
+
+ private:
+  pid_t root_;
+  std::uint64_t root_ticks_;
+  pid_t group_;
+  pid_t session_;
+  std::string marker_;
+  std::unordered_set<pid_t> known_;
+  std::vector<std::unique_ptr<Target>> targets_;
+};
+
+// After SIGKILL, how long a tree may take to be gone.
+constexpr auto kKillWait = std::chrono::seconds(2);
+
+// SIGTERM to the tree, the grace, SIGKILL to what is left. `group_signal`
+// reaches the whole group at once (also members forked after a listing) while
+// the caller can prove the group id is still the tree's.
+TreeTermination end_tree(TreeSweep& sweep, core::Duration grace, int first_signal,
+                         const std::function<void(int)>& group_signal) {
+  TreeTermination out;
+  auto round = [&](int sig, Deadline deadline) {
+    sweep.signal(sweep.collect(), sig, out);
+    if (sig == SIGKILL) sweep.signal(sweep.alive(), SIGKILL, out);
+    // After the listed ones: also what the group forked since the listing.
+    if (group_signal) group_signal(sig);
+    for (;;) {
+      bool done = sweep.wait_gone(deadline);
+      auto added = sweep.collect();
+      if (!added.empty()) {
+        if (sig == SIGKILL) out.kill_needed = true;
+        sweep.signal(added, sig, out);
+        if (!deadline.expired()) continue;
+      }
+      if (done || deadline.expired()) return done && added.empty();
+    }
+  };
+  if (first_signal != SIGKILL && round(first_signal, Deadline::after(grace))) {
+    out.all_gone = true;
+    return out;
+  }
+  out.kill_needed = true;
+  out.all_gone = round(SIGKILL, Deadline::after(kKillWait));
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+TreeTermination end_child_tree(Child& child, core::Duration grace, int first_signal) {
+  const auto& id = child.identity();
+  // signal_group() refuses once the child is reaped; until then its pid and
+  // group id cannot name anything else.
+  bool unreaped = child.signal_group(0);
+  TreeSweep sweep(unreaped ? id.pid : 0, id.start_ticks, unreaped && child.pgid() > 0 ? child.pgid() : 0,
+                  id.run_marker);
+  auto out = end_tree(sweep, grace, first_signal, [&](int sig) { (void)child.signal_group(sig); });
+  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait) : Deadline::zero())) out.all_gone = false;
+  (void)reap_orphans();
+  return out;
+}
+
+}  // namespace detail
+
+TreeTermination terminate_tree(Child& child, core::Duration grace) { return end_child_tree(child, grace, SIGTERM); }
+
+TreeTermination hang_up_session(Child& child, core::Duration grace) {
+  const auto& id = child.identity();
+  bool unreaped = child.signal_group(0);
+  pid_t session = unreaped && id.sid == id.pid ? id.pid : 0;
+  TreeSweep sweep(unreaped ? id.pid : 0, id.start_ticks, session, id.run_marker, session);
+  auto out = end_tree(sweep, grace, SIGHUP, [&](int sig) { (void)child.signal_group(sig); });
+  if (unreaped && !child.wait(out.all_gone ? Deadline::after(kKillWait) : Deadline::zero())) out.all_gone = false;
+  (void)reap_orphans();
+  return out;
+}
+TreeTermination kill_tree(Child& child) { return end_child_tree(child, core::Duration::zero(), SIGKILL); }
+
+TreeTermination terminate_recorded(const ProcessIdentity& recorded, core::Duration grace) {
+  pid_t root = 0;
+  pid_t group = 0;
+  if (recorded.pid > 1 && recorded.pid != ::getpid()) {
+    auto now = read_stat(recorded.pid);
+    if (now && now->start_ticks == recorded.start_ticks && now->state != 'Z' && now->state != 'X') {
+      root = recorded.pid;
+      // Members of the group it leads are found one by one; a group id is
+      // only signalled as a whole for a Child we have not reaped.
+      if (now->pgid == root && root != ::getpgrp()) group = root;
+    }
+  }
+  TreeSweep sweep(root, recorded.start_ticks, group, recorded.run_marker);
+  auto out = end_tree(sweep, grace, SIGTERM, {});
+  (void)reap_orphans();
+  return out;
+}
+
+std::vector<ProcessIdentity> live_children() {
+  auto& owned = owned_children();
+  std::lock_guard lock(owned.mutex);
+  std::vector<ProcessIdentity> out;
+  out.reserve(owned.ending_with_program.size());
+  for (const auto& [pid, entry] : owned.ending_with_program) out.push_back(entry.identity);
+  return out;
+}
+
+std::vector<LiveChild> list_live_children() {
+  auto& owned = owned_children();
+  std::lock_guard lock(owned.mutex);
+  std::vector<LiveChild> out;
+  out.reserve(owned.ending_with_program.size());
+  for (const auto& [pid, entry] : owned.ending_with_program) out.push_back(entry);
+  return out;
+}
+
+void name_live_child(pid_t pid, std::string holder) {
+  auto& owned = owned_children();
+  std::lock_guard lock(owned.mutex);
+  if (auto it = owned.ending_with_program.find(pid); it != owned.ending_with_program.end())
+    it->second.holder = std::move(holder);
+}
+
+std::size_t end_live_children(core::Duration grace) {
+  auto children = live_children();
+  // All trees at once: one grace for all, not one after another.
+  std::vector<std::thread> enders;
+  enders.reserve(children.size());
+  for (const auto& identity : children)
+    enders.emplace_back([identity, grace] { (void)terminate_recorded(identity, grace); });
+  for (auto& t : enders) t.join();
+  return children.size();
+}
+
+Status become_child_subreaper() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+    return Errf("failed to become a child subreaper: {}", os_error(errno));
+  return {};
+}
+
+std::size_t reap_orphans() {
+  pid_t self = ::getpid();
+  pid_t own_group = ::getpgrp();
+  std::vector<pid_t> candidates;
+  for (pid_t pid : proc_pids()) {
+    auto stat = read_stat(pid);
+    if (stat && stat->state == 'Z' && stat->ppid == self && stat->pgid != own_group) candidates.push_back(pid);
+  }
+  if (candidates.empty()) return 0;
+  auto& owned = owned_children();
+  std::lock_guard lock(owned.mutex);
+  if (owned.spawning > 0) return 0;  // a pid not registered yet may be among them; next round
+  std::size_t reaped = 0;
+  for (pid_t pid : candidates) {
+    if (owned.pids.contains(pid)) continue;
+    // Checked again under the lock: the pid may have been reaped and reused.
+    auto stat = read_stat(pid);
+    if (!stat || stat->state != 'Z' || stat->ppid != self || stat->pgid == own_group) continue;
+    int raw = 0;
+    if (::waitpid(pid, &raw, WNOHANG) == pid) ++reaped;
+  }
+  return reaped;
+}
+
+}  // namespace tolvex::process
