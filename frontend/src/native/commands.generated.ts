@@ -1902,6 +1902,12 @@ export type RuntimeState =
 
 export type ScanCacheState = "hit" | "miss" | "invalidated" | "unsupported";
 
+export interface SecretStorage {
+  file: string;
+  remoteBackendToken: string | null;
+  webServiceToken: string | null;
+}
+
 export interface SendConversationCompletionEmailRequest {
   workspaceId: string;
   workspaceName?: string | null;
@@ -2957,6 +2963,7 @@ export interface CommandMap {
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
   "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
   "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
+  "get_secret_storage": { params: Record<string, never>; answer: SecretStorage };
   "get_web_server_status": { params: Record<string, never>; answer: unknown };
   "get_workspace_session_projection_summary": {
     params: {
@@ -4003,6 +4010,7 @@ export const COMMAND_INFO: {
   "get_renderer_platform_hook_support": { daemon: false, sync: true, ok: false },
   "get_renderer_stability_snapshot": { daemon: false, sync: false, ok: false },
   "get_runtime_pool_snapshot": { daemon: false, sync: false, ok: false },
+  "get_secret_storage": { daemon: false, sync: false, ok: false },
   "get_web_server_status": { daemon: true, sync: false, ok: false },
   "get_workspace_session_projection_summary": { daemon: true, sync: false, ok: false },
   "git_fetch": { daemon: true, sync: false, ok: true },
