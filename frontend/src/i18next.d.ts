@@ -4,6 +4,7 @@
 import type en from "./i18n/en";
 import type { strings as nativeErrorTexts } from "./i18n/nativeErrors";
 import type { strings as agentSettingsTexts } from "./views/SettingsView/agentStrings";
+import type { strings as openTargetsTexts } from "./views/SettingsView/OpenAppTargets";
 import type { strings as diffTexts } from "./components/diff/strings";
 import type { strings as companionTexts } from "./stores/companion/strings";
 import type { strings as opencodeTexts } from "./stores/agents/opencodeStrings";
@@ -55,6 +56,7 @@ declare module "i18next" {
       kanban: typeof kanbanTexts.en;
       mail: typeof mailTexts.en;
       nativeErrors: typeof nativeErrorTexts.en;
+      openTargets: typeof openTargetsTexts.en;
       memory: typeof memoryTexts.en;
       notes: typeof notesTexts.en;
       opencode: typeof opencodeTexts.en;

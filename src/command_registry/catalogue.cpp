@@ -155,6 +155,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"get_renderer_platform_hook_support", S},
     {"get_renderer_stability_snapshot", A},
     {"get_runtime_pool_snapshot", A},
+    {"get_secret_storage", A},
     {"get_web_server_status", A},
     {"get_workspace_session_projection_summary", A},
     {"git_fetch", A},

@@ -6,6 +6,7 @@
 #include "settings/codex_config_core.h"
 #include "settings/sanitize.h"
 #include "settings/settings_core.h"
+#include "storage/settings_store.h"
 
 namespace tolvex::settings {
 
@@ -19,8 +20,17 @@ struct UpdateSettingsParams {
   types::AppSettings settings;
 };
 
+// Where the access tokens are kept: "keyring", "file" (the file named) or
+// null when none is stored.
+struct SecretStorage {
+  std::string file;
+  std::optional<std::string> remote_backend_token;
+  std::optional<std::string> web_service_token;
+};
+
 }  // namespace tolvex::settings
 
+TOLVEX_DECLARE_RECORD(tolvex::settings::SecretStorage);
 TOLVEX_DECLARE_RECORD(tolvex::settings::UnifiedExecOverrideParams);
 TOLVEX_DECLARE_RECORD(tolvex::settings::UpdateSettingsParams);
 
@@ -29,6 +39,14 @@ const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings:
   // A remote client hears the settings decoder's own message.
   static const RecordSchema schema = make_record_schema<P>(
       "UpdateSettingsParams", {field<&P::settings>("settings", Presence::Required).read_as(ParamRule::Whole)});
+  return schema;
+}
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::settings::SecretStorage>::schema() {
+  using S = tolvex::settings::SecretStorage;
+  static const RecordSchema schema = make_record_schema<S>(
+      "SecretStorage", {field<&S::file>("file", Presence::Required), field<&S::remote_backend_token>("remoteBackendToken"),
+                        field<&S::web_service_token>("webServiceToken")});
   return schema;
 }
 
@@ -122,6 +140,20 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
   TRY((binder.bind<UpdateSettingsParams, types::AppSettings>(
       "update_app_settings", [deps = std::move(deps)](const UpdateSettingsParams& p, const Caller& caller) {
         return update_app_settings(p.settings, caller, deps);
+      })));
+
+  TRY((binder.bind<NoParams, SecretStorage>(
+      "get_secret_storage", [state = deps.state]() -> Result<SecretStorage> {
+        auto loaded_state = TRY(loaded(state));
+        auto places = TRY(storage::secret_places(loaded_state->settings_path));
+        auto name = [](storage::SecretPlace p) -> std::optional<std::string> {
+          if (p == storage::SecretPlace::Keyring) return "keyring";
+          if (p == storage::SecretPlace::File) return "file";
+          return std::nullopt;
+        };
+        return SecretStorage{.file = places.file.string(),
+                             .remote_backend_token = name(places.remote_backend_token),
+                             .web_service_token = name(places.web_service_token)};
       })));
 
   using ExecStatus = types::CodexUnifiedExecExternalStatus;

@@ -106,6 +106,14 @@ Result<std::optional<std::string>> CredentialStore::load(std::string_view name) 
   return std::optional<std::string>(it->get<std::string>());
 }
 
+Result<SecretPlace> CredentialStore::place(std::string_view name) const {
+  Index index = TRY(read_index_locked(fallback_file_));
+  std::string n(name);
+  if (auto it = index.file.find(n); it != index.file.end() && it->is_string()) return SecretPlace::File;
+  if (index.in_keyring(n)) return SecretPlace::Keyring;
+  return SecretPlace::None;
+}
+
 Status CredentialStore::remove(std::string_view name) {
   used_secret_service_ = false;
   std::string n(name);

@@ -16,6 +16,9 @@
 
 namespace tolvex::storage {
 
+// Where one secret is kept.
+enum class SecretPlace { None, Keyring, File };
+
 class CredentialStore {
  public:
   // `fallback_file` also names the entries in the keyring (its folder is
@@ -25,6 +28,11 @@ class CredentialStore {
   Status store(std::string_view name, std::string_view secret);
   Result<std::optional<std::string>> load(std::string_view name);
   Status remove(std::string_view name);
+
+  // Where the named secret is, from the fallback file's index alone: the
+  // keyring is not asked, so this never waits on it.
+  Result<SecretPlace> place(std::string_view name) const;
+  const std::filesystem::path& fallback_file() const { return fallback_file_; }
 
   // Whether a Secret Service answered the last call (tests, diagnostics).
   bool used_secret_service() const { return used_secret_service_; }

@@ -179,6 +179,14 @@ Result<AppSettings> read_settings(const fs::path& path) {
   return settings;
 }
 
+Result<SecretPlaces> secret_places(const fs::path& settings_path) {
+  auto store = credentials_for(settings_path);
+  SecretPlaces places{.file = store.fallback_file()};
+  places.remote_backend_token = TRY(store.place(kRemoteBackendTokenName));
+  places.web_service_token = TRY(store.place(kWebServiceTokenName));
+  return places;
+}
+
 Status write_settings(const fs::path& path, const AppSettings& settings) {
   auto lock = TRY(acquire_storage_lock(path));
   return write_settings_locked(path, settings);

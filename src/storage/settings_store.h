@@ -17,6 +17,7 @@
 
 #include "core/result.h"
 
+#include "storage/credential_store.h"
 #include "types/app_settings.h"
 #include "types/workspace.h"
 
@@ -33,6 +34,14 @@ void repair_settings(types::AppSettings& settings);
 // Service, else "credentials.json" (mode 0600) beside the settings file.
 inline constexpr std::string_view kRemoteBackendTokenName = "remoteBackendToken";
 inline constexpr std::string_view kWebServiceTokenName = "webServiceToken";
+// Where each of the two tokens is kept now (read from the credential file's
+// index, without asking the keyring), and that file.
+struct SecretPlaces {
+  std::filesystem::path file;
+  SecretPlace remote_backend_token = SecretPlace::None;
+  SecretPlace web_service_token = SecretPlace::None;
+};
+Result<SecretPlaces> secret_places(const std::filesystem::path& settings_path);
 // Replaces the whole file (tokens go to the credential store, the file holds null).
 Status write_settings(const std::filesystem::path& path, const types::AppSettings& settings);
 // Applies only the keys that differ between `before` and `after` to the file

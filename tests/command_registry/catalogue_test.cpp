@@ -8,9 +8,9 @@
 namespace tolvex::command_registry {
 namespace {
 
-TEST(CatalogueTest, Has391UniqueSortedNamesOf8To43Bytes) {
+TEST(CatalogueTest, Has392UniqueSortedNamesOf8To43Bytes) {
   auto cat = command_catalogue();
-  EXPECT_EQ(cat.size(), 391u);
+  EXPECT_EQ(cat.size(), 392u);
   std::set<std::string_view> names;
   std::size_t sync = 0;
   for (const auto& e : cat) {
@@ -20,7 +20,7 @@ TEST(CatalogueTest, Has391UniqueSortedNamesOf8To43Bytes) {
     EXPECT_LE(e.name.size(), 43u) << e.name;
     for (char c : e.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << e.name;
   }
-  EXPECT_EQ(names.size(), 391u);
+  EXPECT_EQ(names.size(), 392u);
   EXPECT_EQ(sync, 35u);
   EXPECT_TRUE(std::is_sorted(cat.begin(), cat.end(), [](auto& a, auto& b) { return a.name < b.name; }));
 }

@@ -67,6 +67,10 @@ TEST_F(Keyring, SettingsTokensSurviveARestartThroughTheKeyring) {
   EXPECT_EQ(testing::read_file(settings).find("remote-token-value"), std::string::npos);
   EXPECT_EQ(testing::read_file(data / "credentials.json").find("remote-token-value"), std::string::npos);
   EXPECT_EQ(read_settings(settings)->remote_backend_token, "remote-token-value");
+  auto places = secret_places(settings);
+  ASSERT_TRUE(places) << places.error();
+  EXPECT_EQ(places->remote_backend_token, SecretPlace::Keyring);
+  EXPECT_EQ(places->web_service_token, SecretPlace::None);
   s.remote_backend_token.reset();
   ASSERT_TRUE(write_settings(settings, s));
   EXPECT_FALSE(read_settings(settings)->remote_backend_token.has_value());

@@ -2,7 +2,7 @@
 // given back on close, Escape closes, Tab stays within.
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { hasNativeCode, knownNativeError, type FieldNames } from "../i18n/nativeErrors";
+import { nativeErrorParts, type FieldNames } from "../i18n/nativeErrors";
 
 interface DialogProps {
   title: string;
@@ -119,17 +119,26 @@ export function Dialog({ title, onClose, children, footer, wide, dismissable = t
 // it names by `names`.
 export function ErrorText({ error, id, names }: { error: string | null | undefined; id?: string; names?: FieldNames }) {
   if (!error) return null;
-  const known = knownNativeError(error, names);
   return (
     <p className="error-text" role="alert" id={id}>
-      {known ?? error}
-      {known && hasNativeCode(error) && (
+      <NativeErrorBody error={error} names={names} />
+    </p>
+  );
+}
+
+// A failure's sentence, with the native text beside it when that leads with a code.
+export function NativeErrorBody({ error, names }: { error: string; names?: FieldNames }) {
+  const { sentence, native } = nativeErrorParts(error, names);
+  return (
+    <>
+      {sentence}
+      {native && (
         <>
           {" "}
-          <code className="native-text">{error}</code>
+          <code className="native-text">{native}</code>
         </>
       )}
-    </p>
+    </>
   );
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { dismiss, useNotices } from "../stores/notices";
+import { NativeErrorBody } from "./Dialog";
 
 // Errors that have no field to stand at, progress and outcomes of long work.
 export function Notices() {
@@ -11,7 +12,7 @@ export function Notices() {
       {notices.map((n) => (
         <div key={n.id} className={`notice notice-${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           {n.kind === "progress" && <span className="spinner" aria-hidden="true" />}
-          <span className="notice-text">{n.text}</span>
+          <span className="notice-text">{n.kind === "error" ? <NativeErrorBody error={n.text} /> : n.text}</span>
           <button type="button" className="icon-button" aria-label={t("app.dismiss")} onClick={() => dismiss(n.id)}>
             ×
           </button>

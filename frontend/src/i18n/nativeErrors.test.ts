@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { i18n } from "./index";
-import { hasNativeCode, knownNativeError, nativeErrorText } from "./nativeErrors";
+import { hasNativeCode, knownNativeError, nativeErrorParts, nativeErrorText } from "./nativeErrors";
 
 afterEach(() => void i18n.changeLanguage("en"));
 
@@ -50,5 +50,35 @@ describe("native error texts", () => {
   it("reads well in English too", () => {
     expect(nativeErrorText("Failed to execute codex: No such file or directory")).toBe("Could not run codex: No such file or folder");
     expect(nativeErrorText("disk on fire")).toBe("disk on fire");
+  });
+
+  // Each code the native side answers, as a sentence in both languages.
+  const codes: [string, string, string][] = [
+    ["CLI_NOT_FOUND:gemini", "The gemini program was not found on this machine. Install it or set its path in Settings → Agents.", "本机上找不到 gemini 程序。请安装它，或在“设置 → 代理”中填写它的路径。"],
+    ["CODEX_CLI_NOT_FOUND: Codex CLI was not found.", "The Codex program was not found, or it does not start. Install Codex in Settings → Agents, or set the path of its program there.", "找不到 Codex 程序，或它无法启动。请在“设置 → 代理”中安装 Codex，或在那里填写它的程序路径。"],
+    ["VALIDATION_ERROR: Branch name is required.", "The request was refused: Branch name is required.", "请求被拒绝：Branch name is required."],
+    ["[WORKSPACE_NOT_CONNECTED] ws-1", "The workspace is not connected to its agent. Connect it from its Home tab, or check its agent in Settings → Agents.", "该工作区尚未连接到它的代理。请在它的主页中连接，或在“设置 → 代理”中检查它的代理。"],
+    ["[RUNTIME_ENDED] Managed runtime stdout reader failed: read error", "The agent's program ended unexpectedly. Send the message again to start it anew.", "代理程序意外结束。请再次发送消息以重新启动它。"],
+    ["[SESSION_NOT_FOUND] Invalid OpenCode session id", "The session was not found. It may have been deleted or moved.", "找不到该会话，它可能已被删除或移动。"],
+    ["OWNER_WORKSPACE_UNRESOLVED: session s-1 has no owner", "The workspace that holds this session could not be found.", "找不到包含此会话的工作区。"],
+    ["WEB_SERVICE_BIND_FAILED:Address already in use", "The web service could not listen on its address: Address already in use", "网页服务无法在其地址上监听：Address already in use"],
+    ["FIRST_PACKET_TIMEOUT:45", "The agent did not answer in time (45 s).", "代理没有按时回答（45 秒）。"],
+    ["UPDATER_NOT_CONFIGURED: the updater has no endpoint configured", "Checking for updates is not available in this build.", "此版本无法检查更新。"],
+    ["[CODEX_FORK_HISTORY_NOT_FOUND] workspaceId=w; childThreadId=c", "The Codex session could not be forked.", "无法分叉该 Codex 会话。"],
+    ["[TURN_STALLED] User input was submitted, but Codex did not resume", "Codex did not go on with the turn in time. Stop it and send the message again.", "Codex 没有按时继续这一轮。请停止它并再次发送消息。"],
+  ];
+  it.each(codes)("says %j in words in both languages, the native text beside", async (raw, en, zh) => {
+    expect(nativeErrorParts(raw)).toEqual({ sentence: en, native: raw });
+    await i18n.changeLanguage("zh");
+    expect(nativeErrorParts(raw)).toEqual({ sentence: zh, native: raw });
+  });
+
+  it("never shows a code alone, and leaves the page's own texts as they are", async () => {
+    expect(nativeErrorParts("SOME_NEW_CODE: the disk is full")).toEqual({ sentence: "The program reported an error it gave no words for:", native: "SOME_NEW_CODE: the disk is full" });
+    expect(nativeErrorParts("Type a branch name.")).toEqual({ sentence: "Type a branch name.", native: null });
+    expect(nativeErrorParts("Workspace path must be absolute.")).toEqual({ sentence: "The workspace path must be absolute.", native: null });
+    await i18n.changeLanguage("zh");
+    expect(nativeErrorParts("SOME_NEW_CODE: the disk is full").sentence).toBe("程序报告了一个没有说明的错误：");
+    expect(nativeErrorParts("请输入分支名。")).toEqual({ sentence: "请输入分支名。", native: null });
   });
 });

@@ -40,6 +40,22 @@ export const strings = {
     fieldFinite: "{{field}} must be a finite number.",
     fieldNumber: "{{field}} must be a number.",
     fieldWhole: "{{field}} must be a whole number.",
+    unknownCode: "The program reported an error it gave no words for:",
+    runtimeEnded: "The agent's program ended unexpectedly. Send the message again to start it anew.",
+    ioError: "A file or folder could not be read or written.",
+    sessionNotFound: "The session was not found. It may have been deleted or moved.",
+    deleteFailed: "The session could not be deleted.",
+    forkTargetNotFound: "The message to fork from was not found in the session.",
+    webServiceBindFailed: "The web service could not listen on its address: {{detail}}",
+    webServiceTokenShort: "The web service's token is too short.",
+    ownerUnresolved: "The workspace that holds this session could not be found.",
+    turnStalled: "Codex did not go on with the turn in time. Stop it and send the message again.",
+    runtimeQuarantined: "The agent's program kept failing, so restarting it is paused. Reconnect the workspace to try again.",
+    runtimeRecovering: "The agent's program was restarting while the session was made. Try again in a moment.",
+    firstPacketTimeout: "The agent did not answer in time ({{seconds}} s).",
+    emailSendError: "The mail could not be sent.",
+    updaterNotConfigured: "Checking for updates is not available in this build.",
+    codexForkFailed: "The Codex session could not be forked.",
     os: {
       noEntry: "No such file or folder",
       permission: "Permission denied",
@@ -75,6 +91,22 @@ export const strings = {
     fieldFinite: "“{{field}}”必须是有限的数字。",
     fieldNumber: "“{{field}}”必须是数字。",
     fieldWhole: "“{{field}}”必须是整数。",
+    unknownCode: "程序报告了一个没有说明的错误：",
+    runtimeEnded: "代理程序意外结束。请再次发送消息以重新启动它。",
+    ioError: "无法读取或写入某个文件或文件夹。",
+    sessionNotFound: "找不到该会话，它可能已被删除或移动。",
+    deleteFailed: "无法删除该会话。",
+    forkTargetNotFound: "在会话中找不到要分叉的消息。",
+    webServiceBindFailed: "网页服务无法在其地址上监听：{{detail}}",
+    webServiceTokenShort: "网页服务的令牌太短。",
+    ownerUnresolved: "找不到包含此会话的工作区。",
+    turnStalled: "Codex 没有按时继续这一轮。请停止它并再次发送消息。",
+    runtimeQuarantined: "代理程序反复失败，已暂停重启。请重新连接工作区后再试。",
+    runtimeRecovering: "创建会话时代理程序正在重启。请稍后再试。",
+    firstPacketTimeout: "代理没有按时回答（{{seconds}} 秒）。",
+    emailSendError: "无法发送邮件。",
+    updaterNotConfigured: "此版本无法检查更新。",
+    codexForkFailed: "无法分叉该 Codex 会话。",
     os: {
       noEntry: "没有这个文件或文件夹",
       permission: "权限不足",
@@ -98,6 +130,21 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^VALIDATION_ERROR:\s*([\s\S]+)$/, key: "validation", values: ["reason"] },
   { pattern: /^\[WORKSPACE_NOT_CONNECTED\][\s\S]*$/, key: "workspaceNotConnected" },
   { pattern: /^Workspace not connected\. Please ensure the Codex CLI is installed and reconnect the workspace\.$/, key: "workspaceNotConnected" },
+  { pattern: /^\[RUNTIME_ENDED\][\s\S]*$/, key: "runtimeEnded" },
+  { pattern: /^\[IO_ERROR\][\s\S]*$/, key: "ioError" },
+  { pattern: /^\[SESSION_NOT_FOUND\][\s\S]*$/, key: "sessionNotFound" },
+  { pattern: /^DELETE_FAILED\b[\s\S]*$/, key: "deleteFailed" },
+  { pattern: /^\[FORK_TARGET_NOT_FOUND\][\s\S]*$/, key: "forkTargetNotFound" },
+  { pattern: /^WEB_SERVICE_BIND_FAILED:\s*([\s\S]*)$/, key: "webServiceBindFailed", values: ["detail"] },
+  { pattern: /^WEB_SERVICE_TOKEN_TOO_SHORT\b[\s\S]*$/, key: "webServiceTokenShort" },
+  { pattern: /^OWNER_WORKSPACE_UNRESOLVED\b[\s\S]*$/, key: "ownerUnresolved" },
+  { pattern: /^\[TURN_STALLED\][\s\S]*$/, key: "turnStalled" },
+  { pattern: /^\[RUNTIME_RECOVERY_QUARANTINED\][\s\S]*$/, key: "runtimeQuarantined" },
+  { pattern: /^\[SESSION_CREATE_RUNTIME_RECOVERING\][\s\S]*$/, key: "runtimeRecovering" },
+  { pattern: /^FIRST_PACKET_TIMEOUT:(\d+)[\s\S]*$/, key: "firstPacketTimeout", values: ["seconds"] },
+  { pattern: /^EMAIL_SEND_ERROR:[\s\S]*$/, key: "emailSendError" },
+  { pattern: /^UPDATER_NOT_CONFIGURED\b[\s\S]*$/, key: "updaterNotConfigured" },
+  { pattern: /^\[CODEX_FORK_[A-Z_]+\][\s\S]*$/, key: "codexForkFailed" },
   { pattern: /^Failed to execute (.+?): (.+)$/s, key: "executeFailed", values: ["program", "detail"] },
   { pattern: /^Timeout detecting (.+) CLI$/, key: "detectTimeout", values: ["program"] },
   { pattern: /^(\S+) --version failed: (.*)$/s, key: "versionFailed", values: ["program", "detail"] },
@@ -168,6 +215,18 @@ export function knownNativeError(text: string, names?: FieldNames): string | nul
 // "[WORKSPACE_NOT_CONNECTED]"): its sentence is shown with the text beside.
 export function hasNativeCode(text: string): boolean {
   return /^\[?[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+\]?:?/.test(text.trim());
+}
+
+// What a page shows for a failure's text: its sentence in the page's
+// language, and the native text beside it when that text leads with a code
+// (a code is never shown alone). A text the page wrote itself, or a native
+// message without a code that is not known here, is shown as it is.
+export function nativeErrorParts(text: string, names?: FieldNames): { sentence: string; native: string | null } {
+  const known = knownNativeError(text, names);
+  const coded = hasNativeCode(text);
+  if (known !== null) return { sentence: known, native: coded ? text : null };
+  if (coded) return { sentence: tn("unknownCode"), native: text };
+  return { sentence: text, native: null };
 }
 
 // A native message as the page shows it. `lead`, already translated, says

@@ -2,13 +2,14 @@ import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { MenuButton, type MenuItem } from "../../components/Menu";
 import { isAvailable, errorText } from "../../native";
+import { NativeErrorBody } from "../../components/Dialog";
 import type { WorkspaceGroup, WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
 import { saveGroups, useSettings } from "../../stores/settings";
 import { openDialog, openOverlay, selectWorkspace, setLayout, toggleGroupCollapsed, useUi } from "../../stores/ui";
 import { buildWorkspaceTree, displayName, type GroupNode } from "../../stores/workspaces/tree";
 import { connectWorkspace, moveWorkspace, setWorkspaceGroup, useWorkspaces } from "../../stores/workspaces";
-import { openWorkspaceIn, useOpenTargets } from "../../stores/workspaces/openIn";
+import { openWorkspaceIn, targetLabel, useOpenTargets } from "../../stores/workspaces/openIn";
 import { WorkspaceThreads } from "./WorkspaceThreads";
 
 // The agents by the names their makers give them, the same in every language.
@@ -50,7 +51,7 @@ export function Sidebar({ width, onNavigate }: SidebarProps) {
       </div>
       {loadError && (
         <p className="error-text" role="alert">
-          {loadError}
+          <NativeErrorBody error={loadError} />
         </p>
       )}
       <div className="sidebar-scroll">
@@ -182,7 +183,7 @@ function WorkspaceRow({
   if (targets.length > 0) {
     items.push("separator");
     for (const target of targets)
-      items.push({ label: `${t("app.openIn")} ${target.label}`, onSelect: () => openWorkspaceIn(workspace, target).catch(report) });
+      items.push({ label: `${t("app.openIn")} ${targetLabel(target)}`, onSelect: () => openWorkspaceIn(workspace, target).catch(report) });
   }
   items.push("separator");
   items.push({ label: t("app.remove"), danger: true, onSelect: () => openDialog({ kind: "remove", workspaceId: workspace.id }) });

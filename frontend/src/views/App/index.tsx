@@ -4,7 +4,7 @@ import { lazy, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { I18nextProvider } from "react-i18next";
 import { i18n } from "../../i18n";
-import { invokePlugin, transport } from "../../native";
+import { errorText, invokePlugin, transport } from "../../native";
 import { markReady, petWindowAvailable, showPetWindow, startPage } from "../../stores/boot";
 import { reportClientError } from "../../stores/diagnostics";
 import { useSettings } from "../../stores/settings";
@@ -23,7 +23,7 @@ import { installSessionShortcuts } from "./sessionShortcuts";
 import { installDragDrop } from "./dragDrop";
 import { installOpenPaths } from "./openPaths";
 import { UpdateCheckDialog } from "./UpdateCheckDialog";
-import { Dialog } from "../../components/Dialog";
+import { Dialog, NativeErrorBody } from "../../components/Dialog";
 import { LockedPanel } from "./PanelLock";
 import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
@@ -212,7 +212,7 @@ export default function App() {
           followMemory(),
         ];
       } catch (error) {
-        setFailure(String(error));
+        setFailure(errorText(error));
       }
       setReady(true);
     })();
@@ -231,7 +231,11 @@ export default function App() {
         <div className="boot" role="status" aria-live="polite" />
       ) : (
         <>
-          {failure && <p role="alert" className="error-text">{failure}</p>}
+          {failure && (
+            <p role="alert" className="error-text">
+              <NativeErrorBody error={failure} />
+            </p>
+          )}
           <Workbench />
         </>
       )}

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { NativeErrorBody } from "../../components/Dialog";
 import type { DictationModelStatus, DictationSessionState } from "../../native/commands.generated";
 import type { ComposerAccessoryProps } from "../../stores/conversations/composerBridge";
 import { useSettings } from "../../stores/settings";
@@ -195,7 +196,8 @@ export default function DictationButton({ insert }: ComposerAccessoryProps) {
       {control}
       {failure && (
         <span className="error-text" role="alert">
-          {t("failed", { message: failure })}
+          {t("failed", { message: "" })}
+          <NativeErrorBody error={failure} />
         </span>
       )}
     </span>

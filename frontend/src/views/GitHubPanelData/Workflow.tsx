@@ -2,7 +2,7 @@
 // create and an optional comment, each step's outcome shown as it came.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Dialog, ErrorText } from "../../components/Dialog";
+import { Dialog, ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { errorText } from "../../native";
 import { gitCall } from "../../stores/git/commands";
 import { readPrDefaults, readPrResult, type GitPrWorkflowDefaults, type GitPrWorkflowResult } from "../../stores/git/types";
@@ -112,7 +112,7 @@ export function WorkflowDialog({ workspaceId, onClose, onCreated }: { workspaceI
       {result && (
         <section aria-label={t("stages")} className="gh-result">
           <p role={result.ok ? "status" : "alert"} className={result.ok ? "" : "error-text"}>
-            {result.ok && result.prNumber ? t("created", { number: result.prNumber }) : result.message}
+            {result.ok && result.prNumber ? t("created", { number: result.prNumber }) : result.ok ? result.message : <NativeErrorBody error={result.message} />}
             {result.prUrl && (
               <>
                 {" "}

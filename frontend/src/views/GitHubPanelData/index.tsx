@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { DiffView } from "../../components/diff";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
+import { NativeErrorBody } from "../../components/Dialog";
 import { gitCall } from "../../stores/git/commands";
 import { readComments, readIssues, readPrDiffs, readPullRequests, type GitHubComment, type GitHubIssue, type GitHubPullRequest, type GitHubPullRequestDiff } from "../../stores/git/types";
 import { ghProblem } from "./ghError";
@@ -29,7 +30,9 @@ function GhError({ text }: { text: string }) {
     <div role="alert" className="gh-problem">
       {kind === "missing" ? <p>{t("ghMissing")}</p> : kind === "logged-out" ? <p>{t("ghLoggedOut")}</p> : null}
       {kind !== "other" && <p className="muted">{t("ghDetail")}</p>}
-      <p className="error-text">{text}</p>
+      <p className="error-text">
+        <NativeErrorBody error={text} />
+      </p>
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // resume and stop, and checking the inbox now. Their settings live in Settings.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorText } from "../../components/Dialog";
+import { ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { CheckEmailInboxResult, EmailMailSessionList, EmailMailSessionRow, EmailMailTimelineEvent } from "../../native/commands.generated";
@@ -135,7 +135,11 @@ export default function MailSessionsPanel(_props: TabViewProps) {
                 {t("counts", { out: row.outboundCount, in: row.inboundCount, queued: row.queuedCount, confirm: row.needsConfirmationCount })}
               </p>
               {row.latestSummary && <p>{row.latestSummary}</p>}
-              {row.latestRejectReason && <p className="error-text">{row.latestRejectReason}</p>}
+              {row.latestRejectReason && (
+                <p className="error-text">
+                  <NativeErrorBody error={row.latestRejectReason} />
+                </p>
+              )}
             </li>
           );
         })}

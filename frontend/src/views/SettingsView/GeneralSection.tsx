@@ -8,6 +8,7 @@ import { errorText } from "../../native";
 import { OPACITY_RANGE, setLanguage, setWindowOpacity, usePage, windowOpacityAvailable } from "../../stores/boot";
 import { updateSettings, useSettings } from "../../stores/settings";
 import { FieldsForm } from "./FieldsForm";
+import { OpenAppTargets } from "./OpenAppTargets";
 import { APPEARANCE_FIELDS, GENERAL_FIELDS } from "./specs";
 import { AppearanceLook } from "./AppearanceLook";
 
@@ -83,6 +84,7 @@ export function GeneralSection() {
     <>
       <LanguageAndTheme />
       <FieldsForm specs={GENERAL_FIELDS} />
+      <OpenAppTargets />
     </>
   );
 }

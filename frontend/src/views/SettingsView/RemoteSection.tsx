@@ -20,6 +20,7 @@ import {
 import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces } from "../../stores/workspaces";
 import { FieldsForm } from "./FieldsForm";
+import { SecretStorageNote } from "./SecretStorageNote";
 import { maskSecret } from "./formModel";
 import { REMOTE_FIELDS, WEB_SERVICE_FIELDS } from "./specs";
 import { useAnswer } from "./useAnswer";
@@ -127,9 +128,7 @@ export default function RemoteSection() {
       <h4>{t("remoteSection.backend")}</h4>
       {/* Another backend has other workspaces: the sidebar reads them again. */}
       <FieldsForm specs={REMOTE_FIELDS} onSaved={() => void refreshWorkspaces().catch(() => {})} />
-      <p className="muted">
-        {t("remoteSection.secretStorage")}
-      </p>
+      <SecretStorageNote />
       <h4>{t("remoteSection.daemon")}</h4>
       <Daemon key={endpoint} />
       <h4>{t("remoteSection.webService")}</h4>

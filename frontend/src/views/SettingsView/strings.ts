@@ -158,6 +158,12 @@ export const strings = defineStrings({
       menuFailed: "The menu did not take the shortcuts: {{error}}",
     },
     remoteSection: {
+      secretTitle: "Where the tokens are kept",
+      secretRemote: "The remote backend's token",
+      secretWeb: "The web service's token",
+      secretInKeyring: "{{what}} is kept in the system keyring.",
+      secretInFile: "{{what}} is kept in the file {{file}}, readable only by you: no keyring answered when it was saved.",
+      secretNeverAsks: "Saving other settings never asks the keyring.",
       secretStorage:
         "Tokens are kept in the system keyring. Where no keyring answers, they are kept in the file credentials.json in the program's data folder, readable only by you. Saving other settings never asks the keyring.",
       backend: "Remote backend",
@@ -604,6 +610,12 @@ export const strings = defineStrings({
       menuFailed: "菜单未接受快捷键：{{error}}",
     },
     remoteSection: {
+      secretTitle: "令牌保存的位置",
+      secretRemote: "远程后端的令牌",
+      secretWeb: "网页服务的令牌",
+      secretInKeyring: "{{what}}保存在系统密钥环中。",
+      secretInFile: "{{what}}保存在文件 {{file}} 中，只有你可以读取：保存时没有密钥环响应。",
+      secretNeverAsks: "保存其他设置时不会访问密钥环。",
       secretStorage: "令牌保存在系统密钥环中。没有密钥环响应时，保存在程序数据文件夹中的 credentials.json 文件里，只有你可以读取。保存其他设置时不会访问密钥环。",
       backend: "远程后端",
       daemon: "本地守护进程",

@@ -12,7 +12,8 @@ import { openDialog, openTab, selectWorkspace, type TabViewProps } from "../../s
 import { COMPANION_TOOLS, openCompanionTool, toolAvailable } from "../../stores/companion/tools";
 import { displayName } from "../../stores/workspaces/tree";
 import { connectWorkspace, useWorkspaces } from "../../stores/workspaces";
-import { openWorkspaceIn, useAppIcon, useOpenTargets } from "../../stores/workspaces/openIn";
+import { openWorkspaceIn, targetLabel, useAppIcon, useOpenChoices } from "../../stores/workspaces/openIn";
+import { MenuButton } from "../../components/Menu";
 import { strings } from "./strings";
 import { WorkspaceTools } from "./WorkspaceTools";
 import { LaunchScripts } from "./LaunchScripts";
@@ -52,7 +53,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
   const children = useMemo(() => all.filter((w) => w.parentId === workspaceId), [all, workspaceId]);
   const parent = useWorkspaces((s) => s.workspaces.find((w) => w.id === ws?.parentId));
   const busy = useWorkspaces((s) => s.busy[workspaceId]);
-  const targets = useOpenTargets();
+  const open = useOpenChoices();
   const [git, setGit] = useState<GitSummary | null>(null);
   const [gitError, setGitError] = useState<string | null>(null);
   const [sessions, setSessions] = useState<SessionEntry[] | null>(null);
@@ -80,9 +81,12 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
     }
   }, [workspaceId]);
 
+  // A worktree whose branch was renamed (or moved) reads its summary again.
+  const branch = ws?.worktree?.branch;
+  const path = ws?.path;
   useEffect(() => {
     void load();
-  }, [load]);
+  }, [load, branch, path]);
 
   if (!ws) return null;
   const newConversation = () =>
@@ -110,9 +114,7 @@ export default function WorkspaceHome({ workspaceId }: TabViewProps) {
               {t("connect")}
             </button>
           )}
-          {targets.map((target) => (
-            <OpenInButton key={target.id} workspace={ws} target={target} />
-          ))}
+          <OpenIn workspace={ws} offered={open.offered} chosen={open.chosen} />
         </div>
       </header>
 
@@ -234,13 +236,29 @@ function WorktreeRow({ worktree }: { worktree: WorkspaceInfo }) {
   );
 }
 
-function OpenInButton({ workspace, target }: { workspace: WorkspaceInfo; target: OpenAppTarget }) {
+// The chosen target as the main "Open in", the other targets this machine
+// has in a menu beside it.
+function OpenIn({ workspace, offered, chosen }: { workspace: WorkspaceInfo; offered: OpenAppTarget[]; chosen: OpenAppTarget | null }) {
   const { t } = useTranslation("home");
-  const icon = useAppIcon(target.appName ?? null);
+  const icon = useAppIcon(chosen);
+  if (!chosen) return null;
+  const openIn = (target: OpenAppTarget) => openWorkspaceIn(workspace, target).catch((e) => notify("error", errorText(e)));
+  const others = offered.filter((target) => target !== chosen);
   return (
-    <button type="button" className="open-in" onClick={() => openWorkspaceIn(workspace, target).catch((e) => notify("error", errorText(e)))}>
-      {icon && <img src={icon} alt="" width={16} height={16} />}
-      {t("openIn", { name: target.label })}
-    </button>
+    <span className="open-in-group">
+      <button type="button" className="open-in" onClick={() => void openIn(chosen)}>
+        {icon && <img src={icon} alt="" width={16} height={16} />}
+        {t("openIn", { name: targetLabel(chosen) })}
+      </button>
+      {others.length > 0 && (
+        <MenuButton
+          label={t("openInOther")}
+          className="open-in-more"
+          items={others.map((target) => ({ label: t("openIn", { name: targetLabel(target) }), onSelect: () => void openIn(target) }))}
+        >
+          ▾
+        </MenuButton>
+      )}
+    </span>
   );
 }
