@@ -145,6 +145,21 @@ TEST(OpenCodeWindow, AgentPickedInTheComposerAndTheSessionExportedAndImported) {
   ASSERT_TRUE(page.click("button", "Open imported session", "dialog", "Import OpenCode session"));
   ASSERT_TRUE(page.wait_gone("dialog", "Import OpenCode session"));
 
+  // Sharing runs a turn of the session with the share switch; sharing is
+  // off in this configuration, so no link comes and the page says why.
+  w.model.set_fallback(ModelReply::say({"Shared."}));
+  ASSERT_TRUE(page.click("button", "Conversation actions"));
+  ASSERT_TRUE(page.click("menuitem", "Share OpenCode session"));
+  std::string outcome;
+  ASSERT_TRUE(eventually([&] {
+    auto text = body_text(page);
+    for (const char* said : {"Shared: ", "OpenCode gave no share link.", "OpenCode's “share” failed: "})
+      if (text.find(said) != std::string::npos) outcome = said;
+    return !outcome.empty();
+  })) << body_text(page);
+  EXPECT_NE(outcome, "OpenCode's “share” failed: ") << body_text(page);
+  EXPECT_FALSE(page.screenshot("shared").empty());
+
   // A file that is not there: OpenCode's refusal, said in the page's words.
   ASSERT_TRUE(page.click("button", "Conversation actions"));
   ASSERT_TRUE(page.click("menuitem", "Import OpenCode session…"));
