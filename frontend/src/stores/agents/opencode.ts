@@ -198,6 +198,13 @@ export async function connectOpenCodeProvider(workspaceId: string, providerId: s
 
 // ---- language servers ----
 
+// Whether the editor's OpenCode panel is open, per workspace: it stays open
+// from one file to the next.
+export const useOpenCodeLspPanel = create<{ open: Record<string, boolean> }>(() => ({ open: {} }));
+export function setOpenCodeLspPanel(workspaceId: string, open: boolean): void {
+  useOpenCodeLspPanel.setState((s) => ({ open: { ...s.open, [workspaceId]: open } }));
+}
+
 export type LspQuery = "diagnostics" | "documentSymbols" | "symbols" | "definition" | "references";
 
 export interface LspPosition {

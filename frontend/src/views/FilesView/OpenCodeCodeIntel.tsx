@@ -3,11 +3,20 @@
 // tells whether any OpenCode language server takes the file), and offers
 // the file's symbols, a workspace symbol search, and the definition and
 // references at the cursor.
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { errorText } from "../../native";
-import { isMissingQuery, openCodeAvailable, openCodeLsp, type LspAnswer, type LspPosition, type LspQuery } from "../../stores/agents/opencode";
+import {
+  isMissingQuery,
+  openCodeAvailable,
+  openCodeLsp,
+  setOpenCodeLspPanel,
+  useOpenCodeLspPanel,
+  type LspAnswer,
+  type LspPosition,
+  type LspQuery,
+} from "../../stores/agents/opencode";
 import "../../stores/agents/opencodeStrings";
 import "./OpenCodeCodeIntel.css";
 import { openFile } from "../../stores/files";
@@ -27,26 +36,33 @@ export function OpenCodeCodeIntel({ workspaceId, path, position }: { workspaceId
   const { t } = useTranslation("opencode");
   const id = useId();
   const enabled = useSettings((s) => s.settings?.opencodeEnabled === true);
-  const [open, setOpen] = useState(false);
+  const open = useOpenCodeLspPanel((s) => s.open[workspaceId] === true);
   const [query, setQuery] = useState("");
   const [shown, setShown] = useState<Shown | null>(null);
   const [busy, setBusy] = useState(false);
   const root = workspaceById(workspaceId)?.path ?? "";
 
+  // Only the latest question's answer is shown (a file left meanwhile, or a
+  // second question, makes an earlier answer stale).
+  const latest = useRef(0);
   const ask = (q: LspQuery) => {
     const at = q === "definition" || q === "references" ? position() : null;
+    const asked = ++latest.current;
+    const show = (next: Shown) => asked === latest.current && setShown(next);
     setBusy(true);
     setShown({ query: q, answer: null, error: null, at });
     openCodeLsp(workspaceId, q, { root, path, position: at ?? undefined, text: query })
       .then(
-        (answer) => setShown({ query: q, answer, error: null, at }),
-        (e) => setShown({ query: q, answer: null, error: errorText(e), at }),
+        (answer) => show({ query: q, answer, error: null, at }),
+        (e) => show({ query: q, answer: null, error: errorText(e), at }),
       )
-      .finally(() => setBusy(false));
+      .finally(() => asked === latest.current && setBusy(false));
   };
 
   useEffect(() => {
+    latest.current += 1;
     setShown(null);
+    setBusy(false);
     if (open) ask("diagnostics");
     // A new file (or the panel opened) starts from that file's diagnostics.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -58,7 +74,7 @@ export function OpenCodeCodeIntel({ workspaceId, path, position }: { workspaceId
   const missing = shown?.error && isMissingQuery(shown.error);
   return (
     <div className="opencode-lsp">
-      <button type="button" aria-expanded={open} aria-controls={`${id}-panel`} onClick={() => setOpen((o) => !o)}>
+      <button type="button" aria-expanded={open} aria-controls={`${id}-panel`} onClick={() => setOpenCodeLspPanel(workspaceId, !open)}>
         {t("lsp.region")}
       </button>
       {open && (

@@ -127,7 +127,7 @@ function Status({ workspaceId }: { workspaceId: string }) {
           <dl className="opencode-facts" aria-label={t("panel.status")}>
             <dt>{t("panel.provider")}</dt>
             <dd>{snapshot.provider ?? (snapshot.health.provider !== "unknown" ? snapshot.health.provider : t("panel.noProvider"))}</dd>
-            <dt>{t("panel.status")}</dt>
+            <dt>{t("panel.signIn")}</dt>
             <dd className={snapshot.health.connected ? "settings-status-ok" : "settings-status-bad"}>{healthText(t, snapshot.health)}</dd>
             <dt>{t("panel.credentials", { count: snapshot.health.credentialCount })}</dt>
             <dd>{snapshot.health.authenticatedProviders.join(", ") || "—"}</dd>
