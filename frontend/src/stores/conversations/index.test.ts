@@ -19,6 +19,7 @@ import {
   sendMessage,
   setEngine,
   setSeenCheck,
+  steerMessage,
   useConversations,
   useHiddenThreads,
 } from "./index";
@@ -370,5 +371,18 @@ describe("a new conversation's choices", () => {
     expect(initialChoice("codex")).toMatchObject({ model: null, effort: "high" });
     useSettings.setState({ settings: { lastComposerReasoningEffort: "ultra" } as unknown as AppSettings });
     expect(initialChoice("claude").effort).toBeNull();
+  });
+});
+
+describe("steering a running turn", () => {
+  it("puts the message before the others waiting and stops the turn, so it goes next", async () => {
+    const calls = fakeDaemon({ engine_send_message: () => sent, engine_interrupt_turn: () => null });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    await sendMessage("tab1", { text: "first" });
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, view: { ...s.byKey.tab1!.view, turnId: "turn-1", status: "running" } } } }));
+    await sendMessage("tab1", { text: "queued earlier" });
+    await steerMessage("tab1", { text: "steer now" });
+    expect(conversation("tab1")!.queue.map((q) => q.text)).toEqual(["steer now", "queued earlier"]);
+    expect(calls.find(([cmd]) => cmd === "engine_interrupt_turn")?.[1]).toMatchObject({ workspaceId: "ws1", turnId: "turn-1", engine: "claude" });
   });
 });
