@@ -11,6 +11,8 @@ import {
   conversation,
   ensureConversation,
   initialChoice,
+  prewarmConversation,
+  setChoice,
   flushEvents,
   renameConversation,
   rewindConversation,
@@ -19,6 +21,7 @@ import {
   sendMessage,
   setEngine,
   setSeenCheck,
+  steerMessage,
   useConversations,
   useHiddenThreads,
 } from "./index";
@@ -370,5 +373,50 @@ describe("a new conversation's choices", () => {
     expect(initialChoice("codex")).toMatchObject({ model: null, effort: "high" });
     useSettings.setState({ settings: { lastComposerReasoningEffort: "ultra" } as unknown as AppSettings });
     expect(initialChoice("claude").effort).toBeNull();
+  });
+});
+
+describe("steering a running turn", () => {
+  it("puts the message before the others waiting and stops the turn, so it goes next", async () => {
+    const calls = fakeDaemon({ engine_send_message: () => sent, engine_interrupt_turn: () => null });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    await sendMessage("tab1", { text: "first" });
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab1: { ...s.byKey.tab1!, view: { ...s.byKey.tab1!.view, turnId: "turn-1", status: "running" } } } }));
+    await sendMessage("tab1", { text: "queued earlier" });
+    await steerMessage("tab1", { text: "steer now" });
+    expect(conversation("tab1")!.queue.map((q) => q.text)).toEqual(["steer now", "queued earlier"]);
+    expect(calls.find(([cmd]) => cmd === "engine_interrupt_turn")?.[1]).toMatchObject({ workspaceId: "ws1", turnId: "turn-1", engine: "claude" });
+  });
+});
+
+describe("Claude warmed ahead, Codex's collaboration mode as an experiment", () => {
+  afterEach(() => useSettings.setState({ settings: null }));
+  it("warms Claude once per set of choices, never another engine", async () => {
+    const calls = fakeDaemon({ engine_prewarm: () => ({ engine: "claude", prewarmedSessionId: null }) });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    await prewarmConversation("tab1");
+    await prewarmConversation("tab1");
+    setChoice("tab1", { model: "opus" });
+    await prewarmConversation("tab1");
+    const warmed = calls.filter(([cmd]) => cmd === "engine_prewarm").map(([, a]) => a);
+    expect(warmed).toEqual([
+      expect.objectContaining({ workspaceId: "ws1", model: null, continueSession: false }),
+      expect.objectContaining({ model: "opus" }),
+    ]);
+    setEngine("tab1", "codex");
+    await prewarmConversation("tab1");
+    expect(calls.filter(([cmd]) => cmd === "engine_prewarm")).toHaveLength(2);
+  });
+
+  it.each([
+    [false, null],
+    [true, { mode: "plan" }],
+  ])("with the experiment %s, a Plan turn asks for %j", async (on, expected) => {
+    useSettings.setState({ settings: { experimentalCollaborationModesEnabled: on } as unknown as AppSettings });
+    const calls = fakeDaemon({ send_user_message: () => ({ result: { turn: { id: "t1" } } }) });
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "codex", sessionId: "th1" });
+    setChoice("tab1", { collaboration: "plan" });
+    await sendMessage("tab1", { text: "plan it" });
+    expect(calls.find(([cmd]) => cmd === "send_user_message")![1].collaborationMode).toEqual(expected);
   });
 });

@@ -129,16 +129,23 @@ export async function chooseRemembered(key: string, change: { model?: string | n
   const c = conversation(key);
   if (!c || !useSettings.getState().settings) return;
   if ("model" in change) patchClientStore("composer", { lastModelEngine: c.engine });
-  try {
-    await updateSettings((current) => ({
-      ...current,
-      ...("model" in change ? { lastComposerModelId: change.model?.trim() || null } : {}),
-      ...("effort" in change ? { lastComposerReasoningEffort: change.effort ?? null } : {}),
-    }));
-  } catch {
-    // The choice holds for this conversation all the same.
-  }
+  if ("model" in change) rememberedChange.lastComposerModelId = change.model?.trim() || null;
+  if ("effort" in change) rememberedChange.lastComposerReasoningEffort = change.effort ?? null;
+  // A model typed letter by letter is saved once the typing pauses.
+  if (rememberTimer) clearTimeout(rememberTimer);
+  rememberTimer = setTimeout(() => {
+    rememberTimer = null;
+    const pending = { ...rememberedChange };
+    for (const k of Object.keys(rememberedChange)) delete rememberedChange[k as keyof typeof rememberedChange];
+    updateSettings((current) => ({ ...current, ...pending })).catch(() => {
+      // The choice holds for this conversation all the same.
+    });
+  }, REMEMBER_PAUSE_MS);
 }
+
+const REMEMBER_PAUSE_MS = 500;
+let rememberTimer: ReturnType<typeof setTimeout> | null = null;
+const rememberedChange: { lastComposerModelId?: string | null; lastComposerReasoningEffort?: string | null } = {};
 
 interface ConversationsState {
   byKey: Record<string, Conversation>;

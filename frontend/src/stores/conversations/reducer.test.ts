@@ -219,6 +219,20 @@ describe("events beyond the recordings", () => {
       },
     ],
     [
+      "a review names its target and keeps its findings once, not again as an answer",
+      [
+        { method: "item/completed", params: { threadId: t, item: { type: "enteredReviewMode", id: "r1", review: "current changes" } } },
+        { method: "item/completed", params: { threadId: t, item: { type: "agentMessage", id: "a0", text: "No issues found." } } },
+        { method: "item/completed", params: { threadId: t, item: { type: "exitedReviewMode", id: "r2", review: "No issues found." } } },
+        { method: "item/completed", params: { threadId: t, item: { type: "agentMessage", id: "a1", text: "No issues found." } } },
+      ],
+      (v: ThreadView) =>
+        expect(v.items).toEqual([
+          { kind: "review", id: "r1", phase: "entered", text: "current changes" },
+          { kind: "review", id: "r2", phase: "exited", text: "No issues found." },
+        ]),
+    ],
+    [
       "a plan update lists its steps",
       [{ method: "turn/plan/updated", params: { threadId: t, turnId: "u", plan: [{ step: "read", status: "completed" }, { step: "write", status: "inProgress" }] } }],
       (v: ThreadView) => expect(v.items[0]).toMatchObject({ kind: "plan", steps: [{ step: "read" }, { step: "write" }] }),

@@ -336,6 +336,17 @@ class Draft {
     } else this.items[at] = item;
   }
 
+  drop(ids: readonly string[]): void {
+    this.own();
+    const gone = new Set(ids);
+    this.items = this.items.filter((i) => !gone.has(i.id));
+    this.index.clear();
+    this.items.forEach((item, at) => {
+      this.index.set(item.id, at);
+      if (item.kind === "user" && item.nativeId) this.index.set(item.nativeId, at);
+    });
+  }
+
   alias(id: string, to: string): void {
     const at = this.index.get(to);
     if (at !== undefined) this.index.set(id, at);
@@ -519,6 +530,13 @@ function applyOne(draft: Draft, message: unknown): void {
           draft.alias(item.id, old.id);
           return;
         }
+      }
+      // Codex says a review's findings twice, as the review's end and as an
+      // answer: the answer of the same text is left out.
+      if (item.kind === "agent" && item.text && draft.items.some((i) => i.kind === "review" && i.phase === "exited" && i.text.trim() === item.text.trim())) return;
+      if (item.kind === "review" && item.phase === "exited" && item.text.trim()) {
+        const same = draft.items.filter((i) => i.kind === "agent" && i.text.trim() === item.text.trim()).map((i) => i.id);
+        if (same.length > 0) draft.drop(same);
       }
       if (item.kind === "agent") {
         const live = before && before.kind === "agent" && !before.streaming && method === "item/started" ? draft.liveId(item.id) : item.id;

@@ -230,6 +230,8 @@ const Item = memo(function Item({ item, onRewind, onAccessMode }: { item: Thread
         </article>
       );
     case "agent":
+      // An answer that ended with no text has nothing to show.
+      if (!item.text && !item.streaming) return null;
       return (
         <article
           className="msg msg-agent"

@@ -26,6 +26,8 @@ export default function WorktreePrompt({ parentId }: { parentId: string }) {
     setSuggesting(true);
     setError(null);
     try {
+      // Codex answers from the workspace's running runtime, started here when none runs.
+      if (isAvailable("ensure_runtime_ready")) await invoke("ensure_runtime_ready", { workspaceId: parentId }).catch(() => null);
       const meta = await invoke("generate_run_metadata", { workspaceId: parentId, prompt: task.trim() });
       if (meta.worktreeName.trim()) setBranch(meta.worktreeName.trim());
       setTitle(meta.title.trim() || null);
