@@ -45,6 +45,7 @@ const en = {
     untitledThread: "Untitled conversation",
     folderGone: "The folder of {{name}} is gone: {{path}}",
     folderGoneHint: "Make it again (empty), or, if it was moved, point the workspace at its new place: its Claude conversations move with it.",
+    folderGoneMakeHint: "Make it again (empty), or remove the workspace from the list.",
     makeFolder: "Make the folder again",
     folderMade: "The folder was made again.",
     newFolderPlace: "New place of the folder",

@@ -47,6 +47,7 @@ const zh: Translation<typeof en> = {
     untitledThread: "未命名的对话",
     folderGone: "{{name}} 的文件夹不见了：{{path}}",
     folderGoneHint: "可以重新创建（空文件夹）；如果它被移动了，可以让工作区指向新位置，它的 Claude 对话会一起移过去。",
+    folderGoneMakeHint: "可以重新创建（空文件夹），或将该工作区从列表中移除。",
     makeFolder: "重新创建文件夹",
     folderMade: "文件夹已重新创建。",
     newFolderPlace: "文件夹的新位置",

@@ -24,14 +24,23 @@ export async function loadSettings(): Promise<AppSettings | null> {
   }
 }
 
+// Saves run one after another, each applied to what the one before saved:
+// two changes made in quick succession (a theme, then its colours) both stay.
+let saving: Promise<unknown> = Promise.resolve();
+
 // Applies `change` to the current settings and saves them; throws the
 // command's own message when the native side refuses.
-export async function updateSettings(change: (current: AppSettings) => AppSettings): Promise<AppSettings> {
-  const current = useSettings.getState().settings ?? (await loadSettings());
-  if (!current) throw new Error("settings are not loaded");
-  const saved = await invoke("update_app_settings", { settings: change(current) });
-  useSettings.setState({ settings: saved, error: null });
-  return saved;
+export function updateSettings(change: (current: AppSettings) => AppSettings): Promise<AppSettings> {
+  const save = async () => {
+    const current = useSettings.getState().settings ?? (await loadSettings());
+    if (!current) throw new Error("settings are not loaded");
+    const saved = await invoke("update_app_settings", { settings: change(current) });
+    useSettings.setState({ settings: saved, error: null });
+    return saved;
+  };
+  const next = saving.then(save, save);
+  saving = next.catch(() => undefined);
+  return next;
 }
 
 export function newGroupId(): string {

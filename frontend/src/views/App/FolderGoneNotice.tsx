@@ -41,7 +41,7 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
   return (
     <section className="folder-gone" role="alert" aria-label={t("app.folderGone", { name, path: workspace.path })}>
       <strong>{t("app.folderGone", { name, path: workspace.path })}</strong>
-      <p className="muted">{t("app.folderGoneHint")}</p>
+      <p className="muted">{canRehome ? t("app.folderGoneHint") : t("app.folderGoneMakeHint")}</p>
       <div className="folder-gone-actions">
         <button
           type="button"

@@ -36,6 +36,8 @@ export function WorkspaceThreads({ workspace, onNavigate }: { workspace: Workspa
   }, [workspace.id, workspace.connected, collapsed, count, listed]);
   const name = displayName(workspace);
   const toggle = () => void updateWorkspaceSettings(workspace.id, { sidebarCollapsed: !collapsed }).catch(() => undefined);
+  // Nothing to fold away: no toggle either.
+  if (!collapsed && threads.length === 0) return null;
   return (
     <div className="workspace-threads">
       <button type="button" className="link-button workspace-threads-toggle" aria-expanded={!collapsed} onClick={toggle}>

@@ -11,10 +11,13 @@ import { baseName } from "../../stores/files/tree";
 import { useSettings } from "../../stores/settings";
 import { useWorkspaces } from "../../stores/workspaces";
 
+// Stable empty answers for the store's selectors (a new array each time would re-render without end).
+const NONE: never[] = [];
+
 function Folder({ workspaceId, dir, onOpen }: { workspaceId: string; dir: string; onOpen?: (path: string) => void }) {
   const listing = useExternal((s) => s.byWorkspace[workspaceId]?.listings[dir]);
   const error = useExternal((s) => s.byWorkspace[workspaceId]?.errors[dir]);
-  const expanded = useExternal((s) => s.byWorkspace[workspaceId]?.expanded ?? []);
+  const expanded = useExternal((s) => s.byWorkspace[workspaceId]?.expanded ?? NONE);
   if (error) return <ErrorText error={error} />;
   if (!listing) return null;
   return (
@@ -54,9 +57,9 @@ export function ExternalFolders({ workspaceId, onOpen }: { workspaceId: string; 
   const { t } = useTranslation("files");
   const ws = useWorkspaces((s) => s.workspaces.find((w) => w.id === workspaceId));
   const custom = useSettings((s) => s.settings?.customSkillDirectories ?? null);
-  const roots = useExternal((s) => s.byWorkspace[workspaceId]?.roots ?? []);
+  const roots = useExternal((s) => s.byWorkspace[workspaceId]?.roots ?? NONE);
   // A root is shown open at first: toggling it puts it among the closed ones.
-  const closed = useExternal((s) => s.byWorkspace[workspaceId]?.expanded ?? []);
+  const closed = useExternal((s) => s.byWorkspace[workspaceId]?.expanded ?? NONE);
   const [open, setOpen] = useState(true);
   const customKey = JSON.stringify(custom);
   useEffect(() => {

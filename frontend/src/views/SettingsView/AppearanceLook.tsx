@@ -24,12 +24,24 @@ const DARK = Object.keys(DARK_PRESETS);
 
 export function AppearanceLook() {
   const { t } = useTranslation("settings");
-  const settings = useSettings((s) => s.settings);
+  const saved = useSettings((s) => s.settings);
   const [error, setError] = useState<string | null>(null);
+  // What the person chose shows at once; the saved settings follow.
+  const [draft, setDraft] = useState<Partial<AppSettings>>({});
   const save = (change: Partial<AppSettings>) => {
     setError(null);
-    updateSettings((s) => ({ ...s, ...change })).catch((e) => setError(errorText(e)));
+    setDraft((d) => ({ ...d, ...change }));
+    updateSettings((s) => ({ ...s, ...change }))
+      .catch((e) => setError(errorText(e)))
+      .finally(() =>
+        setDraft((d) => {
+          const rest = { ...d };
+          for (const key of Object.keys(change) as (keyof AppSettings)[]) if (rest[key] === change[key]) delete rest[key];
+          return rest;
+        }),
+      );
   };
+  const settings = saved ? { ...saved, ...draft } : null;
   // A colour being dragged in the picker is saved once it rests.
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);

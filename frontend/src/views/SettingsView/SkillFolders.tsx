@@ -17,10 +17,12 @@ export function skillFolderLines(text: string): string[] {
   return out;
 }
 
+const NONE: string[] = [];
+
 export function SkillFolders() {
   const { t } = useTranslation("settings");
   const id = useId();
-  const saved = useSettings((s) => s.settings?.customSkillDirectories ?? []);
+  const saved = useSettings((s) => s.settings?.customSkillDirectories ?? NONE);
   const [text, setText] = useState(saved.join("\n"));
   const savedKey = saved.join("\n");
   useEffect(() => setText(savedKey), [savedKey]);
