@@ -51,7 +51,7 @@ TEST(CompanionMemory, ATurnIsCapturedWhenItEndsAndOpensWhole) {
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   // The page read its settings while it started; a reload takes the ones set above.
-  page.evaluate("window.__beforeReload = true; location.reload(); 'ok'");
+  ASSERT_EQ(page.evaluate("(window.__beforeReload = true, location.reload(), 'ok')"), "ok");
   ASSERT_TRUE(pump_until([&] {
     return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
   }));

@@ -15,6 +15,7 @@
 #include "core/file_io.h"
 #include "email/session_continuation/inbound_message.h"
 #include "state/app_state.h"
+#include "storage/settings_store.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/mail_peers.h"
@@ -67,10 +68,6 @@ std::string reply_to(const email::session_continuation::EmailInboundMessage& sen
 }
 
 TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
-  // On the merged tree the first Claude turn of this window ends as failed
-  // before the mail goes out, while the same turn passes in the other
-  // conversation windows; until that is found, the round trip is not run.
-  GTEST_SKIP() << "the window's first Claude turn fails here; see the mail round trip's open item";
   TOLVEX_REQUIRE_PEER(claude, "claude");
   TempDir ca_dir("mail-ca");
   auto ca = make_test_ca(ca_dir.path());
@@ -96,17 +93,17 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
     // checks: conversations start in the agent's own access mode.
     s.default_access_mode = "current";
   });
+  // Kept in the settings file too: a save applies its change to the file as
+  // it is on disk and takes that record as the program's, so what is set
+  // only in memory would be lost at the first save of the mail settings.
+  ASSERT_TRUE(storage::write_settings(f.program->state()->settings_path, f.program->state()->app_settings.get()));
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   // The page read its settings while it started; a reload takes the ones set above.
-  page.evaluate("window.__beforeReload = true; location.reload(); 'ok'");
+  ASSERT_EQ(page.evaluate("(window.__beforeReload = true, location.reload(), 'ok')"), "ok");
   ASSERT_TRUE(pump_until([&] {
     return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
   }));
-  // Kept in the settings file too: saving the mail settings reads the stored record.
-  auto settings = f.page_call("get_app_settings", nlohmann::json::object());
-  settings["defaultAccessMode"] = "current";
-  f.page_call("update_app_settings", {{"settings", settings}});
 
   // Settings → Services: the sender with its password, then reply reading.
   ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
@@ -197,11 +194,18 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
   EXPECT_TRUE(wait_text(page, "region", "Timeline", "done")) << text_of(page, "region", "Timeline");
 
   // A bare "continue" to a mail without recommendations waits for the
-  // user; confirmed in the tool, it runs.
+  // user; confirmed in the tool, it runs, though the page has the
+  // conversation no longer open (it was loaded afresh, as after a restart).
   auto sent2 = email::session_continuation::parse_raw_email_message(std::nullopt, second, std::nullopt);
   ASSERT_TRUE(sent2 && sent2->message_id);
   // The check before has ended (the button is offered again).
   ASSERT_TRUE(pump_until([&] { return page.evaluate("String(window.__driver.find('button', 'Check inbox')?.disabled)") == "false"; }));
+  ASSERT_EQ(page.evaluate("(window.__beforeReload = true, location.reload(), 'ok')"), "ok");
+  ASSERT_TRUE(pump_until([&] {
+    return page.evaluate("String(!window.__beforeReload && window.__TOLVEX_RENDERER_READY__ === true)") == "true";
+  }));
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", name));
+  ASSERT_TRUE(page.click("button", "Mail sessions", "navigation", "Tools"));
   model.enqueue(ModelReply::say({"Carried on with the next step."}));
   imap.deliver("INBOX", reply_to(*sent2, "r2", "continue"));
   ASSERT_TRUE(page.click("button", "Check inbox"));
@@ -211,7 +215,18 @@ TEST(MailTurnGui, ATurnsEndIsMailedAndTheReplyContinuesTheConversation) {
   ASSERT_TRUE(pump_until([&] { return model.model_requests().size() >= 3; }))
       << f.page_call("list_email_mail_sessions", nlohmann::json::object()).dump() << "\n" << error_log(f);
   EXPECT_NE(model.model_requests().back().user_text.find("Continue with the next step you recommended."), std::string::npos);
-  EXPECT_FALSE(wait_mail(smtp, 4).empty());
+  // The session went on where it was: Claude was given the earlier turns.
+  EXPECT_NE(model.model_requests().back().http.body.find("Please fix the URL as well."), std::string::npos)
+      << model.model_requests().back().http.body.substr(0, 2000);
+  auto third = wait_mail(smtp, 4);
+  EXPECT_NE(third.find("Carried on with the next step."), std::string::npos) << third;
+  // The session was opened in a tab of its own beside the tool, which stays in view.
+  ASSERT_TRUE(page.wait_for("tab", "Continued by mail", "tablist", name)) << text_of(page, "tablist", name);
+  EXPECT_TRUE(page.wait_for("button", "Check inbox"));
+  ASSERT_TRUE(page.click("tab", "Continued by mail", "tablist", name));
+  EXPECT_TRUE(page.wait_for("button", "Send"));
+  EXPECT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find("Carried on with the next step.") != std::string::npos; }))
+      << page.evaluate("document.body.innerText");
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ Result<std::optional<std::string>> ClaudeSession::prewarm(const SendMessageParam
     }
   }
   kill_quietly(std::move(stale));
+  // Taken before the child starts: a write the turn before still makes to
+  // the transcript after this shows as a change when the warm child is
+  // wanted, and the child, which may have read the shorter file, is not used.
+  auto transcript = key.resume_session_id ? transcript_stamp(key.resume_session_id) : std::nullopt;
   // A warm child carries no message, so the flag for the message form is
   // what the turn that takes it will use.
   auto spawned = spawn_child(build_command(copy, true, true));
@@ -72,7 +76,7 @@ Result<std::optional<std::string>> ClaudeSession::prewarm(const SendMessageParam
       displaced = std::move(*spawned);
     } else {
       if (prewarmed_) displaced = std::move(prewarmed_->child);
-      prewarmed_ = Prewarmed{std::move(*spawned), warm_id, key, core::SteadyClock::now()};
+      prewarmed_ = Prewarmed{std::move(*spawned), warm_id, key, core::SteadyClock::now(), transcript};
     }
   }
   kill_quietly(std::move(displaced));
@@ -124,6 +128,13 @@ std::unique_ptr<process::Child> ClaudeSession::take_matching_prewarmed(const Sen
       // The turn starts its own child for that session id: two `claude`
       // processes must never hold one session.
       log::info("[claude] prewarm miss (same session, stopping warm child): send key {} vs warm key {}", key.debug(),
+                prewarmed_->key.debug());
+      stale = std::move(prewarmed_->child);
+      prewarmed_.reset();
+    } else if (prewarmed_->key.resume_session_id && transcript_stamp(prewarmed_->key.resume_session_id) != prewarmed_->transcript) {
+      // The session went on after the warm child read it: resumed now, it
+      // would answer without the turns it missed.
+      log::info("[claude] prewarm miss (transcript changed since the warm child started): warm key {}",
                 prewarmed_->key.debug());
       stale = std::move(prewarmed_->child);
       prewarmed_.reset();

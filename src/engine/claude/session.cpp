@@ -249,6 +249,21 @@ bool ClaudeSession::transcript_missing(const std::string& session_id) const {
   return !claude_history::find_claude_session_file(*projects, workspace_path_.string(), session_id);
 }
 
+std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> ClaudeSession::transcript_stamp(
+    const std::optional<std::string>& session_id) const {
+  if (!session_id) return std::nullopt;
+  auto projects = claude_history::claude_projects_dir(EngineConfig{.home_dir = home_dir_});
+  if (!projects) return std::nullopt;
+  auto file = claude_history::find_claude_session_file(*projects, workspace_path_.string(), *session_id);
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  auto size = fs::file_size(*file, ec);
+  if (ec) return std::nullopt;
+  auto changed = fs::last_write_time(*file, ec);
+  if (ec) return std::nullopt;
+  return std::pair{size, changed};
+}
+
 process::SpawnOptions ClaudeSession::build_command(const SendMessageParams& params, bool stream_json_input,
                                                    bool include_hook_events) const {
   std::vector<std::string> argv{resolve_cli_binary(), "-p"};

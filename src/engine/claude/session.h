@@ -202,6 +202,9 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
     std::string session_id;
     PrewarmKey key;
     core::SteadyClock::time_point spawned_at;
+    // The resumed session's transcript as the child found it (size and
+    // change time; empty when it resumes nothing).
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> transcript;
   };
   friend class TurnRun;
   class StderrReader;
@@ -286,6 +289,8 @@ class ClaudeSession final : public EngineSession, public std::enable_shared_from
   void run_context_probe_after_turn(const std::string& turn_id);
 
   bool transcript_missing(const std::string& session_id) const;
+  std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> transcript_stamp(
+      const std::optional<std::string>& session_id) const;
 
   const std::string workspace_id_;
   const std::filesystem::path workspace_path_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/log.h"
@@ -88,6 +90,41 @@ TEST_F(ClaudeEngineTest, WarmChildServesAMatchingTurnAndADifferentModelKillsIt) 
   ASSERT_TRUE(session->send_message(switched, "turn-m"));
   EXPECT_TRUE(capture.contains("prewarm miss (killing warm child)"));
   EXPECT_FALSE(process::pid_alive(warm_pid[0]));
+}
+
+// The child warmed for a session's next turn read the transcript when it
+// started. It serves that turn while the transcript is as it found it; once
+// the session was written to after (a late write of the turn before), it is
+// dropped, and the turn's own child resumes the whole session.
+TEST_F(ClaudeEngineTest, AWarmChildResumesASessionOnlyAsItFoundIt) {
+  ASSERT_TRUE(session->send_message(params("remember the word tangerine"), "turn-1"));
+  auto id = session->get_session_id();
+  ASSERT_TRUE(id);
+  auto next = params("");
+  next.continue_session = true;
+  next.session_id = id;
+  log::CaptureLog capture;
+  ASSERT_TRUE(session->prewarm(next));
+  auto turn = params("what was the word?");
+  turn.continue_session = true;
+  turn.session_id = id;
+  ASSERT_TRUE(session->send_message(turn, "turn-2"));
+  EXPECT_TRUE(capture.contains("using pre-warmed CLI process for turn turn-2"));
+  EXPECT_FALSE(capture.contains("transcript changed"));
+
+  ASSERT_TRUE(session->prewarm(next));
+  std::filesystem::path transcript;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home.root()))
+    if (e.path().filename() == *id + ".jsonl") transcript = e.path();
+  ASSERT_FALSE(transcript.empty());
+  std::filesystem::last_write_time(transcript, std::filesystem::last_write_time(transcript) + std::chrono::seconds(2));
+  auto third = params("and the word again?");
+  third.continue_session = true;
+  third.session_id = id;
+  ASSERT_TRUE(session->send_message(third, "turn-3"));
+  EXPECT_TRUE(capture.contains("prewarm miss (transcript changed"));
+  EXPECT_FALSE(capture.contains("using pre-warmed CLI process for turn turn-3"));
+  EXPECT_NE(model.model_requests().back().http.body.find("what was the word?"), std::string::npos);
 }
 
 TEST_F(ClaudeEngineTest, PromptTooLongRunsCompactAndOneRetry) {

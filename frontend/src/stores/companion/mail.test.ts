@@ -2,7 +2,10 @@ import { afterEach, describe, expect, it } from "vitest";
 import { installBridgeForTests, resetHub, type NativeBridge } from "../../native";
 import { emptyView } from "../conversations/reducer";
 import { DEFAULT_CHOICE, useConversations, type Conversation } from "../conversations";
-import { commandText, completionBody, conversationFor, workMailQueue } from "./mail";
+import { useUi } from "../ui";
+import { useWorkspaces } from "../workspaces";
+import type { WorkspaceInfo } from "../../native/commands.generated";
+import { commandText, completionBody, conversationFor, openConversationFor, workMailQueue } from "./mail";
 
 function conv(key: string, threadId: string, extra: Partial<Conversation> = {}): Conversation {
   return {
@@ -30,6 +33,8 @@ function command(id: string, threadId: string, action: "next" | "change" | "stat
 
 afterEach(() => {
   useConversations.setState({ byKey: {} });
+  useWorkspaces.setState({ workspaces: [] });
+  useUi.setState({ tabs: {} });
   resetHub();
   installBridgeForTests(null);
 });
@@ -85,5 +90,31 @@ describe("completion mail and replies", () => {
     ]);
     // The turn still runs: the reply waits in the conversation's queue.
     expect(useConversations.getState().byKey.t1!.queue).toEqual([{ text: "Add a test.", images: [] }]);
+  });
+
+  it("opens a reply's session beside the tab the user looks at when the page has it not open", () => {
+    const bridge: NativeBridge = { invoke: async () => ({ items: [], entries: [] }), listen: () => () => {} };
+    installBridgeForTests(bridge, "desktop");
+    useWorkspaces.setState({ workspaces: [{ id: "w1", name: "w1", path: "/w1" } as WorkspaceInfo] });
+    useUi.setState({ tabs: { w1: { extra: [{ id: "files", kind: "files" }], active: "files" } } });
+    const cases: { threadId: string; engine: string; sessionId: string; tab: string }[] = [
+      { threadId: "claude:s9", engine: "claude", sessionId: "s9", tab: "session:claude:s9" },
+      { threadId: "gemini:g-1", engine: "gemini", sessionId: "g-1", tab: "session:gemini:g-1" },
+      { threadId: "019a2803-9c1e-7d10", engine: "codex", sessionId: "019a2803-9c1e-7d10", tab: "session:codex:019a2803-9c1e-7d10" },
+    ];
+    for (const want of cases) {
+      const opened = openConversationFor({ workspaceId: "w1", threadId: want.threadId });
+      expect(opened, want.threadId).toMatchObject({ key: want.tab, engine: want.engine, workspacePath: "/w1" });
+      expect(conversationFor(useConversations.getState().byKey, { workspaceId: "w1", threadId: want.threadId })?.key).toBe(want.tab);
+      // Opened again, the same tab and conversation.
+      expect(openConversationFor({ workspaceId: "w1", threadId: want.threadId })?.key).toBe(want.tab);
+    }
+    const tabs = useUi.getState().tabs.w1!;
+    expect(tabs.active).toBe("files");
+    expect(tabs.extra.map((t) => t.id)).toEqual(["files", ...cases.map((c) => c.tab)]);
+    expect(tabs.extra[1]).toMatchObject({ kind: "conversation", params: { sessionId: "s9", engine: "claude" } });
+    // A workspace the page does not know, or no session: nothing opens.
+    expect(openConversationFor({ workspaceId: "w9", threadId: "claude:s9" })).toBeNull();
+    expect(openConversationFor({ workspaceId: "w1", threadId: "claude:" })).toBeNull();
   });
 });

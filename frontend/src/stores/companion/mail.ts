@@ -7,9 +7,12 @@
 import { i18n, registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { InboundMailCommand } from "../../native/commands.generated";
-import { onTurnEnd, sendMessage, useConversations, type Conversation } from "../conversations";
+import { ensureConversation, onTurnEnd, sendMessage, useConversations, type Conversation, type Engine } from "../conversations";
+import { ENGINES } from "../conversations/reducer";
 import { reportClientError } from "../diagnostics";
+import { sessionTabId } from "../sessions";
 import { useSettings } from "../settings";
+import { tabsOf, useUi, type TabRef } from "../ui";
 import { workspaceById } from "../workspaces";
 import { displayName } from "../workspaces/tree";
 import { strings } from "./strings";
@@ -81,6 +84,29 @@ export function conversationFor(
   return null;
 }
 
+// A reply to a conversation the page has not open (the window was restarted,
+// or its tab was never opened since): the session opens in a tab of its
+// workspace beside the one the user looks at, and takes the reply there.
+export function openConversationFor(command: Pick<InboundMailCommand, "workspaceId" | "threadId">): Conversation | null {
+  const ws = workspaceById(command.workspaceId);
+  if (!ws || !command.threadId) return null;
+  // The non-Codex agents' threads are "engine:session"; a Codex thread is its bare id.
+  const colon = command.threadId.indexOf(":");
+  const prefix = colon > 0 ? command.threadId.slice(0, colon) : "";
+  const engine: Engine = prefix && prefix !== "codex" && (ENGINES as readonly string[]).includes(prefix) ? (prefix as Engine) : "codex";
+  const sessionId = engine === "codex" ? command.threadId : command.threadId.slice(colon + 1);
+  if (!sessionId) return null;
+  const tab: TabRef = {
+    id: sessionTabId({ sessionId, engine }),
+    kind: "conversation",
+    title: i18n.t("mailReplyTab", { ns: "companion" }),
+    params: { sessionId, engine },
+  };
+  const tabs = tabsOf(ws.id);
+  if (!tabs.extra.some((t) => t.id === tab.id)) useUi.setState((s) => ({ tabs: { ...s.tabs, [ws.id]: { ...tabs, extra: [...tabs.extra, tab] } } }));
+  return ensureConversation(tab.id, { workspaceId: ws.id, workspacePath: ws.path, engine, sessionId });
+}
+
 // The message a reply becomes: a change request's own words, or "go on".
 export function commandText(command: Pick<InboundMailCommand, "action" | "detail">): string | null {
   const detail = command.detail?.trim();
@@ -100,8 +126,8 @@ export function workMailQueue(): Promise<number> {
       for (let n = 0; n < 50; n++) {
         const { command } = await invoke("claim_next_email_mail_command", {});
         if (!command) break;
-        const target = conversationFor(useConversations.getState().byKey, command);
         const text = commandText(command);
+        const target = conversationFor(useConversations.getState().byKey, command) ?? (text ? openConversationFor(command) : null);
         if (!target || !text) {
           await invoke("complete_email_mail_command", {
             request: { commandId: command.id, status: "rejected", rejectReason: target ? "unsupported_action" : "conversation_not_open" },

@@ -19,6 +19,7 @@ export const strings = defineStrings({
     mailTurnEnded: "The agent finished the turn.",
     mailTurnFailed: "The agent's turn failed.",
     mailContinue: "Continue with the next step you recommended.",
+    mailReplyTab: "Continued by mail",
   },
   zh: {
     tools: "工具",
@@ -37,5 +38,6 @@ export const strings = defineStrings({
     mailTurnEnded: "智能体已完成本轮。",
     mailTurnFailed: "智能体的本轮失败了。",
     mailContinue: "请按你建议的下一步继续。",
+    mailReplyTab: "由邮件继续",
   },
 });
