@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # The workbench window beside the minimal window of shared/tools/min-window
-# (bench/min_window.c), runs alternated: seconds from start until the window
-# is on the screen (the page shows it once the sidebar of 50 workspaces is
-# painted), and memory 8 s later (proportional set size) of the program and
-# its WebKit processes together (the page's own memory lives in the web process).
-# With a second tolvex (an older build: the status page), the same for it.
-#   xvfb-run -a dbus-run-session -- bench/workbench_window.sh build-release/src/tolvex [RUNS] [OTHER_TOLVEX]
-# Goals: start at most 1.3x the minimal window's; at most 20 MB above the
-# status page's window.
+# (bench/min_window.c), runs alternated, each with a home of its own whose
+# data folder lists 50 workspaces:
+#   start   seconds from start until the window's page is seen: the minimal
+#           window's "Hello", the workbench's sidebar with its workspaces
+#           (bench/window_painted.c polls the screen; "mapped" is when the
+#           window came on the screen, before its page painted)
+#   cpu     the program and its WebKit processes together, % of one core from
+#           10 s to 20 s after start, while nothing changes
+#   repaints how often the window was drawn from 3 s to 20 s after start
+#   memory  20 s after start, proportional set size of the program and all
+#           its processes (the page's own memory lives in the web process)
+# With a second tolvex (another build), the same for it in the same rounds.
+#   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
+#     bench/workbench_window.sh build-release/src/tolvex [RUNS] [OTHER_TOLVEX]
+# Goals: start at most 1.3x the minimal window's; idle CPU under 0.5 % and
+# no repaint; memory at most 50 MB above the minimal window.
 set -euo pipefail
-ours="$(realpath "$1")"; runs="${2:-4}"; other="${3:+$(realpath "$3")}"
+ours="$(realpath "$1")"; runs="${2:-5}"; other="${3:+$(realpath "$3")}"
+here="$(dirname "$0")"
 work="$(mktemp -d)"; trap 'rm -rf "$work"' EXIT
-gcc -O2 "$(dirname "$0")/min_window.c" -o "$work/min_window" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+gcc -O2 "$here/min_window.c" -o "$work/min_window" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+gcc -O2 "$here/window_painted.c" -o "$work/window_painted" $(pkg-config --cflags --libs x11 xdamage)
 
-# A home whose data folder lists 50 workspaces (real folders).
 make_home() {
   local home="$1"
   mkdir -p "$home/xdg/com.vantiro.code" "$home/projects"
@@ -31,49 +40,87 @@ with open(os.path.join(home, "xdg", "com.vantiro.code", "workspaces.json"), "w")
 PY
 }
 
-# Prints "<seconds to viewable> <resident kB of the process and its children>".
-measure() {
-  local bin="$1" name="$2" home pid t0 t1 rss id
-  home="$(mktemp -d -p "$work")"; make_home "$home"
-  t0=$(date +%s.%N)
-  HOME="$home" XDG_DATA_HOME="$home/xdg" "$bin" >/dev/null 2>&1 & pid=$!
-  for _ in $(seq 1 600); do
-    # The title may change once shown ("project-00 — Vantiro Code"): a part matches.
-    id=$(xwininfo -root -tree 2>/dev/null | grep -F "$name" | head -1 | awk '{print $1}' || true)
-    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && break
-    sleep 0.02
-  done
-  t1=$(date +%s.%N)
-  sleep 8
-  # Proportional set size: pages the processes share are counted once.
-  rss=$(awk '/^Pss:/{print $2}' "/proc/$pid/smaps_rollup")
-  for child in $(pgrep -P "$pid" || true); do
-    rss=$((rss + $(awk '/^Pss:/{print $2}' "/proc/$child/smaps_rollup" 2>/dev/null || echo 0)))
-  done
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  echo "$(python3 -c "print(f'{$t1-$t0:.2f}')") $rss"
+# The process and all below it.
+tree() {
+  local pid="$1"
+  echo "$pid"
+  for child in $(pgrep -P "$pid" || true); do tree "$child"; done
 }
 
-sum_t=(0 0 0); sum_m=(0 0 0)
-for i in $(seq 1 "$runs"); do
-  read -r mt mm < <(measure "$work/min_window" min-window)
-  read -r ot om < <(measure "$ours" "Vantiro Code")
-  line="run $i (load $(cut -d' ' -f1 /proc/loadavg)): min-window ${mt} s ${mm} kB; workbench ${ot} s ${om} kB"
-  sum_t[0]=$(python3 -c "print(${sum_t[0]}+$mt)"); sum_t[1]=$(python3 -c "print(${sum_t[1]}+$ot)")
-  sum_m[0]=$((sum_m[0] + mm)); sum_m[1]=$((sum_m[1] + om))
-  if [ -n "$other" ]; then
-    read -r pt pm < <(measure "$other" "Vantiro Code")
-    line="$line; other ${pt} s ${pm} kB"
-    sum_t[2]=$(python3 -c "print(${sum_t[2]}+$pt)"); sum_m[2]=$((sum_m[2] + pm))
-  fi
-  echo "$line"
-done
-python3 - "$runs" "${sum_t[@]}" "${sum_m[@]}" "${other:+1}" <<'PY'
+# Clock ticks on a CPU of the process tree (user and system time of every
+# thread, ended ones included).
+cpu_ticks() {
+  local total=0 pid
+  for pid in $(tree "$1"); do
+    total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{print $12 + $13}' || echo 0)))
+  done
+  echo "$total"
+}
+
+pss_kb() {
+  local total=0 pid
+  for pid in $(tree "$1"); do
+    total=$((total + $(awk '/^Pss:/{print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
+# Prints "<seconds to painted> <seconds to mapped> <idle cpu %> <repaints> <pss kB>".
+measure() {
+  local bin="$1" name="$2" region="$3" home pid t0 out c1 c2 mem
+  home="$(mktemp -d -p "$work")"; make_home "$home"
+  "$work/window_painted" -t 60 -i 3,17 "$name" $region > "$work/painted" &
+  local poller=$!
+  t0=$(date +%s.%N)
+  HOME="$home" XDG_DATA_HOME="$home/xdg" "$bin" >/dev/null 2>&1 & pid=$!
+  sleep "$(python3 -c "print(max(0.0, $t0 + 10 - $(date +%s.%N)))")"
+  c1=$(cpu_ticks "$pid")
+  sleep 10
+  c2=$(cpu_ticks "$pid")
+  mem=$(pss_kb "$pid")
+  wait "$poller" || true
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  python3 - "$t0" "$c1" "$c2" "$mem" "$work/painted" "$(getconf CLK_TCK)" <<'PY'
 import sys
-runs = int(sys.argv[1]); t = list(map(float, sys.argv[2:5])); m = list(map(int, sys.argv[5:8])); other = len(sys.argv) > 8 and sys.argv[8] == "1"
-print(f"mean: start {t[1]/runs:.2f} s against min-window {t[0]/runs:.2f} s ({t[1]/t[0]:.2f}x, goal 1.3x); "
-      f"memory {m[1]/runs/1024:.1f} MB, {(m[1]-m[0])/runs/1024:.1f} MB above min-window")
-if other:
-    print(f"other: start {t[2]/runs:.2f} s, memory {m[2]/runs/1024:.1f} MB; "
-          f"workbench {(m[1]-m[2])/runs/1024:+.1f} MB against it (goal +20 MB)")
+t0, c1, c2, mem, hz = float(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[6])
+words = open(sys.argv[5]).read().split()
+get = lambda key: words[words.index(key) + 1] if key in words else "nan"
+mapped, painted = float(get("mapped")), float(get("painted"))
+print(f"{painted - t0:.3f} {mapped - t0:.3f} {(c2 - c1) / hz / 10 * 100:.2f} {get('repaints')} {mem}")
+PY
+}
+
+min_region="0 0 300 80 200"        # the page's "Hello"
+our_region="0 80 250 600 3000"     # the sidebar's first twenty workspaces
+names=(min-window workbench other)
+: > "$work/rows"
+for i in $(seq 1 "$runs"); do
+  line="run $i (load $(cut -d' ' -f1-3 /proc/loadavg)):"
+  row=()
+  for which in 0 1 2; do
+    case $which in
+      0) bin="$work/min_window"; title=min-window; region="$min_region" ;;
+      1) bin="$ours"; title="Vantiro Code"; region="$our_region" ;;
+      2) [ -n "$other" ] || continue; bin="$other"; title="Vantiro Code"; region="$our_region" ;;
+    esac
+    read -r painted mapped cpu reps mem < <(measure "$bin" "$title" "$region")
+    line="$line ${names[$which]} ${painted} s (mapped ${mapped}), cpu ${cpu} %, ${reps} repaints, $((mem / 1024)) MB;"
+    row+=("$painted" "$cpu" "$reps" "$mem")
+  done
+  echo "$line"
+  echo "${row[*]}" >> "$work/rows"
+done
+python3 - "$work/rows" "${other:+1}" <<'PY'
+import statistics, sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+other = len(sys.argv) > 2 and sys.argv[2] == "1"
+def span(values, fmt="{:.2f}"):
+    return f"{fmt.format(min(values))}–{fmt.format(max(values))}, median {fmt.format(statistics.median(values))}"
+for k, name in [(1, "workbench")] + ([(2, "other")] if other else []):
+    b = 4 * k
+    print(f"{name}: start {span([r[b] for r in rows])} s against min-window {span([r[0] for r in rows])} s; "
+          f"pair by pair {span([r[b] / r[0] for r in rows])}x (goal 1.3x)")
+    print(f"  idle cpu {span([r[b+1] for r in rows])} % (min-window {span([r[1] for r in rows])} %, goal 0.5 %); "
+          f"repaints from 3 s to 20 s {span([r[b+2] for r in rows], '{:.0f}')} (min-window {span([r[2] for r in rows], '{:.0f}')})")
+    print(f"  memory above min-window {span([(r[b+3] - r[3]) / 1024 for r in rows], '{:.1f}')} MB (goal 50 MB)")
 PY
