@@ -1,6 +1,23 @@
 // Generated from the native command bindings by tools/frontend_types.cpp; do not edit.
 // Regenerate with `cmake --build build-asan --target frontend_types`.
 
+export interface ActiveProcessDiagnostics {
+  measured: boolean;
+  sampledAtMs: number;
+  totalActiveProcessCount: number;
+  workspaces: ActiveProcessWorkspace[];
+  unsupportedReason: string | null;
+  osChildLiveness: OsChildLiveness;
+  staleChildCandidates: StaleChildCandidate[];
+}
+
+export interface ActiveProcessWorkspace {
+  workspaceId: string;
+  engine: string;
+  activeProcessIds: number[];
+  registeredActiveProcesses: RegisteredProcess[];
+}
+
 export interface AgentConfig {
   id: string;
   name: string;
@@ -411,6 +428,14 @@ export interface ClaudeHydratedImage {
   byteSize: number;
 }
 
+export interface ClaudeLastUsage {
+  cache_creation_input_tokens: number;
+  cache_read_input_tokens: number;
+  input_tokens: number;
+  model: string;
+  output_tokens: number;
+}
+
 export interface ClaudeSessionLoadResult {
   messages: ClaudeSessionMessage[];
   usage?: ClaudeSessionUsage;
@@ -544,6 +569,11 @@ export interface CodexRuntimeReloadResult {
   stage: string;
   restartedSessions: number;
   message: string | null;
+}
+
+export interface CodexSessionLoaded {
+  entries: unknown[];
+  sessionId: string;
 }
 
 export interface CodexUnifiedExecExternalStatus {
@@ -1005,6 +1035,20 @@ export interface EmailSenderSettingsView {
   secretConfigured: boolean;
 }
 
+export interface EngineConfig {
+  binPath: string | null;
+  homeDir: string | null;
+  customArgs: string | null;
+  defaultModel: string | null;
+}
+
+export interface EngineConfigParams {
+  binPath?: string | null;
+  homeDir?: string | null;
+  customArgs?: string | null;
+  defaultModel?: string | null;
+}
+
 export interface EngineFeatures {
   reasoningEffort: boolean;
   collaborationMode: boolean;
@@ -1417,6 +1461,130 @@ export interface LaunchScriptEntryParams {
   label?: string | null;
 }
 
+export interface LocalUsageDailyCodeChange {
+  date: string;
+  modifiedLines: number;
+}
+
+export interface LocalUsageDailyUsage {
+  date: string;
+  sessions: number;
+  usage: LocalUsageUsageData;
+  cost: number;
+  modelsUsed: string[];
+}
+
+export interface LocalUsageDay {
+  day: string;
+  inputTokens: number;
+  cachedInputTokens: number;
+  outputTokens: number;
+  totalTokens: number;
+  agentTimeMs: number;
+  agentRuns: number;
+}
+
+export interface LocalUsageEngineUsage {
+  engine: string;
+  count: number;
+}
+
+export interface LocalUsageModel {
+  model: string;
+  tokens: number;
+  sharePercent: number;
+}
+
+export interface LocalUsageModelUsage {
+  model: string;
+  totalCost: number;
+  totalTokens: number;
+  inputTokens: number;
+  outputTokens: number;
+  cacheCreationTokens: number;
+  cacheReadTokens: number;
+  sessionCount: number;
+}
+
+export interface LocalUsageSessionSummary {
+  sessionId: string;
+  sessionIdAliases?: string[];
+  timestamp: number;
+  cwd: string | null;
+  model: string;
+  usage: LocalUsageUsageData;
+  cost: number;
+  summary: string | null;
+  source: string | null;
+  provider: string | null;
+  providerProfileId?: string;
+  providerProfileSource?: string;
+  providerProfileName?: string;
+  providerAvailability?: string;
+  physicalPath?: string;
+  fileSizeBytes?: number;
+  modifiedLines: number;
+}
+
+export interface LocalUsageSnapshot {
+  updatedAt: number;
+  days: LocalUsageDay[];
+  totals: LocalUsageTotals;
+  topModels: LocalUsageModel[];
+}
+
+export interface LocalUsageStatistics {
+  projectPath: string;
+  projectName: string;
+  totalSessions: number;
+  totalUsage: LocalUsageUsageData;
+  estimatedCost: number;
+  sessions: LocalUsageSessionSummary[];
+  dailyUsage: LocalUsageDailyUsage[];
+  weeklyComparison: LocalUsageWeeklyComparison;
+  byModel: LocalUsageModelUsage[];
+  totalEngineUsageCount: number;
+  engineUsage: LocalUsageEngineUsage[];
+  aiCodeModifiedLines: number;
+  dailyCodeChanges: LocalUsageDailyCodeChange[];
+  lastUpdated: number;
+}
+
+export interface LocalUsageTotals {
+  last7DaysTokens: number;
+  last30DaysTokens: number;
+  averageDailyTokens: number;
+  cacheHitRatePercent: number;
+  peakDay: string | null;
+  peakDayTokens: number;
+}
+
+export interface LocalUsageTrends {
+  sessions: number;
+  cost: number;
+  tokens: number;
+}
+
+export interface LocalUsageUsageData {
+  inputTokens: number;
+  outputTokens: number;
+  cacheWriteTokens: number;
+  cacheReadTokens: number;
+  totalTokens: number;
+}
+
+export interface LocalUsageWeekData {
+  sessions: number;
+  cost: number;
+  tokens: number;
+}
+
+export interface LocalUsageWeeklyComparison {
+  currentWeek: LocalUsageWeekData;
+  lastWeek: LocalUsageWeekData;
+  trends: LocalUsageTrends;
+}
+
 export interface LoginCanceled {
   canceled: boolean;
 }
@@ -1482,6 +1650,14 @@ export interface OpenCodeSessionEntry {
 export interface OrgConfigFileResponse {
   exists: boolean;
   content: string;
+}
+
+export interface OsChildLiveness {
+  evidenceClass: string;
+  sampledAfterCloseMs: number;
+  sampledOsChildCount: number | null;
+  sampler: string | null;
+  rationale: string;
 }
 
 export interface PayloadBudgetMetadata {
@@ -1689,6 +1865,22 @@ export interface ProviderConfig {
   settingsConfig?: unknown;
 }
 
+export interface QueryTurnReconciliationStatusRequest {
+  workspaceId: string;
+  engine: string;
+  threadId: string;
+  turnId?: string | null;
+  runtimeSessionId?: string | null;
+  runtimeLeaseId?: string | null;
+  requestSource: string;
+  requestedAtMs: number;
+}
+
+export interface RegisteredProcess {
+  pid: number;
+  registeredAgeMs: number;
+}
+
 export interface RendererPlatformHookSupport {
   platform: string;
   webviewRuntime: string;
@@ -1741,6 +1933,8 @@ export type RuntimeLifecycleState =
   | "quarantined"
   | "ended";
 
+export type RuntimePoolAction = "close" | "releaseToCold" | "pin";
+
 export interface RuntimePoolBudgetSnapshot {
   maxHotCodex: number;
   maxWarmCodex: number;
@@ -1778,6 +1972,13 @@ export interface RuntimePoolDiagnostics {
   lastClaudeAskUserQuestionResumeRequestId: string | null;
   lastClaudeAskUserQuestionResumeStatus: string | null;
   lastClaudeAskUserQuestionResumeError: string | null;
+}
+
+export interface RuntimePoolMutation {
+  action: RuntimePoolAction;
+  workspace_id: string;
+  engine?: string | null;
+  pinned?: boolean | null;
 }
 
 export interface RuntimePoolRow {
@@ -2032,6 +2233,15 @@ export type SourceCompleteness =
   | "degraded"
   | "uncertain_empty";
 
+export interface StaleChildCandidate {
+  workspaceId: string;
+  engine: string;
+  pid: number;
+  registeredAgeMs: number;
+  staleReason: string;
+  progressEvidence: string;
+}
+
 export interface TerminalExit {
   workspaceId: string;
   terminalId: string;
@@ -2057,6 +2267,35 @@ export interface TextFileResponse {
   content: string;
   truncated: boolean;
 }
+
+export type TurnReconciliationRuntimeStatus =
+  | "completed"
+  | "running"
+  | "failed"
+  | "stalled"
+  | "runtime-ended"
+  | "unknown"
+  | "query-failed";
+
+export interface TurnReconciliationStatusResponse {
+  workspaceId: string;
+  engine: string;
+  threadId: string;
+  turnId: string | null;
+  runtimeSessionId: string | null;
+  runtimeLeaseId: string | null;
+  status: TurnReconciliationRuntimeStatus;
+  statusSource: TurnReconciliationStatusSource;
+  observedAtMs: number | null;
+  boundedReason: string;
+}
+
+export type TurnReconciliationStatusSource =
+  | "runtime"
+  | "runtime-end-context"
+  | "backend-cache"
+  | "session-summary"
+  | "recovery-state";
 
 export interface UpdateEmailInboundSettingsRequest {
   settings: EmailInboundSettingsParams;
@@ -2097,6 +2336,16 @@ export interface UpdateWorkspaceNoteCardInput {
   title?: string | null;
   bodyMarkdown?: string | null;
   attachmentInputs?: string[] | null;
+}
+
+export interface WebServerStatus {
+  addresses?: string[];
+  lastError?: string;
+  rpcEndpoint?: string;
+  running: boolean;
+  tokenWarning?: string;
+  webAccessToken: string | null;
+  webPort?: number;
 }
 
 export interface WorkspaceCommandResult {
@@ -2512,7 +2761,13 @@ export interface CommandMap {
   "claim_next_email_mail_command": { params: Record<string, never>; answer: ClaimMailCommandResult };
   "claude_commands_list": { params: { workspaceId?: string | null }; answer: ClaudeCommandEntry[] };
   "claude_doctor": { params: { claudeBin?: string | null }; answer: unknown };
-  "claude_session_last_usage": { params: unknown; answer: unknown };
+  "claude_session_last_usage": {
+    params: {
+      workspacePath: string;
+      sessionId: string;
+    };
+    answer: ClaudeLastUsage | null;
+  };
   "cleanup_browser_agent_evidence": { params: unknown; answer: unknown };
   "cleanup_browser_agent_sessions": { params: unknown; answer: unknown };
   "clear_detached_external_change_monitor": { params: { workspaceId: string }; answer: null };
@@ -2756,7 +3011,7 @@ export interface CommandMap {
     };
     answer: EngineTaskOutputArtifactTailResponse;
   };
-  "ensure_runtime_ready": { params: unknown; answer: unknown };
+  "ensure_runtime_ready": { params: { workspaceId: string }; answer: null };
   "ensure_workspace_path_dir": { params: { path: string }; answer: null };
   "export_diagnostics_bundle": { params: unknown; answer: unknown };
   "export_rewind_files": {
@@ -2851,8 +3106,8 @@ export interface CommandMap {
   "get_email_inbound_listener_status": { params: Record<string, never>; answer: EmailInboundListenerStatus };
   "get_email_inbound_settings": { params: Record<string, never>; answer: EmailInboundSettingsView };
   "get_email_sender_settings": { params: Record<string, never>; answer: EmailSenderSettingsView };
-  "get_engine_active_process_diagnostics": { params: unknown; answer: unknown };
-  "get_engine_config": { params: unknown; answer: unknown };
+  "get_engine_active_process_diagnostics": { params: Record<string, never>; answer: ActiveProcessDiagnostics };
+  "get_engine_config": { params: { engineType: unknown }; answer: EngineConfig | null };
   "get_engine_models": { params: { engineType: unknown; forceRefresh?: boolean }; answer: ModelInfo[] };
   "get_engine_status": { params: { engineType: unknown }; answer: EngineStatus | null };
   "get_git_branch_compare_commits": {
@@ -2958,13 +3213,13 @@ export interface CommandMap {
     answer: GitHubPullRequestDiff[];
   };
   "get_github_pull_requests": { params: { workspaceId: string }; answer: GitHubPullRequestsResponse };
-  "get_open_app_icon": { params: { appName: string }; answer: unknown };
+  "get_open_app_icon": { params: { appName: string }; answer: string | null };
   "get_pending_open_paths": { params: unknown; answer: unknown };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
   "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
   "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
   "get_secret_storage": { params: Record<string, never>; answer: SecretStorage };
-  "get_web_server_status": { params: Record<string, never>; answer: unknown };
+  "get_web_server_status": { params: Record<string, never>; answer: WebServerStatus };
   "get_workspace_session_projection_summary": {
     params: {
       workspaceId: string;
@@ -2988,8 +3243,8 @@ export interface CommandMap {
   "input_history_delete": { params: { item: string }; answer: InputHistoryDocument };
   "input_history_read": { params: Record<string, never>; answer: InputHistoryDocument };
   "input_history_record": { params: { fragments: string[] }; answer: InputHistoryDocument };
-  "is_engine_available": { params: unknown; answer: unknown };
-  "is_workspace_path_dir": { params: { path: string }; answer: unknown };
+  "is_engine_available": { params: { engineType: unknown }; answer: boolean };
+  "is_workspace_path_dir": { params: { path: string }; answer: boolean };
   "list_browser_agent_evidence": { params: unknown; answer: unknown };
   "list_browser_agent_sessions": { params: unknown; answer: unknown };
   "list_claude_sessions": {
@@ -2999,7 +3254,13 @@ export interface CommandMap {
     };
     answer: ClaudeSessionSummary[];
   };
-  "list_codex_session_summaries": { params: unknown; answer: unknown };
+  "list_codex_session_summaries": {
+    params: {
+      workspaceId: string;
+      limit?: number | null;
+    };
+    answer: LocalUsageSessionSummary[];
+  };
   "list_email_mail_sessions": { params: Record<string, never>; answer: EmailMailSessionList };
   "list_external_absolute_directory_children": {
     params: {
@@ -3108,7 +3369,7 @@ export interface CommandMap {
     };
     answer: ClaudeSessionLoadResult;
   };
-  "load_codex_session": { params: unknown; answer: unknown };
+  "load_codex_session": { params: { workspaceId: string; sessionId: string }; answer: CodexSessionLoaded };
   "load_gemini_session": {
     params: {
       workspacePath: string;
@@ -3117,8 +3378,22 @@ export interface CommandMap {
     answer: GeminiSessionLoadResult;
   };
   "load_shared_session": { params: { workspaceId: string; threadId: string }; answer: SharedSessionLoaded };
-  "local_usage_snapshot": { params: unknown; answer: unknown };
-  "local_usage_statistics": { params: unknown; answer: unknown };
+  "local_usage_snapshot": {
+    params: {
+      days?: number | null;
+      workspacePath?: string | null;
+    };
+    answer: LocalUsageSnapshot;
+  };
+  "local_usage_statistics": {
+    params: {
+      scope?: string | null;
+      provider?: string | null;
+      dateRange?: string | null;
+      workspacePath?: string | null;
+    };
+    answer: LocalUsageStatistics;
+  };
   "menu_set_accelerators": { params: unknown; answer: unknown };
   "menu_update_labels": { params: unknown; answer: unknown };
   "merge_git_branch": { params: { name: string; workspaceId: string }; answer: null };
@@ -3138,7 +3413,7 @@ export interface CommandMap {
     };
     answer: EmailMailSessionList;
   };
-  "mutate_runtime_pool": { params: unknown; answer: unknown };
+  "mutate_runtime_pool": { params: { mutation: RuntimePoolMutation }; answer: RuntimePoolSnapshot };
   "note_card_archive": {
     params: {
       noteId: string;
@@ -3196,10 +3471,18 @@ export interface CommandMap {
     };
     answer: WorkspaceNoteCard;
   };
-  "note_web_service_reconnected": { params: unknown; answer: unknown };
+  "note_web_service_reconnected": { params: { workspaceId: string }; answer: RuntimePoolSnapshot };
   "open_browser_agent_window": { params: unknown; answer: unknown };
   "open_new_window": { params: { path?: string | null }; answer: null };
-  "open_workspace_in": { params: unknown; answer: unknown };
+  "open_workspace_in": {
+    params: {
+      path: string;
+      app?: string | null;
+      args: string[];
+      command?: string | null;
+    };
+    answer: null;
+  };
   "opencode_agents_list": { params: unknown; answer: unknown };
   "opencode_commands_list": { params: unknown; answer: unknown };
   "opencode_delete_session": { params: unknown; answer: unknown };
@@ -3403,7 +3686,12 @@ export interface CommandMap {
     };
     answer: null;
   };
-  "query_turn_reconciliation_status": { params: unknown; answer: unknown };
+  "query_turn_reconciliation_status": {
+    params: {
+      request: QueryTurnReconciliationStatusRequest;
+    };
+    answer: TurnReconciliationStatusResponse;
+  };
   "read_external_absolute_file": {
     params: {
       workspaceId: string;
@@ -3620,7 +3908,7 @@ export interface CommandMap {
     };
     answer: CodexUnifiedExecExternalStatus;
   };
-  "set_engine_config": { params: unknown; answer: unknown };
+  "set_engine_config": { params: { engineType: unknown; config: EngineConfigParams }; answer: null };
   "set_main_window_opacity": { params: unknown; answer: unknown };
   "set_shared_session_selected_engine": {
     params: {
@@ -3659,9 +3947,9 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "start_web_server": { params: { port?: number | null; token?: string | null }; answer: unknown };
+  "start_web_server": { params: { port?: number | null; token?: string | null }; answer: WebServerStatus };
   "stop_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
-  "stop_web_server": { params: Record<string, never>; answer: unknown };
+  "stop_web_server": { params: Record<string, never>; answer: WebServerStatus };
   "switch_engine": { params: { engineType: unknown }; answer: null };
   "sync_browser_agent_webview_bounds": { params: unknown; answer: unknown };
   "sync_git": { params: { workspaceId: string }; answer: null };
@@ -4073,7 +4361,7 @@ export const COMMAND_INFO: {
   "note_web_service_reconnected": { daemon: false, sync: false, ok: false },
   "open_browser_agent_window": { daemon: false, sync: false, ok: false },
   "open_new_window": { daemon: false, sync: false, ok: false },
-  "open_workspace_in": { daemon: false, sync: false, ok: false },
+  "open_workspace_in": { daemon: false, sync: false, ok: true },
   "opencode_agents_list": { daemon: false, sync: false, ok: false },
   "opencode_commands_list": { daemon: false, sync: false, ok: false },
   "opencode_delete_session": { daemon: false, sync: false, ok: false },

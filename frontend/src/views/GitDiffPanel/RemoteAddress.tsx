@@ -2,6 +2,7 @@
 // first remote), read again with the repository's status.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { NativeErrorBody } from "../../components/Dialog";
 import { errorText, isAvailable } from "../../native";
 import { useWorkspaceGit } from "../../stores/git";
 import { gitCall } from "../../stores/git/commands";
@@ -31,7 +32,9 @@ export function RemoteAddress({ workspaceId }: { workspaceId: string }) {
   return (
     <p className="git-remote-address muted">
       <span>{t("remoteAddress")}: </span>
-      {error ? <span className="error-text">{error}</span> : shown ? <code title={shown}>{shown}</code> : <span>{t("noRemote")}</span>}
+      {error ? <span className="error-text">
+          <NativeErrorBody error={error} />
+        </span> : shown ? <code title={shown}>{shown}</code> : <span>{t("noRemote")}</span>}
     </p>
   );
 }
