@@ -229,6 +229,12 @@ void watch_run(const RunConsoleDeps& deps, const std::string& workspace_id, std:
   std::thread([deps, workspace_id, started_at_ms, session = std::move(session), child] {
     auto status = child->wait();
     if (!status || !session->lifecycle->events_enabled) return;
+    // What the run printed last is still in the terminal: let its reader take
+    // it to the page before the close silences the terminal. A process the
+    // run left behind may hold the terminal open: then only for a while.
+    const auto drain_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (session->lifecycle->alive && std::chrono::steady_clock::now() < drain_until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // A shell reports a child ended by a signal as 128 and its number.
     std::int32_t code = status->code >= 0 ? status->code : 128 + status->signal;
     auto lock = deps.consoles->workspace_lock(workspace_id);

@@ -59,7 +59,7 @@ test("a person changes the theme and the language and finds them kept", { timeou
     assert.ok(shown.startsWith("••••"), `masked: ${shown}`);
     assert.ok(!(await page.content()).includes("remote-secret-token"), "the token is nowhere in the page");
     await dialog.getByRole("textbox", { name: "Remote backend host" }).fill("127.0.0.1:4999");
-    await dialog.getByRole("button", { name: "Save" }).first().click();
+    await dialog.getByRole("button", { name: "Save", exact: true }).first().click();
     await dialog.getByRole("status").filter({ hasText: "Saved." }).waitFor();
     const saved = await bench.rpc.call("get_app_settings");
     assert.equal(saved.remoteBackendHost, "127.0.0.1:4999");
@@ -82,7 +82,7 @@ test("a person changes the theme and the language and finds them kept", { timeou
     const content = dialog.getByRole("textbox", { name: "Content" });
     await page.waitForFunction(() => [...document.querySelectorAll("textarea")].some((t) => t.value.includes('model_provider = "fake"')));
     await content.fill((await content.inputValue()) + "\n# kept by the page\n");
-    await dialog.getByRole("button", { name: "Save" }).first().click();
+    await dialog.getByRole("button", { name: "Save", exact: true }).first().click();
     await dialog.getByRole("status").filter({ hasText: "Saved." }).waitFor();
     const config = readFileSync(join(bench.home, ".codex/config.toml"), "utf8");
     assert.match(config, /model_provider = "fake"/);
@@ -90,7 +90,7 @@ test("a person changes the theme and the language and finds them kept", { timeou
     await file.selectOption({ label: "Global AGENTS.md" });
     await dialog.getByText("The file does not exist yet; saving makes it.").waitFor();
     await content.fill("Answer briefly.\n");
-    await dialog.getByRole("button", { name: "Save" }).first().click();
+    await dialog.getByRole("button", { name: "Save", exact: true }).first().click();
     await dialog.getByRole("status").filter({ hasText: "Saved." }).waitFor();
     assert.equal(readFileSync(join(bench.home, ".codex/AGENTS.md"), "utf8"), "Answer briefly.\n");
     await bench.screenshot("agent-files");

@@ -78,8 +78,10 @@ TEST_F(RunConsole, ARunThatExitsBeforeItsMarkerEndsWithItsStatus) {
     const char* command;
     const char* typed;  // written to the run's terminal once it runs, or none
     int code;
+    const char* last_output;  // printed right before the end: shown all the same
   };
-  const Case cases[] = {{"exit 3", nullptr, 3}, {"echo asking; read line; eval \"$line\"", "exit 4\n", 4}};
+  const Case cases[] = {{"seq 1 20000; exit 3", nullptr, 3, "\n20000"},
+                        {"echo asking; read line; eval \"$line\"", "exit 4\n", 4, "asking"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     auto before = t.events->count("runtime-log:session-exited");
@@ -95,6 +97,7 @@ TEST_F(RunConsole, ARunThatExitsBeforeItsMarkerEndsWithItsStatus) {
     EXPECT_EQ(ended["exitCode"], c.code);
     EXPECT_EQ(ended["error"], "Process exited with code " + std::to_string(c.code) + ".");
     EXPECT_EQ(ended["startedAtMs"], started["startedAtMs"]);
+    EXPECT_NE(t.events->output_of("runtime-console").find(c.last_output), std::string::npos);
   }
   EXPECT_EQ(t.events->output_of("runtime-console").find("__EXIT__"), std::string::npos);
 }
