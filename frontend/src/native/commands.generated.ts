@@ -328,6 +328,467 @@ export interface BranchInfo {
   name: string;
 }
 
+export interface BrowserActionAuditEntry {
+  actionId: string;
+  browserSessionId: string;
+  requestedAt: number;
+  completedAt: number | null;
+  action: string;
+  targetDescription: string | null;
+  outcome: string;
+  diagnosticMessage: string | null;
+  beforeSnapshotId: string | null;
+  afterSnapshotId: string | null;
+  comparison: BrowserActionSnapshotComparison | null;
+}
+
+export interface BrowserActionGateResolution {
+  allowed: boolean;
+  blockedReasons: string[];
+}
+
+export interface BrowserActionPreview {
+  actionId: string;
+  browserSessionId: string;
+  action: string;
+  targetId: string | null;
+  targetDescription: string | null;
+  valuePreview: string | null;
+  reason: string;
+  riskLevel: string;
+  requiresUserConfirmation: boolean;
+  blockedByDefault: boolean;
+  beforeSnapshotId: string | null;
+  afterSnapshotId: string | null;
+  expectedEffect: string;
+  privacyNotice: string;
+  gate: BrowserActionGateResolution;
+}
+
+export interface BrowserActionRequest {
+  browserSessionId: string;
+  action: string;
+  targetId?: string | null;
+  value?: string | null;
+  reason: string;
+  requestedBy: string;
+  confirmed?: boolean;
+}
+
+export interface BrowserActionResult {
+  outcome: string;
+  auditEntry: BrowserActionAuditEntry;
+  preview: BrowserActionPreview | null;
+}
+
+export interface BrowserActionSnapshotComparison {
+  beforeSnapshotId: string | null;
+  afterSnapshotId: string | null;
+  state: string;
+  diagnostics: string[];
+}
+
+export interface BrowserActionTarget {
+  targetId: string;
+  kind: string;
+  label: string;
+  accessibleName: string | null;
+  text: string | null;
+  href: string | null;
+  placeholder: string | null;
+  valuePreview: string | null;
+  disabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds: BrowserElementBounds | null;
+}
+
+export interface BrowserActionTargetParams {
+  targetId: string;
+  kind: string;
+  label: string;
+  accessibleName?: string | null;
+  text?: string | null;
+  href?: string | null;
+  placeholder?: string | null;
+  valuePreview?: string | null;
+  disabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds?: BrowserElementBounds | null;
+}
+
+export type BrowserAgentFeaturePhase =
+  | "disabled"
+  | "read_only_snapshot"
+  | "safe_navigation"
+  | "targeted_element_actions"
+  | "form_submit"
+  | "full_agent";
+
+export interface BrowserAgentSettings {
+  enabled: boolean;
+  preferForAiBrowserOperations: boolean;
+  allowReadOnlySnapshots: boolean;
+  allowNavigationActions: boolean;
+  allowElementActions: boolean;
+  allowFormSubmitActions: boolean;
+  allowExternalProviderFallback: boolean;
+  defaultSnapshotBudgetChars: number;
+  evidenceRetentionDays: number;
+  platformWarningsAcknowledged: Record<string, boolean>;
+}
+
+export interface BrowserAgentStatus {
+  settings: BrowserAgentSettings;
+  featurePhase: BrowserAgentFeaturePhase;
+  platformCapability: BrowserPlatformCapability;
+  providerPreference: BrowserProviderRouteDecision;
+}
+
+export type BrowserCapabilityState = "supported" | "degraded" | "unsupported";
+
+export interface BrowserCodeCandidate {
+  candidateId: string;
+  filePath: string;
+  symbolName: string | null;
+  reason: string;
+  confidence: string;
+  matchedText: string | null;
+}
+
+export interface BrowserCodeCandidateParams {
+  candidateId: string;
+  filePath: string;
+  symbolName?: string | null;
+  reason: string;
+  confidence: string;
+  matchedText?: string | null;
+}
+
+export interface BrowserContentRegion {
+  regionId: string;
+  role: string;
+  label: string;
+  textPreview: string;
+  truncated: boolean;
+}
+
+export interface BrowserContextSnapshot {
+  snapshotId: string;
+  browserSessionId: string;
+  workspaceId: string;
+  capturedAt: number;
+  freshness: BrowserSnapshotFreshness;
+  source: BrowserSnapshotSource;
+  viewport: BrowserViewportState;
+  page: BrowserContextSnapshotPage;
+  codeCandidates: BrowserCodeCandidate[];
+  diagnostics: BrowserContextSnapshotDiagnostics;
+  evidence: BrowserContextSnapshotEvidence;
+  omittedCapabilities: string[];
+  privacy: BrowserPrivacyReport;
+  budget: BrowserSnapshotBudget;
+  availability: string;
+}
+
+export interface BrowserContextSnapshotDiagnostics {
+  console: BrowserDiagnostic[];
+  network: BrowserNetworkSummary | null;
+  captureWarnings: BrowserDiagnostic[];
+}
+
+export interface BrowserContextSnapshotDiagnosticsParams {
+  console?: BrowserDiagnosticParams[];
+  network?: BrowserNetworkSummaryParams | null;
+  captureWarnings?: BrowserDiagnosticParams[];
+}
+
+export interface BrowserContextSnapshotEvidence {
+  screenshotRef: string | null;
+  htmlExcerptRef: string | null;
+}
+
+export interface BrowserContextSnapshotEvidenceParams {
+  screenshotRef?: string | null;
+  htmlExcerptRef?: string | null;
+}
+
+export interface BrowserContextSnapshotPage {
+  visibleText: string;
+  pageType: BrowserPageType;
+  primaryContent: BrowserPrimaryContent | null;
+  readableBlocks: BrowserReadableBlock[];
+  noiseDiagnostics: BrowserNoiseDiagnostic[];
+  visualEvidence: BrowserVisualEvidence[];
+  textTruncated: boolean;
+  headings: BrowserTextNode[];
+  landmarks: BrowserLandmark[];
+  elementLandmarks: BrowserElementLandmark[];
+  contentRegions: BrowserContentRegion[];
+  links: BrowserActionTarget[];
+  buttons: BrowserActionTarget[];
+  forms: BrowserFormSummary[];
+  selectedText: string | null;
+  languageHint: string | null;
+}
+
+export interface BrowserContextSnapshotPageParams {
+  visibleText: string;
+  pageType: BrowserPageType;
+  primaryContent?: BrowserPrimaryContent | null;
+  readableBlocks?: BrowserReadableBlock[];
+  noiseDiagnostics?: BrowserNoiseDiagnostic[];
+  visualEvidence?: BrowserVisualEvidenceParams[];
+  textTruncated: boolean;
+  headings?: BrowserTextNodeParams[];
+  landmarks?: BrowserLandmarkParams[];
+  elementLandmarks?: BrowserElementLandmarkParams[];
+  contentRegions?: BrowserContentRegion[];
+  links?: BrowserActionTargetParams[];
+  buttons?: BrowserActionTargetParams[];
+  forms?: BrowserFormSummaryParams[];
+  selectedText?: string | null;
+  languageHint?: string | null;
+}
+
+export interface BrowserContextSnapshotParams {
+  snapshotId: string;
+  browserSessionId: string;
+  workspaceId: string;
+  capturedAt: number;
+  freshness: BrowserSnapshotFreshness;
+  source: BrowserSnapshotSourceParams;
+  viewport: BrowserViewportStateParams;
+  page: BrowserContextSnapshotPageParams;
+  codeCandidates?: BrowserCodeCandidateParams[];
+  diagnostics: BrowserContextSnapshotDiagnosticsParams;
+  evidence: BrowserContextSnapshotEvidenceParams;
+  omittedCapabilities?: string[];
+  privacy: BrowserPrivacyReportParams;
+  budget: BrowserSnapshotBudgetParams;
+  availability: string;
+}
+
+export interface BrowserDiagnostic {
+  diagnosticId: string;
+  kind: string;
+  severity: string;
+  message: string;
+  source: string | null;
+  redacted: boolean;
+}
+
+export interface BrowserDiagnosticParams {
+  diagnosticId: string;
+  kind: string;
+  severity: string;
+  message: string;
+  source?: string | null;
+  redacted: boolean;
+}
+
+export interface BrowserElementBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface BrowserElementLandmark {
+  landmarkId: string;
+  role: string;
+  label: string;
+  textPreview: string | null;
+  selectorHint: string | null;
+  href: string | null;
+  placeholder: string | null;
+  enabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds: BrowserElementBounds | null;
+}
+
+export interface BrowserElementLandmarkParams {
+  landmarkId: string;
+  role: string;
+  label: string;
+  textPreview?: string | null;
+  selectorHint?: string | null;
+  href?: string | null;
+  placeholder?: string | null;
+  enabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds?: BrowserElementBounds | null;
+}
+
+export interface BrowserEvidenceCleanupResult {
+  removedEvidenceIds: string[];
+  retainedEvidenceCount: number;
+}
+
+export interface BrowserEvidenceRecord {
+  evidenceId: string;
+  browserSessionId: string;
+  snapshotId: string;
+  workspaceId: string;
+  url: string;
+  title: string | null;
+  capturedAt: number;
+  expiresAt: number;
+  state: string;
+  summary: string;
+  privacy: BrowserPrivacyReport;
+  freshness: BrowserSnapshotFreshness;
+  diagnostics: BrowserDiagnostic[];
+  codeCandidates: BrowserCodeCandidate[];
+}
+
+export interface BrowserFormSummary {
+  formId: string;
+  label: string;
+  method: string | null;
+  actionOrigin: string | null;
+  fields: BrowserActionTarget[];
+  submitTargets: BrowserActionTarget[];
+  sensitive: boolean;
+}
+
+export interface BrowserFormSummaryParams {
+  formId: string;
+  label: string;
+  method?: string | null;
+  actionOrigin?: string | null;
+  fields?: BrowserActionTargetParams[];
+  submitTargets?: BrowserActionTargetParams[];
+  sensitive: boolean;
+}
+
+export interface BrowserLandmark {
+  targetId: string;
+  role: string;
+  label: string;
+  textPreview: string | null;
+}
+
+export interface BrowserLandmarkParams {
+  targetId: string;
+  role: string;
+  label: string;
+  textPreview?: string | null;
+}
+
+export interface BrowserNetworkSummary {
+  requestCount: number;
+  failedRequestCount: number;
+  blockedRequestCount: number;
+  mainDocumentStatus: number | null;
+  slowRequestCount: number | null;
+  redacted: boolean;
+}
+
+export interface BrowserNetworkSummaryParams {
+  requestCount: number;
+  failedRequestCount: number;
+  blockedRequestCount: number;
+  mainDocumentStatus?: number | null;
+  slowRequestCount?: number | null;
+  redacted: boolean;
+}
+
+export interface BrowserNoiseDiagnostic {
+  diagnosticId: string;
+  kind: string;
+  severity: string;
+  message: string;
+  score: number;
+}
+
+export type BrowserPageType = "article" | "issue" | "docs" | "form" | "dashboard" | "spa" | "unknown";
+
+export type BrowserPlatform = "macos" | "windows" | "linux" | "unsupported";
+
+export interface BrowserPlatformCapability {
+  platform: BrowserPlatform;
+  webviewRuntime: BrowserWebviewRuntime;
+  browserDock: BrowserCapabilityState;
+  snapshotCapture: BrowserCapabilityState;
+  screenshotCapture: BrowserCapabilityState;
+  navigationActions: BrowserCapabilityState;
+  elementActions: BrowserCapabilityState;
+  formSubmitActions: BrowserCapabilityState;
+  diagnosticsCapture: BrowserCapabilityState;
+  unsupportedReasons: string[];
+  degradedReasons: string[];
+}
+
+export interface BrowserPrimaryContent {
+  text: string;
+  source: string;
+  score: number;
+  truncated: boolean;
+}
+
+export interface BrowserPrivacyReport {
+  redactionApplied: boolean;
+  redactedKinds: string[];
+  omittedKinds: string[];
+}
+
+export interface BrowserPrivacyReportParams {
+  redactionApplied: boolean;
+  redactedKinds?: string[];
+  omittedKinds?: string[];
+}
+
+export interface BrowserProviderRouteDecision {
+  requestedCapability: string;
+  selectedProvider: string;
+  reason: string;
+  userOverride: boolean;
+  fallbackUsed: boolean;
+  fallbackReason: string | null;
+}
+
+export interface BrowserReadableBlock {
+  blockId: string;
+  role: string;
+  text: string;
+  score: number;
+  truncated: boolean;
+}
+
+export interface BrowserSession {
+  browserSessionId: string;
+  workspaceId: string;
+  label: string;
+  url: string;
+  normalizedUrl: string;
+  origin: string | null;
+  title: string | null;
+  faviconRef: string | null;
+  status: BrowserSessionStatus;
+  featurePhase: BrowserAgentFeaturePhase;
+  platformCapability: BrowserPlatformCapability;
+  linkedThreadId: string | null;
+  linkedTaskRunId: string | null;
+  linkedOrchestrationTaskId: string | null;
+  lastSnapshotId: string | null;
+  lastActionId: string | null;
+  errorCode: string | null;
+  diagnosticMessage: string | null;
+  createdAt: number;
+  updatedAt: number;
+  lastActivatedAt: number;
+  closedAt: number | null;
+}
+
+export interface BrowserSessionCleanupResult {
+  removedSessionIds: string[];
+  retainedSessionCount: number;
+}
+
 export type BrowserSessionStatus =
   | "idle"
   | "loading"
@@ -336,6 +797,117 @@ export type BrowserSessionStatus =
   | "failed"
   | "closed"
   | "unsupported";
+
+export interface BrowserSnapshotBudget {
+  charLimit: number;
+  visibleTextLimit: number;
+  elementLimit: number;
+  formFieldLimit: number;
+  diagnosticLimit: number;
+  tokenEstimate: number | null;
+  truncated: boolean;
+  omittedElementCount: number;
+}
+
+export interface BrowserSnapshotBudgetParams {
+  charLimit: number;
+  visibleTextLimit: number;
+  elementLimit: number;
+  formFieldLimit: number;
+  diagnosticLimit: number;
+  tokenEstimate?: number | null;
+  truncated: boolean;
+  omittedElementCount: number;
+}
+
+export type BrowserSnapshotFreshness = "fresh" | "stale" | "expired" | "degraded";
+
+export interface BrowserSnapshotSource {
+  url: string;
+  normalizedUrl: string;
+  origin: string | null;
+  title: string | null;
+  tabLabel: string;
+  captureReason: string;
+  workspaceLocalAllowed: boolean;
+}
+
+export interface BrowserSnapshotSourceParams {
+  url: string;
+  normalizedUrl: string;
+  origin?: string | null;
+  title?: string | null;
+  tabLabel: string;
+  captureReason: string;
+  workspaceLocalAllowed: boolean;
+}
+
+export interface BrowserTextNode {
+  targetId: string;
+  role: string;
+  level: number | null;
+  text: string;
+  truncated: boolean;
+}
+
+export interface BrowserTextNodeParams {
+  targetId: string;
+  role: string;
+  level?: number | null;
+  text: string;
+  truncated: boolean;
+}
+
+export interface BrowserUrlValidationResult {
+  rawUrl: string;
+  normalizedUrl: string | null;
+  allowed: boolean;
+  blockedReason: string | null;
+  diagnostic: BrowserDiagnostic | null;
+  workspaceLocalAllowed: boolean;
+}
+
+export interface BrowserViewportState {
+  width: number | null;
+  height: number | null;
+  scrollX: number | null;
+  scrollY: number | null;
+  scrollHeight: number | null;
+  scrollWidth: number | null;
+  devicePixelRatio: number | null;
+}
+
+export interface BrowserViewportStateParams {
+  width?: number | null;
+  height?: number | null;
+  scrollX?: number | null;
+  scrollY?: number | null;
+  scrollHeight?: number | null;
+  scrollWidth?: number | null;
+  devicePixelRatio?: number | null;
+}
+
+export interface BrowserVisualEvidence {
+  evidenceId: string;
+  kind: string;
+  label: string;
+  altText: string | null;
+  srcOrigin: string | null;
+  nearbyText: string | null;
+  visible: boolean;
+  sensitive: boolean;
+}
+
+export interface BrowserVisualEvidenceParams {
+  evidenceId: string;
+  kind: string;
+  label: string;
+  altText?: string | null;
+  srcOrigin?: string | null;
+  nearbyText?: string | null;
+  visible: boolean;
+  sensitive: boolean;
+}
 
 export interface BrowserWebviewEvent {
   browserSessionId: string;
@@ -347,6 +919,8 @@ export interface BrowserWebviewEvent {
   errorCode: string | null;
   diagnosticMessage: string | null;
 }
+
+export type BrowserWebviewRuntime = "wkwebview" | "webview2" | "webkitgtk" | "unknown";
 
 export interface ChatMessageIn {
   role: string;
@@ -790,6 +1364,12 @@ export interface ComputerUseOfficialParentHandoffMethod {
 
 export interface ConfigModelAnswer {
   model: string | null;
+}
+
+export interface CreateBrowserSessionRequest {
+  workspaceId: string;
+  url: string;
+  ownerSurface: string;
 }
 
 export interface CreateProjectMemoryInput {
@@ -1591,6 +2171,16 @@ export interface LoginCanceled {
 
 export type MailSessionState = "enabled" | "paused" | "closed";
 
+export interface MenuAcceleratorUpdate {
+  id: string;
+  accelerator?: string | null;
+}
+
+export interface MenuLabelUpdate {
+  id: string;
+  text: string;
+}
+
 export interface ModelInfo {
   id: string;
   model: string;
@@ -2291,6 +2881,18 @@ export type TurnReconciliationStatusSource =
   | "session-summary"
   | "recovery-state";
 
+export interface UpdateBrowserSessionRequest {
+  browserSessionId: string;
+  workspaceId?: string | null;
+  status?: BrowserSessionStatus | null;
+  title?: string | null;
+  url?: string | null;
+  lastSnapshotId?: string | null;
+  lastActionId?: string | null;
+  errorCode?: string | null;
+  diagnosticMessage?: string | null;
+}
+
 export interface UpdateEmailInboundSettingsRequest {
   settings: EmailInboundSettingsParams;
 }
@@ -2340,6 +2942,14 @@ export interface WebServerStatus {
   tokenWarning?: string;
   webAccessToken: string | null;
   webPort?: number;
+}
+
+export interface WindowOpacityResult {
+  requestedOpacity: number;
+  appliedOpacity: number;
+  applied: boolean;
+  platform: string;
+  reason: string | null;
 }
 
 export interface WorkspaceCommandResult {
@@ -2746,9 +3356,14 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionBatchMutationResponse;
   };
-  "bootstrap_mark_renderer_ready": { params: unknown; answer: unknown };
-  "capture_browser_agent_snapshot": { params: unknown; answer: unknown };
-  "capture_browser_agent_snapshot_v2": { params: unknown; answer: unknown };
+  "bootstrap_mark_renderer_ready": { params: Record<string, never>; answer: null };
+  "capture_browser_agent_snapshot": { params: { browserSessionId: string }; answer: BrowserContextSnapshot };
+  "capture_browser_agent_snapshot_v2": {
+    params: {
+      browserSessionId: string;
+    };
+    answer: BrowserContextSnapshot;
+  };
   "check_email_inbox": { params: { request: CheckEmailInboxRequest }; answer: CheckEmailInboxResult };
   "checkout_git_branch": { params: { name: string; workspaceId: string }; answer: null };
   "cherry_pick_commit": { params: { workspaceId: string; commitHash: string }; answer: null };
@@ -2762,8 +3377,13 @@ export interface CommandMap {
     };
     answer: ClaudeLastUsage | null;
   };
-  "cleanup_browser_agent_evidence": { params: unknown; answer: unknown };
-  "cleanup_browser_agent_sessions": { params: unknown; answer: unknown };
+  "cleanup_browser_agent_evidence": { params: { now?: number | null }; answer: BrowserEvidenceCleanupResult };
+  "cleanup_browser_agent_sessions": {
+    params: {
+      maxClosedAgeMs?: number | null;
+    };
+    answer: BrowserSessionCleanupResult;
+  };
   "clear_detached_external_change_monitor": { params: { workspaceId: string }; answer: null };
   "cli_install_plan": {
     params: {
@@ -2787,7 +3407,7 @@ export interface CommandMap {
   "client_store_patch": { params: { store: string; patch: unknown }; answer: null };
   "client_store_read": { params: { store: string }; answer: unknown };
   "client_store_write": { params: { store: string; data: unknown }; answer: null };
-  "close_browser_agent_session": { params: unknown; answer: unknown };
+  "close_browser_agent_session": { params: { browserSessionId: string }; answer: BrowserSession };
   "code_intel_definition": {
     params: {
       workspaceId: string;
@@ -2850,7 +3470,12 @@ export interface CommandMap {
   "conversation_sync_wake": { params: Record<string, never>; answer: null };
   "conversation_workspace_path_missing": { params: { workspaceId: string }; answer: boolean };
   "copy_workspace_item": { params: { workspaceId: string; path: string }; answer: string };
-  "create_browser_agent_session": { params: unknown; answer: unknown };
+  "create_browser_agent_session": {
+    params: {
+      request: CreateBrowserSessionRequest;
+    };
+    answer: BrowserSession;
+  };
   "create_git_branch": { params: { name: string; workspaceId: string }; answer: null };
   "create_git_branch_from_branch": {
     params: {
@@ -3058,7 +3683,12 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "generate_browser_agent_code_candidates": { params: unknown; answer: unknown };
+  "generate_browser_agent_code_candidates": {
+    params: {
+      snapshot: BrowserContextSnapshotParams;
+    };
+    answer: BrowserCodeCandidate[];
+  };
   "generate_commit_message": {
     params: {
       workspaceId: string;
@@ -3081,9 +3711,9 @@ export interface CommandMap {
   "get_all_engine_statuses": { params: Record<string, never>; answer: EngineStatus[] };
   "get_app_settings": { params: Record<string, never>; answer: AppSettings };
   "get_available_engines": { params: Record<string, never>; answer: EngineType[] };
-  "get_browser_agent_platform_capability": { params: unknown; answer: unknown };
-  "get_browser_agent_settings": { params: unknown; answer: unknown };
-  "get_browser_agent_status": { params: unknown; answer: unknown };
+  "get_browser_agent_platform_capability": { params: Record<string, never>; answer: BrowserPlatformCapability };
+  "get_browser_agent_settings": { params: Record<string, never>; answer: BrowserAgentSettings };
+  "get_browser_agent_status": { params: Record<string, never>; answer: BrowserAgentStatus };
   "get_codex_config_path": { params: Record<string, never>; answer: string };
   "get_codex_unified_exec_external_status": { params: Record<string, never>; answer: CodexUnifiedExecExternalStatus };
   "get_commit_message_prompt": {
@@ -3208,7 +3838,7 @@ export interface CommandMap {
   };
   "get_github_pull_requests": { params: { workspaceId: string }; answer: GitHubPullRequestsResponse };
   "get_open_app_icon": { params: { appName: string }; answer: string | null };
-  "get_pending_open_paths": { params: unknown; answer: unknown };
+  "get_pending_open_paths": { params: Record<string, never>; answer: string[] };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
   "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
   "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
@@ -3238,8 +3868,8 @@ export interface CommandMap {
   "input_history_record": { params: { fragments: string[] }; answer: InputHistoryDocument };
   "is_engine_available": { params: { engineType: unknown }; answer: boolean };
   "is_workspace_path_dir": { params: { path: string }; answer: boolean };
-  "list_browser_agent_evidence": { params: unknown; answer: unknown };
-  "list_browser_agent_sessions": { params: unknown; answer: unknown };
+  "list_browser_agent_evidence": { params: { workspaceId?: string | null }; answer: BrowserEvidenceRecord[] };
+  "list_browser_agent_sessions": { params: { workspaceId?: string | null }; answer: BrowserSession[] };
   "list_claude_sessions": {
     params: {
       workspacePath: string;
@@ -3387,8 +4017,8 @@ export interface CommandMap {
     };
     answer: LocalUsageStatistics;
   };
-  "menu_set_accelerators": { params: unknown; answer: unknown };
-  "menu_update_labels": { params: unknown; answer: unknown };
+  "menu_set_accelerators": { params: { updates: MenuAcceleratorUpdate[] }; answer: null };
+  "menu_update_labels": { params: { updates: MenuLabelUpdate[] }; answer: null };
   "merge_git_branch": { params: { name: string; workspaceId: string }; answer: null };
   "model_list": { params: { workspaceId: string }; answer: unknown };
   "mount_browser_agent_webview": { params: unknown; answer: unknown };
@@ -3513,10 +4143,10 @@ export interface CommandMap {
     };
     answer: WorkspaceFileOperationResult;
   };
-  "pet_focus_main": { params: unknown; answer: unknown };
-  "pet_window_hide": { params: unknown; answer: unknown };
-  "pet_window_show": { params: unknown; answer: unknown };
-  "pet_window_toggle": { params: unknown; answer: unknown };
+  "pet_focus_main": { params: Record<string, never>; answer: null };
+  "pet_window_hide": { params: Record<string, never>; answer: null };
+  "pet_window_show": { params: Record<string, never>; answer: null };
+  "pet_window_toggle": { params: Record<string, never>; answer: boolean };
   "project_canvas_compact_files": { params: { workspaceId: string }; answer: ProjectCanvasCompactResponse };
   "project_canvas_read_file": {
     params: {
@@ -3719,7 +4349,7 @@ export interface CommandMap {
     answer: null;
   };
   "record_renderer_heartbeat": { params: unknown; answer: unknown };
-  "refresh_browser_agent_snapshot": { params: unknown; answer: unknown };
+  "refresh_browser_agent_snapshot": { params: { browserSessionId: string }; answer: BrowserContextSnapshot };
   "reload_codex_runtime_config": { params: Record<string, never>; answer: CodexRuntimeReloadResult };
   "remember_approval_rule": {
     params: {
@@ -3795,8 +4425,14 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "route_browser_agent_provider": { params: unknown; answer: unknown };
-  "run_browser_agent_action": { params: unknown; answer: unknown };
+  "route_browser_agent_provider": {
+    params: {
+      requestedCapability: string;
+      userOverride: boolean;
+    };
+    answer: BrowserProviderRouteDecision;
+  };
+  "run_browser_agent_action": { params: { request: BrowserActionRequest }; answer: BrowserActionResult };
   "run_computer_use_activation_probe": { params: Record<string, never>; answer: ComputerUseActivationResult };
   "run_computer_use_codex_broker": {
     params: {
@@ -3902,7 +4538,7 @@ export interface CommandMap {
     answer: CodexUnifiedExecExternalStatus;
   };
   "set_engine_config": { params: { engineType: unknown; config: EngineConfigParams }; answer: null };
-  "set_main_window_opacity": { params: unknown; answer: unknown };
+  "set_main_window_opacity": { params: { opacity: number }; answer: WindowOpacityResult };
   "set_shared_session_selected_engine": {
     params: {
       workspaceId: string;
@@ -3989,7 +4625,12 @@ export interface CommandMap {
   };
   "unstage_git_file": { params: { path: string; workspaceId: string }; answer: null };
   "update_app_settings": { params: { settings: AppSettingsParams }; answer: AppSettings };
-  "update_browser_agent_session": { params: unknown; answer: unknown };
+  "update_browser_agent_session": {
+    params: {
+      request: UpdateBrowserSessionRequest;
+    };
+    answer: BrowserSession;
+  };
   "update_email_inbound_settings": {
     params: {
       request: UpdateEmailInboundSettingsRequest;
@@ -4021,7 +4662,13 @@ export interface CommandMap {
     };
     answer: WorkspaceInfo;
   };
-  "validate_browser_agent_url": { params: unknown; answer: unknown };
+  "validate_browser_agent_url": {
+    params: {
+      url: string;
+      workspaceId?: string | null;
+    };
+    answer: BrowserUrlValidationResult;
+  };
   "vantiro_chat_cancel": { params: { requestId: string }; answer: null };
   "vantiro_chat_stream": {
     params: {
