@@ -909,6 +909,13 @@ export interface BrowserVisualEvidenceParams {
   sensitive: boolean;
 }
 
+export interface BrowserWebviewBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 export interface BrowserWebviewEvent {
   browserSessionId: string;
   label: string;
@@ -918,6 +925,11 @@ export interface BrowserWebviewEvent {
   occurredAt: number;
   errorCode: string | null;
   diagnosticMessage: string | null;
+}
+
+export interface BrowserWebviewMountRequest {
+  browserSessionId: string;
+  bounds: BrowserWebviewBounds;
 }
 
 export type BrowserWebviewRuntime = "wkwebview" | "webview2" | "webkitgtk" | "unknown";
@@ -1435,6 +1447,11 @@ export interface DetachedExternalFileChangeEvent {
 export interface DetachedExternalMonitorStatus {
   mode: string;
   fallbackReason: string | null;
+}
+
+export interface DiagnosticsBundleExportResult {
+  filePath: string;
+  generatedAt: string;
 }
 
 export interface DictationDownloadProgress {
@@ -2196,6 +2213,18 @@ export interface MutateMailSessionRequest {
   commandId?: string | null;
 }
 
+export interface NativeProcessFailureRecord {
+  timestamp: number;
+  kind: string;
+  kindRaw: number;
+  reasonRaw?: number;
+  exitCode?: number;
+  processDescription?: string;
+  recoveryAction: string;
+  recoveryAttempt: number;
+  recoveryDelayMs: number;
+}
+
 export interface NoteCardAttachment {
   id: string;
   fileName: string;
@@ -2471,6 +2500,50 @@ export interface RegisteredProcess {
   registeredAgeMs: number;
 }
 
+export interface RendererHeartbeatPressureSnapshot {
+  activeEngineCount: number | null;
+  activeStreamingTurnCount: number | null;
+  helperProcessCount: number | null;
+  memorySupportState: RendererSupportState;
+  usedJsHeapSize: number | null;
+  totalJsHeapSize: number | null;
+  jsHeapSizeLimit: number | null;
+  longTaskSupportState: RendererSupportState;
+  recoveryAttemptCount: number;
+}
+
+export interface RendererHeartbeatRecord {
+  appScope: string;
+  rendererId: string;
+  sequence: number;
+  sentAt: number;
+  receivedAt: number;
+  platform: string;
+  appVersion: string;
+  workspaceId?: string;
+  threadId?: string;
+  visibilityState: string;
+  documentReadyState: string;
+  support: RendererHeartbeatSupportFlags;
+  pressure: RendererHeartbeatPressureSnapshot;
+}
+
+export interface RendererHeartbeatStatus {
+  appScope: string;
+  classification: string;
+  thresholdMs: number;
+  missedByMs: number | null;
+  latest: RendererHeartbeatRecord | null;
+  nativeHookSupport: RendererPlatformHookSupport[];
+}
+
+export interface RendererHeartbeatSupportFlags {
+  nativeProcessFailureHook: RendererSupportState;
+  memory: RendererSupportState;
+  longTask: RendererSupportState;
+  processCount: RendererSupportState;
+}
+
 export interface RendererPlatformHookSupport {
   platform: string;
   webviewRuntime: string;
@@ -2478,7 +2551,22 @@ export interface RendererPlatformHookSupport {
   reason: string;
 }
 
+export interface RendererStabilitySnapshot {
+  statuses: RendererHeartbeatStatus[];
+  watchdogDiagnostics: RendererWatchdogDiagnostic[];
+  nativeProcessFailures: NativeProcessFailureRecord[];
+  nativeHookSupport: RendererPlatformHookSupport[];
+}
+
 export type RendererSupportState = "supported" | "unsupported" | "not-implemented";
+
+export interface RendererWatchdogDiagnostic {
+  timestamp: number;
+  appScope: string;
+  label: string;
+  missedByMs: number;
+  thresholdMs: number;
+}
 
 export interface RewindExportFileEntry {
   path: string;
@@ -3632,7 +3720,7 @@ export interface CommandMap {
   };
   "ensure_runtime_ready": { params: { workspaceId: string }; answer: null };
   "ensure_workspace_path_dir": { params: { path: string }; answer: null };
-  "export_diagnostics_bundle": { params: unknown; answer: unknown };
+  "export_diagnostics_bundle": { params: Record<string, never>; answer: DiagnosticsBundleExportResult };
   "export_rewind_files": {
     params: {
       workspaceId: string;
@@ -3840,7 +3928,7 @@ export interface CommandMap {
   "get_open_app_icon": { params: { appName: string }; answer: string | null };
   "get_pending_open_paths": { params: Record<string, never>; answer: string[] };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
-  "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
+  "get_renderer_stability_snapshot": { params: Record<string, never>; answer: RendererStabilitySnapshot };
   "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
   "get_web_server_status": { params: Record<string, never>; answer: WebServerStatus };
   "get_workspace_session_projection_summary": {
@@ -3854,7 +3942,7 @@ export interface CommandMap {
   "git_pull": { params: { workspaceId: string }; answer: null };
   "git_push": { params: { workspaceId: string }; answer: null };
   "git_sync": { params: { workspaceId: string }; answer: null };
-  "hide_browser_agent_webview": { params: unknown; answer: unknown };
+  "hide_browser_agent_webview": { params: { browserSessionId: string }; answer: null };
   "hydrate_claude_deferred_image": {
     params: {
       workspacePath: string;
@@ -4021,7 +4109,7 @@ export interface CommandMap {
   "menu_update_labels": { params: { updates: MenuLabelUpdate[] }; answer: null };
   "merge_git_branch": { params: { name: string; workspaceId: string }; answer: null };
   "model_list": { params: { workspaceId: string }; answer: unknown };
-  "mount_browser_agent_webview": { params: unknown; answer: unknown };
+  "mount_browser_agent_webview": { params: { request: BrowserWebviewMountRequest }; answer: BrowserSession };
   "move_workspace_session_folder": {
     params: {
       workspaceId: string;
@@ -4095,7 +4183,13 @@ export interface CommandMap {
     answer: WorkspaceNoteCard;
   };
   "note_web_service_reconnected": { params: { workspaceId: string }; answer: RuntimePoolSnapshot };
-  "open_browser_agent_window": { params: unknown; answer: unknown };
+  "open_browser_agent_window": {
+    params: {
+      browserSessionId: string;
+      locale?: string | null;
+    };
+    answer: BrowserSession;
+  };
   "open_new_window": { params: { path?: string | null }; answer: null };
   "open_workspace_in": {
     params: {
@@ -4348,7 +4442,7 @@ export interface CommandMap {
     };
     answer: null;
   };
-  "record_renderer_heartbeat": { params: unknown; answer: unknown };
+  "record_renderer_heartbeat": { params: { input: unknown }; answer: RendererHeartbeatStatus };
   "refresh_browser_agent_snapshot": { params: { browserSessionId: string }; answer: BrowserContextSnapshot };
   "reload_codex_runtime_config": { params: Record<string, never>; answer: CodexRuntimeReloadResult };
   "remember_approval_rule": {
@@ -4580,7 +4674,13 @@ export interface CommandMap {
   "stop_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
   "stop_web_server": { params: Record<string, never>; answer: WebServerStatus };
   "switch_engine": { params: { engineType: unknown }; answer: null };
-  "sync_browser_agent_webview_bounds": { params: unknown; answer: unknown };
+  "sync_browser_agent_webview_bounds": {
+    params: {
+      browserSessionId: string;
+      bounds: BrowserWebviewBounds;
+    };
+    answer: null;
+  };
   "sync_git": { params: { workspaceId: string }; answer: null };
   "sync_shared_session_snapshot": {
     params: {
@@ -4944,7 +5044,7 @@ export const COMMAND_INFO: {
   "git_pull": { daemon: true, sync: false, ok: true },
   "git_push": { daemon: true, sync: false, ok: true },
   "git_sync": { daemon: true, sync: false, ok: true },
-  "hide_browser_agent_webview": { daemon: false, sync: false, ok: false },
+  "hide_browser_agent_webview": { daemon: false, sync: false, ok: true },
   "hydrate_claude_deferred_image": { daemon: true, sync: false, ok: false },
   "input_history_clear": { daemon: false, sync: true, ok: false },
   "input_history_delete": { daemon: false, sync: true, ok: false },
@@ -5121,7 +5221,7 @@ export const COMMAND_INFO: {
   "stop_daemon": { daemon: false, sync: false, ok: false },
   "stop_web_server": { daemon: true, sync: false, ok: false },
   "switch_engine": { daemon: true, sync: false, ok: true },
-  "sync_browser_agent_webview_bounds": { daemon: false, sync: false, ok: false },
+  "sync_browser_agent_webview_bounds": { daemon: false, sync: false, ok: true },
   "sync_git": { daemon: true, sync: false, ok: true },
   "sync_shared_session_snapshot": { daemon: false, sync: false, ok: false },
   "terminal_close": { daemon: false, sync: false, ok: false },
