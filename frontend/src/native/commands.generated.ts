@@ -1071,6 +1071,21 @@ export type CliInstallEngine = "codex" | "claude";
 
 export type CliInstallOutputStream = "stdout" | "stderr";
 
+export interface CliInstallPlan {
+  engine: CliInstallEngine;
+  action: CliInstallAction;
+  strategy: CliInstallStrategy;
+  backend: CliInstallBackend;
+  platform: CliInstallPlatform;
+  commandPreview: string[];
+  canRun: boolean;
+  blockers: string[];
+  warnings: string[];
+  manualFallback: string | null;
+}
+
+export type CliInstallPlatform = "macos" | "windows" | "linux" | "unknown";
+
 export interface CliInstallProgressEvent {
   runId: string;
   engine: CliInstallEngine;
@@ -1085,6 +1100,20 @@ export interface CliInstallProgressEvent {
 }
 
 export type CliInstallProgressPhase = "started" | "stdout" | "stderr" | "finished" | "error";
+
+export interface CliInstallResult {
+  ok: boolean;
+  engine: CliInstallEngine;
+  action: CliInstallAction;
+  strategy: CliInstallStrategy;
+  backend: CliInstallBackend;
+  exitCode: number | null;
+  stdoutSummary: string | null;
+  stderrSummary: string | null;
+  details: string | null;
+  durationMs: number;
+  doctorResult: unknown;
+}
 
 export type CliInstallStrategy = "npmGlobal" | "cliSelfUpdate";
 
@@ -1139,6 +1168,12 @@ export interface CodexCustomModel {
   description?: string;
 }
 
+export interface CodexCustomModelParams {
+  id: string;
+  label: string;
+  description?: string | null;
+}
+
 export interface CodexProviderConfig {
   id: string;
   name: string;
@@ -1148,6 +1183,17 @@ export interface CodexProviderConfig {
   configToml?: string;
   authJson?: string;
   customModels?: CodexCustomModel[];
+}
+
+export interface CodexProviderConfigParams {
+  id: string;
+  name: string;
+  remark?: string | null;
+  createdAt?: number | null;
+  isActive?: boolean;
+  configToml?: string | null;
+  authJson?: string | null;
+  customModels?: CodexCustomModelParams[] | null;
 }
 
 export interface CodexRuntimeReloadResult {
@@ -1744,6 +1790,12 @@ export interface GeminiVendorSettings {
   enabled: boolean;
   env: Record<string, string>;
   authMode: string;
+}
+
+export interface GeminiVendorSettingsParams {
+  enabled?: boolean;
+  env?: Record<string, string>;
+  authMode?: string;
 }
 
 export interface GitBranchCompareCommitSets {
@@ -2484,6 +2536,20 @@ export interface ProviderConfig {
   settingsConfig?: unknown;
 }
 
+export interface ProviderConfigParams {
+  id: string;
+  name: string;
+  remark?: string | null;
+  websiteUrl?: string | null;
+  category?: string | null;
+  createdAt?: number | null;
+  sortOrder?: number | null;
+  isActive?: boolean;
+  source?: string | null;
+  isLocalProvider?: boolean | null;
+  settingsConfig?: unknown;
+}
+
 export interface QueryTurnReconciliationStatusRequest {
   workspaceId: string;
   engine: string;
@@ -3022,6 +3088,11 @@ export interface UpdateWorkspaceNoteCardInput {
   attachmentInputs?: string[] | null;
 }
 
+export interface VendorModelListResult {
+  models: string[];
+  endpoint: string;
+}
+
 export interface WebServerStatus {
   addresses?: string[];
   lastError?: string;
@@ -3479,7 +3550,7 @@ export interface CommandMap {
       action: CliInstallAction;
       strategy: CliInstallStrategy;
     };
-    answer: unknown;
+    answer: CliInstallPlan;
   };
   "cli_install_run": {
     params: {
@@ -3488,7 +3559,7 @@ export interface CommandMap {
       strategy: CliInstallStrategy;
       runId?: string | null;
     };
-    answer: unknown;
+    answer: CliInstallResult;
   };
   "client_panel_lock_password_read": { params: Record<string, never>; answer: string | null };
   "client_panel_lock_password_write": { params: { password: string }; answer: null };
@@ -4846,24 +4917,36 @@ export interface CommandMap {
   "vantiro_owui_models": { params: { owuiToken: string; owuiBase: string }; answer: unknown };
   "vantiro_read_text_file": { params: { path: string }; answer: string };
   "vantiro_write_text_file": { params: { path: string; content: string }; answer: null };
-  "vendor_add_claude_provider": { params: unknown; answer: unknown };
-  "vendor_add_codex_provider": { params: unknown; answer: unknown };
-  "vendor_delete_claude_provider": { params: unknown; answer: unknown };
-  "vendor_delete_codex_provider": { params: unknown; answer: unknown };
-  "vendor_fetch_claude_models": { params: unknown; answer: unknown };
+  "vendor_add_claude_provider": { params: { provider: ProviderConfigParams }; answer: null };
+  "vendor_add_codex_provider": { params: { provider: CodexProviderConfigParams }; answer: null };
+  "vendor_delete_claude_provider": { params: { id: string }; answer: null };
+  "vendor_delete_codex_provider": { params: { id: string }; answer: null };
+  "vendor_fetch_claude_models": {
+    params: {
+      baseUrl: string;
+      apiKey: string;
+    };
+    answer: VendorModelListResult;
+  };
   "vendor_gemini_preflight": { params: Record<string, never>; answer: GeminiVendorPreflightResult };
   "vendor_get_claude_always_thinking_enabled": { params: Record<string, never>; answer: boolean };
   "vendor_get_claude_providers": { params: Record<string, never>; answer: ProviderConfig[] };
   "vendor_get_codex_providers": { params: Record<string, never>; answer: CodexProviderConfig[] };
   "vendor_get_current_claude_config": { params: Record<string, never>; answer: ClaudeCurrentConfig };
   "vendor_get_gemini_settings": { params: Record<string, never>; answer: GeminiVendorSettings };
-  "vendor_reorder_claude_providers": { params: unknown; answer: unknown };
-  "vendor_save_gemini_settings": { params: unknown; answer: unknown };
-  "vendor_set_claude_always_thinking_enabled": { params: unknown; answer: unknown };
-  "vendor_switch_claude_provider": { params: unknown; answer: unknown };
-  "vendor_switch_codex_provider": { params: unknown; answer: unknown };
-  "vendor_update_claude_provider": { params: unknown; answer: unknown };
-  "vendor_update_codex_provider": { params: unknown; answer: unknown };
+  "vendor_reorder_claude_providers": { params: { orderedIds: string[] }; answer: null };
+  "vendor_save_gemini_settings": { params: { settings: GeminiVendorSettingsParams }; answer: null };
+  "vendor_set_claude_always_thinking_enabled": { params: { enabled: boolean }; answer: null };
+  "vendor_switch_claude_provider": { params: { id: string }; answer: null };
+  "vendor_switch_codex_provider": { params: { id: string }; answer: null };
+  "vendor_update_claude_provider": { params: { id: string; updates: ProviderConfigParams }; answer: null };
+  "vendor_update_codex_provider": {
+    params: {
+      id: string;
+      updates: CodexProviderConfigParams;
+    };
+    answer: null;
+  };
   "worktree_setup_mark_ran": { params: { workspaceId: string }; answer: null };
   "worktree_setup_status": { params: { workspaceId: string }; answer: WorktreeSetupStatus };
   "write_external_absolute_file": {
