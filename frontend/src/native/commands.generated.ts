@@ -1112,7 +1112,7 @@ export interface CliInstallResult {
   stderrSummary: string | null;
   details: string | null;
   durationMs: number;
-  doctorResult: unknown;
+  doctorResult: DoctorReport | null;
 }
 
 export type CliInstallStrategy = "npmGlobal" | "cliSelfUpdate";
@@ -1524,6 +1524,28 @@ export interface DictationModelStatus {
 }
 
 export type DictationSessionState = "idle" | "listening" | "processing";
+
+export interface DoctorReport {
+  appServerOk: boolean;
+  appServerProbeStatus: string | null;
+  codexBin: string | null;
+  debug: unknown;
+  details: string | null;
+  environmentDiagnosis: unknown;
+  fallbackRetried: boolean;
+  networkDiagnosis: NetworkDiagnosis | null;
+  nodeDetails: string | null;
+  nodeOk: boolean;
+  nodeVersion: string | null;
+  ok: boolean;
+  path: string | null;
+  pathEnvUsed: string | null;
+  proxyDiagnosis: unknown;
+  proxyEnvSnapshot: unknown;
+  resolvedBinaryPath: string;
+  version: string | null;
+  wrapperKind: string;
+}
 
 export interface DragDropPayload {
   type: string;
@@ -2096,6 +2118,25 @@ export interface InputHistoryDocument {
   items: string[];
 }
 
+export interface LaunchProfilePreview {
+  ok: boolean;
+  scope: string;
+  workspaceId: string | null;
+  executableSource: string;
+  argumentsSource: string;
+  codexBin: string | null;
+  codexArgs: string | null;
+  resolvedExecutable: string;
+  wrapperKind: string;
+  userArguments: string[];
+  injectedArguments: string[];
+  launchArguments: string[];
+  pathEnvUsed: string | null;
+  warnings: string[];
+  details: string | null;
+  nextLaunchOnly: boolean;
+}
+
 export interface LaunchScriptEntry {
   id: string;
   script: string;
@@ -2275,6 +2316,11 @@ export interface NativeProcessFailureRecord {
   recoveryAction: string;
   recoveryAttempt: number;
   recoveryDelayMs: number;
+}
+
+export interface NetworkDiagnosis {
+  category: string;
+  proxy: unknown;
 }
 
 export interface NoteCardAttachment {
@@ -3528,7 +3574,7 @@ export interface CommandMap {
   "cherry_pick_commit": { params: { workspaceId: string; commitHash: string }; answer: null };
   "claim_next_email_mail_command": { params: Record<string, never>; answer: ClaimMailCommandResult };
   "claude_commands_list": { params: { workspaceId?: string | null }; answer: ClaudeCommandEntry[] };
-  "claude_doctor": { params: { claudeBin?: string | null }; answer: unknown };
+  "claude_doctor": { params: { claudeBin?: string | null }; answer: DoctorReport };
   "claude_session_last_usage": {
     params: {
       workspacePath: string;
@@ -3587,7 +3633,7 @@ export interface CommandMap {
     };
     answer: CodeIntelReferencesResponse;
   };
-  "codex_doctor": { params: { codexBin?: string | null; codexArgs?: string | null }; answer: unknown };
+  "codex_doctor": { params: { codexBin?: string | null; codexArgs?: string | null }; answer: DoctorReport };
   "codex_login": { params: { workspaceId: string }; answer: unknown };
   "codex_login_cancel": { params: { workspaceId: string }; answer: LoginCanceled };
   "codex_preview_launch_profile": {
@@ -3597,7 +3643,7 @@ export interface CommandMap {
       workspaceId?: string | null;
       useWorkspaceDraft?: boolean;
     };
-    answer: unknown;
+    answer: LaunchProfilePreview;
   };
   "collaboration_mode_list": { params: { workspaceId: string }; answer: unknown };
   "commit_git": { params: { message: string; workspaceId: string }; answer: null };
