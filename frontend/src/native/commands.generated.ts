@@ -2281,6 +2281,13 @@ export interface LoginCanceled {
 
 export type MailSessionState = "enabled" | "paused" | "closed";
 
+export interface McpServerRow {
+  name: string;
+  enabled: boolean;
+  status: string | null;
+  permissionHint: string | null;
+}
+
 export interface MenuAcceleratorUpdate {
   id: string;
   accelerator?: string | null;
@@ -2357,11 +2364,103 @@ export interface OpenAppTargetParams {
   args?: string[];
 }
 
+export interface OpenCodeAgentEntry {
+  id: string;
+  description: string | null;
+  isPrimary: boolean;
+}
+
+export interface OpenCodeCommandEntry {
+  name: string;
+  description: string | null;
+  argumentHint: string | null;
+}
+
+export interface OpenCodeConnectStarted {
+  command: string;
+  providerId: string | null;
+  started: boolean;
+}
+
+export interface OpenCodeDeletedSession {
+  deleted: boolean;
+  method: string;
+}
+
+export interface OpenCodeExportedSession {
+  filePath: string;
+  sessionId: string;
+}
+
+export interface OpenCodeImportedSession {
+  output: string;
+  sessionId: string | null;
+  source: string;
+}
+
+export interface OpenCodeLspAnswer {
+  character?: number;
+  filePath?: string;
+  fileUri?: string;
+  includeDeclaration?: boolean;
+  line?: number;
+  query?: string;
+  result: unknown;
+}
+
+export interface OpenCodeMcpStatus {
+  text: string;
+}
+
+export interface OpenCodeMcpToggles {
+  managedToggles: boolean;
+  mcpEnabled: boolean;
+  serverStates: Record<string, boolean>;
+  workspaceId: string;
+}
+
+export interface OpenCodeProviderHealth {
+  provider: string;
+  connected: boolean;
+  credentialCount: number;
+  matched: boolean;
+  authenticatedProviders: string[];
+  error: string | null;
+}
+
+export interface OpenCodeProviderOption {
+  id: string;
+  label: string;
+  description: string | null;
+  category: string;
+  recommended: boolean;
+}
+
 export interface OpenCodeSessionEntry {
   sessionId: string;
   title: string;
   updatedLabel: string;
   updatedAt: number | null;
+}
+
+export interface OpenCodeSharedSession {
+  sessionId: string;
+  url: string;
+}
+
+export interface OpenCodeStatusSnapshot {
+  sessionId: string | null;
+  model: string | null;
+  agent: string | null;
+  variant: string | null;
+  provider: string | null;
+  providerHealth: OpenCodeProviderHealth;
+  mcpEnabled: boolean;
+  mcpServers: McpServerRow[];
+  mcpRaw: string;
+  managedToggles: boolean;
+  tokenUsage: unknown;
+  contextWindow: unknown;
 }
 
 export interface OrgConfigFileResponse {
@@ -4317,25 +4416,134 @@ export interface CommandMap {
     };
     answer: null;
   };
-  "opencode_agents_list": { params: unknown; answer: unknown };
-  "opencode_commands_list": { params: unknown; answer: unknown };
-  "opencode_delete_session": { params: unknown; answer: unknown };
-  "opencode_export_session": { params: unknown; answer: unknown };
-  "opencode_import_session": { params: unknown; answer: unknown };
-  "opencode_lsp_definition": { params: unknown; answer: unknown };
-  "opencode_lsp_diagnostics": { params: unknown; answer: unknown };
-  "opencode_lsp_document_symbols": { params: unknown; answer: unknown };
-  "opencode_lsp_references": { params: unknown; answer: unknown };
-  "opencode_lsp_symbols": { params: unknown; answer: unknown };
-  "opencode_mcp_status": { params: unknown; answer: unknown };
-  "opencode_mcp_toggle": { params: unknown; answer: unknown };
-  "opencode_provider_catalog": { params: unknown; answer: unknown };
-  "opencode_provider_connect": { params: unknown; answer: unknown };
-  "opencode_provider_health": { params: unknown; answer: unknown };
+  "opencode_agents_list": { params: { refresh?: boolean }; answer: OpenCodeAgentEntry[] };
+  "opencode_commands_list": { params: { refresh?: boolean }; answer: OpenCodeCommandEntry[] };
+  "opencode_delete_session": {
+    params: {
+      workspaceId: string;
+      sessionId: string;
+    };
+    answer: OpenCodeDeletedSession;
+  };
+  "opencode_export_session": {
+    params: {
+      workspaceId: string;
+      sessionId: string;
+      outputPath?: string | null;
+    };
+    answer: OpenCodeExportedSession;
+  };
+  "opencode_import_session": {
+    params: {
+      workspaceId: string;
+      source: string;
+    };
+    answer: OpenCodeImportedSession;
+  };
+  "opencode_lsp_definition": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_diagnostics": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_document_symbols": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_references": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_symbols": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_mcp_status": { params: { workspaceId: string }; answer: OpenCodeMcpStatus };
+  "opencode_mcp_toggle": {
+    params: {
+      workspaceId: string;
+      serverName?: string | null;
+      enabled?: boolean | null;
+      globalEnabled?: boolean | null;
+    };
+    answer: OpenCodeMcpToggles;
+  };
+  "opencode_provider_catalog": { params: { workspaceId: string }; answer: OpenCodeProviderOption[] };
+  "opencode_provider_connect": {
+    params: {
+      workspaceId: string;
+      providerId?: string | null;
+    };
+    answer: OpenCodeConnectStarted;
+  };
+  "opencode_provider_health": {
+    params: {
+      workspaceId: string;
+      provider?: string | null;
+    };
+    answer: OpenCodeProviderHealth;
+  };
   "opencode_session_list": { params: { workspaceId: string }; answer: OpenCodeSessionEntry[] };
-  "opencode_share_session": { params: unknown; answer: unknown };
-  "opencode_stats": { params: unknown; answer: unknown };
-  "opencode_status_snapshot": { params: unknown; answer: unknown };
+  "opencode_share_session": {
+    params: {
+      workspaceId: string;
+      sessionId: string;
+    };
+    answer: OpenCodeSharedSession;
+  };
+  "opencode_stats": { params: { workspaceId: string; days?: number | null }; answer: string };
+  "opencode_status_snapshot": {
+    params: {
+      workspaceId: string;
+      threadId?: string | null;
+      model?: string | null;
+      agent?: string | null;
+      variant?: string | null;
+    };
+    answer: OpenCodeStatusSnapshot;
+  };
   "org_config_file_read": { params: { kind: string }; answer: OrgConfigFileResponse };
   "org_config_file_write": { params: { kind: string; content: string }; answer: null };
   "paste_external_workspace_items": {
