@@ -12,15 +12,9 @@
 
 namespace tolvex::agent_cli {
 
-using nlohmann::ordered_json;
-
 namespace {
 
 bool is_set(const std::optional<std::string>& text) { return text && !unicode::trim(*text).empty(); }
-
-ordered_json ordered_text_or_null(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
 
 // A given draft wins (blank clears the value), then the set global value.
 std::pair<std::string, std::optional<std::string>> draft_or_setting(const std::optional<std::string>& draft,
@@ -54,51 +48,40 @@ ResolvedCodexLaunchProfile resolve_global_codex_launch_profile(const std::option
   return profile;
 }
 
-ordered_json build_preview(ResolvedCodexLaunchProfile profile, std::string_view scope) {
+LaunchProfilePreview build_preview(ResolvedCodexLaunchProfile profile, std::string_view scope) {
   auto context = agent_cli::resolve_codex_launch_context(profile.codex_bin);
   auto user = codex::args::parse_codex_args(profile.codex_args);
   Result<std::vector<std::string>> launch = Err("");
   if (user) launch = agent_cli::build_codex_app_server_args(profile.codex_args, {});
   bool ok = user && launch;
 
-  ordered_json user_args = ordered_json::array(), injected = ordered_json::array(), launch_args = ordered_json::array();
-  ordered_json details = nullptr;
+  LaunchProfilePreview preview{.ok = ok,
+                               .scope = std::string(scope),
+                               .workspace_id = profile.workspace_id,
+                               .executable_source = profile.executable_source,
+                               .arguments_source = profile.arguments_source,
+                               .codex_bin = profile.codex_bin,
+                               .codex_args = profile.codex_args,
+                               .resolved_executable = context.resolved_bin,
+                               .wrapper_kind = context.wrapper_kind,
+                               .path_env_used = context.path_env};
   if (ok) {
-    for (const auto& a : *user) user_args.push_back(a);
-    for (size_t i = 0; i < launch->size(); ++i) {
-      launch_args.push_back((*launch)[i]);
-      if (i >= user->size()) injected.push_back((*launch)[i]);
-    }
+    preview.user_arguments = *user;
+    preview.launch_arguments = *launch;
+    for (size_t i = user->size(); i < launch->size(); ++i) preview.injected_arguments.push_back((*launch)[i]);
   } else {
-    details = user ? launch.error() : user.error();
+    preview.details = std::string(user ? launch.error() : user.error());
   }
-  ordered_json preview = ordered_json::object();
-  preview["ok"] = ok;
-  preview["scope"] = std::string(scope);
-  preview["workspaceId"] = ordered_text_or_null(profile.workspace_id);
-  preview["executableSource"] = profile.executable_source;
-  preview["argumentsSource"] = profile.arguments_source;
-  preview["codexBin"] = ordered_text_or_null(profile.codex_bin);
-  preview["codexArgs"] = ordered_text_or_null(profile.codex_args);
-  preview["resolvedExecutable"] = context.resolved_bin;
-  preview["wrapperKind"] = context.wrapper_kind;
-  preview["userArguments"] = std::move(user_args);
-  preview["injectedArguments"] = std::move(injected);
-  preview["launchArguments"] = std::move(launch_args);
-  preview["pathEnvUsed"] = ordered_text_or_null(context.path_env);
-  preview["warnings"] = ordered_json::array();
-  preview["details"] = std::move(details);
-  preview["nextLaunchOnly"] = true;
   return preview;
 }
 
-Result<ordered_json> preview_global_codex_launch_profile(const std::optional<std::string>& codex_bin_draft,
+Result<LaunchProfilePreview> preview_global_codex_launch_profile(const std::optional<std::string>& codex_bin_draft,
                                                          const std::optional<std::string>& codex_args_draft,
                                                          const types::AppSettings& settings) {
   return build_preview(resolve_global_codex_launch_profile(codex_bin_draft, codex_args_draft, settings), "global");
 }
 
-Result<ordered_json> preview_workspace_codex_launch_profile(const std::string& workspace_id,
+Result<LaunchProfilePreview> preview_workspace_codex_launch_profile(const std::string& workspace_id,
                                                             const std::optional<std::string>& codex_bin_draft,
                                                             const std::optional<std::string>& codex_args_draft,
                                                             bool use_workspace_draft, const WorkspaceTable& workspaces,
@@ -147,3 +130,27 @@ Result<ordered_json> preview_workspace_codex_launch_profile(const std::string& w
 }
 
 }  // namespace tolvex::agent_cli
+
+const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::agent_cli::LaunchProfilePreview>::schema() {
+  using R = tolvex::agent_cli::LaunchProfilePreview;
+  static const RecordSchema schema = make_record_schema<R>(
+      "LaunchProfilePreview", {
+                                  field<&R::ok>("ok"),
+                                  field<&R::scope>("scope"),
+                                  field<&R::workspace_id>("workspaceId"),
+                                  field<&R::executable_source>("executableSource"),
+                                  field<&R::arguments_source>("argumentsSource"),
+                                  field<&R::codex_bin>("codexBin"),
+                                  field<&R::codex_args>("codexArgs"),
+                                  field<&R::resolved_executable>("resolvedExecutable"),
+                                  field<&R::wrapper_kind>("wrapperKind"),
+                                  field<&R::user_arguments>("userArguments"),
+                                  field<&R::injected_arguments>("injectedArguments"),
+                                  field<&R::launch_arguments>("launchArguments"),
+                                  field<&R::path_env_used>("pathEnvUsed"),
+                                  field<&R::warnings>("warnings"),
+                                  field<&R::details>("details"),
+                                  field<&R::next_launch_only>("nextLaunchOnly"),
+                              });
+  return schema;
+}

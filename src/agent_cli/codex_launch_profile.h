@@ -7,9 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "core/result.h"
+#include "types/json_codec.h"
 
 namespace tolvex::types {
 struct AppSettings;
@@ -36,17 +37,38 @@ ResolvedCodexLaunchProfile resolve_global_codex_launch_profile(const std::option
                                                                const std::optional<std::string>& codex_args_draft,
                                                                const types::AppSettings& settings);
 
-// The preview object, keys in the order the front end reads them.
-nlohmann::ordered_json build_preview(ResolvedCodexLaunchProfile profile, std::string_view scope);
+// What the next launch would run, keys in the order the front end reads them.
+struct LaunchProfilePreview {
+  bool ok = false;
+  std::string scope;  // "global" or "workspace"
+  std::optional<std::string> workspace_id;
+  std::string executable_source;
+  std::string arguments_source;
+  std::optional<std::string> codex_bin;
+  std::optional<std::string> codex_args;
+  std::string resolved_executable;
+  std::string wrapper_kind;
+  std::vector<std::string> user_arguments;
+  std::vector<std::string> injected_arguments;  // what the program adds after the user's
+  std::vector<std::string> launch_arguments;
+  std::optional<std::string> path_env_used;
+  std::vector<std::string> warnings;
+  std::optional<std::string> details;  // why the arguments do not read
+  bool next_launch_only = true;
+};
 
-Result<nlohmann::ordered_json> preview_global_codex_launch_profile(const std::optional<std::string>& codex_bin_draft,
+LaunchProfilePreview build_preview(ResolvedCodexLaunchProfile profile, std::string_view scope);
+
+Result<LaunchProfilePreview> preview_global_codex_launch_profile(const std::optional<std::string>& codex_bin_draft,
                                                                    const std::optional<std::string>& codex_args_draft,
                                                                    const types::AppSettings& settings);
 
 // "workspace not found: <id>" for an id that is not in the table.
-Result<nlohmann::ordered_json> preview_workspace_codex_launch_profile(
+Result<LaunchProfilePreview> preview_workspace_codex_launch_profile(
     const std::string& workspace_id, const std::optional<std::string>& codex_bin_draft,
     const std::optional<std::string>& codex_args_draft, bool use_workspace_draft, const WorkspaceTable& workspaces,
     const types::AppSettings& settings);
 
 }  // namespace tolvex::agent_cli
+
+TOLVEX_DECLARE_RECORD(tolvex::agent_cli::LaunchProfilePreview);

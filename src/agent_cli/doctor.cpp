@@ -20,25 +20,23 @@ using nlohmann::json;
 namespace {
 
 // The members both reports share.
-json base_report(const std::optional<std::string>& bin, const std::optional<std::string>& path_env,
-                 const json& debug, const CodexLaunchContext& context, const NodeRuntimeProbe& node) {
-  return json{{"codexBin", json_util::text_or_null(bin)},
-              {"path", json_util::text_or_null(path_env)},
-              {"nodeOk", node.ok},
-              {"nodeVersion", json_util::text_or_null(node.version)},
-              {"nodeDetails", json_util::text_or_null(node.details)},
-              {"resolvedBinaryPath", context.resolved_bin},
-              {"wrapperKind", context.wrapper_kind},
-              {"pathEnvUsed", json_util::text_or_null(context.path_env)},
-              {"proxyEnvSnapshot", debug.value("proxyEnvSnapshot", json(nullptr))},
-              {"proxyDiagnosis", debug.value("proxyDiagnosis", json(nullptr))},
-              {"debug", debug}};
+DoctorReport base_report(const std::optional<std::string>& bin, const std::optional<std::string>& path_env,
+                         const json& debug, const CodexLaunchContext& context, const NodeRuntimeProbe& node) {
+  return DoctorReport{.codex_bin = bin,
+                      .debug = debug,
+                      .node_details = node.details,
+                      .node_ok = node.ok,
+                      .node_version = node.version,
+                      .path = path_env,
+                      .path_env_used = context.path_env,
+                      .proxy_diagnosis = debug.value("proxyDiagnosis", json(nullptr)),
+                      .proxy_env_snapshot = debug.value("proxyEnvSnapshot", json(nullptr)),
+                      .resolved_binary_path = context.resolved_bin,
+                      .wrapper_kind = context.wrapper_kind};
 }
 
-json network_diagnosis(const json& details, const json& proxy_diagnosis) {
-  std::optional<std::string> text;
-  if (details.is_string()) text = details.get<std::string>();
-  return json{{"category", classify_endpoint_failure(text)}, {"proxy", proxy_diagnosis}};
+NetworkDiagnosis network_diagnosis(const std::optional<std::string>& details, const json& proxy_diagnosis) {
+  return NetworkDiagnosis{.category = classify_endpoint_failure(details), .proxy = proxy_diagnosis};
 }
 
 }  // namespace
@@ -65,8 +63,9 @@ NodeRuntimeProbe probe_node_runtime(const std::optional<std::string>& path_env) 
   return {.ok = true, .version = stdout_text};
 }
 
-json run_codex_doctor_with_settings(const std::optional<std::string>& codex_bin,
-                                    const std::optional<std::string>& codex_args, const types::AppSettings& settings) {
+DoctorReport run_codex_doctor_with_settings(const std::optional<std::string>& codex_bin,
+                                            const std::optional<std::string>& codex_args,
+                                            const types::AppSettings& settings) {
   auto profile = agent_cli::resolve_global_codex_launch_profile(codex_bin, codex_args, settings);
   auto path_env = build_codex_path_env(profile.codex_bin);
   auto debug = get_cli_debug_info(profile.codex_bin);
@@ -78,27 +77,28 @@ json run_codex_doctor_with_settings(const std::optional<std::string>& codex_bin,
   if (version) probe = probe_codex_app_server(profile.codex_bin, profile.codex_args);
   auto node = probe_node_runtime(path_env);
 
-  json details = nullptr;
+  std::optional<std::string> details;
   if (!installation) {
-    details = installation.error();
+    details = std::string(installation.error());
   } else if (probe && !probe->succeeded) {
     details = probe->details.value_or("Failed to run `codex app-server --help`.");
   }
   bool app_server_ok = probe && probe->succeeded;
 
-  json report = base_report(profile.codex_bin, path_env, debug, context, node);
-  report["ok"] = version.has_value() && app_server_ok;
-  report["version"] = json_util::text_or_null(version);
-  report["appServerOk"] = app_server_ok;
-  report["details"] = details;
-  report["appServerProbeStatus"] = probe ? json(probe->status) : json(nullptr);
-  report["fallbackRetried"] = probe && probe->fallback_retried;
-  report["environmentDiagnosis"] = build_engine_environment_diagnosis("codex", profile.codex_bin, debug);
-  report["networkDiagnosis"] = app_server_ok ? json(nullptr) : network_diagnosis(details, report["proxyDiagnosis"]);
+  auto report = base_report(profile.codex_bin, path_env, debug, context, node);
+  report.ok = version.has_value() && app_server_ok;
+  report.version = version;
+  report.app_server_ok = app_server_ok;
+  report.details = details;
+  if (probe) report.app_server_probe_status = probe->status;
+  report.fallback_retried = probe && probe->fallback_retried;
+  report.environment_diagnosis = build_engine_environment_diagnosis("codex", profile.codex_bin, debug);
+  if (!app_server_ok) report.network_diagnosis = network_diagnosis(details, report.proxy_diagnosis);
   return report;
 }
 
-json run_claude_doctor_with_settings(const std::optional<std::string>& claude_bin, const types::AppSettings& settings) {
+DoctorReport run_claude_doctor_with_settings(const std::optional<std::string>& claude_bin,
+                                             const types::AppSettings& settings) {
   auto blank = [](const std::optional<std::string>& s) { return !s || unicode::trim(*s).empty(); };
   std::optional<std::string> configured = blank(claude_bin) ? settings.claude_bin : claude_bin;
   std::string binary = blank(configured) ? std::string("claude") : *configured;
@@ -109,10 +109,10 @@ json run_claude_doctor_with_settings(const std::optional<std::string>& claude_bi
   auto context = resolve_codex_launch_context(binary);
   auto node = probe_node_runtime(path_env);
 
-  json version = nullptr, details = nullptr;
+  std::optional<std::string> version, details;
   bool fallback_retried = false;
   if (!check) {
-    details = check.error();
+    details = std::string(check.error());
   } else if (*check) {
     version = **check;
   } else {
@@ -120,16 +120,52 @@ json run_claude_doctor_with_settings(const std::optional<std::string>& claude_bi
     fallback_retried = true;
   }
 
-  json report = base_report(configured, path_env, debug, context, node);
-  report["ok"] = !version.is_null();
-  report["version"] = version;
-  report["appServerOk"] = false;
-  report["details"] = details;
-  report["appServerProbeStatus"] = nullptr;
-  report["fallbackRetried"] = fallback_retried;
-  report["environmentDiagnosis"] = build_engine_environment_diagnosis("claude", binary, debug);
-  report["networkDiagnosis"] = version.is_null() ? network_diagnosis(details, report["proxyDiagnosis"]) : json(nullptr);
+  auto report = base_report(configured, path_env, debug, context, node);
+  report.ok = version.has_value();
+  report.version = version;
+  report.details = details;
+  report.fallback_retried = fallback_retried;
+  report.environment_diagnosis = build_engine_environment_diagnosis("claude", binary, debug);
+  if (!version) report.network_diagnosis = network_diagnosis(details, report.proxy_diagnosis);
   return report;
 }
 
 }  // namespace tolvex::agent_cli
+
+namespace tolvex::types {
+
+const RecordSchema& RecordTraits<agent_cli::NetworkDiagnosis>::schema() {
+  using R = agent_cli::NetworkDiagnosis;
+  static const RecordSchema schema =
+      make_record_schema<R>("NetworkDiagnosis", {field<&R::category>("category"), field<&R::proxy>("proxy")});
+  return schema;
+}
+
+const RecordSchema& RecordTraits<agent_cli::DoctorReport>::schema() {
+  using R = agent_cli::DoctorReport;
+  static const RecordSchema schema = make_record_schema<R>(
+      "DoctorReport", {
+                          field<&R::app_server_ok>("appServerOk"),
+                          field<&R::app_server_probe_status>("appServerProbeStatus"),
+                          field<&R::codex_bin>("codexBin"),
+                          field<&R::debug>("debug"),
+                          field<&R::details>("details"),
+                          field<&R::environment_diagnosis>("environmentDiagnosis"),
+                          field<&R::fallback_retried>("fallbackRetried"),
+                          field<&R::network_diagnosis>("networkDiagnosis"),
+                          field<&R::node_details>("nodeDetails"),
+                          field<&R::node_ok>("nodeOk"),
+                          field<&R::node_version>("nodeVersion"),
+                          field<&R::ok>("ok"),
+                          field<&R::path>("path"),
+                          field<&R::path_env_used>("pathEnvUsed"),
+                          field<&R::proxy_diagnosis>("proxyDiagnosis"),
+                          field<&R::proxy_env_snapshot>("proxyEnvSnapshot"),
+                          field<&R::resolved_binary_path>("resolvedBinaryPath"),
+                          field<&R::version>("version"),
+                          field<&R::wrapper_kind>("wrapperKind"),
+                      });
+  return schema;
+}
+
+}  // namespace tolvex::types

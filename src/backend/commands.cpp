@@ -77,35 +77,42 @@ Result<types::AppSettings> settings_snapshot(const BackendCommandDeps& deps) {
   return deps.settings();
 }
 
-Result<json> codex_doctor(const CodexDoctorParams& p, const BackendCommandDeps& deps) {
+using DoctorAnswer = command_registry::AnswerOf<agent_cli::DoctorReport>;
+
+Result<DoctorAnswer> codex_doctor(const CodexDoctorParams& p, const BackendCommandDeps& deps) {
   if (deps.remote.on())
-    return forward(deps, "codex_doctor",
-                   {{"codexBin", remote_path_or_null(p.codex_bin)}, {"codexArgs", json_util::text_or_null(p.codex_args)}});
+    return DoctorAnswer::passed_on(TRY(forward(
+        deps, "codex_doctor",
+        {{"codexBin", remote_path_or_null(p.codex_bin)}, {"codexArgs", json_util::text_or_null(p.codex_args)}})));
   auto settings = TRY(settings_snapshot(deps));
-  return agent_cli::run_codex_doctor_with_settings(p.codex_bin, p.codex_args, settings);
+  return DoctorAnswer(agent_cli::run_codex_doctor_with_settings(p.codex_bin, p.codex_args, settings));
 }
 
-Result<json> claude_doctor(const ClaudeDoctorParams& p, const BackendCommandDeps& deps) {
-  if (deps.remote.on()) return forward(deps, "claude_doctor", {{"claudeBin", remote_path_or_null(p.claude_bin)}});
+Result<DoctorAnswer> claude_doctor(const ClaudeDoctorParams& p, const BackendCommandDeps& deps) {
+  if (deps.remote.on())
+    return DoctorAnswer::passed_on(
+        TRY(forward(deps, "claude_doctor", {{"claudeBin", remote_path_or_null(p.claude_bin)}})));
   auto settings = TRY(settings_snapshot(deps));
-  return agent_cli::run_claude_doctor_with_settings(p.claude_bin, settings);
+  return DoctorAnswer(agent_cli::run_claude_doctor_with_settings(p.claude_bin, settings));
 }
 
-Result<nlohmann::ordered_json> preview_launch_profile(const LaunchPreviewParams& p, const BackendCommandDeps& deps) {
+using PreviewAnswer = command_registry::AnswerOf<agent_cli::LaunchProfilePreview>;
+
+Result<PreviewAnswer> preview_launch_profile(const LaunchPreviewParams& p, const BackendCommandDeps& deps) {
   if (deps.remote.on()) {
-    return TRY(forward(deps, "codex_preview_launch_profile",
-                   {{"codexBin", remote_path_or_null(p.codex_bin)},
-                    {"codexArgs", json_util::text_or_null(p.codex_args)},
-                    {"workspaceId", json_util::text_or_null(p.workspace_id)},
-                    {"useWorkspaceDraft", p.use_workspace_draft}}));
+    return PreviewAnswer::passed_on(TRY(forward(deps, "codex_preview_launch_profile",
+                                                {{"codexBin", remote_path_or_null(p.codex_bin)},
+                                                 {"codexArgs", json_util::text_or_null(p.codex_args)},
+                                                 {"workspaceId", json_util::text_or_null(p.workspace_id)},
+                                                 {"useWorkspaceDraft", p.use_workspace_draft}})));
   }
   auto settings = TRY(settings_snapshot(deps));
   std::string id = p.workspace_id ? std::string(unicode::trim(*p.workspace_id)) : std::string();
-  if (id.empty()) return agent_cli::preview_global_codex_launch_profile(p.codex_bin, p.codex_args, settings);
+  if (id.empty()) return PreviewAnswer(TRY(agent_cli::preview_global_codex_launch_profile(p.codex_bin, p.codex_args, settings)));
   if (!deps.workspaces) return Err(std::string(kNotLoaded));
   auto workspaces = TRY(deps.workspaces());
-  return agent_cli::preview_workspace_codex_launch_profile(id, p.codex_bin, p.codex_args, p.use_workspace_draft,
-                                                           workspaces, settings);
+  return PreviewAnswer(TRY(agent_cli::preview_workspace_codex_launch_profile(id, p.codex_bin, p.codex_args,
+                                                                             p.use_workspace_draft, workspaces, settings)));
 }
 
 Result<CodexRuntimeReloadResult> reload_codex_runtime_config(const BackendCommandDeps& deps) {
@@ -121,11 +128,11 @@ Result<CodexRuntimeReloadResult> reload_codex_runtime_config(const BackendComman
 
 Status register_backend(command_registry::Binder& binder, BackendCommandDeps deps) {
   auto shared = std::make_shared<const BackendCommandDeps>(std::move(deps));
-  TRY((binder.bind<CodexDoctorParams, json>("codex_doctor",
-                                            [shared](const CodexDoctorParams& p) { return codex_doctor(p, *shared); })));
-  TRY((binder.bind<ClaudeDoctorParams, json>(
+  TRY((binder.bind<CodexDoctorParams, DoctorAnswer>(
+      "codex_doctor", [shared](const CodexDoctorParams& p) { return codex_doctor(p, *shared); })));
+  TRY((binder.bind<ClaudeDoctorParams, DoctorAnswer>(
       "claude_doctor", [shared](const ClaudeDoctorParams& p) { return claude_doctor(p, *shared); })));
-  TRY((binder.bind<LaunchPreviewParams, nlohmann::ordered_json>(
+  TRY((binder.bind<LaunchPreviewParams, PreviewAnswer>(
       "codex_preview_launch_profile",
       [shared](const LaunchPreviewParams& p) { return preview_launch_profile(p, *shared); })));
   TRY((binder.bind<command_registry::NoParams, CodexRuntimeReloadResult>(

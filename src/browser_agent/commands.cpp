@@ -257,20 +257,30 @@ Status register_browser_agent(command_registry::Binder& binder, BrowserAgentDeps
       "generate_browser_agent_code_candidates",
       [](const CodeCandidatesParams& p) { return p.snapshot.code_candidates; })));
 
-  if (!shell) return {};
+  // Without a window system (a program without windows) the dock's commands
+  // are bound and say so.
   DockContext dock{.state = state, .shell = shell, .settings = settings};
+  auto no_shell = [] { return Err("the window system is not available"); };
   TRY((binder.bind<MountParams, BrowserSession>(
-      "mount_browser_agent_webview",
-      [dock](const MountParams& p) { return mount_browser_agent_webview(dock, p.request); })));
+      "mount_browser_agent_webview", [dock, no_shell](const MountParams& p) -> Result<BrowserSession> {
+        if (!dock.shell) return no_shell();
+        return mount_browser_agent_webview(dock, p.request);
+      })));
   TRY((binder.bind<OpenWindowParams, BrowserSession>(
-      "open_browser_agent_window", [dock](const OpenWindowParams& p) {
+      "open_browser_agent_window", [dock, no_shell](const OpenWindowParams& p) -> Result<BrowserSession> {
+        if (!dock.shell) return no_shell();
         return open_browser_agent_window(dock, p.browser_session_id, p.locale);
       })));
-  TRY(binder.bind_ok<SyncBoundsParams>("sync_browser_agent_webview_bounds", [shell](const SyncBoundsParams& p) {
-    return sync_browser_agent_webview_bounds(*shell, p.browser_session_id, p.bounds);
+  TRY(binder.bind_ok<SyncBoundsParams>("sync_browser_agent_webview_bounds",
+                                       [shell, no_shell](const SyncBoundsParams& p) -> Status {
+                                         if (!shell) return no_shell();
+                                         return sync_browser_agent_webview_bounds(*shell, p.browser_session_id,
+                                                                                  p.bounds);
+                                       }));
+  TRY(binder.bind_ok<SessionIdParams>("hide_browser_agent_webview", [shell, no_shell](const SessionIdParams&) -> Status {
+    if (!shell) return no_shell();
+    return hide_browser_agent_webview(*shell);
   }));
-  TRY(binder.bind_ok<SessionIdParams>("hide_browser_agent_webview",
-                                      [shell](const SessionIdParams&) { return hide_browser_agent_webview(*shell); }));
   return {};
 }
 

@@ -10,7 +10,8 @@ class Binder;
 
 namespace tolvex::diagnostics_bundle {
 
-// Without settings or a runtime pool reader the command is left out.
+// Without settings or a runtime pool reader the command answers that the
+// application state is not loaded.
 Status register_diagnostics_bundle(command_registry::Binder& binder, DiagnosticsExportDeps deps);
 
 }  // namespace tolvex::diagnostics_bundle

@@ -1,22 +1,18 @@
 #include "pet_window/commands.h"
 
-#include <nlohmann/json.hpp>
-
 #include "command_registry/dispatcher.h"
 #include "desktop/shell.h"
 #include "pet_window/pet_window.h"
 
 namespace tolvex::pet_window {
 
-using nlohmann::json;
-
 namespace {
 
-using PetCommand = Result<json> (*)(desktop::Shell&);
-
+// Answer is void for a command that answers null.
+template <class Answer>
 Status add_pet_command(command_registry::Binder& binder, std::string_view name,
-                       std::weak_ptr<desktop::Shell> weak, PetCommand command) {
-  return binder.bind<command_registry::NoParams, json>(name, [weak, command]() -> Result<json> {
+                       std::weak_ptr<desktop::Shell> weak, Result<Answer> (*command)(desktop::Shell&)) {
+  return binder.bind<command_registry::NoParams, Answer>(name, [weak, command]() -> Result<Answer> {
     auto shell = weak.lock();
     if (!shell) return Err("the window system is gone");
     return command(*shell);

@@ -60,31 +60,31 @@ void scrub_pet_if_exists(desktop::Shell& shell) {
   if (shell.has_window("pet")) scrub_window_chrome(shell, "pet");
 }
 
-Result<json> pet_focus_main(desktop::Shell& s) {
+Status pet_focus_main(desktop::Shell& s) {
   if (!s.has_window("main")) return Err("main window is not available");
   if (auto minimized = s.is_minimized("main"); minimized && *minimized) (void)s.unminimize("main");
   TRY(s.show("main"));
   TRY(s.focus("main"));
-  return json(nullptr);
+  return {};
 }
 
-Result<json> pet_window_toggle(desktop::Shell& s) {
+Result<bool> pet_window_toggle(desktop::Shell& s) {
   TRY(ensure_pet_window(s));
   bool visible = TRY(s.is_visible("pet"));
   if (visible) {
     TRY(s.hide("pet"));
-    return json(false);
+    return false;
   }
   TRY(s.show("pet"));
-  return json(true);
+  return true;
 }
 
-Result<json> pet_window_hide(desktop::Shell& s) {
+Status pet_window_hide(desktop::Shell& s) {
   if (s.has_window("pet")) TRY(s.hide("pet"));
-  return json(nullptr);
+  return {};
 }
 
 // Takes the call and leaves the windows as they are; the toggle shows it.
-Result<json> pet_window_show(desktop::Shell&) { return json(nullptr); }
+Status pet_window_show(desktop::Shell&) { return {}; }
 
 }  // namespace tolvex::pet_window

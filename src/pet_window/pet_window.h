@@ -32,10 +32,11 @@ void scrub_pet_if_exists(desktop::Shell& shell);
 
 // The four commands: null (or whether the pet window is now shown), or the
 // shell's error text.
-Result<nlohmann::json> pet_focus_main(desktop::Shell& shell);
-Result<nlohmann::json> pet_window_toggle(desktop::Shell& shell);
-Result<nlohmann::json> pet_window_hide(desktop::Shell& shell);
-Result<nlohmann::json> pet_window_show(desktop::Shell& shell);
+Status pet_focus_main(desktop::Shell& shell);
+// Whether the pet window is shown after the toggle.
+Result<bool> pet_window_toggle(desktop::Shell& shell);
+Status pet_window_hide(desktop::Shell& shell);
+Status pet_window_show(desktop::Shell& shell);
 
 
 }  // namespace tolvex::pet_window

@@ -35,11 +35,13 @@ Status register_renderer_stability(command_registry::Binder& binder, RendererSta
   using command_registry::NoParams;
   TRY((binder.bind<NoParams, std::vector<RendererPlatformHookSupport>>("get_renderer_platform_hook_support",
                                                                         renderer_platform_hook_support)));
-  if (!deps.store) return {};
+  // Without the application state (the page's type generator) the heartbeat
+  // commands are bound and answer that it is not loaded.
   if (!deps.now_ms) deps.now_ms = [] { return core::Clock::real().now_ms(); };
   TRY((binder.bind<HeartbeatParams, RendererHeartbeatStatus>(
       "record_renderer_heartbeat",
-      [store = deps.store, now_ms = deps.now_ms](const HeartbeatParams& p) -> Result<RendererHeartbeatStatus> {
+      [held = deps.store, now_ms = deps.now_ms](const HeartbeatParams& p) -> Result<RendererHeartbeatStatus> {
+        auto store = TRY(command_registry::loaded(held));
         // The time is taken before the lock, so a contended call keeps when it came.
         auto now = now_ms();
         auto input = read_heartbeat_input(p.input);
@@ -52,7 +54,9 @@ Status register_renderer_stability(command_registry::Binder& binder, RendererSta
         });
       })));
   TRY((binder.bind<NoParams, RendererStabilitySnapshot>(
-      "get_renderer_stability_snapshot", [store = deps.store, now_ms = deps.now_ms] {
+      "get_renderer_stability_snapshot",
+      [held = deps.store, now_ms = deps.now_ms]() -> Result<RendererStabilitySnapshot> {
+        auto store = TRY(command_registry::loaded(held));
         return store->with(
             [&](const RendererHeartbeatStore& s) { return s.snapshot(now_ms(), heartbeat_threshold_ms()); });
       })));

@@ -14,7 +14,8 @@ class Binder;
 namespace tolvex::renderer_stability {
 
 struct RendererStabilityDeps {
-  // The program's store; the two heartbeat commands are left out without one.
+  // The program's store; without one the two heartbeat commands answer that
+  // the application state is not loaded.
   std::shared_ptr<HeartbeatStoreHandle> store;
   // Milliseconds since the epoch (tests pass a manual clock's).
   std::function<std::int64_t()> now_ms;

@@ -27,10 +27,64 @@ struct InstallRunParams {
   std::optional<std::string> run_id;
 };
 
+struct ClaudeProviderParams {
+  types::ProviderConfig provider;
+};
+struct ClaudeProviderUpdateParams {
+  std::string id;
+  types::ProviderConfig updates;
+};
+struct CodexProviderParams {
+  types::CodexProviderConfig provider;
+};
+struct CodexProviderUpdateParams {
+  std::string id;
+  types::CodexProviderConfig updates;
+};
+struct ProviderIdParams {
+  std::string id;
+};
+struct ReorderParams {
+  std::vector<std::string> ordered_ids;
+};
+struct EnabledParams {
+  bool enabled = false;
+};
+struct GeminiSettingsParams {
+  commands::GeminiVendorSettings settings;
+};
+struct FetchModelsParams {
+  std::string base_url;
+  std::string api_key;
+};
+
 }  // namespace tolvex::vendors
 
 TOLVEX_DECLARE_RECORD(tolvex::vendors::InstallPlanParams);
 TOLVEX_DECLARE_RECORD(tolvex::vendors::InstallRunParams);
+
+#define TOLVEX_VENDOR_RECORD(T, ...)                                                               \
+  TOLVEX_DECLARE_RECORD(tolvex::vendors::T);                                                       \
+  const tolvex::types::RecordSchema& tolvex::types::RecordTraits<tolvex::vendors::T>::schema() {  \
+    using P = tolvex::vendors::T;                                                                  \
+    static const RecordSchema schema = make_record_schema<P>(#T, {__VA_ARGS__});                   \
+    return schema;                                                                                 \
+  }
+
+TOLVEX_VENDOR_RECORD(ClaudeProviderParams, field<&P::provider>("provider", Presence::Required))
+TOLVEX_VENDOR_RECORD(ClaudeProviderUpdateParams, field<&P::id>("id", Presence::Required),
+                     field<&P::updates>("updates", Presence::Required))
+TOLVEX_VENDOR_RECORD(CodexProviderParams, field<&P::provider>("provider", Presence::Required))
+TOLVEX_VENDOR_RECORD(CodexProviderUpdateParams, field<&P::id>("id", Presence::Required),
+                     field<&P::updates>("updates", Presence::Required))
+TOLVEX_VENDOR_RECORD(ProviderIdParams, field<&P::id>("id", Presence::Required))
+TOLVEX_VENDOR_RECORD(ReorderParams, field<&P::ordered_ids>("orderedIds", Presence::Required))
+TOLVEX_VENDOR_RECORD(EnabledParams, field<&P::enabled>("enabled", Presence::Required))
+TOLVEX_VENDOR_RECORD(GeminiSettingsParams, field<&P::settings>("settings", Presence::Required))
+TOLVEX_VENDOR_RECORD(FetchModelsParams, field<&P::base_url>("baseUrl", Presence::Required),
+                     field<&P::api_key>("apiKey", Presence::Required))
+
+#undef TOLVEX_VENDOR_RECORD
 
 // A remote client hears the decoder's message after the installer's prefix.
 #define TOLVEX_INSTALLER_FIELDS                                                                           \
@@ -104,37 +158,37 @@ Result<std::vector<types::ProviderConfig>> get_claude_providers() {
   return list;
 }
 
-CommandAnswer add_claude_provider(CommandCall& call) {
-  auto provider = TRY(call.param<types::ProviderConfig>("provider"));
-  if (provider.id == kLocalProviderId) return std::unexpected(std::string("Reserved provider id"));
+Status add_claude_provider(const ClaudeProviderParams& p) {
+  const auto& provider = p.provider;
+  if (provider.id == kLocalProviderId) return fail(std::string("Reserved provider id"));
   TRY(commands::update_config([&](TovarineConfig& config) {
     return add_provider(config.claude, provider.id, commands::claude_provider_to_value(provider), provider.created_at,
                         "Provider with id " + provider.id + " already exists");
   }));
-  return AnswerValue();
+  return {};
 }
 
-CommandAnswer update_claude_provider(CommandCall& call) {
-  auto id = TRY(call.param<std::string>("id"));
-  auto updates = TRY(call.param<types::ProviderConfig>("updates"));
-  if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be updated"));
+Status update_claude_provider(const ClaudeProviderUpdateParams& p) {
+  const auto& id = p.id;
+  const auto& updates = p.updates;
+  if (id == kLocalProviderId) return fail(std::string("Local settings provider cannot be updated"));
   TRY(commands::update_config([&](TovarineConfig& config) {
     return replace_provider(config.claude, id, commands::claude_provider_to_value(updates), updates.created_at,
                             "Provider " + id + " not found");
   }));
-  return AnswerValue();
+  return {};
 }
 
-CommandAnswer delete_claude_provider(CommandCall& call) {
-  auto id = TRY(call.param<std::string>("id"));
-  if (id == kLocalProviderId) return std::unexpected(std::string("Local settings provider cannot be deleted"));
+Status delete_claude_provider(const ProviderIdParams& p) {
+  const auto& id = p.id;
+  if (id == kLocalProviderId) return fail(std::string("Local settings provider cannot be deleted"));
   TRY(commands::update_config(
       [&](TovarineConfig& config) { return delete_provider(config.claude, id, "Provider " + id + " not found"); }));
-  return AnswerValue();
+  return {};
 }
 
-CommandAnswer reorder_claude_providers(CommandCall& call) {
-  auto ids = TRY(call.param<std::vector<std::string>>("orderedIds"));
+Status reorder_claude_providers(const ReorderParams& p) {
+  const auto& ids = p.ordered_ids;
   TRY(commands::update_config([&](TovarineConfig& config) -> Status {
     auto& providers = config.claude.providers;
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -144,7 +198,7 @@ CommandAnswer reorder_claude_providers(CommandCall& call) {
     }
     return {};
   }));
-  return AnswerValue();
+  return {};
 }
 
 Status mark_current_claude(const std::string& id, bool must_exist) {
@@ -155,22 +209,22 @@ Status mark_current_claude(const std::string& id, bool must_exist) {
   });
 }
 
-CommandAnswer switch_claude_provider(CommandCall& call) {
-  auto id = TRY(call.param<std::string>("id"));
+Status switch_claude_provider(const ProviderIdParams& p) {
+  const auto& id = p.id;
   if (id == kLocalProviderId) {
     TRY(commands::read_config());
     TRY(commands::ensure_local_claude_settings_ready());
     TRY(mark_current_claude(id, false));
-    return AnswerValue();
+    return {};
   }
   auto config = TRY(commands::read_config());
   auto it = config.claude.providers.find(id);
-  if (it == config.claude.providers.end()) return std::unexpected("Provider " + id + " not found");
+  if (it == config.claude.providers.end()) return fail("Provider " + id + " not found");
   // Claude's own settings first: a provider is marked current only once
   // Claude runs with it.
   TRY(commands::apply_provider_to_claude_settings(*it, id));
   TRY(mark_current_claude(id, true));
-  return AnswerValue();
+  return {};
 }
 
 Result<bool> get_always_thinking() {
@@ -179,12 +233,11 @@ Result<bool> get_always_thinking() {
   return it != settings.end() && it->is_boolean() && it->get<bool>();
 }
 
-CommandAnswer set_always_thinking(CommandCall& call) {
-  auto enabled = TRY(call.param<bool>("enabled"));
+Status set_always_thinking(const EnabledParams& p) {
   auto settings = TRY(commands::read_claude_settings());
-  settings["alwaysThinkingEnabled"] = enabled;
+  settings["alwaysThinkingEnabled"] = p.enabled;
   TRY(commands::write_claude_settings(settings));
-  return AnswerValue();
+  return {};
 }
 
 // ---- Codex providers ----
@@ -194,40 +247,40 @@ Result<std::vector<types::CodexProviderConfig>> get_codex_providers() {
   return commands::list_codex_providers(config.codex);
 }
 
-CommandAnswer add_codex_provider(CommandCall& call) {
-  auto provider = TRY(call.param<types::CodexProviderConfig>("provider"));
+Status add_codex_provider(const CodexProviderParams& p) {
+  const auto& provider = p.provider;
   TRY(commands::update_config([&](TovarineConfig& config) {
     return add_provider(config.codex, provider.id, commands::codex_provider_to_value(provider), provider.created_at,
                         "Codex provider with id " + provider.id + " already exists");
   }));
-  return AnswerValue();
+  return {};
 }
 
-CommandAnswer update_codex_provider(CommandCall& call) {
-  auto id = TRY(call.param<std::string>("id"));
-  auto updates = TRY(call.param<types::CodexProviderConfig>("updates"));
+Status update_codex_provider(const CodexProviderUpdateParams& p) {
+  const auto& id = p.id;
+  const auto& updates = p.updates;
   TRY(commands::update_config([&](TovarineConfig& config) {
     return replace_provider(config.codex, id, commands::codex_provider_to_value(updates), updates.created_at,
                             "Codex provider " + id + " not found");
   }));
-  return AnswerValue();
+  return {};
 }
 
-CommandAnswer delete_codex_provider(CommandCall& call) {
-  auto id = TRY(call.param<std::string>("id"));
+Status delete_codex_provider(const ProviderIdParams& p) {
+  const auto& id = p.id;
   TRY(commands::update_config(
       [&](TovarineConfig& config) { return delete_provider(config.codex, id, "Codex provider " + id + " not found"); }));
-  return AnswerValue();
+  return {};
 }
 
-CommandAnswer switch_codex_provider(CommandCall& call) {
-  auto id = TRY(call.param<std::string>("id"));
+Status switch_codex_provider(const ProviderIdParams& p) {
+  const auto& id = p.id;
   TRY(commands::update_config([&](TovarineConfig& config) -> Status {
     if (!config.codex.providers.contains(id)) return fail("Codex provider " + id + " not found");
     config.codex.current = id;
     return {};
   }));
-  return AnswerValue();
+  return {};
 }
 
 // ---- Gemini ----
@@ -237,21 +290,18 @@ Result<commands::GeminiVendorSettings> get_gemini_settings() {
   return commands::gemini_settings_from(config.gemini);
 }
 
-CommandAnswer save_gemini_settings(CommandCall& call) {
-  auto settings = TRY(call.param<commands::GeminiVendorSettings>("settings"));
+Status save_gemini_settings(const GeminiSettingsParams& p) {
   TRY(commands::update_config([&](TovarineConfig& config) -> Status {
-    commands::apply_gemini_settings(config.gemini, settings);
+    commands::apply_gemini_settings(config.gemini, p.settings);
     return {};
   }));
-  return AnswerValue();
+  return {};
 }
 
 // ---- Model list and MCP servers ----
 
-CommandAnswer fetch_claude_models(CommandCall& call) {
-  auto base_url = TRY(call.param<std::string>("baseUrl"));
-  auto api_key = TRY(call.param<std::string>("apiKey"));
-  return AnswerValue::of(TRY(commands::fetch_claude_models(base_url, api_key)));
+Result<commands::VendorModelListResult> fetch_claude_models(const FetchModelsParams& p) {
+  return commands::fetch_claude_models(p.base_url, p.api_key);
 }
 
 // ---- CLI installer ----
@@ -259,13 +309,16 @@ CommandAnswer fetch_claude_models(CommandCall& call) {
 constexpr std::string_view kInstallerUnsupported =
     "Remote daemon does not support CLI installer RPC. Update the daemon or switch backend mode to local.";
 
-CommandAnswer forward_installer(const VendorsDeps& deps, std::string_view method, const json& params) {
+// The daemon's answer, passed on as it came.
+template <class T>
+Result<command_registry::AnswerOf<T>> forward_installer(const VendorsDeps& deps, std::string_view method,
+                                                        const json& params) {
   auto answer = deps.remote.call(method, params);
   if (!answer) {
     if (answer.error().kind() == ErrorKind::Unsupported) return std::unexpected(std::string(kInstallerUnsupported));
     return std::unexpected(answer.error());
   }
-  return AnswerValue(*answer);
+  return command_registry::AnswerOf<T>::passed_on(*answer);
 }
 
 Result<types::AppSettings> settings_snapshot(const VendorsDeps& deps) {
@@ -273,26 +326,29 @@ Result<types::AppSettings> settings_snapshot(const VendorsDeps& deps) {
   return deps.settings();
 }
 
-CommandAnswer cli_install_plan(const InstallPlanParams& p, const VendorsDeps& deps) {
+using PlanAnswer = command_registry::AnswerOf<installer::CliInstallPlan>;
+using RunAnswer = command_registry::AnswerOf<installer::CliInstallResult>;
+
+Result<PlanAnswer> cli_install_plan(const InstallPlanParams& p, const VendorsDeps& deps) {
   if (deps.remote.on()) {
-    return forward_installer(deps, "cli_install_plan",
+    return forward_installer<installer::CliInstallPlan>(deps, "cli_install_plan",
                              {{"engine", types::enum_string(p.engine)},
                               {"action", types::enum_string(p.action)},
                               {"strategy", types::enum_string(p.strategy)}});
   }
   auto settings = TRY(settings_snapshot(deps));
-  return AnswerValue::of(
+  return PlanAnswer(
       installer::build_cli_install_plan_with_backend(p.engine, p.action, p.strategy, deps.backend, settings));
 }
 
 // Up to the installer's time limit, on a thread of its own: no pool thread
 // waits for npm.
-void cli_install_run(const InstallRunParams& p, command_registry::Later<AnswerValue> later,
+void cli_install_run(const InstallRunParams& p, command_registry::Later<RunAnswer> later,
                      std::shared_ptr<const VendorsDeps> deps) {
   core::spawn_detached("cli-install-run", [p, later = std::move(later), deps = std::move(deps)] {
-    later(guard([&]() -> CommandAnswer {
+    later(guard([&]() -> Result<RunAnswer> {
       if (deps->remote.on()) {
-        return forward_installer(*deps, "cli_install_run",
+        return forward_installer<installer::CliInstallResult>(*deps, "cli_install_run",
                                  {{"engine", types::enum_string(p.engine)},
                                   {"action", types::enum_string(p.action)},
                                   {"strategy", types::enum_string(p.strategy)},
@@ -303,7 +359,7 @@ void cli_install_run(const InstallRunParams& p, command_registry::Later<AnswerVa
       installer::ProgressSink sink = [emitter](const installer::CliInstallProgressEvent& event) {
         if (emitter) (void)event_sink::emit_record(*emitter, "cli-installer-event", event);
       };
-      return AnswerValue::of(
+      return RunAnswer(
           TRY(installer::run_cli_install(p.engine, p.action, p.strategy, p.run_id, settings, &sink, deps->backend)));
     }, "cli_install_run"));
   });
@@ -317,30 +373,31 @@ Status register_vendors(command_registry::Binder& binder, VendorsDeps deps) {
   TRY((binder.bind<NoParams, std::vector<types::ProviderConfig>>("vendor_get_claude_providers", get_claude_providers)));
   TRY((binder.bind<NoParams, commands::ClaudeCurrentConfig>("vendor_get_current_claude_config",
                                                             commands::current_claude_config)));
-  TRY(binder.bind_command("vendor_add_claude_provider", add_claude_provider));
-  TRY(binder.bind_command("vendor_update_claude_provider", update_claude_provider));
-  TRY(binder.bind_command("vendor_delete_claude_provider", delete_claude_provider));
-  TRY(binder.bind_command("vendor_reorder_claude_providers", reorder_claude_providers));
-  TRY(binder.bind_command("vendor_switch_claude_provider", switch_claude_provider));
+  TRY((binder.bind<ClaudeProviderParams, void>("vendor_add_claude_provider", add_claude_provider)));
+  TRY((binder.bind<ClaudeProviderUpdateParams, void>("vendor_update_claude_provider", update_claude_provider)));
+  TRY((binder.bind<ProviderIdParams, void>("vendor_delete_claude_provider", delete_claude_provider)));
+  TRY((binder.bind<ReorderParams, void>("vendor_reorder_claude_providers", reorder_claude_providers)));
+  TRY((binder.bind<ProviderIdParams, void>("vendor_switch_claude_provider", switch_claude_provider)));
   TRY((binder.bind<NoParams, bool>("vendor_get_claude_always_thinking_enabled", get_always_thinking)));
-  TRY(binder.bind_command("vendor_set_claude_always_thinking_enabled", set_always_thinking));
+  TRY((binder.bind<EnabledParams, void>("vendor_set_claude_always_thinking_enabled", set_always_thinking)));
   TRY((binder.bind<NoParams, std::vector<types::CodexProviderConfig>>("vendor_get_codex_providers",
                                                                       get_codex_providers)));
-  TRY(binder.bind_command("vendor_add_codex_provider", add_codex_provider));
-  TRY(binder.bind_command("vendor_update_codex_provider", update_codex_provider));
-  TRY(binder.bind_command("vendor_delete_codex_provider", delete_codex_provider));
-  TRY(binder.bind_command("vendor_switch_codex_provider", switch_codex_provider));
+  TRY((binder.bind<CodexProviderParams, void>("vendor_add_codex_provider", add_codex_provider)));
+  TRY((binder.bind<CodexProviderUpdateParams, void>("vendor_update_codex_provider", update_codex_provider)));
+  TRY((binder.bind<ProviderIdParams, void>("vendor_delete_codex_provider", delete_codex_provider)));
+  TRY((binder.bind<ProviderIdParams, void>("vendor_switch_codex_provider", switch_codex_provider)));
   TRY((binder.bind<NoParams, commands::GeminiVendorSettings>("vendor_get_gemini_settings", get_gemini_settings)));
-  TRY(binder.bind_command("vendor_save_gemini_settings", save_gemini_settings));
+  TRY((binder.bind<GeminiSettingsParams, void>("vendor_save_gemini_settings", save_gemini_settings)));
   TRY((binder.bind<NoParams, commands::GeminiVendorPreflightResult>("vendor_gemini_preflight",
                                                                     commands::run_gemini_preflight)));
-  TRY(binder.bind_command("vendor_fetch_claude_models", fetch_claude_models));
+  TRY((binder.bind<FetchModelsParams, commands::VendorModelListResult>("vendor_fetch_claude_models",
+                                                                         fetch_claude_models)));
   TRY((binder.bind<NoParams, std::vector<mcp_config::GlobalMcpServerEntry>>("list_global_mcp_servers",
                                                                              mcp_config::list_global_mcp_servers)));
-  TRY((binder.bind<InstallPlanParams, AnswerValue>(
+  TRY((binder.bind<InstallPlanParams, PlanAnswer>(
       "cli_install_plan", [shared](const InstallPlanParams& p) { return cli_install_plan(p, *shared); })));
-  TRY((binder.bind_later<InstallRunParams, AnswerValue>(
-      "cli_install_run", [shared](const InstallRunParams& p, command_registry::Later<AnswerValue> later) {
+  TRY((binder.bind_later<InstallRunParams, RunAnswer>(
+      "cli_install_run", [shared](const InstallRunParams& p, command_registry::Later<RunAnswer> later) {
         cli_install_run(p, std::move(later), shared);
       })));
   return {};

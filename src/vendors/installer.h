@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_cli/doctor.h"
 #include "core/deadline.h"
 #include "core/result.h"
 #include "types/json_codec.h"
@@ -60,7 +61,7 @@ struct CliInstallResult {
   std::optional<std::string> stderr_summary;
   std::optional<std::string> details;
   std::uint64_t duration_ms = 0;
-  std::optional<nlohmann::json> doctor_result;
+  std::optional<agent_cli::DoctorReport> doctor_result;
 };
 
 struct CliInstallProgressEvent {

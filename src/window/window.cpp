@@ -31,15 +31,3 @@ void align_traffic_lights(desktop::Shell&, const std::string&) {}
 void schedule_traffic_light_realign(desktop::Shell&, const std::string&) {}
 
 }  // namespace tolvex::window
-
-using tolvex::window::WindowOpacityResult;
-
-const tolvex::types::RecordSchema& tolvex::types::RecordTraits<WindowOpacityResult>::schema() {
-  using R = WindowOpacityResult;
-  static const RecordSchema schema = make_record_schema<R>(
-      "WindowOpacityResult",
-      {field<&R::requested_opacity>("requestedOpacity"), field<&R::applied_opacity>("appliedOpacity"),
-       field<&R::applied>("applied"), field<&R::platform>("platform"), field<&R::reason>("reason")});
-  return schema;
-}
-

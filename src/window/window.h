@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "types/json_codec.h"
+#include "window/records.h"
 
 namespace tolvex::desktop {
 class Shell;
@@ -26,15 +26,6 @@ inline constexpr double kMaxOpacity = 1.0;
 // follow the system. Queued on the main loop; failures ignored.
 Status apply_window_appearance(desktop::Shell& shell, const std::string& label, const std::string& theme);
 
-// {requestedOpacity, appliedOpacity, applied, platform, reason}, in that order.
-struct WindowOpacityResult {
-  double requested_opacity = 1.0;
-  double applied_opacity = 1.0;
-  bool applied = false;
-  std::string platform;
-  std::optional<std::string> reason;
-};
-
 // Clamps to [0.55, 1.0] and applies it to the window.
 Result<WindowOpacityResult> set_main_window_opacity(desktop::Shell& shell, const std::string& label, double opacity);
 
@@ -43,5 +34,3 @@ void align_traffic_lights(desktop::Shell& shell, const std::string& label);
 void schedule_traffic_light_realign(desktop::Shell& shell, const std::string& label);
 
 }  // namespace tolvex::window
-
-TOLVEX_DECLARE_RECORD(tolvex::window::WindowOpacityResult);

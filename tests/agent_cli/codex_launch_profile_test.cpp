@@ -5,15 +5,26 @@
 
 #include "agent_cli/codex_launch.h"
 #include "core/env.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "types/app_settings.h"
+#include "types/json_io.h"
 #include "types/workspace.h"
 
 namespace tolvex::agent_cli {
 namespace {
 
-using nlohmann::ordered_json;
+using ordered_json = nlohmann::json;
 using types::WorkspaceEntry;
+
+// The preview as the page receives it.
+ordered_json written(const LaunchProfilePreview& preview) {
+  return testing::json_of(types::to_answer_form(preview));
+}
+ordered_json written(const Result<LaunchProfilePreview>& preview) {
+  EXPECT_TRUE(preview) << preview.error();
+  return preview ? written(*preview) : ordered_json();
+}
 using types::WorkspaceKind;
 
 struct LaunchProfileTest : ::testing::Test {
@@ -36,20 +47,22 @@ struct LaunchProfileTest : ::testing::Test {
 
   ordered_json workspace(const std::string& id, std::optional<std::string> bin = std::nullopt,
                          std::optional<std::string> args = std::nullopt, bool use_draft = false) {
-    auto r = preview_workspace_codex_launch_profile(id, bin, args, use_draft, table, settings);
-    EXPECT_TRUE(r) << r.error();
-    return r.value_or(ordered_json());
+    return written(preview_workspace_codex_launch_profile(id, bin, args, use_draft, table, settings));
   }
 };
 
 TEST_F(LaunchProfileTest, GlobalWithEmptySettings) {
-  auto p = preview_global_codex_launch_profile(std::nullopt, std::nullopt, settings).value();
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : p.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "scope", "workspaceId", "executableSource", "argumentsSource",
-                                            "codexBin", "codexArgs", "resolvedExecutable", "wrapperKind",
-                                            "userArguments", "injectedArguments", "launchArguments", "pathEnvUsed",
-                                            "warnings", "details", "nextLaunchOnly"}));
+  auto text = types::to_answer_form(preview_global_codex_launch_profile(std::nullopt, std::nullopt, settings).value());
+  auto p = testing::json_of(text);
+  std::size_t at = 0;
+  for (std::string key : {"ok", "scope", "workspaceId", "executableSource", "argumentsSource", "codexBin", "codexArgs",
+                          "resolvedExecutable", "wrapperKind", "userArguments", "injectedArguments", "launchArguments",
+                          "pathEnvUsed", "warnings", "details", "nextLaunchOnly"}) {
+    auto found = text.find("\"" + key + "\":", at);
+    EXPECT_NE(found, std::string::npos) << key << " missing or out of order in " << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(p.size(), 16u);
   EXPECT_EQ(p["ok"], true);
   EXPECT_EQ(p["scope"], "global");
   EXPECT_TRUE(p["workspaceId"].is_null());
@@ -68,7 +81,7 @@ TEST_F(LaunchProfileTest, GlobalWithEmptySettings) {
 TEST_F(LaunchProfileTest, GlobalDrafts) {
   settings.codex_bin = "/usr/local/bin/codex";
   settings.codex_args = "  --model o3  ";
-  auto p = preview_global_codex_launch_profile(std::string("   "), std::nullopt, settings).value();
+  auto p = written(preview_global_codex_launch_profile(std::string("   "), std::nullopt, settings));
   EXPECT_EQ(p["executableSource"], "draft");
   EXPECT_TRUE(p["codexBin"].is_null());
   EXPECT_EQ(p["argumentsSource"], "global");
@@ -77,7 +90,7 @@ TEST_F(LaunchProfileTest, GlobalDrafts) {
   EXPECT_EQ(p["injectedArguments"].size(), 3u);
   EXPECT_EQ(p["injectedArguments"][0], "-c");
 
-  p = preview_global_codex_launch_profile(std::string(" /x/codex.exe "), std::string("--a \"open"), settings).value();
+  p = written(preview_global_codex_launch_profile(std::string(" /x/codex.exe "), std::string("--a \"open"), settings));
   EXPECT_EQ(p["executableSource"], "draft");
   EXPECT_EQ(p["codexBin"], "/x/codex.exe");
   EXPECT_EQ(p["resolvedExecutable"], "/x/codex.exe");

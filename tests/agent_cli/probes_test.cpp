@@ -11,8 +11,10 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "support/fake_bin.h"
+#include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "types/app_settings.h"
+#include "types/json_io.h"
 
 namespace tolvex::agent_cli {
 namespace {
@@ -136,7 +138,8 @@ TEST_F(ProbeTest, NodeProbe) {
 TEST_F(ProbeTest, DoctorsWithOddPrograms) {
   auto codex = fake("codex", "[ \"$1\" = --help ] && exit 0\nexit 1");
   types::AppSettings settings;
-  auto report = agent_cli::run_codex_doctor_with_settings(codex, std::nullopt, settings);
+  // The reports as they are written.
+  auto report = testing::json_of(types::to_answer_form(agent_cli::run_codex_doctor_with_settings(codex, std::nullopt, settings)));
   EXPECT_EQ(report["ok"], false);
   EXPECT_EQ(report["appServerOk"], false);
   EXPECT_TRUE(report["version"].is_null());
@@ -148,7 +151,7 @@ TEST_F(ProbeTest, DoctorsWithOddPrograms) {
 
   fake("claude", "[ \"$1\" = --help ] && exit 0\nexit 1");
   settings.claude_bin = "   ";
-  report = agent_cli::run_claude_doctor_with_settings(std::string(" "), settings);
+  report = testing::json_of(types::to_answer_form(agent_cli::run_claude_doctor_with_settings(std::string(" "), settings)));
   EXPECT_EQ(report["codexBin"], "   ");
   EXPECT_EQ(report["resolvedBinaryPath"], "claude");
   EXPECT_EQ(report["version"], "unknown");

@@ -71,7 +71,7 @@ TEST(OpenCodeListing, ADeleteOrAnImportOfOursIsSeenByTheNextListing) {
        [&] {
          auto deleted = engine::opencode::opencode_delete_session_core(env, "w", "ses_a");
          ASSERT_TRUE(deleted) << deleted.error();
-         EXPECT_EQ((*deleted)["method"], "filesystem");
+         EXPECT_EQ(deleted->method, "filesystem");
        },
        {"ses_b"}},
       {"an import",

@@ -41,7 +41,7 @@ TEST(InstallerRealRun, NpmInstallsIntoATemporaryPrefixAndTheDoctorFindsIt) {
   EXPECT_EQ(result->exit_code, 0);
   EXPECT_TRUE(fs::exists(prefix / "bin" / "claude"));
   ASSERT_TRUE(result->doctor_result);
-  EXPECT_EQ((*result->doctor_result)["ok"], true) << types::write_json(*result->doctor_result, types::JsonForm::File);
+  EXPECT_TRUE(result->doctor_result->ok) << types::to_answer_form(*result->doctor_result);
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().phase, CliInstallProgressPhase::Started);
   EXPECT_EQ(events.back().phase, CliInstallProgressPhase::Finished);

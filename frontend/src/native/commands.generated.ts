@@ -328,6 +328,467 @@ export interface BranchInfo {
   name: string;
 }
 
+export interface BrowserActionAuditEntry {
+  actionId: string;
+  browserSessionId: string;
+  requestedAt: number;
+  completedAt: number | null;
+  action: string;
+  targetDescription: string | null;
+  outcome: string;
+  diagnosticMessage: string | null;
+  beforeSnapshotId: string | null;
+  afterSnapshotId: string | null;
+  comparison: BrowserActionSnapshotComparison | null;
+}
+
+export interface BrowserActionGateResolution {
+  allowed: boolean;
+  blockedReasons: string[];
+}
+
+export interface BrowserActionPreview {
+  actionId: string;
+  browserSessionId: string;
+  action: string;
+  targetId: string | null;
+  targetDescription: string | null;
+  valuePreview: string | null;
+  reason: string;
+  riskLevel: string;
+  requiresUserConfirmation: boolean;
+  blockedByDefault: boolean;
+  beforeSnapshotId: string | null;
+  afterSnapshotId: string | null;
+  expectedEffect: string;
+  privacyNotice: string;
+  gate: BrowserActionGateResolution;
+}
+
+export interface BrowserActionRequest {
+  browserSessionId: string;
+  action: string;
+  targetId?: string | null;
+  value?: string | null;
+  reason: string;
+  requestedBy: string;
+  confirmed?: boolean;
+}
+
+export interface BrowserActionResult {
+  outcome: string;
+  auditEntry: BrowserActionAuditEntry;
+  preview: BrowserActionPreview | null;
+}
+
+export interface BrowserActionSnapshotComparison {
+  beforeSnapshotId: string | null;
+  afterSnapshotId: string | null;
+  state: string;
+  diagnostics: string[];
+}
+
+export interface BrowserActionTarget {
+  targetId: string;
+  kind: string;
+  label: string;
+  accessibleName: string | null;
+  text: string | null;
+  href: string | null;
+  placeholder: string | null;
+  valuePreview: string | null;
+  disabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds: BrowserElementBounds | null;
+}
+
+export interface BrowserActionTargetParams {
+  targetId: string;
+  kind: string;
+  label: string;
+  accessibleName?: string | null;
+  text?: string | null;
+  href?: string | null;
+  placeholder?: string | null;
+  valuePreview?: string | null;
+  disabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds?: BrowserElementBounds | null;
+}
+
+export type BrowserAgentFeaturePhase =
+  | "disabled"
+  | "read_only_snapshot"
+  | "safe_navigation"
+  | "targeted_element_actions"
+  | "form_submit"
+  | "full_agent";
+
+export interface BrowserAgentSettings {
+  enabled: boolean;
+  preferForAiBrowserOperations: boolean;
+  allowReadOnlySnapshots: boolean;
+  allowNavigationActions: boolean;
+  allowElementActions: boolean;
+  allowFormSubmitActions: boolean;
+  allowExternalProviderFallback: boolean;
+  defaultSnapshotBudgetChars: number;
+  evidenceRetentionDays: number;
+  platformWarningsAcknowledged: Record<string, boolean>;
+}
+
+export interface BrowserAgentStatus {
+  settings: BrowserAgentSettings;
+  featurePhase: BrowserAgentFeaturePhase;
+  platformCapability: BrowserPlatformCapability;
+  providerPreference: BrowserProviderRouteDecision;
+}
+
+export type BrowserCapabilityState = "supported" | "degraded" | "unsupported";
+
+export interface BrowserCodeCandidate {
+  candidateId: string;
+  filePath: string;
+  symbolName: string | null;
+  reason: string;
+  confidence: string;
+  matchedText: string | null;
+}
+
+export interface BrowserCodeCandidateParams {
+  candidateId: string;
+  filePath: string;
+  symbolName?: string | null;
+  reason: string;
+  confidence: string;
+  matchedText?: string | null;
+}
+
+export interface BrowserContentRegion {
+  regionId: string;
+  role: string;
+  label: string;
+  textPreview: string;
+  truncated: boolean;
+}
+
+export interface BrowserContextSnapshot {
+  snapshotId: string;
+  browserSessionId: string;
+  workspaceId: string;
+  capturedAt: number;
+  freshness: BrowserSnapshotFreshness;
+  source: BrowserSnapshotSource;
+  viewport: BrowserViewportState;
+  page: BrowserContextSnapshotPage;
+  codeCandidates: BrowserCodeCandidate[];
+  diagnostics: BrowserContextSnapshotDiagnostics;
+  evidence: BrowserContextSnapshotEvidence;
+  omittedCapabilities: string[];
+  privacy: BrowserPrivacyReport;
+  budget: BrowserSnapshotBudget;
+  availability: string;
+}
+
+export interface BrowserContextSnapshotDiagnostics {
+  console: BrowserDiagnostic[];
+  network: BrowserNetworkSummary | null;
+  captureWarnings: BrowserDiagnostic[];
+}
+
+export interface BrowserContextSnapshotDiagnosticsParams {
+  console?: BrowserDiagnosticParams[];
+  network?: BrowserNetworkSummaryParams | null;
+  captureWarnings?: BrowserDiagnosticParams[];
+}
+
+export interface BrowserContextSnapshotEvidence {
+  screenshotRef: string | null;
+  htmlExcerptRef: string | null;
+}
+
+export interface BrowserContextSnapshotEvidenceParams {
+  screenshotRef?: string | null;
+  htmlExcerptRef?: string | null;
+}
+
+export interface BrowserContextSnapshotPage {
+  visibleText: string;
+  pageType: BrowserPageType;
+  primaryContent: BrowserPrimaryContent | null;
+  readableBlocks: BrowserReadableBlock[];
+  noiseDiagnostics: BrowserNoiseDiagnostic[];
+  visualEvidence: BrowserVisualEvidence[];
+  textTruncated: boolean;
+  headings: BrowserTextNode[];
+  landmarks: BrowserLandmark[];
+  elementLandmarks: BrowserElementLandmark[];
+  contentRegions: BrowserContentRegion[];
+  links: BrowserActionTarget[];
+  buttons: BrowserActionTarget[];
+  forms: BrowserFormSummary[];
+  selectedText: string | null;
+  languageHint: string | null;
+}
+
+export interface BrowserContextSnapshotPageParams {
+  visibleText: string;
+  pageType: BrowserPageType;
+  primaryContent?: BrowserPrimaryContent | null;
+  readableBlocks?: BrowserReadableBlock[];
+  noiseDiagnostics?: BrowserNoiseDiagnostic[];
+  visualEvidence?: BrowserVisualEvidenceParams[];
+  textTruncated: boolean;
+  headings?: BrowserTextNodeParams[];
+  landmarks?: BrowserLandmarkParams[];
+  elementLandmarks?: BrowserElementLandmarkParams[];
+  contentRegions?: BrowserContentRegion[];
+  links?: BrowserActionTargetParams[];
+  buttons?: BrowserActionTargetParams[];
+  forms?: BrowserFormSummaryParams[];
+  selectedText?: string | null;
+  languageHint?: string | null;
+}
+
+export interface BrowserContextSnapshotParams {
+  snapshotId: string;
+  browserSessionId: string;
+  workspaceId: string;
+  capturedAt: number;
+  freshness: BrowserSnapshotFreshness;
+  source: BrowserSnapshotSourceParams;
+  viewport: BrowserViewportStateParams;
+  page: BrowserContextSnapshotPageParams;
+  codeCandidates?: BrowserCodeCandidateParams[];
+  diagnostics: BrowserContextSnapshotDiagnosticsParams;
+  evidence: BrowserContextSnapshotEvidenceParams;
+  omittedCapabilities?: string[];
+  privacy: BrowserPrivacyReportParams;
+  budget: BrowserSnapshotBudgetParams;
+  availability: string;
+}
+
+export interface BrowserDiagnostic {
+  diagnosticId: string;
+  kind: string;
+  severity: string;
+  message: string;
+  source: string | null;
+  redacted: boolean;
+}
+
+export interface BrowserDiagnosticParams {
+  diagnosticId: string;
+  kind: string;
+  severity: string;
+  message: string;
+  source?: string | null;
+  redacted: boolean;
+}
+
+export interface BrowserElementBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface BrowserElementLandmark {
+  landmarkId: string;
+  role: string;
+  label: string;
+  textPreview: string | null;
+  selectorHint: string | null;
+  href: string | null;
+  placeholder: string | null;
+  enabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds: BrowserElementBounds | null;
+}
+
+export interface BrowserElementLandmarkParams {
+  landmarkId: string;
+  role: string;
+  label: string;
+  textPreview?: string | null;
+  selectorHint?: string | null;
+  href?: string | null;
+  placeholder?: string | null;
+  enabled: boolean;
+  visible: boolean;
+  sensitive: boolean;
+  bounds?: BrowserElementBounds | null;
+}
+
+export interface BrowserEvidenceCleanupResult {
+  removedEvidenceIds: string[];
+  retainedEvidenceCount: number;
+}
+
+export interface BrowserEvidenceRecord {
+  evidenceId: string;
+  browserSessionId: string;
+  snapshotId: string;
+  workspaceId: string;
+  url: string;
+  title: string | null;
+  capturedAt: number;
+  expiresAt: number;
+  state: string;
+  summary: string;
+  privacy: BrowserPrivacyReport;
+  freshness: BrowserSnapshotFreshness;
+  diagnostics: BrowserDiagnostic[];
+  codeCandidates: BrowserCodeCandidate[];
+}
+
+export interface BrowserFormSummary {
+  formId: string;
+  label: string;
+  method: string | null;
+  actionOrigin: string | null;
+  fields: BrowserActionTarget[];
+  submitTargets: BrowserActionTarget[];
+  sensitive: boolean;
+}
+
+export interface BrowserFormSummaryParams {
+  formId: string;
+  label: string;
+  method?: string | null;
+  actionOrigin?: string | null;
+  fields?: BrowserActionTargetParams[];
+  submitTargets?: BrowserActionTargetParams[];
+  sensitive: boolean;
+}
+
+export interface BrowserLandmark {
+  targetId: string;
+  role: string;
+  label: string;
+  textPreview: string | null;
+}
+
+export interface BrowserLandmarkParams {
+  targetId: string;
+  role: string;
+  label: string;
+  textPreview?: string | null;
+}
+
+export interface BrowserNetworkSummary {
+  requestCount: number;
+  failedRequestCount: number;
+  blockedRequestCount: number;
+  mainDocumentStatus: number | null;
+  slowRequestCount: number | null;
+  redacted: boolean;
+}
+
+export interface BrowserNetworkSummaryParams {
+  requestCount: number;
+  failedRequestCount: number;
+  blockedRequestCount: number;
+  mainDocumentStatus?: number | null;
+  slowRequestCount?: number | null;
+  redacted: boolean;
+}
+
+export interface BrowserNoiseDiagnostic {
+  diagnosticId: string;
+  kind: string;
+  severity: string;
+  message: string;
+  score: number;
+}
+
+export type BrowserPageType = "article" | "issue" | "docs" | "form" | "dashboard" | "spa" | "unknown";
+
+export type BrowserPlatform = "macos" | "windows" | "linux" | "unsupported";
+
+export interface BrowserPlatformCapability {
+  platform: BrowserPlatform;
+  webviewRuntime: BrowserWebviewRuntime;
+  browserDock: BrowserCapabilityState;
+  snapshotCapture: BrowserCapabilityState;
+  screenshotCapture: BrowserCapabilityState;
+  navigationActions: BrowserCapabilityState;
+  elementActions: BrowserCapabilityState;
+  formSubmitActions: BrowserCapabilityState;
+  diagnosticsCapture: BrowserCapabilityState;
+  unsupportedReasons: string[];
+  degradedReasons: string[];
+}
+
+export interface BrowserPrimaryContent {
+  text: string;
+  source: string;
+  score: number;
+  truncated: boolean;
+}
+
+export interface BrowserPrivacyReport {
+  redactionApplied: boolean;
+  redactedKinds: string[];
+  omittedKinds: string[];
+}
+
+export interface BrowserPrivacyReportParams {
+  redactionApplied: boolean;
+  redactedKinds?: string[];
+  omittedKinds?: string[];
+}
+
+export interface BrowserProviderRouteDecision {
+  requestedCapability: string;
+  selectedProvider: string;
+  reason: string;
+  userOverride: boolean;
+  fallbackUsed: boolean;
+  fallbackReason: string | null;
+}
+
+export interface BrowserReadableBlock {
+  blockId: string;
+  role: string;
+  text: string;
+  score: number;
+  truncated: boolean;
+}
+
+export interface BrowserSession {
+  browserSessionId: string;
+  workspaceId: string;
+  label: string;
+  url: string;
+  normalizedUrl: string;
+  origin: string | null;
+  title: string | null;
+  faviconRef: string | null;
+  status: BrowserSessionStatus;
+  featurePhase: BrowserAgentFeaturePhase;
+  platformCapability: BrowserPlatformCapability;
+  linkedThreadId: string | null;
+  linkedTaskRunId: string | null;
+  linkedOrchestrationTaskId: string | null;
+  lastSnapshotId: string | null;
+  lastActionId: string | null;
+  errorCode: string | null;
+  diagnosticMessage: string | null;
+  createdAt: number;
+  updatedAt: number;
+  lastActivatedAt: number;
+  closedAt: number | null;
+}
+
+export interface BrowserSessionCleanupResult {
+  removedSessionIds: string[];
+  retainedSessionCount: number;
+}
+
 export type BrowserSessionStatus =
   | "idle"
   | "loading"
@@ -336,6 +797,124 @@ export type BrowserSessionStatus =
   | "failed"
   | "closed"
   | "unsupported";
+
+export interface BrowserSnapshotBudget {
+  charLimit: number;
+  visibleTextLimit: number;
+  elementLimit: number;
+  formFieldLimit: number;
+  diagnosticLimit: number;
+  tokenEstimate: number | null;
+  truncated: boolean;
+  omittedElementCount: number;
+}
+
+export interface BrowserSnapshotBudgetParams {
+  charLimit: number;
+  visibleTextLimit: number;
+  elementLimit: number;
+  formFieldLimit: number;
+  diagnosticLimit: number;
+  tokenEstimate?: number | null;
+  truncated: boolean;
+  omittedElementCount: number;
+}
+
+export type BrowserSnapshotFreshness = "fresh" | "stale" | "expired" | "degraded";
+
+export interface BrowserSnapshotSource {
+  url: string;
+  normalizedUrl: string;
+  origin: string | null;
+  title: string | null;
+  tabLabel: string;
+  captureReason: string;
+  workspaceLocalAllowed: boolean;
+}
+
+export interface BrowserSnapshotSourceParams {
+  url: string;
+  normalizedUrl: string;
+  origin?: string | null;
+  title?: string | null;
+  tabLabel: string;
+  captureReason: string;
+  workspaceLocalAllowed: boolean;
+}
+
+export interface BrowserTextNode {
+  targetId: string;
+  role: string;
+  level: number | null;
+  text: string;
+  truncated: boolean;
+}
+
+export interface BrowserTextNodeParams {
+  targetId: string;
+  role: string;
+  level?: number | null;
+  text: string;
+  truncated: boolean;
+}
+
+export interface BrowserUrlValidationResult {
+  rawUrl: string;
+  normalizedUrl: string | null;
+  allowed: boolean;
+  blockedReason: string | null;
+  diagnostic: BrowserDiagnostic | null;
+  workspaceLocalAllowed: boolean;
+}
+
+export interface BrowserViewportState {
+  width: number | null;
+  height: number | null;
+  scrollX: number | null;
+  scrollY: number | null;
+  scrollHeight: number | null;
+  scrollWidth: number | null;
+  devicePixelRatio: number | null;
+}
+
+export interface BrowserViewportStateParams {
+  width?: number | null;
+  height?: number | null;
+  scrollX?: number | null;
+  scrollY?: number | null;
+  scrollHeight?: number | null;
+  scrollWidth?: number | null;
+  devicePixelRatio?: number | null;
+}
+
+export interface BrowserVisualEvidence {
+  evidenceId: string;
+  kind: string;
+  label: string;
+  altText: string | null;
+  srcOrigin: string | null;
+  nearbyText: string | null;
+  visible: boolean;
+  sensitive: boolean;
+}
+
+export interface BrowserVisualEvidenceParams {
+  evidenceId: string;
+  kind: string;
+  label: string;
+  altText?: string | null;
+  srcOrigin?: string | null;
+  nearbyText?: string | null;
+  visible: boolean;
+  sensitive: boolean;
+}
+
+export interface BrowserWebviewBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
 
 export interface BrowserWebviewEvent {
   browserSessionId: string;
@@ -347,6 +926,13 @@ export interface BrowserWebviewEvent {
   errorCode: string | null;
   diagnosticMessage: string | null;
 }
+
+export interface BrowserWebviewMountRequest {
+  browserSessionId: string;
+  bounds: BrowserWebviewBounds;
+}
+
+export type BrowserWebviewRuntime = "wkwebview" | "webview2" | "webkitgtk" | "unknown";
 
 export interface ChatMessageIn {
   role: string;
@@ -485,6 +1071,21 @@ export type CliInstallEngine = "codex" | "claude";
 
 export type CliInstallOutputStream = "stdout" | "stderr";
 
+export interface CliInstallPlan {
+  engine: CliInstallEngine;
+  action: CliInstallAction;
+  strategy: CliInstallStrategy;
+  backend: CliInstallBackend;
+  platform: CliInstallPlatform;
+  commandPreview: string[];
+  canRun: boolean;
+  blockers: string[];
+  warnings: string[];
+  manualFallback: string | null;
+}
+
+export type CliInstallPlatform = "macos" | "windows" | "linux" | "unknown";
+
 export interface CliInstallProgressEvent {
   runId: string;
   engine: CliInstallEngine;
@@ -499,6 +1100,20 @@ export interface CliInstallProgressEvent {
 }
 
 export type CliInstallProgressPhase = "started" | "stdout" | "stderr" | "finished" | "error";
+
+export interface CliInstallResult {
+  ok: boolean;
+  engine: CliInstallEngine;
+  action: CliInstallAction;
+  strategy: CliInstallStrategy;
+  backend: CliInstallBackend;
+  exitCode: number | null;
+  stdoutSummary: string | null;
+  stderrSummary: string | null;
+  details: string | null;
+  durationMs: number;
+  doctorResult: DoctorReport | null;
+}
 
 export type CliInstallStrategy = "npmGlobal" | "cliSelfUpdate";
 
@@ -553,6 +1168,12 @@ export interface CodexCustomModel {
   description?: string;
 }
 
+export interface CodexCustomModelParams {
+  id: string;
+  label: string;
+  description?: string | null;
+}
+
 export interface CodexProviderConfig {
   id: string;
   name: string;
@@ -562,6 +1183,17 @@ export interface CodexProviderConfig {
   configToml?: string;
   authJson?: string;
   customModels?: CodexCustomModel[];
+}
+
+export interface CodexProviderConfigParams {
+  id: string;
+  name: string;
+  remark?: string | null;
+  createdAt?: number | null;
+  isActive?: boolean;
+  configToml?: string | null;
+  authJson?: string | null;
+  customModels?: CodexCustomModelParams[] | null;
 }
 
 export interface CodexRuntimeReloadResult {
@@ -792,6 +1424,12 @@ export interface ConfigModelAnswer {
   model: string | null;
 }
 
+export interface CreateBrowserSessionRequest {
+  workspaceId: string;
+  url: string;
+  ownerSurface: string;
+}
+
 export interface CreateProjectMemoryInput {
   workspaceId: string;
   schemaVersion?: number | null;
@@ -857,6 +1495,11 @@ export interface DetachedExternalMonitorStatus {
   fallbackReason: string | null;
 }
 
+export interface DiagnosticsBundleExportResult {
+  filePath: string;
+  generatedAt: string;
+}
+
 export interface DictationDownloadProgress {
   downloadedBytes: number;
   totalBytes: number | null;
@@ -881,6 +1524,28 @@ export interface DictationModelStatus {
 }
 
 export type DictationSessionState = "idle" | "listening" | "processing";
+
+export interface DoctorReport {
+  appServerOk: boolean;
+  appServerProbeStatus: string | null;
+  codexBin: string | null;
+  debug: unknown;
+  details: string | null;
+  environmentDiagnosis: unknown;
+  fallbackRetried: boolean;
+  networkDiagnosis: NetworkDiagnosis | null;
+  nodeDetails: string | null;
+  nodeOk: boolean;
+  nodeVersion: string | null;
+  ok: boolean;
+  path: string | null;
+  pathEnvUsed: string | null;
+  proxyDiagnosis: unknown;
+  proxyEnvSnapshot: unknown;
+  resolvedBinaryPath: string;
+  version: string | null;
+  wrapperKind: string;
+}
 
 export interface DragDropPayload {
   type: string;
@@ -1147,6 +1812,12 @@ export interface GeminiVendorSettings {
   enabled: boolean;
   env: Record<string, string>;
   authMode: string;
+}
+
+export interface GeminiVendorSettingsParams {
+  enabled?: boolean;
+  env?: Record<string, string>;
+  authMode?: string;
 }
 
 export interface GitBranchCompareCommitSets {
@@ -1447,6 +2118,25 @@ export interface InputHistoryDocument {
   items: string[];
 }
 
+export interface LaunchProfilePreview {
+  ok: boolean;
+  scope: string;
+  workspaceId: string | null;
+  executableSource: string;
+  argumentsSource: string;
+  codexBin: string | null;
+  codexArgs: string | null;
+  resolvedExecutable: string;
+  wrapperKind: string;
+  userArguments: string[];
+  injectedArguments: string[];
+  launchArguments: string[];
+  pathEnvUsed: string | null;
+  warnings: string[];
+  details: string | null;
+  nextLaunchOnly: boolean;
+}
+
 export interface LaunchScriptEntry {
   id: string;
   script: string;
@@ -1591,6 +2281,23 @@ export interface LoginCanceled {
 
 export type MailSessionState = "enabled" | "paused" | "closed";
 
+export interface McpServerRow {
+  name: string;
+  enabled: boolean;
+  status: string | null;
+  permissionHint: string | null;
+}
+
+export interface MenuAcceleratorUpdate {
+  id: string;
+  accelerator?: string | null;
+}
+
+export interface MenuLabelUpdate {
+  id: string;
+  text: string;
+}
+
 export interface ModelInfo {
   id: string;
   model: string;
@@ -1604,6 +2311,23 @@ export interface MutateMailSessionRequest {
   sessionId: string;
   action: string;
   commandId?: string | null;
+}
+
+export interface NativeProcessFailureRecord {
+  timestamp: number;
+  kind: string;
+  kindRaw: number;
+  reasonRaw?: number;
+  exitCode?: number;
+  processDescription?: string;
+  recoveryAction: string;
+  recoveryAttempt: number;
+  recoveryDelayMs: number;
+}
+
+export interface NetworkDiagnosis {
+  category: string;
+  proxy: unknown;
 }
 
 export interface NoteCardAttachment {
@@ -1640,11 +2364,103 @@ export interface OpenAppTargetParams {
   args?: string[];
 }
 
+export interface OpenCodeAgentEntry {
+  id: string;
+  description: string | null;
+  isPrimary: boolean;
+}
+
+export interface OpenCodeCommandEntry {
+  name: string;
+  description: string | null;
+  argumentHint: string | null;
+}
+
+export interface OpenCodeConnectStarted {
+  command: string;
+  providerId: string | null;
+  started: boolean;
+}
+
+export interface OpenCodeDeletedSession {
+  deleted: boolean;
+  method: string;
+}
+
+export interface OpenCodeExportedSession {
+  filePath: string;
+  sessionId: string;
+}
+
+export interface OpenCodeImportedSession {
+  output: string;
+  sessionId: string | null;
+  source: string;
+}
+
+export interface OpenCodeLspAnswer {
+  character?: number;
+  filePath?: string;
+  fileUri?: string;
+  includeDeclaration?: boolean;
+  line?: number;
+  query?: string;
+  result: unknown;
+}
+
+export interface OpenCodeMcpStatus {
+  text: string;
+}
+
+export interface OpenCodeMcpToggles {
+  managedToggles: boolean;
+  mcpEnabled: boolean;
+  serverStates: Record<string, boolean>;
+  workspaceId: string;
+}
+
+export interface OpenCodeProviderHealth {
+  provider: string;
+  connected: boolean;
+  credentialCount: number;
+  matched: boolean;
+  authenticatedProviders: string[];
+  error: string | null;
+}
+
+export interface OpenCodeProviderOption {
+  id: string;
+  label: string;
+  description: string | null;
+  category: string;
+  recommended: boolean;
+}
+
 export interface OpenCodeSessionEntry {
   sessionId: string;
   title: string;
   updatedLabel: string;
   updatedAt: number | null;
+}
+
+export interface OpenCodeSharedSession {
+  sessionId: string;
+  url: string;
+}
+
+export interface OpenCodeStatusSnapshot {
+  sessionId: string | null;
+  model: string | null;
+  agent: string | null;
+  variant: string | null;
+  provider: string | null;
+  providerHealth: OpenCodeProviderHealth;
+  mcpEnabled: boolean;
+  mcpServers: McpServerRow[];
+  mcpRaw: string;
+  managedToggles: boolean;
+  tokenUsage: unknown;
+  contextWindow: unknown;
 }
 
 export interface OrgConfigFileResponse {
@@ -1865,6 +2681,20 @@ export interface ProviderConfig {
   settingsConfig?: unknown;
 }
 
+export interface ProviderConfigParams {
+  id: string;
+  name: string;
+  remark?: string | null;
+  websiteUrl?: string | null;
+  category?: string | null;
+  createdAt?: number | null;
+  sortOrder?: number | null;
+  isActive?: boolean;
+  source?: string | null;
+  isLocalProvider?: boolean | null;
+  settingsConfig?: unknown;
+}
+
 export interface QueryTurnReconciliationStatusRequest {
   workspaceId: string;
   engine: string;
@@ -1881,6 +2711,50 @@ export interface RegisteredProcess {
   registeredAgeMs: number;
 }
 
+export interface RendererHeartbeatPressureSnapshot {
+  activeEngineCount: number | null;
+  activeStreamingTurnCount: number | null;
+  helperProcessCount: number | null;
+  memorySupportState: RendererSupportState;
+  usedJsHeapSize: number | null;
+  totalJsHeapSize: number | null;
+  jsHeapSizeLimit: number | null;
+  longTaskSupportState: RendererSupportState;
+  recoveryAttemptCount: number;
+}
+
+export interface RendererHeartbeatRecord {
+  appScope: string;
+  rendererId: string;
+  sequence: number;
+  sentAt: number;
+  receivedAt: number;
+  platform: string;
+  appVersion: string;
+  workspaceId?: string;
+  threadId?: string;
+  visibilityState: string;
+  documentReadyState: string;
+  support: RendererHeartbeatSupportFlags;
+  pressure: RendererHeartbeatPressureSnapshot;
+}
+
+export interface RendererHeartbeatStatus {
+  appScope: string;
+  classification: string;
+  thresholdMs: number;
+  missedByMs: number | null;
+  latest: RendererHeartbeatRecord | null;
+  nativeHookSupport: RendererPlatformHookSupport[];
+}
+
+export interface RendererHeartbeatSupportFlags {
+  nativeProcessFailureHook: RendererSupportState;
+  memory: RendererSupportState;
+  longTask: RendererSupportState;
+  processCount: RendererSupportState;
+}
+
 export interface RendererPlatformHookSupport {
   platform: string;
   webviewRuntime: string;
@@ -1888,7 +2762,22 @@ export interface RendererPlatformHookSupport {
   reason: string;
 }
 
+export interface RendererStabilitySnapshot {
+  statuses: RendererHeartbeatStatus[];
+  watchdogDiagnostics: RendererWatchdogDiagnostic[];
+  nativeProcessFailures: NativeProcessFailureRecord[];
+  nativeHookSupport: RendererPlatformHookSupport[];
+}
+
 export type RendererSupportState = "supported" | "unsupported" | "not-implemented";
+
+export interface RendererWatchdogDiagnostic {
+  timestamp: number;
+  appScope: string;
+  label: string;
+  missedByMs: number;
+  thresholdMs: number;
+}
 
 export interface RewindExportFileEntry {
   path: string;
@@ -2297,6 +3186,18 @@ export type TurnReconciliationStatusSource =
   | "session-summary"
   | "recovery-state";
 
+export interface UpdateBrowserSessionRequest {
+  browserSessionId: string;
+  workspaceId?: string | null;
+  status?: BrowserSessionStatus | null;
+  title?: string | null;
+  url?: string | null;
+  lastSnapshotId?: string | null;
+  lastActionId?: string | null;
+  errorCode?: string | null;
+  diagnosticMessage?: string | null;
+}
+
 export interface UpdateEmailInboundSettingsRequest {
   settings: EmailInboundSettingsParams;
 }
@@ -2338,6 +3239,11 @@ export interface UpdateWorkspaceNoteCardInput {
   attachmentInputs?: string[] | null;
 }
 
+export interface VendorModelListResult {
+  models: string[];
+  endpoint: string;
+}
+
 export interface WebServerStatus {
   addresses?: string[];
   lastError?: string;
@@ -2346,6 +3252,14 @@ export interface WebServerStatus {
   tokenWarning?: string;
   webAccessToken: string | null;
   webPort?: number;
+}
+
+export interface WindowOpacityResult {
+  requestedOpacity: number;
+  appliedOpacity: number;
+  applied: boolean;
+  platform: string;
+  reason: string | null;
 }
 
 export interface WorkspaceCommandResult {
@@ -2752,15 +3666,20 @@ export interface CommandMap {
     };
     answer: WorkspaceSessionBatchMutationResponse;
   };
-  "bootstrap_mark_renderer_ready": { params: unknown; answer: unknown };
-  "capture_browser_agent_snapshot": { params: unknown; answer: unknown };
-  "capture_browser_agent_snapshot_v2": { params: unknown; answer: unknown };
+  "bootstrap_mark_renderer_ready": { params: Record<string, never>; answer: null };
+  "capture_browser_agent_snapshot": { params: { browserSessionId: string }; answer: BrowserContextSnapshot };
+  "capture_browser_agent_snapshot_v2": {
+    params: {
+      browserSessionId: string;
+    };
+    answer: BrowserContextSnapshot;
+  };
   "check_email_inbox": { params: { request: CheckEmailInboxRequest }; answer: CheckEmailInboxResult };
   "checkout_git_branch": { params: { name: string; workspaceId: string }; answer: null };
   "cherry_pick_commit": { params: { workspaceId: string; commitHash: string }; answer: null };
   "claim_next_email_mail_command": { params: Record<string, never>; answer: ClaimMailCommandResult };
   "claude_commands_list": { params: { workspaceId?: string | null }; answer: ClaudeCommandEntry[] };
-  "claude_doctor": { params: { claudeBin?: string | null }; answer: unknown };
+  "claude_doctor": { params: { claudeBin?: string | null }; answer: DoctorReport };
   "claude_session_last_usage": {
     params: {
       workspacePath: string;
@@ -2768,8 +3687,13 @@ export interface CommandMap {
     };
     answer: ClaudeLastUsage | null;
   };
-  "cleanup_browser_agent_evidence": { params: unknown; answer: unknown };
-  "cleanup_browser_agent_sessions": { params: unknown; answer: unknown };
+  "cleanup_browser_agent_evidence": { params: { now?: number | null }; answer: BrowserEvidenceCleanupResult };
+  "cleanup_browser_agent_sessions": {
+    params: {
+      maxClosedAgeMs?: number | null;
+    };
+    answer: BrowserSessionCleanupResult;
+  };
   "clear_detached_external_change_monitor": { params: { workspaceId: string }; answer: null };
   "cli_install_plan": {
     params: {
@@ -2777,7 +3701,7 @@ export interface CommandMap {
       action: CliInstallAction;
       strategy: CliInstallStrategy;
     };
-    answer: unknown;
+    answer: CliInstallPlan;
   };
   "cli_install_run": {
     params: {
@@ -2786,14 +3710,14 @@ export interface CommandMap {
       strategy: CliInstallStrategy;
       runId?: string | null;
     };
-    answer: unknown;
+    answer: CliInstallResult;
   };
   "client_panel_lock_password_read": { params: Record<string, never>; answer: string | null };
   "client_panel_lock_password_write": { params: { password: string }; answer: null };
   "client_store_patch": { params: { store: string; patch: unknown }; answer: null };
   "client_store_read": { params: { store: string }; answer: unknown };
   "client_store_write": { params: { store: string; data: unknown }; answer: null };
-  "close_browser_agent_session": { params: unknown; answer: unknown };
+  "close_browser_agent_session": { params: { browserSessionId: string }; answer: BrowserSession };
   "code_intel_definition": {
     params: {
       workspaceId: string;
@@ -2814,7 +3738,7 @@ export interface CommandMap {
     };
     answer: CodeIntelReferencesResponse;
   };
-  "codex_doctor": { params: { codexBin?: string | null; codexArgs?: string | null }; answer: unknown };
+  "codex_doctor": { params: { codexBin?: string | null; codexArgs?: string | null }; answer: DoctorReport };
   "codex_login": { params: { workspaceId: string }; answer: unknown };
   "codex_login_cancel": { params: { workspaceId: string }; answer: LoginCanceled };
   "codex_preview_launch_profile": {
@@ -2824,7 +3748,7 @@ export interface CommandMap {
       workspaceId?: string | null;
       useWorkspaceDraft?: boolean;
     };
-    answer: unknown;
+    answer: LaunchProfilePreview;
   };
   "collaboration_mode_list": { params: { workspaceId: string }; answer: unknown };
   "commit_git": { params: { message: string; workspaceId: string }; answer: null };
@@ -2856,7 +3780,12 @@ export interface CommandMap {
   "conversation_sync_wake": { params: Record<string, never>; answer: null };
   "conversation_workspace_path_missing": { params: { workspaceId: string }; answer: boolean };
   "copy_workspace_item": { params: { workspaceId: string; path: string }; answer: string };
-  "create_browser_agent_session": { params: unknown; answer: unknown };
+  "create_browser_agent_session": {
+    params: {
+      request: CreateBrowserSessionRequest;
+    };
+    answer: BrowserSession;
+  };
   "create_git_branch": { params: { name: string; workspaceId: string }; answer: null };
   "create_git_branch_from_branch": {
     params: {
@@ -3013,7 +3942,7 @@ export interface CommandMap {
   };
   "ensure_runtime_ready": { params: { workspaceId: string }; answer: null };
   "ensure_workspace_path_dir": { params: { path: string }; answer: null };
-  "export_diagnostics_bundle": { params: unknown; answer: unknown };
+  "export_diagnostics_bundle": { params: Record<string, never>; answer: DiagnosticsBundleExportResult };
   "export_rewind_files": {
     params: {
       workspaceId: string;
@@ -3064,7 +3993,12 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "generate_browser_agent_code_candidates": { params: unknown; answer: unknown };
+  "generate_browser_agent_code_candidates": {
+    params: {
+      snapshot: BrowserContextSnapshotParams;
+    };
+    answer: BrowserCodeCandidate[];
+  };
   "generate_commit_message": {
     params: {
       workspaceId: string;
@@ -3087,9 +4021,9 @@ export interface CommandMap {
   "get_all_engine_statuses": { params: Record<string, never>; answer: EngineStatus[] };
   "get_app_settings": { params: Record<string, never>; answer: AppSettings };
   "get_available_engines": { params: Record<string, never>; answer: EngineType[] };
-  "get_browser_agent_platform_capability": { params: unknown; answer: unknown };
-  "get_browser_agent_settings": { params: unknown; answer: unknown };
-  "get_browser_agent_status": { params: unknown; answer: unknown };
+  "get_browser_agent_platform_capability": { params: Record<string, never>; answer: BrowserPlatformCapability };
+  "get_browser_agent_settings": { params: Record<string, never>; answer: BrowserAgentSettings };
+  "get_browser_agent_status": { params: Record<string, never>; answer: BrowserAgentStatus };
   "get_codex_config_path": { params: Record<string, never>; answer: string };
   "get_codex_unified_exec_external_status": { params: Record<string, never>; answer: CodexUnifiedExecExternalStatus };
   "get_commit_message_prompt": {
@@ -3214,9 +4148,9 @@ export interface CommandMap {
   };
   "get_github_pull_requests": { params: { workspaceId: string }; answer: GitHubPullRequestsResponse };
   "get_open_app_icon": { params: { appName: string }; answer: string | null };
-  "get_pending_open_paths": { params: unknown; answer: unknown };
+  "get_pending_open_paths": { params: Record<string, never>; answer: string[] };
   "get_renderer_platform_hook_support": { params: Record<string, never>; answer: RendererPlatformHookSupport[] };
-  "get_renderer_stability_snapshot": { params: unknown; answer: unknown };
+  "get_renderer_stability_snapshot": { params: Record<string, never>; answer: RendererStabilitySnapshot };
   "get_runtime_pool_snapshot": { params: Record<string, never>; answer: RuntimePoolSnapshot };
   "get_secret_storage": { params: Record<string, never>; answer: SecretStorage };
   "get_web_server_status": { params: Record<string, never>; answer: WebServerStatus };
@@ -3231,7 +4165,7 @@ export interface CommandMap {
   "git_pull": { params: { workspaceId: string }; answer: null };
   "git_push": { params: { workspaceId: string }; answer: null };
   "git_sync": { params: { workspaceId: string }; answer: null };
-  "hide_browser_agent_webview": { params: unknown; answer: unknown };
+  "hide_browser_agent_webview": { params: { browserSessionId: string }; answer: null };
   "hydrate_claude_deferred_image": {
     params: {
       workspacePath: string;
@@ -3245,8 +4179,8 @@ export interface CommandMap {
   "input_history_record": { params: { fragments: string[] }; answer: InputHistoryDocument };
   "is_engine_available": { params: { engineType: unknown }; answer: boolean };
   "is_workspace_path_dir": { params: { path: string }; answer: boolean };
-  "list_browser_agent_evidence": { params: unknown; answer: unknown };
-  "list_browser_agent_sessions": { params: unknown; answer: unknown };
+  "list_browser_agent_evidence": { params: { workspaceId?: string | null }; answer: BrowserEvidenceRecord[] };
+  "list_browser_agent_sessions": { params: { workspaceId?: string | null }; answer: BrowserSession[] };
   "list_claude_sessions": {
     params: {
       workspacePath: string;
@@ -3394,11 +4328,11 @@ export interface CommandMap {
     };
     answer: LocalUsageStatistics;
   };
-  "menu_set_accelerators": { params: unknown; answer: unknown };
-  "menu_update_labels": { params: unknown; answer: unknown };
+  "menu_set_accelerators": { params: { updates: MenuAcceleratorUpdate[] }; answer: null };
+  "menu_update_labels": { params: { updates: MenuLabelUpdate[] }; answer: null };
   "merge_git_branch": { params: { name: string; workspaceId: string }; answer: null };
   "model_list": { params: { workspaceId: string }; answer: unknown };
-  "mount_browser_agent_webview": { params: unknown; answer: unknown };
+  "mount_browser_agent_webview": { params: { request: BrowserWebviewMountRequest }; answer: BrowserSession };
   "move_workspace_session_folder": {
     params: {
       workspaceId: string;
@@ -3472,7 +4406,13 @@ export interface CommandMap {
     answer: WorkspaceNoteCard;
   };
   "note_web_service_reconnected": { params: { workspaceId: string }; answer: RuntimePoolSnapshot };
-  "open_browser_agent_window": { params: unknown; answer: unknown };
+  "open_browser_agent_window": {
+    params: {
+      browserSessionId: string;
+      locale?: string | null;
+    };
+    answer: BrowserSession;
+  };
   "open_new_window": { params: { path?: string | null }; answer: null };
   "open_workspace_in": {
     params: {
@@ -3483,25 +4423,134 @@ export interface CommandMap {
     };
     answer: null;
   };
-  "opencode_agents_list": { params: unknown; answer: unknown };
-  "opencode_commands_list": { params: unknown; answer: unknown };
-  "opencode_delete_session": { params: unknown; answer: unknown };
-  "opencode_export_session": { params: unknown; answer: unknown };
-  "opencode_import_session": { params: unknown; answer: unknown };
-  "opencode_lsp_definition": { params: unknown; answer: unknown };
-  "opencode_lsp_diagnostics": { params: unknown; answer: unknown };
-  "opencode_lsp_document_symbols": { params: unknown; answer: unknown };
-  "opencode_lsp_references": { params: unknown; answer: unknown };
-  "opencode_lsp_symbols": { params: unknown; answer: unknown };
-  "opencode_mcp_status": { params: unknown; answer: unknown };
-  "opencode_mcp_toggle": { params: unknown; answer: unknown };
-  "opencode_provider_catalog": { params: unknown; answer: unknown };
-  "opencode_provider_connect": { params: unknown; answer: unknown };
-  "opencode_provider_health": { params: unknown; answer: unknown };
+  "opencode_agents_list": { params: { refresh?: boolean }; answer: OpenCodeAgentEntry[] };
+  "opencode_commands_list": { params: { refresh?: boolean }; answer: OpenCodeCommandEntry[] };
+  "opencode_delete_session": {
+    params: {
+      workspaceId: string;
+      sessionId: string;
+    };
+    answer: OpenCodeDeletedSession;
+  };
+  "opencode_export_session": {
+    params: {
+      workspaceId: string;
+      sessionId: string;
+      outputPath?: string | null;
+    };
+    answer: OpenCodeExportedSession;
+  };
+  "opencode_import_session": {
+    params: {
+      workspaceId: string;
+      source: string;
+    };
+    answer: OpenCodeImportedSession;
+  };
+  "opencode_lsp_definition": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_diagnostics": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_document_symbols": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_references": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_lsp_symbols": {
+    params: {
+      workspaceId: string;
+      fileUri?: string | null;
+      filePath?: string | null;
+      query?: string | null;
+      line?: number | null;
+      character?: number | null;
+      includeDeclaration?: boolean | null;
+    };
+    answer: OpenCodeLspAnswer;
+  };
+  "opencode_mcp_status": { params: { workspaceId: string }; answer: OpenCodeMcpStatus };
+  "opencode_mcp_toggle": {
+    params: {
+      workspaceId: string;
+      serverName?: string | null;
+      enabled?: boolean | null;
+      globalEnabled?: boolean | null;
+    };
+    answer: OpenCodeMcpToggles;
+  };
+  "opencode_provider_catalog": { params: { workspaceId: string }; answer: OpenCodeProviderOption[] };
+  "opencode_provider_connect": {
+    params: {
+      workspaceId: string;
+      providerId?: string | null;
+    };
+    answer: OpenCodeConnectStarted;
+  };
+  "opencode_provider_health": {
+    params: {
+      workspaceId: string;
+      provider?: string | null;
+    };
+    answer: OpenCodeProviderHealth;
+  };
   "opencode_session_list": { params: { workspaceId: string }; answer: OpenCodeSessionEntry[] };
-  "opencode_share_session": { params: unknown; answer: unknown };
-  "opencode_stats": { params: unknown; answer: unknown };
-  "opencode_status_snapshot": { params: unknown; answer: unknown };
+  "opencode_share_session": {
+    params: {
+      workspaceId: string;
+      sessionId: string;
+    };
+    answer: OpenCodeSharedSession;
+  };
+  "opencode_stats": { params: { workspaceId: string; days?: number | null }; answer: string };
+  "opencode_status_snapshot": {
+    params: {
+      workspaceId: string;
+      threadId?: string | null;
+      model?: string | null;
+      agent?: string | null;
+      variant?: string | null;
+    };
+    answer: OpenCodeStatusSnapshot;
+  };
   "org_config_file_read": { params: { kind: string }; answer: OrgConfigFileResponse };
   "org_config_file_write": { params: { kind: string; content: string }; answer: null };
   "paste_external_workspace_items": {
@@ -3520,10 +4569,10 @@ export interface CommandMap {
     };
     answer: WorkspaceFileOperationResult;
   };
-  "pet_focus_main": { params: unknown; answer: unknown };
-  "pet_window_hide": { params: unknown; answer: unknown };
-  "pet_window_show": { params: unknown; answer: unknown };
-  "pet_window_toggle": { params: unknown; answer: unknown };
+  "pet_focus_main": { params: Record<string, never>; answer: null };
+  "pet_window_hide": { params: Record<string, never>; answer: null };
+  "pet_window_show": { params: Record<string, never>; answer: null };
+  "pet_window_toggle": { params: Record<string, never>; answer: boolean };
   "project_canvas_compact_files": { params: { workspaceId: string }; answer: ProjectCanvasCompactResponse };
   "project_canvas_read_file": {
     params: {
@@ -3725,8 +4774,8 @@ export interface CommandMap {
     };
     answer: null;
   };
-  "record_renderer_heartbeat": { params: unknown; answer: unknown };
-  "refresh_browser_agent_snapshot": { params: unknown; answer: unknown };
+  "record_renderer_heartbeat": { params: { input: unknown }; answer: RendererHeartbeatStatus };
+  "refresh_browser_agent_snapshot": { params: { browserSessionId: string }; answer: BrowserContextSnapshot };
   "reload_codex_runtime_config": { params: Record<string, never>; answer: CodexRuntimeReloadResult };
   "remember_approval_rule": {
     params: {
@@ -3802,8 +4851,14 @@ export interface CommandMap {
     };
     answer: unknown;
   };
-  "route_browser_agent_provider": { params: unknown; answer: unknown };
-  "run_browser_agent_action": { params: unknown; answer: unknown };
+  "route_browser_agent_provider": {
+    params: {
+      requestedCapability: string;
+      userOverride: boolean;
+    };
+    answer: BrowserProviderRouteDecision;
+  };
+  "run_browser_agent_action": { params: { request: BrowserActionRequest }; answer: BrowserActionResult };
   "run_computer_use_activation_probe": { params: Record<string, never>; answer: ComputerUseActivationResult };
   "run_computer_use_codex_broker": {
     params: {
@@ -3909,7 +4964,7 @@ export interface CommandMap {
     answer: CodexUnifiedExecExternalStatus;
   };
   "set_engine_config": { params: { engineType: unknown; config: EngineConfigParams }; answer: null };
-  "set_main_window_opacity": { params: unknown; answer: unknown };
+  "set_main_window_opacity": { params: { opacity: number }; answer: WindowOpacityResult };
   "set_shared_session_selected_engine": {
     params: {
       workspaceId: string;
@@ -3951,7 +5006,13 @@ export interface CommandMap {
   "stop_daemon": { params: Record<string, never>; answer: DaemonControlStatus };
   "stop_web_server": { params: Record<string, never>; answer: WebServerStatus };
   "switch_engine": { params: { engineType: unknown }; answer: null };
-  "sync_browser_agent_webview_bounds": { params: unknown; answer: unknown };
+  "sync_browser_agent_webview_bounds": {
+    params: {
+      browserSessionId: string;
+      bounds: BrowserWebviewBounds;
+    };
+    answer: null;
+  };
   "sync_git": { params: { workspaceId: string }; answer: null };
   "sync_shared_session_snapshot": {
     params: {
@@ -3996,7 +5057,12 @@ export interface CommandMap {
   };
   "unstage_git_file": { params: { path: string; workspaceId: string }; answer: null };
   "update_app_settings": { params: { settings: AppSettingsParams }; answer: AppSettings };
-  "update_browser_agent_session": { params: unknown; answer: unknown };
+  "update_browser_agent_session": {
+    params: {
+      request: UpdateBrowserSessionRequest;
+    };
+    answer: BrowserSession;
+  };
   "update_email_inbound_settings": {
     params: {
       request: UpdateEmailInboundSettingsRequest;
@@ -4028,7 +5094,13 @@ export interface CommandMap {
     };
     answer: WorkspaceInfo;
   };
-  "validate_browser_agent_url": { params: unknown; answer: unknown };
+  "validate_browser_agent_url": {
+    params: {
+      url: string;
+      workspaceId?: string | null;
+    };
+    answer: BrowserUrlValidationResult;
+  };
   "vantiro_chat_cancel": { params: { requestId: string }; answer: null };
   "vantiro_chat_stream": {
     params: {
@@ -4106,24 +5178,36 @@ export interface CommandMap {
   "vantiro_owui_models": { params: { owuiToken: string; owuiBase: string }; answer: unknown };
   "vantiro_read_text_file": { params: { path: string }; answer: string };
   "vantiro_write_text_file": { params: { path: string; content: string }; answer: null };
-  "vendor_add_claude_provider": { params: unknown; answer: unknown };
-  "vendor_add_codex_provider": { params: unknown; answer: unknown };
-  "vendor_delete_claude_provider": { params: unknown; answer: unknown };
-  "vendor_delete_codex_provider": { params: unknown; answer: unknown };
-  "vendor_fetch_claude_models": { params: unknown; answer: unknown };
+  "vendor_add_claude_provider": { params: { provider: ProviderConfigParams }; answer: null };
+  "vendor_add_codex_provider": { params: { provider: CodexProviderConfigParams }; answer: null };
+  "vendor_delete_claude_provider": { params: { id: string }; answer: null };
+  "vendor_delete_codex_provider": { params: { id: string }; answer: null };
+  "vendor_fetch_claude_models": {
+    params: {
+      baseUrl: string;
+      apiKey: string;
+    };
+    answer: VendorModelListResult;
+  };
   "vendor_gemini_preflight": { params: Record<string, never>; answer: GeminiVendorPreflightResult };
   "vendor_get_claude_always_thinking_enabled": { params: Record<string, never>; answer: boolean };
   "vendor_get_claude_providers": { params: Record<string, never>; answer: ProviderConfig[] };
   "vendor_get_codex_providers": { params: Record<string, never>; answer: CodexProviderConfig[] };
   "vendor_get_current_claude_config": { params: Record<string, never>; answer: ClaudeCurrentConfig };
   "vendor_get_gemini_settings": { params: Record<string, never>; answer: GeminiVendorSettings };
-  "vendor_reorder_claude_providers": { params: unknown; answer: unknown };
-  "vendor_save_gemini_settings": { params: unknown; answer: unknown };
-  "vendor_set_claude_always_thinking_enabled": { params: unknown; answer: unknown };
-  "vendor_switch_claude_provider": { params: unknown; answer: unknown };
-  "vendor_switch_codex_provider": { params: unknown; answer: unknown };
-  "vendor_update_claude_provider": { params: unknown; answer: unknown };
-  "vendor_update_codex_provider": { params: unknown; answer: unknown };
+  "vendor_reorder_claude_providers": { params: { orderedIds: string[] }; answer: null };
+  "vendor_save_gemini_settings": { params: { settings: GeminiVendorSettingsParams }; answer: null };
+  "vendor_set_claude_always_thinking_enabled": { params: { enabled: boolean }; answer: null };
+  "vendor_switch_claude_provider": { params: { id: string }; answer: null };
+  "vendor_switch_codex_provider": { params: { id: string }; answer: null };
+  "vendor_update_claude_provider": { params: { id: string; updates: ProviderConfigParams }; answer: null };
+  "vendor_update_codex_provider": {
+    params: {
+      id: string;
+      updates: CodexProviderConfigParams;
+    };
+    answer: null;
+  };
   "worktree_setup_mark_ran": { params: { workspaceId: string }; answer: null };
   "worktree_setup_status": { params: { workspaceId: string }; answer: WorktreeSetupStatus };
   "write_external_absolute_file": {
@@ -4305,7 +5389,7 @@ export const COMMAND_INFO: {
   "git_pull": { daemon: true, sync: false, ok: true },
   "git_push": { daemon: true, sync: false, ok: true },
   "git_sync": { daemon: true, sync: false, ok: true },
-  "hide_browser_agent_webview": { daemon: false, sync: false, ok: false },
+  "hide_browser_agent_webview": { daemon: false, sync: false, ok: true },
   "hydrate_claude_deferred_image": { daemon: true, sync: false, ok: false },
   "input_history_clear": { daemon: false, sync: true, ok: false },
   "input_history_delete": { daemon: false, sync: true, ok: false },
@@ -4482,7 +5566,7 @@ export const COMMAND_INFO: {
   "stop_daemon": { daemon: false, sync: false, ok: false },
   "stop_web_server": { daemon: true, sync: false, ok: false },
   "switch_engine": { daemon: true, sync: false, ok: true },
-  "sync_browser_agent_webview_bounds": { daemon: false, sync: false, ok: false },
+  "sync_browser_agent_webview_bounds": { daemon: false, sync: false, ok: true },
   "sync_git": { daemon: true, sync: false, ok: true },
   "sync_shared_session_snapshot": { daemon: false, sync: false, ok: false },
   "terminal_close": { daemon: false, sync: false, ok: false },

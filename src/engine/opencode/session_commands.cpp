@@ -84,8 +84,9 @@ fs::path downloads_folder() {
   return fs::path(env::home_dir()) / "Downloads";
 }
 
-Result<json> opencode_export_session(const OpenCodeEnv& env, const std::string& workspace_id,
-                                     const std::string& session_id, const std::optional<std::string>& output_path) {
+Result<OpenCodeExportedSession> opencode_export_session(const OpenCodeEnv& env, const std::string& workspace_id,
+                                                        const std::string& session_id,
+                                                        const std::optional<std::string>& output_path) {
   auto folder = TRY(env.workspace(workspace_id));
   TRY(refuse_unsafe_session_id(session_id));
   auto run = TRY(run_opencode_checked(env.engine_config(), folder, {"export", session_id}, "export"));
@@ -94,7 +95,7 @@ Result<json> opencode_export_session(const OpenCodeEnv& env, const std::string& 
   fs::path target = output_path ? fs::path(*output_path) : downloads_folder() / ("opencode-" + session_id + ".json");
   if (auto written = core::replace_file_atomically(target, *payload, {.create_parent = true}); !written)
     return Err("Failed to write export file: " + written.error());
-  return json{{"filePath", unicode::to_valid_utf8(target.string())}, {"sessionId", session_id}};
+  return OpenCodeExportedSession{.file_path = unicode::to_valid_utf8(target.string()), .session_id = session_id};
 }
 
 namespace {
@@ -108,21 +109,19 @@ struct StoreChange {
 
 std::uint64_t opencode_store_changes() { return store_changes.load(); }
 
-Result<json> opencode_import_session(const OpenCodeEnv& env, const std::string& workspace_id,
-                                     const std::string& source) {
+Result<OpenCodeImportedSession> opencode_import_session(const OpenCodeEnv& env, const std::string& workspace_id,
+                                                        const std::string& source) {
   auto folder = TRY(env.workspace(workspace_id));
   TRY(refuse_option_like(source, "import source"));
   StoreChange change;
   auto run = TRY(run_opencode_checked(env.engine_config(), folder, {"import", source}, "import"));
   std::string joined = run.out + "\n" + run.err;
   auto id = parse_imported_session_id(joined);
-  return json{{"output", std::string(unicode::trim(joined))},
-              {"sessionId", id ? json(*id) : json(nullptr)},
-              {"source", source}};
+  return OpenCodeImportedSession{.output = std::string(unicode::trim(joined)), .session_id = id, .source = source};
 }
 
-Result<json> opencode_share_session(const OpenCodeEnv& env, const std::string& workspace_id,
-                                    const std::string& session_id) {
+Result<OpenCodeSharedSession> opencode_share_session(const OpenCodeEnv& env, const std::string& workspace_id,
+                                                     const std::string& session_id) {
   auto folder = TRY(env.workspace(workspace_id));
   TRY(refuse_unsafe_session_id(session_id));
   auto run = TRY(run_opencode_checked(env.engine_config(), folder,
@@ -130,13 +129,13 @@ Result<json> opencode_share_session(const OpenCodeEnv& env, const std::string& w
                                       "share"));
   auto url = extract_first_url(run.out + "\n" + run.err);
   if (!url) return Err("Share URL not found in opencode output");
-  return json{{"sessionId", session_id}, {"url", *url}};
+  return OpenCodeSharedSession{.session_id = session_id, .url = *url};
 }
 
 // ---- deletion ----
 
-Result<json> opencode_delete_session_core(const OpenCodeEnv& env, const std::string& workspace_id,
-                                          const std::string& session_id) {
+Result<OpenCodeDeletedSession> opencode_delete_session_core(const OpenCodeEnv& env, const std::string& workspace_id,
+                                                            const std::string& session_id) {
   auto folder = TRY(env.workspace(workspace_id, "[WORKSPACE_NOT_CONNECTED] Workspace not found"));
   // "." or "-x" would reach the program as something else than an id, and
   // a file name built from them as something else than a session.
@@ -145,7 +144,7 @@ Result<json> opencode_delete_session_core(const OpenCodeEnv& env, const std::str
   TRY(build_opencode_command(config));
   StoreChange change;
   auto run = run_opencode(config, folder, {"session", "delete", session_id}, "session delete");
-  if (run && run->success()) return json{{"deleted", true}, {"method", "cli"}};
+  if (run && run->success()) return OpenCodeDeletedSession{.method = "cli"};
   if (!run)
     log::warn("opencode session delete command unavailable, fallback to filesystem delete: session_id={}, error={}",
               session_id, run.error());
@@ -153,7 +152,7 @@ Result<json> opencode_delete_session_core(const OpenCodeEnv& env, const std::str
     log::warn("opencode session delete failed, fallback to filesystem delete: session_id={}, stderr={}", session_id,
               unicode::trim(run->err));
   TRY(delete_opencode_session_files(folder, session_id, config));
-  return json{{"deleted", true}, {"method", "filesystem"}};
+  return OpenCodeDeletedSession{.method = "filesystem"};
 }
 
 Result<bool> delete_path_if_exists(const fs::path& path) {

@@ -160,11 +160,11 @@ ToggleMap& toggle_map() {
 
 }  // namespace
 
-Result<json> opencode_mcp_status(const OpenCodeEnv& env, const std::string& workspace_id) {
+Result<OpenCodeMcpStatus> opencode_mcp_status(const OpenCodeEnv& env, const std::string& workspace_id) {
   TRY(ensure_opencode_enabled(env));
   auto folder = TRY(env.workspace(workspace_id));
   auto run = TRY(run_opencode_checked(env.engine_config(), folder, {"mcp", "list"}, "mcp list"));
-  return json{{"text", std::string(unicode::trim(run.out))}};
+  return OpenCodeMcpStatus{.text = std::string(unicode::trim(run.out))};
 }
 
 McpToggleView apply_mcp_toggle_state(const std::string& workspace_id, std::vector<OpenCodeMcpServerState> servers) {
@@ -181,8 +181,8 @@ McpToggleView apply_mcp_toggle_state(const std::string& workspace_id, std::vecto
   return McpToggleView{std::move(servers), state.mcp_enabled, state.server_states};
 }
 
-json opencode_mcp_toggle(const std::string& workspace_id, const std::optional<std::string>& server_name,
-                         std::optional<bool> enabled, std::optional<bool> global_enabled) {
+OpenCodeMcpToggles opencode_mcp_toggle(const std::string& workspace_id, const std::optional<std::string>& server_name,
+                                       std::optional<bool> enabled, std::optional<bool> global_enabled) {
   auto& map = toggle_map();
   std::lock_guard lock(map.mutex);
   auto& state = map.by_workspace[workspace_id];
@@ -191,10 +191,9 @@ json opencode_mcp_toggle(const std::string& workspace_id, const std::optional<st
     std::string name(unicode::trim(*server_name));
     if (!name.empty()) state.server_states[name] = enabled.value_or(true);
   }
-  json servers = json::object();
-  for (const auto& [name, on] : state.server_states) servers[name] = on;
-  return json{{"workspaceId", workspace_id}, {"mcpEnabled", state.mcp_enabled}, {"serverStates", servers},
-              {"managedToggles", true}};
+  OpenCodeMcpToggles toggles{.mcp_enabled = state.mcp_enabled, .workspace_id = workspace_id};
+  for (const auto& [name, on] : state.server_states) toggles.server_states[name] = on;
+  return toggles;
 }
 
 void clear_mcp_toggle_state(const std::string& workspace_id) {
@@ -205,20 +204,13 @@ void clear_mcp_toggle_state(const std::string& workspace_id) {
 
 // ---- provider health ----
 
-Result<nlohmann::ordered_json> load_opencode_provider_health(const OpenCodeEnv& env, const std::string& workspace_id,
+Result<OpenCodeProviderHealth> load_opencode_provider_health(const OpenCodeEnv& env, const std::string& workspace_id,
                                                              const std::optional<std::string>& provider) {
   auto folder = TRY(env.workspace(workspace_id));
   auto run = TRY(run_opencode(env.engine_config(), folder, {"auth", "list"}, "auth list"));
-  nlohmann::ordered_json health;
-  if (!run.success()) {
-    health["provider"] = provider ? *provider : std::string("unknown");
-    health["connected"] = false;
-    health["credentialCount"] = 0;
-    health["matched"] = false;
-    health["authenticatedProviders"] = json::array();
-    health["error"] = std::string(unicode::trim(run.err));
-    return health;
-  }
+  if (!run.success())
+    return OpenCodeProviderHealth{.provider = provider ? *provider : std::string("unknown"),
+                                  .error = std::string(unicode::trim(run.err))};
   auto providers = parse_opencode_auth_providers(run.out);
   std::optional<std::string> target;
   if (provider)
@@ -226,13 +218,12 @@ Result<nlohmann::ordered_json> load_opencode_provider_health(const OpenCodeEnv& 
   bool matched = target ? std::any_of(providers.begin(), providers.end(),
                                       [&](const std::string& p) { return provider_keys_match(*target, p); })
                         : !providers.empty();
-  health["provider"] = target ? *target : providers.empty() ? std::string("unknown") : providers.front();
-  health["connected"] = matched;
-  health["credentialCount"] = providers.size();
-  health["matched"] = matched;
-  health["authenticatedProviders"] = providers;
-  health["error"] = nullptr;
-  return health;
+  return OpenCodeProviderHealth{
+      .provider = target ? *target : providers.empty() ? std::string("unknown") : providers.front(),
+      .connected = matched,
+      .credential_count = providers.size(),
+      .matched = matched,
+      .authenticated_providers = providers};
 }
 
 }  // namespace tolvex::engine::opencode

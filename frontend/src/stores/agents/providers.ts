@@ -2,7 +2,14 @@
 // provider's key stays in this store; the page shows only its mask, and an
 // update sends the stored key unless the user typed a new one.
 import { asArray, asRecord, asText } from "../answers";
-import { invoke, isAvailable } from "../../native";
+import { invoke, isAvailable, type Params } from "../../native";
+
+// The provider records the page builds from what the user typed (and the
+// stored record's own members) go as they are: the native side checks them and
+// names a missing field in its answer.
+type ClaudeProviderRecord = Params<"vendor_add_claude_provider">["provider"];
+type CodexProviderRecord = Params<"vendor_add_codex_provider">["provider"];
+const unchecked = <T>(record: Record<string, unknown>): T => record as T;
 
 export const KEY_NAMES = ["ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY"] as const;
 
@@ -65,7 +72,7 @@ export async function listClaudeProviders(): Promise<ClaudeProvider[]> {
 }
 
 export async function updateClaudeProvider(provider: ClaudeProvider, changes: Parameters<typeof claudeProviderUpdate>[1]): Promise<void> {
-  await invoke("vendor_update_claude_provider", { id: provider.id, updates: claudeProviderUpdate(provider, changes) });
+  await invoke("vendor_update_claude_provider", { id: provider.id, updates: unchecked<ClaudeProviderRecord>(claudeProviderUpdate(provider, changes)) });
 }
 
 export async function switchClaudeProvider(id: string): Promise<void> {
@@ -161,11 +168,11 @@ export async function listCodexProviders(): Promise<CodexProvider[]> {
 }
 
 export async function addCodexProvider(provider: Record<string, unknown>): Promise<void> {
-  await invoke("vendor_add_codex_provider", { provider });
+  await invoke("vendor_add_codex_provider", { provider: unchecked<CodexProviderRecord>(provider) });
 }
 
 export async function updateCodexProvider(id: string, updates: Record<string, unknown>): Promise<void> {
-  await invoke("vendor_update_codex_provider", { id, updates });
+  await invoke("vendor_update_codex_provider", { id, updates: unchecked<CodexProviderRecord>(updates) });
 }
 
 export async function deleteCodexProvider(id: string): Promise<void> {
@@ -288,7 +295,7 @@ export function newClaudeProvider(draft: ClaudeProviderDraft, taken: readonly st
 }
 
 export async function addClaudeProvider(provider: Record<string, unknown>): Promise<void> {
-  await invoke("vendor_add_claude_provider", { provider });
+  await invoke("vendor_add_claude_provider", { provider: unchecked<ClaudeProviderRecord>(provider) });
 }
 
 export async function deleteClaudeProvider(id: string): Promise<void> {

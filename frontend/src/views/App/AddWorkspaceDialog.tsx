@@ -24,7 +24,7 @@ export function missingAgent(error: string | null): string | null {
 async function searchedFolders(): Promise<string[]> {
   if (!isAvailable("claude_doctor")) return [];
   try {
-    const report = (await invoke("claude_doctor", { claudeBin: null })) as Record<string, unknown> | null;
+    const report = await invoke("claude_doctor", { claudeBin: null });
     const path = typeof report?.path === "string" ? report.path : typeof report?.pathEnvUsed === "string" ? report.pathEnvUsed : "";
     return [...new Set(path.split(":").filter(Boolean))];
   } catch {
