@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.h"
 #include "core/time.h"
 #include "project_map_api_contracts/types.h"
 #include "project_map_relations/scan.h"

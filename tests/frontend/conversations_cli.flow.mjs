@@ -17,8 +17,7 @@ test("Gemini and OpenCode answer a message in the page", { timeout: 300000 }, as
         assert.equal(await field.getAttribute("placeholder"), "Configured model");
         await field.focus();
         await page.getByRole("listbox", { name: "Models" }).getByRole("option", { name: /fake\/fake-model/i }).waitFor({ timeout: 60000 });
-        // The open list is a passing state of the field (it closes on blur).
-        await bench.screenshot("opencode-models", { accessible: false });
+        await bench.screenshot("opencode-models");
         await page.keyboard.press("Escape");
         assert.equal(await field.inputValue(), "");
       }

@@ -219,6 +219,8 @@ test("a person browses and reads files, and sees a change made on disk", { timeo
     await page.locator('[role="tab"][aria-selected="true"]', { hasText: "Files" }).first().waitFor();
     await page.getByRole("tablist", { name: "Open files" }).locator('[role="tab"][aria-selected="true"]', { hasText: "app.js" }).waitFor();
     await bench.screenshot("files-panel");
+    // The tab's tree and the panel's are landmarks with names of their own.
+    assert.deepEqual((await bench.accessible("files: files panel, landmarks")).filter((v) => v.id === "landmark-unique"), []);
     await page.getByRole("button", { name: "Toggle files panel" }).click();
     await panel.waitFor({ state: "detached" });
 

@@ -6,7 +6,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { after } from "node:test";
 import { createInterface } from "node:readline";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { createServer, connect } from "node:net";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
@@ -35,21 +35,6 @@ export async function checkAccessibility(page, label) {
     throw new Error(`accessibility of ${label}:\n  ${text}`);
   }
   return violations;
-}
-
-// A loopback port nothing listens on right now. Racy (another suite may take
-// it first): for a stand-in that binds it itself at once, never for the
-// daemon, which binds port 0 and names what it got.
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // Every daemon still running, by process group: a flow that fails or times

@@ -12,6 +12,8 @@ test("a person manages workspaces from the page", { timeout: 240000 }, async () 
     const repo = makeRepo(bench.root, "alpha");
     const nav = page.getByRole("navigation", { name: "Workspaces" });
     await bench.screenshot("empty");
+    // Before any workspace the page still has its level-one heading.
+    assert.deepEqual((await bench.accessible("workspaces: empty, headings")).filter((v) => v.id === "page-has-heading-one"), []);
 
     // Add: a typo first, then the folder.
     await nav.getByRole("button", { name: "Add workspace" }).click();

@@ -39,7 +39,8 @@ export function WorkspaceArea({ workspace }: { workspace: WorkspaceInfo | undefi
           ☰
         </button>
       )}
-      {workspace && <h1 className="area-title">{displayName(workspace)}</h1>}
+      {/* The page's one heading of the first level, also before a workspace is chosen. */}
+      <h1 className="area-title">{workspace ? displayName(workspace) : t("app.product")}</h1>
       <span className="spacer" />
       {workspace && (
         <>

@@ -65,7 +65,9 @@ export function SuggestionList({ id, label, items, active, onPick, onHover, stat
           {status}
         </p>
       ) : (
-        <ul ref={list} id={id} role="listbox" aria-label={label} className="suggestions-list">
+        // The list scrolls itself, and a keyboard can reach it to scroll it
+        // (Tab in the field takes an option instead).
+        <ul ref={list} id={id} role="listbox" aria-label={label} className="suggestions-list" tabIndex={0}>
           {items.map((item, i) => (
             <li
               key={item.key}

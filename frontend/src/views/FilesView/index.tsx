@@ -66,7 +66,7 @@ export function FilesBrowser({ workspaceId, withEditor = true, treeLabel, onOpen
 
   return (
     <div className="files-view">
-      <section className="files-side" aria-label={t("files")} style={withEditor ? { width: treeWidth } : undefined}>
+      <section className="files-side" aria-label={treeLabel ?? t("files")} style={withEditor ? { width: treeWidth } : undefined}>
         <div className="files-toolbar" role="toolbar" aria-label={t("fileActions")}>
           <button type="button" onClick={() => void loadTree(workspaceId, true)} aria-busy={state?.loading.has("") || undefined}>
             {t("refresh")}
