@@ -1,5 +1,6 @@
 #include "core/turn_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <thread>
@@ -14,6 +15,7 @@ struct TurnThreads::State {
   // Also read without the lock by every waiting forwarder.
   std::atomic<bool> stopping{false};
   std::size_t running = 0;
+  std::size_t lingering = 0;
   // Threads that ended and wait to be joined.
   std::list<std::thread> finished;
   std::list<std::thread> threads;
@@ -55,6 +57,21 @@ bool TurnThreads::stopping() const { return state_->stopping.load(std::memory_or
 std::size_t TurnThreads::running() const {
   std::lock_guard lock(state_->mutex);
   return state_->running;
+}
+
+std::size_t TurnThreads::busy() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->running - std::min(state_->lingering, state_->running);
+}
+
+TurnThreads::Lingering::Lingering(const TurnThreads& threads) : state_(threads.state_) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->lingering;
+}
+
+TurnThreads::Lingering::~Lingering() {
+  std::lock_guard lock(state_->mutex);
+  --state_->lingering;
 }
 
 bool TurnThreads::wait_idle(core::Deadline deadline) const {

@@ -26,6 +26,8 @@ inline constexpr core::NamedTimeout kTurnThreadStopCheck{"engine.turn_thread_sto
 inline constexpr core::NamedTimeout kTurnThreadsExitWait{"engine.turn_threads_exit_wait", std::chrono::seconds(1)};
 
 class TurnThreads {
+  struct State;
+
  public:
   TurnThreads();
   ~TurnThreads();
@@ -36,6 +38,22 @@ class TurnThreads {
   bool spawn(std::function<void()> fn);
   bool stopping() const;
   std::size_t running() const;
+  // The running threads that are not lingering: the turns still at work.
+  std::size_t busy() const;
+
+  // Held by a thread whose turn has finished while it waits a little longer
+  // for the turn's late extras (a context figure after the answer): it still
+  // runs, but is no work a person would wait for.
+  class Lingering {
+   public:
+    explicit Lingering(const TurnThreads& threads);
+    ~Lingering();
+    Lingering(const Lingering&) = delete;
+    Lingering& operator=(const Lingering&) = delete;
+
+   private:
+    std::shared_ptr<State> state_;
+  };
   // Refuses new threads, asks the running ones to stop and waits for them
   // until the deadline; the ones still running then are let go.
   void shutdown(core::Deadline deadline);
@@ -43,7 +61,6 @@ class TurnThreads {
   bool wait_idle(core::Deadline deadline) const;
 
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 

@@ -75,7 +75,7 @@ std::string running_work(const state::AppState& state) {
   });
   if (codex_turns) parts.push_back(fmt::format("{} Codex turn(s)", codex_turns));
   if (state.engine_manager)
-    if (auto n = state.engine_manager->turn_threads()->running()) parts.push_back(fmt::format("{} engine turn(s)", n));
+    if (auto n = state.engine_manager->turn_threads()->busy()) parts.push_back(fmt::format("{} engine turn(s)", n));
   if (state.vantiro_chat)
     if (auto n = state.vantiro_chat->threads()->running()) parts.push_back(fmt::format("{} chat stream(s)", n));
   if (state.terminals) {

@@ -1,6 +1,7 @@
 #include "engine/claude_forwarder.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -299,6 +300,9 @@ void run_claude_forwarder(core::Broadcast<TurnEvent>::Receiver receiver, ClaudeF
   auto lifetime = setup.clock->steady_now() + kForwarderLifetime.get();
   std::optional<core::SteadyClock::time_point> grace;
   bool released = false;
+  // After the answer the forwarder only waits out the grace for the
+  // turn's context figure: no turn is at work any more.
+  std::optional<core::TurnThreads::Lingering> lingering;
   forwarder_loop::OwnEvents events(std::move(receiver));
   while (auto item = forwarder_loop::next_own_event(events, setup, lifetime, grace, "Claude")) {
     bool completed = item->event.is<ev::TurnCompleted>();
@@ -312,6 +316,7 @@ void run_claude_forwarder(core::Broadcast<TurnEvent>::Receiver receiver, ClaudeF
     if (terminal && !completed) return;
     if (completed) {
       grace = setup.clock->steady_now() + kClaudeCompletionGrace.get();
+      if (setup.threads && !lingering) lingering.emplace(*setup.threads);
       continue;
     }
     if (context_update) return;

@@ -9,5 +9,9 @@ namespace tolvex::testing {
 // Sends WM_DELETE_WINDOW, as a window manager's close button does, to the
 // viewable top-level window with this title; false when there is none.
 bool close_x_window(const std::string& title);
+// The same for the window whose title ends with `suffix` (a window titled by
+// what it shows, "<workspace> — <product>"; the legacy title X keeps may
+// spell the dash otherwise).
+bool close_x_window_ending_with(const std::string& suffix);
 
 }  // namespace tolvex::testing

@@ -73,7 +73,7 @@ interface Draft {
   args: string;
 }
 
-function argsLine(args: readonly string[]): string {
+export function argsLine(args: readonly string[]): string {
   return args.map((a) => (a === "" || /[\s"'\\]/.test(a) ? `"${a.replace(/(["\\])/g, "\\$1")}"` : a)).join(" ");
 }
 
@@ -181,10 +181,14 @@ export function OpenAppTargets() {
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // Another save (the theme, a token) hands back equal targets: the edits
+  // in progress stay.
+  const savedKey = JSON.stringify(saved ?? null);
   useEffect(() => {
     setRows(drafts(listedTargets(saved)));
     setChoice(savedChoice);
-  }, [saved, savedChoice]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [savedKey, savedChoice]);
   if (!isAvailable("open_workspace_in")) return null;
 
   const chosenId = chosenTarget(rows.map((r) => r.target), choice)?.id ?? null;

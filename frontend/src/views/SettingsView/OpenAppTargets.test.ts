@@ -1,0 +1,33 @@
+import { describe, expect, it } from "vitest";
+import type { OpenAppTarget } from "../../native/records";
+import { argsLine, targetsOf } from "./OpenAppTargets";
+
+const target = (extra: Partial<OpenAppTarget>): OpenAppTarget => ({ id: "t", label: "T", kind: "command", appName: null, command: "/bin/t", args: [], ...extra });
+
+describe("the open-in targets form", () => {
+  it("keeps every argument whole through the one-line field", () => {
+    for (const args of [[], ["--new-window"], ["two words", "it's", 'say "hi"', "back\\slash", ""]]) {
+      const [saved] = targetsOf([{ target: target({}), args: argsLine(args) }]) as OpenAppTarget[];
+      expect(saved!.args).toEqual(args);
+    }
+  });
+
+  it("saves only what each kind uses, and names the first target that is not ready", () => {
+    const saved = targetsOf([
+      { target: target({ kind: "app", label: " Zed ", appName: "  ", command: "left over" }), args: "" },
+      { target: target({ kind: "finder", label: "Files", command: "x", appName: "y" }), args: "--ignored" },
+      { target: target({ kind: "command", label: "Kate", command: " /usr/bin/kate ", appName: "stale" }), args: "-n" },
+    ]) as OpenAppTarget[];
+    expect(saved.map(({ label, kind, appName, command, args }) => ({ label, kind, appName, command, args }))).toEqual([
+      { label: "Zed", kind: "app", appName: null, command: null, args: [] },
+      { label: "Files", kind: "finder", appName: null, command: null, args: [] },
+      { label: "Kate", kind: "command", appName: null, command: "/usr/bin/kate", args: ["-n"] },
+    ]);
+    const cases: [Parameters<typeof targetsOf>[0], unknown][] = [
+      [[{ target: target({ label: "ok" }), args: "" }, { target: target({ label: "  " }), args: "" }], { key: "needsName", n: 2 }],
+      [[{ target: target({ command: " " }), args: "" }], { key: "needsCommand", n: 1 }],
+      [[{ target: target({}), args: '"unclosed' }], { key: "badArgs", n: 1 }],
+    ];
+    for (const [drafts, problem] of cases) expect(targetsOf(drafts)).toEqual(problem);
+  });
+});
