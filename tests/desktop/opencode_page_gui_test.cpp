@@ -111,7 +111,7 @@ TEST(OpenCodeWindow, AgentPickedInTheComposerAndTheSessionExportedAndImported) {
   ASSERT_TRUE(page.wait_for("combobox", "OpenCode agent"));
   ASSERT_TRUE(eventually([&] {
     return page.evaluate("String(!!document.querySelector('select[aria-label=\"OpenCode agent\"] option[value=\"plan\"]'))") == "true";
-  })) << body_text(page);
+  })) << page.evaluate("document.querySelector('select[aria-label=\"OpenCode agent\"]')?.title ?? 'no picker'");
   ASSERT_TRUE(page.choose("OpenCode agent", "plan"));
   ASSERT_TRUE(page.fill("textbox", "Message", "say hello"));
   ASSERT_TRUE(page.click("button", "Send"));

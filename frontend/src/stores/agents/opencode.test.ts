@@ -1,11 +1,11 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../../i18n";
 import { knownNativeError } from "../../i18n/nativeErrors";
 import { installBridgeForTests, type NativeBridge } from "../../native";
 import type { AppSettings } from "../../native/records";
 import { closeConversation, ensureConversation, sendMessage } from "../conversations";
 import { useSettings } from "../settings";
-import { chooseOpenCodeAgent, isMissingQuery, openCodeAvailable, openCodeSessionOf, readLspAnswer } from "./opencode";
+import { chooseOpenCodeAgent, isMissingQuery, loadOpenCodeAgents, openCodeAvailable, openCodeSessionOf, readLspAnswer, useOpenCodeAgents } from "./opencode";
 import "./opencodeStrings";
 
 function recordingBridge(transport: "web" | "desktop") {
@@ -102,6 +102,37 @@ describe("the composer's OpenCode agent", () => {
     useSettings.setState({ settings: { backendMode: "remote" } as AppSettings });
     expect(openCodeAvailable()).toBe(false);
     useSettings.setState({ settings: null });
+  });
+});
+
+describe("OpenCode's locked database", () => {
+  it.each([
+    ["two locked answers, then the list", ["database is locked", "database is locked"], ["build"], null, 3],
+    ["locked on every try: the failure is shown", ["database is locked", "database is locked", "database is locked", "database is locked"], null, "database is locked", 4],
+    ["another failure is shown at once", ["OpenCode CLI is disabled in CLI validation settings"], null, "OpenCode CLI is disabled in CLI validation settings", 1],
+  ])("%s", async (_name, failures, agents, error, calls) => {
+    vi.useFakeTimers();
+    let asked = 0;
+    installBridgeForTests(
+      {
+        invoke: async () => {
+          const failure = failures[asked++];
+          if (failure) throw new Error(`opencode agent list failed: Error: Unexpected error\n\n${failure}`);
+          return [{ id: "build", description: null, isPrimary: true }];
+        },
+        listen: () => () => {},
+      },
+      "desktop",
+    );
+    useOpenCodeAgents.setState({ agents: null, agentsError: null });
+    const done = loadOpenCodeAgents(true);
+    await vi.runAllTimersAsync();
+    await done;
+    vi.useRealTimers();
+    const state = useOpenCodeAgents.getState();
+    expect(state.agents?.map((a) => a.id) ?? null).toEqual(agents);
+    expect(state.agentsError?.endsWith(error ?? "") ?? null).toBe(error === null ? null : true);
+    expect(asked).toBe(calls);
   });
 });
 

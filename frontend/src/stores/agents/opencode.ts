@@ -6,8 +6,25 @@
 // the controls show only where `openCodeAvailable()` says so.
 import { create } from "zustand";
 import { asArray, asNumber, asRecord, asText } from "../answers";
-import { invoke, isAvailable } from "../../native";
+import { errorText, invoke as invokeNative, isAvailable, type CommandName, type Params } from "../../native";
 import { useSettings } from "../settings";
+
+// OpenCode keeps its sessions in one SQLite file; two of its programs
+// starting at once (the page asks several things together, and a fresh
+// database is set up by the first) may find it locked. Such a failure is
+// asked again a little later, a few times, before it is shown.
+const LOCK_RETRIES = 3;
+const LOCK_PAUSE_MS = 700;
+async function invoke<K extends CommandName>(command: K, params: Params<K>, pause = LOCK_PAUSE_MS): Promise<unknown> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await (invokeNative as (command: K, params: Params<K>) => Promise<unknown>)(command, params);
+    } catch (error) {
+      if (attempt >= LOCK_RETRIES || !/database is locked/i.test(errorText(error))) throw error;
+      await new Promise((resolve) => setTimeout(resolve, pause * (attempt + 1)));
+    }
+  }
+}
 
 export const openCodeAvailable = () => isAvailable("opencode_agents_list") && useSettings.getState().settings?.backendMode !== "remote";
 

@@ -32,6 +32,7 @@ export const strings = defineStrings({
     panel: {
       title: "OpenCode",
       workspace: "Workspace",
+      disabled: "OpenCode is switched off: tick “OpenCode enabled” above to see its figures, status and servers.",
       noWorkspace: "Add a workspace to see OpenCode's figures, status and servers for it.",
       stats: "Usage figures",
       days: "Days",
@@ -51,6 +52,7 @@ export const strings = defineStrings({
       credentialsList: "Signed in to: {{list}}",
       mcp: "MCP servers",
       mcpAll: "Use MCP servers",
+      mcpHint: "These switches are kept by this program for the workspace while it runs; OpenCode's own configuration is left as it is.",
       mcpNone: "OpenCode has no MCP servers configured for this workspace.",
       mcpServer: "Use {{name}}",
       mcpState: {
@@ -127,6 +129,7 @@ export const strings = defineStrings({
     panel: {
       title: "OpenCode",
       workspace: "工作区",
+      disabled: "OpenCode 已关闭：勾选上方的“启用 OpenCode”即可查看它的统计、状态和服务器。",
       noWorkspace: "添加一个工作区后，即可查看 OpenCode 在其中的统计、状态和服务器。",
       stats: "用量统计",
       days: "天数",
@@ -146,6 +149,7 @@ export const strings = defineStrings({
       credentialsList: "已登录：{{list}}",
       mcp: "MCP 服务器",
       mcpAll: "使用 MCP 服务器",
+      mcpHint: "这些开关由本程序在运行期间为该工作区保存；OpenCode 自己的配置保持不变。",
       mcpNone: "OpenCode 没有为此工作区配置 MCP 服务器。",
       mcpServer: "使用 {{name}}",
       mcpState: {

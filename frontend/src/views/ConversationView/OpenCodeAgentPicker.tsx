@@ -24,6 +24,8 @@ export function OpenCodeAgentPicker({ conversationKey, disabled }: { conversatio
       value={chosen}
       disabled={disabled}
       title={failed ? t("agentsFailed", { detail: nativeErrorText(failed) }) : undefined}
+      // A list that could not be read is read again when the person comes to it.
+      onFocus={() => failed && void loadOpenCodeAgents(true)}
       onChange={(e) => chooseOpenCodeAgent(conversationKey, e.target.value || null)}
     >
       <option value="">{t("agentDefault")}</option>

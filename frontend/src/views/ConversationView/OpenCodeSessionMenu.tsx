@@ -1,7 +1,7 @@
 // The OpenCode session of a conversation, from its menu: exported to a JSON
 // file, a file (or link) imported as a session of the workspace and opened,
 // and a public link asked for.
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionButtons, Dialog, ErrorText } from "../../components/Dialog";
 import type { MenuItem } from "../../components/Menu";
@@ -20,6 +20,7 @@ type Open = "export" | "import" | null;
 
 function ExportDialog({ workspaceId, sessionId, onClose }: { workspaceId: string; sessionId: string; onClose: () => void }) {
   const { t } = useTranslation("opencode");
+  const hint = useId();
   const [path, setPath] = useState("");
   const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<string | null>(null);
@@ -41,9 +42,9 @@ function ExportDialog({ workspaceId, sessionId, onClose }: { workspaceId: string
       <form onSubmit={(e) => void submit(e)}>
         <label>
           {t("session.outputPath")}
-          <input type="text" value={path} onChange={(e) => setPath(e.target.value)} aria-describedby="opencode-export-hint" />
+          <input type="text" value={path} onChange={(e) => setPath(e.target.value)} aria-describedby={hint} />
         </label>
-        <p className="muted" id="opencode-export-hint">
+        <p className="muted" id={hint}>
           {t("session.outputPathHint")}
         </p>
         {done && <p role="status">{t("session.exported", { path: done })}</p>}

@@ -19,6 +19,7 @@ import {
 } from "../../stores/agents/opencode";
 import "../../stores/agents/opencodeStrings";
 import "./OpenCodePanel.css";
+import { useSettings } from "../../stores/settings";
 import { useUi } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
@@ -135,9 +136,12 @@ function Status({ workspaceId }: { workspaceId: string }) {
           <ErrorText error={snapshot.health.error} />
           <h5>{t("panel.mcp")}</h5>
           <label className="settings-actions">
-            <input type="checkbox" checked={snapshot.mcpEnabled} onChange={(e) => void toggle({ globalEnabled: e.target.checked })} />
+            <input type="checkbox" checked={snapshot.mcpEnabled} aria-describedby={`${id}-mcp-hint`} onChange={(e) => void toggle({ globalEnabled: e.target.checked })} />
             {t("panel.mcpAll")}
           </label>
+          <p className="settings-hint" id={`${id}-mcp-hint`}>
+            {t("panel.mcpHint")}
+          </p>
           {snapshot.mcpServers.length === 0 ? (
             <p className="settings-hint">{t("panel.mcpNone")}</p>
           ) : (
@@ -259,13 +263,16 @@ export function OpenCodePanel() {
   const workspaces = useWorkspaces((s) => s.workspaces);
   const active = useUi((s) => s.activeWorkspaceId);
   const [chosen, setChosen] = useState<string | null>(null);
+  const enabled = useSettings((s) => s.settings?.opencodeEnabled === true);
   if (!openCodeAvailable()) return null;
   const fallback = workspaces.some((w) => w.id === active) ? active : (workspaces[0]?.id ?? null);
   const workspaceId = chosen && workspaces.some((w) => w.id === chosen) ? chosen : fallback;
   return (
     <section className="opencode-panel" aria-labelledby={`${id}-title`}>
       <h4 id={`${id}-title`}>{t("panel.title")}</h4>
-      {!workspaceId ? (
+      {!enabled ? (
+        <p className="settings-hint">{t("panel.disabled")}</p>
+      ) : !workspaceId ? (
         <p className="settings-hint">{t("panel.noWorkspace")}</p>
       ) : (
         <>
