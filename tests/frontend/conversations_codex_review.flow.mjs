@@ -23,6 +23,19 @@ test("a Codex review runs from the conversation and the Git tab, and Codex's MCP
     await turnEnded(page);
     await page.getByText("Codex connected", { exact: true }).waitFor();
 
+    // A command whose output names its task's output file: the file's end is
+    // read on request.
+    writeFileSync(join(bench.repo, "task.output"), "step one\nstep two done\n");
+    await send(page, `run echo Output is being written to: ${join(bench.repo, "task.output")}`);
+    const card = page.getByRole("group", { name: "The agent wants to run a command" });
+    await card.getByRole("button", { name: "Approve", exact: true }).click({ timeout: 90000 });
+    await log.getByText("Done: the tool ran.").waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    await log.getByRole("button", { name: `Show the end of ${join(bench.repo, "task.output")}` }).click();
+    const tail = log.getByRole("region", { name: "Task output" });
+    await tail.getByText("step two done").waitFor({ timeout: 30000 });
+    await bench.screenshot("task-output");
+
     await page.getByRole("button", { name: "Conversation actions" }).click();
     await page.getByRole("menuitem", { name: "Review changes" }).click();
     const dialog = page.getByRole("dialog", { name: "Review the workspace's changes" });

@@ -2,7 +2,8 @@
 // the writing helpers turned on in Settings → Agents continue a list and
 // open a code fence; the model and effort chosen in one conversation start
 // the next one and show in Settings; with steering on, a message sent during
-// a turn stops it and goes at once.
+// a turn stops it and goes at once; Ctrl and a click copy an answer's code
+// block.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newConversation, send, startConversationBench, turnEnded } from "./conversations_helpers.mjs";
@@ -30,6 +31,7 @@ test("the composer follows its writing, memory and steering settings", { timeout
     let settings = await openAgentsSettings(page);
     await saveField(settings, "Writing helpers", (f) => f.selectOption({ label: "All on (Markdown)" }));
     await saveField(settings, "Steer a running turn from the composer (experimental)", (f) => f.check());
+    await saveField(settings, "Ctrl (⌘) and a click copy an answer's code block", (f) => f.check());
     await bench.screenshot("composer-settings");
     await settings.getByRole("button", { name: "Close" }).first().click();
     await settings.waitFor({ state: "detached" });
@@ -81,6 +83,16 @@ test("the composer follows its writing, memory and steering settings", { timeout
     await next.getByText("Steered here.", { exact: true }).waitFor({ timeout: 90000 });
     await turnEnded(page);
     await bench.screenshot("steered");
+
+    // Ctrl and a click on an answer's code block copy the block.
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await send(page, "codeblock");
+    const block = next.locator("pre.md-code").filter({ hasText: "echo copied-from-block" });
+    await block.waitFor({ timeout: 90000 });
+    await turnEnded(page);
+    await block.click({ modifiers: ["Control"] });
+    await page.getByText("Copied", { exact: true }).waitFor();
+    assert.equal((await page.evaluate(() => navigator.clipboard.readText())).trim(), "echo copied-from-block");
 
     settings = await openAgentsSettings(page);
     assert.equal(await settings.getByLabel("Model of new conversations (the last one chosen)", { exact: true }).inputValue(), "claude-remembered-1");

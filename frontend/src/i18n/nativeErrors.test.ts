@@ -18,6 +18,7 @@ describe("native error texts", () => {
     ["VALIDATION_ERROR: Worktree path conflict: /d/worktrees/w/x", "此工作树的文件夹已经存在：/d/worktrees/w/x。请换一个分支名，或移除该文件夹。"],
     ["VALIDATION_ERROR: Branch name is required.", "请求被拒绝：Branch name is required."],
     ["[WORKSPACE_NOT_CONNECTED] Workspace not found", "该工作区尚未连接到它的代理。请在它的主页中连接，或在“设置 → 代理”中检查它的代理。"],
+    ["workspace not connected", "此工作区的 Codex 没有在运行。在其中开始一个 Codex 对话即可启动 Codex。"],
     ["Workspace path must be absolute.", "工作区路径必须是绝对路径。"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {

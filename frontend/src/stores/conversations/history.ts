@@ -77,6 +77,10 @@ export function itemsFromCodexThread(answer: unknown): ThreadItem[] {
             status: "completed",
           });
           break;
+        case "enteredReviewMode":
+        case "exitedReviewMode":
+          items.push({ kind: "review", id, phase: item.type === "enteredReviewMode" ? "entered" : "exited", text: str(item.review) });
+          break;
         default:
           break;
       }

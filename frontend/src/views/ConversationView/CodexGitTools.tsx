@@ -54,7 +54,7 @@ export default function CodexGitTools({ workspaceId, onGenerate, busy }: { works
           {prompt.text === null ? (
             <p role="status">{t("loadingShort")}</p>
           ) : (
-            <pre className="stderr-log" tabIndex={0} aria-label={t("commitPromptTitle")}>
+            <pre className="stderr-log" role="region" tabIndex={0} aria-label={t("commitPromptTitle")}>
               {prompt.text}
             </pre>
           )}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { itemsFromTranscript } from "../../stores/conversations/history";
+import { itemsFromCodexThread, itemsFromTranscript } from "../../stores/conversations/history";
 import { taskOutputPath } from "./TranscriptParts";
 
 describe("the output file a tool call names", () => {
@@ -27,6 +27,18 @@ describe("a Claude transcript's held-back images", () => {
     expect(items).toEqual([
       { kind: "user", id: "u1", text: "", images: [], deferred: [{ locator, mediaType: "image/png", size: 310000 }] },
       { kind: "user", id: "u2", text: "and this", images: [] },
+    ]);
+  });
+});
+
+describe("a Codex thread read back", () => {
+  it("keeps its review, what it reviewed and what it found", () => {
+    const items = itemsFromCodexThread({
+      result: { thread: { turns: [{ items: [{ type: "enteredReviewMode", id: "r1", review: "current changes" }, { type: "exitedReviewMode", id: "r2", review: "- a finding" }] }] } },
+    });
+    expect(items).toEqual([
+      { kind: "review", id: "r1", phase: "entered", text: "current changes" },
+      { kind: "review", id: "r2", phase: "exited", text: "- a finding" },
     ]);
   });
 });

@@ -102,7 +102,7 @@ export function TaskOutput({ path }: { path: string }) {
       {tail?.exists && (
         <>
           {tail.truncated && <p className="muted">{t("taskOutputTruncated", { size: tail.content.length, total: tail.byteLength })}</p>}
-          <pre className="item-output" tabIndex={0} aria-label={t("taskOutput")}>
+          <pre className="item-output" role="region" tabIndex={0} aria-label={t("taskOutput")}>
             {tail.content || t("taskOutputEmpty")}
           </pre>
         </>

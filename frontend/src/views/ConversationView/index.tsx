@@ -160,11 +160,15 @@ export default function ConversationView({ workspaceId, tab }: TabViewProps) {
         {c.engine === "claude" && c.contextMeter && <ContextMeterView meter={c.contextMeter} />}
         {c.engine === "codex" && c.view.runtime && (
           <span className={`muted runtime-state runtime-${c.view.runtime.state}`}>
-            {c.view.runtime.state === "connected"
-              ? t("runtimeConnected")
-              : c.view.runtime.reason
-                ? t("runtimeStoppedWhy", { reason: c.view.runtime.reason })
-                : t("runtimeStopped")}
+            {c.view.runtime.state === "connected" ? t("runtimeConnected") : t("runtimeStopped")}
+            {c.view.runtime.state === "ended" && c.view.runtime.reason && (
+              <>
+                {" "}
+                <code className="native-text" title={c.view.runtime.message || undefined}>
+                  {c.view.runtime.reason}
+                </code>
+              </>
+            )}
           </span>
         )}
         {c.view.stderr.length > 0 && (

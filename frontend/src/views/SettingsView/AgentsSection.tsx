@@ -255,6 +255,7 @@ export default function AgentsSection() {
       <h4>{t("agents")}</h4>
       <FieldsForm specs={AGENT_FIELDS} />
       <h4>{t("composer")}</h4>
+      <p className="settings-hint">{t("composerHint")}</p>
       <FieldsForm specs={COMPOSER_FIELDS} />
       <EngineConfigs />
       <OpenCodePanel />

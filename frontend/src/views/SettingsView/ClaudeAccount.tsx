@@ -49,6 +49,7 @@ export function ClaudeAccount() {
         if (account) void use(account);
       }}
     >
+      <h5>{t("claudeAccount.title")}</h5>
       <p className="settings-hint">{t("claudeAccount.hint")}</p>
       <p>{t("claudeAccount.inUse", { name: inUse ?? t("claudeAccount.default") })}</p>
       <div className="field">

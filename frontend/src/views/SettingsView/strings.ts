@@ -75,6 +75,7 @@ export const strings = defineStrings({
     effortChoice: { none: "Not set", low: "Low", medium: "Medium", high: "High" },
     compactAtDefault: "92% (default)",
     composer: "Composer",
+    composerHint: "The model and effort last chosen start new conversations. The writing helpers' preset turns all of its switches on or off, unless it is “Each as set below”.",
     f: {
       defaultEngine: "Default agent",
       sessionAttributionMode: "Sessions shown for a workspace",
@@ -527,6 +528,7 @@ export const strings = defineStrings({
     effortChoice: { none: "未设置", low: "低", medium: "中", high: "高" },
     compactAtDefault: "92%（默认）",
     composer: "输入框",
+    composerHint: "上次选择的模型和推理强度用于新对话。写作辅助的预设会开启或关闭其下所有开关，除非选择“按下面各项设置”。",
     f: {
       defaultEngine: "默认代理",
       sessionAttributionMode: "工作区显示的会话",
