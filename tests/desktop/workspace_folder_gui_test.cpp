@@ -106,6 +106,7 @@ TEST(WorkspaceFolderPage, AMovedFolderIsRepointedSyncIsSetAndALaunchScriptRuns) 
       if (request.method == "PUT" && request.path == "/conversations/s1") return true;
     return false;
   }));
+  page.evaluate("document.querySelector('form[aria-label=\"Conversation sync\"]').scrollIntoView(), ''");
   page.screenshot("conversation-sync");
   for (const auto& file : fs::recursive_directory_iterator(f.program->state()->data_dir()))
     if (file.is_regular_file()) EXPECT_EQ(text_of(file.path()).find("sync-secret-token"), std::string::npos) << file.path();

@@ -19,6 +19,8 @@ describe("native error texts", () => {
     ["VALIDATION_ERROR: Branch name is required.", "请求被拒绝：Branch name is required."],
     ["[WORKSPACE_NOT_CONNECTED] Workspace not found", "该工作区尚未连接到它的代理。请在它的主页中连接，或在“设置 → 代理”中检查它的代理。"],
     ["Workspace path must be absolute.", "工作区路径必须是绝对路径。"],
+    ["Some transcripts were not moved: a.jsonl, b.jsonl", "工作区已指向新文件夹，但这些对话未能移动：a.jsonl, b.jsonl"],
+    ["The daemon's preview could not be read: HTTP 502", "无法读取守护进程的预览：HTTP 502"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {
     await i18n.changeLanguage("zh");

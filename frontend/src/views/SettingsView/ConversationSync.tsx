@@ -47,7 +47,7 @@ export function ConversationSync() {
       </label>
       <label className="field">
         <span>{t("sync.url")}</span>
-        <input type="url" value={baseUrl} spellCheck={false} placeholder="https://sync.example.org/api" onChange={(e) => setBaseUrl(e.target.value)} />
+        <input type="text" inputMode="url" value={baseUrl} spellCheck={false} placeholder="https://sync.example.org/api" onChange={(e) => setBaseUrl(e.target.value)} />
       </label>
       <div className="field">
         <label htmlFor={`${id}-input`}>{t("sync.token")}</label>
