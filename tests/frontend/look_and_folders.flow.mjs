@@ -124,7 +124,7 @@ test("the agents' folders outside the workspace are browsed and edited in the Fi
     const dialog = page.getByRole("dialog", { name: "Settings" });
     await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Prompts and skills", exact: true }).click();
     await dialog.getByRole("textbox", { name: "Your own skill folders" }).fill(`  ${mine}\n\n${mine}\n`);
-    await dialog.getByRole("button", { name: "Save the skill folders" }).click();
+    await dialog.getByRole("button", { name: "Use these skill folders" }).click();
     await page.waitForFunction(() => !document.querySelector('button[aria-busy="true"]'));
     assert.deepEqual((await rpc.call("get_app_settings")).customSkillDirectories, [mine]);
     await page.keyboard.press("Escape");

@@ -74,7 +74,12 @@ function PullRequestView({ workspaceId, pr, onBack }: { workspaceId: string; pr:
           {t("openInBrowser")}
         </a>
       </p>
-      {pr.body && <pre className="gh-body">{pr.body}</pre>}
+      {pr.body && (
+        // Scrolls when long (or squeezed): reachable by keyboard.
+        <pre className="gh-body" tabIndex={0}>
+          {pr.body}
+        </pre>
+      )}
       {error && <GhError text={error} />}
       <h4>{t("files")}</h4>
       {files === null && !error ? (
