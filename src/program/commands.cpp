@@ -281,6 +281,10 @@ workspace_files::WorkspaceFilesDeps workspace_files_deps(const ProgramContext& p
       auto s = weak.lock();
       return s ? s->app_settings.get().custom_skill_directories : std::vector<std::string>{};
     };
+    deps.remote_backend_host = [weak]() -> std::string {
+      auto s = weak.lock();
+      return s ? s->app_settings.get().remote_backend_host : std::string();
+    };
   }
   return deps;
 }

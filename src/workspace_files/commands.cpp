@@ -9,6 +9,7 @@
 #include "workspace_files/external_spec.h"
 #include "workspace_files/files.h"
 #include "workspace_files/previews.h"
+#include "workspace_files/remote_preview.h"
 #include "workspace_files/rewind_export.h"
 #include "app_paths/app_paths.h"
 #include "workspace_files/search.h"
@@ -581,7 +582,18 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
                              {"domain", p.domain},
                              {"path", p.path},
                              {"specRoot", p.spec_root ? nlohmann::json(*p.spec_root) : nlohmann::json(nullptr)}}));
-          return types::record_from_json_value<WorkspacePreviewHandleResponse>(reply);
+          auto handle = TRY(types::record_from_json_value<WorkspacePreviewHandleResponse>(reply));
+          // The handle names a file of the daemon's machine: its bytes come
+          // from the daemon's web service into a copy this program reads.
+          auto status = TRY(remote.call("get_web_server_status", nlohmann::json::object()));
+          auto source = TRY(remote_preview_source(status, deps.remote_backend_host ? deps.remote_backend_host() : ""));
+          nlohmann::json args{{"workspaceId", p.workspace_id}, {"domain", p.domain}, {"path", p.path}};
+          if (p.spec_root) args["specRoot"] = *p.spec_root;
+          auto local = TRY(run_blocking_file_io("resolve_file_preview_handle", [source, args, data_dir = deps.data_dir, handle] {
+            return fetch_remote_preview(source, args, data_dir, handle);
+          }));
+          handle.absolute_path = local.string();
+          return handle;
         }
         if (p.domain == "workspace") {
           auto root = TRY(workspace_root(workspaces, p.workspace_id));

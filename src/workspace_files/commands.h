@@ -29,6 +29,9 @@ struct WorkspaceFilesDeps {
   std::filesystem::path data_dir;
   // The settings' custom skill folders, read at each call.
   std::function<std::vector<std::string>()> custom_skill_directories;
+  // Where the program reaches the daemon in remote mode ("host:port"): its
+  // web service serves the previews on that host.
+  std::function<std::string()> remote_backend_host;
   // Absolute reads also reach the project maps (the app's and the
   // workspace's); a program whose host keeps no project maps turns this off
   // and reads from the skill folders alone.

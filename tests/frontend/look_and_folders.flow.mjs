@@ -124,7 +124,7 @@ test("the agents' folders outside the workspace are browsed and edited in the Fi
     const dialog = page.getByRole("dialog", { name: "Settings" });
     await dialog.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Prompts and skills", exact: true }).click();
     await dialog.getByRole("textbox", { name: "Your own skill folders" }).fill(`  ${mine}\n\n${mine}\n`);
-    await dialog.getByRole("button", { name: "Save the skill folders" }).click();
+    await dialog.getByRole("button", { name: "Use these skill folders" }).click();
     await page.waitForFunction(() => !document.querySelector('button[aria-busy="true"]'));
     assert.deepEqual((await rpc.call("get_app_settings")).customSkillDirectories, [mine]);
     await page.keyboard.press("Escape");
@@ -151,5 +151,44 @@ test("the agents' folders outside the workspace are browsed and edited in the Fi
     // The daemon reads no project map for a browser: that folder is not offered.
     assert.equal(await folders.getByRole("button", { name: /Project map/ }).count(), 0);
     await bench.screenshot("skill-saved");
+  });
+});
+
+test("an open file's change notices follow their setting", { timeout: 120000 }, async () => {
+  await withWorkbench({ name: "change-notices", settings: { detachedExternalChangeAwarenessEnabled: false } }, async (bench) => {
+    const { page, rpc } = bench;
+    const repo = makeRepo(bench.root, "proj");
+    writeFileSync(join(repo, "app.js"), "export const a = 1;\n");
+    await rpc.call("add_workspace", { path: repo });
+    await page.reload();
+    await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true);
+    await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: "proj", exact: true }).click();
+    await page.getByRole("tablist", { name: "proj" }).getByRole("tab", { name: "Files" }).click();
+    await page.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "app.js" }).click();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Editor"]')?.textContent?.includes("a = 1"));
+    // Off: a change made on disk goes unnoticed, coming back to the page
+    // included: the page reads the file no more (a read would start at the
+    // focus, before the listing asked for after it has come back).
+    const reads = [];
+    page.on("request", (request) => {
+      if (request.url().includes("/api/rpc") && (request.postData() ?? "").includes('"read_workspace_file"')) reads.push(request.postData());
+    });
+    writeFileSync(join(repo, "app.js"), "export const a = 2;\n");
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    const listed = page.waitForResponse((response) => response.url().includes("/api/rpc") && (response.request().postData() ?? "").includes('"list_workspace_files"'));
+    await page.getByRole("toolbar", { name: "File actions" }).getByRole("button", { name: "Refresh" }).click();
+    await listed;
+    assert.deepEqual(reads, [], "the open file is not read again while the setting is off");
+    const notice = page.getByRole("alert").filter({ hasText: "app.js changed on disk." });
+    assert.equal(await notice.count(), 0);
+    // Turned on in Settings → General: the same change is noticed.
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    await dialog.getByRole("checkbox", { name: "Notice when an open file changes on disk" }).check();
+    await dialog.getByRole("button", { name: "Save", exact: true }).click();
+    await dialog.getByRole("status").filter({ hasText: "Saved." }).waitFor();
+    await page.keyboard.press("Escape");
+    await notice.waitFor();
+    await bench.screenshot("change-noticed");
   });
 });

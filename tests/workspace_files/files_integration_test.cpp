@@ -496,9 +496,10 @@ TEST(WorkspaceFileCommands, RefusePathsWithNulOrOutsideTheWorkspace) {
   EXPECT_FALSE(fs::exists(ws.path() / escape));
 }
 
-// Remote mode forwards the reads, the save, trash, copy, the text search and
-// the preview handle with the arguments the daemon's methods take, reads each
-// answer as its record, and refuses the rest before any local work.
+// Remote mode forwards the reads, the save, trash, copy and the text search
+// with the arguments the daemon's methods take, reads each answer as its
+// record, and refuses the rest before any local work (the preview handle,
+// whose bytes come from the daemon's web service, has its own test).
 TEST(WorkspaceFileCommands, RemoteModeForwardsAndRefusesTheRest) {
   testing::TempHome home;
   std::vector<std::string> forwarded;
@@ -535,9 +536,6 @@ TEST(WorkspaceFileCommands, RemoteModeForwardsAndRefusesTheRest) {
        R"({"files":[],"file_count":0,"match_count":0,"limit_hit":false})",
        R"({"caseSensitive":false,"excludePattern":null,"includePattern":null,"isRegex":true,"query":"q","wholeWord":false,"workspaceId":"w"})",
        nullptr},
-      {"resolve_file_preview_handle", {{"workspaceId", "w"}, {"domain", "workspace"}, {"path", "a.pdf"}},
-       R"({"absolutePath":"/srv/w/a.pdf","byteLength":3,"extension":"pdf"})",
-       R"({"domain":"workspace","path":"a.pdf","specRoot":null,"workspaceId":"w"})", nullptr},
   };
   for (const auto& c : forwards) {
     forwarded.clear();

@@ -20,6 +20,8 @@ describe("native error texts", () => {
     ["[WORKSPACE_NOT_CONNECTED] Workspace not found", "该工作区尚未连接到它的代理。请在它的主页中连接，或在“设置 → 代理”中检查它的代理。"],
     ["workspace not connected", "此工作区的 Codex 没有在运行。在其中开始一个 Codex 对话即可启动 Codex。"],
     ["Workspace path must be absolute.", "工作区路径必须是绝对路径。"],
+    ["Some transcripts were not moved: a.jsonl, b.jsonl", "工作区已指向新文件夹，但这些对话未能移动：a.jsonl, b.jsonl"],
+    ["The daemon's preview could not be read: HTTP 502", "无法读取守护进程的预览：HTTP 502"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {
     await i18n.changeLanguage("zh");

@@ -152,13 +152,13 @@ export function WorkspaceSettingsDialog({ workspaceId }: { workspaceId: string }
             {t("wsSettings.addLaunch")}
           </button>
         </fieldset>
-        <label className="field">
-          <span>{t("wsSettings.codexBin")}</span>
-          <input type="text" value={codexBin} onChange={(e) => setCodexBin(e.target.value)} spellCheck={false} aria-describedby={`${ids}-bin`} />
+        <div className="field">
+          <label htmlFor={`${ids}-bin-input`}>{t("wsSettings.codexBin")}</label>
+          <input id={`${ids}-bin-input`} type="text" value={codexBin} onChange={(e) => setCodexBin(e.target.value)} spellCheck={false} aria-describedby={`${ids}-bin`} />
           <small id={`${ids}-bin`} className="muted">
             {t("wsSettings.codexBinHint")}
           </small>
-        </label>
+        </div>
         <label className="field">
           <span>{t("wsSettings.codexArgs")}</span>
           <input type="text" value={codexArgs} onChange={(e) => setCodexArgs(e.target.value)} spellCheck={false} />
@@ -167,13 +167,13 @@ export function WorkspaceSettingsDialog({ workspaceId }: { workspaceId: string }
           <span>{t("wsSettings.codexHome")}</span>
           <input type="text" value={codexHome} onChange={(e) => setCodexHome(e.target.value)} spellCheck={false} />
         </label>
-        <label className="field">
-          <span>{t("wsSettings.threadCount")}</span>
-          <input type="number" min={1} max={200} step={1} value={threads} onChange={(e) => setThreads(e.target.value)} aria-describedby={`${ids}-threads`} />
+        <div className="field">
+          <label htmlFor={`${ids}-threads-input`}>{t("wsSettings.threadCount")}</label>
+          <input id={`${ids}-threads-input`} type="number" min={1} max={200} step={1} value={threads} onChange={(e) => setThreads(e.target.value)} aria-describedby={`${ids}-threads`} />
           <small id={`${ids}-threads`} className="muted">
             {t("wsSettings.threadCountHint", { n: DEFAULT_VISIBLE_THREADS })}
           </small>
-        </label>
+        </div>
         <label className="check">
           <input type="checkbox" checked={collapsed} onChange={(e) => setCollapsed(e.target.checked)} />
           <span>{t("wsSettings.collapsed")}</span>

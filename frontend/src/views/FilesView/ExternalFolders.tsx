@@ -65,7 +65,8 @@ export function ExternalFolders({ workspaceId, onOpen }: { workspaceId: string; 
   useEffect(() => {
     if (ws) void loadExternalRoots(ws, useSettings.getState().settings);
   }, [ws?.id, ws?.path, customKey]);
-  if (!externalAvailable() || !ws || (!roots.length && externalOf(workspaceId).loaded === false)) return null;
+  // Shown once one of the folders is there.
+  if (!externalAvailable() || !ws || !roots.length) return null;
   const label = (root: ExternalRoot) => t(`external_${root.kind}`, { path: root.path });
   return (
     <section className="external-folders" aria-label={t("externalFolders")}>

@@ -78,6 +78,7 @@ function PullRequestView({ workspaceId, pr, onBack }: { workspaceId: string; pr:
         </a>
       </p>
       {pr.body && (
+        // Scrolls when long (or squeezed): reachable by keyboard.
         <pre className="gh-body" tabIndex={0}>
           {pr.body}
         </pre>

@@ -47,15 +47,15 @@ export function ConversationSync() {
       </label>
       <label className="field">
         <span>{t("sync.url")}</span>
-        <input type="url" value={baseUrl} spellCheck={false} placeholder="https://sync.example.org/api" onChange={(e) => setBaseUrl(e.target.value)} />
+        <input type="text" inputMode="url" value={baseUrl} spellCheck={false} placeholder="https://sync.example.org/api" onChange={(e) => setBaseUrl(e.target.value)} />
       </label>
-      <label className="field">
-        <span>{t("sync.token")}</span>
-        <input type="password" value={token} autoComplete="off" aria-describedby={`${id}-token`} onChange={(e) => setToken(e.target.value)} />
+      <div className="field">
+        <label htmlFor={`${id}-input`}>{t("sync.token")}</label>
+        <input id={`${id}-input`} type="password" value={token} autoComplete="off" aria-describedby={`${id}-token`} onChange={(e) => setToken(e.target.value)} />
         <small id={`${id}-token`} className="muted">
           {onThisRun ? t("sync.tokenHeld") : t("sync.tokenHint")}
         </small>
-      </label>
+      </div>
       <ErrorText error={error} />
       <div className="check">
         <button type="submit" className="primary" disabled={busy} aria-busy={busy}>

@@ -37,13 +37,15 @@ export function SkillFolders() {
         void run(() => updateSettings((s) => ({ ...s, customSkillDirectories: skillFolderLines(text) })));
       }}
     >
-      <label className="field">
-        <span id={`${id}-label`}>{t("skillFolders.label")}</span>
-        <textarea rows={3} spellCheck={false} value={text} placeholder="/home/me/skills" aria-describedby={`${id}-hint`} onChange={(e) => setText(e.target.value)} />
+      <div className="field">
+        <label id={`${id}-label`} htmlFor={`${id}-input`}>
+          {t("skillFolders.label")}
+        </label>
+        <textarea id={`${id}-input`} rows={3} spellCheck={false} value={text} placeholder="/home/me/skills" aria-describedby={`${id}-hint`} onChange={(e) => setText(e.target.value)} />
         <small id={`${id}-hint`} className="muted">
           {t("skillFolders.hint")}
         </small>
-      </label>
+      </div>
       <ErrorText error={error} />
       <div>
         <button type="submit" className="primary" disabled={busy || !changed} aria-busy={busy}>

@@ -39,7 +39,7 @@ export const strings = defineStrings({
     skillFolders: {
       label: "Your own skill folders",
       hint: "One folder a line. The agents read skills from them, and the Files tab shows them beside the workspace.",
-      save: "Save the skill folders",
+      save: "Use these skill folders",
     },
     look: {
       lightPreset: "Light theme colours",
@@ -492,7 +492,7 @@ export const strings = defineStrings({
     skillFolders: {
       label: "你自己的技能文件夹",
       hint: "每行一个文件夹。代理会从中读取技能，“文件”标签页也会在工作区旁显示它们。",
-      save: "保存技能文件夹",
+      save: "使用这些技能文件夹",
     },
     look: {
       lightPreset: "浅色主题配色",

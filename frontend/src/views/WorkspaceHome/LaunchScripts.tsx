@@ -27,6 +27,7 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
             <button
               key={entry.id}
               type="button"
+              aria-label={t("wsSettings.runLaunch", { name })}
               disabled={busy}
               onClick={() => {
                 setResult(null);
