@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "core/file_io.h"
 #include "dictation/micro_model.h"
 #include "dictation/pulse_server.h"
 #include "page_driver.h"
@@ -580,6 +581,129 @@ TEST(CompanionDock, OpensALoopbackPageAndRefusesAPrivateAddress) {
   EXPECT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find("Hello dock") != std::string::npos; }))
       << page.evaluate("document.body.innerText");
   page.screenshot("dock");
+}
+
+// The browser agent as a person meets it: its switches and what the native
+// side makes of them in Settings, the route an operation takes and the
+// platform's report; in the Browser tool a page renamed, its source files
+// found, the housekeeping, and "attach" from the dock's own window putting
+// the page into the message box.
+TEST(CompanionDock, TheBrowserAgentsSettingsRouteSessionsSourcesAndAttach) {
+  LoopbackHttpServer server;
+  server.set_fallback({.body = "<html><head><title>Users</title></head><body><h1>User 42</h1><p>Signed in as Ada.</p></body></html>"});
+  CompanionBench w;
+  ASSERT_TRUE(w.f.program);
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
+  const std::string agent = "Browser agent";
+  ASSERT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Stage: Read-only snapshots"));
+  EXPECT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Typing and clicking: not allowed"));
+  EXPECT_TRUE(wait_text(page, "region", "What this platform's browser can do", "Page snapshots: limited"));
+  EXPECT_TRUE(wait_text(page, "region", "What this platform's browser can do", "Acting on page elements: not supported"));
+  EXPECT_TRUE(wait_text(page, "region", "What this platform's browser can do", "Element and form actions stay off until a later stage."));
+  const std::string route = "Which provider serves an operation";
+  struct Case {
+    std::string operation;
+    bool opt_out;
+    std::string said;
+  };
+  for (const Case& c : {Case{"read_snapshot", false, "Served by the built-in browser agent: The browser agent is on and preferred"},
+                        Case{"click", false, "Served by an external browser provider: This platform's browser cannot do this operation. (the external provider is allowed"},
+                        Case{"navigate", false, "The browser agent's present stage does not allow this operation."},
+                        Case{"read_snapshot", true, "You opted out of the built-in browser agent."}}) {
+    SCOPED_TRACE(c.operation);
+    ASSERT_TRUE(page.choose("Operation", c.operation, "region", route));
+    if ((page.evaluate("String(window.__driver.find('checkbox', 'I opt out of the built-in browser for this').checked)") == "true") != c.opt_out)
+      ASSERT_TRUE(page.click("checkbox", "I opt out of the built-in browser for this", "region", route));
+    ASSERT_TRUE(page.click("button", "Check the route", "region", route));
+    EXPECT_TRUE(wait_text(page, "region", route, c.said)) << text_of(page, "region", route);
+  }
+  ASSERT_TRUE(page.click("checkbox", "I opt out of the built-in browser for this", "region", route));
+  // Not preferred, then no fallback: kept in the settings file and routed so.
+  ASSERT_TRUE(page.click("checkbox", "Agents use the built-in browser for their browser work", "group", agent));
+  ASSERT_TRUE(page.click("checkbox", "An external browser provider may stand in", "group", agent));
+  ASSERT_TRUE(pump_until([&] {
+    auto text = core::read_file_bytes(w.f.program->state()->settings_path);
+    if (!text) return false;
+    auto stored = json_of(*text);
+    return stored.value("browserAgentPreferBuiltIn", true) == false && stored.value("browserAgentAllowExternalProviderFallback", true) == false;
+  }));
+  ASSERT_TRUE(page.choose("Operation", "read_snapshot", "region", route));
+  ASSERT_TRUE(page.click("button", "Check the route", "region", route));
+  EXPECT_TRUE(wait_text(page, "region", route, "on but not preferred for the agents' browser work. (the external provider is not allowed to stand in)"))
+      << text_of(page, "region", route);
+  // Off: the native side says so.
+  ASSERT_TRUE(page.click("checkbox", "Browser agent on", "group", agent));
+  EXPECT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Stage: Off"));
+  EXPECT_EQ(w.f.page_call("get_browser_agent_settings", nlohmann::json::object())["enabled"], false);
+  page.screenshot("browser-agent-settings");
+  ASSERT_TRUE(page.click("checkbox", "Browser agent on", "group", agent));
+  ASSERT_TRUE(page.click("checkbox", "Agents use the built-in browser for their browser work", "group", agent));
+  EXPECT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Stage: Read-only snapshots"));
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').dispatchEvent("
+                          "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),
+            "true");
+  ASSERT_TRUE(page.wait_gone("dialog", "Settings"));
+
+  // A page of a local server: renamed, its source files found.
+  ASSERT_TRUE(page.click("button", "Browser", "navigation", "Tools"));
+  ASSERT_TRUE(page.fill("textbox", "Address", server.url("/users/42?tab=a")));
+  ASSERT_TRUE(page.click("button", "Open"));
+  ASSERT_TRUE(wait_text(page, "region", "Browser sessions", "ready")) << text_of(page, "region", "Browser sessions");
+  ASSERT_TRUE(page.click("button", "Rename Users", "region", "Browser sessions"));
+  ASSERT_TRUE(page.fill("textbox", "New name for Users", "Ada's profile", "region", "Browser sessions"));
+  ASSERT_TRUE(page.click("button", "Save the name", "region", "Browser sessions"));
+  ASSERT_TRUE(page.wait_for("button", "Show Ada's profile", "region", "Browser sessions"));
+  auto sessions = w.f.page_call("list_browser_agent_sessions", nlohmann::json::object());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["title"], "Ada's profile");
+  ASSERT_TRUE(page.click("button", "Capture snapshot"));
+  ASSERT_TRUE(page.click("button", "Find the source files of this page"));
+  EXPECT_TRUE(wait_text(page, "region", "Source files that may render this page", "src/routes/users.tsx (matches /users/42?tab=a, low confidence)"))
+      << page.evaluate("document.body.innerText");
+
+  // Housekeeping: fresh evidence stays; a closed session goes.
+  ASSERT_TRUE(page.click("button", "Remove expired evidence", "region", "Housekeeping"));
+  EXPECT_TRUE(wait_text(page, "region", "Housekeeping", "Removed 0 expired evidence records; 1 kept."))
+      << text_of(page, "region", "Housekeeping");
+  ASSERT_TRUE(page.click("button", "Close Ada's profile", "region", "Browser sessions"));
+  ASSERT_TRUE(wait_text(page, "region", "Browser sessions", "closed"));
+  ASSERT_TRUE(page.click("button", "Remove closed sessions", "region", "Housekeeping"));
+  EXPECT_TRUE(wait_text(page, "region", "Housekeeping", "Removed 1 closed sessions; 0 kept.")) << text_of(page, "region", "Housekeeping");
+  EXPECT_TRUE(wait_text(page, "region", "Browser sessions", "No pages open."));
+  EXPECT_TRUE(w.f.page_call("list_browser_agent_sessions", nlohmann::json::object()).empty());
+
+  // "Attach browser context" in the dock's own window: the main window
+  // captures the page and puts it into the workspace's message box.
+  ASSERT_TRUE(page.fill("textbox", "Address", server.url("/users/42?tab=a")));
+  ASSERT_TRUE(page.click("button", "Open"));
+  ASSERT_TRUE(wait_text(page, "region", "Browser sessions", "ready")) << text_of(page, "region", "Browser sessions");
+  ASSERT_TRUE(page.click("button", "Open in its own window"));
+  // The toolbar is drawn once the page has loaded there; its attach button
+  // sends this from the dock window's world.
+  ASSERT_TRUE(pump_until([&] {
+    auto drawn = w.f.program->shell().run_foreign_script(
+        "browser-agent-window", "return String(!!document.getElementById('tolvex-browser-agent-toolbar'));");
+    return drawn && *drawn == "true";
+  }));
+  ASSERT_TRUE(pump_until([&] {
+    return w.f.program->shell()
+        .eval_foreign("browser-agent-window", "window.webkit.messageHandlers.dock.postMessage({action: 'attach'});")
+        .has_value();
+  }));
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(pump_until([&] {
+    return page.evaluate("window.__driver.find('textbox', 'Message')?.value ?? ''").find("Browser page Users") != std::string::npos;
+  })) << page.evaluate("document.body.innerText");
+  auto message = page.evaluate("window.__driver.find('textbox', 'Message').value");
+  EXPECT_NE(message.find("User 42 Signed in as Ada."), std::string::npos) << message;
+  EXPECT_NE(message.find("Source files that may render it: src/routes/users.tsx"), std::string::npos) << message;
+  EXPECT_NE(page.evaluate("document.body.innerText").find("The page Users is in the message box of " + w.name), std::string::npos);
+  page.screenshot("attached");
 }
 
 }  // namespace
