@@ -443,9 +443,25 @@ class FakeOpenWebUi {
  private:
   std::optional<HttpReply> answer(const HttpRequest& r) {
     const std::string base = "/api/v1/chats/";
-    if (!r.path.starts_with(base.substr(0, base.size() - 1))) return std::nullopt;
-    std::lock_guard lock(mutex_);
     auto reply = [](const nlohmann::json& body) { return HttpReply{.body = json_text(body), .headers = {{"Content-Type", "application/json"}}}; };
+    std::lock_guard lock(mutex_);
+    if (r.path == "/api/models") return reply({{"data", {{{"id", "llama-3-8b"}}, {{"id", "qwen-2"}}}}});
+    if (r.path == "/api/v1/files/" && r.method == "POST") {
+      uploads_.push_back(r.body);
+      return reply({{"id", "file-" + std::to_string(uploads_.size())}, {"filename", "notes.txt"}});
+    }
+    if (r.path == "/api/v1/chats/import" && r.method == "POST") {
+      nlohmann::json made = nlohmann::json::array();
+      auto body = json_of(r.body);
+      for (const auto& c : body["chats"]) {
+        std::string id = "imported-" + std::to_string(chats_.size() + 1);
+        chats_.push_back({{"id", id}, {"title", c["chat"].value("title", "")}, {"updated_at", 1700000002}, {"pinned", false},
+                          {"archived", false}, {"chat", c["chat"]}});
+        made.push_back(chats_.back());
+      }
+      return reply(made);
+    }
+    if (!r.path.starts_with(base.substr(0, base.size() - 1))) return std::nullopt;
     auto list = [&](auto keep) {
       nlohmann::json out = nlohmann::json::array();
       for (const auto& c : chats_)
@@ -472,6 +488,18 @@ class FakeOpenWebUi {
       chats_.erase(it);
       return reply(true);
     }
+    if (action == "clone") {
+      auto copy = *it;
+      copy["id"] = "clone-" + std::to_string(chats_.size() + 1);
+      copy["title"] = "Clone of " + (*it)["title"].get<std::string>();
+      copy["chat"]["title"] = copy["title"];
+      chats_.push_back(copy);
+      return reply(copy);
+    }
+    if (action == "share") {
+      (*it)["share_id"] = "shared-" + id;
+      return reply(*it);
+    }
     if (action == "pin") (*it)["pinned"] = true;
     else if (action == "archive") (*it)["archived"] = true;
     else if (r.method == "POST") (*it)["chat"] = json_of(r.body)["chat"];
@@ -480,6 +508,13 @@ class FakeOpenWebUi {
 
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> chats_;
+  std::vector<std::string> uploads_;
+
+ public:
+  std::vector<std::string> uploads() const {
+    std::lock_guard lock(mutex_);
+    return uploads_;
+  }
 };
 
 // The chat connected to an Open WebUI service: its stored chats are listed,
@@ -548,6 +583,76 @@ TEST(CompanionOpenWebUi, TheChatListsOpensSavesAndFilesAwayStoredChats) {
   EXPECT_TRUE(pump_until([&] { return owui.size() == 0; }));
   EXPECT_TRUE(page.wait_gone("listitem", "Release plan", "region", stored));
   page.screenshot("stored-chats");
+}
+
+// The chat's other work with the service: its models in the model field, a
+// stored chat cloned and shared, the open chat saved to a file and that file
+// imported as a chat, a file uploaded, and a text file added to a message.
+TEST(CompanionOpenWebUi, ModelsCloneShareFilesImportAndUpload) {
+  FakeOpenWebUi owui;
+  owui.add("c1", "Release plan", nlohmann::json::array({{{"role", "user"}, {"content", "What ships?"}},
+                                                          {{"role", "assistant"}, {"content", "The dock and the chat."}}}));
+  TempDir files("chat-files");
+  auto notes = files.write("notes.txt", "Ship on Friday.\nTell the team.\n");
+  CompanionBench w;
+  ASSERT_TRUE(w.f.program);
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Chat", "navigation", "Tools"));
+  ASSERT_TRUE(page.fill("textbox", "Service address", owui.url(), "form", "Model service"));
+  ASSERT_TRUE(page.choose("Protocol", "owui", "form", "Model service"));
+  ASSERT_TRUE(page.click("button", "List the service's models", "form", "Model service"));
+  ASSERT_TRUE(page.choose("The service's models", "qwen-2", "form", "Model service")) << text_of(page, "form", "Model service");
+  EXPECT_EQ(page.evaluate("window.__driver.find('textbox', 'Model', 'form', 'Model service').value"), "qwen-2");
+  ASSERT_TRUE(page.click("button", "Save", "form", "Model service"));
+
+  const std::string stored = "Open WebUI chats";
+  const auto settled = [&] { return page.wait_gone("status", "Talking to Open WebUI…", "region", stored); };
+  ASSERT_TRUE(page.wait_for("listitem", "Release plan", "region", stored)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Clone Release plan", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Cloned “Release plan” there as “Clone of Release plan”."))
+      << text_of(page, "region", stored);
+  EXPECT_TRUE(page.wait_for("listitem", "Clone of Release plan", "region", stored));
+  EXPECT_EQ(owui.size(), 2u);
+  ASSERT_TRUE(page.click("button", "Share Release plan", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "“Release plan” is shared at " + owui.url() + "/s/shared-c1"))
+      << text_of(page, "region", stored);
+
+  // Saved to a file, then that file imported: the service keeps a third chat
+  // with the same messages.
+  ASSERT_TRUE(page.click("button", "Open Release plan", "region", stored));
+  ASSERT_TRUE(wait_text(page, "log", "Chat", "The dock and the chat."));
+  ASSERT_TRUE(settled());
+  const auto saved = files.path() / "release.json";
+  ASSERT_TRUE(page.evaluate("(document.querySelector('.vchat-stored details').open = true, 'ok')") == "ok");
+  ASSERT_TRUE(page.fill("textbox", "File to save this chat in", saved.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Save this chat to the file", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Saved “Release plan” to " + saved.string())) << text_of(page, "region", stored);
+  auto written = json_of(read_file(saved));
+  EXPECT_EQ(written["chats"][0]["chat"]["messages"][1]["content"], "The dock and the chat.") << written;
+  ASSERT_TRUE(page.fill("textbox", "File of chats to import", saved.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Import the chats", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Imported 1 chats from " + saved.string())) << text_of(page, "region", stored);
+  ASSERT_EQ(owui.size(), 3u);
+  EXPECT_EQ(owui.chat("imported-3")["chat"]["messages"], owui.chat("c1")["chat"]["messages"]);
+  // A file that holds no chats is refused and nothing is sent.
+  ASSERT_TRUE(page.fill("textbox", "File of chats to import", notes.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Import the chats", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "holds no chats this page can read")) << text_of(page, "region", stored);
+  EXPECT_EQ(owui.size(), 3u);
+
+  ASSERT_TRUE(page.fill("textbox", "File to upload", notes.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Upload the file", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Uploaded notes.txt (id file-1).")) << text_of(page, "region", stored);
+  ASSERT_EQ(owui.uploads().size(), 1u);
+  EXPECT_NE(owui.uploads()[0].find("Ship on Friday."), std::string::npos);
+
+  ASSERT_TRUE(page.fill("textbox", "Text file to add to the message", notes.string()));
+  ASSERT_TRUE(page.click("button", "Add the file"));
+  EXPECT_TRUE(pump_until([&] {
+    return page.evaluate("window.__driver.find('textbox', 'Chat message').value") == "Ship on Friday.\nTell the team.\n";
+  })) << page.evaluate("window.__driver.find('textbox', 'Chat message').value");
+  page.screenshot("chat-files");
 }
 
 // Its own suite, so its own process: the docked webview is the window's, and
