@@ -5,6 +5,7 @@ import type en from "./i18n/en";
 import type { strings as nativeErrorTexts } from "./i18n/nativeErrors";
 import type { strings as agentSettingsTexts } from "./views/SettingsView/agentStrings";
 import type { strings as openTargetsTexts } from "./views/SettingsView/OpenAppTargets";
+import type { strings as browserAgentSettingsTexts } from "./views/SettingsView/browserAgentStrings";
 import type { strings as diffTexts } from "./components/diff/strings";
 import type { strings as companionTexts } from "./stores/companion/strings";
 import type { strings as opencodeTexts } from "./stores/agents/opencodeStrings";
@@ -39,6 +40,7 @@ declare module "i18next" {
     resources: {
       translation: typeof en;
       agentSettings: typeof agentSettingsTexts.en;
+      browserAgentSettings: typeof browserAgentSettingsTexts.en;
       browserDock: typeof browserDockTexts.en;
       browserWindow: typeof browserWindowTexts.en;
       canvas: typeof canvasTexts.en;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/env.h"
+#include "core/file_io.h"
 #include "dictation/micro_model.h"
 #include "dictation/pulse_server.h"
 #include "page_driver.h"
@@ -442,9 +443,25 @@ class FakeOpenWebUi {
  private:
   std::optional<HttpReply> answer(const HttpRequest& r) {
     const std::string base = "/api/v1/chats/";
-    if (!r.path.starts_with(base.substr(0, base.size() - 1))) return std::nullopt;
-    std::lock_guard lock(mutex_);
     auto reply = [](const nlohmann::json& body) { return HttpReply{.body = json_text(body), .headers = {{"Content-Type", "application/json"}}}; };
+    std::lock_guard lock(mutex_);
+    if (r.path == "/api/models") return reply({{"data", {{{"id", "llama-3-8b"}}, {{"id", "qwen-2"}}}}});
+    if (r.path == "/api/v1/files/" && r.method == "POST") {
+      uploads_.push_back(r.body);
+      return reply({{"id", "file-" + std::to_string(uploads_.size())}, {"filename", "notes.txt"}});
+    }
+    if (r.path == "/api/v1/chats/import" && r.method == "POST") {
+      nlohmann::json made = nlohmann::json::array();
+      auto body = json_of(r.body);
+      for (const auto& c : body["chats"]) {
+        std::string id = "imported-" + std::to_string(chats_.size() + 1);
+        chats_.push_back({{"id", id}, {"title", c["chat"].value("title", "")}, {"updated_at", 1700000002}, {"pinned", false},
+                          {"archived", false}, {"chat", c["chat"]}});
+        made.push_back(chats_.back());
+      }
+      return reply(made);
+    }
+    if (!r.path.starts_with(base.substr(0, base.size() - 1))) return std::nullopt;
     auto list = [&](auto keep) {
       nlohmann::json out = nlohmann::json::array();
       for (const auto& c : chats_)
@@ -471,6 +488,18 @@ class FakeOpenWebUi {
       chats_.erase(it);
       return reply(true);
     }
+    if (action == "clone") {
+      auto copy = *it;
+      copy["id"] = "clone-" + std::to_string(chats_.size() + 1);
+      copy["title"] = "Clone of " + (*it)["title"].get<std::string>();
+      copy["chat"]["title"] = copy["title"];
+      chats_.push_back(copy);
+      return reply(copy);
+    }
+    if (action == "share") {
+      (*it)["share_id"] = "shared-" + id;
+      return reply(*it);
+    }
     if (action == "pin") (*it)["pinned"] = true;
     else if (action == "archive") (*it)["archived"] = true;
     else if (r.method == "POST") (*it)["chat"] = json_of(r.body)["chat"];
@@ -479,6 +508,13 @@ class FakeOpenWebUi {
 
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> chats_;
+  std::vector<std::string> uploads_;
+
+ public:
+  std::vector<std::string> uploads() const {
+    std::lock_guard lock(mutex_);
+    return uploads_;
+  }
 };
 
 // The chat connected to an Open WebUI service: its stored chats are listed,
@@ -549,6 +585,76 @@ TEST(CompanionOpenWebUi, TheChatListsOpensSavesAndFilesAwayStoredChats) {
   page.screenshot("stored-chats");
 }
 
+// The chat's other work with the service: its models in the model field, a
+// stored chat cloned and shared, the open chat saved to a file and that file
+// imported as a chat, a file uploaded, and a text file added to a message.
+TEST(CompanionOpenWebUi, ModelsCloneShareFilesImportAndUpload) {
+  FakeOpenWebUi owui;
+  owui.add("c1", "Release plan", nlohmann::json::array({{{"role", "user"}, {"content", "What ships?"}},
+                                                          {{"role", "assistant"}, {"content", "The dock and the chat."}}}));
+  TempDir files("chat-files");
+  auto notes = files.write("notes.txt", "Ship on Friday.\nTell the team.\n");
+  CompanionBench w;
+  ASSERT_TRUE(w.f.program);
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Chat", "navigation", "Tools"));
+  ASSERT_TRUE(page.fill("textbox", "Service address", owui.url(), "form", "Model service"));
+  ASSERT_TRUE(page.choose("Protocol", "owui", "form", "Model service"));
+  ASSERT_TRUE(page.click("button", "List the service's models", "form", "Model service"));
+  ASSERT_TRUE(page.choose("The service's models", "qwen-2", "form", "Model service")) << text_of(page, "form", "Model service");
+  EXPECT_EQ(page.evaluate("window.__driver.find('textbox', 'Model', 'form', 'Model service').value"), "qwen-2");
+  ASSERT_TRUE(page.click("button", "Save", "form", "Model service"));
+
+  const std::string stored = "Open WebUI chats";
+  const auto settled = [&] { return page.wait_gone("status", "Talking to Open WebUI…", "region", stored); };
+  ASSERT_TRUE(page.wait_for("listitem", "Release plan", "region", stored)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Clone Release plan", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Cloned “Release plan” there as “Clone of Release plan”."))
+      << text_of(page, "region", stored);
+  EXPECT_TRUE(page.wait_for("listitem", "Clone of Release plan", "region", stored));
+  EXPECT_EQ(owui.size(), 2u);
+  ASSERT_TRUE(page.click("button", "Share Release plan", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "“Release plan” is shared at " + owui.url() + "/s/shared-c1"))
+      << text_of(page, "region", stored);
+
+  // Saved to a file, then that file imported: the service keeps a third chat
+  // with the same messages.
+  ASSERT_TRUE(page.click("button", "Open Release plan", "region", stored));
+  ASSERT_TRUE(wait_text(page, "log", "Chat", "The dock and the chat."));
+  ASSERT_TRUE(settled());
+  const auto saved = files.path() / "release.json";
+  ASSERT_TRUE(page.evaluate("(document.querySelector('.vchat-stored details').open = true, 'ok')") == "ok");
+  ASSERT_TRUE(page.fill("textbox", "File to save this chat in", saved.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Save this chat to the file", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Saved “Release plan” to " + saved.string())) << text_of(page, "region", stored);
+  auto written = json_of(read_file(saved));
+  EXPECT_EQ(written["chats"][0]["chat"]["messages"][1]["content"], "The dock and the chat.") << written;
+  ASSERT_TRUE(page.fill("textbox", "File of chats to import", saved.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Import the chats", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Imported 1 chats from " + saved.string())) << text_of(page, "region", stored);
+  ASSERT_EQ(owui.size(), 3u);
+  EXPECT_EQ(owui.chat("imported-3")["chat"]["messages"], owui.chat("c1")["chat"]["messages"]);
+  // A file that holds no chats is refused and nothing is sent.
+  ASSERT_TRUE(page.fill("textbox", "File of chats to import", notes.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Import the chats", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "holds no chats this page can read")) << text_of(page, "region", stored);
+  EXPECT_EQ(owui.size(), 3u);
+
+  ASSERT_TRUE(page.fill("textbox", "File to upload", notes.string(), "region", stored));
+  ASSERT_TRUE(page.click("button", "Upload the file", "region", stored));
+  EXPECT_TRUE(wait_text(page, "region", stored, "Uploaded notes.txt (id file-1).")) << text_of(page, "region", stored);
+  ASSERT_EQ(owui.uploads().size(), 1u);
+  EXPECT_NE(owui.uploads()[0].find("Ship on Friday."), std::string::npos);
+
+  ASSERT_TRUE(page.fill("textbox", "Text file to add to the message", notes.string()));
+  ASSERT_TRUE(page.click("button", "Add the file"));
+  EXPECT_TRUE(pump_until([&] {
+    return page.evaluate("window.__driver.find('textbox', 'Chat message').value") == "Ship on Friday.\nTell the team.\n";
+  })) << page.evaluate("window.__driver.find('textbox', 'Chat message').value");
+  page.screenshot("chat-files");
+}
+
 // Its own suite, so its own process: the docked webview is the window's, and
 // a program started earlier in the same process leaves the dock's page unloaded.
 TEST(CompanionDock, OpensALoopbackPageAndRefusesAPrivateAddress) {
@@ -580,6 +686,129 @@ TEST(CompanionDock, OpensALoopbackPageAndRefusesAPrivateAddress) {
   EXPECT_TRUE(pump_until([&] { return page.evaluate("document.body.innerText").find("Hello dock") != std::string::npos; }))
       << page.evaluate("document.body.innerText");
   page.screenshot("dock");
+}
+
+// The browser agent as a person meets it: its switches and what the native
+// side makes of them in Settings, the route an operation takes and the
+// platform's report; in the Browser tool a page renamed, its source files
+// found, the housekeeping, and "attach" from the dock's own window putting
+// the page into the message box.
+TEST(CompanionDock, TheBrowserAgentsSettingsRouteSessionsSourcesAndAttach) {
+  LoopbackHttpServer server;
+  server.set_fallback({.body = "<html><head><title>Users</title></head><body><h1>User 42</h1><p>Signed in as Ada.</p></body></html>"});
+  CompanionBench w;
+  ASSERT_TRUE(w.f.program);
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
+  const std::string agent = "Browser agent";
+  ASSERT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Stage: Read-only snapshots"));
+  EXPECT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Typing and clicking: not allowed"));
+  EXPECT_TRUE(wait_text(page, "region", "What this platform's browser can do", "Page snapshots: limited"));
+  EXPECT_TRUE(wait_text(page, "region", "What this platform's browser can do", "Acting on page elements: not supported"));
+  EXPECT_TRUE(wait_text(page, "region", "What this platform's browser can do", "Element and form actions stay off until a later stage."));
+  const std::string route = "Which provider serves an operation";
+  struct Case {
+    std::string operation;
+    bool opt_out;
+    std::string said;
+  };
+  for (const Case& c : {Case{"read_snapshot", false, "Served by the built-in browser agent: The browser agent is on and preferred"},
+                        Case{"click", false, "Served by an external browser provider: This platform's browser cannot do this operation. (the external provider is allowed"},
+                        Case{"navigate", false, "The browser agent's present stage does not allow this operation."},
+                        Case{"read_snapshot", true, "You opted out of the built-in browser agent."}}) {
+    SCOPED_TRACE(c.operation);
+    ASSERT_TRUE(page.choose("Operation", c.operation, "region", route));
+    if ((page.evaluate("String(window.__driver.find('checkbox', 'I opt out of the built-in browser for this').checked)") == "true") != c.opt_out)
+      ASSERT_TRUE(page.click("checkbox", "I opt out of the built-in browser for this", "region", route));
+    ASSERT_TRUE(page.click("button", "Check the route", "region", route));
+    EXPECT_TRUE(wait_text(page, "region", route, c.said)) << text_of(page, "region", route);
+  }
+  ASSERT_TRUE(page.click("checkbox", "I opt out of the built-in browser for this", "region", route));
+  // Not preferred, then no fallback: kept in the settings file and routed so.
+  ASSERT_TRUE(page.click("checkbox", "Agents use the built-in browser for their browser work", "group", agent));
+  ASSERT_TRUE(page.click("checkbox", "An external browser provider may stand in", "group", agent));
+  ASSERT_TRUE(pump_until([&] {
+    auto text = core::read_file_bytes(w.f.program->state()->settings_path);
+    if (!text) return false;
+    auto stored = json_of(*text);
+    return stored.value("browserAgentPreferBuiltIn", true) == false && stored.value("browserAgentAllowExternalProviderFallback", true) == false;
+  }));
+  ASSERT_TRUE(page.choose("Operation", "read_snapshot", "region", route));
+  ASSERT_TRUE(page.click("button", "Check the route", "region", route));
+  EXPECT_TRUE(wait_text(page, "region", route, "on but not preferred for the agents' browser work. (the external provider is not allowed to stand in)"))
+      << text_of(page, "region", route);
+  // Off: the native side says so.
+  ASSERT_TRUE(page.click("checkbox", "Browser agent on", "group", agent));
+  EXPECT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Stage: Off"));
+  EXPECT_EQ(w.f.page_call("get_browser_agent_settings", nlohmann::json::object())["enabled"], false);
+  page.screenshot("browser-agent-settings");
+  ASSERT_TRUE(page.click("checkbox", "Browser agent on", "group", agent));
+  ASSERT_TRUE(page.click("checkbox", "Agents use the built-in browser for their browser work", "group", agent));
+  EXPECT_TRUE(wait_text(page, "region", "What the browser agent may do now", "Stage: Read-only snapshots"));
+  EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').dispatchEvent("
+                          "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),
+            "true");
+  ASSERT_TRUE(page.wait_gone("dialog", "Settings"));
+
+  // A page of a local server: renamed, its source files found.
+  ASSERT_TRUE(page.click("button", "Browser", "navigation", "Tools"));
+  ASSERT_TRUE(page.fill("textbox", "Address", server.url("/users/42?tab=a")));
+  ASSERT_TRUE(page.click("button", "Open"));
+  ASSERT_TRUE(wait_text(page, "region", "Browser sessions", "ready")) << text_of(page, "region", "Browser sessions");
+  ASSERT_TRUE(page.click("button", "Rename Users", "region", "Browser sessions"));
+  ASSERT_TRUE(page.fill("textbox", "New name for Users", "Ada's profile", "region", "Browser sessions"));
+  ASSERT_TRUE(page.click("button", "Save the name", "region", "Browser sessions"));
+  ASSERT_TRUE(page.wait_for("button", "Show Ada's profile", "region", "Browser sessions"));
+  auto sessions = w.f.page_call("list_browser_agent_sessions", nlohmann::json::object());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["title"], "Ada's profile");
+  ASSERT_TRUE(page.click("button", "Capture snapshot"));
+  ASSERT_TRUE(page.click("button", "Find the source files of this page"));
+  EXPECT_TRUE(wait_text(page, "region", "Source files that may render this page", "src/routes/users.tsx (matches /users/42?tab=a, low confidence)"))
+      << page.evaluate("document.body.innerText");
+
+  // Housekeeping: fresh evidence stays; a closed session goes.
+  ASSERT_TRUE(page.click("button", "Remove expired evidence", "region", "Housekeeping"));
+  EXPECT_TRUE(wait_text(page, "region", "Housekeeping", "Removed 0 expired evidence records; 1 kept."))
+      << text_of(page, "region", "Housekeeping");
+  ASSERT_TRUE(page.click("button", "Close Ada's profile", "region", "Browser sessions"));
+  ASSERT_TRUE(wait_text(page, "region", "Browser sessions", "closed"));
+  ASSERT_TRUE(page.click("button", "Remove closed sessions", "region", "Housekeeping"));
+  EXPECT_TRUE(wait_text(page, "region", "Housekeeping", "Removed 1 closed sessions; 0 kept.")) << text_of(page, "region", "Housekeeping");
+  EXPECT_TRUE(wait_text(page, "region", "Browser sessions", "No pages open."));
+  EXPECT_TRUE(w.f.page_call("list_browser_agent_sessions", nlohmann::json::object()).empty());
+
+  // "Attach browser context" in the dock's own window: the main window
+  // captures the page and puts it into the workspace's message box.
+  ASSERT_TRUE(page.fill("textbox", "Address", server.url("/users/42?tab=a")));
+  ASSERT_TRUE(page.click("button", "Open"));
+  ASSERT_TRUE(wait_text(page, "region", "Browser sessions", "ready")) << text_of(page, "region", "Browser sessions");
+  ASSERT_TRUE(page.click("button", "Open in its own window"));
+  // The toolbar is drawn once the page has loaded there; its attach button
+  // sends this from the dock window's world.
+  ASSERT_TRUE(pump_until([&] {
+    auto drawn = w.f.program->shell().run_foreign_script(
+        "browser-agent-window", "return String(!!document.getElementById('tolvex-browser-agent-toolbar'));");
+    return drawn && *drawn == "true";
+  }));
+  ASSERT_TRUE(pump_until([&] {
+    return w.f.program->shell()
+        .eval_foreign("browser-agent-window", "window.webkit.messageHandlers.dock.postMessage({action: 'attach'});")
+        .has_value();
+  }));
+  ASSERT_TRUE(page.click("tab", "Home", "tablist", w.name));
+  ASSERT_TRUE(page.click("button", "New conversation"));
+  ASSERT_TRUE(pump_until([&] {
+    return page.evaluate("window.__driver.find('textbox', 'Message')?.value ?? ''").find("Browser page Users") != std::string::npos;
+  })) << page.evaluate("document.body.innerText");
+  auto message = page.evaluate("window.__driver.find('textbox', 'Message').value");
+  EXPECT_NE(message.find("User 42 Signed in as Ada."), std::string::npos) << message;
+  EXPECT_NE(message.find("Source files that may render it: src/routes/users.tsx"), std::string::npos) << message;
+  EXPECT_NE(page.evaluate("document.body.innerText").find("The page Users is in the message box of " + w.name), std::string::npos);
+  page.screenshot("attached");
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ export const strings = defineStrings({
     mailTurnFailed: "The agent's turn failed.",
     mailContinue: "Continue with the next step you recommended.",
     mailReplyTab: "Continued by mail",
+    browserContext: "Browser page {{title}} ({{url}})",
+    browserContextFiles: "Source files that may render it: {{files}}",
+    browserAttached: "The page {{title}} is in the message box of {{workspace}}.",
+    browserAttachFailed: "The page could not be attached: {{error}}",
   },
   zh: {
     tools: "工具",
@@ -39,5 +43,9 @@ export const strings = defineStrings({
     mailTurnFailed: "智能体的本轮失败了。",
     mailContinue: "请按你建议的下一步继续。",
     mailReplyTab: "由邮件继续",
+    browserContext: "浏览器页面 {{title}}（{{url}}）",
+    browserContextFiles: "可能渲染该页面的源文件：{{files}}",
+    browserAttached: "页面 {{title}} 已放入 {{workspace}} 的消息框。",
+    browserAttachFailed: "无法关联该页面：{{error}}",
   },
 });

@@ -11,6 +11,7 @@ import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
 import { followMail } from "../../stores/companion/mail";
+import { followBrowserAttach } from "../../stores/companion/browser";
 import { followMemory } from "../../stores/companion/memory";
 import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
@@ -210,6 +211,7 @@ export default function App() {
           installOpenPaths(),
           followMail(),
           followMemory(),
+          followBrowserAttach(),
         ];
       } catch (error) {
         setFailure(errorText(error));

@@ -46,6 +46,10 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
   const [capturing, setCapturing] = useState(false);
   const [evidence, setEvidence] = useState<unknown[]>([]);
   const [computerUse, setComputerUse] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [titleDraft, setTitleDraft] = useState("");
+  const [cleaned, setCleaned] = useState<string | null>(null);
+  const [sources, setSources] = useState<Obj[] | null>(null);
   const host = useRef<HTMLDivElement>(null);
 
   const load = useCallback(async () => {
@@ -121,6 +125,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     setCapturing(true);
     setError(null);
     try {
+      setSources(null);
       setSnapshot(asObj(await invoke("capture_browser_agent_snapshot", { browserSessionId: current })));
       setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
     } catch (e) {
@@ -135,6 +140,51 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     if (!current) return;
     try {
       await invoke("run_browser_agent_action", { request: { browserSessionId: current, action, reason: "user", requestedBy: "user", confirmed: true } });
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  // A session's name is its title; the native side keeps the new one.
+  const rename = async (id: string) => {
+    const title = titleDraft.trim();
+    if (!title) return;
+    try {
+      await invoke("update_browser_agent_session", { request: { browserSessionId: id, title } });
+      setRenaming(null);
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const cleanSessions = async () => {
+    setError(null);
+    try {
+      const r = asObj(await invoke("cleanup_browser_agent_sessions", { maxClosedAgeMs: 0 }));
+      setCleaned(t("cleanedSessions", { count: asArr(r.removedSessionIds).length, kept: Number(r.retainedSessionCount ?? 0) }));
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const cleanEvidence = async () => {
+    setError(null);
+    try {
+      const r = asObj(await invoke("cleanup_browser_agent_evidence", {}));
+      setCleaned(t("cleanedEvidence", { count: asArr(r.removedEvidenceIds).length, kept: Number(r.retainedEvidenceCount ?? 0) }));
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const findSources = async () => {
+    if (!snapshot) return;
+    setError(null);
+    try {
+      setSources(asArr(await invoke("generate_browser_agent_code_candidates", { snapshot })).map(asObj));
     } catch (e) {
       setError(errorText(e));
     }
@@ -198,12 +248,42 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
               <ul>
                 {sessions.map((s) => {
                   const name = s.title || s.url;
+                  if (renaming === s.id)
+                    return (
+                      <li key={s.id}>
+                        <form
+                          onSubmit={(e) => {
+                            e.preventDefault();
+                            void rename(s.id);
+                          }}
+                        >
+                          <input aria-label={t("newTitle", { name })} value={titleDraft} onChange={(e) => setTitleDraft(e.target.value)} />
+                          <button type="submit" className="small" disabled={!titleDraft.trim()}>
+                            {t("saveTitle")}
+                          </button>
+                          <button type="button" className="small" onClick={() => setRenaming(null)}>
+                            {t("cancel")}
+                          </button>
+                        </form>
+                      </li>
+                    );
                   return (
                     <li key={s.id} className={s.id === current ? "selected" : ""}>
                       <button type="button" className="link-button" aria-label={t("show", { name })} onClick={() => void show(s.id)}>
                         {name}
                       </button>
-                      <span className="muted">{s.status}</span>
+                      <span className="muted">{t(`status_${s.status}` as "status_ready", { defaultValue: s.status })}</span>
+                      <button
+                        type="button"
+                        className="icon-button"
+                        aria-label={t("rename", { name })}
+                        onClick={() => {
+                          setTitleDraft(name);
+                          setRenaming(s.id);
+                        }}
+                      >
+                        ✎
+                      </button>
                       <button
                         type="button"
                         className="icon-button"
@@ -237,10 +317,23 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
               <SnapshotList label={t("headings")} items={asArr(page.headings).map((h) => asStr(asObj(h).text))} />
               <SnapshotList label={t("links")} items={asArr(page.links).map((l) => asStr(asObj(l).label) || asStr(asObj(l).href))} />
               <SnapshotList label={t("buttons")} items={asArr(page.buttons).map((b) => asStr(asObj(b).label))} />
-              <SnapshotList
-                label={t("candidates")}
-                items={asArr(snapshot.codeCandidates).map((c) => asStr(asObj(c).filePath) || asStr(asObj(c).path) || asStr(asObj(c).reason))}
-              />
+              <button type="button" onClick={() => void findSources()}>
+                {t("findSources")}
+              </button>
+              {sources && (
+                <section aria-label={t("sources")}>
+                  <h4>{t("sources")}</h4>
+                  {sources.length === 0 ? (
+                    <p className="muted">{t("noSources")}</p>
+                  ) : (
+                    <ul>
+                      {sources.map((c) => (
+                        <li key={asStr(c.candidateId) || asStr(c.filePath)}>{t("source", { file: asStr(c.filePath), matched: asStr(c.matchedText) || "/" })}</li>
+                      ))}
+                    </ul>
+                  )}
+                </section>
+              )}
             </section>
           )}
           <section aria-label={t("evidence")}>
@@ -255,6 +348,16 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
                 })}
               </ul>
             )}
+          </section>
+          <section aria-label={t("housekeeping")}>
+            <h3>{t("housekeeping")}</h3>
+            <button type="button" onClick={() => void cleanSessions()}>
+              {t("cleanSessions")}
+            </button>{" "}
+            <button type="button" onClick={() => void cleanEvidence()}>
+              {t("cleanEvidence")}
+            </button>
+            {cleaned && <p role="status">{cleaned}</p>}
           </section>
         </aside>
         <div className="bd-page" ref={host} role="region" aria-label={currentSession ? `${t("page")}: ${currentSession.title || currentSession.url}` : t("page")} />

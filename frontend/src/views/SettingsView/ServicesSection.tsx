@@ -12,6 +12,7 @@ import { loadSettings, updateSettings, useSettings } from "../../stores/settings
 import { playSound, playSoundFile, SOUND_IDS } from "../../components/sounds";
 import type { AppSettings } from "../../native/records";
 import { ChatService } from "./ChatService";
+import { BrowserAgentHeading, BrowserAgentSettings, browserAgentSettingsAvailable } from "./BrowserAgentSettings";
 
 function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
   const id = useId();
@@ -495,6 +496,12 @@ export default function ServicesSection() {
         <>
           <h4>{t("services.pet")}</h4>
           <Pet />
+        </>
+      )}
+      {browserAgentSettingsAvailable() && (
+        <>
+          <BrowserAgentHeading />
+          <BrowserAgentSettings />
         </>
       )}
       <h4>{t("chatService.title")}</h4>

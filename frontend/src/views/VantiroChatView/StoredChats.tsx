@@ -7,7 +7,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
 import { errorText, invoke } from "../../native";
 import type { ChatConnection, ChatThread } from "./model";
-import { readStoredChats, storedChatOf, storedId, threadFromStored, type StoredChat } from "./owui";
+import { chatFile, chatsOfFile, readStoredChats, shareLink, storedChatOf, storedId, storedTitle, threadFromStored, type StoredChat } from "./owui";
 
 type Shelf = "all" | "pinned" | "archived";
 
@@ -25,11 +25,16 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<StoredChat | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [importPath, setImportPath] = useState("");
+  const [exportPath, setExportPath] = useState("");
+  const [uploadPath, setUploadPath] = useState("");
   const auth = { owuiToken: connection.token, owuiBase: connection.baseUrl };
 
   const work = async (task: () => Promise<void>) => {
     setBusy(true);
     setError(null);
+    setNote(null);
     try {
       await task();
     } catch (e) {
@@ -85,6 +90,60 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
       await list();
     });
 
+  const clone = (c: StoredChat) =>
+    work(async () => {
+      const copy = await invoke("vantiro_owui_chat_clone", { ...auth, id: c.id });
+      await list();
+      setNote(t("owuiCloned", { name: c.title || c.id, copy: storedTitle(copy) || storedId(copy) || "?" }));
+    });
+
+  const share = (c: StoredChat) =>
+    work(async () => {
+      const link = shareLink(connection.baseUrl, await invoke("vantiro_owui_chat_share", { ...auth, id: c.id }));
+      setNote(link ? t("owuiShared", { name: c.title || c.id, url: link }) : t("owuiSharedNoLink", { name: c.title || c.id }));
+    });
+
+  // A file of chats (as "Save this chat to the file" writes them) goes to the service.
+  const importFile = () =>
+    work(async () => {
+      const file = importPath.trim();
+      const chats = chatsOfFile(await invoke("vantiro_read_text_file", { path: file }));
+      if (!chats) throw new Error(t("owuiImportUnreadable", { file }));
+      await invoke("vantiro_owui_chats_import", { ...auth, chats });
+      await list();
+      setNote(t("owuiImported", { count: chats.length, file }));
+    });
+
+  const exportFile = () =>
+    work(async () => {
+      if (!active) return;
+      const file = exportPath.trim();
+      await invoke("vantiro_write_text_file", { path: file, content: chatFile(active, connection.model) });
+      setNote(t("owuiExported", { name: active.title, file }));
+    });
+
+  const upload = () =>
+    work(async () => {
+      const file = uploadPath.trim();
+      const answer = storedId(await invoke("vantiro_owui_file_upload", { ...auth, path: file }));
+      setNote(t("owuiUploaded", { name: file.split("/").pop() || file, id: answer ?? "?" }));
+    });
+
+  const pathForm = (label: string, value: string, set: (v: string) => void, action: string, run: () => void, disabled = false) => (
+    <form
+      className="vchat-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        run();
+      }}
+    >
+      <input aria-label={label} placeholder="/home/…" value={value} onChange={(e) => set(e.target.value)} />
+      <button type="submit" className="small" disabled={busy || disabled || !value.trim()}>
+        {action}
+      </button>
+    </form>
+  );
+
   return (
     <section className="vchat-stored" aria-label={t("owuiChats")}>
       <h3>{t("owuiChats")}</h3>
@@ -102,6 +161,7 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
         {active?.owuiId ? t("owuiUpdate") : t("owuiSave")}
       </button>
       {busy && <p role="status">{t("owuiBusy")}</p>}
+      {note && <p role="status">{note}</p>}
       <ErrorText error={error} />
       {chats && chats.length === 0 && <p className="muted">{t("owuiNone")}</p>}
       {chats && chats.length > 0 && (
@@ -119,6 +179,12 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
                 <button type="button" className="icon-button" aria-label={t("owuiArchive", { name })} disabled={busy} onClick={() => void act(c, "archive")}>
                   ⤓
                 </button>
+                <button type="button" className="icon-button" aria-label={t("owuiClone", { name })} disabled={busy} onClick={() => void clone(c)}>
+                  ⊕
+                </button>
+                <button type="button" className="icon-button" aria-label={t("owuiShare", { name })} disabled={busy} onClick={() => void share(c)}>
+                  ↗
+                </button>
                 <button type="button" className="icon-button" aria-label={t("owuiDelete", { name })} disabled={busy} onClick={() => setDeleting(c)}>
                   ×
                 </button>
@@ -127,6 +193,12 @@ export function StoredChats({ connection, active, onOpen, onSaved }: Props) {
           })}
         </ul>
       )}
+      <details>
+        <summary>{t("owuiFiles")}</summary>
+        {pathForm(t("owuiImportPath"), importPath, setImportPath, t("owuiImport"), () => void importFile())}
+        {pathForm(t("owuiExportPath"), exportPath, setExportPath, t("owuiExport"), () => void exportFile(), !active || active.turns.length === 0)}
+        {pathForm(t("owuiUploadPath"), uploadPath, setUploadPath, t("owuiUpload"), () => void upload())}
+      </details>
       {deleting && (
         <ConfirmDialog
           title={t("owuiDeleteTitle")}

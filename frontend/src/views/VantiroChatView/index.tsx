@@ -9,6 +9,7 @@ import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import { loadClientStore, patchClientStore, readClientValue } from "../../stores/clientStore";
 import type { TabViewProps } from "../../stores/ui";
 import { applyStreamEvent, contextPrompt, readConnection, readThreads, type ChatConnection, type ChatThread } from "./model";
+import { modelIds } from "./owui";
 import { StoredChats } from "./StoredChats";
 import { strings } from "./strings";
 import "./chat.css";
@@ -49,6 +50,7 @@ export default function VantiroChatView(_props: TabViewProps) {
   const [mounted, setMounted] = useState<Mounted | null>(null);
   const [chosen, setChosen] = useState<string[]>([]);
   const [folderPath, setFolderPath] = useState("");
+  const [attachPath, setAttachPath] = useState("");
   const log = useRef<HTMLDivElement>(null);
   const streamThread = useRef<string | null>(null);
   // The running request, read by the one subscription (events may come before a re-render).
@@ -139,6 +141,18 @@ export default function VantiroChatView(_props: TabViewProps) {
     }
   };
 
+  // A text file's content joins the message being written.
+  const attachFile = async () => {
+    try {
+      const text = await invoke("vantiro_read_text_file", { path: attachPath.trim() });
+      setDraft((now) => (now.trim() ? `${now}\n\n${text}` : text));
+      setAttachPath("");
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
   const mount = async () => {
     try {
       const m = readMounted(await invoke("vantiro_mount_folder", { path: folderPath.trim() }));
@@ -210,6 +224,20 @@ export default function VantiroChatView(_props: TabViewProps) {
             }}
             onSaved={(threadId, owuiId) => saveThreads(threads.map((th) => (th.id === threadId ? { ...th, owuiId } : th)))}
           />
+        )}
+        {isAvailable("vantiro_read_text_file") && (
+          <form
+            className="vchat-form"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void attachFile();
+            }}
+          >
+            <input aria-label={t("attachPath")} placeholder="/home/…" value={attachPath} onChange={(e) => setAttachPath(e.target.value)} />
+            <button type="submit" className="small" disabled={!attachPath.trim()}>
+              {t("attach")}
+            </button>
+          </form>
         )}
         {isAvailable("vantiro_mount_folder") && (
           <details>
@@ -314,6 +342,17 @@ function ConnectionForm({ value, onSave }: { value: ChatConnection; onSave: (c: 
   // Starts from the stored connection and is the person's from then on: the
   // form shows only once that has loaded, so nothing resets what they type.
   const [c, setC] = useState(value);
+  const [models, setModels] = useState<string[] | null>(null);
+  const [modelsError, setModelsError] = useState<string | null>(null);
+  const listModels = async () => {
+    setModelsError(null);
+    try {
+      setModels(modelIds(await invoke("vantiro_owui_models", { owuiToken: c.token, owuiBase: c.baseUrl.trim() })));
+    } catch (e) {
+      setModels(null);
+      setModelsError(errorText(e));
+    }
+  };
   return (
     <form
       className="vchat-connection"
@@ -339,6 +378,28 @@ function ConnectionForm({ value, onSave }: { value: ChatConnection; onSave: (c: 
         {t("model")}
         <input value={c.model} onChange={(e) => setC((now) => ({ ...now, model: e.target.value }))} />
       </label>
+      {c.api === "owui" && isAvailable("vantiro_owui_models") && (
+        <>
+          <button type="button" className="small" disabled={!c.baseUrl.trim()} onClick={() => void listModels()}>
+            {t("loadModels")}
+          </button>
+          {models && models.length === 0 && <p className="muted">{t("noModels")}</p>}
+          {models && models.length > 0 && (
+            <label className="field">
+              {t("serviceModels")}
+              <select value={models.includes(c.model) ? c.model : ""} onChange={(e) => setC((now) => ({ ...now, model: e.target.value }))}>
+                {!models.includes(c.model) && <option value="">—</option>}
+                {models.map((m) => (
+                  <option key={m} value={m}>
+                    {m}
+                  </option>
+                ))}
+              </select>
+            </label>
+          )}
+          <ErrorText error={modelsError} />
+        </>
+      )}
       <label className="field">
         {t("token")}
         <input type="password" autoComplete="off" value={c.token} onChange={(e) => setC((now) => ({ ...now, token: e.target.value }))} />

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { readThreads } from "./model";
-import { readStoredChats, storedChatOf, storedId, threadFromStored } from "./owui";
+import { chatFile, chatsOfFile, modelIds, readStoredChats, shareLink, storedChatOf, storedId, threadFromStored } from "./owui";
 
 describe("the chats an Open WebUI service keeps", () => {
   it.each([
@@ -26,5 +26,32 @@ describe("the chats an Open WebUI service keeps", () => {
     expect(storedChatOf(failed, "m")).toEqual({ title: "Plans", models: ["m"], messages: [{ role: "user", content: "q" }, { role: "assistant", content: "a" }] });
     expect(storedId('{"id":"new-1","chat":{}}')).toBe("new-1");
     expect(storedId("oops")).toBeNull();
+  });
+});
+
+describe("chat files, models and shares", () => {
+  it("reads the chats of a file in each form it may come in, and refuses one without chats", () => {
+    const chat = { title: "Plan", messages: [{ role: "user", content: "hi" }] };
+    const cases: [string, unknown][] = [
+      [JSON.stringify({ chats: [{ chat }] }), [{ chat }]],
+      [JSON.stringify([{ chat }, { chat }]), [{ chat }, { chat }]],
+      [JSON.stringify({ chat }), [{ chat }]],
+      [JSON.stringify(chat), [{ chat }]],
+      ["Ship on Friday.\n", null],
+      [JSON.stringify({ chats: [{ title: "no messages" }] }), null],
+      [JSON.stringify([]), null],
+    ];
+    for (const [text, want] of cases) expect(chatsOfFile(text), text).toEqual(want);
+    // What "Save this chat to the file" writes is read back whole.
+    const thread = { id: "t", title: "Plan", turns: [{ role: "user" as const, content: "hi" }, { role: "assistant" as const, content: "no", error: "refused" }], updatedAt: 1 };
+    expect(chatsOfFile(chatFile(thread, "m"))).toEqual([{ chat: { title: "Plan", models: ["m"], messages: [{ role: "user", content: "hi" }] } }]);
+  });
+
+  it("lists a service's model ids and makes a share's link", () => {
+    expect(modelIds('{"data":[{"id":"a"},{"id":"b"},{"id":"a"},{"name":"no id"}]}')).toEqual(["a", "b"]);
+    expect(modelIds(["x", { id: "y" }])).toEqual(["x", "y"]);
+    expect(modelIds("not json")).toEqual([]);
+    expect(shareLink("http://h:1/", '{"id":"c1","share_id":"s9"}')).toBe("http://h:1/s/s9");
+    expect(shareLink("http://h:1", '{"id":"c1","share_id":null}')).toBeNull();
   });
 });

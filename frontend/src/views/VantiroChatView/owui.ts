@@ -61,3 +61,48 @@ export function storedId(answer: unknown): string | null {
   const o = obj(parse(answer));
   return typeof o.id === "string" && o.id ? o.id : null;
 }
+
+// The chats a file holds for an import: a list of chats, one chat, or an
+// object with its chats under "chats" (what "Save this chat to the file"
+// writes). Each is sent as the service stores it.
+export function chatsOfFile(text: string): Record<string, unknown>[] | null {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  const list = Array.isArray(value) ? value : Array.isArray(obj(value).chats) ? (obj(value).chats as unknown[]) : [value];
+  const out = list.map(obj).filter((c) => Array.isArray(obj(c.chat).messages) || Array.isArray(c.messages));
+  return out.length > 0 ? out.map((c) => (Array.isArray(c.messages) && !c.chat ? { chat: c } : c)) : null;
+}
+
+// The file written for a chat: what an import reads back.
+export function chatFile(thread: ChatThread, model: string): string {
+  return JSON.stringify({ chats: [{ chat: storedChatOf(thread, model) }] }, null, 2);
+}
+
+// The model ids a service lists ({"data": [...]} or a bare list).
+export function modelIds(answer: unknown): string[] {
+  const value = parse(answer);
+  const list = Array.isArray(value) ? value : Array.isArray(obj(value).data) ? (obj(value).data as unknown[]) : [];
+  const out: string[] = [];
+  for (const m of list) {
+    const id = typeof m === "string" ? m : obj(m).id;
+    if (typeof id === "string" && id && !out.includes(id)) out.push(id);
+  }
+  return out;
+}
+
+// The link of a shared chat: the service's own page of the share id.
+export function shareLink(base: string, answer: unknown): string | null {
+  const o = obj(parse(answer));
+  const id = typeof o.share_id === "string" ? o.share_id : typeof o.shareId === "string" ? o.shareId : null;
+  return id ? `${base.replace(/\/+$/, "")}/s/${id}` : null;
+}
+
+// The title a cloned chat answered under.
+export function storedTitle(answer: unknown): string {
+  const o = obj(parse(answer));
+  return typeof o.title === "string" ? o.title : typeof obj(o.chat).title === "string" ? (obj(o.chat).title as string) : "";
+}
