@@ -281,6 +281,10 @@ Status become_child_subreaper() {
 }
 
 std::size_t reap_orphans() {
+  // Most passes find no child ended at all: one look without reaping answers
+  // that, instead of reading every process of the system.
+  siginfo_t waiting{};
+  if (::waitid(P_ALL, 0, &waiting, WEXITED | WNOHANG | WNOWAIT) != 0 || waiting.si_pid == 0) return 0;
   pid_t self = ::getpid();
   pid_t own_group = ::getpgrp();
   std::vector<pid_t> candidates;

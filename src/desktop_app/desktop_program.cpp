@@ -442,9 +442,23 @@ const app_context::AppContext& DesktopProgram::context() const { return *parts_-
 const std::shared_ptr<state::AppState>& DesktopProgram::state() const { return parts_->state; }
 command_registry::Dispatcher& DesktopProgram::dispatcher() { return *parts_->dispatcher; }
 
+// Without a render node OpenGL is Mesa's software renderer, through which
+// WebKit would still draw the page: its shaders are compiled by LLVM at the
+// first paint, and the web process holds some 70 MB more than when it draws
+// on the CPU.
+bool gpu_render_node_present() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 int run(int argc, char** argv) {
   int code = 0;
   bool restart = false;
+  // Read by the web processes WebKit starts; set while this is the only
+  // thread, and never over the user's own choice.
+  if (!gpu_render_node_present()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   // Files handed over on the command line count as opened through the system.
   auto opened = opened_paths_from_arguments(argc, argv);
   {

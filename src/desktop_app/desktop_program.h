@@ -72,6 +72,10 @@ void sync_asset_roots(app_context::AssetScope& scope, const state::AppState& sta
 // service (its host in the reserved ".invalid" domain).
 bool updater_endpoint_is_placeholder(std::string_view url);
 
+// Whether the machine has a GPU render node (/dev/dri/renderD*); without one
+// the window's page is drawn on the CPU.
+bool gpu_render_node_present();
+
 // Runs fn on a thread with an 8 MiB stack and waits for it.
 void run_with_large_stack(const std::function<void()>& fn);
 

@@ -112,9 +112,11 @@ export const windowShown = new Promise<void>((resolve) => (shown = resolve));
 // Called once the first view has painted.
 export async function markReady(): Promise<void> {
   if (transport() === "desktop") {
-    if (isAvailable("bootstrap_mark_renderer_ready")) await invoke("bootstrap_mark_renderer_ready").catch(() => {});
+    // Both go out at once: the window is not kept hidden for the first's
+    // answer, which comes back only once the page's main thread is free.
+    const ready = isAvailable("bootstrap_mark_renderer_ready") ? invoke("bootstrap_mark_renderer_ready").catch(() => {}) : null;
     // The window is created hidden; shown once there is something to show.
-    await invokePlugin("plugin:window|show").catch(() => {});
+    await Promise.all([ready, invokePlugin("plugin:window|show").catch(() => {})]);
   }
   window.__TOLVEX_RENDERER_READY__ = true;
   shown();

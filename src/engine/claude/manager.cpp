@@ -83,6 +83,10 @@ void ClaudeSessionManager::set_ask_user_question_resume_diagnostic_sink(Question
 }
 
 std::vector<pid_t> ClaudeSessionManager::reap_stray_cli_children() {
+  // Only children this engine started are ever ended: with none recorded
+  // there is nothing to list the system's processes for.
+  spawned_->prune();
+  if (spawned_->size() == 0) return {};
   std::vector<AgedProcess> listing;
   for (auto& p : process::list_processes()) {
     auto age = process::process_age_secs(p).value_or(0);
