@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorText } from "../../components/Dialog";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import type { BrowserContextSnapshot } from "../../native/commands.generated";
 import { asArr, asObj, asStr, type Obj } from "../../stores/companion/read";
 import type { TabViewProps } from "../../stores/ui";
 import { strings } from "./strings";
@@ -42,7 +43,9 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
   const [refused, setRefused] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<Obj | null>(null);
-  const [snapshot, setSnapshot] = useState<Obj | null>(null);
+  // The snapshot as the program answered it, handed back whole for its sources.
+  const [captured, setCaptured] = useState<BrowserContextSnapshot | null>(null);
+  const snapshot: Obj | null = captured ? asObj(captured) : null;
   const [capturing, setCapturing] = useState(false);
   const [evidence, setEvidence] = useState<unknown[]>([]);
   const [computerUse, setComputerUse] = useState<string | null>(null);
@@ -96,7 +99,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     try {
       readSession(await invoke("mount_browser_agent_webview", { request: { browserSessionId: id, bounds: boundsOf(host.current) } }));
       setCurrent(id);
-      setSnapshot(null);
+      setCaptured(null);
       setError(null);
     } catch (e) {
       setError(errorText(e));
@@ -126,7 +129,7 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
     setError(null);
     try {
       setSources(null);
-      setSnapshot(asObj(await invoke("capture_browser_agent_snapshot", { browserSessionId: current })));
+      setCaptured(await invoke("capture_browser_agent_snapshot", { browserSessionId: current }));
       setEvidence(asArr(await invoke("list_browser_agent_evidence", { workspaceId })));
     } catch (e) {
       setError(errorText(e));
@@ -181,10 +184,10 @@ export default function BrowserDock({ workspaceId }: TabViewProps) {
   };
 
   const findSources = async () => {
-    if (!snapshot) return;
+    if (!captured) return;
     setError(null);
     try {
-      setSources(asArr(await invoke("generate_browser_agent_code_candidates", { snapshot })).map(asObj));
+      setSources(asArr(await invoke("generate_browser_agent_code_candidates", { snapshot: captured })).map(asObj));
     } catch (e) {
       setError(errorText(e));
     }
