@@ -44,6 +44,18 @@ std::string checked(PageDriver& page, const std::string& name) {
   return page.evaluate("String(document.querySelector('input[aria-label=" + json_text(json(name)) + "]')?.checked)");
 }
 
+bool on_path(const std::string& program) {
+  const std::string path = env::get_or("PATH", "");
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::error_code ec;
+    if (end > start && fs::exists(fs::path(path.substr(start, end - start)) / program, ec)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // Whether some object of the document has `key` equal to `value`.
 bool holds(const json& doc, const std::string& key, const std::string& value) {
   if (doc.is_object()) {
@@ -200,6 +212,14 @@ TEST(OpenCodeWindow, AgentPanelAndTheEditorsLanguageServers) {
   ASSERT_TRUE(page.click("button", "Check sign-in", "region", "OpenCode"));
   ASSERT_TRUE(page.wait_for("status", "anthropic: Not signed in", "region", "OpenCode")) << section();
   EXPECT_FALSE(page.screenshot("agent-panel").empty());
+  // The sign-in runs in a terminal window; with none on this machine the page
+  // says so in its own words (where there is one, it would open).
+  if (!on_path("x-terminal-emulator")) {
+    ASSERT_TRUE(page.click("button", "Sign in…", "region", "OpenCode"));
+    ASSERT_TRUE(eventually([&] {
+      return section().find("No terminal window could be opened for the sign-in: No such file or folder") != std::string::npos;
+    })) << section();
+  }
   page.evaluate("(document.querySelector('[aria-label=\"MCP servers\"]').scrollIntoView(), 'ok')");
   EXPECT_FALSE(page.screenshot("agent-panel-mcp").empty());
   ASSERT_TRUE(page.click("button", "Close", "dialog", "Settings"));
