@@ -8,6 +8,7 @@ import { useAction } from "../../components/useAction";
 import { invoke, isAvailable } from "../../native";
 import type { WorkspaceInfo } from "../../native/records";
 import { notify } from "../../stores/notices";
+import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces } from "../../stores/workspaces";
 import { displayName } from "../../stores/workspaces/tree";
 
@@ -23,6 +24,7 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
   const [gone, setGone] = useState(false);
   const [newPath, setNewPath] = useState("");
   const { busy, error, run } = useAction();
+  const remote = useSettings((s) => s.settings?.backendMode === "remote");
   const check = () => {
     folderGone(workspace)
       .then(setGone)
@@ -37,7 +39,8 @@ export function FolderGoneNotice({ workspace }: { workspace: WorkspaceInfo }) {
   }, [workspace.id, workspace.path]);
   if (!gone) return null;
   const name = displayName(workspace);
-  const canRehome = isAvailable("conversation_rehome_workspace");
+  // The window's own registry and Claude home: not a daemon's workspace.
+  const canRehome = isAvailable("conversation_rehome_workspace") && !remote;
   return (
     <section className="folder-gone" role="alert" aria-label={t("app.folderGone", { name, path: workspace.path })}>
       <strong>{t("app.folderGone", { name, path: workspace.path })}</strong>

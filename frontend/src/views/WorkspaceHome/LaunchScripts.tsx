@@ -7,6 +7,7 @@ import { ErrorText } from "../../components/Dialog";
 import { useAction } from "../../components/useAction";
 import { isAvailable, type Answer } from "../../native";
 import type { WorkspaceInfo } from "../../native/records";
+import { useSettings } from "../../stores/settings";
 import { runWorkspaceCommand } from "../../stores/workspaces";
 
 type Result = Answer<"run_workspace_command"> & { name: string };
@@ -16,7 +17,9 @@ export function LaunchScripts({ ws }: { ws: WorkspaceInfo }) {
   const scripts = (ws.settings?.launchScripts ?? []).filter((e) => e.script.trim());
   const [result, setResult] = useState<Result | null>(null);
   const { busy, error, run } = useAction();
-  if (!scripts.length || !isAvailable("run_workspace_command")) return null;
+  // The program runs them in its own folders only (a daemon runs no workspace command).
+  const remote = useSettings((s) => s.settings?.backendMode === "remote");
+  if (!scripts.length || !isAvailable("run_workspace_command") || remote) return null;
   return (
     <section className="home-card" aria-label={t("wsSettings.launchScripts")}>
       <h3>{t("wsSettings.launchScripts")}</h3>
