@@ -1,8 +1,9 @@
 // The agents' controls that only the window offers, with the real agents on
 // the loopback model service: the context meter of Claude's last reply in the
 // conversation's head, the commit-message prompt read in the Git tab before
-// generating, a new worktree's branch proposed by Codex from a task, and the
-// Claude account switched in Settings → Providers.
+// generating, a new worktree's branch proposed by Codex from a task, Codex's
+// runtime closed and the head saying so, and the Claude account switched in
+// Settings → Providers.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -107,6 +108,22 @@ TEST(AgentControlsWindow, ContextMeterCommitPromptWorktreeBranchAndClaudeAccount
   EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog] input[type=text]')?.value"), "fix/login-loop");
   EXPECT_FALSE(page.screenshot("worktree-suggested").empty());
   ASSERT_TRUE(page.click("button", "Cancel", "dialog", dialog));
+
+  // Codex's runtime closed from Settings → Codex while it answers: the turn
+  // ends saying why, and the head says Codex stopped.
+  model.enqueue(ModelReply::say({"A long ", "answer."}).slow(std::chrono::seconds(120)));
+  ASSERT_TRUE(page.fill("textbox", "Message", "say it slowly"));
+  ASSERT_TRUE(page.click("button", "Send"));
+  ASSERT_TRUE(page.wait_for("button", "Stop"));
+  ASSERT_TRUE(page.click("button", "Settings"));
+  ASSERT_TRUE(page.click("button", "Codex", "navigation", "Settings"));
+  ASSERT_TRUE(page.click("button", "Refresh runtimes"));
+  ASSERT_TRUE(page.click("button", "Close " + name)) << page_text(page);
+  ASSERT_TRUE(page.click("button", "Close", "dialog", "Settings"));
+  ASSERT_TRUE(page_shows(page, "The agent's runtime ended, so this turn stopped.")) << page_text(page);
+  ASSERT_TRUE(page_shows(page, "Codex stopped")) << page_text(page);
+  ASSERT_TRUE(page.wait_gone("button", "Stop"));
+  EXPECT_FALSE(page.screenshot("codex-stopped").empty());
 
   // The Claude account: a name the program would not take is refused here;
   // a good one becomes the active account for the next Claude processes.
