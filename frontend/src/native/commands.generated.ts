@@ -3125,6 +3125,12 @@ export interface StaleChildCandidate {
   progressEvidence: string;
 }
 
+export interface SyncAnswer {
+  engine: string;
+  sessionId?: string | null;
+  text: string;
+}
+
 export interface TerminalExit {
   workspaceId: string;
   terminalId: string;
@@ -3925,7 +3931,7 @@ export interface CommandMap {
       customSpecRoot?: string | null;
       autoSession?: unknown;
     };
-    answer: unknown;
+    answer: SyncAnswer;
   };
   "engine_task_output_read_artifact": {
     params: {
