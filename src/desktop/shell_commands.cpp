@@ -330,10 +330,10 @@ CommandAnswer answer_of(Result<T> r) {
 
 }  // namespace
 
-Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> weak, ShellCommandPolicy policy) {
-  auto policy_ptr = std::make_shared<const ShellCommandPolicy>(std::move(policy));
+namespace {
 
-  // event
+// plugin:event: events emitted to every page or to one window.
+Status add_event_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
   TRY(add(registry, "plugin:event|emit", weak, [](Shell& shell, CommandCall& call) -> CommandAnswer {
     auto event = TRY(call.param<std::string>("event"));
     auto payload = TRY(call.param_or<json>("payload", nullptr));
@@ -358,8 +358,11 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
   // Listeners live in the page.
   for (auto name : {"plugin:event|listen", "plugin:event|unlisten"})
     TRY(add(registry, name, weak, [](Shell&, CommandCall&) -> CommandAnswer { return nullptr; }));
+  return {};
+}
 
-  // app
+// plugin:app: the application's name, version and identifier.
+Status add_app_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
   TRY(add(registry, "plugin:app|name", weak,
           [](Shell& shell, CommandCall&) -> CommandAnswer { return json(shell.config().product_name); }));
   TRY(add(registry, "plugin:app|version", weak,
@@ -367,8 +370,11 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
   TRY(add(registry, "plugin:app|identifier", weak,
           [](Shell& shell, CommandCall&) -> CommandAnswer { return json(shell.config().identifier); }));
   TRY(add(registry, "plugin:app|bundle_type", weak, [](Shell&, CommandCall&) -> CommandAnswer { return json("app"); }));
+  return {};
+}
 
-  // window and webview
+// plugin:window and plugin:webview: showing, closing, their state, sizes and monitor.
+Status add_window_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
   TRY(add_window(registry, "show", weak, on_label([](Shell& s, const std::string& l) { return done(s.show(l)); })));
   TRY(add_window(registry, "close", weak, on_label([](Shell& s, const std::string& l) { return done(s.close(l)); })));
   TRY(add_window(registry, "minimize", weak,
@@ -425,8 +431,11 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
       if (options.label.empty()) return Err("a window needs a label");
       return done(shell.create_window(window_options(options)));
     }));
+  return {};
+}
 
-  // dialog: answered when the user closes the dialog.
+// plugin:dialog: file and message dialogs, answered when the user closes the dialog.
+Status add_dialog_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
   for (auto name : {"open", "save"})
     TRY(add(registry, fmt::format("plugin:dialog|{}", name), weak,
             [save = std::string_view(name) == "save"](Shell&, CommandCall& call) -> CommandAnswer {
@@ -443,8 +452,11 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
               open_message_dialog(call.defer(), kind, std::move(message), std::move(title), std::move(level));
               return nullptr;
             }));
+  return {};
+}
 
-  // notification
+// plugin:notification: desktop notifications.
+Status add_notification_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
   for (auto name : {"notify", "show"})
     TRY(add(registry, fmt::format("plugin:notification|{}", name), weak,
             [](Shell& shell, CommandCall& call) -> CommandAnswer {
@@ -456,8 +468,12 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
   for (auto name : {"request_permission", "permission_state"})
     TRY(add(registry, fmt::format("plugin:notification|{}", name), weak,
             [](Shell&, CommandCall&) -> CommandAnswer { return json("granted"); }));
+  return {};
+}
 
-  // opener
+// plugin:opener: opening a link or a file's folder in other applications.
+Status add_opener_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak,
+                           const std::shared_ptr<const ShellCommandPolicy>& policy_ptr) {
   TRY(add(registry, "plugin:opener|open_url", weak, [policy_ptr](Shell& shell, CommandCall& call) -> CommandAnswer {
     auto url = TRY(call.param<std::string>("url"));
     if (!policy_ptr->opener_allows_url || !policy_ptr->opener_allows_url(url)) return Errf("Not allowed to open url {}", url);
@@ -470,8 +486,11 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
       return Errf("path does not exist: {}", path);
     return done(shell.open_external(std::filesystem::path(path).parent_path().string()));
   }));
+  return {};
+}
 
-  // process
+// plugin:process: the program's exit and restart.
+Status add_process_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
   TRY(add(registry, "plugin:process|exit", weak, [](Shell& shell, CommandCall& call) -> CommandAnswer {
     shell.request_exit(TRY(call.param_or<int>("code", 0)));
     return nullptr;
@@ -480,8 +499,12 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
     shell.request_restart();
     return nullptr;
   }));
+  return {};
+}
 
-  // updater
+// plugin:updater: the update check and download.
+Status add_updater_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak,
+                            const std::shared_ptr<const ShellCommandPolicy>& policy_ptr) {
   TRY(add(registry, "plugin:updater|check", weak, [policy_ptr](Shell& shell, CommandCall&) -> CommandAnswer {
     return updater_check(*policy_ptr, shell.config().version);
   }));
@@ -493,8 +516,11 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
   TRY(add(registry, "plugin:updater|install", weak, [](Shell&, CommandCall&) -> CommandAnswer {
     return Err("updates are installed by the system's package manager");
   }));
+  return {};
+}
 
-  // window-state
+// plugin:window-state: the windows' saved state.
+Status add_window_state_commands(CommandRegistry& registry, const std::weak_ptr<Shell>& weak) {
   TRY(add(registry, "plugin:window-state|filename", weak,
           [](Shell&, CommandCall&) -> CommandAnswer { return json(std::string(kWindowStateFileName)); }));
   TRY(add(registry, "plugin:window-state|save_window_state", weak, [](Shell& shell, CommandCall&) -> CommandAnswer {
@@ -504,6 +530,22 @@ Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> w
   // Saved state is applied when each window is created.
   TRY(add(registry, "plugin:window-state|restore_state", weak,
           [](Shell&, CommandCall&) -> CommandAnswer { return nullptr; }));
+  return {};
+}
+
+}  // namespace
+
+Status register_shell_commands(CommandRegistry& registry, std::weak_ptr<Shell> weak, ShellCommandPolicy policy) {
+  auto policy_ptr = std::make_shared<const ShellCommandPolicy>(std::move(policy));
+  TRY(add_event_commands(registry, weak));
+  TRY(add_app_commands(registry, weak));
+  TRY(add_window_commands(registry, weak));
+  TRY(add_dialog_commands(registry, weak));
+  TRY(add_notification_commands(registry, weak));
+  TRY(add_opener_commands(registry, weak, policy_ptr));
+  TRY(add_process_commands(registry, weak));
+  TRY(add_updater_commands(registry, weak, policy_ptr));
+  TRY(add_window_state_commands(registry, weak));
   return {};
 }
 

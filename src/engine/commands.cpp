@@ -58,9 +58,9 @@ Status register_engine(command_registry::Binder& binder, EngineCommandDeps deps,
   using command_registry::NoParams;
   TRY((binder.bind<SendParams, AnswerValue>("engine_send_message",
                                             [router](const SendParams& p) { return router->send_message(p); })));
-  TRY((binder.bind_later<SyncParams, AnswerValue>(
+  TRY((binder.bind_later<SyncParams, SyncReply>(
       "engine_send_message_sync",
-      [router](const SyncParams& p, Later<AnswerValue> later) { return router->send_message_sync(p, std::move(later)); })));
+      [router](const SyncParams& p, Later<SyncReply> later) { return router->send_message_sync(p, std::move(later)); })));
   TRY((binder.bind<PrewarmParams, PrewarmAnswer>("engine_prewarm",
                                                  [router](const PrewarmParams& p) { return router->prewarm(p); })));
   TRY((binder.bind_ok<WorkspaceParams>("engine_interrupt",

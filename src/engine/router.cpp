@@ -136,6 +136,15 @@ tolvex::types::RecordTraits<tolvex::engine::router_commands::PrewarmAnswer>::sch
 }
 
 const tolvex::types::RecordSchema&
+tolvex::types::RecordTraits<tolvex::engine::router_commands::SyncAnswer>::schema() {
+  using R = tolvex::engine::router_commands::SyncAnswer;
+  static const RecordSchema schema = make_record_schema<R>(
+      "SyncAnswer", {field<&R::engine>("engine"), field<&R::session_id>("sessionId", Presence::Default, Emit::SkipNone),
+                     field<&R::text>("text")});
+  return schema;
+}
+
+const tolvex::types::RecordSchema&
 tolvex::types::RecordTraits<tolvex::engine::router_commands::EngineTypeParams>::schema() {
   using P = tolvex::engine::router_commands::EngineTypeParams;
   static const RecordSchema schema = make_record_schema<P>(

@@ -84,6 +84,15 @@ struct EngineConfigParams {
   EngineConfig config;
 };
 
+// A synchronous message's answer: the engine's reply text and, for the CLI
+// engines, the session it ran in (null when it has none; Codex names none).
+struct SyncAnswer {
+  std::string engine;
+  std::optional<std::optional<std::string>> session_id;
+  std::string text;
+};
+using SyncReply = command_registry::AnswerOf<SyncAnswer>;
+
 // A pre-warm's answer: the Claude session kept warm, none when none was.
 struct PrewarmAnswer {
   std::string engine = "claude";
@@ -105,7 +114,7 @@ class Router {
   command_registry::CommandAnswer send_message(const SendParams& p);
   command_registry::CommandAnswer send_request(const MessageArgs& a);
   // ---- engine_send_message_sync ----
-  Status send_message_sync(const SyncParams& p, command_registry::Later<command_registry::AnswerValue> later);
+  Status send_message_sync(const SyncParams& p, command_registry::Later<SyncReply> later);
   // ---- engine_prewarm ----
   Result<PrewarmAnswer> prewarm(const PrewarmParams& p);
   // ---- interrupts ----
@@ -144,7 +153,7 @@ class Router {
                                               const std::optional<std::string>& spec_root);
   command_registry::CommandAnswer send_opencode(EngineManager& m, const MessageArgs& a,
                                                 const std::optional<std::string>& spec_root);
-  Result<nlohmann::json> run_sync(EngineManager& m, EngineType engine, const MessageArgs& a);
+  Result<SyncAnswer> run_sync(EngineManager& m, EngineType engine, const MessageArgs& a);
   EngineStatus detected(EngineManager& m, EngineType type);
   std::shared_ptr<Router> shared_from_deps();
 
@@ -159,6 +168,7 @@ TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SendParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SyncParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::PrewarmAnswer);
+TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::SyncAnswer);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::WorkspaceParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::InterruptTurnParams);
 TOLVEX_DECLARE_RECORD(tolvex::engine::router_commands::EngineTypeParams);

@@ -73,11 +73,6 @@ MessageArgs message_args(const SyncParams& p, std::optional<std::string> thread_
   return a;
 }
 
-command_registry::CommandAnswer as_answer(Result<json> value) {
-  if (!value) return std::unexpected(std::move(value.error()));
-  return AnswerValue(*value);
-}
-
 json opt_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 // The request forwarded to the daemon, as received.
@@ -409,14 +404,16 @@ CommandAnswer Router::send_opencode(EngineManager& m, const MessageArgs& a,
 
 // ---- engine_send_message_sync ----
 // The wait runs on the engines' turn threads; the caller's thread is free at once.
-Status Router::send_message_sync(const SyncParams& p, command_registry::Later<AnswerValue> later) {
+Status Router::send_message_sync(const SyncParams& p, command_registry::Later<SyncReply> later) {
   auto a = message_args(p);
   if (remote()) {
     if (unicode::trim(a.text).empty()) return Err("Prompt text cannot be empty");
     remote_bridge::SendMessageSyncRequest r = a;
     auto [method, params] = remote_bridge::remote_engine_send_message_sync_request(
         std::move(r), [](const std::string& p) { return remote_backend::normalize_path_for_remote(p); });
-    later(as_answer(call_remote(method, params)));
+    auto answer = call_remote(method, params);
+    if (!answer) later(std::unexpected(std::move(answer.error())));
+    else later(SyncReply::passed_on(*answer));
     return {};
   }
   TRY(check_auto_session(a));
@@ -427,21 +424,21 @@ Status Router::send_message_sync(const SyncParams& p, command_registry::Later<An
   if (auto gate = gate_error(engine, settings())) return Err(std::string(*gate));
   auto self = shared_from_deps();
   bool started = m->turn_threads()->spawn([self, m, engine, a = std::move(a), later] {
-    later(as_answer(self->run_sync(*m, engine, a)));
+    auto answer = self->run_sync(*m, engine, a);
+    if (!answer) later(std::unexpected(std::move(answer.error())));
+    else later(SyncReply(*answer));
   });
   if (!started) later(Err("the application is shutting down"));
   return {};
 }
 
 
-Result<json> Router::run_sync(EngineManager& m, EngineType engine, const MessageArgs& a) {
+Result<SyncAnswer> Router::run_sync(EngineManager& m, EngineType engine, const MessageArgs& a) {
   auto spec_root = router::normalize_spec_root(a.custom_spec_root);
   auto answer = [](EngineType type, const std::optional<std::string>& session_id, const std::string& text) {
-    nlohmann::ordered_json out;
-    out["engine"] = engine_wire_name(type);
-    if (type != EngineType::Codex) out["sessionId"] = session_id ? json(*session_id) : json(nullptr);
-    out["text"] = text;
-    return json(out);
+    SyncAnswer out{.engine = std::string(engine_wire_name(type)), .text = text};
+    if (type != EngineType::Codex) out.session_id = session_id;
+    return out;
   };
   if (engine == EngineType::Codex) {
     codex_prompt::CodexPromptDeps deps{.ensure_session = d_.ensure_codex_session,

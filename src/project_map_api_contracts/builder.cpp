@@ -466,34 +466,26 @@ std::string api_file_skip_reason(const ScannedFile& file) {
   return {};
 }
 
-ApiContractGraph build_api_contract_graph(std::span<const ScannedFileText> files, std::string_view storage_key,
-                                          std::string_view scan_run_id, std::string_view generated_at_view,
-                                          std::span<const json> ignored_hints) {
-  const std::string generated_at(generated_at_view);
-  ApiContractGraph graph;
-  graph.generated_at = generated_at;
-  graph.storage_key = std::string(storage_key);
-  graph.scan_run_id = std::string(scan_run_id);
-  graph.workspace_fingerprint = api_workspace_fingerprint(files);
+namespace {
 
-  std::deque<std::string> mended;
-  std::vector<std::string_view> texts = valid_texts(files, mended);
-  FileContents contents;
-  for (std::size_t i = 0; i < files.size(); ++i) contents[files[i].first.path] = texts[i];
-  std::vector<std::pair<std::string, JavaSourceIndex>> index_pairs;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ScannedFile& file = files[i].first;
-    if (file.language == "java" || file.language == "kotlin")
-      index_pairs.emplace_back(file.path, build_java_source_index(file, texts[i]));
-  }
-  JavaSourceIndexes java_indexes = index_java_sources(std::move(index_pairs));
-  JavaSchemaFieldIndex field_index = build_java_schema_field_index(files, texts, generated_at);
-
+// The route candidates of every file in source order, with what was skipped
+// and each adapter's coverage.
+struct CandidateScan {
+  std::vector<ApiRouteCandidate> candidates;
   std::map<std::string, std::uint64_t> skipped;
-  for (const json& hint : ignored_hints) ++skipped[api_hint_skip_reason(hint)];
-
   std::map<std::string, const ApiAdapterDescriptor*> descriptors;
   std::map<std::string, ApiAdapterCoverageBuild> coverage;
+};
+
+CandidateScan scan_candidates(std::span<const ScannedFileText> files, const std::vector<std::string_view>& texts,
+                              std::span<const json> ignored_hints, const std::string& generated_at) {
+  CandidateScan scan;
+  auto& skipped = scan.skipped;
+  auto& descriptors = scan.descriptors;
+  auto& coverage = scan.coverage;
+  auto& candidates = scan.candidates;
+  for (const json& hint : ignored_hints) ++skipped[api_hint_skip_reason(hint)];
+
   for (std::string_view language :
        {"java", "kotlin", "python", "go", "c", "cpp", "typescript", "javascript", "csharp", "rust"}) {
     if (const ApiAdapterDescriptor* d = api_adapter_descriptor_for_language(language)) {
@@ -502,7 +494,6 @@ ApiContractGraph build_api_contract_graph(std::span<const ScannedFileText> files
     }
   }
 
-  std::vector<ApiRouteCandidate> candidates;
   auto take = [&](const std::string& key, std::vector<ApiRouteCandidate> found) {
     ApiAdapterCoverageBuild& counts = coverage[key];
     counts.endpoint_count += found.size();
@@ -556,6 +547,136 @@ ApiContractGraph build_api_contract_graph(std::span<const ScannedFileText> files
     if (!a.path || !b.path) return !a.path && b.path;
     return *a.path < *b.path;
   });
+  return scan;
+}
+
+// What merging one endpoint's candidates reads, and the tables it fills.
+struct MergeContext {
+  const std::string& generated_at;
+  const FileContents& contents;
+  const JavaSourceIndexes& java_indexes;
+  const JavaSchemaFieldIndex& field_index;
+  std::map<std::string, ApiGroupBuild>& groups;
+  std::map<std::string, ApiSchemaRef>& schemas;
+  // Each file's lines, split once: a file may hold many endpoints.
+  std::unordered_map<std::string, std::vector<std::string_view>>& source_lines;
+  std::vector<ApiCallChain>& call_chains;
+};
+
+// One endpoint from the candidates of one identity: the strongest is its
+// primary, all of them its evidence.
+ApiEndpoint merge_endpoint(const std::string& identity, const std::vector<std::size_t>& members,
+                           const std::vector<ApiRouteCandidate>& candidates, MergeContext& m) {
+  const std::string& generated_at = m.generated_at;
+  const auto& contents = m.contents;
+  const auto& java_indexes = m.java_indexes;
+  const auto& field_index = m.field_index;
+  auto& groups = m.groups;
+  auto& schemas = m.schemas;
+  auto& source_lines = m.source_lines;
+  std::size_t primary_index = members.front();
+  for (std::size_t m : members) {
+    if (api_candidate_priority(candidates[m]) > api_candidate_priority(candidates[primary_index])) primary_index = m;
+  }
+  const ApiRouteCandidate& p = candidates[primary_index];
+  ApiEndpoint e;
+  e.protocol = p.protocol;
+  e.language = p.language;
+  e.source_file = p.source_file;
+  e.framework = p.framework;
+  e.method = p.method;
+  e.path = p.path;
+  e.operation_name = p.operation_name;
+  e.handler_symbol = p.handler_symbol;
+  e.confidence = p.confidence;
+  e.description = p.description;
+  e.usage_scenario = p.usage_scenario;
+  e.id = api_endpoint_id_from_identity(identity);
+  e.identity_kind = api_endpoint_identity_kind(p);
+  e.canonical_identity = canonical_api_endpoint_identity(p);
+  e.ambiguous_identity = !e.canonical_identity;
+  place_in_groups(e, p, groups);
+  for (std::size_t m : members) {
+    const ApiRouteCandidate& c = candidates[m];
+    e.evidence.push_back(api_evidence_payload(c.source_file, c.line, c.excerpt, c.parser_source, generated_at));
+  }
+
+  e.parameters = endpoint_parameters(p, generated_at);
+  for (ApiParameter& param : e.parameters) add_structured_fields(param.schema, param.structured_fields, field_index);
+  e.request_body = endpoint_request_body(p, generated_at);
+  if (e.request_body) add_structured_fields(e.request_body->schema, e.request_body->structured_fields, field_index);
+  e.responses = endpoint_responses(p, generated_at);
+  for (ApiResponse& r : e.responses) add_structured_fields(r.schema, r.structured_fields, field_index);
+  if (p.request_schema)
+    e.request_schema = p.request_schema;
+  else if (e.request_body && e.request_body->schema)
+    e.request_schema = e.request_body->schema;
+  if (p.response_schema) {
+    e.response_schema = p.response_schema;
+  } else {
+    for (const ApiResponse& r : e.responses) {
+      if (r.schema) {
+        e.response_schema = r.schema;
+        break;
+      }
+    }
+  }
+  if (p.description) {
+    e.description_sources.push_back(ApiDescriptionSource{
+        .kind = description_kind(p), .text = *p.description, .language = p.language, .evidence = e.evidence});
+  }
+
+  std::optional<ApiCallChain> chain;
+  if (p.language == "java" || p.language == "kotlin")
+    chain = extract_java_resolved_api_call_chain(e.id, p, contents, java_indexes, generated_at);
+  else if (auto text = contents.find(p.source_file); text != contents.end()) {
+    // Split once per file: a file may hold many endpoints.
+    auto [lines, fresh] = source_lines.try_emplace(p.source_file);
+    if (fresh) lines->second = split_lines(text->second);
+    chain = api_conservative_call_chain(e.id, p, lines->second, generated_at);
+  }
+  if (chain) {
+    e.call_chain_ids.push_back(chain->id);
+    m.call_chains.push_back(std::move(*chain));
+  } else {
+    e.call_chain_unavailable_reason = "method-chain-evidence-unavailable";
+  }
+
+  for (const ApiParameter& param : e.parameters)
+    if (param.schema) schemas.try_emplace(param.schema->id, *param.schema);
+  if (e.request_body && e.request_body->schema) schemas.try_emplace(e.request_body->schema->id, *e.request_body->schema);
+  for (const ApiResponse& r : e.responses)
+    if (r.schema) schemas.try_emplace(r.schema->id, *r.schema);
+  return e;
+}
+
+}  // namespace
+
+ApiContractGraph build_api_contract_graph(std::span<const ScannedFileText> files, std::string_view storage_key,
+                                          std::string_view scan_run_id, std::string_view generated_at_view,
+                                          std::span<const json> ignored_hints) {
+  const std::string generated_at(generated_at_view);
+  ApiContractGraph graph;
+  graph.generated_at = generated_at;
+  graph.storage_key = std::string(storage_key);
+  graph.scan_run_id = std::string(scan_run_id);
+  graph.workspace_fingerprint = api_workspace_fingerprint(files);
+
+  std::deque<std::string> mended;
+  std::vector<std::string_view> texts = valid_texts(files, mended);
+  FileContents contents;
+  for (std::size_t i = 0; i < files.size(); ++i) contents[files[i].first.path] = texts[i];
+  std::vector<std::pair<std::string, JavaSourceIndex>> index_pairs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ScannedFile& file = files[i].first;
+    if (file.language == "java" || file.language == "kotlin")
+      index_pairs.emplace_back(file.path, build_java_source_index(file, texts[i]));
+  }
+  JavaSourceIndexes java_indexes = index_java_sources(std::move(index_pairs));
+  JavaSchemaFieldIndex field_index = build_java_schema_field_index(files, texts, generated_at);
+
+  CandidateScan scan = scan_candidates(files, texts, ignored_hints, generated_at);
+  const auto& candidates = scan.candidates;
 
   std::map<std::string, std::vector<std::size_t>> merge_groups;
   for (std::size_t i = 0; i < candidates.size(); ++i)
@@ -564,89 +685,23 @@ ApiContractGraph build_api_contract_graph(std::span<const ScannedFileText> files
   std::map<std::string, ApiGroupBuild> groups;
   std::map<std::string, ApiSchemaRef> schemas;
   std::unordered_map<std::string, std::vector<std::string_view>> source_lines;
-  for (const auto& [identity, members] : merge_groups) {
-    std::size_t primary_index = members.front();
-    for (std::size_t m : members) {
-      if (api_candidate_priority(candidates[m]) > api_candidate_priority(candidates[primary_index])) primary_index = m;
-    }
-    const ApiRouteCandidate& p = candidates[primary_index];
-    ApiEndpoint e;
-    e.protocol = p.protocol;
-    e.language = p.language;
-    e.source_file = p.source_file;
-    e.framework = p.framework;
-    e.method = p.method;
-    e.path = p.path;
-    e.operation_name = p.operation_name;
-    e.handler_symbol = p.handler_symbol;
-    e.confidence = p.confidence;
-    e.description = p.description;
-    e.usage_scenario = p.usage_scenario;
-    e.id = api_endpoint_id_from_identity(identity);
-    e.identity_kind = api_endpoint_identity_kind(p);
-    e.canonical_identity = canonical_api_endpoint_identity(p);
-    e.ambiguous_identity = !e.canonical_identity;
-    place_in_groups(e, p, groups);
-    for (std::size_t m : members) {
-      const ApiRouteCandidate& c = candidates[m];
-      e.evidence.push_back(api_evidence_payload(c.source_file, c.line, c.excerpt, c.parser_source, generated_at));
-    }
-
-    e.parameters = endpoint_parameters(p, generated_at);
-    for (ApiParameter& param : e.parameters) add_structured_fields(param.schema, param.structured_fields, field_index);
-    e.request_body = endpoint_request_body(p, generated_at);
-    if (e.request_body) add_structured_fields(e.request_body->schema, e.request_body->structured_fields, field_index);
-    e.responses = endpoint_responses(p, generated_at);
-    for (ApiResponse& r : e.responses) add_structured_fields(r.schema, r.structured_fields, field_index);
-    if (p.request_schema)
-      e.request_schema = p.request_schema;
-    else if (e.request_body && e.request_body->schema)
-      e.request_schema = e.request_body->schema;
-    if (p.response_schema) {
-      e.response_schema = p.response_schema;
-    } else {
-      for (const ApiResponse& r : e.responses) {
-        if (r.schema) {
-          e.response_schema = r.schema;
-          break;
-        }
-      }
-    }
-    if (p.description) {
-      e.description_sources.push_back(ApiDescriptionSource{
-          .kind = description_kind(p), .text = *p.description, .language = p.language, .evidence = e.evidence});
-    }
-
-    std::optional<ApiCallChain> chain;
-    if (p.language == "java" || p.language == "kotlin")
-      chain = extract_java_resolved_api_call_chain(e.id, p, contents, java_indexes, generated_at);
-    else if (auto text = contents.find(p.source_file); text != contents.end()) {
-      // Split once per file: a file may hold many endpoints.
-      auto [lines, fresh] = source_lines.try_emplace(p.source_file);
-      if (fresh) lines->second = split_lines(text->second);
-      chain = api_conservative_call_chain(e.id, p, lines->second, generated_at);
-    }
-    if (chain) {
-      e.call_chain_ids.push_back(chain->id);
-      graph.call_chains.push_back(std::move(*chain));
-    } else {
-      e.call_chain_unavailable_reason = "method-chain-evidence-unavailable";
-    }
-
-    for (const ApiParameter& param : e.parameters)
-      if (param.schema) schemas.try_emplace(param.schema->id, *param.schema);
-    if (e.request_body && e.request_body->schema) schemas.try_emplace(e.request_body->schema->id, *e.request_body->schema);
-    for (const ApiResponse& r : e.responses)
-      if (r.schema) schemas.try_emplace(r.schema->id, *r.schema);
-    graph.endpoints.push_back(std::move(e));
-  }
+  MergeContext merge{.generated_at = generated_at,
+                     .contents = contents,
+                     .java_indexes = java_indexes,
+                     .field_index = field_index,
+                     .groups = groups,
+                     .schemas = schemas,
+                     .source_lines = source_lines,
+                     .call_chains = graph.call_chains};
+  for (const auto& [identity, members] : merge_groups)
+    graph.endpoints.push_back(merge_endpoint(identity, members, candidates, merge));
 
   for (auto& [id, group] : groups) graph.groups.push_back(api_group_from_build(std::move(group)));
   for (auto& [id, schema] : schemas) graph.schemas.push_back(std::move(schema));
-  for (const auto& [key, counts] : coverage) graph.adapters.push_back(api_adapter_coverage(key, counts, descriptors));
+  for (const auto& [key, counts] : scan.coverage) graph.adapters.push_back(api_adapter_coverage(key, counts, scan.descriptors));
   graph.stale = api_contract_fresh_stale(graph.workspace_fingerprint);
   graph.repair = api_contract_repair();
-  for (const auto& [reason, count] : skipped)
+  for (const auto& [reason, count] : scan.skipped)
     if (count > 0) graph.skipped.push_back(ApiSkippedSummary{.reason = reason, .count = count});
   return graph;
 }

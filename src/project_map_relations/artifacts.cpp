@@ -44,6 +44,13 @@ json member_or(const json& graph, const char* key, json fallback) {
 
 std::uint64_t length_of(const json& value) { return value.is_array() ? value.size() : 0; }
 
+// The length of a list member, without copying it.
+std::uint64_t length_of_member(const json& graph, const char* key) {
+  if (!graph.is_object()) return 0;
+  auto it = graph.find(key);
+  return it != graph.end() ? length_of(*it) : 0;
+}
+
 // Chunk files an earlier, larger snapshot left in `folder`: every one but the
 // single chunk this scan writes.
 void stale_chunks(const project_identity::StorageRoot& root, std::string_view folder, std::vector<std::string>& out) {
@@ -57,48 +64,88 @@ void stale_chunks(const project_identity::StorageRoot& root, std::string_view fo
   }
 }
 
-}  // namespace
 
-Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::WorkspaceEntry& entry,
-                                                          const project_identity::StorageRoot& root,
-                                                          const ProjectMapRelationshipScanOptions& options,
-                                                          const ScanClock& clock) {
-  const fs::path scan_root(entry.path);
-  std::error_code ec;
-  if (!fs::is_directory(scan_root, ec))
-    return Errf("Project map relationship scan root is not a directory: {}", scan_root.string());
-  auto now = [&] { return clock.now ? clock.now() : now_rfc3339_utc(); };
-  const std::string started_at = now();
-  const std::string run_id = clock.run_id ? clock.run_id() : "relationship-scan-" + crypto::uuid_v4();
+// What one scan found, for the documents written from it.
+struct ScanFindings {
+  const types::WorkspaceEntry& entry;
+  const std::string& key;
+  const std::string& run_id;
+  const std::string& started_at;
+  const std::string& completed_at;
+  const ScanWalkOptions& walk_options;
+  const std::optional<std::vector<std::string>>& changed;
+  const GitMetadata& git;
+  const ScanWalk& walk;
+  const RelationStage& stage;
+  const json& graph;  // the API contracts
+};
 
-  ScanWalkOptions walk_options{.max_files = options.max_files.value_or(kDefaultScanMaxFiles),
-                               .include_ignored_hints = options.include_ignored_hints.value_or(true),
-                               .paths = normalized(options.paths.value_or(std::vector<std::string>{}))};
-  std::optional<std::vector<std::string>> changed;
-  if (options.changed_files) changed = normalized(*options.changed_files);
+// The figures of the summary documents and of the answer.
+struct ScanCounts {
+  std::uint64_t files = 0, relations = 0, endpoints = 0, groups = 0, adapters = 0, ignored = 0, repair_issues = 0;
+  std::string scanned_root;
+};
 
-  auto walk = TRY(walk_scan_files(scan_root, walk_options));
-  const std::string& key = root.storage_key;
-  // The API contracts read the same texts as the relation stage and nothing
-  // of it: they are built beside it.
-  RunsInFlight<json> api(std::vector<std::uint64_t>{1}, [&](std::size_t, std::size_t) {
-    return project_map_api_contracts::build_api_contract_artifact(walk.sources, key, run_id, started_at,
-                                                                  walk.ignored_hints);
-  });
-  auto stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
+ScanCounts count_findings(const ScanFindings& f, const fs::path& scan_root) {
+  return ScanCounts{.files = f.walk.files.size(),
+                    .relations = f.stage.relations.size(),
+                    .endpoints = length_of_member(f.graph, "endpoints"),
+                    .groups = length_of_member(f.graph, "groups"),
+                    .adapters = length_of_member(f.graph, "adapters"),
+                    .ignored = f.walk.ignored_hints.size(),
+                    .repair_issues = f.walk.repair_issues.size() + f.stage.duplicates.size(),
+                    .scanned_root = normalize_path(scan_root.string())};
+}
 
-  const auto git = git_metadata(scan_root);
-  auto [impact, pack] = context_pack::build_relationship_impact_and_context(
-      walk.files, stage.relations, stage.indexes.hotspots, scan_root, changed, run_id, started_at);
-  json graph = std::move(api.take().front());
-  // The texts are no longer needed; the documents below are built in memory.
-  walk.sources.clear();
-  walk.sources.shrink_to_fit();
-  // Hand the freed texts back to the system: the allocator keeps them
-  // otherwise, and the artifacts written next would come on top of them.
-  ::malloc_trim(0);
-  context_pack::enrich_context_pack_with_api_contracts(pack, graph);
-  const std::string completed_at = now();
+// The repair document, written as it goes: a tree with many repeated
+// findings has hundreds of thousands of issues, each a small object.
+std::string repair_document(const ScanFindings& f) {
+  const auto& walk = f.walk;
+  const auto& stage = f.stage;
+  // Each issue is about 330 bytes and its path: reserving them up front
+  // spares the copies of a doubling buffer.
+  std::size_t estimate = 4096;
+  for (const auto& d : stage.duplicates) estimate += 340 + walk.files[d.source_file].path.size();
+  std::string buffer;
+  buffer.reserve(estimate);
+  types::JsonWriter w(JsonForm::File, std::move(buffer));
+  w.begin_object();
+  w.key("generatedAt");
+  w.string_value(f.started_at);
+  w.key("issues");
+  w.begin_array();
+  for (const auto& issue : walk.repair_issues) w.json_value(issue);
+  for (const auto& d : stage.duplicates)
+    write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
+  w.end_array();
+  w.key("schemaVersion");
+  w.int_value(1);
+  w.end_object();
+  return w.take();
+}
+
+// The small documents of the snapshot, in the order they are written.
+std::vector<ProjectMapRelationshipWriteFile> summary_documents(const ScanFindings& f, const ScanCounts& counts,
+                                                               const json& impact, const json& pack) {
+  const auto& entry = f.entry;
+  const auto& key = f.key;
+  const auto& run_id = f.run_id;
+  const auto& started_at = f.started_at;
+  const auto& completed_at = f.completed_at;
+  const auto& walk = f.walk;
+  const auto& walk_options = f.walk_options;
+  const auto& changed = f.changed;
+  const auto& stage = f.stage;
+  const auto& git = f.git;
+  const auto& graph = f.graph;
+  const std::uint64_t file_count = counts.files;
+  const std::uint64_t relation_count = counts.relations;
+  const std::uint64_t endpoint_count = counts.endpoints;
+  const std::uint64_t group_count = counts.groups;
+  const std::uint64_t adapter_count = counts.adapters;
+  const std::uint64_t ignored_count = counts.ignored;
+  const std::uint64_t repair_count = counts.repair_issues;
+  const std::string& scanned_root = counts.scanned_root;
 
   json endpoints = member_or(graph, "endpoints", json::array());
   json groups = member_or(graph, "groups", json::array());
@@ -109,15 +156,6 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   json stale = member_or(graph, "stale", nullptr);
   json repair = member_or(graph, "repair", nullptr);
   json skipped = member_or(graph, "skipped", json::array());
-
-  const std::uint64_t file_count = walk.files.size();
-  const std::uint64_t relation_count = stage.relations.size();
-  const std::uint64_t endpoint_count = length_of(endpoints);
-  const std::uint64_t group_count = length_of(groups);
-  const std::uint64_t adapter_count = length_of(adapters);
-  const std::uint64_t ignored_count = walk.ignored_hints.size();
-  const std::uint64_t repair_count = walk.repair_issues.size() + stage.duplicates.size();
-  const std::string scanned_root = normalize_path(scan_root.string());
 
   json manifest{{"apiBranch",
                  {{"adapterCount", adapter_count},
@@ -193,31 +231,6 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
                     {"storageKey", key},
                     {"workspaceFingerprint", fingerprint},
                     {"workspaceId", entry.id}};
-  // Written as it goes: a tree with many repeated findings has hundreds of
-  // thousands of issues, each a small object.
-  auto repair_text = [&] {
-    // Each issue is about 330 bytes and its path: reserving them up front
-    // spares the copies of a doubling buffer.
-    std::size_t estimate = 4096;
-    for (const auto& d : stage.duplicates) estimate += 340 + walk.files[d.source_file].path.size();
-    std::string buffer;
-    buffer.reserve(estimate);
-    types::JsonWriter w(JsonForm::File, std::move(buffer));
-    w.begin_object();
-    w.key("generatedAt");
-    w.string_value(started_at);
-    w.key("issues");
-    w.begin_array();
-    for (const auto& issue : walk.repair_issues) w.json_value(issue);
-    for (const auto& d : stage.duplicates)
-      write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
-    w.end_array();
-    w.key("schemaVersion");
-    w.int_value(1);
-    w.end_object();
-    return w.take();
-  };
-
   auto text = [](const json& value) { return types::write_json(value, JsonForm::File); };
   std::vector<ProjectMapRelationshipWriteFile> batch;
   batch.reserve(15);
@@ -237,6 +250,65 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   add("api-contracts/groups.json", text(groups));
   add("api-contracts/schemas.json", text(schemas));
   add("api-contracts/chains.json", text(chains));
+  return batch;
+}
+
+}  // namespace
+
+Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::WorkspaceEntry& entry,
+                                                          const project_identity::StorageRoot& root,
+                                                          const ProjectMapRelationshipScanOptions& options,
+                                                          const ScanClock& clock) {
+  const fs::path scan_root(entry.path);
+  std::error_code ec;
+  if (!fs::is_directory(scan_root, ec))
+    return Errf("Project map relationship scan root is not a directory: {}", scan_root.string());
+  auto now = [&] { return clock.now ? clock.now() : now_rfc3339_utc(); };
+  const std::string started_at = now();
+  const std::string run_id = clock.run_id ? clock.run_id() : "relationship-scan-" + crypto::uuid_v4();
+
+  ScanWalkOptions walk_options{.max_files = options.max_files.value_or(kDefaultScanMaxFiles),
+                               .include_ignored_hints = options.include_ignored_hints.value_or(true),
+                               .paths = normalized(options.paths.value_or(std::vector<std::string>{}))};
+  std::optional<std::vector<std::string>> changed;
+  if (options.changed_files) changed = normalized(*options.changed_files);
+
+  auto walk = TRY(walk_scan_files(scan_root, walk_options));
+  const std::string& key = root.storage_key;
+  // The API contracts read the same texts as the relation stage and nothing
+  // of it: they are built beside it.
+  RunsInFlight<json> api(std::vector<std::uint64_t>{1}, [&](std::size_t, std::size_t) {
+    return project_map_api_contracts::build_api_contract_artifact(walk.sources, key, run_id, started_at,
+                                                                  walk.ignored_hints);
+  });
+  auto stage = derive_relations(scan_root, started_at, walk.files, walk.sources);
+
+  const auto git = git_metadata(scan_root);
+  auto [impact, pack] = context_pack::build_relationship_impact_and_context(
+      walk.files, stage.relations, stage.indexes.hotspots, scan_root, changed, run_id, started_at);
+  json graph = std::move(api.take().front());
+  // The texts are no longer needed; the documents below are built in memory.
+  walk.sources.clear();
+  walk.sources.shrink_to_fit();
+  // Hand the freed texts back to the system: the allocator keeps them
+  // otherwise, and the artifacts written next would come on top of them.
+  ::malloc_trim(0);
+  context_pack::enrich_context_pack_with_api_contracts(pack, graph);
+  const std::string completed_at = now();
+
+  ScanFindings findings{.entry = entry,
+                        .key = key,
+                        .run_id = run_id,
+                        .started_at = started_at,
+                        .completed_at = completed_at,
+                        .walk_options = walk_options,
+                        .changed = changed,
+                        .git = git,
+                        .walk = walk,
+                        .stage = stage,
+                        .graph = graph};
+  const ScanCounts counts = count_findings(findings, scan_root);
+  auto batch = summary_documents(findings, counts, impact, pack);
   // The large ones are made one at a time as they are written.
   std::vector<DeferredWriteFile> deferred;
   deferred.push_back({"files/chunks-000.json", [&] {
@@ -248,7 +320,7 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
                       [&] { return types::to_file_form(std::span<const FileRelation>(stage.relations)); }});
   deferred.push_back({"relations/by-file.json", [&] { return types::to_file_form(stage.indexes.by_file); }});
   deferred.push_back({"relations/by-type.json", [&] { return types::to_file_form(stage.indexes.by_type); }});
-  deferred.push_back({"repair/latest.json", repair_text});
+  deferred.push_back({"repair/latest.json", [&] { return repair_document(findings); }});
 
   WriteBatchOptions write{.create_backup = true};
   stale_chunks(root, "files", write.remove_first);
@@ -260,13 +332,13 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
       .storage_dir = unicode::to_valid_utf8(root.path().string()),
       .scan_run_id = run_id,
       .generated_at = started_at,
-      .scanned_root = scanned_root,
-      .file_count = file_count,
-      .relation_count = relation_count,
-      .api_endpoint_count = endpoint_count,
-      .api_group_count = group_count,
-      .ignored_count = ignored_count,
-      .repair_issue_count = repair_count,
+      .scanned_root = counts.scanned_root,
+      .file_count = counts.files,
+      .relation_count = counts.relations,
+      .api_endpoint_count = counts.endpoints,
+      .api_group_count = counts.groups,
+      .ignored_count = counts.ignored,
+      .repair_issue_count = counts.repair_issues,
   };
 }
 

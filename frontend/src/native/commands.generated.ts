@@ -3131,6 +3131,12 @@ export interface StaleChildCandidate {
   progressEvidence: string;
 }
 
+export interface SyncAnswer {
+  engine: string;
+  sessionId?: string | null;
+  text: string;
+}
+
 export interface TerminalExit {
   workspaceId: string;
   terminalId: string;
@@ -3931,7 +3937,7 @@ export interface CommandMap {
       customSpecRoot?: string | null;
       autoSession?: unknown;
     };
-    answer: unknown;
+    answer: SyncAnswer;
   };
   "engine_task_output_read_artifact": {
     params: {

@@ -3,7 +3,7 @@
 // services of remote mode (the local daemon and the web service).
 import { create } from "zustand";
 import { asArray, asNumber, asRecord, asText } from "../answers";
-import { errorText, invoke, isAvailable, subscribe } from "../../native";
+import { errorText, invoke, isAvailable, subscribe, type Answer, type Params, type records } from "../../native";
 
 export interface EngineRow {
   engine: string;
@@ -14,6 +14,9 @@ export interface EngineRow {
   models: { id: string; displayName: string; isDefault: boolean }[];
   error: string | null;
 }
+
+// "engine" is the native "engineType".
+export type EngineRowReads = records.Holds<records.ReadsOf<EngineRow, Answer<"detect_engines">[number], "engine">>;
 
 export function readEngines(answer: unknown): EngineRow[] {
   return asArray(answer).map((item) => {
@@ -57,11 +60,7 @@ export function findingLines(value: unknown, indent = ""): string[] {
   return lines;
 }
 
-export interface InstallChoice {
-  engine: "codex" | "claude";
-  action: "installLatest" | "updateLatest";
-  strategy: "npmGlobal" | "cliSelfUpdate";
-}
+export type InstallChoice = Params<"cli_install_plan">;
 
 export interface InstallPlan {
   backend: string;
@@ -71,6 +70,8 @@ export interface InstallPlan {
   warnings: string[];
   manualFallback: string | null;
 }
+
+export type InstallPlanReads = records.Holds<records.ReadsOf<InstallPlan, Answer<"cli_install_plan">>>;
 
 export function readPlan(answer: unknown): InstallPlan {
   const r = asRecord(answer);
@@ -100,6 +101,8 @@ export interface InstallResult {
   details: string | null;
   durationMs: number;
 }
+
+export type InstallResultReads = records.Holds<records.ReadsOf<InstallResult, Answer<"cli_install_run">>>;
 
 export function readResult(answer: unknown): InstallResult {
   const r = asRecord(answer);
@@ -228,6 +231,8 @@ export interface WebServiceStatus {
   webAccessToken: string | null;
   lastError: string | null;
 }
+
+export type WebServiceStatusReads = records.Holds<records.ReadsOf<WebServiceStatus, Answer<"get_web_server_status">>>;
 
 export function readWebStatus(answer: unknown): WebServiceStatus {
   const r = asRecord(answer);

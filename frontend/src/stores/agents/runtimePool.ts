@@ -2,7 +2,7 @@
 // with their state, and the person's actions on one (close it now, let it go
 // once idle, pin it so it is never let go).
 import { asArray, asRecord, asText } from "../answers";
-import { invoke, isAvailable } from "../../native";
+import { invoke, isAvailable, type Answer, type records } from "../../native";
 
 export interface RuntimeRow {
   workspaceId: string;
@@ -13,6 +13,9 @@ export interface RuntimeRow {
   pinned: boolean;
   activeWork: string | null;
 }
+
+// "activeWork" is the native "activeWorkReason".
+export type RuntimeRowReads = records.Holds<records.ReadsOf<RuntimeRow, Answer<"get_runtime_pool_snapshot">["rows"][number], "activeWork">>;
 
 export function readRuntimePool(answer: unknown): RuntimeRow[] {
   return asArray(asRecord(answer).rows).map((item) => {
