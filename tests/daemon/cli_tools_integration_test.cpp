@@ -4,6 +4,8 @@
 // control connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -256,7 +258,9 @@ TEST(DaemonNotifications, ThePageOfARelayThatReadsLateSkipsNothing) {
   auto page = tolvex::testing::WsClient::connect(web_port, "/ws?token=" + web_token);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
-  auto runs = tolvex::testing::WsClient::connect(web_port, "/ws?token=" + web_token + "&batch=1");
+  // Its socket holds little, so while it reads nothing the relay's lines wait
+  // (left to grow, the kernel's buffers could take the whole flood).
+  auto runs = tolvex::testing::WsClient::connect(web_port, "/ws?token=" + web_token + "&batch=1", {}, nullptr, 64 * 1024);
   ASSERT_TRUE(runs);
   ASSERT_EQ(runs->read(), R"({"method":"web-service-ready","params":{"ok":true}})");
 
@@ -287,23 +291,28 @@ TEST(DaemonNotifications, ThePageOfARelayThatReadsLateSkipsNothing) {
     if (json_of(*message)["params"].value("phase", "") == "finished") break;
   }
   EXPECT_EQ(relayed, plain);
-  std::size_t in_runs = 0, messages = 0;
+  std::size_t in_runs = 0, longest_run = 0;
   for (bool finished = false; !finished;) {
     auto message = runs->read();
     ASSERT_TRUE(message) << "the relay ended after " << in_runs << " of " << plain;
-    ++messages;
+    std::size_t lines = 0;
     std::string_view rest = *message;
     while (!rest.empty()) {
       auto feed = rest.find('\n');
       std::string line(rest.substr(0, feed));
       rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+      ++lines;
       if (!of_the_run(line)) continue;
       ++in_runs;
       if (json_of(line)["params"].value("phase", "") == "finished") finished = true;
     }
+    longest_run = std::max(longest_run, lines);
   }
   EXPECT_EQ(in_runs, plain);
-  EXPECT_LT(messages * 10, in_runs) << "lines that waited went in runs";
+  // What waited while the page read nothing (megabytes: its socket holds
+  // 64 KiB) went in runs; once it reads, lines go as they come, so how many
+  // messages there are in all depends on the machine's pace.
+  EXPECT_GT(longest_run, 100u) << "lines that waited went in runs";
   daemon->kill();
   while (auto line = daemon->read_stderr_line())
     EXPECT_EQ(line->find("fell behind"), std::string::npos) << *line;

@@ -159,9 +159,16 @@ WsClient::~WsClient() {
 }
 
 std::unique_ptr<WsClient> WsClient::connect(std::uint16_t port, const std::string& target,
-                                            std::vector<std::pair<std::string, std::string>> headers, int* status) {
+                                            std::vector<std::pair<std::string, std::string>> headers, int* status,
+                                            int receive_buffer) {
   auto impl = std::make_unique<Impl>();
   beast::error_code ec;
+  if (receive_buffer > 0) {
+    impl->ws.next_layer().open(tcp::v4(), ec);
+    if (ec) return nullptr;
+    impl->ws.next_layer().set_option(asio::socket_base::receive_buffer_size(receive_buffer), ec);
+    if (ec) return nullptr;
+  }
   impl->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   if (ec) return nullptr;
   bound_reads(impl->ws.next_layer(), hang_deadline());

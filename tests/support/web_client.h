@@ -67,9 +67,12 @@ class WebConnection {
 class WsClient {
  public:
   // Nothing when the upgrade is refused; `status` then holds the answer's status.
+  // A `receive_buffer` (bytes) fixes the socket's receive buffer instead of
+  // letting the kernel grow it: a client that stops reading then holds back
+  // the server after that much, not after tens of megabytes.
   static std::unique_ptr<WsClient> connect(std::uint16_t port, const std::string& target,
                                            std::vector<std::pair<std::string, std::string>> headers = {},
-                                           int* status = nullptr);
+                                           int* status = nullptr, int receive_buffer = 0);
   ~WsClient();
   bool send(const std::string& text);
   // The next text message; nothing when the connection ended or the deadline passed.
