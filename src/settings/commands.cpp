@@ -137,11 +137,7 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
         apply_window_appearance(caller, settings);
         return settings;
       })));
-  TRY((binder.bind<UpdateSettingsParams, types::AppSettings>(
-      "update_app_settings", [deps = std::move(deps)](const UpdateSettingsParams& p, const Caller& caller) {
-        return update_app_settings(p.settings, caller, deps);
-      })));
-
+  // Before the update binding, which takes the dependencies.
   TRY((binder.bind<NoParams, SecretStorage>(
       "get_secret_storage", [state = deps.state]() -> Result<SecretStorage> {
         auto loaded_state = TRY(loaded(state));
@@ -154,6 +150,11 @@ Status register_settings(command_registry::Binder& binder, SettingsDeps deps) {
         return SecretStorage{.file = places.file.string(),
                              .remote_backend_token = name(places.remote_backend_token),
                              .web_service_token = name(places.web_service_token)};
+      })));
+
+  TRY((binder.bind<UpdateSettingsParams, types::AppSettings>(
+      "update_app_settings", [deps = std::move(deps)](const UpdateSettingsParams& p, const Caller& caller) {
+        return update_app_settings(p.settings, caller, deps);
       })));
 
   using ExecStatus = types::CodexUnifiedExecExternalStatus;

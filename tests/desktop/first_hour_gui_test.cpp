@@ -359,5 +359,41 @@ TEST(FirstHour, AnOpenInTargetAddedAndChosenInSettingsIsWhatHomeOpens) {
   page.screenshot("home-open-in");
 }
 
+// Where a saved token went, as the program answers it: the keyring when one
+// answers on the session bus, else the private file it fell back to.
+TEST(FirstHour, TheRemoteSettingsSayWhereTheTokenWasKept) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Remote", "navigation", "Settings"));
+  ASSERT_TRUE(page.wait_for("status", "Where the tokens are kept", "region", "Remote"));
+  const std::string note = "document.querySelector('[role=status][aria-label=\"Where the tokens are kept\"]')?.innerText ?? ''";
+  // Nothing stored yet: the rule itself.
+  EXPECT_NE(page.evaluate(note).find("Where no keyring answers"), std::string::npos) << page.evaluate(note);
+
+  ASSERT_TRUE(page.fill("textbox", "Remote backend token", "a-token-for-the-walk", "region", "Remote"));
+  ASSERT_TRUE(page.evaluate("(() => { const b = [...document.querySelectorAll('section[aria-label=\"Remote\"] button')]"
+                            ".find(x => x.textContent === 'Save' && !x.disabled); b?.click(); return String(!!b); })()") ==
+              "true");
+  json storage;
+  ASSERT_TRUE(pump_until([&] {
+    storage = f.page_call("get_secret_storage", json::object());
+    return storage.is_object() && storage.value("remoteBackendToken", json()).is_string();
+  })) << storage.dump();
+  const bool in_keyring = storage["remoteBackendToken"] == "keyring";
+  const std::string expected = in_keyring ? "The remote backend's token is kept in the system keyring."
+                                          : "The remote backend's token is kept in the file " + storage.value("file", "");
+  std::string said;
+  EXPECT_TRUE(pump_until([&] {
+    said = page.evaluate(note);
+    return said.find(expected) != std::string::npos;
+  })) << said << "\nthe program answered " << storage.dump();
+  EXPECT_NE(said.find("Saving other settings never asks the keyring."), std::string::npos) << said;
+  EXPECT_EQ(said.find("web service"), std::string::npos) << "no web service token was stored: " << said;
+  page.screenshot(in_keyring ? "token-in-keyring" : "token-in-file");
+}
+
 }  // namespace first_hour
 }  // namespace tolvex::testing

@@ -38,9 +38,15 @@ describe("failures shown in the page", () => {
     expect(raw).toEqual([]);
   });
 
+  it("are never spliced raw into a status line's text", () => {
+    const spliced = files.flatMap(({ path, text }) => [...text.matchAll(/`[^`]*\$\{[\w?.]*(?:lastError|\.error)\}[^`]*`/g)].map((m) => `${path}: ${m[0]}`));
+    expect(spliced).toEqual([]);
+  });
+
   it("the scan sees the shapes it looks for", () => {
     const element = /className=(?:"[^"]*\berror-text\b[^"]*"|\{[^}]*\berror-text\b[^}]*\})[^>]*>\s*\{([^{}]*)\}\s*<\//g;
     expect([...'<p className="error-text">{failure}</p>'.matchAll(element)].map((m) => m[1])).toEqual(["failure"]);
     expect([...'<p role="alert" className={ok ? "" : "error-text"}>{message}</p>'.matchAll(element)].map((m) => m[1])).toEqual(["message"]);
+    expect("{value?.lastError ? ` · ${value.lastError}` : \"\"}".match(/`[^`]*\$\{[\w?.]*(?:lastError|\.error)\}[^`]*`/g)).toHaveLength(1);
   });
 });

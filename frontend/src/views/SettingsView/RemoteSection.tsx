@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { ErrorText } from "../../components/Dialog";
+import { ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { transport } from "../../native";
 import {
   daemonControlAvailable,
@@ -34,7 +34,12 @@ function Daemon() {
     <div className="form">
       <p role="status" aria-label={t("remoteSection.daemonStatus")}>
         {value ? `${value.running ? t("remoteSection.running") : t("remoteSection.stopped")} · ${value.host}` : t("loading")}
-        {value?.lastError ? ` · ${value.lastError}` : ""}
+        {value?.lastError && (
+          <>
+            {" · "}
+            <NativeErrorBody error={value.lastError} />
+          </>
+        )}
       </p>
       <div className="settings-actions">
         <button type="button" disabled={busy} onClick={() => void run(startDaemon)}>
@@ -66,7 +71,12 @@ function WebService() {
     <div className="form">
       <p role="status" aria-label={t("remoteSection.webStatus")}>
         {value ? (value.running ? t("remoteSection.running") : t("remoteSection.stopped")) : t("loading")}
-        {value?.lastError ? ` · ${value.lastError}` : ""}
+        {value?.lastError && (
+          <>
+            {" · "}
+            <NativeErrorBody error={value.lastError} />
+          </>
+        )}
       </p>
       {value?.running && (
         <dl className="usage-totals">

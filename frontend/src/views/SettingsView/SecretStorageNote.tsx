@@ -25,9 +25,9 @@ export function secretLines(storage: SecretStorage | null, t: (key: string, valu
 
 export function SecretStorageNote() {
   const { t } = useTranslation("settings");
-  // Read again whenever a token changed (a save that stored or removed one).
-  const remote = useSettings((s) => s.settings?.remoteBackendToken ?? null);
-  const web = useSettings((s) => s.settings?.webServiceToken ?? null);
+  // Read again after every save (the answer masks the tokens, so which one
+  // changed cannot be told from it); the read never waits on the keyring.
+  const saved = useSettings((s) => s.settings);
   const [storage, setStorage] = useState<SecretStorage | null>(null);
   useEffect(() => {
     if (!isAvailable("get_secret_storage")) return;
@@ -38,7 +38,7 @@ export function SecretStorageNote() {
     return () => {
       live = false;
     };
-  }, [remote, web]);
+  }, [saved]);
   const say = t as unknown as (key: string, values?: Record<string, string>) => string;
   return (
     <div className="muted secret-storage" role="status" aria-label={t("remoteSection.secretTitle")}>

@@ -4,7 +4,7 @@
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConversationSync } from "./ConversationSync";
-import { ErrorText } from "../../components/Dialog";
+import { ErrorText, NativeErrorBody } from "../../components/Dialog";
 import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import type { DictationModelStatus, EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
@@ -275,7 +275,12 @@ function Dictation() {
       {status && (
         <p role="status" aria-label={t("services.dictationStatus")}>
           {status.modelId}: {t(`services.model.${status.state}`)} {status.state === "downloading" ? percent(status) : ""}
-          {status.error ? ` — ${status.error}` : ""}
+          {status.error && (
+            <>
+              {" — "}
+              <NativeErrorBody error={status.error} />
+            </>
+          )}
         </p>
       )}
       {status?.state === "downloading" && <progress aria-label={t("services.download")} max={status.progress?.totalBytes ?? undefined} value={status.progress?.downloadedBytes ?? undefined} />}
