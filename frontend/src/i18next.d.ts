@@ -6,6 +6,7 @@ import type { strings as nativeErrorTexts } from "./i18n/nativeErrors";
 import type { strings as agentSettingsTexts } from "./views/SettingsView/agentStrings";
 import type { strings as openTargetsTexts } from "./views/SettingsView/OpenAppTargets";
 import type { strings as browserAgentSettingsTexts } from "./views/SettingsView/browserAgentStrings";
+import type { strings as computerUseTexts } from "./views/SettingsView/computerUseStrings";
 import type { strings as diffTexts } from "./components/diff/strings";
 import type { strings as companionTexts } from "./stores/companion/strings";
 import type { strings as opencodeTexts } from "./stores/agents/opencodeStrings";
@@ -44,6 +45,7 @@ declare module "i18next" {
       browserDock: typeof browserDockTexts.en;
       browserWindow: typeof browserWindowTexts.en;
       canvas: typeof canvasTexts.en;
+      computerUse: typeof computerUseTexts.en;
       chat: typeof chatTexts.en;
       companion: typeof companionTexts.en;
       conversation: typeof conversationTexts.en;

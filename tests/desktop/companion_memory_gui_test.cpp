@@ -8,7 +8,9 @@
 
 #include "core/env.h"
 #include "page_driver.h"
+#include "project_memory/store.h"
 #include "state/app_state.h"
+#include "support/fake_bin.h"
 #include "support/git_repo.h"
 #include "support/json_text.h"
 #include "support/model_service.h"
@@ -106,6 +108,83 @@ TEST(CompanionMemory, ATurnIsCapturedWhenItEndsAndOpensWhole) {
                           "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),
             "true");
   ASSERT_TRUE(page.wait_gone("dialog", title));
+}
+
+// A turn kept twice (its request in one record, its answer in another, as a
+// capture cut in two leaves it): Diagnostics in the Memory tool says what a
+// repair would change, Repair fills the chosen record with the missing half,
+// and a second look finds nothing left to repair.
+TEST(CompanionMemory, DiagnosticsRepairATurnKeptInTwoHalves) {
+  GitRepo repo;
+  repo.write("README.md", "hello\n");
+  repo.commit_all("first");
+  FakeBin bin;
+  auto claude = bin.add("claude", "echo '2.1.0 (Claude Code)'");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  f.program->state()->app_settings.with([&](types::AppSettings& s) {
+    s.claude_bin = claude.string();
+    s.default_engine = "claude";
+  });
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  const std::string name = repo.path().filename().string();
+  ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.fill("textbox", "Folder path", repo.path().string(), "dialog", "Add workspace"));
+  ASSERT_TRUE(page.click("button", "Add", "dialog", "Add workspace"));
+  ASSERT_TRUE(page.wait_for("tab", "Home", "tablist", name));
+  std::string ws;
+  f.program->state()->workspaces.with([&](storage::WorkspaceMap& map) {
+    for (const auto& [id, entry] : map)
+      if (entry.path == repo.path().string()) ws = id;
+  });
+  ASSERT_FALSE(ws.empty());
+
+  // The two halves, as a capture interrupted between them wrote them.
+  auto folder = project_memory::workspace_dir_path(project_memory::memory_root(f.home.home() / ".tolvex"), ws, name).value();
+  std::filesystem::create_directories(folder);
+  auto half = [&](std::string id, std::optional<std::string> in, std::optional<std::string> out) {
+    project_memory::ProjectMemoryItem r;
+    r.id = std::move(id);
+    r.workspace_id = ws;
+    r.record_kind = project_memory::kConversationTurn;
+    r.kind = "conversation";
+    r.title = r.summary = r.clean_text = r.importance = r.fingerprint = "Why is the login slow?";
+    r.source = project_memory::kConversationTurn;
+    r.thread_id = "claude:th";
+    r.turn_id = "turn-7";
+    r.user_input = std::move(in);
+    r.assistant_response = std::move(out);
+    return r;
+  };
+  project_memory::DayFile pair;
+  pair.items = {half("half-in", "Why is the login slow?", std::nullopt), half("half-out", std::nullopt, "It hashes twice.")};
+  ASSERT_TRUE(project_memory::write_date_file(folder / "2026-12-01.json", pair));
+
+  ASSERT_TRUE(page.click("button", "Memory", "navigation", "Tools"));
+  ASSERT_TRUE(memory_wait(page, "list", "Memory", "Why is the login slow?"));
+  ASSERT_TRUE(page.click("button", "Diagnostics"));
+  const std::string diagnostics = "Diagnostics";
+  EXPECT_TRUE(memory_wait(page, "region", diagnostics, "Duplicated turns: 1")) << memory_text(page, "region", diagnostics);
+  EXPECT_TRUE(memory_wait(page, "region", diagnostics, "request only 1 · answer only 1")) << memory_text(page, "region", diagnostics);
+  EXPECT_TRUE(memory_wait(page, "region", diagnostics, "1 record can be repaired (1 duplicated turns)."));
+  // Looking changed nothing on disk.
+  EXPECT_EQ(f.page_call("project_memory_get", {{"workspaceId", ws}, {"memoryId", "half-out"}})["userInput"], nullptr);
+  page.screenshot("repairable");
+
+  ASSERT_TRUE(page.click("button", "Repair", "region", diagnostics));
+  EXPECT_TRUE(memory_wait(page, "region", diagnostics, "Repaired 1, left 0 as they were.")) << memory_text(page, "region", diagnostics);
+  EXPECT_TRUE(memory_wait(page, "region", diagnostics, "complete 1"));
+  EXPECT_TRUE(page.wait_gone("button", "Repair", "region", diagnostics));
+  auto joined = f.page_call("project_memory_get", {{"workspaceId", ws}, {"memoryId", "half-out"}});
+  EXPECT_EQ(joined["userInput"], "Why is the login slow?") << joined;
+  EXPECT_EQ(joined["assistantResponse"], "It hashes twice.");
+  // The other half stays where it was; asked again, nothing is left to repair.
+  ASSERT_TRUE(page.click("button", "Diagnostics"));
+  EXPECT_TRUE(memory_wait(page, "region", diagnostics, "0 records can be repaired (1 duplicated turns)."))
+      << memory_text(page, "region", diagnostics);
+  EXPECT_FALSE(page.evaluate("String(!!window.__driver.find('button', 'Repair'))") == "true");
+  page.screenshot("repaired");
 }
 
 }  // namespace

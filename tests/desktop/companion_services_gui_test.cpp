@@ -78,5 +78,42 @@ TEST(CompanionServices, DictationSoundAndThePetWindowFromSettings) {
   page.screenshot("services");
 }
 
+// Computer use on this platform: its state and what stands in its way, then
+// the activation probe, the host-contract check and a task, each answered by
+// the native side and said in words.
+TEST(CompanionServices, ComputerUseSaysWhatThisPlatformAnswers) {
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
+  const std::string cu = "Computer use";
+  const auto text = [&] {
+    return page.evaluate("(window.__driver.find('group', 'Computer use')?.innerText ?? '').replace(/\\s+/g, ' ')");
+  };
+  const auto shows = [&](const std::string& part) { return pump_until([&] { return text().find(part) != std::string::npos; }); };
+  EXPECT_TRUE(shows("Status on this machine (linux): not supported on this platform")) << text();
+  EXPECT_TRUE(shows("This platform is not one computer use runs on.")) << text();
+
+  ASSERT_TRUE(page.click("button", "Run the activation probe", "group", cu));
+  auto probe = f.page_call("run_computer_use_activation_probe", nlohmann::json::object());
+  EXPECT_EQ(probe["failureKind"], "unsupported_platform") << probe;
+  EXPECT_TRUE(shows("Activation probe: " + std::string(probe["outcome"] == "blocked" ? "blocked" : "failed") +
+                    " because this platform is not supported."))
+      << text();
+  ASSERT_TRUE(page.click("button", "Check the host contract", "group", cu));
+  auto contract = f.page_call("run_computer_use_host_contract_diagnostics", nlohmann::json::object());
+  EXPECT_EQ(contract["kind"], "unknown") << contract;
+  EXPECT_TRUE(shows("Host contract: not known on this platform. The native side said: " + contract["diagnosticMessage"].get<std::string>()))
+      << text();
+  ASSERT_TRUE(page.fill("textbox", "What to do", "Open the settings app", "form", "A task for computer use"));
+  ASSERT_TRUE(page.click("button", "Run the task", "form", "A task for computer use"));
+  EXPECT_TRUE(shows("Task: blocked because this platform is not supported. The native side said: Computer Use broker is only available on macOS."))
+      << text();
+  page.evaluate("(window.__driver.find('group', 'Computer use').scrollIntoView(), 'ok')");
+  page.screenshot("computer-use");
+}
+
 }  // namespace
 }  // namespace tolvex::testing

@@ -156,6 +156,37 @@ TEST(CompanionTools, AScanShowsTheProjectsCountsAndAChangedFilesImpact) {
   page.screenshot("chinese");
 }
 
+// The relationship scan's context pack corrected by hand: stored by the
+// native side, read back into the tool, and text that is not JSON refused
+// before anything is written.
+TEST(CompanionTools, TheContextPackEditedInTheProjectMapIsStored) {
+  CompanionBench w;
+  ASSERT_TRUE(w.f.program);
+  PageDriver page(w.f);
+  ASSERT_TRUE(w.add(page)) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.click("button", "Project map", "navigation", "Tools"));
+  ASSERT_TRUE(page.click("button", "Scan"));
+  ASSERT_TRUE(page.wait_for("region", "Relationship files")) << page.evaluate("document.body.innerText");
+  ASSERT_TRUE(page.wait_gone("status", "Scanning the project…"));
+  const auto ws = w.f.page_call("list_workspaces", nlohmann::json::object())[0]["id"];
+  auto pack = w.f.page_call("project_map_relationship_read", {{"workspaceId", ws}})["contextPack"];
+  ASSERT_TRUE(pack.is_object()) << pack;
+  pack["mustReadFiles"] = {"README.md", "src/helper.ts"};
+
+  const std::string files = "Relationship files";
+  const std::string box = "Contents of context-packs/latest.json";
+  ASSERT_TRUE(page.fill("textbox", box, "{ not json", "region", files));
+  ASSERT_TRUE(page.click("button", "Save the file", "region", files));
+  EXPECT_TRUE(wait_text(page, "region", files, "Not valid JSON")) << text_of(page, "region", files);
+  ASSERT_TRUE(page.fill("textbox", box, pack.dump(2), "region", files));
+  ASSERT_TRUE(page.click("button", "Save the file", "region", files));
+  ASSERT_TRUE(page.wait_for("status", "Saved context-packs/latest.json.", "region", files)) << text_of(page, "region", files);
+  EXPECT_TRUE(wait_text(page, "list", "Read first", "README.md")) << page.evaluate("document.body.innerText");
+  auto stored = w.f.page_call("project_map_relationship_read", {{"workspaceId", ws}})["contextPack"]["mustReadFiles"];
+  EXPECT_EQ(stored, nlohmann::json({"README.md", "src/helper.ts"})) << stored;
+  page.screenshot("context-pack");
+}
+
 TEST(CompanionTools, ANoteWithAnImageIsMadeFoundAndDeletedAndMemoryKeepsANote) {
   CompanionBench w;
   ASSERT_TRUE(w.f.program);

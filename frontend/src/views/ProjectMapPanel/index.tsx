@@ -195,6 +195,8 @@ export default function ProjectMapPanel({ workspaceId }: TabViewProps) {
         </section>
       )}
 
+      {read?.exists && <RelationshipFiles workspaceId={workspaceId} read={read} onSaved={load} />}
+
       {docs && <MapDocuments workspaceId={workspaceId} docs={docs} onSaved={load} />}
 
       {confirmClear && (
@@ -282,6 +284,102 @@ function MapDocuments({ workspaceId, docs, onSaved }: { workspaceId: string; doc
       <textarea
         className="pm-doc"
         aria-label={t("documentText", { path: current.path })}
+        spellCheck={false}
+        rows={12}
+        value={shown}
+        onChange={(e) => {
+          setText(e.target.value);
+          setSaved(false);
+        }}
+      />
+      {saving && <p role="status">{t("savingDocument")}</p>}
+      {saved && <p role="status">{t("savedDocument", { path: current.path })}</p>}
+      <ErrorText error={error} />
+    </section>
+  );
+}
+
+// The relationship scan's files a person may correct by hand (the context
+// pack an agent reads first, above all), each edited as JSON and stored
+// back by the native side, which checks the path and keeps a backup.
+const RELATION_FILES = [
+  { key: "contextPack", path: "context-packs/latest.json" },
+  { key: "modules", path: "modules/latest.json" },
+  { key: "relations", path: "relations/latest.json" },
+  { key: "impact", path: "impact/latest.json" },
+  { key: "profile", path: "profile.json" },
+] as const;
+
+function RelationshipFiles({ workspaceId, read, onSaved }: { workspaceId: string; read: ProjectMapRelationshipReadResponse; onSaved: () => Promise<void> }) {
+  const { t } = useTranslation("projectMap");
+  const [key, setKey] = useState<(typeof RELATION_FILES)[number]["key"]>("contextPack");
+  const [text, setText] = useState<string | null>(null);
+  const [backup, setBackup] = useState(true);
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const current = RELATION_FILES.find((f) => f.key === key)!;
+  const stored = (read as unknown as Record<string, unknown>)[current.key] ?? null;
+  const shown = text ?? (stored === null ? "" : JSON.stringify(stored, null, 2));
+
+  const save = async () => {
+    setError(null);
+    setSaved(false);
+    try {
+      JSON.parse(shown);
+    } catch (e) {
+      setError(t("notJson", { detail: e instanceof Error ? e.message : String(e) }));
+      return;
+    }
+    setSaving(true);
+    try {
+      // A snapshot is whole only with its manifest, which goes back as stored.
+      const files = [
+        { relativePath: current.path, content: shown },
+        { relativePath: "manifest.json", content: JSON.stringify(read.manifest, null, 2) },
+      ];
+      await invoke("project_map_relationship_write_snapshot", { workspaceId, files, createBackup: backup });
+      await onSaved();
+      setText(null);
+      setSaved(true);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <section className="pm-card" aria-label={t("relationFiles")}>
+      <h3>{t("relationFiles")}</h3>
+      <div className="pm-row">
+        <select
+          aria-label={t("relationFile")}
+          value={key}
+          onChange={(e) => {
+            setKey(e.target.value as typeof key);
+            setText(null);
+            setSaved(false);
+            setError(null);
+          }}
+        >
+          {RELATION_FILES.map((f) => (
+            <option key={f.key} value={f.key}>
+              {t(`rel_${f.key}`)}
+            </option>
+          ))}
+        </select>
+        <label className="check">
+          <input type="checkbox" checked={backup} onChange={(e) => setBackup(e.target.checked)} />
+          {t("backupRelations")}
+        </label>
+        <button type="button" disabled={saving || text === null} onClick={() => void save()}>
+          {t("saveRelationFile")}
+        </button>
+      </div>
+      <textarea
+        className="pm-doc"
+        aria-label={t("relationFileText", { path: current.path })}
         spellCheck={false}
         rows={12}
         value={shown}

@@ -128,7 +128,7 @@ export default function ProjectMemoryPanel({ workspaceId }: TabViewProps) {
           <p className="muted">
             {t("health")}:{" "}
             {Object.entries(diagnostics.healthCounts as unknown as Record<string, unknown>)
-              .map(([k, v]) => `${k} ${String(v)}`)
+              .map(([k, v]) => t(`health_${k}` as "health_complete", { count: Number(v), defaultValue: `${k} ${String(v)}` }))
               .join(" · ")}
           </p>
           {repair && (

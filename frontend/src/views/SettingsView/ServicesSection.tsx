@@ -13,6 +13,7 @@ import { playSound, playSoundFile, SOUND_IDS } from "../../components/sounds";
 import type { AppSettings } from "../../native/records";
 import { ChatService } from "./ChatService";
 import { BrowserAgentHeading, BrowserAgentSettings, browserAgentSettingsAvailable } from "./BrowserAgentSettings";
+import { ComputerUse, ComputerUseHeading, computerUseAvailable } from "./ComputerUse";
 
 function Field({ label, check, children }: { label: string; check?: boolean; children: (id: string) => React.ReactNode }) {
   const id = useId();
@@ -507,6 +508,12 @@ export default function ServicesSection() {
         <>
           <BrowserAgentHeading />
           <BrowserAgentSettings />
+        </>
+      )}
+      {computerUseAvailable() && (
+        <>
+          <ComputerUseHeading />
+          <ComputerUse />
         </>
       )}
       <h4>{t("chatService.title")}</h4>
