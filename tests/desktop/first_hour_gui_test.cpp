@@ -21,6 +21,7 @@
 #include "desktop_app/single_instance.h"
 #include "engine/claude_forwarder.h"
 #include "page_driver.h"
+#include "real_program.h"
 #include "program_fixture.h"
 #include "state/app_state.h"
 #include "support/fake_bin.h"
@@ -37,71 +38,6 @@ namespace tolvex::testing {
 namespace first_hour {
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// A mark in the environment of everything started from here on, so that what
-// a program left running can be found after it has gone.
-struct ChildMark {
-  std::string value = "fh" + std::to_string(std::random_device{}()) + std::to_string(::getpid());
-  env::ScopedOverrides saved;
-  ChildMark() { env::apply_overrides({{"TOLVEX_TEST_CHILD_MARK", value}}); }
-
-  std::vector<std::string> holders() const {
-    std::vector<std::string> out;
-    const std::string needle = "TOLVEX_TEST_CHILD_MARK=" + value;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      auto name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
-      std::ifstream in(entry.path() / "environ", std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find(needle) == std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      if (line.find(") Z ") != std::string::npos) continue;
-      std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-      std::string argv((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-      std::replace(argv.begin(), argv.end(), '\0', ' ');
-      out.push_back(name + ": " + argv);
-    }
-    return out;
-  }
-};
-
-process::SpawnOptions real_program() {
-  process::SpawnOptions options;
-  options.argv = {std::string(TOLVEX_BINARY_DIR) + "/src/tolvex"};
-  auto env = env::snapshot();
-  env["TOLVEX_LOG"] = "1";
-  env["LSAN_OPTIONS"] =
-      "suppressions=" + std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/program_lsan.supp:print_suppressions=0";
-  options.env = env;
-  options.stdout_mode = process::Stdio::Null;
-  return options;
-}
-
-bool read_until(process::LineReader& reader, std::vector<std::string> wanted, std::string& log) {
-  auto deadline = hang_deadline();
-  while (!wanted.empty()) {
-    auto line = reader.next_line(deadline);
-    if (!line) return false;
-    log += *line + "\n";
-    std::erase_if(wanted, [&](const std::string& w) { return line->find(w) != std::string::npos; });
-  }
-  return true;
-}
-
-// The whole X screen: the window of a program started as a child.
-fs::path screen_shot(const std::string& label) {
-  auto file = test_output_dir() / (label + ".png");
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-  if (!pixbuf || !gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) ADD_FAILURE() << "no screenshot";
-  if (pixbuf) g_object_unref(pixbuf);
-  return file;
-}
 
 // Whether the conversation log shows the text; an error it shows ends the wait.
 bool log_shows(PageDriver& page, const std::string& text) {

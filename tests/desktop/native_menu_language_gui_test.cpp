@@ -8,6 +8,7 @@
 
 #include "menu/menu.h"
 #include "page_driver.h"
+#include "real_program.h"
 #include "program_fixture.h"
 
 namespace tolvex::testing {
@@ -75,17 +76,6 @@ const std::vector<std::string>* items_of(const std::vector<std::pair<std::string
   for (const auto& [t, items] : menus)
     if (t == top) return &items;
   return nullptr;
-}
-
-fs::path screen_shot(const std::string& label) {
-  auto file = test_output_dir() / (label + ".png");
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-  if (!pixbuf || !gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) ADD_FAILURE() << "no screenshot";
-  if (pixbuf) g_object_unref(pixbuf);
-  return file;
 }
 
 // Opens one submenu of the bar as a click would, for the picture.

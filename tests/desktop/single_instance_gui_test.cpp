@@ -20,6 +20,7 @@
 #include "desktop_app/close_prompt.h"
 #include "desktop_app/single_instance.h"
 #include "page_driver.h"
+#include "real_program.h"
 #include "program_fixture.h"
 #include "state/app_state.h"
 #include "support/fake_bin.h"
@@ -32,76 +33,6 @@ namespace tolvex::testing {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// A mark in the environment of everything started from here on, so that the
-// processes a program left behind can be found after it has gone.
-struct ChildMark {
-  std::string value = "m" + std::to_string(std::random_device{}()) + std::to_string(::getpid());
-  env::ScopedOverrides saved;
-  ChildMark() { env::apply_overrides({{"TOLVEX_TEST_CHILD_MARK", value}}); }
-
-  // Live processes (not this one) whose environment holds the mark.
-  std::vector<std::string> holders() const {
-    std::vector<std::string> out;
-    const std::string needle = "TOLVEX_TEST_CHILD_MARK=" + value;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      auto name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
-      std::ifstream in(entry.path() / "environ", std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find(needle) == std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      if (line.find(") Z ") != std::string::npos) continue;  // a zombie is gone already
-      std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-      std::string argv((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-      std::replace(argv.begin(), argv.end(), '\0', ' ');
-      out.push_back(name + ": " + argv);
-    }
-    return out;
-  }
-};
-
-process::SpawnOptions real_program(std::vector<std::string> args) {
-  process::SpawnOptions options;
-  options.argv = {std::string(TOLVEX_BINARY_DIR) + "/src/tolvex"};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  auto env = env::snapshot();
-  env["TOLVEX_LOG"] = "1";
-  env["LSAN_OPTIONS"] =
-      "suppressions=" + std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/program_lsan.supp:print_suppressions=0";
-  options.env = env;
-  options.stdout_mode = process::Stdio::Null;
-  return options;
-}
-
-// Reads the program's log until every wanted text has shown, in any order;
-// keeps what it read.
-bool read_until(process::LineReader& reader, std::vector<std::string> wanted, std::string& log) {
-  auto deadline = hang_deadline();
-  while (!wanted.empty()) {
-    auto line = reader.next_line(deadline);
-    if (!line) return false;
-    log += *line + "\n";
-    std::erase_if(wanted, [&](const std::string& w) { return line->find(w) != std::string::npos; });
-  }
-  return true;
-}
-
-// The whole X screen, so the native dialogs show too.
-fs::path screen_shot(const std::string& label) {
-  auto file = test_output_dir() / (label + ".png");
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-  if (!pixbuf || !gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) ADD_FAILURE() << "no screenshot";
-  if (pixbuf) g_object_unref(pixbuf);
-  return file;
-}
 
 // The first accessible object of this role and name under `root`.
 AtkObject* find_accessible(AtkObject* root, AtkRole role, const std::string& name) {
