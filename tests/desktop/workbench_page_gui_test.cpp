@@ -43,6 +43,12 @@ TEST(WorkbenchPage, AddAWorkspaceMakeAWorktreeAndRemoveThem) {
   ASSERT_TRUE(f.wait_for_page());
   PageDriver page(f);
   ASSERT_TRUE(page.wait_for("navigation", "Workspaces")) << page.evaluate("document.body.innerText");
+  // The page may be laid out before the window has its size: once it has it,
+  // the workbench is laid out for that size, not for the narrow one it began at.
+  ASSERT_TRUE(pump_until([&] {
+    return page.evaluate("String(document.querySelector('.workbench')?.classList.contains('narrow') === matchMedia('(max-width: 760px)').matches)") == "true";
+  })) << page.evaluate("`${innerWidth} ${document.querySelector('.workbench')?.className}`");
+  EXPECT_EQ(page.evaluate("String(innerWidth > 760)"), "true");
   page.screenshot("empty");
 
   ASSERT_TRUE(page.click("button", "Add workspace", "navigation", "Workspaces"));

@@ -1,6 +1,6 @@
 // The workbench: workspaces on the left, the chosen workspace's tabs in the
 // middle, a right panel and a bottom panel, the dialogs and overlays on top.
-import { lazy, Suspense, useEffect, useLayoutEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { I18nextProvider } from "react-i18next";
 import { i18n } from "../../i18n";
@@ -39,16 +39,18 @@ const RightPanel = lazy(() => import("../GitDiffPanel/Sidebar"));
 const BottomPanel = lazy(() => import("../TerminalView"));
 const FilesPanel = lazy(() => import("../FilesView/Panel"));
 
+// One query list, read live. The page may be laid out before its window has
+// its size; React reads the value again once it has subscribed, so a resize
+// between the first render and the subscription is not lost.
+const narrowQuery = typeof matchMedia !== "undefined" ? matchMedia(NARROW_QUERY) : null;
+
+function subscribeNarrow(onChange: () => void): () => void {
+  narrowQuery?.addEventListener("change", onChange);
+  return () => narrowQuery?.removeEventListener("change", onChange);
+}
+
 function useNarrow(): boolean {
-  const query = NARROW_QUERY;
-  const [narrow, setNarrow] = useState(() => typeof matchMedia !== "undefined" && matchMedia(query).matches);
-  useEffect(() => {
-    const m = matchMedia(query);
-    const on = () => setNarrow(m.matches);
-    m.addEventListener("change", on);
-    return () => m.removeEventListener("change", on);
-  }, []);
-  return narrow;
+  return useSyncExternalStore(subscribeNarrow, () => narrowQuery?.matches ?? false);
 }
 
 function Workbench() {
