@@ -75,6 +75,9 @@ std::string list_in_runs(const std::string& outline, std::size_t list_at, const 
   });
   text += close;
   text.append(outline, list_at + 2);  // after the empty list
+  // The runs' texts were made in the helper threads' heaps, which keep what
+  // is freed: handed back, it does not sit beside the next, larger list.
+  ::malloc_trim(0);
   return text;
 }
 
@@ -83,8 +86,12 @@ template <class T>
 std::string list_file_form(std::span<const T> items) {
   if (items.size() < kListInRunsFrom) return types::to_file_form(items);
   // Weighed by count, records of one kind being about the same size: a few
-  // megabytes of text a batch.
-  return list_in_runs("[]", 0, std::vector<std::uint64_t>(items.size(), 1), 1 << 14, 0,
+  // megabytes of text a batch, and the whole text sized from the first
+  // records, so that it is never copied to grow.
+  constexpr std::size_t kSample = 256;
+  std::size_t sample = types::to_file_form(items.first(kSample)).size();
+  std::size_t reserve = sample / kSample * items.size() + items.size() / 16 * (sample / kSample);
+  return list_in_runs("[]", 0, std::vector<std::uint64_t>(items.size(), 1), 1 << 14, reserve,
                       [items](std::size_t begin, std::size_t end) {
                         return types::to_file_form(items.subspan(begin, end - begin));
                       });
