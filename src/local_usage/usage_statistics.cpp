@@ -158,11 +158,20 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
   if (key == "claude") return claude_session_summary_refs(workspace_path);
   if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
-  auto codex = codex_session_summary_refs(workspace_path, roots);
+  // Codex's folders are listed and read while Claude's are: each scan has a
+  // stretch on one thread (listing, the stat pass, its last large files) that
+  // the other fills.
+  auto codex_run = core::fan_out<SummaryRefs>({[&] { return codex_session_summary_refs(workspace_path, roots); }});
   auto claude = claude_session_summary_refs(workspace_path);
+  auto gemini = claude ? gemini_sessions::gemini_session_summary_refs(workspace_path) : Result<SummaryRefs>();
+  auto codex_done = codex_run.wait(0);
   if (!claude) return Err(claude.error());
-  auto gemini = gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (!gemini) return Err(gemini.error());
+  if (!codex_done) {
+    auto& why = codex_done.error().message;
+    return Err(why.empty() ? std::string("codex session scan failed") : why);
+  }
+  SummaryRefs codex = std::move(*codex_done);
   codex.reserve(codex.size() + claude->size() + gemini->size());
   codex.insert(codex.end(), claude->begin(), claude->end());
   codex.insert(codex.end(), gemini->begin(), gemini->end());

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <functional>
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,58 @@ std::uint64_t length_of_member(const json& graph, const char* key) {
   return it != graph.end() ? length_of(*it) : 0;
 }
 
+// Below this many items a list is written on the calling thread.
+constexpr std::size_t kListInRunsFrom = 4096;
+
+// One list text made in runs side by side, batches of `batch_weight` at a
+// time (`reserve` bytes are set aside for it up front). make(begin, end)
+// writes the items [begin, end) as the list of a text that holds nothing else
+// but what is around the list (its first '[' opens the list, its last ']'
+// closes it), at the list's depth in `outline`; `outline` is the whole text
+// with the list empty ("[]" at list_at). The runs' elements are joined in item
+// order, so the text is the one a single writer makes of every item, and each
+// run's text is dropped once copied.
+std::string list_in_runs(const std::string& outline, std::size_t list_at, const std::vector<std::uint64_t>& weights,
+                         std::uint64_t batch_weight, std::size_t reserve,
+                         const std::function<std::string(std::size_t, std::size_t)>& make) {
+  std::string text;
+  text.reserve(outline.size() + reserve);
+  text.append(outline, 0, list_at + 1);  // up to the opening bracket
+  bool first = true;
+  std::string close;
+  in_batches<std::string>(weights, batch_weight, make, [&](std::string run) {
+    std::size_t open = run.find('[');
+    std::size_t end = run.rfind(']');
+    std::size_t last_break = run.rfind('\n', end);
+    if (!first) text += ',';
+    first = false;
+    text.append(run, open + 1, last_break - open - 1);
+    close.assign(run, last_break, end + 1 - last_break);
+  });
+  text += close;
+  text.append(outline, list_at + 2);  // after the empty list
+  // The runs' texts were made in the helper threads' heaps, which keep what
+  // is freed: handed back, it does not sit beside the next, larger list.
+  ::malloc_trim(0);
+  return text;
+}
+
+// A record list in the file form, written in runs side by side when long.
+template <class T>
+std::string list_file_form(std::span<const T> items) {
+  if (items.size() < kListInRunsFrom) return types::to_file_form(items);
+  // Weighed by count, records of one kind being about the same size: a few
+  // megabytes of text a batch, and the whole text sized from the first
+  // records, so that it is never copied to grow.
+  constexpr std::size_t kSample = 256;
+  std::size_t sample = types::to_file_form(items.first(kSample)).size();
+  std::size_t reserve = sample / kSample * items.size() + items.size() / 16 * (sample / kSample);
+  return list_in_runs("[]", 0, std::vector<std::uint64_t>(items.size(), 1), 1 << 14, reserve,
+                      [items](std::size_t begin, std::size_t end) {
+                        return types::to_file_form(items.subspan(begin, end - begin));
+                      });
+}
+
 // Chunk files an earlier, larger snapshot left in `folder`: every one but the
 // single chunk this scan writes.
 void stale_chunks(const project_identity::StorageRoot& root, std::string_view folder, std::vector<std::string>& out) {
@@ -97,31 +150,59 @@ ScanCounts count_findings(const ScanFindings& f, const fs::path& scan_root) {
                     .scanned_root = normalize_path(scan_root.string())};
 }
 
-// The repair document, written as it goes: a tree with many repeated
-// findings has hundreds of thousands of issues, each a small object.
+// The repair document: a tree with many repeated findings has hundreds of
+// thousands of issues, each a small object, written in runs side by side.
 std::string repair_document(const ScanFindings& f) {
   const auto& walk = f.walk;
   const auto& stage = f.stage;
-  // Each issue is about 330 bytes and its path: reserving them up front
-  // spares the copies of a doubling buffer.
-  std::size_t estimate = 4096;
-  for (const auto& d : stage.duplicates) estimate += 340 + walk.files[d.source_file].path.size();
-  std::string buffer;
-  buffer.reserve(estimate);
-  types::JsonWriter w(JsonForm::File, std::move(buffer));
-  w.begin_object();
-  w.key("generatedAt");
-  w.string_value(f.started_at);
-  w.key("issues");
-  w.begin_array();
-  for (const auto& issue : walk.repair_issues) w.json_value(issue);
-  for (const auto& d : stage.duplicates)
-    write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
-  w.end_array();
-  w.key("schemaVersion");
-  w.int_value(1);
-  w.end_object();
-  return w.take();
+  const std::size_t listed = walk.repair_issues.size();
+  const std::size_t count = listed + stage.duplicates.size();
+  // Each issue is about 330 bytes and its path.
+  auto weight = [&](std::size_t i) -> std::uint64_t {
+    return i < listed ? 340 : 340 + walk.files[stage.duplicates[i - listed].source_file].path.size();
+  };
+  auto write_issues = [&](types::JsonWriter& w, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i < listed) {
+        w.json_value(walk.repair_issues[i]);
+      } else {
+        const auto& d = stage.duplicates[i - listed];
+        write_duplicate_repair_issue(w, stage.relations[d.kept], walk.files[d.source_file]);
+      }
+    }
+  };
+  // The whole text around the issues in [begin, end); without a time stamp
+  // for a run, whose text around its list is dropped.
+  auto document = [&](std::size_t begin, std::size_t end, bool whole) {
+    std::size_t estimate = 4096;
+    for (std::size_t i = begin; i < end; ++i) estimate += weight(i);
+    std::string buffer;
+    buffer.reserve(estimate);
+    types::JsonWriter w(JsonForm::File, std::move(buffer));
+    w.begin_object();
+    if (whole) {
+      w.key("generatedAt");
+      w.string_value(f.started_at);
+    }
+    w.key("issues");
+    w.begin_array();
+    write_issues(w, begin, end);
+    w.end_array();
+    if (whole) {
+      w.key("schemaVersion");
+      w.int_value(1);
+    }
+    w.end_object();
+    return w.take();
+  };
+  if (count < kListInRunsFrom) return document(0, count, true);
+  std::string outline = document(0, 0, true);
+  std::size_t list_at = outline.find("\"issues\": []");
+  std::vector<std::uint64_t> weights(count);
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) bytes += weights[i] = weight(i);
+  return list_in_runs(outline, list_at + std::string_view("\"issues\": ").size(), weights, 4 << 20, bytes,
+                      [&](std::size_t begin, std::size_t end) { return document(begin, end, false); });
 }
 
 // The small documents of the snapshot, in the order they are written.
@@ -312,12 +393,12 @@ Result<ProjectMapRelationshipScanResponse> scan_workspace(const types::Workspace
   // The large ones are made one at a time as they are written.
   std::vector<DeferredWriteFile> deferred;
   deferred.push_back({"files/chunks-000.json", [&] {
-                        return types::to_file_form(std::span<const project_map_api_contracts::ScannedFile>(walk.files));
+                        return list_file_form(std::span<const project_map_api_contracts::ScannedFile>(walk.files));
                       }});
   deferred.push_back({"symbols/chunks-000.json",
-                      [&] { return types::to_file_form(std::span<const RelationshipSymbol>(stage.symbols)); }});
+                      [&] { return list_file_form(std::span<const RelationshipSymbol>(stage.symbols)); }});
   deferred.push_back({"relations/latest.json",
-                      [&] { return types::to_file_form(std::span<const FileRelation>(stage.relations)); }});
+                      [&] { return list_file_form(std::span<const FileRelation>(stage.relations)); }});
   deferred.push_back({"relations/by-file.json", [&] { return types::to_file_form(stage.indexes.by_file); }});
   deferred.push_back({"relations/by-type.json", [&] { return types::to_file_form(stage.indexes.by_type); }});
   deferred.push_back({"repair/latest.json", [&] { return repair_document(findings); }});

@@ -6,7 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -144,6 +148,47 @@ TEST(ScanArtifacts, RepeatedFindingsBecomeRepairIssues) {
   EXPECT_EQ(read_text(root.path() / "repair/latest.json"), types::write_json(expected, types::JsonForm::File));
   EXPECT_EQ(answer->repair_issue_count, 2u);
   EXPECT_EQ(answer->relation_count, 2u);  // the import, kept once, and b.ts's export
+}
+
+// Long lists are written in runs side by side and joined: thousands of files
+// each repeating an import give a file list, a relation list and a repair
+// list long enough for that, and each text is the one a single writer makes.
+TEST(ScanArtifacts, LongListsAreWrittenAsOneWriterWould) {
+  testing::TempDir work("tolvex-scan-long");
+  testing::TempDir store("tolvex-scan-store");
+  constexpr int kFiles = 4500;
+  work.write("b.ts", "export const b = 1;\n");
+  for (int i = 0; i < kFiles; ++i)
+    work.write("m/f" + std::to_string(i) + ".ts", "import { b } from \"../b\";\nimport { b } from \"../b\";\n");
+  types::WorkspaceEntry entry{.id = "ws-1", .name = "Long", .path = work.path().string()};
+  auto root = root_in(store.path(), "long-0000abcd");
+  auto answer = scan_workspace(entry, root, {}, pinned());
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->file_count, kFiles + 1u);
+  ASSERT_EQ(answer->repair_issue_count, static_cast<std::uint64_t>(kFiles));
+  ASSERT_GT(answer->relation_count, static_cast<std::uint64_t>(kFiles));
+
+  auto relations =
+      types::record_from_json_text<std::vector<FileRelation>>(read_text(root.path() / "relations/latest.json"));
+  ASSERT_TRUE(relations) << relations.error();
+  EXPECT_EQ(read_text(root.path() / "relations/latest.json"),
+            types::to_file_form(std::span<const FileRelation>(*relations)));
+  auto files = types::record_from_json_text<std::vector<project_map_api_contracts::ScannedFile>>(
+      read_text(root.path() / "files/chunks-000.json"));
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(read_text(root.path() / "files/chunks-000.json"),
+            types::to_file_form(std::span<const project_map_api_contracts::ScannedFile>(*files)));
+
+  // The issues in file order, each naming its own file.
+  json repair = json_of(read_text(root.path() / "repair/latest.json"));
+  ASSERT_EQ(repair["issues"].size(), static_cast<std::size_t>(kFiles));
+  std::map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < files->size(); ++i) position[(*files)[i].path] = i;
+  std::vector<std::size_t> order;
+  for (const auto& issue : repair["issues"]) order.push_back(position.at(issue["path"].get<std::string>()));
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(std::set<std::size_t>(order.begin(), order.end()).size(), order.size());
+  EXPECT_EQ(read_text(root.path() / "repair/latest.json"), types::write_json(repair, types::JsonForm::File));
 }
 
 // A second scan backs the first one up, drops chunk files a larger snapshot
