@@ -17,49 +17,21 @@
 
 #include "app_context/capability.h"
 #include "bin/tolvex_daemon/server/core_methods.h"
-#include "browser_agent/commands.h"
 #include "bin/tolvex_daemon/server/method_table.h"
 #include "command_registry/binder.h"
 #include "command_registry/catalogue.h"
 #include "core/file_io.h"
+#include "desktop_bindings.h"
 #include "frontend_types_writer.h"
-#include "menu_items/commands.h"
 #include "program/commands.h"
 #include "program/context.h"
 #include "program/event_catalogue.h"
-#include "window/records.h"
 
 namespace {
 
 namespace program = tolvex::program;
 namespace registry = tolvex::command_registry;
 using tolvex::frontend_types::kRegenerate;
-
-// The desktop program's own bindings (desktop_app/desktop_program.cpp). The
-// menu items and the browser agent bind for real here, without a menu or a
-// window; the window, pet window and shell modules link the window system,
-// which this program does not, so their bindings are listed with the shapes
-// they bind (a stand-in that never runs in place of each function).
-tolvex::Status bind_desktop_commands(registry::Binder& binder) {
-  using registry::NoParams;
-  TRY(tolvex::menu_items::register_menu_items(binder, std::make_shared<tolvex::menu_items::MenuItemRegistry>(), {}));
-  TRY(tolvex::browser_agent::register_browser_agent(binder, {}));
-  auto unused = [](auto&&...) -> tolvex::Status { return tolvex::Err("not served here"); };
-  // window/commands.cpp
-  TRY((binder.bind<NoParams, void>("bootstrap_mark_renderer_ready", unused)));
-  TRY((binder.bind<tolvex::window::OpacityParams, tolvex::window::WindowOpacityResult>(
-      "set_main_window_opacity", [](const tolvex::window::OpacityParams&) -> tolvex::Result<tolvex::window::WindowOpacityResult> {
-        return tolvex::Err("not served here");
-      })));
-  // pet_window/commands.cpp
-  for (auto name : {"pet_focus_main", "pet_window_hide", "pet_window_show"})
-    TRY((binder.bind<NoParams, void>(name, unused)));
-  TRY((binder.bind<NoParams, bool>("pet_window_toggle", []() -> tolvex::Result<bool> { return tolvex::Err("not served here"); })));
-  // desktop/commands.cpp
-  TRY((binder.bind<NoParams, std::vector<std::string>>(
-      "get_pending_open_paths", []() -> tolvex::Result<std::vector<std::string>> { return tolvex::Err("not served here"); })));
-  return {};
-}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "frontend_types: %s\n", message.c_str());
@@ -70,7 +42,7 @@ tolvex::Result<tolvex::frontend_types::Output> generate() {
   registry::Binder binder;
   program::ProgramContext context;
   TRY(program::register_backend_commands(binder, context));
-  TRY(bind_desktop_commands(binder));
+  TRY(tolvex::frontend_types::bind_desktop_commands(binder));
   // What the daemon serves is decided by the daemon's own registration.
   registry::Binder daemon_binder;
   program::ProgramContext daemon_context;
