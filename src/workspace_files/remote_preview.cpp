@@ -4,6 +4,7 @@
 
 #include "core/crypto.h"
 #include "core/file_io.h"
+#include "types/json_io.h"
 #include "vantiro_chat/http.h"
 
 namespace tolvex::workspace_files {
@@ -54,7 +55,7 @@ Result<std::filesystem::path> fetch_remote_preview(const RemotePreviewSource& so
   call.method = "POST";
   call.url = "http://" + source.host + ":" + std::to_string(source.port) + "/api/file-preview";
   call.headers = {"content-type: application/json", TRY(vantiro_chat::bearer(source.token))};
-  call.body = args.dump();
+  call.body = types::write_json(args, types::JsonForm::Answer);
   call.connect_timeout = std::chrono::seconds(10);
   call.low_speed_time = std::chrono::seconds(60);
   call.body_cap = kPreviewCap;
@@ -62,8 +63,9 @@ Result<std::filesystem::path> fetch_remote_preview(const RemotePreviewSource& so
   if (reply.failure) return Err("The daemon's preview could not be read: " + *reply.failure);
   if (reply.status != 200) {
     std::string why = "HTTP " + std::to_string(reply.status);
-    auto body = nlohmann::json::parse(reply.body, nullptr, false);
-    if (body.is_object() && body.contains("error") && body["error"].is_string()) why = body["error"].get<std::string>();
+    auto body = types::parse_json_text(reply.body);
+    if (body && body->is_object() && body->contains("error") && (*body)["error"].is_string())
+      why = (*body)["error"].get<std::string>();
     return Err("The daemon's preview could not be read: " + why);
   }
   // One copy per file of the daemon, replaced when it is previewed again.
