@@ -1,7 +1,10 @@
 #include "app_context/asset_scope.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <optional>
+#include <string_view>
 
 #include "core/log.h"
 
@@ -27,7 +30,30 @@ std::optional<fs::path> below(const fs::path& path, const fs::path& root) {
   return rest;
 }
 
+bool has_audio_extension(const fs::path& path) {
+  static constexpr std::array<std::string_view, 9> kAudio = {".wav", ".mp3", ".ogg", ".oga", ".opus",
+                                                             ".flac", ".m4a", ".aac", ".weba"};
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end();
+}
+
 }  // namespace
+
+bool is_chosen_sound(const fs::path& requested_canonical, const std::string& chosen) {
+  if (chosen.empty() || !fs::path(chosen).is_absolute()) return false;
+  std::error_code ec;
+  auto file = fs::canonical(chosen, ec);
+  if (ec || file != requested_canonical || !has_audio_extension(file)) return false;
+  if (!fs::is_regular_file(file, ec)) return false;
+  auto size = fs::file_size(file, ec);
+  return !ec && size <= kChosenSoundByteLimit;
+}
+
+void AssetScope::set_chosen_sound(std::function<std::string()> source) {
+  std::lock_guard lock(mutex_);
+  chosen_sound_ = std::move(source);
+}
 
 void AssetScope::allow_root(const fs::path& root) {
   auto c = canonical_or_given(root);
@@ -72,6 +98,12 @@ Result<fs::path> AssetScope::resolve(const fs::path& requested) const {
                               [](const fs::path& part) { return part.native().starts_with('.'); });
     if (!hidden) return path;
   }
+  std::function<std::string()> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    chosen = chosen_sound_;
+  }
+  if (chosen && is_chosen_sound(path, chosen())) return path;
   return refuse();
 }
 

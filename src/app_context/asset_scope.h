@@ -6,7 +6,9 @@
 // symbolic links resolved before they are compared, and a path with a
 // component that begins with "." below its root is refused (hidden files).
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +16,12 @@
 #include "core/result.h"
 
 namespace tolvex::app_context {
+
+inline constexpr std::uintmax_t kChosenSoundByteLimit = 20ull * 1024 * 1024;
+
+// Whether requested is the chosen sound file: the same file once both are
+// made canonical, a regular file with an audio extension, within the limit.
+bool is_chosen_sound(const std::filesystem::path& requested_canonical, const std::string& chosen);
 
 class AssetScope {
  public:
@@ -24,6 +32,11 @@ class AssetScope {
   void replace_roots(const std::vector<std::filesystem::path>& roots);
   std::vector<std::filesystem::path> roots() const;
 
+  // Names the turn-end sound file the settings hold (asked on every request,
+  // so a new choice is served at once). That one file is served wherever it
+  // lies, but only when it is an audio file of at most kChosenSoundByteLimit.
+  void set_chosen_sound(std::function<std::string()> source);
+
   // The canonical path of an allowed file, or the refusal (status 403), logged
   // as "asset protocol not configured to allow the path: {}".
   Result<std::filesystem::path> resolve(const std::filesystem::path& requested) const;
@@ -31,6 +44,7 @@ class AssetScope {
  private:
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> roots_;
+  std::function<std::string()> chosen_sound_;
 };
 
 }  // namespace tolvex::app_context

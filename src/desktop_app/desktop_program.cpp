@@ -335,6 +335,16 @@ Status DesktopProgram::setup() {
   TRY(program::run_startup(p.steps, p.program_context));
   p.state = p.program_context.state;
   sync_asset_roots();
+  // The turn-end sound file the person chose plays from wherever it lies.
+  if (p.context->asset_scope)
+    p.context->asset_scope->set_chosen_sound([state = std::weak_ptr<state::AppState>(p.state)] {
+      std::string path;
+      if (auto s = state.lock())
+        s->app_settings.with([&](const types::AppSettings& settings) {
+          if (settings.notification_sound_id == "custom") path = settings.notification_sound_custom_path;
+        });
+      return path;
+    });
   // The workspace commands re-sync the served folders after each change.
   if (p.context->asset_scope)
     p.program_context.workspaces_changed = [scope = std::weak_ptr<app_context::AssetScope>(p.context->asset_scope),

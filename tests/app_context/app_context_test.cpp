@@ -109,5 +109,49 @@ TEST(AssetScopeTest, ServesOnlyVisibleFilesBelowRegisteredRoots) {
   EXPECT_FALSE(scope.resolve(dir / "ws/src/main.rs"));
 }
 
+// The turn-end sound the settings name is served from anywhere, but nothing
+// else outside the roots: not a neighbour, not another type, not a huge file.
+TEST(AssetScopeTest, ServesTheChosenSoundFileAloneOutsideTheRoots) {
+  testing::TempDir dir;
+  dir.write("ws/a.txt", "x");
+  dir.write("music/.hidden/bell.WAV", "RIFF");
+  dir.write("music/other.wav", "RIFF");
+  dir.write("music/notes.txt", "x");
+  dir.write("music/big.mp3", "");
+  std::filesystem::resize_file(dir / "music/big.mp3", kChosenSoundByteLimit + 1);
+  dir.write("music/ok.mp3", "");
+  std::filesystem::resize_file(dir / "music/ok.mp3", kChosenSoundByteLimit);
+  std::filesystem::create_symlink(dir / "music/notes.txt", dir / "music/notes.wav");
+  std::filesystem::create_directories(dir / "music/folder.wav");
+
+  AssetScope scope;
+  scope.allow_root(dir / "ws");
+  std::string chosen;
+  scope.set_chosen_sound([&] { return chosen; });
+
+  struct Case {
+    std::string chosen, requested;
+    bool served;
+  } cases[] = {
+      {"music/.hidden/bell.WAV", "music/.hidden/bell.WAV", true},  // picked by hand, so hidden is fine
+      {"music/.hidden/bell.WAV", "music/other.wav", false},        // only the one file
+      {"music/notes.txt", "music/notes.txt", false},               // not audio
+      {"music/notes.wav", "music/notes.wav", false},               // a link to a text file
+      {"music/notes.wav", "music/notes.txt", false},
+      {"music/folder.wav", "music/folder.wav", false},
+      {"music/big.mp3", "music/big.mp3", false},                   // over the limit
+      {"music/ok.mp3", "music/ok.mp3", true},
+      {"music/ok.mp3", "music/../music/ok.mp3", true},
+      {"", "music/other.wav", false},
+  };
+  for (const auto& c : cases) {
+    chosen = c.chosen.empty() ? "" : (dir / c.chosen).string();
+    EXPECT_EQ(static_cast<bool>(scope.resolve(dir / c.requested)), c.served) << c.chosen << " / " << c.requested;
+  }
+  chosen = "music/ok.mp3";  // relative: never
+  EXPECT_FALSE(scope.resolve(dir / "music/ok.mp3"));
+  EXPECT_TRUE(scope.resolve(dir / "ws/a.txt"));  // the roots still serve as before
+}
+
 }  // namespace
 }  // namespace tolvex::app_context

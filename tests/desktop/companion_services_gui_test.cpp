@@ -3,10 +3,14 @@
 // answer shown, and the pet window is shown and hidden from the page.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "page_driver.h"
 #include "state/app_state.h"
+#include "support/temp_dir.h"
 #include "types/app_settings.h"
 
 namespace tolvex::testing {
@@ -58,8 +62,8 @@ TEST(CompanionServices, DictationSoundAndThePetWindowFromSettings) {
   EXPECT_EQ(page.evaluate("window.__driver.find('textbox', 'Sound file').dispatchEvent(new FocusEvent('focusout', {bubbles: true}))"),
             "true");
   ASSERT_TRUE(pump_until([&] { return kept().notification_sound_custom_path == "/nowhere/ding.wav"; }));
-  EXPECT_TRUE(page.wait_for("status", "That file cannot be played here: the window plays files inside a workspace.", "group",
-                            "Notification sound"));
+  EXPECT_TRUE(page.wait_for("status", "That sound file cannot be read or played: check that it exists and is at most 20 MB.",
+                            "group", "Notification sound"));
 
   // The pet window: each toggle flips it, and the page says which it is now.
   auto pet_shown = [&] {
@@ -113,6 +117,74 @@ TEST(CompanionServices, ComputerUseSaysWhatThisPlatformAnswers) {
       << text();
   page.evaluate("(window.__driver.find('group', 'Computer use').scrollIntoView(), 'ok')");
   page.screenshot("computer-use");
+}
+
+// A short mono 16-bit tone as a ".wav" file.
+std::string tone_wav() {
+  const std::uint32_t rate = 8000, samples = 800;
+  std::string out;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { out.push_back(static_cast<char>(v)); out.push_back(static_cast<char>(v >> 8)); };
+  out += "RIFF";
+  u32(36 + samples * 2);
+  out += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  out += "data";
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>((i / 8) % 2 ? 8000 : -8000));
+  return out;
+}
+
+// A sound file outside every workspace plays when it is chosen; a file that is
+// not audio is refused with words, and nothing is read for it.
+TEST(CompanionServices, ASoundFileChosenAnywherePlays) {
+  TempDir elsewhere{"tolvex-sounds"};
+  elsewhere.write("tunes/done.wav", tone_wav());
+  elsewhere.write("tunes/notes.txt", "not a sound");
+  ProgramFixture f;
+  ASSERT_TRUE(f.program);
+  ASSERT_TRUE(f.wait_for_page());
+  PageDriver page(f);
+  // Count what the page's audio starts and what it fetches.
+  ASSERT_EQ(page.evaluate("(() => { window.__played = 0; window.__fetched = [];"
+                          " const start = AudioBufferSourceNode.prototype.start;"
+                          " AudioBufferSourceNode.prototype.start = function (...a) { window.__played++; return start.apply(this, a); };"
+                          " const fetch0 = window.fetch;"
+                          " window.fetch = (u, ...a) => { window.__fetched.push(String(u)); return fetch0(u, ...a); };"
+                          " return true; })()"),
+            "true");
+  ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
+  ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));
+  const std::string group = "Notification sound";
+  auto leave_field = [&] {
+    return page.evaluate("window.__driver.find('textbox', 'Sound file').dispatchEvent(new FocusEvent('focusout', {bubbles: true}))");
+  };
+
+  ASSERT_TRUE(page.choose("Sound when a turn ends", "custom", "group", group));
+  ASSERT_TRUE(page.fill("textbox", "Sound file", (elsewhere.path() / "tunes/notes.txt").string(), "group", group));
+  EXPECT_EQ(leave_field(), "true");
+  EXPECT_TRUE(page.wait_for("status", "That is not an audio file: choose a .wav, .mp3, .ogg, .opus, .flac, .m4a, .aac or .weba file.",
+                            "group", group));
+  EXPECT_EQ(page.evaluate("String(window.__fetched.some(u => u.startsWith('asset:')))"), "false");
+
+  const auto wav = (elsewhere.path() / "tunes/done.wav").string();
+  ASSERT_TRUE(page.fill("textbox", "Sound file", wav, "group", group));
+  EXPECT_EQ(leave_field(), "true");
+  EXPECT_TRUE(pump_until([&] { return page.evaluate("String(window.__played)") == "1"; }))
+      << page.evaluate("window.__driver.find('group', 'Notification sound')?.innerText ?? ''");
+  types::AppSettings kept;
+  f.program->state()->app_settings.with([&](types::AppSettings& s) { kept = s; });
+  EXPECT_EQ(kept.notification_sound_id, "custom");
+  EXPECT_EQ(kept.notification_sound_custom_path, wav);
+  // Its neighbour, never chosen, is not served.
+  EXPECT_EQ(page.evaluate("(() => { window.__neighbour = null; fetch('asset://localhost/' + encodeURIComponent(" +
+                          nlohmann::json((elsewhere.path() / "tunes/notes.txt").string()).dump() +
+                          ")).then(r => { window.__neighbour = String(r.status); }, () => { window.__neighbour = 'refused'; });"
+                          " return true; })()"),
+            "true");
+  EXPECT_TRUE(pump_until([&] { return page.evaluate("String(window.__neighbour)") != "null"; }));
+  EXPECT_NE(page.evaluate("String(window.__neighbour)"), "200");
+  page.screenshot("services-sound-file");
 }
 
 }  // namespace

@@ -35,9 +35,18 @@ export function playSound(id: string): void {
 
 export const SOUND_IDS = Object.keys(TABLE);
 
+// The audio files the window will serve as a chosen sound.
+const SOUND_FILE = /\.(wav|mp3|ogg|oga|opus|flac|m4a|aac|weba)$/i;
+
+export function isSoundFileName(path: string): boolean {
+  return SOUND_FILE.test(path.trim());
+}
+
 // A sound file the user chose, read through the window's file scheme (which
-// serves only files inside a workspace); false when it cannot be played.
+// serves workspace files and the one sound file the settings name, if it is
+// audio and not too large); false when it cannot be played.
 export async function playSoundFile(path: string): Promise<boolean> {
+  if (!isSoundFileName(path)) return false;
   try {
     const response = await fetch(`asset://localhost/${encodeURIComponent(path)}`);
     if (!response.ok) return false;

@@ -9,7 +9,7 @@ import { errorText, invoke, isAvailable, subscribe } from "../../native";
 import type { DictationModelStatus, EmailInboundSettings, EmailSenderSettings } from "../../native/commands.generated";
 import { findingLines } from "../../stores/agents";
 import { loadSettings, updateSettings, useSettings } from "../../stores/settings";
-import { playSound, playSoundFile, SOUND_IDS } from "../../components/sounds";
+import { isSoundFileName, playSound, playSoundFile, SOUND_IDS } from "../../components/sounds";
 import type { AppSettings } from "../../native/records";
 import { ChatService } from "./ChatService";
 import { BrowserAgentHeading, BrowserAgentSettings, browserAgentSettingsAvailable } from "./BrowserAgentSettings";
@@ -317,9 +317,10 @@ let saving: Promise<unknown> = Promise.resolve();
 
 function useSettingSaver() {
   const [error, setError] = useState<string | null>(null);
-  const save = (change: Partial<AppSettings>) => {
+  const save = (change: Partial<AppSettings>): Promise<unknown> => {
     setError(null);
     saving = saving.then(() => updateSettings((current) => ({ ...current, ...change })).catch((e) => setError(errorText(e))));
+    return saving;
   };
   return { error, save };
 }
@@ -402,10 +403,15 @@ function NotificationSound() {
   const [path, setPath] = useState(settings?.notificationSoundCustomPath ?? "");
   const [note, setNote] = useState<string | null>(null);
   if (!settings) return null;
-  const tryFile = async (file: string) => {
+  // Played once the choice is kept: the window serves only the file the
+  // settings name.
+  const tryFile = async (file: string, kept: Promise<unknown>) => {
     setNote(null);
-    if (!file.trim()) return;
-    if (!(await playSoundFile(file.trim()))) setNote(t("services.soundUnplayable"));
+    const chosen = file.trim();
+    if (!chosen) return;
+    if (!isSoundFileName(chosen)) return setNote(t("services.soundNotAudio"));
+    await kept;
+    if (!(await playSoundFile(chosen))) setNote(t("services.soundUnplayable"));
   };
   return (
     <div className="form" role="group" aria-label={t("services.sound")}>
@@ -416,8 +422,8 @@ function NotificationSound() {
             value={settings.notificationSoundId}
             onChange={(e) => {
               const value = e.target.value;
-              save({ notificationSoundId: value });
-              if (value === "custom") void tryFile(path);
+              const kept = save({ notificationSoundId: value });
+              if (value === "custom") void tryFile(path, kept);
               else playSound(value);
             }}
           >
@@ -440,8 +446,7 @@ function NotificationSound() {
               spellCheck={false}
               onChange={(e) => setPath(e.target.value)}
               onBlur={() => {
-                save({ notificationSoundCustomPath: path.trim() });
-                void tryFile(path);
+                void tryFile(path, save({ notificationSoundCustomPath: path.trim() }));
               }}
             />
           )}
