@@ -103,6 +103,11 @@ TEST(CompanionMemory, ATurnIsCapturedWhenItEndsAndOpensWhole) {
   ASSERT_TRUE(page.wait_for("dialog", title));
   EXPECT_TRUE(memory_wait(page, "region", "Agent", "The login form posts to /auth instead of /login.")) << memory_text(page, "dialog", title);
   EXPECT_TRUE(memory_wait(page, "region", "You", "Why does the login page fail to sign users in?"));
+  // Where it came from and what it is, in words rather than the stored keys.
+  EXPECT_TRUE(memory_wait(page, "dialog", title, "Conversation turn · Claude")) << memory_text(page, "dialog", title);
+  EXPECT_EQ(memory_text(page, "dialog", title).find("conversation_turn"), std::string::npos);
+  EXPECT_TRUE(memory_wait(page, "list", "Memory", "From Conversation turn")) << memory_text(page, "list", "Memory");
+  EXPECT_EQ(memory_text(page, "list", "Memory").find("conversation_turn"), std::string::npos);
   page.screenshot("memory-opened");
   EXPECT_EQ(page.evaluate("document.querySelector('[role=dialog]').dispatchEvent("
                           "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"),

@@ -583,6 +583,9 @@ TEST(CompanionOpenWebUi, TheChatListsOpensSavesAndFilesAwayStoredChats) {
   ASSERT_TRUE(page.fill("textbox", "Chat message", "Draft notes"));
   ASSERT_TRUE(page.click("button", "Send"));
   ASSERT_TRUE(page.wait_for("button", "Send"));
+  // The refusal is said in the page's language, the service's answer kept.
+  EXPECT_TRUE(wait_text(page, "log", "Chat", "The model service refused the request (status 404): not found")) << text_of(page, "log", "Chat");
+  EXPECT_EQ(text_of(page, "log", "Chat").find("请求失败"), std::string::npos);
   ASSERT_TRUE(page.click("button", "Save this chat there", "region", stored));
   ASSERT_TRUE(page.wait_for("button", "Update this chat there", "region", stored)) << text_of(page, "region", stored);
   ASSERT_EQ(owui.size(), 2u);

@@ -84,4 +84,39 @@ describe("native error texts", () => {
     expect(nativeErrorParts("SOME_NEW_CODE: the disk is full").sentence).toBe("程序报告了一个没有说明的错误：");
     expect(nativeErrorParts("请输入分支名。")).toEqual({ sentence: "请输入分支名。", native: null });
   });
+
+  // The chat client's own Chinese messages: the English page says them in
+  // English, the Chinese page keeps them as the program wrote them, and an OS
+  // or client detail inside is said in the page's language too.
+  const chat: [string, string, string][] = [
+    ["网络错误：Connection refused", "The model service could not be reached: The connection was refused", "网络错误：连接被拒绝"],
+    ["网络错误：stream ended before completion", "The model service could not be reached: The answer ended before it was complete", "网络错误：回答在完成前中断"],
+    ["网络错误：dns error: failed to lookup address", "The model service could not be reached: dns error: failed to lookup address", "网络错误：dns error: failed to lookup address"],
+    ["读取文件失败：stream did not contain valid UTF-8", "The file could not be read: It is not UTF-8 text", "读取文件失败：不是 UTF-8 文本"],
+    ["读取文件失败：Is a directory", "The file could not be read: It is a folder", "读取文件失败：这是一个文件夹"],
+    ["读取文件失败：file is larger than 512 MiB", "The file could not be read: The file is larger than 512 MiB", "读取文件失败：文件超过 512 MiB"],
+    ["请求失败 (401)：{\"detail\":\"Not authenticated\"}", "The model service refused the request (status 401): {\"detail\":\"Not authenticated\"}", "请求失败 (401)：{\"detail\":\"Not authenticated\"}"],
+    ["服务返回错误", "The model service answered with an error.", "服务返回错误"],
+    ["文件上传失败 (500)：", "The file could not be uploaded (status 500): ", "文件上传失败 (500)："],
+    ["模型列表请求失败 (401)", "The models could not be listed (status 401).", "模型列表请求失败 (401)"],
+    ["对话列表请求失败 (401)", "The conversations could not be listed (status 401).", "对话列表请求失败 (401)"],
+    ["置顶列表请求失败 (500)", "The pinned conversations could not be listed (status 500).", "置顶列表请求失败 (500)"],
+    ["对话删除失败 (404)", "The conversation could not be deleted (status 404).", "对话删除失败 (404)"],
+    ["置顶失败 (403)", "The conversation could not be pinned (status 403).", "置顶失败 (403)"],
+    ["导入失败 (422)", "The conversations could not be imported (status 422).", "导入失败 (422)"],
+    ["不是一个文件夹", "That is not a folder.", "不是一个文件夹"],
+    ["这个文件夹里没有可读的代码或文本文件", "This folder holds no code or text file that can be read.", "这个文件夹里没有可读的代码或文本文件"],
+  ];
+  it.each(chat)("says the chat client's %j in the page's language", async (raw, en, zh) => {
+    expect(nativeErrorParts(raw)).toEqual({ sentence: en, native: null });
+    await i18n.changeLanguage("zh");
+    expect(nativeErrorParts(raw)).toEqual({ sentence: zh, native: null });
+  });
+
+  it("does not take a listing's status failure for the stream's, nor a Chinese text it does not know", () => {
+    // "请求失败" leads the stream's message only; a label before it is a listing's.
+    expect(knownNativeError("归档列表请求失败 (500)")).toBe("The archived conversations could not be listed (status 500).");
+    expect(knownNativeError("请求失败 (502)：bad gateway")).toBe("The model service refused the request (status 502): bad gateway");
+    expect(nativeErrorParts("磁盘已满")).toEqual({ sentence: "磁盘已满", native: null });
+  });
 });

@@ -65,6 +65,28 @@ export const strings = {
     emailSendError: "The mail could not be sent.",
     updaterNotConfigured: "Checking for updates is not available in this build.",
     codexForkFailed: "The Codex session could not be forked.",
+    chatNetwork: "The model service could not be reached: {{detail}}",
+    chatFileUnread: "The file could not be read: {{detail}}",
+    chatRequestFailed: "The model service refused the request (status {{status}}): {{body}}",
+    chatServiceError: "The model service answered with an error.",
+    chatEncodeFailed: "The request could not be put together: {{detail}}",
+    chatUploadFailed: "The file could not be uploaded (status {{status}}): {{body}}",
+    owuiModels: "The models could not be listed (status {{status}}).",
+    owuiChats: "The conversations could not be listed (status {{status}}).",
+    owuiPinned: "The pinned conversations could not be listed (status {{status}}).",
+    owuiArchived: "The archived conversations could not be listed (status {{status}}).",
+    owuiGet: "The conversation could not be read (status {{status}}).",
+    owuiCreate: "The conversation could not be created (status {{status}}).",
+    owuiUpdate: "The conversation could not be saved (status {{status}}).",
+    owuiDelete: "The conversation could not be deleted (status {{status}}).",
+    owuiShare: "The conversation could not be shared (status {{status}}).",
+    owuiPin: "The conversation could not be pinned (status {{status}}).",
+    owuiArchive: "The conversation could not be archived (status {{status}}).",
+    owuiClone: "The conversation could not be copied (status {{status}}).",
+    owuiImport: "The conversations could not be imported (status {{status}}).",
+    owuiRequest: "The request failed (status {{status}}).",
+    mountNotFolder: "That is not a folder.",
+    mountNothing: "This folder holds no code or text file that can be read.",
     os: {
       noEntry: "No such file or folder",
       permission: "Permission denied",
@@ -72,6 +94,12 @@ export const strings = {
       isFolder: "It is a folder",
       notFolder: "Not a folder",
       exists: "It already exists",
+      notUtf8: "It is not UTF-8 text",
+      notRegular: "It is not a regular file",
+      noResponse: "No answer came",
+      refused: "The connection was refused",
+      streamEnded: "The answer ended before it was complete",
+      tooLarge: "The file is larger than {{size}} MiB",
     },
   },
   zh: {
@@ -125,6 +153,28 @@ export const strings = {
     emailSendError: "无法发送邮件。",
     updaterNotConfigured: "此版本无法检查更新。",
     codexForkFailed: "无法分叉该 Codex 会话。",
+    chatNetwork: "网络错误：{{detail}}",
+    chatFileUnread: "读取文件失败：{{detail}}",
+    chatRequestFailed: "请求失败 ({{status}})：{{body}}",
+    chatServiceError: "服务返回错误",
+    chatEncodeFailed: "请求编码失败：{{detail}}",
+    chatUploadFailed: "文件上传失败 ({{status}})：{{body}}",
+    owuiModels: "模型列表请求失败 ({{status}})",
+    owuiChats: "对话列表请求失败 ({{status}})",
+    owuiPinned: "置顶列表请求失败 ({{status}})",
+    owuiArchived: "归档列表请求失败 ({{status}})",
+    owuiGet: "对话读取失败 ({{status}})",
+    owuiCreate: "新建对话失败 ({{status}})",
+    owuiUpdate: "对话保存失败 ({{status}})",
+    owuiDelete: "对话删除失败 ({{status}})",
+    owuiShare: "分享失败 ({{status}})",
+    owuiPin: "置顶失败 ({{status}})",
+    owuiArchive: "归档失败 ({{status}})",
+    owuiClone: "克隆失败 ({{status}})",
+    owuiImport: "导入失败 ({{status}})",
+    owuiRequest: "请求失败 ({{status}})",
+    mountNotFolder: "不是一个文件夹",
+    mountNothing: "这个文件夹里没有可读的代码或文本文件",
     os: {
       noEntry: "没有这个文件或文件夹",
       permission: "权限不足",
@@ -132,6 +182,12 @@ export const strings = {
       isFolder: "这是一个文件夹",
       notFolder: "不是文件夹",
       exists: "已经存在",
+      notUtf8: "不是 UTF-8 文本",
+      notRegular: "不是普通文件",
+      noResponse: "没有收到回答",
+      refused: "连接被拒绝",
+      streamEnded: "回答在完成前中断",
+      tooLarge: "文件超过 {{size}} MiB",
     },
   },
 };
@@ -191,6 +247,30 @@ const RULES: NativeErrorRule[] = [
   { pattern: /^(\w+) must be a finite number$/, key: "fieldFinite", values: ["field"] },
   { pattern: /^(\w+) must be a number$/, key: "fieldNumber", values: ["field"] },
   { pattern: /^(\w+) must be a whole number$/, key: "fieldWhole", values: ["field"] },
+  // The chat client's messages, which its peers know in these exact Chinese
+  // words; a status failure names the HTTP status.
+  { pattern: /^网络错误：([\s\S]*)$/, key: "chatNetwork", values: ["detail"] },
+  { pattern: /^读取文件失败：([\s\S]*)$/, key: "chatFileUnread", values: ["detail"] },
+  { pattern: /^请求失败 \((\d+)\)：([\s\S]*)$/, key: "chatRequestFailed", values: ["status", "body"] },
+  { pattern: /^服务返回错误$/, key: "chatServiceError" },
+  { pattern: /^请求编码失败：([\s\S]*)$/, key: "chatEncodeFailed", values: ["detail"] },
+  { pattern: /^文件上传失败 \((\d+)\)：([\s\S]*)$/, key: "chatUploadFailed", values: ["status", "body"] },
+  { pattern: /^模型列表请求失败 \((\d+)\)$/, key: "owuiModels", values: ["status"] },
+  { pattern: /^对话列表请求失败 \((\d+)\)$/, key: "owuiChats", values: ["status"] },
+  { pattern: /^置顶列表请求失败 \((\d+)\)$/, key: "owuiPinned", values: ["status"] },
+  { pattern: /^归档列表请求失败 \((\d+)\)$/, key: "owuiArchived", values: ["status"] },
+  { pattern: /^对话读取失败 \((\d+)\)$/, key: "owuiGet", values: ["status"] },
+  { pattern: /^新建对话失败 \((\d+)\)$/, key: "owuiCreate", values: ["status"] },
+  { pattern: /^对话保存失败 \((\d+)\)$/, key: "owuiUpdate", values: ["status"] },
+  { pattern: /^对话删除失败 \((\d+)\)$/, key: "owuiDelete", values: ["status"] },
+  { pattern: /^分享失败 \((\d+)\)$/, key: "owuiShare", values: ["status"] },
+  { pattern: /^置顶失败 \((\d+)\)$/, key: "owuiPin", values: ["status"] },
+  { pattern: /^归档失败 \((\d+)\)$/, key: "owuiArchive", values: ["status"] },
+  { pattern: /^克隆失败 \((\d+)\)$/, key: "owuiClone", values: ["status"] },
+  { pattern: /^导入失败 \((\d+)\)$/, key: "owuiImport", values: ["status"] },
+  { pattern: /^请求失败 \((\d+)\)$/, key: "owuiRequest", values: ["status"] },
+  { pattern: /^不是一个文件夹$/, key: "mountNotFolder" },
+  { pattern: /^这个文件夹里没有可读的代码或文本文件$/, key: "mountNothing" },
 ];
 
 // The OS's own error texts (strerror) that appear inside the messages above.
@@ -201,6 +281,11 @@ const OS_ERRORS: Record<string, string> = {
   "Is a directory": "os.isFolder",
   "Not a directory": "os.notFolder",
   "File exists": "os.exists",
+  "stream did not contain valid UTF-8": "os.notUtf8",
+  "not a regular file": "os.notRegular",
+  "no response": "os.noResponse",
+  "Connection refused": "os.refused",
+  "stream ended before completion": "os.streamEnded",
 };
 
 // More known messages, from a view that owns them (checked before the
@@ -213,6 +298,8 @@ export function addNativeErrorRules(rules: readonly NativeErrorRule[]): void {
 function osText(detail: string): string {
   const numbered = /^(.*?) \(os error (\d+)\)$/.exec(detail.trim());
   const text = numbered ? numbered[1]! : detail.trim();
+  const tooLarge = /^file is larger than (\d+) MiB$/.exec(text);
+  if (tooLarge) return tn("os.tooLarge", { size: tooLarge[1] });
   const key = OS_ERRORS[text];
   if (!key) return detail;
   const sentence = tn(key);

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorText, NativeErrorBody } from "../../components/Dialog";
+import { Icon } from "../../components/Icon";
 import { registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { CheckEmailInboxResult, EmailMailSessionList, EmailMailSessionRow, EmailMailTimelineEvent } from "../../native/commands.generated";
@@ -117,7 +118,7 @@ export default function MailSessionsPanel(_props: TabViewProps) {
                 <span className="spacer" />
                 {row.state === "enabled" && (
                   <button type="button" className="small" aria-label={t("pause", { name })} onClick={() => void mutate(row, "pause")}>
-                    ⏸
+                    <Icon name="pause" />
                   </button>
                 )}
                 {row.state === "paused" && (

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { Pager } from "../../components/Pager";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Dialog, ErrorText } from "../../components/Dialog";
-import { registerStrings } from "../../i18n";
+import { i18n, registerStrings } from "../../i18n";
 import { errorText, invoke, isAvailable } from "../../native";
 import type { ProjectMemoryDiagnosticsResult, ProjectMemoryItem, ProjectMemoryReconcileResult, ProjectMemorySettings } from "../../native/commands.generated";
 import { CAPTURE_MODES, memorySettings, saveMemorySettings } from "../../stores/companion/memory";
@@ -17,6 +17,15 @@ import "./project-memory.css";
 registerStrings("memory", strings);
 
 const PAGE_SIZE = 20;
+
+// A stored key ("conversation_turn", "high", "codex") in words; a value some
+// other creator wrote is shown as it is.
+type Named = "kindName" | "importanceName" | "sourceName" | "engineName";
+export function memoryWord(group: Named, value: string | null | undefined): string {
+  if (!value) return "";
+  const key = `memory:${group}.${value}`;
+  return i18n.exists(key) ? (i18n.t as (k: string) => string)(key) : value;
+}
 const IMPORTANCE = ["low", "medium", "high"] as const;
 
 interface Draft {
@@ -191,8 +200,8 @@ function MemoryRow({ item, onEdit, onDelete, onOpen }: { item: ProjectMemoryItem
     <li className="pmem-card" aria-label={title}>
       <div className="pmem-row">
         <strong>{title}</strong>
-        <span className="pmem-badge">{item.kind}</span>
-        <span className="pmem-badge">{item.importance}</span>
+        <span className="pmem-badge">{memoryWord("kindName", item.kind)}</span>
+        <span className="pmem-badge">{memoryWord("importanceName", item.importance)}</span>
         <span className="spacer" />
         {isAvailable("project_memory_get") && (
           <button type="button" className="small" aria-label={`${t("open")} ${title}`} onClick={onOpen}>
@@ -223,7 +232,7 @@ function MemoryRow({ item, onEdit, onDelete, onOpen }: { item: ProjectMemoryItem
         </details>
       )}
       <p className="muted">
-        {t("source", { source: [item.source, item.engine, item.threadId].filter(Boolean).join(" · ") })}
+        {t("source", { source: [memoryWord("sourceName", item.source), memoryWord("engineName", item.engine), item.threadId].filter(Boolean).join(" · ") })}
         {item.tags.length > 0 && ` · #${item.tags.join(" #")}`}
       </p>
     </li>
@@ -285,7 +294,7 @@ function MemoryDialog({ workspaceId, draft, onClose, onSaved }: { workspaceId: s
         <select value={value.importance} onChange={(e) => setValue({ ...value, importance: e.target.value })}>
           {IMPORTANCE.map((i) => (
             <option key={i} value={i}>
-              {i}
+              {memoryWord("importanceName", i)}
             </option>
           ))}
         </select>
@@ -310,11 +319,11 @@ function MemoryWhole({ item, onClose }: { item: ProjectMemoryItem; onClose: () =
     <Dialog title={item.title || t("untitled")} onClose={onClose} wide>
       <dl className="pmem-facts" aria-label={t("facts")}>
         <dt>{t("kindLabel")}</dt>
-        <dd>{item.kind}</dd>
+        <dd>{memoryWord("kindName", item.kind)}</dd>
         <dt>{t("importance")}</dt>
-        <dd>{item.importance}</dd>
+        <dd>{memoryWord("importanceName", item.importance)}</dd>
         <dt>{t("sourceLabel")}</dt>
-        <dd>{[item.source, item.engine, item.threadId, item.turnId].filter(Boolean).join(" · ")}</dd>
+        <dd>{[memoryWord("sourceName", item.source), memoryWord("engineName", item.engine), item.threadId, item.turnId].filter(Boolean).join(" · ")}</dd>
         <dt>{t("created")}</dt>
         <dd>{when(item.createdAt)}</dd>
         <dt>{t("updated")}</dt>

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { SkillFolders } from "./SkillFolders";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorText } from "../../components/Dialog";
+import { Icon } from "../../components/Icon";
 import { useAction } from "../../components/useAction";
 import { errorText } from "../../native";
 import {
@@ -184,7 +185,7 @@ function Prompts({ workspaceId }: { workspaceId: string }) {
                       {t(scope === "global" ? "resourcesSection.moveToWorkspace" : "resourcesSection.moveToGlobal", { name: p.name })}
                     </button>
                     <button type="button" aria-label={t("resourcesSection.delete", { name: p.name })} onClick={() => setRemoving(p)}>
-                      🗑
+                      <Icon name="trash" />
                     </button>
                   </li>
                 ))}
@@ -381,7 +382,7 @@ function Agents() {
                 ✎
               </button>
               <button type="button" aria-label={t("resourcesSection.delete", { name: a.name })} onClick={() => setRemoving(a)}>
-                🗑
+                <Icon name="trash" />
               </button>
             </li>
           ))}
