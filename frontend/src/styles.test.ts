@@ -38,4 +38,24 @@ describe("stylesheets", () => {
     const twice = [...where].filter(([, paths]) => paths.size > 1).map(([name, paths]) => `${name}: ${[...paths].join(", ")}`);
     expect(twice).toEqual([]);
   });
+
+  // index.html paints the workbench's frame before any stylesheet has loaded,
+  // so it carries its own copies of these colours: a theme changed here
+  // without them would flash the old colours at every start.
+  it("paint the first frame in the theme's own colours, light and dark", () => {
+    const page = readFileSync(join(import.meta.dirname, "..", "index.html"), "utf8");
+    const styles = readFileSync(join(import.meta.dirname, "styles.css"), "utf8");
+    const tokens = (selector: string) => {
+      const block = styles.slice(styles.indexOf(`${selector} {`)).split("}")[0]!;
+      return (name: string) => block.match(new RegExp(`--${name}:\\s*(#[0-9a-f]+)`))?.[1];
+    };
+    const [light, dark] = page.split("@media (prefers-color-scheme: dark)");
+    const colour = (css: string, selector: string, property: string) =>
+      css.match(new RegExp(`\\.${selector} \\{[^}]*?${property}: (#[0-9a-f]+)`))?.[1];
+    for (const [name, css, token] of [["light", light!, tokens(":root")], ["dark", dark!, tokens(':root[data-theme="dark"]')]] as const) {
+      expect(colour(css, "first-frame", "background"), name).toBe(token("bg"));
+      expect(colour(css, "first-frame-sidebar", "background"), name).toBe(token("surface"));
+      expect(colour(css, "first-frame-sidebar", "border-right(?:-color)?"), name).toBe(token("border"));
+    }
+  });
 });
