@@ -2,7 +2,7 @@
 // measured as they render. The list follows the stream while the user is at
 // its end and stays put when they scrolled up.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
@@ -48,6 +48,8 @@ interface MessageListProps {
   // The conversation's workspace, for what its messages read when shown.
   workspace?: { workspaceId: string; workspacePath: string } | null;
 }
+
+const NO_ITEMS: ThreadItem[] = [];
 
 // How near the end still counts as at the end, in pixels.
 const END_SLACK = 48;
@@ -127,7 +129,16 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
     toEnd();
   };
 
-  const userRows = anchors ? items.flatMap((item, at) => (item.kind === "user" ? [{ at, text: item.text }] : [])) : [];
+  // The rail follows the items a render behind: a long session paints its
+  // last screen first, its thousands of marks in the render after.
+  const railItems = useDeferredValue(items, NO_ITEMS);
+  const userRows = useMemo(() => (anchors ? railItems.flatMap((item, at) => (item.kind === "user" ? [{ at, text: item.text }] : [])) : []), [anchors, railItems]);
+  const toAnchor = useRef<(at: number) => void>(() => {});
+  toAnchor.current = (at) => {
+    following.current = at === items.length - 1;
+    virtualizer.scrollToIndex(at, { align: "start" });
+  };
+  const goToAnchor = useCallback((at: number) => toAnchor.current(at), []);
   const list = (
     <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
       <div ref={track} className="message-track" style={{ height: virtualizer.getTotalSize() }}>
@@ -149,7 +160,7 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
       {t("jumpToEnd")}
     </button>
   );
-  if (userRows.length === 0)
+  if (!anchors || firstUser === undefined)
     return (
       <div className="message-list">
         {list}
@@ -160,27 +171,40 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
     <div className="message-list message-area">
       {list}
       {jumpButton}
-      <nav className="message-anchors" aria-label={t("anchors")}>
-        <ol>
-          {userRows.map((row, n) => (
-            <li key={row.at}>
-              <button
-                type="button"
-                className="message-anchor"
-                aria-label={t("anchorTo", { n: n + 1, text: row.text.slice(0, 60) })}
-                title={row.text.slice(0, 120)}
-                onClick={() => {
-                  following.current = row.at === items.length - 1;
-                  virtualizer.scrollToIndex(row.at, { align: "start" });
-                }}
-              />
-            </li>
-          ))}
-        </ol>
-      </nav>
+      {userRows.length > 0 && <AnchorRail rows={userRows} onGo={goToAnchor} />}
     </div>
   );
 }
+
+interface AnchorRow {
+  at: number;
+  text: string;
+}
+
+// A mark per user message. The label's text is formatted once and filled in
+// per mark: thousands of separate translations cost more than the rest of
+// the opening of a long session.
+const AnchorRail = memo(function AnchorRail({ rows, onGo }: { rows: AnchorRow[]; onGo: (at: number) => void }) {
+  const { t } = useTranslation("conversation");
+  const label = t("anchorTo", { n: "\u0001", text: "\u0002" });
+  return (
+    <nav className="message-anchors" aria-label={t("anchors")}>
+      <ol>
+        {rows.map((row, n) => (
+          <li key={row.at}>
+            <button
+              type="button"
+              className="message-anchor"
+              aria-label={label.replace("\u0001", () => String(n + 1)).replace("\u0002", () => row.text.slice(0, 60))}
+              title={row.text.slice(0, 120)}
+              onClick={() => onGo(row.at)}
+            />
+          </li>
+        ))}
+      </ol>
+    </nav>
+  );
+});
 
 function Collapsible({ summary, text, open }: { summary: React.ReactNode; text: string; open?: boolean }) {
   return (
