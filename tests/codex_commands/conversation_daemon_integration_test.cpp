@@ -266,17 +266,23 @@ TEST_F(CodexDaemon, TitlesOnlyOnARunningSessionAndEveryClientSeesTheHelper) {
   EXPECT_EQ(title["result"], "Login Redirect Fix") << json_text(title);
   EXPECT_EQ(control->call("list_thread_titles", {{"workspaceId", "ws"}})["result"][thread], "Login Redirect Fix");
 
-  // The other connection saw the helper thread start, then the cue to hide it.
+  // The other connection sees the helper thread start and the cue to hide it.
+  // The cue follows the helper's start answer while the start notice is
+  // forwarded on its own road, so either may come first (the page keeps the
+  // hidden ids and drops a later notice of one).
   auto hide = watcher->message("codex/backgroundThread");
   ASSERT_TRUE(hide.is_object());
   EXPECT_EQ(hide["params"]["action"], "hide");
   const std::string helper = hide["params"]["threadId"];
   EXPECT_NE(helper, thread);
-  const auto& seen = watcher->seen();
-  auto started = std::find_if(seen.begin(), seen.end(), [&](const json& m) {
-    return m.value("method", "") == "thread/started" && json_text(m).find(helper) != std::string::npos;
-  });
-  EXPECT_NE(started, seen.end()) << "no thread/started before the hide event";
+  bool started = false;
+  for (std::size_t i = 0; !started; ++i) {
+    // Reads on (to the next start notice) once what was seen is used up.
+    if (i >= watcher->messages())
+      ASSERT_TRUE(watcher->message("thread/started", i).is_object()) << "no thread/started of the helper";
+    const json& m = watcher->seen()[i];
+    started = m.value("method", "") == "thread/started" && json_text(m).find(helper) != std::string::npos;
+  }
 }
 
 TEST_F(CodexDaemon, DeletesAndARewindRemoveTheFilesAndTheChildGoesOn) {
