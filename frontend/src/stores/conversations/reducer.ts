@@ -456,6 +456,15 @@ function ruleOf(kind: RequestKind, params: Rec): Pick<PendingRequest, "ruleComma
   return { ruleCommand: words, ruleDecision: decision ? (decision as Record<string, unknown>) : null };
 }
 
+// The turn has ended (`failed` or not); requests of it cannot be answered any more.
+function endTurn(view: ThreadView, failed: boolean): void {
+  view.status = "idle";
+  view.turnId = null;
+  view.turnsEnded += 1;
+  view.lastTurnFailed = failed;
+  view.requests = [];
+}
+
 function endStreaming(draft: Draft): void {
   for (const item of draft.items) {
     if ((item.kind === "agent" || item.kind === "reasoning") && item.streaming) draft.put({ ...item, streaming: false });
@@ -624,24 +633,14 @@ function applyOne(draft: Draft, message: unknown): void {
       });
       const anyAgent = draft.items.some((i, at) => at > lastUser && i.kind === "agent");
       if (finalText && !anyAgent) draft.put({ kind: "agent", id: `final-${turnIdOf(m) ?? view.turnsEnded}`, text: finalText, streaming: false, engine: draft.engine });
-      view.status = "idle";
-      view.turnId = null;
-      view.turnsEnded += 1;
-      view.lastTurnFailed = failed;
-      // Requests of the ended turn cannot be answered any more.
-      view.requests = [];
+      endTurn(view, failed);
       return;
     }
     case "turn/error": {
       endStreaming(draft);
       draft.notice("error", str(params.error), str(params.error) ? undefined : "turnFailed");
-      if (view.status !== "idle") {
-        view.status = "idle";
-        view.turnId = null;
-        view.turnsEnded += 1;
-        view.lastTurnFailed = true;
-      }
-      view.requests = [];
+      if (view.status !== "idle") endTurn(view, true);
+      else view.requests = [];
       return;
     }
     case "error": {
@@ -723,11 +722,7 @@ function applyOne(draft: Draft, message: unknown): void {
       // The turn cannot end by itself any more: its runtime is gone.
       endStreaming(draft);
       draft.notice("error", message || reason, "runtimeEnded");
-      view.status = "idle";
-      view.turnId = null;
-      view.turnsEnded += 1;
-      view.lastTurnFailed = true;
-      view.requests = [];
+      endTurn(view, true);
       return;
     }
     case "turn/stalled":
