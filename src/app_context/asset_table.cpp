@@ -74,6 +74,12 @@ std::vector<CspHash> EmbeddedAssetTable::hashes(std::string_view document_key) c
   return out;
 }
 
+std::span<const CspHash> EmbeddedAssetTable::document_hashes(std::string_view document_key) const {
+  for (const auto& doc : data_.documents)
+    if (doc.document == document_key) return doc.hashes;
+  return {};
+}
+
 std::string percent_decode(std::string_view text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';

@@ -53,6 +53,8 @@ class EmbeddedAssetTable {
   std::span<const EmbeddedAsset> entries() const { return data_.files; }
   // The script hashes, followed by the document's own list.
   std::vector<CspHash> hashes(std::string_view document_key) const;
+  // The hashes of the document's own inline scripts only.
+  std::span<const CspHash> document_hashes(std::string_view document_key) const;
 
  private:
   const EmbeddedAsset* find(std::string_view key) const;

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "app_context/asset_table.h"
+#include "bin/tolvex_daemon/server/web/bridge_script.h"
+#include "bin/tolvex_daemon/server/web/pages.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
 #include "core/env.h"
 #include "core/fd.h"
@@ -481,9 +484,26 @@ TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
         .value_or("<not brotli>");
   };
 
+  // The page's policy admits the bridge script by its hash and the files by
+  // 'self'; the window's hash of every script file stays out of it (it made
+  // each answer of the page, a 304 too, some 16 KB of header).
+  const std::string bridge_hash = web::script_hash_source(web::web_bridge_script());
+  auto file_hashes = table.hashes("/index.html");
+  ASSERT_GT(file_hashes.size(), 10u);
   for (const std::string& page : {std::string("/app"), std::string("/app/some/route"), std::string("/index.html")}) {
     auto first = get(page, {{"Accept-Encoding", "gzip, deflate, br"}});
     ASSERT_EQ(first.status, 200) << page;
+    auto policy = first.header("content-security-policy");
+    auto script_src = policy.substr(policy.find("script-src "));
+    script_src = script_src.substr(0, script_src.find(';'));
+    EXPECT_NE(script_src.find("'self'"), std::string::npos) << page << ": " << script_src;
+    EXPECT_NE(script_src.find(bridge_hash), std::string::npos) << page << ": " << script_src;
+    auto own = table.document_hashes("/index.html");
+    for (const auto& hash : file_hashes) {
+      bool inline_script = std::any_of(own.begin(), own.end(), [&](const auto& o) { return o.value == hash.value; });
+      if (!inline_script) EXPECT_EQ(policy.find(hash.value), std::string::npos) << page << ": " << hash.value;
+    }
+    EXPECT_LT(policy.size(), 1024u) << page;
     EXPECT_EQ(first.header("cache-control"), "no-cache") << page;
     EXPECT_EQ(first.header("content-encoding"), "") << page << ": the page carries the bridge, built per request";
     auto etag = first.header("etag");

@@ -267,7 +267,7 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     const origin = `http://127.0.0.1:${webPort}`;
     await page.goto(`${origin}/app?token=${encodeURIComponent(token)}`);
     await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
-    bench = makeBench({ name, root, home, page, rpc, origin, errors, output, shutdown });
+    bench = makeBench({ name, root, home, page, rpc, origin, token, errors, output, shutdown });
   } catch (error) {
     await shutdown();
     throw error;
@@ -276,7 +276,7 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
   return bench;
 }
 
-function makeBench({ name, root, home, page, rpc, origin, errors, output, shutdown }) {
+function makeBench({ name, root, home, page, rpc, origin, token, errors, output, shutdown }) {
   let shot = 0;
   const bench = {
     root,
@@ -284,6 +284,7 @@ function makeBench({ name, root, home, page, rpc, origin, errors, output, shutdo
     page,
     rpc,
     origin,
+    token, // the web service's access token
     errors,
     // The page as it is now against the accessibility rules (see
     // checkAccessibility); a failure saves a screenshot of the view.

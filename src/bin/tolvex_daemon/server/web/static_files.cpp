@@ -13,6 +13,7 @@
 #include "core/crypto.h"
 #include "core/file_io.h"
 #include "core/strings.h"
+#include "core/unicode.h"
 
 namespace tolvex::daemon::web {
 
@@ -247,11 +248,14 @@ WebResponse serve_web_app_index(const WebAssets& assets, const AssetConditions& 
     return html_answer(inject_bridge(std::move(*html)), app_policy(app_context::kContentSecurityPolicy), conditions);
   }
   if (assets.table) {
-    auto served = app_context::serve_asset(*assets.table, "/index.html");
-    if (!served) return text_response(500, "failed to read web index at /index.html: not found");
-    return html_answer(inject_bridge(std::move(served->bytes)),
-                       app_policy(served->csp_header.value_or(std::string(app_context::kContentSecurityPolicy))),
-                       conditions);
+    auto html = assets.table->read("/index.html");
+    if (!html) return text_response(500, "failed to read web index at /index.html: not found");
+    // In a browser every script of the page comes from this origin, which
+    // 'self' admits: the window's hash of each script file (some 16 KB of
+    // header) would only weigh on every answer of the page, 304s included.
+    auto page = app_context::prepare_document(unicode::to_valid_utf8(*html), app_context::kContentSecurityPolicy,
+                                              assets.table->document_hashes("/index.html"));
+    return html_answer(inject_bridge(std::move(page.html)), app_policy(page.csp_header), conditions);
   }
   return no_frontend_page();
 }
