@@ -14,12 +14,14 @@
 #include <set>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app_context/asset_table.h"
 #include "bin/tolvex_daemon/server/web/bridge_script.h"
 #include "bin/tolvex_daemon/server/web/pages.h"
 #include "bin/tolvex_daemon/server/web/runtime.h"
+#include "bin/tolvex_daemon/server/web/static_files.h"
 #include "core/env.h"
 #include "core/fd.h"
 #include "daemon/web_test_support.h"
@@ -560,6 +562,25 @@ TEST(WebServiceHttp, StoredBrotliImmutableAssetsAndARevalidatedPage) {
     EXPECT_EQ(held.body, "") << label;
   }
   EXPECT_EQ(etags.size(), 2u) << "each form of a file has its own validator";
+
+  // Which answers skip the blocking pool: only a hashed file's stored stream
+  // to a client that takes it (the answers above are the same either way).
+  const web::WebAssets embedded{.table = &table};
+  const web::AssetConditions br{.accepts_brotli = true};
+  const std::string file_name = entry.substr(entry.rfind('/') + 1);
+  const std::tuple<web::WebAssets, std::string, web::AssetConditions, bool> routes[] = {
+      {embedded, entry, br, true},
+      {embedded, "//" + entry.substr(1), br, true},
+      {embedded, entry, {}, false},
+      {embedded, "/build-manifest.json", br, false},
+      {embedded, "/index.html", br, false},
+      {embedded, "/assets/missing-Dg767_wm.js", br, false},
+      {embedded, "/assets/x/../" + file_name, br, false},
+      {embedded, "/" + file_name, br, false},
+      {web::WebAssets{.folder = std::filesystem::path("/nonexistent")}, entry, br, false},
+  };
+  for (const auto& [assets, target, conditions, inline_answer] : routes)
+    EXPECT_EQ(web::answers_from_stored_stream(assets, target, conditions), inline_answer) << target;
 }
 
 TEST(WebServiceHttp, FailedChecksAreThrottledPerAddress) {

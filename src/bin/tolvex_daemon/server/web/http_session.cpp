@@ -245,8 +245,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
   }
 
-  // The pages and files: read on the blocking pool, answered here.
+  // The pages and files: read on the blocking pool, answered here; a hashed
+  // file the client takes in its stored form is answered at once.
   void serve_page(Route route, std::string path, AssetConditions conditions) {
+    if (route == Route::Static && answers_from_stored_stream(server_->state.assets, path, conditions))
+      return finish_unread(serve_web_static(server_->state.assets, path, conditions));
     auto work = [server = server_, route, path = std::move(path), conditions = std::move(conditions)]() -> WebResponse {
       switch (route) {
         case Route::Root: return root_page();

@@ -208,6 +208,19 @@ bool is_hashed_asset_path(std::string_view relative_path) {
   return std::all_of(stem.end() - kHashLength, stem.end(), hash_character);
 }
 
+bool answers_from_stored_stream(const WebAssets& assets, std::string_view target_path,
+                                const AssetConditions& conditions) {
+  if (assets.folder || !assets.table || !conditions.accepts_brotli) return false;
+  std::string path = app_context::percent_decode(target_path);
+  if (path.find('\0') != std::string::npos || path.find("..") != std::string::npos) return false;
+  std::string_view rest = path;
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  if (!is_hashed_asset_path(rest)) return false;
+  auto type = type_by_extension(rest);
+  if (!type || type->starts_with("text/html")) return false;
+  return assets.table->stored("/" + std::string(rest)).has_value();
+}
+
 bool is_valid_web_assets_root(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return false;

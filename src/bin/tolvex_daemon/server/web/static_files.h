@@ -47,6 +47,12 @@ bool accepts_brotli(std::string_view accept_encoding);
 // its content never changes under that name.
 bool is_hashed_asset_path(std::string_view relative_path);
 
+// Whether serve_web_static answers this request from the embedded table's
+// stored brotli stream of a hashed file, as it is: no decoding, no reading,
+// no validator to compute, so it needs no trip to the blocking pool.
+bool answers_from_stored_stream(const WebAssets& assets, std::string_view target_path,
+                                const AssetConditions& conditions);
+
 // The content type by the requested path's extension (any letter case);
 // unknown extensions by the first bytes, never as HTML.
 std::string content_type_for(std::string_view requested_path, std::string_view bytes);
