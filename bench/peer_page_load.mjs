@@ -17,8 +17,11 @@
 //   mkdir -p /tmp/peer-page && cd /tmp/peer-page &&
 //     npm install --no-audit --no-fund @siteboon/claude-code-ui@1.12.0
 //
-//   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon PEER_PAGE_DIR=/tmp/peer-page \
-//     node bench/peer_page_load.mjs [rounds=6]
+//   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=.peers \
+//     PEER_PAGE_DIR=/tmp/peer-page node bench/peer_page_load.mjs [rounds=6]
+// PEER_BENCH_PROFILE=1 adds a profiled cold load of ours (the main thread
+// between the milestones above); PEER_BENCH_SHOTS=<folder> saves what each
+// page showed when its folder was seen in the last round.
 import { spawn, execFileSync } from "node:child_process";
 import { createInterface } from "node:readline";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
@@ -151,11 +154,16 @@ async function reloadOnce(loaded) {
   return { cold, warm };
 }
 
-// Where our cold load's main thread went until the workspace was shown: the
-// script time per file and the busiest functions (PEER_BENCH_PROFILE=1).
+// Where our cold load's main thread went until the workspace was shown
+// (PEER_BENCH_PROFILE=1): the samples of a CPU profile cut at the network
+// log's milestones, each stretch with its busiest functions. The profile and
+// the network log share the browser's monotonic clock.
 async function profiledLoad(browser, target) {
+  let origin = null;
   const start = async (page) => {
     const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Network.enable");
+    cdp.on("Network.requestWillBeSent", (e) => (origin ??= e.timestamp * 1e6));
     await cdp.send("Profiler.enable");
     await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
     await cdp.send("Profiler.start");
@@ -163,27 +171,41 @@ async function profiledLoad(browser, target) {
   };
   const loaded = await loadOnce(browser, target, start);
   const { profile } = await loaded.profile.send("Profiler.stop");
+  const requests = loaded.log.requests();
   await loaded.context.close();
   const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
-  const perFile = new Map();
-  const perFunction = new Map();
+  const scripts = requests.filter((r) => r.type === "Script");
+  const entry = scripts[0];
+  const firstWave = scripts.filter((r) => r.sent < (entry.done ?? 0) + 60 && r !== entry);
+  const rpc = requests.filter((r) => short(r.url) === "/api/rpc");
+  const marks = [
+    ["page received", requests[0].done],
+    ["entry script received", entry.done],
+    ["next scripts requested", Math.min(...firstWave.map((r) => r.sent))],
+    ["next scripts received", Math.max(...firstWave.map((r) => r.done ?? 0))],
+    ["first /api/rpc sent", rpc[0]?.sent],
+    ["its answers received", Math.max(...rpc.filter((r) => r.sent < rpc[0].sent + 5).map((r) => r.done ?? 0))],
+    ["workspace shown", loaded.shown],
+  ].filter(([, t]) => Number.isFinite(t));
+  const stretches = marks.map(([name, t], i) => ({ name, from: i ? marks[i - 1][1] : 0, to: t, busy: 0, idle: 0, fns: new Map() }));
   let t = profile.startTime;
-  const spans = [];
   profile.samples.forEach((id, i) => {
     t += profile.timeDeltas[i] ?? 0;
-    const f = byNode.get(id).callFrame;
-    const file = f.url ? short(f.url) : f.functionName;
+    const at = (t - origin) / 1000;
     const ms = (profile.timeDeltas[i + 1] ?? 0) / 1000;
-    if (file === "(idle)") return;
-    perFile.set(file, (perFile.get(file) ?? 0) + ms);
-    const name = `${f.functionName || "(anonymous)"} ${short(f.url)}:${f.lineNumber + 1}`;
-    perFunction.set(name, (perFunction.get(name) ?? 0) + ms);
-    spans.push(t);
+    const stretch = stretches.find((s) => at >= s.from && at < s.to);
+    if (!stretch) return;
+    const f = byNode.get(id).callFrame;
+    if (f.functionName === "(idle)") return void (stretch.idle += ms);
+    stretch.busy += ms;
+    const name = `${f.functionName || "(anonymous)"} ${short(f.url)}${f.url ? `:${f.lineNumber + 1}:${f.columnNumber + 1}` : ""}`;
+    stretch.fns.set(name, (stretch.fns.get(name) ?? 0) + ms);
   });
-  console.log(`our cold load profiled: shown at ${loaded.shown.toFixed(0)} ms; main-thread samples by file (ms):`);
-  for (const [file, ms] of [...perFile.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${file}`);
-  console.log("  busiest functions (self ms):");
-  for (const [name, ms] of [...perFunction.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${name}`);
+  console.log(`our cold load profiled: shown at ${loaded.shown.toFixed(0)} ms; the main thread between milestones:`);
+  for (const s of stretches) {
+    console.log(`  ${s.from.toFixed(1).padStart(6)} → ${s.to.toFixed(1).padStart(6)} ms  until ${s.name}: busy ${s.busy.toFixed(1)} ms, idle ${s.idle.toFixed(1)} ms`);
+    for (const [name, ms] of [...s.fns.entries()].sort((a, b) => b[1] - a[1]).slice(0, 5)) if (ms >= 0.5) console.log(`      ${ms.toFixed(1).padStart(5)}  ${name}`);
+  }
 }
 
 // The peer's server on loopback (a preload pins every listen to 127.0.0.1 and
