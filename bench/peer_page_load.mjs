@@ -204,7 +204,87 @@ async function profiledLoad(browser, target) {
   console.log(`our cold load profiled: shown at ${loaded.shown.toFixed(0)} ms; the main thread between milestones:`);
   for (const s of stretches) {
     console.log(`  ${s.from.toFixed(1).padStart(6)} → ${s.to.toFixed(1).padStart(6)} ms  until ${s.name}: busy ${s.busy.toFixed(1)} ms, idle ${s.idle.toFixed(1)} ms`);
-    for (const [name, ms] of [...s.fns.entries()].sort((a, b) => b[1] - a[1]).slice(0, 5)) if (ms >= 0.5) console.log(`      ${ms.toFixed(1).padStart(5)}  ${name}`);
+    for (const [name, ms] of [...s.fns.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8)) if (ms >= 0.5) console.log(`      ${ms.toFixed(1).padStart(5)}  ${name}`);
+  }
+}
+
+// The same stretches from the browser's own trace of the renderer's main
+// thread: the time of each kind of work (script compile and run, style,
+// layout, paint, HTML parsing), counted once (self time of nested events).
+async function tracedLoad(browser, target) {
+  const start = async (page) => {
+    await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", "loading"] });
+    return null;
+  };
+  const loaded = await loadOnce(browser, target, start);
+  const trace = JSON.parse((await browser.stopTracing()).toString("utf8"));
+  const requests = loaded.log.requests();
+  await loaded.context.close();
+  const events = trace.traceEvents ?? trace;
+  const mainThread = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain" &&
+    events.some((x) => x.pid === e.pid && x.name === "ResourceSendRequest"));
+  if (!mainThread) return console.log("no renderer main thread in the trace");
+  const sent = events.find((e) => e.name === "ResourceSendRequest" && e.pid === mainThread.pid);
+  // The navigation's start on the trace clock: the network log's zero.
+  const navigation = events.find((e) => e.name === "navigationStart" && e.pid === mainThread.pid)?.ts ?? sent.ts;
+  const zero = navigation;
+  const scripts = requests.filter((r) => r.type === "Script");
+  const entry = scripts[0];
+  const wave = scripts.filter((r) => r !== entry && r.sent < (entry.done ?? 0) + 60);
+  const rpc = requests.filter((r) => short(r.url) === "/api/rpc");
+  const marks = [
+    ["entry script received", entry.done],
+    ["next scripts requested", Math.min(...wave.map((r) => r.sent))],
+    ["next scripts received", Math.max(...wave.map((r) => r.done ?? 0))],
+    ["first /api/rpc sent", rpc[0]?.sent],
+    ["its answers received", Math.max(...rpc.filter((r) => r.sent < rpc[0].sent + 5).map((r) => r.done ?? 0))],
+    ["workspace shown", loaded.shown],
+  ].filter(([, t]) => Number.isFinite(t));
+  const stretches = marks.map(([name, t], i) => ({ name, from: i ? marks[i - 1][1] : 0, to: t, kinds: new Map(), busy: 0 }));
+  const kindOf = (name) =>
+    ({ "v8.compile": "compile", "v8.compileModule": "compile", "V8.CompileCode": "compile", "v8.parseOnBackground": "compile", EvaluateScript: "script", "v8.evaluateModule": "script", FunctionCall: "script", "v8.run": "script", TimerFire: "script", FireAnimationFrame: "script", EventDispatch: "script", "V8.GCScavenger": "gc", MinorGC: "gc", MajorGC: "gc", "V8.GC_SCAVENGER": "gc", ParseHTML: "parse HTML", ParseAuthorStyleSheet: "style", UpdateLayoutTree: "style", Layout: "layout", UpdateLayerTree: "paint", Paint: "paint", PrePaint: "paint", Layerize: "paint", "Commit": "paint" })[name];
+  const own = events.filter((e) => e.pid === mainThread.pid && e.tid === mainThread.tid && e.ph === "X" && e.dur > 0).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  // Each event's own time is its span less the spans of the events directly
+  // inside it; those pieces are cut at the milestones, and go to the kind of
+  // the nearest named event up the stack.
+  const parents = new Map();
+  const children = new Map();
+  const open = [];
+  for (const e of own) {
+    while (open.length && open.at(-1).ts + open.at(-1).dur <= e.ts) open.pop();
+    const parent = open.at(-1);
+    parents.set(e, parent);
+    if (parent) (children.get(parent) ?? children.set(parent, []).get(parent)).push(e);
+    open.push(e);
+  }
+  const kindUp = (e) => {
+    for (let x = e; x; x = parents.get(x)) if (kindOf(x.name)) return kindOf(x.name);
+    return e.name === "RunTask" || e.name === "ThreadControllerImpl::RunTask" ? "other" : `other (${e.name})`;
+  };
+  const credit = (kind, from, to) => {
+    for (const st of stretches) {
+      const a = Math.max(from, st.from);
+      const b = Math.min(to, st.to);
+      if (b <= a) continue;
+      st.kinds.set(kind, (st.kinds.get(kind) ?? 0) + (b - a));
+      st.busy += b - a;
+    }
+  };
+  for (const e of own) {
+    const kind = kindUp(e);
+    let at = (e.ts - zero) / 1000;
+    const end = (e.ts + e.dur - zero) / 1000;
+    for (const c of children.get(e) ?? []) {
+      const cFrom = (c.ts - zero) / 1000;
+      if (cFrom > at) credit(kind, at, cFrom);
+      at = Math.max(at, (c.ts + c.dur - zero) / 1000);
+    }
+    if (end > at) credit(kind, at, end);
+  }
+  console.log(`our cold load traced: shown at ${loaded.shown.toFixed(0)} ms; the renderer's main thread between milestones (ms):`);
+  for (const st of stretches) {
+    const kinds = [...st.kinds.entries()].filter(([, ms]) => ms >= 0.3).sort((a, b) => b[1] - a[1]).map(([k, ms]) => `${k} ${ms.toFixed(1)}`).join(", ");
+    console.log(`  ${st.from.toFixed(1).padStart(6)} → ${st.to.toFixed(1).padStart(6)}  until ${st.name}: busy ${st.busy.toFixed(1)} (${kinds})`);
   }
 }
 
@@ -314,7 +394,10 @@ try {
     }
   }
   const after = loadavg();
-  if (process.env.PEER_BENCH_PROFILE) await profiledLoad(browser, targets.ours);
+  if (process.env.PEER_BENCH_PROFILE) {
+    await profiledLoad(browser, targets.ours);
+    await tracedLoad(browser, targets.ours);
+  }
   const ratios = times.ours.map((t, i) => t / times.peer[i]);
   console.log(`cold load to the first folder shown (ms, ${ROUNDS} rounds alternated):`);
   for (let i = 0; i < ROUNDS; i++) console.log(`  round ${i + 1}: ours ${times.ours[i].toFixed(0)}  peer ${times.peer[i].toFixed(0)}  ratio ${ratios[i].toFixed(2)}`);
