@@ -429,4 +429,5 @@ try {
   await ours.close();
   await model.close();
   rmSync(root, { recursive: true, force: true });
+  rmSync(ours.root, { recursive: true, force: true });
 }
