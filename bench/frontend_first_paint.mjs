@@ -1,6 +1,7 @@
 // The JavaScript a window's first paint loads, as the asset table stores it
 // (brotli at its highest quality, as tools/embed_assets.cpp compresses):
-// the entry chunk, the main window's App view and the Home tab it shows
+// the entry chunk, React's chunk (src/mount.tsx, which the entry asks for
+// beside the view), the main window's App view and the Home tab it shows
 // first, with every chunk they import statically. Goal: at most 300 KB.
 //
 //   node bench/frontend_first_paint.mjs build-release/frontend-dist
@@ -11,7 +12,7 @@ import { brotliCompressSync, constants } from "node:zlib";
 const dist = process.argv[2] ?? "frontend/dist";
 const manifest = JSON.parse(readFileSync(join(dist, "build-manifest.json"), "utf8"));
 const byFile = new Map(Object.entries(manifest));
-const roots = ["index.html", "src/views/App/index.tsx", "src/views/WorkspaceHome/index.tsx"];
+const roots = ["index.html", "src/mount.tsx", "src/views/App/index.tsx", "src/views/WorkspaceHome/index.tsx"];
 const seen = new Set();
 const visit = (key) => {
   if (seen.has(key)) return;

@@ -593,8 +593,12 @@ Status Shell::create_window(WindowOptions o) {
       }
     }
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->webview), app_context::app_page_url(o.url).c_str());
     gtk_widget_show_all(rec->box);
+    // A window made hidden is laid out at once: its page then starts at the
+    // window's size rather than at none, and is not laid out again (in the
+    // narrow form first) when the window is shown.
+    if (!o.visible) gtk_widget_realize(w);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(rec->webview), app_context::app_page_url(o.url).c_str());
     if (o.visible) gtk_widget_show(w);
     log::debug("[desktop] created window {} ({})", o.label, o.visible ? "shown" : "hidden");
     impl_->windows.emplace(o.label, std::move(rec));
@@ -627,6 +631,10 @@ void Shell::dispatch(Invocation invocation) {
   std::shared_ptr<InvocationHandler> handler;
   {
     std::lock_guard lock(impl_->commands_mutex);
+    if (impl_->holding) {
+      impl_->waiting.push_back(std::move(invocation));
+      return;
+    }
     handler = impl_->command_handler;
   }
   if (!handler || !*handler) {
@@ -637,9 +645,20 @@ void Shell::dispatch(Invocation invocation) {
   (*handler)(std::move(invocation));
 }
 
-void Shell::set_command_handler(InvocationHandler handler) {
+void Shell::hold_commands() {
   std::lock_guard lock(impl_->commands_mutex);
-  impl_->command_handler = std::make_shared<InvocationHandler>(std::move(handler));
+  impl_->holding = true;
+}
+
+void Shell::set_command_handler(InvocationHandler handler) {
+  std::vector<Invocation> waiting;
+  {
+    std::lock_guard lock(impl_->commands_mutex);
+    impl_->command_handler = std::make_shared<InvocationHandler>(std::move(handler));
+    impl_->holding = false;
+    waiting.swap(impl_->waiting);
+  }
+  for (auto& invocation : waiting) dispatch(std::move(invocation));
 }
 
 Status Shell::open_external(const std::string& target) {

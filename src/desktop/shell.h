@@ -256,6 +256,10 @@ class Shell {
   // must not block, and answers every invocation. Until one is set,
   // invocations are answered "Command {} not found".
   void set_command_handler(InvocationHandler handler);
+  // From now until a handler is set, invocations wait for it instead: a
+  // window made while the program still starts gets its first answers from
+  // the handler set once it has started.
+  void hold_commands();
   // Delivers an invocation as the bridge does.
   void dispatch(Invocation invocation);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "desktop/main_thread.h"
@@ -74,6 +75,11 @@ struct Shell::Impl {
   std::unique_ptr<WindowStateStore> states;
   std::mutex commands_mutex;
   std::shared_ptr<InvocationHandler> command_handler;  // under commands_mutex
+  // Commands a page sent before the program set its handler (its window is
+  // made while the program still starts): run once it is set. Under
+  // commands_mutex.
+  bool holding = false;
+  std::vector<Invocation> waiting;
   std::shared_ptr<event_sink::FrontendEmitter> emitter;
   std::atomic<bool> alive{true};
   int exit_code = 0;

@@ -332,6 +332,12 @@ Result<command_registry::CommandRegistry> DesktopProgram::build_command_registry
 Status DesktopProgram::setup() {
   auto& p = *parts_;
   p.program_context.emitter = p.shell->emitter();
+  // The window first: its web process starts and loads the page while the
+  // program starts; the page's commands wait for the handler set below.
+  p.shell->hold_commands();
+  TRY(p.shell->create_window(main_window_options()));
+  window::align_traffic_lights(*p.shell, "main");
+  window::schedule_traffic_light_realign(*p.shell, "main");
   TRY(program::run_startup(p.steps, p.program_context));
   p.state = p.program_context.state;
   sync_asset_roots();
@@ -377,9 +383,6 @@ Status DesktopProgram::setup() {
   // Notifications go through the session's notification service.
   if (!notify_is_initted() && !notify_init(p.shell->config().product_name.c_str()))
     log::warn("[desktop] notifications are not available");
-  TRY(p.shell->create_window(main_window_options()));
-  window::align_traffic_lights(*p.shell, "main");
-  window::schedule_traffic_light_realign(*p.shell, "main");
   auto fallback_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kMainWindowShowFallback.get()).count();
   p.attach(g_timeout_source_new(static_cast<guint>(fallback_ms)), show_main_fallback);
   return {};

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/env.h"
+#include "core/log.h"
 #include "desktop_app/desktop_program.h"
 #include "desktop/shell.h"
 #include "support/fake_bin.h"
@@ -42,6 +43,25 @@ TEST(ShellBridge, PageLoadsWithPolicyAndCommandsRoundTrip) {
   auto event = f.reports.wait("event:/index.html?probe=1");
   ASSERT_TRUE(event);
   EXPECT_EQ(*event, (json{{"n", 7}}));
+}
+
+// The program makes its window before it has started: what the page asks
+// meanwhile waits for the program's handler instead of being refused.
+TEST(ShellBridge, CommandsOfAPageLoadedWhileTheProgramStartsWaitForItsHandler) {
+  ShellFixture f;
+  log::CaptureLog log;
+  f.shell->hold_commands();
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?held=1")));
+  ASSERT_TRUE(pump_until([&] { return log.contains("[bridge] report from main"); })) << "the page never sent a command";
+  EXPECT_EQ(f.reports.size(), 0u) << "a held command was answered";
+  f.shell->set_command_handler([&f](command_registry::Invocation inv) {
+    if (inv.command == "report") f.reports.add(inv.arguments());
+    inv.reply(nullptr);
+  });
+  EXPECT_EQ(f.reports.wait("ready:/index.html?held=1").value_or(nullptr), "tolvex://localhost/index.html?held=1");
+  // Once set, commands go straight to the handler again.
+  f.shell->emit_text("ping", R"("after")");
+  EXPECT_EQ(f.reports.wait("event:/index.html?held=1").value_or(nullptr), "after");
 }
 
 TEST(ShellBridge, EventsReachEveryWindowOrOne) {

@@ -171,6 +171,14 @@ TEST(SettingsPageServices, TheChatServiceKeyStaysMaskedAndKept) {
   f.page_call("client_store_patch",
               {{"store", "app"},
                {"patch", {{"vantiroChat", {{"baseUrl", "http://127.0.0.1:9/v1"}, {"api", "openai"}, {"model", "m1"}, {"token", "chat-key-0123456789"}, {"maxTokens", 1000}}}}}});
+  // The page read its stores as it started, maybe before the patch: a new
+  // page reads them again (the old document is the one with the mark).
+  ASSERT_TRUE(f.program->shell().run_script("main", "window.__before_patch = true; location.reload(); return 'ok';"));
+  ASSERT_TRUE(pump_until([&] {
+    auto fresh = f.program->shell().run_script(
+        "main", "return String(!window.__before_patch && window.__TOLVEX_RENDERER_READY__ === true);");
+    return fresh && *fresh == "true";
+  })) << "the page never started again";
   PageDriver page(f);
   ASSERT_TRUE(page.click("button", "Settings", "navigation", "Workspaces"));
   ASSERT_TRUE(page.click("button", "Services", "navigation", "Settings"));

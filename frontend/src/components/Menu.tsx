@@ -12,9 +12,13 @@ export interface MenuItem {
   danger?: boolean;
 }
 
+type MenuEntries = (MenuItem | "separator")[];
+
 interface MenuButtonProps {
   label: string; // the button's accessible name
-  items: (MenuItem | "separator")[];
+  // Or made when the menu opens: a list of many rows, each with its menu,
+  // then builds none of them to draw itself.
+  items: MenuEntries | (() => MenuEntries);
   children?: ReactNode;
   className?: string;
 }
@@ -112,7 +116,7 @@ export function MenuButton({ label, items, children, className }: MenuButtonProp
             style={place ?? { top: 0, left: 0 }}
             onKeyDown={onKeyDown}
           >
-            {items.map((item, index) =>
+            {(typeof items === "function" ? items() : items).map((item, index) =>
               item === "separator" ? (
                 <div key={`s${index}`} role="separator" className="menu-separator" />
               ) : (

@@ -3,6 +3,7 @@
 // others fail here with NotAvailableError and never reach the daemon.
 import { bridge, transport, type FilePreviewArgs } from "./bridge";
 import { COMMAND_INFO, PLUGIN_COMMANDS, type CommandMap, type CommandName } from "./commands.generated";
+import { takeEarly } from "./early";
 
 export type Params<K extends CommandName> = CommandMap[K]["params"];
 export type Answer<K extends CommandName> = CommandMap[K]["answer"];
@@ -50,8 +51,9 @@ type EmptyParams<K extends CommandName> = Record<string, never> extends Params<K
 export async function invoke<K extends CommandName>(command: K, ...rest: EmptyParams<K>): Promise<Answer<K>> {
   const ipc = bridge();
   if (!ipc || !isAvailable(command)) throw new NotAvailableError(command);
+  const args = rest[0] ?? {};
   try {
-    return (await ipc.invoke(command, rest[0] ?? {})) as Answer<K>;
+    return (await (takeEarly(command, args) ?? ipc.invoke(command, args))) as Answer<K>;
   } catch (error) {
     throw new CommandError(command, textOf(error));
   }

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBridgeForTests, type NativeBridge } from "./bridge";
 import { dispatchNative, resetHub, subscribe } from "./events";
+import { dropEarly, sendEarly } from "./early";
 import { CommandError, invoke, isAvailable, NotAvailableError } from "./invoke";
 
 function fakeBridge(answer: (cmd: string, args: unknown) => unknown = () => null) {
@@ -20,6 +21,7 @@ function fakeBridge(answer: (cmd: string, args: unknown) => unknown = () => null
 }
 
 afterEach(() => {
+  dropEarly();
   resetHub();
   installBridgeForTests(null);
 });
@@ -94,5 +96,36 @@ describe("invoke", () => {
     expect(failure).toBeInstanceOf(CommandError);
     expect((failure as CommandError).message).toBe("Workspace not found: x");
     expect((failure as CommandError).command).toBe("remove_workspace");
+  });
+});
+
+describe("reads sent early", () => {
+  it("answer the first call of the same command and arguments only, once", async () => {
+    let n = 0;
+    const { bridge, calls } = fakeBridge((cmd, args) => `${cmd} ${JSON.stringify(args)} #${++n}`);
+    installBridgeForTests(bridge);
+    sendEarly("client_store_read", { store: "app" });
+    sendEarly("client_store_read", { store: "app" });
+    sendEarly("list_workspaces");
+    expect(calls).toHaveLength(2);
+    // Other arguments are asked for anew; the early answer waits for its own call.
+    expect(await invoke("client_store_read", { store: "layout" })).toBe('client_store_read {"store":"layout"} #3');
+    expect(await invoke("client_store_read", { store: "app" })).toBe('client_store_read {"store":"app"} #1');
+    expect(await invoke("client_store_read", { store: "app" })).toBe('client_store_read {"store":"app"} #4');
+    // Once the window is shown, what nobody took is not handed out.
+    dropEarly();
+    expect(await invoke("list_workspaces")).toBe("list_workspaces {} #5");
+  });
+
+  it("hand a failure to the call that takes it, as its own error", async () => {
+    installBridgeForTests(
+      fakeBridge(() => {
+        throw "settings unreadable";
+      }).bridge,
+    );
+    sendEarly("get_app_settings");
+    const failure = await invoke("get_app_settings").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect((failure as CommandError).message).toBe("settings unreadable");
   });
 });

@@ -2,6 +2,7 @@
 // language and theme, the heartbeat and error capture, then it tells the
 // native side it is ready and shows its window.
 import { invoke, invokePlugin, isAvailable, onHandlerError, transport } from "../native";
+import { dropEarly } from "../native/early";
 import { i18n, isLanguage, defaultLanguage, type Language } from "../i18n";
 import { MENU_LABELS } from "../i18n/menuLabels";
 import { flushClientStores, loadClientStore, patchClientStore, readClientValue } from "./clientStore";
@@ -119,6 +120,7 @@ export async function markReady(): Promise<void> {
     await Promise.all([ready, invokePlugin("plugin:window|show").catch(() => {})]);
   }
   window.__TOLVEX_RENDERER_READY__ = true;
+  dropEarly();
   shown();
 }
 

@@ -51,10 +51,13 @@ export function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+// Made with the first tree sorted: making one takes milliseconds, which the
+// workbench's start would otherwise spend on it.
+let collator: Intl.Collator | null = null;
 
 function compareNodes(a: TreeNode, b: TreeNode): number {
   if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
+  collator ??= new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
   return collator.compare(a.name, b.name) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
 }
 

@@ -163,30 +163,35 @@ function WorkspaceRow({
     return engine ? (PROVIDER_LABELS[engine] ?? engine) : null;
   });
   const isWorktree = workspace.kind === "worktree";
-  const items: (MenuItem | "separator")[] = [];
-  if (!workspace.connected) items.push({ label: t("app.connect"), onSelect: () => connectWorkspace(workspace.id).catch(report) });
-  items.push({ label: t("app.rename"), onSelect: () => openDialog({ kind: "rename", workspaceId: workspace.id }) });
-  if (!isWorktree) {
-    items.push({ label: t("app.newWorktree"), onSelect: () => openDialog({ kind: "worktree", parentId: workspace.id }) });
-    if (isAvailable("add_clone")) items.push({ label: t("app.newClone"), onSelect: () => openDialog({ kind: "clone", sourceId: workspace.id }) });
-  }
-  items.push({ label: t("app.workspaceSettings"), onSelect: () => openDialog({ kind: "workspace-settings", workspaceId: workspace.id }) });
-  if (!nested) {
-    items.push("separator");
-    items.push({ label: t("app.moveUp"), onSelect: () => moveWorkspace(workspace.id, -1).catch(report) });
-    items.push({ label: t("app.moveDown"), onSelect: () => moveWorkspace(workspace.id, 1).catch(report) });
-    for (const g of [{ id: null as string | null, name: t("app.noGroup") }, ...groups]) {
-      if ((workspace.settings?.groupId ?? null) === g.id) continue;
-      items.push({ label: `${t("app.moveToGroup")}: ${g.name}`, onSelect: () => setWorkspaceGroup(workspace.id, g.id).catch(report) });
+  // Made when the menu opens: fifty rows would otherwise translate a dozen
+  // labels each to draw the sidebar.
+  const menuItems = () => {
+    const items: (MenuItem | "separator")[] = [];
+    if (!workspace.connected) items.push({ label: t("app.connect"), onSelect: () => connectWorkspace(workspace.id).catch(report) });
+    items.push({ label: t("app.rename"), onSelect: () => openDialog({ kind: "rename", workspaceId: workspace.id }) });
+    if (!isWorktree) {
+      items.push({ label: t("app.newWorktree"), onSelect: () => openDialog({ kind: "worktree", parentId: workspace.id }) });
+      if (isAvailable("add_clone")) items.push({ label: t("app.newClone"), onSelect: () => openDialog({ kind: "clone", sourceId: workspace.id }) });
     }
-  }
-  if (targets.length > 0) {
+    items.push({ label: t("app.workspaceSettings"), onSelect: () => openDialog({ kind: "workspace-settings", workspaceId: workspace.id }) });
+    if (!nested) {
+      items.push("separator");
+      items.push({ label: t("app.moveUp"), onSelect: () => moveWorkspace(workspace.id, -1).catch(report) });
+      items.push({ label: t("app.moveDown"), onSelect: () => moveWorkspace(workspace.id, 1).catch(report) });
+      for (const g of [{ id: null as string | null, name: t("app.noGroup") }, ...groups]) {
+        if ((workspace.settings?.groupId ?? null) === g.id) continue;
+        items.push({ label: `${t("app.moveToGroup")}: ${g.name}`, onSelect: () => setWorkspaceGroup(workspace.id, g.id).catch(report) });
+      }
+    }
+    if (targets.length > 0) {
+      items.push("separator");
+      for (const target of targets)
+        items.push({ label: `${t("app.openIn")} ${targetLabel(target)}`, onSelect: () => openWorkspaceIn(workspace, target).catch(report) });
+    }
     items.push("separator");
-    for (const target of targets)
-      items.push({ label: `${t("app.openIn")} ${targetLabel(target)}`, onSelect: () => openWorkspaceIn(workspace, target).catch(report) });
-  }
-  items.push("separator");
-  items.push({ label: t("app.remove"), danger: true, onSelect: () => openDialog({ kind: "remove", workspaceId: workspace.id }) });
+    items.push({ label: t("app.remove"), danger: true, onSelect: () => openDialog({ kind: "remove", workspaceId: workspace.id }) });
+    return items;
+  };
 
   return (
     <div className={`workspace-row${active ? " active" : ""}${nested ? " nested" : ""}`}>
@@ -213,7 +218,7 @@ function WorkspaceRow({
         </span>
       )}
       {busy && <span className="spinner" role="status" aria-label={t("app.busy")} />}
-      <MenuButton label={t("app.workspaceActions", { name })} items={items} />
+      <MenuButton label={t("app.workspaceActions", { name })} items={menuItems} />
     </div>
   );
 }

@@ -28,6 +28,7 @@ import { Dialog, NativeErrorBody } from "../../components/Dialog";
 import { LockedPanel } from "./PanelLock";
 import { displayName } from "../../stores/workspaces/tree";
 import { ViewBoundary } from "./ViewBoundary";
+import { preloadFirstTab } from "./tabViews";
 import "./app.css";
 
 const SettingsView = lazy(() => import("../SettingsView"));
@@ -188,40 +189,70 @@ function PetCompanion() {
   );
 }
 
+// The start-up: the page's own state and the workspaces, read side by side.
+// The entry module runs it before the first render, so the workbench is
+// drawn at once instead of after a first empty frame; the first render of a
+// page that did not runs it itself. Resolves with the failure, if any.
+let startup: Promise<string | null> | null = null;
+let started: { failure: string | null } | null = null;
+
+async function runStartup(): Promise<string | null> {
+  try {
+    // The workspaces are asked for while the page's own state loads.
+    const listed = refreshWorkspaces();
+    void preloadFirstTab();
+    await startPage();
+    restoreLayout();
+    const list = await listed;
+    const { activeWorkspaceId } = useUi.getState();
+    if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
+}
+
+export function prepare(): Promise<string | null> {
+  startup ??= runStartup().then((failure) => {
+    started = { failure };
+    return failure;
+  });
+  return startup;
+}
+
+// What follows the page's events: installed once the workbench is drawn.
+function installHandlers(): () => void {
+  const undo = [
+    installMenuActions(),
+    installShortcuts(),
+    installSessionShortcuts(),
+    installDragDrop(),
+    watchWorkspaceListFile(),
+    installAddress(),
+    installOpenPaths(),
+    followMail(),
+    followMemory(),
+    followBrowserAttach(),
+  ];
+  return () => undo.forEach((stop) => stop());
+}
+
 export default function App() {
-  const [ready, setReady] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [state, setState] = useState(started);
 
   useEffect(() => {
-    let undo: (() => void)[] = [];
-    void (async () => {
-      try {
-        // The workspaces are asked for while the page's own state loads.
-        const listed = refreshWorkspaces();
-        await startPage();
-        restoreLayout();
-        const list = await listed;
-        const { activeWorkspaceId } = useUi.getState();
-        if (!workspaceById(activeWorkspaceId) && list[0]) useUi.setState({ activeWorkspaceId: list[0].id });
-        undo = [
-          installMenuActions(),
-          installShortcuts(),
-          installSessionShortcuts(),
-          installDragDrop(),
-          watchWorkspaceListFile(),
-          installAddress(),
-          installOpenPaths(),
-          followMail(),
-          followMemory(),
-          followBrowserAttach(),
-        ];
-      } catch (error) {
-        setFailure(errorText(error));
-      }
-      setReady(true);
-    })();
-    return () => undo.forEach((stop) => stop());
-  }, []);
+    if (state) return;
+    let live = true;
+    void prepare().then((failure) => live && setState({ failure }));
+    return () => {
+      live = false;
+    };
+  }, [state]);
+
+  const ready = state !== null;
+  // As before the start-up was drawn at once: a failed start-up follows no events.
+  const following = ready && state.failure === null;
+  useEffect(() => (following ? installHandlers() : undefined), [following]);
 
   useLayoutEffect(() => {
     if (ready) void markReady();
@@ -231,13 +262,13 @@ export default function App() {
     <I18nextProvider i18n={i18n}>
       {transport() === "none" ? (
         <NoBridge />
-      ) : !ready ? (
+      ) : !state ? (
         <div className="boot" role="status" aria-live="polite" />
       ) : (
         <>
-          {failure && (
+          {state.failure && (
             <p role="alert" className="error-text">
-              <NativeErrorBody error={failure} />
+              <NativeErrorBody error={state.failure} />
             </p>
           )}
           <Workbench />

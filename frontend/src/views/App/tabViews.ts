@@ -1,14 +1,20 @@
 // The view each kind of workspace tab shows; each loads with its first use.
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { lazy, type ComponentType } from "react";
+import { preloadable } from "../../components/preloadable";
 import type { TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, toolTabId } from "../../stores/companion/tools";
 // The composer's dictation button, offered to every conversation.
 import "./composerAccessories";
 
-type TabView = LazyExoticComponent<ComponentType<TabViewProps>>;
+type TabView = ComponentType<TabViewProps>;
+
+// The tab a workspace opens on, loaded while the workbench starts: drawn with
+// the workbench, not after a frame of its loading notice.
+const home = preloadable(() => import("../WorkspaceHome"));
+export const preloadFirstTab = home.preload;
 
 export const TAB_VIEWS: Record<string, TabView> = {
-  home: lazy(() => import("../WorkspaceHome")),
+  home: home.Component,
   git: lazy(() => import("../GitDiffPanel")),
   files: lazy(() => import("../FilesView")),
   terminal: lazy(() => import("../TerminalView/Tab")),
