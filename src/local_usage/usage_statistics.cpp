@@ -158,23 +158,28 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
   if (key == "claude") return claude_session_summary_refs(workspace_path);
   if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
-  // Codex's folders are listed and read while Claude's are: each scan has a
-  // stretch on one thread (listing, the stat pass, its last large files) that
-  // the other fills.
-  auto codex_run = core::fan_out<SummaryRefs>({[&] { return codex_session_summary_refs(workspace_path, roots); }});
+  // The three agents' folders are listed and read side by side: each scan
+  // has stretches on one thread (its listing, the summaries after its reads)
+  // that the others' reads fill.
+  auto others = core::fan_out<Result<SummaryRefs>>(
+      {[&]() -> Result<SummaryRefs> { return codex_session_summary_refs(workspace_path, roots); },
+       [&] { return gemini_sessions::gemini_session_summary_refs(workspace_path); }});
   auto claude = claude_session_summary_refs(workspace_path);
-  auto gemini = claude ? gemini_sessions::gemini_session_summary_refs(workspace_path) : Result<SummaryRefs>();
-  auto codex_done = codex_run.wait(0);
+  auto codex_run = others.wait(0);
+  auto gemini_run = others.wait(1);
   if (!claude) return Err(claude.error());
-  if (!gemini) return Err(gemini.error());
-  if (!codex_done) {
-    auto& why = codex_done.error().message;
-    return Err(why.empty() ? std::string("codex session scan failed") : why);
+  for (auto [run, name] : {std::pair{&gemini_run, "gemini"}, std::pair{&codex_run, "codex"}}) {
+    if (!*run) {
+      auto& why = run->error().message;
+      return Err(why.empty() ? std::string(name) + " session scan failed" : why);
+    }
+    if (!**run) return Err((*run)->error());
   }
-  SummaryRefs codex = std::move(*codex_done);
-  codex.reserve(codex.size() + claude->size() + gemini->size());
+  SummaryRefs codex = std::move(**codex_run);
+  const SummaryRefs& gemini = **gemini_run;
+  codex.reserve(codex.size() + claude->size() + gemini.size());
   codex.insert(codex.end(), claude->begin(), claude->end());
-  codex.insert(codex.end(), gemini->begin(), gemini->end());
+  codex.insert(codex.end(), gemini.begin(), gemini.end());
   return codex;
 }
 
