@@ -185,13 +185,26 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
 
 LocalUsageStatistics statistics_from_refs(const SummaryRefs& refs, const std::string& key, std::int64_t start_ms,
                                           std::string project_path, std::string project_name, std::int64_t now) {
-  std::vector<LocalUsageSessionSummary> sessions;
-  append_summaries(refs, sessions);
-  if (start_ms > 0) {
-    std::erase_if(sessions, [&](const auto& s) { return s.timestamp < start_ms; });
+  // The summaries kept, newest first, chosen and ordered by reference; then
+  // each is copied once, side by side: they are large and there are
+  // thousands. A session without a time counts as one of the clock's now.
+  std::int64_t fill = std::max<std::int64_t>(0, now_ms());
+  auto time_of = [fill](const LocalUsageSessionSummary* s) { return s->timestamp <= 0 ? fill : s->timestamp; };
+  std::vector<const LocalUsageSessionSummary*> kept;
+  kept.reserve(refs.size());
+  for (const auto& r : refs) {
+    if (start_ms <= 0 || time_of(r.get()) >= start_ms) kept.push_back(r.get());
   }
-  sort_newest_first(sessions);
-  if (key == "claude" && sessions.size() > kClaudeSessionCap) sessions.resize(kClaudeSessionCap);
+  std::stable_sort(kept.begin(), kept.end(), [&](auto* a, auto* b) { return time_of(a) > time_of(b); });
+  if (key == "claude" && kept.size() > kClaudeSessionCap) kept.resize(kClaudeSessionCap);
+  std::vector<LocalUsageSessionSummary> sessions(kept.size());
+  constexpr std::size_t kRun = 256;
+  parallel_for((kept.size() + kRun - 1) / kRun, [&](std::size_t run) {
+    for (std::size_t i = run * kRun; i < std::min(kept.size(), (run + 1) * kRun); ++i) {
+      sessions[i] = *kept[i];
+      sessions[i].timestamp = time_of(kept[i]);
+    }
+  });
   return build_usage_statistics(std::move(sessions), key, std::move(project_path), std::move(project_name), now);
 }
 

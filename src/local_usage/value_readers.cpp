@@ -221,6 +221,21 @@ std::optional<fs::path> claude_projects_dir() {
 
 std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
 
+std::string_view file_name_of(const fs::path& path) {
+  std::string_view text = path.native();
+  auto slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+std::string file_stem(const fs::path& path) {
+  std::string_view name = file_name_of(path);
+  if (name == "." || name == "..") return std::string(name);
+  auto dot = name.rfind('.');
+  // A leading dot starts a hidden file's name, not an extension.
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
 fs::path child_path(const fs::path& folder, std::string_view name) {
   const std::string& text = folder.native();
   std::string path;

@@ -72,6 +72,11 @@ void collect_jsonl_files(const std::filesystem::path& folder, std::vector<std::f
 // path's text made in one go.
 std::filesystem::path child_path(const std::filesystem::path& folder, std::string_view name);
 
+// path.filename() and path.stem(), read off the path's text without
+// taking the path apart.
+std::string_view file_name_of(const std::filesystem::path& path);
+std::string file_stem(const std::filesystem::path& path);
+
 // A path as text, invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
 
