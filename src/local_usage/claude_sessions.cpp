@@ -88,10 +88,14 @@ void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_i
   if (model_value && model_value->is_string()) model = model_value->str();
   if (model && !s.totals.model) s.totals.model = std::string(*model);
   if (!usage || !usage->is_object()) return;
-  ClaudeReply reply{.input = read_i64(*usage, {"input_tokens"}),
-                    .output = read_i64(*usage, {"output_tokens"}),
-                    .cache_write = read_i64(*usage, {"cache_creation_input_tokens"}),
-                    .cache_read = read_i64(*usage, {"cache_read_input_tokens"})};
+  // The four counts in one pass over the usage's members.
+  auto [input, output, cache_write, cache_read] = usage->template get_each<4>(
+      {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"});
+  auto count = [](const auto& value) -> std::int64_t { return value ? i64_of(*value) : 0; };
+  ClaudeReply reply{.input = count(input),
+                    .output = count(output),
+                    .cache_write = count(cache_write),
+                    .cache_read = count(cache_read)};
   if (reply.input == 0 && reply.output == 0 && reply.cache_write == 0 && reply.cache_read == 0) return;
   // One reply is logged once per content block, each line with its whole usage.
   ClaudeReply* kept = nullptr;
