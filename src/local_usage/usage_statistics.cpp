@@ -74,8 +74,36 @@ std::string engine_label(const LocalUsageSessionSummary& session, std::string_vi
   return "Other/Custom";
 }
 
+namespace {
+
+// What build_usage_statistics reads of each session besides its counts: its
+// agent's label and its local day.
+struct SessionKeys {
+  std::string engine;
+  std::string day;
+};
+
+SessionKeys keys_of(const LocalUsageSessionSummary& s, std::string_view provider_key) {
+  return {engine_label(s, provider_key), day_key_for_timestamp_ms(s.timestamp).value_or("1970-01-01")};
+}
+
+LocalUsageStatistics aggregate(std::vector<LocalUsageSessionSummary> sessions, std::vector<SessionKeys> keys,
+                               std::string project_path, std::string project_name, std::int64_t now);
+
+}  // namespace
+
 LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary> sessions, std::string_view provider_key,
                                             std::string project_path, std::string project_name, std::int64_t now) {
+  std::vector<SessionKeys> keys;
+  keys.reserve(sessions.size());
+  for (const auto& s : sessions) keys.push_back(keys_of(s, provider_key));
+  return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
+}
+
+namespace {
+
+LocalUsageStatistics aggregate(std::vector<LocalUsageSessionSummary> sessions, std::vector<SessionKeys> keys,
+                               std::string project_path, std::string project_name, std::int64_t now) {
   LocalUsageStatistics out;
   out.project_path = std::move(project_path);
   out.project_name = std::move(project_name);
@@ -85,9 +113,10 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
   std::map<std::string, std::int64_t> engines;
   auto& current = out.weekly_comparison.current_week;
   auto& last = out.weekly_comparison.last_week;
-  for (const auto& s : sessions) {
-    ++engines[engine_label(s, provider_key)];
-    auto key = day_key_for_timestamp_ms(s.timestamp).value_or("1970-01-01");
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const auto& s = sessions[i];
+    ++engines[std::move(keys[i].engine)];
+    auto& key = keys[i].day;
     auto& day = days[key];
     day.date = key;
     ++day.sessions;
@@ -150,6 +179,8 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
   return out;
 }
 
+}  // namespace
+
 namespace {
 
 // The summaries a statistics answer is made of, as the scan caches keep them.
@@ -198,14 +229,16 @@ LocalUsageStatistics statistics_from_refs(const SummaryRefs& refs, const std::st
   std::stable_sort(kept.begin(), kept.end(), [&](auto* a, auto* b) { return time_of(a) > time_of(b); });
   if (key == "claude" && kept.size() > kClaudeSessionCap) kept.resize(kClaudeSessionCap);
   std::vector<LocalUsageSessionSummary> sessions(kept.size());
+  std::vector<SessionKeys> keys(kept.size());
   constexpr std::size_t kRun = 256;
   parallel_for((kept.size() + kRun - 1) / kRun, [&](std::size_t run) {
     for (std::size_t i = run * kRun; i < std::min(kept.size(), (run + 1) * kRun); ++i) {
       sessions[i] = *kept[i];
       sessions[i].timestamp = time_of(kept[i]);
+      keys[i] = keys_of(sessions[i], key);
     }
   });
-  return build_usage_statistics(std::move(sessions), key, std::move(project_path), std::move(project_name), now);
+  return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
 }
 
 }  // namespace
