@@ -86,7 +86,7 @@ TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
   EXPECT_EQ(stats.total_engine_usage_count, 4);
 }
 
-// The agents' folders are listed and read side by side, in pieces: every
+// The agents' folders are listed and read side by side, in runs: every
 // session must come once, with its own tokens, in the order of its folders
 // (all sessions here end at the same time, so the newest-first sort keeps
 // the order the scans gave: Codex's, then Claude's, then Gemini's).
@@ -110,7 +110,7 @@ TEST(UsageStatistics, EverySessionOnceInTheOrderOfItsFolders) {
     home.write(std::string("codex/sessions/") + rel + ".jsonl", meta(id, "/w") + reply("r", ts) + token_count(in, 0, 0, 1, in, 0, 0, 1, ts));
     expected.push_back(id);
   }
-  // Claude: two projects, the first with more sessions than one piece of
+  // Claude: two projects, the first with more sessions than one run of
   // listing takes, some with subagents.
   auto assistant = [&](const std::string& message, int in) {
     return R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":")" + message +
