@@ -4,8 +4,9 @@
 //   TOLVEX_BENCH_LOG_TREE=/tmp/tree build-release/bench/local_usage_bench
 //
 // One run: a bare read of every log line and a simdjson parse of every line
-// (the baselines, on the same threads), then cold (empty scan cache) and warm
-// local_usage_statistics (all projects, providers and time) and
+// (the baselines, on the same threads and the same files the statistics
+// read), the listing of the agents' folders alone, then cold (empty scan
+// cache) and warm local_usage_statistics (all projects, providers and time) and
 // local_usage_snapshot (90 days), the statistics command as the page calls it
 // (through the program's dispatcher, answer text written), and the peak
 // resident memory.
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,8 @@
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
 #include "cpu_clock.h"
+#include "engine/gemini_history/chat_files.h"
+#include "local_usage/claude_sessions.h"
 #include "local_usage/codex_sessions.h"
 #include "session_logs/log_line.h"
 #include "session_logs/log_scan.h"
@@ -71,7 +75,8 @@ const Tree& tree() {
     tree.root = env_root;
     env::set_override("CODEX_HOME", (tree.root / "codex/home/.codex").string());
     env::set_override("CLAUDE_HOME", (tree.root / "claude/home/.claude").string());
-    env::set_override("GEMINI_CLI_HOME", (tree.root / "gemini/home/.gemini").string());
+    // The folder that holds ".gemini", as the agent reads it.
+    env::set_override("GEMINI_CLI_HOME", (tree.root / "gemini/home").string());
     tree.codex_roots = {tree.root / "codex/home/.codex/sessions"};
     SeenPaths seen;
     for (const auto* sub : {"codex/home/.codex/sessions", "claude/home/.claude/projects", "gemini/home/.gemini/tmp"}) {
@@ -129,6 +134,41 @@ void ParseEveryLine(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines.load());
   }
   report(state, t.bytes);
+}
+
+// What the cold statistics do before any file is read: each agent's folders
+// listed (empty caches) as its scan lists them, one agent after the other.
+void ListingCold(benchmark::State& state) {
+  const auto& t = tree();
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+  };
+  double codex_ms = 0, claude_ms = 0, gemini_ms = 0;
+  std::size_t files = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_scan_caches();
+    state.ResumeTiming();
+    auto start = Clock::now();
+    std::vector<fs::path> codex;
+    SeenPaths seen;
+    for (const auto& root : t.codex_roots) collect_jsonl_files(root, codex, seen);
+    codex_ms += ms_since(start);
+    start = Clock::now();
+    auto sessions = list_claude_projects(claude_project_folders(*claude_projects_dir(), std::nullopt));
+    claude_ms += ms_since(start);
+    start = Clock::now();
+    auto chats = engine::gemini_history::find_chat_files(
+        engine::gemini_history::resolve_gemini_base_dir(std::nullopt), std::nullopt);
+    gemini_ms += ms_since(start);
+    files = codex.size() + sessions.size() + chats.size();
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["codex_ms"] = codex_ms / n;
+  state.counters["claude_ms"] = claude_ms / n;
+  state.counters["gemini_ms"] = gemini_ms / n;
+  state.counters["files"] = static_cast<double>(files);
 }
 
 types::LocalUsageStatistics statistics() {
@@ -347,6 +387,7 @@ void PeakMemory(benchmark::State& state) {
 
 BENCHMARK(BareRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParseEveryLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListingCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarmOneFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "core/executor.h"
 #include "engine/claude_history/paths.h"
@@ -85,10 +88,14 @@ void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_i
   if (model_value && model_value->is_string()) model = model_value->str();
   if (model && !s.totals.model) s.totals.model = std::string(*model);
   if (!usage || !usage->is_object()) return;
-  ClaudeReply reply{.input = read_i64(*usage, {"input_tokens"}),
-                    .output = read_i64(*usage, {"output_tokens"}),
-                    .cache_write = read_i64(*usage, {"cache_creation_input_tokens"}),
-                    .cache_read = read_i64(*usage, {"cache_read_input_tokens"})};
+  // The four counts in one pass over the usage's members.
+  auto [input, output, cache_write, cache_read] = usage->template get_each<4>(
+      {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"});
+  auto count = [](const auto& value) -> std::int64_t { return value ? i64_of(*value) : 0; };
+  ClaudeReply reply{.input = count(input),
+                    .output = count(output),
+                    .cache_write = count(cache_write),
+                    .cache_read = count(cache_read)};
   if (reply.input == 0 && reply.output == 0 && reply.cache_write == 0 && reply.cache_read == 0) return;
   // One reply is logged once per content block, each line with its whole usage.
   ClaudeReply* kept = nullptr;
@@ -112,8 +119,8 @@ void feed_claude(ClaudeFileState& s, const V& line, const std::string& session_i
   if (!kept->model && model) kept->model = std::string(*model);
 }
 
-ClaudeFileTotals finish(ClaudeFileState& s) {
-  auto& t = s.totals;
+ClaudeFileTotals finish(const ClaudeFileState& s) {
+  ClaudeFileTotals t = s.totals;
   std::string fallback = t.model.value_or("unknown");
   for (const auto& r : s.replies) {
     t.input = sat_add(t.input, r.input);
@@ -141,11 +148,65 @@ bool may_be_folder(unsigned char type) { return type == DT_DIR || type == DT_LNK
 using SessionFileIds = std::vector<std::optional<FileIdentity>>;
 struct SessionSummaries;
 
-SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
-  SummaryRefs out;
+// A session's summary from its files' totals (the main transcript's first);
+// null when it used no token.
+std::shared_ptr<const LocalUsageSessionSummary> session_summary(
+    const std::string& session_id, const fs::path& transcript, std::optional<std::uint64_t> size,
+    std::span<const std::shared_ptr<const ClaudeFileTotals>> parsed) {
+  ClaudeFileTotals total;
+  bool main = true;
+  for (const auto& f : parsed) {
+    bool is_main = std::exchange(main, false);
+    if (!f) continue;
+    total.max_timestamp = std::max(total.max_timestamp, f->max_timestamp);
+    if (is_main) {
+      total.model = f->model;
+      total.summary = f->summary;
+    } else if (!total.model) {
+      total.model = f->model;
+    }
+    total.input = sat_add(total.input, f->input);
+    total.output = sat_add(total.output, f->output);
+    total.cache_write = sat_add(total.cache_write, f->cache_write);
+    total.cache_read = sat_add(total.cache_read, f->cache_read);
+    total.cost += f->cost;
+  }
+  std::int64_t sum = sat_add(sat_add(total.input, total.output), sat_add(total.cache_write, total.cache_read));
+  if (sum == 0) return nullptr;
+  LocalUsageSessionSummary summary;
+  summary.session_id = unicode::is_valid_utf8(session_id) ? session_id : std::string();
+  summary.timestamp = total.max_timestamp;
+  summary.model = total.model.value_or("unknown");
+  summary.usage = {.input_tokens = total.input,
+                   .output_tokens = total.output,
+                   .cache_write_tokens = total.cache_write,
+                   .cache_read_tokens = total.cache_read,
+                   .total_tokens = sum};
+  summary.cost = total.cost;
+  summary.summary = std::move(total.summary);
+  summary.source = "claude";
+  summary.provider = "anthropic";
+  summary.physical_path = path_text(transcript);
+  summary.file_size_bytes = size;
+  return std::make_shared<const LocalUsageSessionSummary>(std::move(summary));
+}
+
+SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
+  // Where each session's files start among all, and its id.
+  std::vector<std::size_t> firsts;
+  std::vector<std::string> ids;
+  firsts.reserve(sessions.size() + 1);
+  ids.reserve(sessions.size());
+  std::size_t count = 0;
+  for (const auto& s : sessions) {
+    firsts.push_back(count);
+    ids.push_back(s.session_id);
+    count += 1 + s.subagents.size();
+  }
+  firsts.push_back(count);
   std::vector<fs::path> files;
   std::vector<std::string> owners;
-  claude_session_transcripts(sessions, files, owners);
+  claude_session_transcripts(std::move(sessions), files, owners);
   // The owner follows from the path, so the path alone keys the cache.
   std::vector<std::optional<FileIdentity>> identities;
   using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
@@ -161,64 +222,48 @@ SummaryRefs summarize(const std::vector<ClaudeSessionFiles>& sessions) {
         return true;
       },
       [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
-        ClaudeFileState copy = state;
-        return std::make_shared<const ClaudeFileTotals>(finish(copy));
+        return std::make_shared<const ClaudeFileTotals>(finish(state));
       },
       any_line, {.identities = &identities});
+  // Sessions side by side, in runs: each makes a few strings and a cache
+  // entry, and looks its entries up under one lock.
   auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
-  std::size_t k = 0;
-  for (const auto& s : sessions) {
-    std::size_t first = k;
-    k += 1 + s.subagents.size();
-    SessionFileIds ids(identities.begin() + static_cast<std::ptrdiff_t>(first),
-                                 identities.begin() + static_cast<std::ptrdiff_t>(k));
-    if (auto hit = cache.find(s.transcript.native(), ids)) {
-      if (*hit) out.push_back(std::move(*hit));
-      continue;
-    }
-    ClaudeFileTotals total;
-    std::optional<std::uint64_t> size;
-    if (const auto& id = identities[first]) size = id->size;
-    auto add = [&](const std::shared_ptr<const ClaudeFileTotals>& f, bool main) {
-      if (!f) return;
-      total.max_timestamp = std::max(total.max_timestamp, f->max_timestamp);
-      if (main) {
-        total.model = f->model;
-        total.summary = f->summary;
-      } else if (!total.model) {
-        total.model = f->model;
-      }
-      total.input = sat_add(total.input, f->input);
-      total.output = sat_add(total.output, f->output);
-      total.cache_write = sat_add(total.cache_write, f->cache_write);
-      total.cache_read = sat_add(total.cache_read, f->cache_read);
-      total.cost += f->cost;
+  std::size_t sessions_count = ids.size();
+  std::vector<std::shared_ptr<const LocalUsageSessionSummary>> made(sessions_count);
+  constexpr std::size_t kRun = 64;
+  parallel_for((sessions_count + kRun - 1) / kRun, [&](std::size_t run) {
+    std::size_t begin = run * kRun, end = std::min(sessions_count, begin + kRun);
+    auto file_ids = [&](std::size_t k) {
+      return SessionFileIds(identities.begin() + static_cast<std::ptrdiff_t>(firsts[k]),
+                            identities.begin() + static_cast<std::ptrdiff_t>(firsts[k + 1]));
     };
-    add(parsed[first], true);
-    for (std::size_t j = first + 1; j < k; ++j) add(parsed[j], false);
-    std::int64_t sum = sat_add(sat_add(total.input, total.output), sat_add(total.cache_write, total.cache_read));
-    if (sum == 0) {
-      cache.put(s.transcript.native(), std::move(ids), nullptr);
-      continue;
+    std::vector<std::size_t> misses;
+    cache.batch([&](auto& kept) {
+      for (std::size_t k = begin; k < end; ++k) {
+        if (auto hit = kept.find(files[firsts[k]].native(), file_ids(k))) {
+          made[k] = std::move(*hit);
+        } else {
+          misses.push_back(k);
+        }
+      }
+    });
+    if (misses.empty()) return;
+    for (std::size_t k : misses) {
+      std::size_t first = firsts[k];
+      std::optional<std::uint64_t> size;
+      if (const auto& id = identities[first]) size = id->size;
+      made[k] = session_summary(ids[k], files[first], size,
+                                std::span<const std::shared_ptr<const ClaudeFileTotals>>(parsed.data() + first,
+                                                                                         firsts[k + 1] - first));
     }
-    LocalUsageSessionSummary summary;
-    summary.session_id = unicode::is_valid_utf8(s.session_id) ? s.session_id : std::string();
-    summary.timestamp = total.max_timestamp;
-    summary.model = total.model.value_or("unknown");
-    summary.usage = {.input_tokens = total.input,
-                     .output_tokens = total.output,
-                     .cache_write_tokens = total.cache_write,
-                     .cache_read_tokens = total.cache_read,
-                     .total_tokens = sum};
-    summary.cost = total.cost;
-    summary.summary = total.summary;
-    summary.source = "claude";
-    summary.provider = "anthropic";
-    summary.physical_path = path_text(s.transcript);
-    summary.file_size_bytes = size;
-    auto ref = std::make_shared<const LocalUsageSessionSummary>(std::move(summary));
-    cache.put(s.transcript.native(), std::move(ids), ref);
-    out.push_back(std::move(ref));
+    cache.batch([&](auto& kept) {
+      for (std::size_t k : misses) kept.put(files[firsts[k]].native(), file_ids(k), made[k]);
+    });
+  });
+  SummaryRefs out;
+  out.reserve(sessions_count);
+  for (auto& ref : made) {
+    if (ref) out.push_back(std::move(ref));
   }
   return out;
 }
@@ -254,23 +299,37 @@ void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions,
   }
 }
 
-void list_claude_project(const fs::path& folder, std::vector<ClaudeSessionFiles>& out) {
-  auto listing = list_folder(folder);
-  if (!listing) return;
-  // Session folders by name, so that only sessions with one are looked into.
-  std::set<std::string_view> folders;
-  for (const auto& entry : listing->entries) {
-    if (may_be_folder(entry.type)) folders.insert(entry.name);
+void claude_session_transcripts(std::vector<ClaudeSessionFiles>&& sessions, std::vector<fs::path>& files,
+                                std::vector<std::string>& owners) {
+  for (auto& s : sessions) {
+    files.push_back(std::move(s.transcript));
+    owners.push_back(s.session_id);
+    for (auto& sub : s.subagents) {
+      files.push_back(std::move(sub));
+      owners.push_back(s.session_id);
+    }
   }
-  for (const auto& entry : listing->entries) {
+  sessions.clear();
+}
+
+namespace {
+
+// The sessions of entries [begin, end) of a project folder's listing.
+void sessions_of_entries(const fs::path& folder, const FolderListing& listing,
+                         const std::set<std::string_view>& session_folders, std::size_t begin, std::size_t end,
+                         std::vector<ClaudeSessionFiles>& out) {
+  for (std::size_t k = begin; k < end; ++k) {
+    const auto& entry = listing.entries[k];
     if (!is_transcript_name(entry.name)) continue;
-    fs::path path = folder / entry.name;
+    fs::path path = child_path(folder, entry.name);
     if (entry.type != DT_REG) {
       std::error_code ec;
       if (!fs::is_regular_file(path, ec)) continue;
     }
-    ClaudeSessionFiles session{.transcript = std::move(path), .session_id = fs::path(entry.name).stem().native()};
-    if (folders.contains(session.session_id)) {
+    // The name's stem: ".jsonl" alone is a hidden file's whole name.
+    std::string id = entry.name.size() == 6 ? entry.name : entry.name.substr(0, entry.name.size() - 6);
+    ClaudeSessionFiles session{.transcript = std::move(path), .session_id = std::move(id)};
+    if (session_folders.contains(session.session_id)) {
       fs::path subagents = folder / session.session_id / "subagents";
       if (auto sub = list_folder(subagents)) {
         for (const auto& e : sub->entries) {
@@ -280,6 +339,49 @@ void list_claude_project(const fs::path& folder, std::vector<ClaudeSessionFiles>
     }
     out.push_back(std::move(session));
   }
+}
+
+}  // namespace
+
+std::vector<ClaudeSessionFiles> list_claude_projects(const std::vector<fs::path>& folders) {
+  std::vector<std::shared_ptr<const FolderListing>> listings(folders.size());
+  parallel_for(folders.size(), [&](std::size_t i) { listings[i] = list_folder(folders[i]); });
+  // Session folders by name, so that only sessions with one are looked into.
+  std::vector<std::set<std::string_view>> session_folders(folders.size());
+  // Runs of entries, each made into sessions on its own: a project folder
+  // holds thousands of transcripts, each a path or two to make.
+  struct Run {
+    std::size_t folder = 0, begin = 0, end = 0;
+    std::vector<ClaudeSessionFiles> sessions;
+  };
+  constexpr std::size_t kRun = 128;
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!listings[i]) continue;
+    const auto& entries = listings[i]->entries;
+    for (const auto& entry : entries) {
+      if (may_be_folder(entry.type)) session_folders[i].insert(entry.name);
+    }
+    for (std::size_t begin = 0; begin < entries.size(); begin += kRun) {
+      runs.push_back({.folder = i, .begin = begin, .end = std::min(entries.size(), begin + kRun)});
+    }
+  }
+  parallel_for(runs.size(), [&](std::size_t r) {
+    auto& run = runs[r];
+    sessions_of_entries(folders[run.folder], *listings[run.folder], session_folders[run.folder], run.begin, run.end,
+                        run.sessions);
+  });
+  std::size_t total = 0;
+  for (const auto& run : runs) total += run.sessions.size();
+  std::vector<ClaudeSessionFiles> out;
+  out.reserve(total);
+  for (auto& run : runs) std::move(run.sessions.begin(), run.sessions.end(), std::back_inserter(out));
+  return out;
+}
+
+void list_claude_project(const fs::path& folder, std::vector<ClaudeSessionFiles>& out) {
+  auto sessions = list_claude_projects({folder});
+  std::move(sessions.begin(), sessions.end(), std::back_inserter(out));
 }
 
 ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string& session_id, LineReader reader) {
@@ -294,9 +396,7 @@ ClaudeFileTotals read_claude_file_totals(const fs::path& path, const std::string
 }
 
 Result<void> scan_claude_project_summaries(const fs::path& folder, std::vector<LocalUsageSessionSummary>& out) {
-  std::vector<ClaudeSessionFiles> sessions;
-  list_claude_project(folder, sessions);
-  for (const auto& ref : summarize(sessions)) out.push_back(*ref);
+  for (const auto& ref : summarize(list_claude_projects({folder}))) out.push_back(*ref);
   return {};
 }
 
@@ -304,9 +404,8 @@ Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>
   auto projects = claude_projects_dir();
   std::error_code ec;
   if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
-  std::vector<ClaudeSessionFiles> sessions;
-  for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
-  return summarize(sessions);
+  auto sessions = list_claude_projects(claude_project_folders(*projects, workspace_path));
+  return summarize(std::move(sessions));
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(const std::optional<std::string>& workspace_path) {

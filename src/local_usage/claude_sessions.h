@@ -34,11 +34,17 @@ std::vector<std::filesystem::path> claude_project_folders(const std::filesystem:
                                                           const std::optional<std::string>& workspace_path);
 // The sessions of one project folder, in name order.
 void list_claude_project(const std::filesystem::path& folder, std::vector<ClaudeSessionFiles>& out);
+// The sessions of the folders, folder after folder, each in name order (the
+// folders are listed side by side).
+std::vector<ClaudeSessionFiles> list_claude_projects(const std::vector<std::filesystem::path>& folders);
 
 // Every transcript of the sessions (each session's own, then its subagents'),
 // with the session each belongs to.
 void claude_session_transcripts(const std::vector<ClaudeSessionFiles>& sessions,
                                 std::vector<std::filesystem::path>& files, std::vector<std::string>& owners);
+// The same, the paths moved out of the sessions.
+void claude_session_transcripts(std::vector<ClaudeSessionFiles>&& sessions, std::vector<std::filesystem::path>& files,
+                                std::vector<std::string>& owners);
 
 // Tokens of one transcript file, each reply once (timestamp 0 when none).
 struct ClaudeFileTotals {

@@ -238,13 +238,23 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
   return true;
 }
 
+// A rollout under ".../codex-provider-homes/<id>/sessions" (or
+// "archived_sessions"), the nearest such folder up the path deciding. Read
+// off the path's text: this runs once per rollout of every scan.
 void apply_managed_provider(LocalUsageSessionSummary& summary, const fs::path& path) {
-  for (fs::path p = path; p.has_relative_path() && p != p.parent_path(); p = p.parent_path()) {
-    auto name = p.filename().native();
-    if (name != "sessions" && name != "archived_sessions") continue;
-    auto home = p.parent_path();
-    if (home.parent_path().filename() != "codex-provider-homes") continue;
-    auto id = home.filename().native();
+  std::vector<std::string_view> names;  // the path's names, empty ones (repeated separators) left out
+  std::string_view text = path.native();
+  while (!text.empty()) {
+    auto slash = text.find('/');
+    auto name = text.substr(0, slash);
+    if (!name.empty()) names.push_back(name);
+    if (slash == std::string_view::npos) break;
+    text.remove_prefix(slash + 1);
+  }
+  for (std::size_t i = names.size(); i-- > 2;) {
+    if (names[i] != "sessions" && names[i] != "archived_sessions") continue;
+    if (names[i - 2] != "codex-provider-homes") continue;
+    std::string_view id = names[i - 1];
     if (!unicode::is_valid_utf8(id)) return;
     auto trimmed = unicode::trim(id);
     if (trimmed.empty()) return;
@@ -268,7 +278,7 @@ std::optional<LocalUsageSessionSummary> build_summary(const CodexSummaryState& s
     return std::nullopt;
   }
   LocalUsageSessionSummary out;
-  std::string stem = path.stem().native();
+  std::string stem = file_stem(path);
   bool stem_ok = unicode::is_valid_utf8(stem);
   out.session_id = s.session_id ? *s.session_id : (stem_ok ? stem : std::string());
   if (stem_ok && !stem.empty() && stem != out.session_id) out.session_id_aliases.push_back(stem);

@@ -130,7 +130,7 @@ void read_line(GeminiChat& chat, const V& line, bool reduced) {
 std::optional<LocalUsageSessionSummary> build(const GeminiChat& chat, const fs::path& path,
                                               std::optional<std::uint64_t> size) {
   LocalUsageSessionSummary out;
-  std::string stem = path.stem().native();
+  std::string stem = file_stem(path);
   if (chat.session_id) {
     out.session_id = *chat.session_id;
   } else if (!stem.empty() && unicode::is_valid_utf8(stem)) {
@@ -182,7 +182,9 @@ struct GeminiSummaries;
 // `size` is the file's as its scan found it.
 std::optional<LocalUsageSessionSummary> parse_chat(const fs::path& path, LineReader reader, std::uint64_t size) {
   GeminiChat chat;
-  if (path.extension() == ".jsonl") {
+  // The extension ".jsonl" (a name of that alone has none).
+  std::string_view name = file_name_of(path);
+  if (name.size() > 6 && name.ends_with(".jsonl")) {
     bool opened = read_json_lines(path, reader, [&](const auto& view, bool reduced) {
       read_line(chat, view, reduced);
       return true;

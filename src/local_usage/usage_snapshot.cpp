@@ -387,9 +387,8 @@ Result<LocalUsageSnapshot> scan_local_usage_core(std::uint32_t days, const std::
   std::vector<fs::path> claude_paths;
   std::vector<std::string> claude_sessions;
   if (auto projects = claude_projects_dir()) {
-    std::vector<ClaudeSessionFiles> sessions;
-    for (const auto& folder : claude_project_folders(*projects, workspace_path)) list_claude_project(folder, sessions);
-    claude_session_transcripts(sessions, claude_paths, claude_sessions);
+    claude_session_transcripts(list_claude_projects(claude_project_folders(*projects, workspace_path)), claude_paths,
+                               claude_sessions);
   }
   add(scan_files_resumable<SnapshotFile, ClaudeSnapshotState>(
       scan_cache<Resumable<SnapshotFile, ClaudeSnapshotState>, SnapshotFiles>(), claude_paths, "claude|" + window_key,

@@ -74,8 +74,36 @@ std::string engine_label(const LocalUsageSessionSummary& session, std::string_vi
   return "Other/Custom";
 }
 
+namespace {
+
+// What build_usage_statistics reads of each session besides its counts: its
+// agent's label and its local day.
+struct SessionKeys {
+  std::string engine;
+  std::string day;
+};
+
+SessionKeys keys_of(const LocalUsageSessionSummary& s, std::string_view provider_key) {
+  return {engine_label(s, provider_key), day_key_for_timestamp_ms(s.timestamp).value_or("1970-01-01")};
+}
+
+LocalUsageStatistics aggregate(std::vector<LocalUsageSessionSummary> sessions, std::vector<SessionKeys> keys,
+                               std::string project_path, std::string project_name, std::int64_t now);
+
+}  // namespace
+
 LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary> sessions, std::string_view provider_key,
                                             std::string project_path, std::string project_name, std::int64_t now) {
+  std::vector<SessionKeys> keys;
+  keys.reserve(sessions.size());
+  for (const auto& s : sessions) keys.push_back(keys_of(s, provider_key));
+  return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
+}
+
+namespace {
+
+LocalUsageStatistics aggregate(std::vector<LocalUsageSessionSummary> sessions, std::vector<SessionKeys> keys,
+                               std::string project_path, std::string project_name, std::int64_t now) {
   LocalUsageStatistics out;
   out.project_path = std::move(project_path);
   out.project_name = std::move(project_name);
@@ -85,9 +113,10 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
   std::map<std::string, std::int64_t> engines;
   auto& current = out.weekly_comparison.current_week;
   auto& last = out.weekly_comparison.last_week;
-  for (const auto& s : sessions) {
-    ++engines[engine_label(s, provider_key)];
-    auto key = day_key_for_timestamp_ms(s.timestamp).value_or("1970-01-01");
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const auto& s = sessions[i];
+    ++engines[std::move(keys[i].engine)];
+    auto& key = keys[i].day;
     auto& day = days[key];
     day.date = key;
     ++day.sessions;
@@ -150,6 +179,8 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
   return out;
 }
 
+}  // namespace
+
 namespace {
 
 // The summaries a statistics answer is made of, as the scan caches keep them.
@@ -158,36 +189,56 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
   if (key == "claude") return claude_session_summary_refs(workspace_path);
   if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
   if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
-  // Codex's folders are listed and read while Claude's are: each scan has a
-  // stretch on one thread (listing, the stat pass, its last large files) that
-  // the other fills.
-  auto codex_run = core::fan_out<SummaryRefs>({[&] { return codex_session_summary_refs(workspace_path, roots); }});
+  // The three agents' folders are listed and read side by side: each scan
+  // has stretches on one thread (its listing, the summaries after its reads)
+  // that the others' reads fill.
+  auto others = core::fan_out<Result<SummaryRefs>>(
+      {[&]() -> Result<SummaryRefs> { return codex_session_summary_refs(workspace_path, roots); },
+       [&] { return gemini_sessions::gemini_session_summary_refs(workspace_path); }});
   auto claude = claude_session_summary_refs(workspace_path);
-  auto gemini = claude ? gemini_sessions::gemini_session_summary_refs(workspace_path) : Result<SummaryRefs>();
-  auto codex_done = codex_run.wait(0);
+  auto codex_run = others.wait(0);
+  auto gemini_run = others.wait(1);
   if (!claude) return Err(claude.error());
-  if (!gemini) return Err(gemini.error());
-  if (!codex_done) {
-    auto& why = codex_done.error().message;
-    return Err(why.empty() ? std::string("codex session scan failed") : why);
+  for (auto [run, name] : {std::pair{&gemini_run, "gemini"}, std::pair{&codex_run, "codex"}}) {
+    if (!*run) {
+      auto& why = run->error().message;
+      return Err(why.empty() ? std::string(name) + " session scan failed" : why);
+    }
+    if (!**run) return Err((*run)->error());
   }
-  SummaryRefs codex = std::move(*codex_done);
-  codex.reserve(codex.size() + claude->size() + gemini->size());
+  SummaryRefs codex = std::move(**codex_run);
+  const SummaryRefs& gemini = **gemini_run;
+  codex.reserve(codex.size() + claude->size() + gemini.size());
   codex.insert(codex.end(), claude->begin(), claude->end());
-  codex.insert(codex.end(), gemini->begin(), gemini->end());
+  codex.insert(codex.end(), gemini.begin(), gemini.end());
   return codex;
 }
 
 LocalUsageStatistics statistics_from_refs(const SummaryRefs& refs, const std::string& key, std::int64_t start_ms,
                                           std::string project_path, std::string project_name, std::int64_t now) {
-  std::vector<LocalUsageSessionSummary> sessions;
-  append_summaries(refs, sessions);
-  if (start_ms > 0) {
-    std::erase_if(sessions, [&](const auto& s) { return s.timestamp < start_ms; });
+  // The summaries kept, newest first, chosen and ordered by reference; then
+  // each is copied once, side by side: they are large and there are
+  // thousands. A session without a time counts as one of the clock's now.
+  std::int64_t fill = std::max<std::int64_t>(0, now_ms());
+  auto time_of = [fill](const LocalUsageSessionSummary* s) { return s->timestamp <= 0 ? fill : s->timestamp; };
+  std::vector<const LocalUsageSessionSummary*> kept;
+  kept.reserve(refs.size());
+  for (const auto& r : refs) {
+    if (start_ms <= 0 || time_of(r.get()) >= start_ms) kept.push_back(r.get());
   }
-  sort_newest_first(sessions);
-  if (key == "claude" && sessions.size() > kClaudeSessionCap) sessions.resize(kClaudeSessionCap);
-  return build_usage_statistics(std::move(sessions), key, std::move(project_path), std::move(project_name), now);
+  std::stable_sort(kept.begin(), kept.end(), [&](auto* a, auto* b) { return time_of(a) > time_of(b); });
+  if (key == "claude" && kept.size() > kClaudeSessionCap) kept.resize(kClaudeSessionCap);
+  std::vector<LocalUsageSessionSummary> sessions(kept.size());
+  std::vector<SessionKeys> keys(kept.size());
+  constexpr std::size_t kRun = 256;
+  parallel_for((kept.size() + kRun - 1) / kRun, [&](std::size_t run) {
+    for (std::size_t i = run * kRun; i < std::min(kept.size(), (run + 1) * kRun); ++i) {
+      sessions[i] = *kept[i];
+      sessions[i].timestamp = time_of(kept[i]);
+      keys[i] = keys_of(sessions[i], key);
+    }
+  });
+  return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <ctime>
 #include <utility>
@@ -220,15 +221,42 @@ std::optional<fs::path> claude_projects_dir() {
 
 std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
 
+std::string_view file_name_of(const fs::path& path) {
+  std::string_view text = path.native();
+  auto slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+std::string file_stem(const fs::path& path) {
+  std::string_view name = file_name_of(path);
+  if (name == "." || name == "..") return std::string(name);
+  auto dot = name.rfind('.');
+  // A leading dot starts a hidden file's name, not an extension.
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+fs::path child_path(const fs::path& folder, std::string_view name) {
+  const std::string& text = folder.native();
+  std::string path;
+  path.reserve(text.size() + 1 + name.size());
+  path = text;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return fs::path(std::move(path));
+}
+
 namespace {
+
+// ".jsonl" alone is a hidden file's name, not an extension.
+bool is_jsonl_name(std::string_view name) { return name.size() > 6 && name.ends_with(".jsonl"); }
 
 void collect_jsonl_walk(const fs::path& folder, std::vector<fs::path>& out, SeenPaths& seen,
                         std::set<std::pair<dev_t, ino_t>>& visited) {
   auto listing = list_folder(folder);
   if (!listing || !visited.emplace(listing->device, listing->inode).second) return;
   for (const auto& entry : listing->entries) {
-    // ".jsonl" alone is a hidden file's name, not an extension.
-    bool jsonl = entry.name.size() > 6 && entry.name.ends_with(".jsonl");
+    bool jsonl = is_jsonl_name(entry.name);
     if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN && !jsonl) continue;
     fs::path path = folder / entry.name;
     bool is_folder = entry.type == DT_DIR;
@@ -245,9 +273,84 @@ void collect_jsonl_walk(const fs::path& folder, std::vector<fs::path>& out, Seen
   }
 }
 
+// One folder of a walk done a level at a time: its listing and, in listing
+// order, the files it holds and the folders below it.
+struct LevelFolder {
+  fs::path path;
+  std::shared_ptr<const FolderListing> listing;
+  struct Item {
+    bool folder = false;
+    std::size_t index = 0;  // into files, or (after the level) into the walk's folders
+  };
+  std::vector<Item> items;
+  std::vector<fs::path> files;
+  std::vector<fs::path> subfolders;
+};
+
+void append_walked(std::vector<LevelFolder>& folders, std::size_t at, std::vector<fs::path>& out, SeenPaths& seen) {
+  auto& folder = folders[at];
+  for (const auto& item : folder.items) {
+    if (item.folder) {
+      append_walked(folders, item.index, out, seen);
+    } else if (auto& path = folder.files[item.index]; seen.insert(path.native()).second) {
+      out.push_back(std::move(path));
+    }
+  }
+}
+
+// The walk of collect_jsonl_walk with each level's folders listed side by
+// side (a Codex home holds a folder per day). False, having added nothing,
+// when the tree needs the walk one folder at a time: an entry that may be a
+// link, or a folder reached twice.
+bool collect_jsonl_by_levels(const fs::path& root, std::vector<fs::path>& out, SeenPaths& seen) {
+  std::vector<LevelFolder> folders(1);
+  folders[0].path = root;
+  std::size_t level_begin = 0;
+  std::atomic<bool> irregular{false};
+  while (level_begin < folders.size()) {
+    std::size_t level_end = folders.size();
+    parallel_for(level_end - level_begin, [&](std::size_t k) {
+      auto& folder = folders[level_begin + k];
+      folder.listing = list_folder(folder.path);
+      if (!folder.listing) return;
+      for (const auto& entry : folder.listing->entries) {
+        if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+          irregular = true;
+          return;
+        }
+        if (entry.type == DT_DIR) {
+          folder.items.push_back({.folder = true, .index = folder.subfolders.size()});
+          folder.subfolders.push_back(child_path(folder.path, entry.name));
+        } else if (is_jsonl_name(entry.name)) {
+          folder.items.push_back({.folder = false, .index = folder.files.size()});
+          folder.files.push_back(child_path(folder.path, entry.name));
+        }
+      }
+    });
+    if (irregular) return false;
+    for (std::size_t i = level_begin; i < level_end; ++i) {
+      for (auto& item : folders[i].items) {
+        if (!item.folder) continue;
+        LevelFolder below;
+        below.path = std::move(folders[i].subfolders[item.index]);
+        item.index = folders.size();
+        folders.push_back(std::move(below));
+      }
+    }
+    level_begin = level_end;
+  }
+  std::set<std::pair<dev_t, ino_t>> visited;
+  for (const auto& folder : folders) {
+    if (folder.listing && !visited.emplace(folder.listing->device, folder.listing->inode).second) return false;
+  }
+  append_walked(folders, 0, out, seen);
+  return true;
+}
+
 }  // namespace
 
 void collect_jsonl_files(const fs::path& folder, std::vector<fs::path>& out, SeenPaths& seen) {
+  if (collect_jsonl_by_levels(folder, out, seen)) return;
   std::set<std::pair<dev_t, ino_t>> visited;
   collect_jsonl_walk(folder, out, seen, visited);
 }

@@ -68,6 +68,15 @@ using SeenPaths = std::unordered_set<std::string>;
 void collect_jsonl_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out,
                          SeenPaths& seen);
 
+// `folder / name` for a name read from the folder (no separator in it), the
+// path's text made in one go.
+std::filesystem::path child_path(const std::filesystem::path& folder, std::string_view name);
+
+// path.filename() and path.stem(), read off the path's text without
+// taking the path apart.
+std::string_view file_name_of(const std::filesystem::path& path);
+std::string file_stem(const std::filesystem::path& path);
+
 // A path as text, invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
 

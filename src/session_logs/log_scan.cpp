@@ -546,15 +546,18 @@ struct ParallelJob {
   std::size_t done = 0;
 
   bool exhausted() const { return next.load() >= count; }
-  // Runs items until none is left; fn stays alive until every taken item is
-  // done, as the caller waits for that.
-  void run() {
+  // Runs items until none is left, or until `leave` says so after an item;
+  // fn stays alive until every taken item is done, as the caller waits for
+  // that.
+  template <class Leave>
+  void run(const Leave& leave) {
     std::size_t finished = 0;
     for (;;) {
       std::size_t i = next.fetch_add(1);
       if (i >= count) break;
       (*fn)(i);
       ++finished;
+      if (leave()) break;
     }
     if (finished > 0) {
       std::lock_guard lock(mutex);
@@ -567,23 +570,33 @@ struct ParallelJob {
 // The helpers of every parallel_for of the process, shared: a helper takes
 // items of whichever call still has some, so calls side by side (each
 // workspace's sources, two requests' scans) keep every helper busy until the
-// last item of all, whichever call claimed the helpers first. They stay below
-// one per core, as more would spread the reads over more threads, each with
-// an allocator arena of its own; the callers themselves always run.
+// last item of all, whichever call claimed the helpers first. The newest call
+// goes first, and a helper turns to a new call as soon as its item is done:
+// a short pass that starts while a long one runs (one scan's stat pass or
+// listing beside another scan's reads) is done on every helper at once
+// instead of on its caller alone, so the scan behind it starts its reads
+// sooner; the older call goes on on its own caller meanwhile, and gets its
+// helpers back when the new one has no items left. They stay below one per
+// core, as more would spread the reads over more threads, each with an
+// allocator arena of its own; the callers themselves always run.
 struct ParallelHelpers {
   std::mutex mutex;
   std::vector<std::shared_ptr<ParallelJob>> jobs;  // calls with items left, oldest first
   std::size_t running = 0;
+  std::atomic<std::uint64_t> calls{0};  // calls added so far
 
   std::shared_ptr<ParallelJob> next_job() {
     std::lock_guard lock(mutex);
     std::erase_if(jobs, [](const auto& job) { return job->exhausted(); });
-    if (!jobs.empty()) return jobs.front();
+    if (!jobs.empty()) return jobs.back();
     --running;  // under the lock, so that a call adding a job sees it gone
     return nullptr;
   }
   void helper() {
-    while (auto job = next_job()) job->run();
+    while (auto job = next_job()) {
+      std::uint64_t seen = calls.load();
+      job->run([&] { return calls.load(std::memory_order_relaxed) != seen; });
+    }
   }
 };
 
@@ -605,6 +618,7 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
   if (count > 1) {
     std::lock_guard lock(helpers.mutex);
     helpers.jobs.push_back(job);
+    helpers.calls.fetch_add(1);
     std::size_t wanted = std::min<std::size_t>(count, cores) - 1;
     std::size_t room = cores - 1 > helpers.running ? cores - 1 - helpers.running : 0;
     spawn = std::min(wanted, room);
@@ -616,7 +630,7 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
       --helpers.running;
     }
   }
-  job->run();
+  job->run([] { return false; });
   if (count > 1) {
     std::lock_guard lock(helpers.mutex);
     std::erase(helpers.jobs, job);

@@ -240,21 +240,50 @@ class StampedCache {
  public:
   std::optional<Value> find(const std::string& key, const Stamp& stamp) {
     std::lock_guard lock(mutex_);
-    auto it = map_.find(key);
-    if (it == map_.end() || !(it->second.first == stamp)) return std::nullopt;
-    return it->second.second;
+    return find_locked(key, stamp);
   }
   void put(const std::string& key, Stamp stamp, Value value) {
     std::lock_guard lock(mutex_);
-    if (map_.size() >= kBound) map_.clear();
-    map_[key] = {std::move(stamp), std::move(value)};
+    put_locked(key, std::move(stamp), std::move(value));
   }
   void clear() {
     std::lock_guard lock(mutex_);
     map_.clear();
   }
 
+  // Finds and puts under one lock: fn(batch), where batch has find() and
+  // put(). Threads that each look up thousands of entries would otherwise
+  // queue on the lock once per entry.
+  class Batch {
+   public:
+    std::optional<Value> find(const std::string& key, const Stamp& stamp) { return cache_.find_locked(key, stamp); }
+    void put(const std::string& key, Stamp stamp, Value value) {
+      cache_.put_locked(key, std::move(stamp), std::move(value));
+    }
+
+   private:
+    friend class StampedCache;
+    explicit Batch(StampedCache& cache) : cache_(cache) {}
+    StampedCache& cache_;
+  };
+  template <class F>
+  void batch(F&& fn) {
+    std::lock_guard lock(mutex_);
+    Batch b(*this);
+    fn(b);
+  }
+
  private:
+  std::optional<Value> find_locked(const std::string& key, const Stamp& stamp) {
+    auto it = map_.find(key);
+    if (it == map_.end() || !(it->second.first == stamp)) return std::nullopt;
+    return it->second.second;
+  }
+  void put_locked(const std::string& key, Stamp stamp, Value value) {
+    if (map_.size() >= kBound) map_.clear();
+    map_[key] = {std::move(stamp), std::move(value)};
+  }
+
   static constexpr std::size_t kBound = 100000;
   std::mutex mutex_;
   std::unordered_map<std::string, std::pair<Stamp, Value>> map_;

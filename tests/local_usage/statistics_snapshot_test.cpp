@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace session_logs;
 using types::LocalUsageSessionSummary;
+using types::LocalUsageStatistics;
 
 LocalUsageSessionSummary session(std::int64_t ts, std::string model, std::int64_t tokens, double cost,
                                  std::optional<std::string> provider = std::nullopt,
@@ -83,6 +84,76 @@ TEST(UsageStatistics, LabelsDaysWeeksAndModels) {
   ASSERT_EQ(stats.daily_code_changes.size(), 1u);
   EXPECT_EQ(stats.engine_usage[0].engine, "Other/Custom");
   EXPECT_EQ(stats.total_engine_usage_count, 4);
+}
+
+// The agents' folders are listed and read side by side, in runs: every
+// session must come once, with its own tokens, in the order of its folders
+// (all sessions here end at the same time, so the newest-first sort keeps
+// the order the scans gave: Codex's, then Claude's, then Gemini's).
+TEST(UsageStatistics, EverySessionOnceInTheOrderOfItsFolders) {
+  using namespace fixtures;
+  testing::TempHome home;
+  point_homes_at(home);
+  const std::string ts = "2026-12-17T01:00:00.000Z";
+  std::vector<std::string> expected;
+  std::int64_t total = 0;
+  int tokens = 1;
+  auto next_tokens = [&] {
+    total += tokens + 1;  // input and one output token
+    return tokens++;
+  };
+  // Codex: day folders over months and years, two in a day, one loose.
+  for (const auto* rel : {"2025/12/31/rollout-e", "2026/01/01/rollout-a", "2026/01/01/rollout-b", "2026/02/28/rollout-c",
+                          "2026/12/17/rollout-d", "loose"}) {
+    std::string id = fs::path(rel).filename().native();
+    int in = next_tokens();
+    home.write(std::string("codex/sessions/") + rel + ".jsonl", meta(id, "/w") + reply("r", ts) + token_count(in, 0, 0, 1, in, 0, 0, 1, ts));
+    expected.push_back(id);
+  }
+  // Claude: two projects, the first with more sessions than one run of
+  // listing takes, some with subagents.
+  auto assistant = [&](const std::string& message, int in) {
+    return R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":")" + message +
+           R"(","model":"claude-sonnet","usage":{"input_tokens":)" + std::to_string(in) +
+           R"(,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}}})" "\n";
+  };
+  for (const auto* project : {"-w-a", "-w-b"}) {
+    int sessions = std::string(project) == "-w-a" ? 300 : 3;
+    for (int i = 0; i < sessions; ++i) {
+      std::string id = fmt::format("s{:03}", i);
+      std::string folder = std::string("claude/projects/") + project + "/";
+      home.write(folder + id + ".jsonl", assistant("m" + id, next_tokens()));
+      if (i % 50 == 7) home.write(folder + id + "/subagents/agent-1.jsonl", assistant("x" + id, next_tokens()));
+      expected.push_back(id);
+    }
+  }
+  // Gemini: two projects' chats.
+  for (const auto* project : {"alpha", "beta"}) {
+    for (int i = 0; i < 3; ++i) {
+      std::string id = fmt::format("g-{}-{}", project, i);
+      int in = next_tokens();
+      home.write(fmt::format("gemini/.gemini/tmp/{}/chats/session-{}.jsonl", project, i),
+                 R"({"sessionId":")" + id + R"(","startTime":")" + ts + R"(","lastUpdated":")" + ts + R"("})" "\n" +
+                     R"({"id":"r)" + id + R"(","type":"gemini","model":"gemini-x","tokens":{"input":)" +
+                     std::to_string(in) + R"(,"output":1,"cached":0,"thoughts":0,"tool":0}})" "\n");
+      expected.push_back(id);
+    }
+  }
+  auto ids_of = [](const LocalUsageStatistics& stats) {
+    std::vector<std::string> ids;
+    for (const auto& s : stats.sessions) ids.push_back(s.session_id);
+    return ids;
+  };
+  std::int64_t now = *parse_rfc3339_ms("2026-12-18T00:00:00Z");
+  for (const auto* run : {"cold", "warm", "cold again"}) {
+    if (std::string_view(run) != "warm") clear_scan_caches();
+    auto stats = scan_local_usage_statistics("all", std::nullopt, {home.root() / "codex/sessions"}, 0, "all",
+                                             "All Projects", now);
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(ids_of(*stats), expected) << run;
+    EXPECT_EQ(stats->total_usage.total_tokens, total) << run;
+    EXPECT_EQ(stats->total_sessions, static_cast<std::int64_t>(expected.size())) << run;
+  }
 }
 
 // The written answer is kept only while the logs it was read from are.

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <set>
+#include <fmt/format.h>
 
 #include "app_paths/app_paths.h"
 #include "local_usage/session_roots.h"
 #include "local_usage/value_readers.h"
+#include "session_logs/log_scan.h"
 #include "support/json_text.h"
 #include "local_usage/fixtures.h"
 #include "support/temp_dir.h"
@@ -219,6 +221,69 @@ TEST(CollectJsonl, ByteOrderOnceAndLinkCyclesEnd) {
   collect_jsonl_files(dir / "root", out, seen);
   collect_jsonl_files(dir / "root/b", out, seen);
   EXPECT_EQ(out, (std::vector<fs::path>{dir / "root/a/1.jsonl", dir / "root/b/2.jsonl", dir / "root/c.jsonl"}));
+}
+
+// Folders of one level are listed side by side; the list must be the one
+// a walk down one folder at a time gives, whatever the tree's shape.
+TEST(CollectJsonl, DepthFirstByteOrderWhateverTheTreesShape) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> files;              // made, relative to the root
+    std::vector<std::pair<std::string, std::string>> links;  // link, target (relative to the test folder)
+    std::vector<std::string> expected;           // relative to the root
+  };
+  std::vector<std::string> days;
+  for (int month : {9, 10, 11, 12}) {
+    for (int day = 1; day <= 30; day += 3) days.push_back(fmt::format("2026/{:02}/{:02}/rollout-{}.jsonl", month, day, day));
+  }
+  const Case cases[] = {
+      {"days over months and years",
+       {"2026/01/02/r0.jsonl", "2025/12/31/r1.jsonl", "2026/01/01/r3.jsonl", "2026/01/01/r2.jsonl", "2026/10/05/r9.jsonl"},
+       {},
+       {"2025/12/31/r1.jsonl", "2026/01/01/r2.jsonl", "2026/01/01/r3.jsonl", "2026/01/02/r0.jsonl",
+        "2026/10/05/r9.jsonl"}},
+      {"a quarter of day folders", days, {}, days},
+      {"files beside folders, a folder named like a log, names that are no logs",
+       {"b.jsonl", "a.jsonl", "a/x.jsonl", "a/b/y.jsonl", "a/c.jsonl", "x.jsonl/z.jsonl", ".jsonl", "notes.txt",
+        "a/b/deep/er/e.jsonl"},
+       {},
+       {"a/b/deep/er/e.jsonl", "a/b/y.jsonl", "a/c.jsonl", "a/x.jsonl", "a.jsonl", "b.jsonl", "x.jsonl/z.jsonl"}},
+      {"a linked folder in the middle of the tree",
+       {"a/1.jsonl", "c/3.jsonl"},
+       {{"root/b", "outside"}},
+       {"a/1.jsonl", "b/o.jsonl", "c/3.jsonl"}},
+      {"a linked log and a link back up",
+       {"a/1.jsonl", "b/2.jsonl"},
+       {{"root/a/up", "root"}, {"root/b/linked.jsonl", "outside/o.jsonl"}},
+       {"a/1.jsonl", "b/2.jsonl", "b/linked.jsonl"}},
+      {"an empty tree", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "root");
+    dir.write("outside/o.jsonl", "");
+    for (const auto& f : c.files) {
+      if (f.ends_with("/")) {
+        fs::create_directories(dir / "root" / f);
+      } else {
+        dir.write("root/" + f, "");
+      }
+    }
+    for (const auto& [link, target] : c.links) {
+      if (fs::is_directory(dir / target)) {
+        fs::create_directory_symlink(dir / target, dir / link);
+      } else {
+        fs::create_symlink(dir / target, dir / link);
+      }
+    }
+    clear_scan_caches();
+    std::vector<fs::path> out;
+    SeenPaths seen;
+    collect_jsonl_files(dir / "root", out, seen);
+    std::vector<fs::path> expected;
+    for (const auto& e : c.expected) expected.push_back(dir / "root" / e);
+    EXPECT_EQ(out, expected) << c.what;
+  }
 }
 
 }  // namespace
