@@ -1,12 +1,14 @@
 // A message's markdown: sanitised HTML, then highlighted code, diagrams and
 // math drawn in place after it mounts. While the message streams, only its
 // end is rendered again: settled blocks keep their nodes, and a long open
-// block shows as plain pieces until it settles.
-import { memo, useEffect, useMemo, useRef } from "react";
+// block shows as plain pieces until it settles. A long paragraph is rendered
+// piece by piece, a slice of pieces per task from the end up, so no render
+// of a long message holds the page at once.
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { addCopyButtons } from "./copy";
 import { highlightCode } from "./highlight";
-import { hasMath, hasMermaid, renderMarkdown } from "./render";
-import { finalBlocks, openTail, splitStream, type StreamSplit } from "./streamBlocks";
+import { hasMath, hasMermaid, renderInlineMarkdown, renderMarkdown } from "./render";
+import { finalBlocks, openTail, piecesOf, splitStream, type StreamSplit } from "./streamBlocks";
 import "../codeColours.css";
 import "./markdown.css";
 
@@ -14,24 +16,30 @@ import "./markdown.css";
 // end the stream's settled blocks keep their nodes and only the last one is
 // rendered, where one render of the whole text would hold the page for long.
 const LONG_TEXT = 32 * 1024;
+// Pieces are rendered for this long at a time, then the page gets a turn.
+const SLICE_MS = 8;
 
 export const Markdown = memo(function Markdown({ text, streaming = false }: { text: string; streaming?: boolean }) {
   return streaming || text.length > LONG_TEXT ? <BlockMarkdown text={text} streaming={streaming} /> : <FinalMarkdown text={text} />;
 });
 
-// Code highlighted, diagrams and math drawn once the text is complete.
+// Code highlighted, diagrams and math drawn (each only once).
+function draw(root: HTMLElement, text: string): void {
+  root.querySelectorAll<HTMLElement>("code[data-lang]").forEach((code) => void highlightCode(code));
+  addCopyButtons(root);
+  if (hasMermaid(text) || hasMath(text)) {
+    void import("./rich").then(({ drawMermaid, drawMath }) => {
+      root.querySelectorAll<HTMLElement>(".md-mermaid").forEach((b) => void drawMermaid(b));
+      root.querySelectorAll<HTMLElement>(".md-math").forEach((m) => void drawMath(m));
+    });
+  }
+}
+
+// Drawn once the text is complete.
 function useDrawn(ref: React.RefObject<HTMLDivElement | null>, text: string, done: boolean) {
   useEffect(() => {
     const root = ref.current;
-    if (!root || !done) return;
-    root.querySelectorAll<HTMLElement>("code[data-lang]").forEach((code) => void highlightCode(code));
-    addCopyButtons(root);
-    if (hasMermaid(text) || hasMath(text)) {
-      void import("./rich").then(({ drawMermaid, drawMath }) => {
-        root.querySelectorAll<HTMLElement>(".md-mermaid").forEach((b) => void drawMermaid(b));
-        root.querySelectorAll<HTMLElement>(".md-math").forEach((m) => void drawMath(m));
-      });
-    }
+    if (root && done) draw(root, text);
   }, [ref, text, done]);
 }
 
@@ -47,36 +55,79 @@ const Block = memo(function Block({ text }: { text: string }) {
   return <div className="md-block" dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
-const Piece = memo(function Piece({ text }: { text: string }) {
-  return <div className="md-piece">{text}</div>;
+// A piece of a paragraph: its plain text until its markdown is rendered.
+// The same node shows both, so it keeps the place and size it had.
+const Piece = memo(function Piece({ text, html, edge }: { text: string; html?: string | undefined; edge?: string }) {
+  if (html === undefined) return <div className={`md-piece${edge ?? ""}`}>{text}</div>;
+  return <div className={`md-part${edge ?? ""}`} dangerouslySetInnerHTML={{ __html: html }} />;
 });
+
+interface Row {
+  key: string;
+  text: string;
+  // A block rendered whole, or a piece of a paragraph (rendered in turn when
+  // `render` is set, plain text until then).
+  block: boolean;
+  render: boolean;
+  edge: string;
+}
+
+// The rows of a split text: settled blocks, then the open block.
+function rowsOf(split: StreamSplit, streaming: boolean): Row[] {
+  const rows: Row[] = [];
+  const pieces = (at: number, list: [number, string][], render: boolean) =>
+    list.forEach(([start, text], i) =>
+      rows.push({ key: `x${start}`, text, block: false, render, edge: (i === 0 ? " md-part-first" : "") + (i === list.length - 1 ? " md-part-end" : "") }),
+    );
+  const blocks = finalBlocks(split);
+  const settled = streaming ? blocks.slice(0, split.settled.length) : blocks;
+  for (const block of settled) {
+    if (block.cuts) pieces(block.at, piecesOf(block), true);
+    else rows.push({ key: `x${block.at}`, text: block.text, block: true, render: true, edge: "" });
+  }
+  if (!streaming) return rows;
+  const tail = openTail(split);
+  if (split.pieces.length === 0) {
+    if (tail) rows.push({ key: `x${split.open}`, text: tail, block: true, render: true, edge: "" });
+    return rows;
+  }
+  const list: [number, string][] = split.pieces.map((piece, i) => [split.cuts[i]!, piece]);
+  list.push([split.pieceEnd, tail]);
+  pieces(split.open, list, false);
+  return rows;
+}
 
 function BlockMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
   const state = useRef<StreamSplit | null>(null);
   const ref = useRef<HTMLDivElement>(null);
   const split = useMemo(() => (state.current = splitStream(state.current, text)), [text]);
-  useDrawn(ref, text, !streaming);
-  // Complete: the open block is a block like the others, however long.
-  if (!streaming) {
-    const blocks = finalBlocks(split);
-    return (
-      <div ref={ref} className="markdown">
-        {blocks.map((block, i) => (
-          <Block key={i < split.settled.length ? i : `o${split.open}`} text={block} />
-        ))}
-      </div>
-    );
-  }
-  const tail = openTail(split);
+  const rows = useMemo(() => rowsOf(split, streaming), [split, streaming]);
+  // Rendered pieces by key and text; the rows still to render, last first.
+  const rendered = useRef(new Map<string, string>());
+  const [, setTurn] = useState(0);
+  const htmlOf = (row: Row) => rendered.current.get(row.key + ":" + row.text.length);
+  const waiting = rows.some((row) => !row.block && row.render && htmlOf(row) === undefined);
+  useLayoutEffect(() => {
+    if (!waiting) return;
+    let timer: ReturnType<typeof setTimeout> | null = setTimeout(function slice() {
+      timer = null;
+      const until = performance.now() + SLICE_MS;
+      for (let i = rows.length - 1; i >= 0 && performance.now() < until; i--) {
+        const row = rows[i]!;
+        const id = row.key + ":" + row.text.length;
+        if (!row.block && row.render && !rendered.current.has(id)) rendered.current.set(id, renderInlineMarkdown(row.text));
+      }
+      setTurn((n) => n + 1);
+    }, 0);
+    return () => {
+      if (timer) clearTimeout(timer);
+    };
+  });
+  // Drawn once complete and every piece is rendered.
+  useDrawn(ref, text, !streaming && !waiting);
   return (
-    <div ref={ref} className="markdown markdown-streaming">
-      {split.settled.map((block, i) => (
-        <Block key={i} text={block} />
-      ))}
-      {split.pieces.map((piece, i) => (
-        <Piece key={`p${split.open}-${i}`} text={piece} />
-      ))}
-      {split.pieces.length > 0 ? <Piece key={`t${split.open}`} text={tail} /> : tail && <Block key={`o${split.open}`} text={tail} />}
+    <div ref={ref} className={streaming ? "markdown markdown-streaming" : "markdown"}>
+      {rows.map((row) => (row.block ? <Block key={row.key} text={row.text} /> : <Piece key={row.key} text={row.text} html={row.render ? htmlOf(row) : undefined} edge={row.edge} />))}
     </div>
   );
 }
