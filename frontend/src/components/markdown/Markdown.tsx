@@ -8,7 +8,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "rea
 import { addCopyButtons } from "./copy";
 import { highlightCode } from "./highlight";
 import { hasMath, hasMermaid, renderInlineMarkdown, renderMarkdown } from "./render";
-import { finalBlocks, openTail, piecesOf, splitStream, type StreamSplit } from "./streamBlocks";
+import { finalBlocks, openTail, piecesOf, settledBlocks, splitStream, type StreamSplit } from "./streamBlocks";
 import "../codeColours.css";
 import "./markdown.css";
 
@@ -70,19 +70,37 @@ interface Row {
   block: boolean;
   render: boolean;
   edge: string;
+  html?: string | undefined;
 }
+
+// Rows go in groups of this many, each one node that layout and paint skip
+// while off screen and that renders again only when one of its rows changes:
+// a message of thousands of pieces costs a frame no more than a few groups.
+const GROUP = 32;
+
+const sameRow = (a: Row, b: Row) => a.key === b.key && a.text === b.text && a.html === b.html && a.edge === b.edge && a.block === b.block;
+
+const Group = memo(
+  function Group({ rows }: { rows: Row[] }) {
+    return (
+      <div className="md-group">
+        {rows.map((row) => (row.block ? <Block key={row.key} text={row.text} /> : <Piece key={row.key} text={row.text} html={row.html} edge={row.edge} />))}
+      </div>
+    );
+  },
+  (a, b) => a.rows.length === b.rows.length && a.rows.every((row, i) => sameRow(row, b.rows[i]!)),
+);
 
 // The rows of a split text: settled blocks, then the open block.
 function rowsOf(split: StreamSplit, streaming: boolean): Row[] {
   const rows: Row[] = [];
-  const pieces = (at: number, list: [number, string][], render: boolean) =>
+  const pieces = (list: [number, string][], render: boolean) =>
     list.forEach(([start, text], i) =>
       rows.push({ key: `x${start}`, text, block: false, render, edge: (i === 0 ? " md-part-first" : "") + (i === list.length - 1 ? " md-part-end" : "") }),
     );
-  const blocks = finalBlocks(split);
-  const settled = streaming ? blocks.slice(0, split.settled.length) : blocks;
-  for (const block of settled) {
-    if (block.cuts) pieces(block.at, piecesOf(block), true);
+  // While streaming, the open block's lines are not read again each frame.
+  for (const block of streaming ? settledBlocks(split) : finalBlocks(split)) {
+    if (block.cuts) pieces(piecesOf(block), true);
     else rows.push({ key: `x${block.at}`, text: block.text, block: true, render: true, edge: "" });
   }
   if (!streaming) return rows;
@@ -93,7 +111,7 @@ function rowsOf(split: StreamSplit, streaming: boolean): Row[] {
   }
   const list: [number, string][] = split.pieces.map((piece, i) => [split.cuts[i]!, piece]);
   list.push([split.pieceEnd, tail]);
-  pieces(split.open, list, false);
+  pieces(list, false);
   return rows;
 }
 
@@ -102,11 +120,16 @@ function BlockMarkdown({ text, streaming }: { text: string; streaming: boolean }
   const ref = useRef<HTMLDivElement>(null);
   const split = useMemo(() => (state.current = splitStream(state.current, text)), [text]);
   const rows = useMemo(() => rowsOf(split, streaming), [split, streaming]);
-  // Rendered pieces by key and text; the rows still to render, last first.
+  // Rendered pieces by key and length; the rows still to render, last first.
   const rendered = useRef(new Map<string, string>());
   const [, setTurn] = useState(0);
-  const htmlOf = (row: Row) => rendered.current.get(row.key + ":" + row.text.length);
-  const waiting = rows.some((row) => !row.block && row.render && htmlOf(row) === undefined);
+  let waiting = false;
+  const shown = rows.map((row) => {
+    if (row.block || !row.render) return row;
+    const html = rendered.current.get(row.key + ":" + row.text.length);
+    if (html === undefined) waiting = true;
+    return html === undefined ? row : { ...row, html };
+  });
   useLayoutEffect(() => {
     if (!waiting) return;
     let timer: ReturnType<typeof setTimeout> | null = setTimeout(function slice() {
@@ -125,9 +148,13 @@ function BlockMarkdown({ text, streaming }: { text: string; streaming: boolean }
   });
   // Drawn once complete and every piece is rendered.
   useDrawn(ref, text, !streaming && !waiting);
+  const groups: Row[][] = [];
+  for (let at = 0; at < shown.length; at += GROUP) groups.push(shown.slice(at, at + GROUP));
   return (
     <div ref={ref} className={streaming ? "markdown markdown-streaming" : "markdown"}>
-      {rows.map((row) => (row.block ? <Block key={row.key} text={row.text} /> : <Piece key={row.key} text={row.text} html={row.render ? htmlOf(row) : undefined} edge={row.edge} />))}
+      {groups.map((group) => (
+        <Group key={group[0]!.key} rows={group} />
+      ))}
     </div>
   );
 }

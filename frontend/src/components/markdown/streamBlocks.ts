@@ -279,8 +279,12 @@ export interface FinalBlock {
   cuts: number[] | null;
 }
 
+export function settledBlocks(split: StreamSplit): FinalBlock[] {
+  return split.settled.map((text, i) => ({ at: split.settledAt[i]!, text, cuts: split.settledCuts[i] ?? null }));
+}
+
 export function finalBlocks(split: StreamSplit): FinalBlock[] {
-  const blocks = split.settled.map((text, i) => ({ at: split.settledAt[i]!, text, cuts: split.settledCuts[i] ?? null }));
+  const blocks = settledBlocks(split);
   const last = split.text.slice(split.open);
   if (last) blocks.push({ at: split.open, text: last, cuts: cutsOf(split, split.text.length) });
   return blocks;
