@@ -57,9 +57,16 @@ const Block = memo(function Block({ text }: { text: string }) {
 
 // A piece of a paragraph: its plain text until its markdown is rendered.
 // The same node shows both, so it keeps the place and size it had.
-const Piece = memo(function Piece({ text, html, edge }: { text: string; html?: string | undefined; edge?: string }) {
-  if (html === undefined) return <div className={`md-piece${edge ?? ""}`}>{text}</div>;
-  return <div className={`md-part${edge ?? ""}`} dangerouslySetInnerHTML={{ __html: html }} />;
+// Its markdown is taken from the renderer's store once and set on the node,
+// so no copy of it stays behind in the render's own state.
+const Piece = memo(function Piece({ id, text, ready, edge, take }: { id: string; text: string; ready: boolean; edge: string; take: (id: string) => string | undefined }) {
+  const node = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const html = ready ? take(id) : undefined;
+    if (html !== undefined && node.current) node.current.innerHTML = html;
+  }, [ready, id, take]);
+  if (!ready) return <div ref={node} className={`md-piece${edge}`}>{text}</div>;
+  return <div ref={node} className={`md-part${edge}`} />;
 });
 
 interface Row {
@@ -70,7 +77,8 @@ interface Row {
   block: boolean;
   render: boolean;
   edge: string;
-  html?: string | undefined;
+  // Rendered markdown for it waits or is shown.
+  ready?: boolean;
 }
 
 // Rows go in groups of this many, each one node that layout and paint skip
@@ -78,17 +86,20 @@ interface Row {
 // a message of thousands of pieces costs a frame no more than a few groups.
 const GROUP = 32;
 
-const sameRow = (a: Row, b: Row) => a.key === b.key && a.text === b.text && a.html === b.html && a.edge === b.edge && a.block === b.block;
+const sameRow = (a: Row, b: Row) => a.key === b.key && a.text === b.text && a.ready === b.ready && a.edge === b.edge && a.block === b.block;
+const idOf = (row: Row) => row.key + ":" + row.text.length;
 
 const Group = memo(
-  function Group({ rows }: { rows: Row[] }) {
+  function Group({ rows, take }: { rows: Row[]; take: (id: string) => string | undefined }) {
     return (
       <div className="md-group">
-        {rows.map((row) => (row.block ? <Block key={row.key} text={row.text} /> : <Piece key={row.key} text={row.text} html={row.html} edge={row.edge} />))}
+        {rows.map((row) =>
+          row.block ? <Block key={row.key} text={row.text} /> : <Piece key={row.key} id={idOf(row)} text={row.text} ready={row.ready === true} edge={row.edge} take={take} />,
+        )}
       </div>
     );
   },
-  (a, b) => a.rows.length === b.rows.length && a.rows.every((row, i) => sameRow(row, b.rows[i]!)),
+  (a, b) => a.take === b.take && a.rows.length === b.rows.length && a.rows.every((row, i) => sameRow(row, b.rows[i]!)),
 );
 
 // The rows of a split text: settled blocks, then the open block.
@@ -115,30 +126,75 @@ function rowsOf(split: StreamSplit, streaming: boolean): Row[] {
   return rows;
 }
 
-function BlockMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
+// A string grown by appending is copied whole the first time it is read
+// after each append, and each copy read is garbage at the next: a streaming
+// message past STEADY_FREE characters is read less often the longer it is
+// (every 60 ms at 1 MB, about once a second at 7 MB), so the page neither
+// copies megabytes every frame nor piles up gigabytes of old copies.
+const STEADY_FREE = 512 * 1024;
+const STEADY_CHARS_PER_MS = 8000;
+const STEADY_MAX_MS = 1000;
+
+function useSteadyText(text: string, streaming: boolean): string {
+  const shown = useRef(text);
+  const at = useRef(0);
+  const [, wake] = useState(0);
+  const gap = streaming ? Math.min(STEADY_MAX_MS, Math.max(0, text.length - STEADY_FREE) / STEADY_CHARS_PER_MS) : 0;
+  const now = performance.now();
+  if (!streaming || now - at.current >= gap) {
+    shown.current = text;
+    at.current = now;
+  }
+  const behind = shown.current !== text;
+  useEffect(() => {
+    if (!behind) return;
+    const timer = setTimeout(() => wake((n) => n + 1), Math.max(0, gap - (performance.now() - at.current)));
+    return () => clearTimeout(timer);
+  });
+  return shown.current;
+}
+
+function BlockMarkdown({ text: latest, streaming }: { text: string; streaming: boolean }) {
+  const text = useSteadyText(latest, streaming);
   const state = useRef<StreamSplit | null>(null);
   const ref = useRef<HTMLDivElement>(null);
-  const split = useMemo(() => (state.current = splitStream(state.current, text)), [text]);
-  const rows = useMemo(() => rowsOf(split, streaming), [split, streaming]);
-  // Rendered pieces by key and length; the rows still to render, last first.
-  const rendered = useRef(new Map<string, string>());
+  // Complete, the rows are cut from the text itself and the stream's copies
+  // of its parts are let go.
+  const rows = useMemo(() => {
+    const split = splitStream(state.current, text);
+    state.current = streaming ? split : null;
+    return rowsOf(split, streaming);
+  }, [text, streaming]);
+  // Pieces rendered and not yet on their node, and those that are.
+  const store = useRef({ html: new Map<string, string>(), shown: new Set<string>() });
+  const take = useMemo(
+    () => (id: string) => {
+      const html = store.current.html.get(id);
+      store.current.html.delete(id);
+      if (html !== undefined) store.current.shown.add(id);
+      return html;
+    },
+    [],
+  );
   const [, setTurn] = useState(0);
   let waiting = false;
   const shown = rows.map((row) => {
     if (row.block || !row.render) return row;
-    const html = rendered.current.get(row.key + ":" + row.text.length);
-    if (html === undefined) waiting = true;
-    return html === undefined ? row : { ...row, html };
+    const id = idOf(row);
+    const ready = store.current.shown.has(id) || store.current.html.has(id);
+    if (!ready) waiting = true;
+    return ready ? { ...row, ready } : row;
   });
   useLayoutEffect(() => {
     if (!waiting) return;
+    // The rows still to render, last first, a slice of time at a time.
     let timer: ReturnType<typeof setTimeout> | null = setTimeout(function slice() {
       timer = null;
       const until = performance.now() + SLICE_MS;
       for (let i = rows.length - 1; i >= 0 && performance.now() < until; i--) {
         const row = rows[i]!;
-        const id = row.key + ":" + row.text.length;
-        if (!row.block && row.render && !rendered.current.has(id)) rendered.current.set(id, renderInlineMarkdown(row.text));
+        const id = idOf(row);
+        if (!row.block && row.render && !store.current.shown.has(id) && !store.current.html.has(id)) store.current.html.set(id, renderInlineMarkdown(row.text));
       }
       setTurn((n) => n + 1);
     }, 0);
@@ -153,7 +209,7 @@ function BlockMarkdown({ text, streaming }: { text: string; streaming: boolean }
   return (
     <div ref={ref} className={streaming ? "markdown markdown-streaming" : "markdown"}>
       {groups.map((group) => (
-        <Group key={group[0]!.key} rows={group} />
+        <Group key={group[0]!.key} rows={group} take={take} />
       ))}
     </div>
   );

@@ -283,10 +283,12 @@ export function settledBlocks(split: StreamSplit): FinalBlock[] {
   return split.settled.map((text, i) => ({ at: split.settledAt[i]!, text, cuts: split.settledCuts[i] ?? null }));
 }
 
+// Cut from the text itself, not from the stream's copies of its blocks.
 export function finalBlocks(split: StreamSplit): FinalBlock[] {
-  const blocks = settledBlocks(split);
-  const last = split.text.slice(split.open);
-  if (last) blocks.push({ at: split.open, text: last, cuts: cutsOf(split, split.text.length) });
+  const { text, settledAt } = split;
+  const blocks = settledAt.map((at, i) => ({ at, text: text.slice(at, settledAt[i + 1] ?? split.open), cuts: split.settledCuts[i] ?? null }));
+  const last = text.slice(split.open);
+  if (last) blocks.push({ at: split.open, text: last, cuts: cutsOf(split, text.length) });
   return blocks;
 }
 
