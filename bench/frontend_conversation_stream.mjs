@@ -151,6 +151,8 @@ try {
     await page.waitForFunction(() => window.__bench.done > 0, null, { timeout: 600000, polling: 200 });
     await turnEnded(page, 600000);
     const r = await page.evaluate(() => window.__bench);
+    // Memory once the message's last pieces are rendered.
+    await page.waitForFunction(() => !document.querySelector('[role="log"] .md-piece'), null, { timeout: 120000, polling: 100 });
     const after = await memory();
     const plain = await plainCounts();
     const arrival = (r.arrivedLast - r.arrivedFirst) / 1000;
