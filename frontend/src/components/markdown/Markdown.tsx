@@ -89,17 +89,19 @@ const GROUP = 32;
 const sameRow = (a: Row, b: Row) => a.key === b.key && a.text === b.text && a.ready === b.ready && a.edge === b.edge && a.block === b.block;
 const idOf = (row: Row) => row.key + ":" + row.text.length;
 
+// `done` once every piece is on its node: one more render, so the render's
+// previous state lets go of the stream's copies of the pieces.
 const Group = memo(
-  function Group({ rows, take }: { rows: Row[]; take: (id: string) => string | undefined }) {
+  function Group({ rows, take, done }: { rows: Row[]; take: (id: string) => string | undefined; done: boolean }) {
     return (
       <div className="md-group">
         {rows.map((row) =>
-          row.block ? <Block key={row.key} text={row.text} /> : <Piece key={row.key} id={idOf(row)} text={row.text} ready={row.ready === true} edge={row.edge} take={take} />,
+          row.block ? <Block key={row.key} text={row.text} /> : <Piece key={row.key} id={idOf(row)} text={done ? "" : row.text} ready={row.ready === true} edge={row.edge} take={take} />,
         )}
       </div>
     );
   },
-  (a, b) => a.take === b.take && a.rows.length === b.rows.length && a.rows.every((row, i) => sameRow(row, b.rows[i]!)),
+  (a, b) => a.take === b.take && a.done === b.done && a.rows.length === b.rows.length && a.rows.every((row, i) => sameRow(row, b.rows[i]!)),
 );
 
 // The rows of a split text: settled blocks, then the open block.
@@ -209,7 +211,7 @@ function BlockMarkdown({ text: latest, streaming }: { text: string; streaming: b
   return (
     <div ref={ref} className={streaming ? "markdown markdown-streaming" : "markdown"}>
       {groups.map((group) => (
-        <Group key={group[0]!.key} rows={group} take={take} />
+        <Group key={group[0]!.key} rows={group} take={take} done={!streaming && !waiting} />
       ))}
     </div>
   );
