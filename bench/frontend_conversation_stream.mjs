@@ -1,27 +1,76 @@
 // A long Claude turn streamed into the page: the real claude program reads N
 // deltas from the loopback model service, the daemon forwards them, the web
-// bridge carries them and the conversation view renders them. Reports, per
-// stage, the deltas per second as they reach the page and until the whole
-// text shows, the longest main-thread task, where the page's time went (a
-// CPU profile, by function) and the page's heap before and after. Goals:
-// >= 50,000 deltas/s, no task over 50 ms, heap flat from 10^5 to 10^6 deltas.
-// bench/conversation_stages.mjs measures the stages before the daemon.
+// bridge carries them and the conversation view renders them. Each round is a
+// new conversation; per round it reports the deltas that reached the page and
+// those the daemon skipped for a reader that fell behind (its "fell behind: N
+// notification(s) skipped" lines, and the deltas a plain JSON-lines client of
+// the same daemon got in the same turn that the page did not), the page's and
+// the plain client's rates, the rate of the text shown, the longest
+// main-thread task and the web process's memory. Goals: nothing skipped, the
+// page >= 0.9 times the plain client, no task over 50 ms, memory growing no
+// more than twice the text's size from 10^5 to 10^6 deltas.
+//
+// TOLVEX_STREAM_REPLAY=1 puts bench/claude_replay.mjs in claude's place: the
+// same turn written as fast as a program can, so the page's own ceiling shows
+// (goal: >= 50,000 deltas/s rendered). TOLVEX_STREAM_PROFILE=1 adds a CPU
+// profile of the page over the first round. bench/conversation_stages.mjs
+// measures the stages before the daemon.
 //
 //   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=... \
-//     node bench/frontend_conversation_stream.mjs 100000
+//     node bench/frontend_conversation_stream.mjs [deltas=100000] [rounds=5]
+import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
+import { loadavg } from "node:os";
+import { join } from "node:path";
+import { Worker } from "node:worker_threads";
 import { startProfile } from "./page_profile.mjs";
-import { newConversation, send, startConversationBench } from "../tests/frontend/conversations_helpers.mjs";
+import { newConversation, send, startConversationBench, turnEnded } from "../tests/frontend/conversations_helpers.mjs";
 
 const count = Number(process.argv[2] ?? 100000);
-const bench = await startConversationBench("bench-stream");
+const rounds = Number(process.argv[3] ?? 5);
+const replay = process.env.TOLVEX_STREAM_REPLAY === "1";
+
+// The daemon's log reaches this process's standard error line by line: its
+// skips are counted from there, and the lines still go through.
+const skips = { lines: 0, notifications: 0 };
+const write = process.stderr.write.bind(process.stderr);
+process.stderr.write = (chunk, ...rest) => {
+  for (const m of String(chunk).matchAll(/fell behind: (\d+) notification\(s\) skipped/g)) {
+    skips.lines += 1;
+    skips.notifications += Number(m[1]);
+  }
+  return write(chunk, ...rest);
+};
+
+let plainClient = null;
+// Warnings only: a debug log of every notification would slow the daemon.
+process.env.TOLVEX_LOG ??= "warn";
+const settings = replay ? { claudeBin: join(import.meta.dirname, "claude_replay.mjs") } : {};
+const bench = await startConversationBench(replay ? "bench-stream-replay" : "bench-stream", { settings });
 const { page } = bench;
+// The renderer's main-thread work over the round by kind (style, layout,
+// paint, script), from a trace of the page.
+function summariseTrace(trace) {
+  const events = trace.traceEvents ?? trace;
+  const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const byName = new Map();
+  for (const e of events) {
+    if (!main || e.pid !== main.pid || e.tid !== main.tid || e.ph !== "X" || !e.dur) continue;
+    byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
+  }
+  console.log("  main thread by trace event (inclusive ms):");
+  for (const [name, ms] of [...byName.entries()].sort((a, b) => b[1] - a[1]).slice(0, 18)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${name}`);
+}
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const span = (xs, digits = 0) => `${Math.min(...xs).toFixed(digits)}–${Math.max(...xs).toFixed(digits)} (median ${median(xs).toFixed(digits)})`;
 try {
-  await newConversation(page, "Claude");
+  // Arrival: the same bridge events the page's store gets, counted only.
   await page.evaluate(() => {
     const w = window;
     w.__bench = { longest: 0, long: 0, first: 0, done: 0, arrived: 0, arrivedFirst: 0, arrivedLast: 0 };
-    // Arrival: the same bridge events the page's store gets, counted only.
     const count = (message) => {
       if (message?.message?.method !== "item/agentMessage/delta") return;
       const now = performance.now();
@@ -33,43 +82,27 @@ try {
     w.__TOLVEX_IPC__.listen("app-server-event-batch", (batch) => Array.isArray(batch) && batch.forEach(count));
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
+        if (!w.__bench.arrivedFirst) continue;
         w.__bench.longest = Math.max(w.__bench.longest, entry.duration);
         w.__bench.long++;
       }
     }).observe({ type: "longtask", buffered: false });
-    // Shown: the added or changed nodes only (reading the whole log's text on
-    // every change would cost the page more than its own rendering).
-    const log = document.querySelector('[role="log"][aria-label="Conversation"]');
-    const seen = (text) => {
-      if (!w.__bench.first && /\bw0\b/.test(text)) w.__bench.first = performance.now();
-      if (!w.__bench.done && text.includes("END.")) w.__bench.done = performance.now();
-    };
-    new MutationObserver((records) => {
-      for (const r of records) {
-        if (r.type === "characterData") seen(r.target.data);
-        else for (const node of r.addedNodes) seen(node.textContent ?? "");
-      }
-    }).observe(log, { subtree: true, childList: true, characterData: true });
   });
-  const profiler = await startProfile(page);
-  const { cdp } = profiler;
-  await cdp.send("HeapProfiler.enable");
-  // The daemon's rate to a plain JSON-lines client (no page): the same events
-  // on the bench's own connection.
-  const plain = { n: 0, first: 0, last: 0, methods: new Map() };
-  const countPlain = (message) => {
-    if (message?.message?.method !== "item/agentMessage/delta") return;
-    plain.last = performance.now();
-    if (!plain.first) plain.first = plain.last;
-    plain.n++;
+  // The daemon's rate to a plain JSON-lines client (no page): the same
+  // events on a connection of its own, read in a thread of its own.
+  plainClient = new Worker(new URL("./plain_stream_client.mjs", import.meta.url), { workerData: { port: bench.rpcPort, token: bench.token } });
+  const fromPlain = () => new Promise((resolve) => plainClient.once("message", resolve));
+  const signedIn = await fromPlain();
+  if (signedIn.error) throw new Error(`the plain client was refused: ${JSON.stringify(signedIn.error)}`);
+  const plainCounts = async () => {
+    const answer = fromPlain();
+    plainClient.postMessage("read");
+    return (await answer).counts;
   };
-  bench.rpc.onNotification((method, params) => {
-    plain.methods.set(method, (plain.methods.get(method) ?? 0) + 1);
-    if (method === "app-server-event") countPlain(params);
-    else if (method === "app-server-event-batch" && Array.isArray(params)) params.forEach(countPlain);
-  });
   // The web process's memory: the JS heap after a collection, and the
   // renderer's resident size.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("HeapProfiler.enable");
   const browserCdp = await page.context().browser().newBrowserCDPSession();
   const memory = async () => {
     await cdp.send("HeapProfiler.collectGarbage");
@@ -82,25 +115,87 @@ try {
     }
     return { heap: usedSize, rss };
   };
-  const before = await memory();
-  await send(page, `stream ${count}`);
-  await page.waitForFunction(() => window.__bench.first > 0, null, { timeout: 120000, polling: 100 });
-  await bench.screenshot("streaming");
-  await page.waitForFunction(() => window.__bench.done > 0, null, { timeout: 600000, polling: 500 });
-  const result = await page.evaluate(() => window.__bench);
-  const after = await memory();
-  const seconds = (result.done - result.first) / 1000;
-  const arrival = (result.arrivedLast - result.arrivedFirst) / 1000;
-  const plainS = (plain.last - plain.first) / 1000;
-  console.log(`${plain.n} delta events reached a plain JSON-lines client in ${plainS.toFixed(2)} s (claude + daemon); notifications: ${JSON.stringify(Object.fromEntries(plain.methods))}`);
-  console.log(`${result.arrived} deltas reached the page in ${arrival.toFixed(2)} s: ${Math.round(result.arrived / arrival)} deltas/s (claude + daemon + bridge)`);
-  console.log(`${count} deltas in ${seconds.toFixed(2)} s from the first shown to the whole text: ${Math.round(count / seconds)} deltas/s (goal 50000)`);
-  console.log(`whole text shown ${((result.done - result.arrivedLast) / 1000).toFixed(3)} s after the last delta arrived`);
-  console.log(`longest main-thread task: ${result.longest.toFixed(0)} ms, ${result.long} tasks over 50 ms (goal: none)`);
   const mb = (n) => (n / 1e6).toFixed(1);
-  console.log(`web process: JS heap ${mb(before.heap)} MB before, ${mb(after.heap)} MB after; renderer resident ${mb(before.rss)} MB before, ${mb(after.rss)} MB after`);
-  await profiler.stop("the turn");
-  await bench.screenshot("streamed");
+  const results = [];
+  for (let round = 1; round <= rounds; round++) {
+    await newConversation(page, "Claude");
+    // Shown: the added or changed nodes only (reading the whole log's text on
+    // every change would cost the page more than its own rendering).
+    await page.evaluate(() => {
+      const w = window;
+      Object.assign(w.__bench, { longest: 0, long: 0, first: 0, done: 0, arrived: 0, arrivedFirst: 0, arrivedLast: 0 });
+      w.__benchShown?.disconnect();
+      const log = document.querySelector('[role="log"][aria-label="Conversation"]');
+      const seen = (text) => {
+        if (!w.__bench.first && /\bw0\b/.test(text)) w.__bench.first = performance.now();
+        if (!w.__bench.done && text.includes("END.")) w.__bench.done = performance.now();
+      };
+      w.__benchShown = new MutationObserver((records) => {
+        for (const r of records) {
+          if (r.type === "characterData") seen(r.target.data);
+          else for (const node of r.addedNodes) seen(node.textContent ?? "");
+        }
+      });
+      w.__benchShown.observe(log, { subtree: true, childList: true, characterData: true });
+    });
+    plainClient.postMessage("reset");
+    const skipsBefore = { ...skips };
+    const profiler = process.env.TOLVEX_STREAM_PROFILE === "1" && round === 1 ? await startProfile(page) : null;
+    const tracing = process.env.TOLVEX_STREAM_TRACE && round === 1;
+    if (tracing) await page.context().browser().startTracing(page, { categories: ["devtools.timeline", "blink"] });
+    const before = await memory();
+    const load = loadavg()[0];
+    await send(page, `stream ${count}`);
+    await page.waitForFunction(() => window.__bench.first > 0, null, { timeout: 120000, polling: 100 });
+    if (round === 1) await bench.screenshot("streaming");
+    await page.waitForFunction(() => window.__bench.done > 0, null, { timeout: 600000, polling: 200 });
+    await turnEnded(page, 600000);
+    const r = await page.evaluate(() => window.__bench);
+    // Memory once the message's last pieces are rendered.
+    await page.waitForFunction(() => !document.querySelector('[role="log"] .md-piece'), null, { timeout: 120000, polling: 100 });
+    const after = await memory();
+    const plain = await plainCounts();
+    const arrival = (r.arrivedLast - r.arrivedFirst) / 1000;
+    const shown = (r.done - r.first) / 1000;
+    const plainS = (plain.last - plain.first) / 1000;
+    const row = {
+      round,
+      load,
+      sent: count + 1,
+      plain: plain.n,
+      plainRate: plain.n / plainS,
+      arrived: r.arrived,
+      pageRate: r.arrived / arrival,
+      shownRate: r.arrived / shown,
+      tail: (r.done - r.arrivedLast) / 1000,
+      skippedLines: skips.lines - skipsBefore.lines,
+      skipped: skips.notifications - skipsBefore.notifications,
+      longest: r.longest,
+      long: r.long,
+      before,
+      after,
+    };
+    results.push(row);
+    console.log(
+      `round ${round} (load ${load.toFixed(1)}): ${row.arrived} of ${row.sent} deltas reached the page, ${row.plain} the plain client; ` +
+        `the daemon skipped ${row.skipped} notification(s) in ${row.skippedLines} fall(s) behind`,
+    );
+    console.log(
+      `  page ${Math.round(row.pageRate)} deltas/s received, ${Math.round(row.shownRate)} shown (first shown to whole text); ` +
+        `plain client ${Math.round(row.plainRate)}/s: ${(row.pageRate / row.plainRate).toFixed(2)}x; whole text ${row.tail.toFixed(3)} s after the last delta`,
+    );
+    console.log(`  longest main-thread task ${row.longest.toFixed(0)} ms, ${row.long} over 50 ms; JS heap ${mb(before.heap)} -> ${mb(after.heap)} MB, renderer resident ${mb(before.rss)} -> ${mb(after.rss)} MB`);
+    if (profiler) await profiler.stop("round 1");
+    if (tracing) summariseTrace(JSON.parse((await page.context().browser().stopTracing()).toString()));
+    if (round === 1) await bench.screenshot("streamed");
+  }
+  const ratio = results.map((r) => r.pageRate / r.plainRate);
+  console.log(`\n${rounds} rounds of ${count} deltas${replay ? " (replayed)" : ""}, load ${span(results.map((r) => r.load), 1)}; ${execFileSync("uptime").toString().trim()}`);
+  console.log(`  received by the page: ${span(results.map((r) => r.arrived))} of ${count + 1}; skipped by the daemon: ${span(results.map((r) => r.skipped))}`);
+  console.log(`  page ${span(results.map((r) => r.pageRate))} deltas/s, plain client ${span(results.map((r) => r.plainRate))}; ratio ${span(ratio, 2)}`);
+  console.log(`  shown ${span(results.map((r) => r.shownRate))} deltas/s; longest task ${span(results.map((r) => r.longest))} ms`);
+  console.log(`  JS heap growth per turn ${span(results.map((r) => (r.after.heap - r.before.heap) / 1e6), 1)} MB`);
 } finally {
+  await plainClient?.terminate();
   await bench.close();
 }

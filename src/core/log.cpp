@@ -30,6 +30,8 @@ struct Registry {
     return l;
   }();
   std::atomic<bool> any_sink{false};
+  // Records below this are not even formatted.
+  std::atomic<int> lowest{static_cast<int>(Level::Debug)};
 };
 
 Registry& registry() {
@@ -41,7 +43,17 @@ void refresh_any_sink_locked(Registry& r) { r.any_sink = !r.logger->sinks().empt
 
 }  // namespace
 
-bool enabled(Level) { return registry().any_sink.load(std::memory_order_relaxed); }
+Level level_named(std::string_view name) {
+  if (name == "info") return Level::Info;
+  if (name == "warn") return Level::Warn;
+  if (name == "error") return Level::Error;
+  return Level::Debug;
+}
+
+bool enabled(Level level) {
+  auto& r = registry();
+  return r.any_sink.load(std::memory_order_relaxed) && static_cast<int>(level) >= r.lowest.load(std::memory_order_relaxed);
+}
 
 void write(Level level, std::string message) {
   auto& r = registry();
@@ -49,11 +61,13 @@ void write(Level level, std::string message) {
   r.logger->log(to_spdlog(level), message);
 }
 
-void attach_stderr_sink() {
+void attach_stderr_sink(Level lowest) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   sink->set_pattern("%Y-%m-%dT%H:%M:%S.%e %l %v");
+  sink->set_level(to_spdlog(lowest));
+  r.lowest = static_cast<int>(lowest);
   r.logger->sinks().push_back(sink);
   refresh_any_sink_locked(r);
 }
@@ -76,6 +90,7 @@ CaptureLog::CaptureLog() : impl_(std::make_shared<Impl>()) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.logger->sinks().push_back(impl_);
+  r.lowest = static_cast<int>(Level::Debug);  // a capture sees every record
   refresh_any_sink_locked(r);
 }
 

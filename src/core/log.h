@@ -33,8 +33,11 @@ void error(fmt::format_string<Args...> f, Args&&... args) {
   if (enabled(Level::Error)) write(Level::Error, fmt::format(f, std::forward<Args>(args)...));
 }
 
-// Sends records to standard error from now on (TOLVEX_LOG=1 in the programs).
-void attach_stderr_sink();
+// Sends records of `lowest` and above to standard error from now on
+// (TOLVEX_LOG=1 in the programs; TOLVEX_LOG=warn for warnings and errors only).
+void attach_stderr_sink(Level lowest = Level::Debug);
+// The level TOLVEX_LOG's value names ("info", "warn", "error"); debug otherwise.
+Level level_named(std::string_view name);
 
 // Collects every record written while it lives (tests).
 class CaptureLog {

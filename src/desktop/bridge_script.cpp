@@ -36,11 +36,18 @@ std::string bridge_script(std::string_view key) {
       try { handler(payload, event); } catch (e) { console.error(e); }
     });
   }
+  // A run of [event, payload text] pairs from the native side, in order; one
+  // that fails does not stop the others.
+  function dispatchAll(list) {
+    for (var i = 0; i < list.length; i++) {
+      try { dispatch(list[i][0], list[i][1]); } catch (e) { console.error(e); }
+    }
+  }
   function emit(event, payload) {
     return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
   }
   Object.defineProperty(window, '__TOLVEX_IPC__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, __dispatch: dispatch, __post: post }),
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, __dispatch: dispatch, __dispatchAll: dispatchAll, __post: post }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";

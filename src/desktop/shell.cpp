@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "app_context/origin.h"
 #include "command_registry/dispatcher.h"
@@ -389,13 +391,12 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelec
 namespace {
 // The payload travels as a string literal that the page parses, so no text
 // given to emit can become script.
-std::string dispatch_script(std::string_view event, std::string_view payload_json) {
-  std::string script = "window.__TOLVEX_IPC__&&window.__TOLVEX_IPC__.__dispatch(";
-  types::append_json_string(script, event);
-  script += ",";
-  types::append_json_string(script, payload_json);
-  script += ");";
-  return script;
+void append_call(std::string& out, std::string_view event, std::string_view payload_json) {
+  out += '[';
+  types::append_json_string(out, event);
+  out += ',';
+  types::append_json_string(out, payload_json);
+  out += ']';
 }
 
 void run_in_app_page(WindowRec& rec, const std::string& script) {
@@ -406,21 +407,88 @@ void run_in_app_page(WindowRec& rec, const std::string& script) {
                                       nullptr, nullptr);
 }
 
-// Events of the native side reach the pages through the shell.
-class ShellEmitter final : public event_sink::FrontendEmitter {
+// One script per page for a run of events, each handed over in turn.
+constexpr std::string_view kDispatchHead =
+    "(function(b,l){if(!b)return;if(b.__dispatchAll)b.__dispatchAll(l);"
+    "else l.forEach(function(e){b.__dispatch(e[0],e[1]);});})(window.__TOLVEX_IPC__,[";
+constexpr std::string_view kDispatchTail = "]);";
+// A run's script stays below this; the rest goes in the next one.
+constexpr std::size_t kDispatchScriptBytes = 1024 * 1024;
+
+// Events of the native side reach the pages through the shell, in the order
+// they were emitted: they wait in one queue, and one task of the main thread
+// hands each page everything that waits as one script. A page takes a script
+// as a task of its own, so a fast stream costs it a task per run of events
+// instead of one per event.
+class ShellEmitter final : public event_sink::FrontendEmitter, public std::enable_shared_from_this<ShellEmitter> {
  public:
   explicit ShellEmitter(std::weak_ptr<Shell::Impl> impl) : impl_(std::move(impl)) {}
   Status emit(std::string_view event, std::string_view payload_json) override {
-    post_to_main([weak = impl_, script = dispatch_script(event, payload_json)] {
-      auto impl = weak.lock();
-      if (!impl) return;
-      for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
-    });
+    queue({}, event, payload_json);
     return {};
+  }
+  // To one window only (none: every window).
+  void emit_to(std::string target, std::string_view event, std::string_view payload_json) {
+    queue(std::move(target), event, payload_json);
   }
 
  private:
+  struct Pending {
+    std::string target;
+    std::string call;
+  };
+
+  void queue(std::string target, std::string_view event, std::string_view payload_json) {
+    Pending item{std::move(target), {}};
+    append_call(item.call, event, payload_json);
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+      pending_.push_back(std::move(item));
+    }
+    if (first) post_to_main([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->drain();
+      });
+  }
+
+  void drain() {
+    std::vector<Pending> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(pending_);
+    }
+    auto impl = impl_.lock();
+    if (!impl) return;
+    std::string script;
+    const std::string* target = nullptr;
+    auto flush = [&] {
+      if (script.empty()) return;
+      script += kDispatchTail;
+      if (target->empty()) {
+        for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
+      } else if (auto* rec = impl->find(*target)) {
+        run_in_app_page(*rec, script);
+      }
+      script.clear();
+    };
+    for (const auto& item : batch) {
+      if (!script.empty() && (*target != item.target || script.size() + item.call.size() > kDispatchScriptBytes)) flush();
+      if (script.empty()) {
+        script.reserve(std::min(kDispatchScriptBytes, item.call.size() * batch.size()) + kDispatchHead.size() + 8);
+        script += kDispatchHead;
+        target = &item.target;
+      } else {
+        script += ',';
+      }
+      script += item.call;
+    }
+    flush();
+  }
+
   std::weak_ptr<Shell::Impl> impl_;
+  std::mutex mutex_;
+  std::vector<Pending> pending_;
 };
 
 }  // namespace
@@ -618,12 +686,8 @@ void Shell::emit_text(std::string_view event, std::string_view payload_json) {
 }
 
 void Shell::emit_text_to(const std::string& target, std::string_view event, std::string_view payload_json) {
-  std::weak_ptr<Impl> weak = impl_;
-  post_to_main([weak, target, script = dispatch_script(event, payload_json)] {
-    auto impl = weak.lock();
-    if (!impl) return;
-    if (auto* rec = impl->find(target)) run_in_app_page(*rec, script);
-  });
+  // Through the same queue as every other event, so it keeps its place.
+  static_cast<ShellEmitter&>(*impl_->emitter).emit_to(target, event, payload_json);
 }
 
 void Shell::dispatch(Invocation invocation) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "core/env.h"
 #include "core/log.h"
@@ -76,6 +77,41 @@ TEST(ShellBridge, EventsReachEveryWindowOrOne) {
   EXPECT_FALSE(f.reports.find("event:/index.html?w=main"));
   f.shell->emit_text("ping", R"("all")");
   EXPECT_EQ(f.reports.wait("event:/index.html?w=main").value_or(nullptr), "all");
+}
+
+// A burst from another thread, events to all windows and to one mixed, and a
+// payload the page cannot parse among them: each window gets its events
+// whole and in the order they were emitted, the bad one alone lost.
+TEST(ShellBridge, ABurstOfEventsArrivesWholeAndInOrder) {
+  ShellFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?w=main")));
+  ASSERT_TRUE(f.shell->create_window(f.window("other", "index.html?w=other")));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html?w=main"));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html?w=other"));
+  constexpr int kEvents = 20000;
+  std::thread burst([&] {
+    for (int n = 0; n < kEvents; ++n) {
+      if (n == 100) f.shell->emit_text("seq", "not json");
+      if (n % 7 == 0)
+        f.shell->emit_text_to("other", "seq", std::to_string(n));
+      else
+        f.shell->emit_text("seq", std::to_string(n));
+    }
+    f.shell->emit_text("seq", R"("end")");
+  });
+  burst.join();
+  auto main = f.reports.wait("seq?w=main");
+  auto other = f.reports.wait("seq?w=other");
+  ASSERT_TRUE(main && other);
+  json want_main = json::array(), want_other = json::array();
+  for (int n = 0; n < kEvents; ++n) {
+    want_other.push_back(n);
+    if (n % 7 != 0) want_main.push_back(n);
+  }
+  want_main.push_back("end");
+  want_other.push_back("end");
+  EXPECT_EQ(*main, want_main);
+  EXPECT_EQ(*other, want_other);
 }
 
 TEST(ShellBridge, PagesOfAnotherOriginGetNoBridge) {

@@ -93,6 +93,8 @@ if (location.search.indexOf('probe=1') >= 0) {
   api.invoke('no_such_command').then(function (v) { report('missing-ok', v); }, function (e) { report('missing', e); });
 }
 api.listen('ping', function (payload) { report('event:' + location.pathname + location.search, payload); });
+var seq = [];
+api.listen('seq', function (payload) { seq.push(payload); if (payload === 'end') report('seq' + location.search, seq); });
 api.listen('menu-new-agent', function (payload) { report('menu-new-agent', payload); });
 report('ready:' + location.pathname + location.search, location.href);
 )JS";

@@ -268,6 +268,8 @@ export async function startWorkbench({ name, language = "en-US", viewport = { wi
     await page.goto(`${origin}/app?token=${encodeURIComponent(token)}`);
     await page.waitForFunction(() => window.__TOLVEX_RENDERER_READY__ === true, null, { timeout: 30000 });
     bench = makeBench({ name, root, home, page, rpc, origin, token, errors, output, shutdown });
+    // A bench's own clients of the daemon connect with this.
+    Object.assign(bench, { rpcPort });
   } catch (error) {
     await shutdown();
     throw error;

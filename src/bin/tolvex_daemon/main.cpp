@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   core::limit_allocator_arenas();
   core::return_large_blocks_when_freed();
   // The log goes nowhere unless asked for, as the desktop's.
-  if (env::get("TOLVEX_LOG")) log::attach_stderr_sink();
+  if (auto wanted = env::get("TOLVEX_LOG")) log::attach_stderr_sink(log::level_named(*wanted));
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = daemon::parse_command_line(args, [](std::string_view name) { return env::get(name); });
   if (std::holds_alternative<daemon::ShowHelp>(parsed)) {

@@ -144,6 +144,14 @@ DOMPurify.addHook("afterSanitizeAttributes", (node) => {
   }
 });
 
+const SANITISE = { ADD_ATTR: ["data-lang", "data-display", "data-bidi", "target"] };
+
 export function renderMarkdown(text: string): string {
-  return DOMPurify.sanitize(md.render(text), { ADD_ATTR: ["data-lang", "data-display", "data-bidi", "target"] });
+  return DOMPurify.sanitize(md.render(text), SANITISE);
+}
+
+// A piece of a paragraph's text: its inline markdown only, as the paragraph
+// would render it there.
+export function renderInlineMarkdown(text: string): string {
+  return DOMPurify.sanitize(md.renderInline(text), SANITISE);
 }

@@ -191,7 +191,14 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
     writing_browser_ = true;
     // A browser takes each message as a task of its own: a page that asked
     // for runs gets what waits in few messages, so it keeps up with a stream.
-    sending_ = std::move(to_browser_.front());
+    // Joined into one buffer kept from message to message: a run's buffer
+    // freed and allocated again each time costs more than the copy.
+    if (runs_ && to_browser_.front().size() <= kBatchBytes) {
+      sending_.reserve(kBatchBytes);
+      sending_.assign(to_browser_.front());
+    } else {
+      sending_ = std::move(to_browser_.front());
+    }
     to_browser_.pop_front();
     sending_bytes_ = sending_.size();
     while (runs_ && !to_browser_.empty() && sending_.size() + 1 + to_browser_.front().size() <= kBatchBytes) {
