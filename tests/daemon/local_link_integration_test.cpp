@@ -139,8 +139,10 @@ auto on_socket_thread(DaemonServer& server, Work work) {
 // A local link driven from the test's thread, a line at a time.
 class LinkClient {
  public:
-  explicit LinkClient(DaemonServer& server) : server_(server) {
-    end_ = on_socket_thread(server, [open = server.local_link_opener()] { return open(); });
+  explicit LinkClient(DaemonServer& server,
+                      DaemonServer::LinkUse use = DaemonServer::LinkUse::CallsAndNotifications)
+      : server_(server) {
+    end_ = on_socket_thread(server, [open = server.local_link_opener(use)] { return open(); });
   }
   ~LinkClient() { close(); }
   bool opened() const { return end_ != nullptr; }
@@ -231,6 +233,35 @@ TEST(DaemonLocalLink, AnswersAsTheTcpPortDoes) {
   // The link's own end closing ends the daemon's connection.
   link.close();
   EXPECT_TRUE(tolvex::testing::eventually([&] { return server.server->connection_count() == 1; }));
+}
+
+// The /api/rpc pool's links are for calls: the daemon sends them none of its
+// notifications, which they would only read to drop, while a link that takes
+// them and a TCP client get each one.
+TEST(DaemonLocalLink, ALinkForCallsOnlyIsSentNoNotifications) {
+  TestServer server;
+  const std::string auth = R"({"id":1,"method":"auth","params":")" + std::string(kTestToken) + "\"}";
+  auto tcp = tolvex::testing::LineClient::connect(server.port());
+  ASSERT_TRUE(tcp);
+  LinkClient calls(*server.server, DaemonServer::LinkUse::CallsOnly);
+  LinkClient both(*server.server);
+  ASSERT_TRUE(calls.opened() && both.opened());
+  auto logged_in = tcp->call(auth);
+  ASSERT_TRUE(logged_in);
+  EXPECT_EQ(calls.call(auth), logged_in);
+  EXPECT_EQ(both.call(auth), logged_in);
+
+  for (int i = 0; i < 3; ++i) server.hub->publish(CliInstallerEvent{nlohmann::json{{"phase", "started"}}});
+  for (int i = 0; i < 3; ++i) {
+    auto event = tcp->read_line();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(both.read_line(), event);
+  }
+  // The next line the calls-only link reads is its call's answer.
+  const std::string ping = R"({"id":2,"method":"ping"})";
+  auto pong = tcp->call(ping);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(calls.call(ping), pong);
 }
 
 // The web service's links have a share of their own: past it a new link is

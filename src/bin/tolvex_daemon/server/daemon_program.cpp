@@ -179,6 +179,7 @@ Status DaemonProgram::setup() {
   p.state->web_service.with([&](WebServiceRuntime& web) {
     web.io = &p.server->io_context();
     web.open_link = p.server->local_link_opener();
+    web.open_call_link = p.server->local_link_opener(DaemonServer::LinkUse::CallsOnly);
   });
   p.context.web_service =
       std::make_shared<const remote_backend::WebServiceControl>(daemon_web_service_control(p.state));

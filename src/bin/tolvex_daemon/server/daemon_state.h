@@ -47,8 +47,9 @@ struct WebServiceRuntime {
   // until the program hands it over.
   boost::asio::io_context* io = nullptr;
   // The bridges' way into the daemon's server without a socket; none: they
-  // connect to rpc_endpoint.
+  // connect to rpc_endpoint. /api/rpc's pool opens links for calls only.
   LocalLinkOpener open_link;
+  LocalLinkOpener open_call_link;
 };
 
 inline constexpr std::uint16_t kDefaultWebServicePort = 3080;

@@ -207,7 +207,7 @@ void Connection::handle_auth(std::optional<std::uint64_t> id, const json& params
                                                            .wake = [weak] {
                                                              if (auto core = weak.lock()) core->schedule_pump();
                                                            }});
-  } else {
+  } else if (notifications_) {
     events_.emplace(core_->hub->subscribe());
   }
   respond(id, json{{"channel", std::string(channel_name(*channel_))}, {"ok", true}});

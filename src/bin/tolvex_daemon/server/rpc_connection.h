@@ -22,9 +22,10 @@ using nlohmann::json;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<DaemonServer::Core> core, ByteStream stream, std::string peer)
+  Connection(std::shared_ptr<DaemonServer::Core> core, ByteStream stream, std::string peer,
+             bool notifications = true)
       : core_(std::move(core)), socket_(std::move(stream)), auth_timer_(core_->io), deadline_timer_(core_->io),
-        peer_(std::move(peer)), connection_id_(crypto::uuid_v4()) {}
+        peer_(std::move(peer)), connection_id_(crypto::uuid_v4()), notifications_(notifications) {}
 
   void start();
 
@@ -133,6 +134,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t serial_ = 0;
   std::string peer_;
   std::string connection_id_;
+  bool notifications_ = true;  // false: a link for calls only, never subscribed
   std::array<char, 8192> chunk_{};
   LineBuffer lines_;
   bool reading_ = false;

@@ -53,7 +53,7 @@ void DaemonServer::Core::admit(tcp::socket socket) {
   admit(ByteStream(std::move(socket)), std::move(peer));
 }
 
-void DaemonServer::Core::admit(ByteStream stream, std::string peer) {
+void DaemonServer::Core::admit(ByteStream stream, std::string peer, bool notifications) {
   const bool local = stream.is_local();
   if (local && local_links >= kMaxLocalLinks) {
     peers.note_refusal(peer, Refusal::TooManyConnections);
@@ -71,7 +71,8 @@ void DaemonServer::Core::admit(ByteStream stream, std::string peer) {
     stream.close();
     return;
   }
-  auto connection = std::make_shared<Connection>(shared_from_this(), std::move(stream), std::move(peer));
+  auto connection =
+      std::make_shared<Connection>(shared_from_this(), std::move(stream), std::move(peer), notifications);
   connections.insert(connection);
   if (local) ++local_links;
   await_auth(connection);
@@ -266,12 +267,13 @@ std::size_t DaemonServer::connection_count() const { return core_->connection_to
 std::size_t DaemonServer::answers_held() const { return core_->held_total; }
 asio::io_context& DaemonServer::io_context() { return core_->io; }
 
-LocalLinkOpener DaemonServer::local_link_opener() {
-  return [weak = std::weak_ptr(core_)]() -> std::shared_ptr<LocalStreamEnd> {
+LocalLinkOpener DaemonServer::local_link_opener(LinkUse use) {
+  return [weak = std::weak_ptr(core_), use]() -> std::shared_ptr<LocalStreamEnd> {
     auto core = weak.lock();
     if (!core || !core->acceptor.is_open()) return nullptr;
     auto [ours, theirs] = make_local_stream(core->io);
-    core->admit(ByteStream(core->io, std::move(theirs)), std::string(kLocalLinkPeer));
+    core->admit(ByteStream(core->io, std::move(theirs)), std::string(kLocalLinkPeer),
+                /*notifications=*/use == LinkUse::CallsAndNotifications);
     return ours;
   };
 }

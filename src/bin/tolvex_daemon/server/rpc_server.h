@@ -116,8 +116,11 @@ class DaemonServer {
   boost::asio::io_context& io_context();
   // Opens a connection of this server's without a socket, on the socket
   // thread: a client like any other (auth, caps, methods), whose peer is
-  // kLocalLinkPeer. Nothing once the server has stopped.
-  LocalLinkOpener local_link_opener();
+  // kLocalLinkPeer. Nothing once the server has stopped. A link for calls
+  // only is sent no notifications: it would read them just to drop them, and
+  // each would be written to it as to every client.
+  enum class LinkUse { CallsAndNotifications, CallsOnly };
+  LocalLinkOpener local_link_opener(LinkUse use = LinkUse::CallsAndNotifications);
 
   struct Core;  // shared with the connections
 

@@ -90,7 +90,7 @@ struct DaemonServer::Core : std::enable_shared_from_this<DaemonServer::Core> {
 
   void accept();
   void admit(tcp::socket socket);
-  void admit(ByteStream stream, std::string peer);
+  void admit(ByteStream stream, std::string peer, bool notifications = true);
   void pause_accept(const boost::system::error_code& ec);
   void resume_accept();
   void pump_all();

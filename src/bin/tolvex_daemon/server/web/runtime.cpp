@@ -40,7 +40,8 @@ struct RunningWebServer {
 WebServer::WebServer(asio::io_context& io_context, tcp::acceptor acceptor, WebApiState api_state)
     : io(io_context),
       state(std::move(api_state)),
-      links(std::make_shared<DaemonLinkPool>(io_context, state.rpc_endpoint, state.daemon_token, state.open_link)),
+      links(std::make_shared<DaemonLinkPool>(io_context, state.rpc_endpoint, state.daemon_token,
+                                             state.open_call_link ? state.open_call_link : state.open_link)),
       acceptor_(std::move(acceptor)),
       retry_(io_context),
       connection_limit_(web_connection_limit()) {}
@@ -262,6 +263,7 @@ Result<WebServerStatus> start_web_service(WebServiceRuntime& runtime, std::uint1
                   .rpc_endpoint = runtime.rpc_endpoint,
                   .daemon_token = runtime.token,
                   .open_link = runtime.open_link,
+                  .open_call_link = runtime.open_call_link,
                   .assets = std::move(assets)});
   asio::post(*runtime.io, [server = running->server] { server->start(); });
   runtime.configured_port = running->port;

@@ -30,6 +30,7 @@ struct WebApiState {
   std::string rpc_endpoint;
   std::string daemon_token;
   LocalLinkOpener open_link;  // none: the bridges connect to rpc_endpoint
+  LocalLinkOpener open_call_link;  // /api/rpc's links, sent no notifications; none: open_link
   WebAssets assets;
 };
 
