@@ -11,28 +11,19 @@ import { withBench } from "./support.mjs";
 const COUNT = 800;
 const LAST = `That is all for part ${COUNT / 2 - 1}.`;
 
-// Whether a text of the log is in the part of it on screen.
-const inView = (log, text) =>
-  log.evaluate((el, text) => {
-    const box = el.getBoundingClientRect();
-    return [...el.querySelectorAll(".message-row")].some((row) => {
-      const r = row.getBoundingClientRect();
-      return r.bottom > box.top + 1 && r.top < box.bottom - 1 && (row.textContent ?? "").includes(text);
-    });
-  }, text);
-const waitInView = async (page, log, text) => {
-  const handle = await log.elementHandle();
-  await page.waitForFunction(
-    ({ el, text }) => {
-      const box = el.getBoundingClientRect();
-      return [...el.querySelectorAll(".message-row")].some((row) => {
-        const r = row.getBoundingClientRect();
-        return r.bottom > box.top + 1 && r.top < box.bottom - 1 && (row.textContent ?? "").includes(text);
-      });
-    },
-    { el: handle, text },
-  );
-};
+// Whether a text of the conversation's log is in the part of it on screen
+// (the log is looked up each time: a list that fills from empty is a new one).
+function shownInLog(text) {
+  const el = document.querySelector('[role="log"][aria-label="Conversation"]');
+  if (!el) return false;
+  const box = el.getBoundingClientRect();
+  return [...el.querySelectorAll(".message-row")].some((row) => {
+    const r = row.getBoundingClientRect();
+    return r.bottom > box.top + 1 && r.top < box.bottom - 1 && (row.textContent ?? "").includes(text);
+  });
+}
+const inView = (page, text) => page.evaluate(shownInLog, text);
+const waitInView = (page, text) => page.waitForFunction(shownInLog, text);
 
 test("a long stored session opens at its end beside its message marks and scrolls to its first message", { timeout: 300000 }, async () => {
   await withBench(await startConversationBench("conversations-long-session", { viewport: { width: 1100, height: 700 } }), async (bench) => {
@@ -51,7 +42,7 @@ test("a long stored session opens at its end beside its message marks and scroll
     // At its end: the last answer on screen, the list taking the height it
     // has, the marks (one per question) to its right.
     const log = page.getByRole("log", { name: "Conversation" });
-    await waitInView(page, log, LAST);
+    await waitInView(page, LAST);
     const marks = page.getByRole("navigation", { name: "Your messages" });
     await marks.getByRole("button", { name: new RegExp(`^Go to your message ${COUNT / 2}\\b`) }).waitFor();
     assert.equal(await marks.getByRole("button").count(), COUNT / 2);
@@ -60,21 +51,21 @@ test("a long stored session opens at its end beside its message marks and scroll
     assert.ok(logBox.height > 300, `the list is ${logBox.height} px high`);
     assert.ok(marksBox.x >= logBox.x + logBox.width - 1, `the marks at x ${marksBox.x}, the list ends at ${logBox.x + logBox.width}`);
     assert.ok(marksBox.height <= logBox.height + 1, `the marks are ${marksBox.height} px high beside a list of ${logBox.height}`);
-    assert.ok(await inView(log, LAST));
+    assert.ok(await inView(page, LAST));
     await bench.screenshot("opened");
 
     // Its start by hand, then its end by the jump the view offers.
     await log.evaluate((el) => (el.scrollTop = 0));
-    await waitInView(page, log, "Long stored session");
-    assert.equal(await inView(log, LAST), false);
+    await waitInView(page, "Long stored session");
+    assert.equal(await inView(page, LAST), false);
     await page.getByRole("button", { name: /Jump to the end/ }).click();
-    await waitInView(page, log, LAST);
+    await waitInView(page, LAST);
 
     // A mark brings its question into view: the first one, and one midway.
     await marks.getByRole("button", { name: /^Go to your message 1\b/ }).click();
-    await waitInView(page, log, "Long stored session");
+    await waitInView(page, "Long stored session");
     await marks.getByRole("button", { name: /^Go to your message 200\b/ }).click();
-    await waitInView(page, log, "Question 199: how does part 199 work?");
+    await waitInView(page, "Question 199: how does part 199 work?");
     await bench.screenshot("midway");
   });
 });
