@@ -58,7 +58,14 @@ const NO_ITEMS: ThreadItem[] = [];
 const estimates = new WeakMap<ThreadItem, number>();
 function textLines(text: string): number {
   let n = 0;
-  for (const line of text.split("\n", 200)) n += line.trim() ? Math.ceil(line.length / 110) : 0;
+  // The first 200 lines are plenty to tell a short row from a long one.
+  for (let at = 0, k = 0; at <= text.length && k < 200; k++) {
+    const end = text.indexOf("\n", at);
+    const length = (end < 0 ? text.length : end) - at;
+    if (length > 0) n += Math.ceil(length / 110);
+    if (end < 0) break;
+    at = end + 1;
+  }
   return Math.max(1, n);
 }
 function estimateRow(item: ThreadItem | undefined): number {
