@@ -1,6 +1,7 @@
 // Steps the conversation flows share: a workspace added through the page, a
 // new conversation with a chosen agent, a message sent and its answer.
-import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { randomUUID } from "node:crypto";
+import { mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startWorkbench, makeRepo } from "./support.mjs";
 import { startModelService } from "./model_service.mjs";
@@ -115,4 +116,46 @@ export async function send(page, text) {
 // The turn is over when the Stop button has gone and the status says so.
 export async function turnEnded(page, timeout = 90000) {
   await page.getByRole("status").filter({ hasText: /^Ready$/ }).waitFor({ timeout });
+}
+
+// A stored Claude session of `count` items beside the one a real turn left in
+// the Claude home (so its records are in the form claude writes): questions
+// and markdown answers in turn, the first question `title`, the last answer
+// ending "That is all for part N." with N = count / 2 - 1. Returns its id.
+export function writeLongSession(home, count, title, at = Date.now()) {
+  const projects = join(home, ".claude/projects");
+  const folder = join(projects, readdirSync(projects)[0]);
+  const seedFile = readdirSync(folder).find((f) => f.endsWith(".jsonl"));
+  const seed = readFileSync(join(folder, seedFile), "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+  const userSeed = seed.find((r) => r.type === "user" && r.message?.role === "user");
+  const agentSeed = seed.find((r) => r.type === "assistant" && Array.isArray(r.message?.content) && r.message.content.some((c) => c.type === "text"));
+  if (!userSeed || !agentSeed) throw new Error("the seed session has no user or assistant record");
+  const sessionId = randomUUID();
+  const lines = [];
+  let parent = null;
+  for (let n = 0; n < count / 2; n++) {
+    const question = n === 0 ? title : `Question ${n}: how does part ${n} work?`;
+    const answer =
+      `Part **${n}** works in three steps:\n\n1. It reads the \`input\`.\n2. It checks it.\n3. It writes the result.\n\n` +
+      (n % 10 === 0 ? "```js\nfunction part" + n + "(input) {\n  return check(input) && write(input);\n}\n```\n\n" : "") +
+      `That is all for part ${n}.`;
+    const stamp = (k) => new Date(at + (2 * n + k) * 1000).toISOString();
+    const u = { ...userSeed, sessionId, uuid: randomUUID(), parentUuid: parent, timestamp: stamp(0), message: { ...userSeed.message, content: question } };
+    delete u.promptId;
+    const a = {
+      ...agentSeed,
+      sessionId,
+      uuid: randomUUID(),
+      parentUuid: u.uuid,
+      timestamp: stamp(1),
+      message: { ...agentSeed.message, id: `msg_${n}`, content: [{ type: "text", text: answer }] },
+    };
+    parent = a.uuid;
+    lines.push(JSON.stringify(u), JSON.stringify(a));
+  }
+  writeFileSync(join(folder, `${sessionId}.jsonl`), lines.join("\n") + "\n");
+  return sessionId;
 }

@@ -408,6 +408,31 @@ describe("Claude warmed ahead, Codex's collaboration mode as an experiment", () 
     expect(calls.filter(([cmd]) => cmd === "engine_prewarm")).toHaveLength(2);
   });
 
+  it("warms a stored session's Claude once its history is in, whether it loaded or failed", async () => {
+    for (const fails of [false, true]) {
+      let answer: (value: unknown) => void = () => {};
+      let refuse: (error: unknown) => void = () => {};
+      const calls = fakeDaemon({
+        load_claude_session: () =>
+          new Promise((resolve, reject) => {
+            answer = resolve;
+            refuse = reject;
+          }),
+        engine_prewarm: () => ({ engine: "claude", prewarmedSessionId: "s1" }),
+      });
+      const key = `stored-${fails}`;
+      ensureConversation(key, { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "s1" });
+      await prewarmConversation(key);
+      expect(calls.filter(([cmd]) => cmd === "engine_prewarm")).toHaveLength(0);
+      if (fails) refuse("[SESSION_NOT_FOUND] gone");
+      else answer({ messages: [{ id: "u1", role: "user", text: "hello" }] });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(conversation(key)!.loading).toBe(false);
+      expect(calls.filter(([cmd]) => cmd === "engine_prewarm").map(([, a]) => a)).toEqual([expect.objectContaining({ continueSession: true, sessionId: "s1" })]);
+      closeConversation(key);
+    }
+  });
+
   it.each([
     [false, null],
     [true, { mode: "plan" }],

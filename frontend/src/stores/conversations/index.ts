@@ -247,6 +247,7 @@ function openShared(key: string, options: OpenOptions, threadId: string): Conver
 export function closeConversation(key: string): void {
   titleWanted.delete(key);
   prewarmed.delete(key);
+  prewarmAfterLoad.delete(key);
   sharedBindings.delete(key);
   sharedStoring.delete(key);
   for (const [thread, owner] of learnt) if (owner === key) learnt.delete(thread);
@@ -284,6 +285,7 @@ async function loadHistory(key: string): Promise<void> {
   } catch (error) {
     patch(key, () => ({ loading: false, error: errorText(error) }));
   }
+  if (prewarmAfterLoad.delete(key)) void prewarmConversation(key);
 }
 
 // ---- events ----
@@ -517,9 +519,13 @@ export async function steerMessage(key: string, input: SendInput): Promise<void>
 // opens, with the conversation's choices; once per conversation, session and
 // choice, and never a failure shown (the send starts one anyway).
 const prewarmed = new Map<string, string>();
+// A stored session warms its process once its history is in: started beside
+// the load, the process's start-up takes the machine from it.
+const prewarmAfterLoad = new Set<string>();
 export async function prewarmConversation(key: string): Promise<void> {
   const c = conversation(key);
   if (!c || c.engine !== "claude" || c.shared || !isAvailable("engine_prewarm")) return;
+  if (c.loading) return void prewarmAfterLoad.add(key);
   const sessionId = c.view.sessionId;
   const mark = JSON.stringify([c.workspaceId, sessionId, c.choice.model, c.choice.effort, c.choice.accessMode]);
   if (prewarmed.get(key) === mark) return;

@@ -51,13 +51,46 @@ interface MessageListProps {
 
 const NO_ITEMS: ThreadItem[] = [];
 
+// A row's height before it is measured, from its text's lines, kept a
+// little under what it takes: rows that turn out taller push the range's
+// far rows out, where shorter ones would pull new rows in to render.
+// Items do not change in place, so each one's estimate is worked out once.
+const estimates = new WeakMap<ThreadItem, number>();
+function textLines(text: string): number {
+  let n = 0;
+  // The first 200 lines are plenty to tell a short row from a long one.
+  for (let at = 0, k = 0; at <= text.length && k < 200; k++) {
+    const end = text.indexOf("\n", at);
+    const length = (end < 0 ? text.length : end) - at;
+    if (length > 0) n += Math.ceil(length / 110);
+    if (end < 0) break;
+    at = end + 1;
+  }
+  return Math.max(1, n);
+}
+function estimateRow(item: ThreadItem | undefined): number {
+  if (!item) return 72;
+  let size = estimates.get(item);
+  if (size === undefined) {
+    size = item.kind === "user" ? 44 + 20 * textLines(item.text) : item.kind === "agent" ? 28 + 20 * textLines(item.text) : 56;
+    estimates.set(item, size);
+  }
+  return size;
+}
+
+// The size the last list had on screen, for the next one's first render.
+let shownRect = { width: 800, height: typeof window === "undefined" ? 600 : Math.max(300, window.innerHeight - 240) };
+
 // How near the end still counts as at the end, in pixels.
 const END_SLACK = 48;
 
 export function MessageList({ workspace = null, ...props }: MessageListProps) {
   return (
     <WorkspaceOfList.Provider value={workspace}>
-      <ThreadItems {...props} />
+      {/* A list that fills from empty (a stored session loaded, a first
+          message sent) starts over at its end, so its first render is of
+          its last rows. */}
+      <ThreadItems key={props.items.length > 0 ? "items" : "empty"} {...props} />
     </WorkspaceOfList.Provider>
   );
 }
@@ -74,13 +107,20 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => 72,
+    estimateSize: (at) => estimateRow(items[at]),
     overscan: 6,
+    // A list opens at its end, sized as the last list was: a long session's
+    // first render is of its last rows, not of its first ones it then leaves.
+    initialOffset: () => Number.MAX_SAFE_INTEGER,
+    initialRect: shownRect,
     getItemKey: (at) => items[at]?.id ?? at,
     // Rows measured while a long session opens are rendered again once
     // together, not once each in its own synchronous render.
     useFlushSync: false,
   });
+  // While the view follows the end it keeps itself there; the virtualizer's
+  // own correction for rows measured above the fold would only pull it away.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = following.current ? () => false : undefined;
   const toEnd = useCallback(() => {
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
@@ -116,12 +156,13 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
   }, [toEnd]);
   const last = items[items.length - 1];
   const lastSize = last ? (last.kind === "agent" || last.kind === "reasoning" || last.kind === "notice" ? last.text.length : last.kind === "command" ? last.output.length : 0) : 0;
+  // Rows measured change the total before the frame is painted: the end
+  // follows in the same frame.
+  const total = virtualizer.getTotalSize();
   useLayoutEffect(() => {
-    if (following.current && items.length > 0) {
-      virtualizer.scrollToIndex(items.length - 1, { align: "end" });
-      toEnd();
-    }
-  }, [items.length, lastSize, virtualizer, toEnd]);
+    if (virtualizer.scrollRect && virtualizer.scrollRect.height > 0) shownRect = virtualizer.scrollRect;
+    if (following.current && items.length > 0) toEnd();
+  }, [items.length, lastSize, total, virtualizer, toEnd]);
   const jump = () => {
     following.current = true;
     setBehind(false);
@@ -141,7 +182,7 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
   const goToAnchor = useCallback((at: number) => toAnchor.current(at), []);
   const list = (
     <div ref={scroller} className="message-scroller" role="log" aria-label={label} aria-live="polite" tabIndex={0}>
-      <div ref={track} className="message-track" style={{ height: virtualizer.getTotalSize() }}>
+      <div ref={track} className="message-track" style={{ height: total }}>
         {virtualizer.getVirtualItems().map((row) => {
           const item = items[row.index];
           if (!item) return null;
