@@ -11,6 +11,7 @@
 //
 //   TOLVEX_PEERS_DIR=$PWD/.peers TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon \
 //     node bench/files_page_bench.mjs [ROUNDS]
+// FILES_BENCH_PHASES=open,expand,refresh runs only those phases (in order);
 // FILES_BENCH_EDITOR=0 leaves the editor out; FILES_BENCH_PROFILE=refresh
 // (or open, expand, scroll) prints the page's CPU profile of that phase.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -72,7 +73,7 @@ async function round(i, last) {
     await page.getByRole("tab", { name: "Files" }).waitFor();
     const run = (phase) => page.evaluate(`(${measure})(${JSON.stringify({ phase })})`);
     const r = {};
-    for (const phase of ["open", "expand", "scroll", "refresh"]) {
+    for (const phase of (process.env.FILES_BENCH_PHASES ?? "open,expand,scroll,refresh").split(",")) {
       // FILES_BENCH_PROFILE=<phase>: the page's CPU profile of that phase.
       const profile = process.env.FILES_BENCH_PROFILE === phase ? await startProfile(page) : null;
       r[phase] = await run(phase);
@@ -80,7 +81,7 @@ async function round(i, last) {
       console.log(`chromium files ${phase}: ${JSON.stringify({ round: i, load: loadavg()[0], figures: r[phase] })}`);
     }
     const load = loadavg()[0].toFixed(1);
-    for (const line of treeLines(`round ${i} chromium (load ${load})`, r)) console.log(line);
+    if (r.open && r.expand && r.scroll && r.refresh) for (const line of treeLines(`round ${i} chromium (load ${load})`, r)) console.log(line);
     if (last && process.env.FILES_BENCH_EDITOR !== "0") await editor(page);
   } finally {
     await bench.close();
