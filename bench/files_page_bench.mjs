@@ -6,7 +6,7 @@
 // folder opened, the whole tree scrolled, and Refresh with every folder open
 // to the frame that shows all rows again; then the largest file the editor
 // takes whole opened to first paint and typed into. The tree's figures come
-// from bench/files_page_measure.js, which bench/page_window_bench.cpp runs in
+// from bench/files_page_measure.js, which bench/page_window.cpp runs in
 // the window's WebKitGTK. Each round is a daemon and a browser of its own.
 //
 //   TOLVEX_PEERS_DIR=$PWD/.peers TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon \

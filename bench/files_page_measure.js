@@ -1,6 +1,6 @@
 // The Files tab's tree measured from inside the page, the same script in
 // Chromium (bench/files_page_bench.mjs) and in the window's WebKitGTK
-// (bench/page_window_bench.cpp). One expression: an async function of
+// (bench/page_window.cpp). One expression: an async function of
 // { phase } that answers the figures of that phase as a plain object. The
 // workspace is open and its Files tab not yet shown when "open" runs.
 //   open     the Files tab shown: the click to the listing's answer, the

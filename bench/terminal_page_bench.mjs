@@ -6,7 +6,7 @@
 // frame whose rows show the last line. Then the longest task meanwhile, and
 // the page's memory before the terminal opened and after it closed. The
 // figures come from bench/terminal_page_measure.js, which
-// bench/page_window_bench.cpp runs in the window's WebKitGTK.
+// bench/page_window.cpp runs in the window's WebKitGTK.
 //
 // The daemon serves no terminals to a browser, so the page is told it runs in
 // the window and its terminal commands are answered here; the output goes in

@@ -1,6 +1,6 @@
 // The terminal's output measured from inside a page, the same script in
 // Chromium (bench/terminal_page_bench.mjs) and in the window's WebKitGTK
-// (bench/page_window_bench.cpp). One expression: an async function of
+// (bench/page_window.cpp). One expression: an async function of
 // { side, chunk, n, screen } that answers the figures as a plain object.
 //   ours    the workbench's open terminal: n chunks as "terminal-output"
 //           events, one per task as a pty's reads arrive (four to a task),
