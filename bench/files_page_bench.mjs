@@ -1,37 +1,31 @@
 // The Files tab's page work, in Chromium against the real daemon (Release
-// build recommended): a tree of 50,000 files in 2,000 folders painted after
-// the listing answers, and the largest file the editor takes whole opened to
-// first paint and typed into, with the longest task the page ran.
+// build recommended): a tree of 50,000 files in 2,000 folders (the first
+// listing stops at its limit, so the folders are opened one by one with the
+// tree's keys until every file is a row), its first listing from the click to
+// the answer, the page's merge of it and the frame that shows it, every
+// folder opened, the whole tree scrolled, and Refresh with every folder open
+// to the frame that shows all rows again; then the largest file the editor
+// takes whole opened to first paint and typed into. The tree's figures come
+// from bench/files_page_measure.js, which bench/page_window.cpp runs in
+// the window's WebKitGTK. Each round is a daemon and a browser of its own.
 //
-//   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon node bench/files_page_bench.mjs
-import { mkdirSync, writeFileSync } from "node:fs";
+//   TOLVEX_PEERS_DIR=$PWD/.peers TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon \
+//     node bench/files_page_bench.mjs [ROUNDS]
+// FILES_BENCH_PHASES=open,expand,refresh runs only those phases (in order);
+// FILES_BENCH_EDITOR=0 leaves the editor out; FILES_BENCH_PROFILE=refresh
+// (or open, expand, scroll) prints the page's CPU profile of that phase.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
+import { startProfile } from "./page_profile.mjs";
 import { startWorkbench } from "../tests/frontend/support.mjs";
 
-const bench = await startWorkbench({ name: "files-bench" });
-const { page } = bench;
+const ROUNDS = Number(process.argv[2] ?? 1);
+const measure = readFileSync(join(import.meta.dirname, "files_page_measure.js"), "utf8");
 
-// Every frame's length and the longest task from now until stopFrames().
-const startFrames = () =>
-  page.evaluate(() => {
-    window.__longest = 0;
-    window.__frames = { last: performance.now(), longest: 0, over: 0, on: true };
-    const tick = (now) => {
-      const f = window.__frames;
-      f.longest = Math.max(f.longest, now - f.last);
-      if (now - f.last > 50) f.over += 1;
-      f.last = now;
-      if (f.on) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
-const stopFrames = () =>
-  page.evaluate(() => {
-    window.__frames.on = false;
-    return { frame: window.__frames.longest, over: window.__frames.over, task: window.__longest };
-  });
-try {
-  const root = join(bench.root, "big");
+// The tree every round reads: 2,000 folders of 25 files, a 390 KB source file
+// at the root, and the same source and a 390 KB markdown file in the spec folder.
+function makeTree(root) {
   for (let d = 0; d < 2000; d++) {
     const dir = join(root, `dir${String(d).padStart(4, "0")}`);
     mkdirSync(dir, { recursive: true });
@@ -48,51 +42,78 @@ try {
   // a parser that finishes a paragraph before colouring it.
   const prose = "Some *emphasis*, a `code span` and a [link](https://example.com/page) in a line of prose.\n";
   writeFileSync(join(root, "openspec/specs/big/notes.md"), prose.repeat(Math.floor(390000 / prose.length)));
+}
 
+const f1 = (v) => (v === null || v === undefined ? "n/a" : v.toFixed(1));
+function treeLines(tag, r) {
+  const frames = (p) => `longest frame ${f1(p.longestFrame)} ms, ${p.framesOver50} frames over 50 ms, longest task ${p.longestTask === null ? "n/a" : p.longestTask ? f1(p.longestTask) + " ms" : "none over 50 ms"}`;
+  return [
+    `${tag} open: click -> listing answered ${f1(r.open.answer)} ms, answer -> tree rendered (the page's merge) ${f1(r.open.parse)} ms, -> painted ${f1(r.open.paint)} ms, shown at ${f1(r.open.shown)} ms; ${r.open.rows} rows, the listing ${r.open.entries} entries${r.open.limitHit ? " (at its limit)" : ""}; ${frames(r.open)}`,
+    `${tag} expand: ${r.expand.opened} folders opened by key in ${f1(r.expand.keyed)} ms, all listed and shown at ${f1(r.expand.settled)} ms (${r.expand.rows} rows); slowest key ${f1(r.expand.slowestKey)} ms; ${frames(r.expand)}`,
+    `${tag} scroll: ${r.scroll.rows} rows in ${r.scroll.steps} steps of 480 px, ${f1(r.scroll.ms)} ms, last row ${r.scroll.lastRow}; ${frames(r.scroll)}`,
+    `${tag} refresh: listing answered ${f1(r.refresh.answer)} ms, all ${r.refresh.rows} rows shown at ${f1(r.refresh.shown)} ms; ${frames(r.refresh)}`,
+  ];
+}
+
+const shared = mkdtempSync(join(tmpdir(), "files-bench-tree-"));
+const root = join(shared, "big");
+makeTree(root);
+
+async function round(i, last) {
+  const bench = await startWorkbench({ name: "files-bench" });
+  const { page } = bench;
+  try {
+    const nav = page.getByRole("navigation", { name: "Workspaces" });
+    await nav.getByRole("button", { name: "Add workspace" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add workspace" });
+    await dialog.getByRole("textbox", { name: "Folder path" }).fill(root);
+    await dialog.getByRole("button", { name: "Add" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await nav.getByRole("button", { name: "big", exact: true }).waitFor();
+    await page.getByRole("tab", { name: "Files" }).waitFor();
+    const run = (phase) => page.evaluate(`(${measure})(${JSON.stringify({ phase })})`);
+    const r = {};
+    for (const phase of (process.env.FILES_BENCH_PHASES ?? "open,expand,scroll,refresh").split(",")) {
+      // FILES_BENCH_PROFILE=<phase>: the page's CPU profile of that phase.
+      const profile = process.env.FILES_BENCH_PROFILE === phase ? await startProfile(page) : null;
+      r[phase] = await run(phase);
+      await profile?.stop(`${phase}`, 20);
+      console.log(`chromium files ${phase}: ${JSON.stringify({ round: i, load: loadavg()[0], figures: r[phase] })}`);
+    }
+    const load = loadavg()[0].toFixed(1);
+    if (r.open && r.expand && r.scroll && r.refresh) for (const line of treeLines(`round ${i} chromium (load ${load})`, r)) console.log(line);
+    if (last && process.env.FILES_BENCH_EDITOR !== "0") await editor(page);
+  } finally {
+    await bench.close();
+  }
+}
+
+async function editor(page) {
+  // Every frame's length and the longest task from now until stopFrames().
+  const startFrames = () =>
+    page.evaluate(() => {
+      window.__longest = 0;
+      window.__frames = { last: performance.now(), longest: 0, over: 0, on: true };
+      const tick = (now) => {
+        const f = window.__frames;
+        f.longest = Math.max(f.longest, now - f.last);
+        if (now - f.last > 50) f.over += 1;
+        f.last = now;
+        if (f.on) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+  const stopFrames = () =>
+    page.evaluate(() => {
+      window.__frames.on = false;
+      return { frame: window.__frames.longest, over: window.__frames.over, task: window.__longest };
+    });
   await page.evaluate(() => {
     window.__longest = 0;
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
     }).observe({ type: "longtask", buffered: false });
   });
-  const nav = page.getByRole("navigation", { name: "Workspaces" });
-  await nav.getByRole("button", { name: "Add workspace" }).click();
-  const dialog = page.getByRole("dialog", { name: "Add workspace" });
-  await dialog.getByRole("textbox", { name: "Folder path" }).fill(root);
-  await dialog.getByRole("button", { name: "Add" }).click();
-  await nav.getByRole("button", { name: "big", exact: true }).waitFor();
-
-  await page.evaluate(() => performance.clearMarks());
-  await page.getByRole("tab", { name: "Files" }).click();
-  await page.waitForFunction(() => performance.getEntriesByName("files:tree-painted").length > 0, null, { timeout: 60000 });
-  const tree = await page.evaluate(() => {
-    const answered = performance.getEntriesByName("files:listing-answered")[0].startTime;
-    const painted = performance.getEntriesByName("files:tree-painted")[0].startTime;
-    return { ms: painted - answered, longest: window.__longest };
-  });
-  const truncated = await page.getByText("not every file is shown (truncated)").count();
-  const rows = await page.getByRole("tree", { name: "Files" }).getByRole("treeitem").count();
-  const listed = await page.evaluate(async () => {
-    const ws = (await window.__TOLVEX_IPC__.invoke("list_workspaces", {}))[0].id;
-    const answer = await window.__TOLVEX_IPC__.invoke("list_workspace_files", { workspaceId: ws });
-    return { entries: answer.files.length + answer.directories.length, limitHit: answer.limit_hit };
-  });
-  console.log(`tree: listing answered -> painted ${tree.ms.toFixed(1)} ms (goal <= 150), longest task ${tree.longest.toFixed(1)} ms, ${rows} rows in the DOM${truncated ? ", the listing cut at its limit (truncated shown)" : ""}; the listing holds ${listed.entries} entries${listed.limitHit ? " (its limit reached)" : ""}`);
-
-  // Scrolling the whole tree from top to bottom with the mouse wheel (rows are 24 px high).
-  const scroller = page.getByRole("tree", { name: "Files" }).locator("xpath=..");
-  await scroller.hover();
-  await startFrames();
-  const [scrolled, height] = await scroller.evaluate((el) => [el.scrollHeight - el.clientHeight, el.scrollHeight]);
-  let steps = 0;
-  while ((await scroller.evaluate((el) => el.scrollTop)) < scrolled - 1) {
-    await page.mouse.wheel(0, 480);
-    steps++;
-  }
-  await page.getByRole("tree", { name: "Files" }).getByRole("treeitem", { name: "big.ts" }).waitFor();
-  const scrolling = await stopFrames();
-  console.log(`tree: scrolling all ${Math.round(height / 24)} rows in ${steps} wheel steps: longest frame ${scrolling.frame.toFixed(1)} ms, ${scrolling.over} frames over 50 ms, longest task ${scrolling.task ? scrolling.task.toFixed(1) + " ms" : "none over 50 ms"}`);
-
   await page.evaluate(() => (window.__longest = 0));
   // The file is the last row: the tree's own End key reaches it, Enter opens it.
   await page.getByRole("tree", { name: "Files" }).getByRole("treeitem").first().focus();
@@ -130,6 +151,10 @@ try {
     const typing = await stopFrames();
     console.log(`editor: typing 200 characters into the ${what}: longest frame ${typing.frame.toFixed(1)} ms, ${typing.over} frames over 50 ms, longest task ${typing.task ? typing.task.toFixed(1) + " ms" : "none over 50 ms"} (goal: no frame over 50 ms)`);
   }
+}
+
+try {
+  for (let i = 1; i <= ROUNDS; i++) await round(i, i === ROUNDS);
 } finally {
-  await bench.close();
+  rmSync(shared, { recursive: true, force: true });
 }

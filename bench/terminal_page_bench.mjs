@@ -1,20 +1,29 @@
 // The terminal's page work, in Chromium on the daemon's page: 50 MB of
 // terminal output (the chunks a `cat` of a big file arrives in) from the
 // "terminal-output" events to the screen, beside xterm.js's own write rate
-// for the same bytes in a bare page, the longest task meanwhile, and the
-// page's memory before the terminal opened and after it closed.
+// for the same bytes in a bare page with a screen of the same size and font,
+// rounds alternated (ours, anchor, ours, ...); both stop at the first drawn
+// frame whose rows show the last line. Then the longest task meanwhile, and
+// the page's memory before the terminal opened and after it closed. The
+// figures come from bench/terminal_page_measure.js, which
+// bench/page_window.cpp runs in the window's WebKitGTK.
 //
 // The daemon serves no terminals to a browser, so the page is told it runs in
 // the window and its terminal commands are answered here; the output goes in
 // through the page's own event handlers. The pty side is terminal_bench.cpp.
 //
-//   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon node bench/terminal_page_bench.mjs
+//   TOLVEX_PEERS_DIR=$PWD/.peers TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon \
+//     node bench/terminal_page_bench.mjs [ROUNDS]
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { startWorkbench } from "../tests/frontend/support.mjs";
 
 const MB = Number(process.env.TERMINAL_BENCH_MB ?? 50);
 const CHUNK = 64 * 1024; // what one pty read hands the terminal at most
+const ROUNDS = Number(process.argv[2] ?? 5);
+const measure = readFileSync(join(import.meta.dirname, "terminal_page_measure.js"), "utf8");
 
 // Before the page's scripts: keep the bridge the web service installs, answer
 // the terminal commands, and keep the handlers the page listens with.
@@ -87,75 +96,52 @@ try {
   const before = await heap(cdp);
   const domBefore = await cdp.send("Memory.getDOMCounters");
 
-  await page.getByRole("button", { name: "New terminal" }).click();
-  await page.getByRole("textbox", { name: "Terminal input" }).waitFor({ state: "attached" });
-  await page.waitForFunction(() => window.__bench.calls.filter(([cmd]) => cmd === "terminal_open").length === 2);
   const { chunk, n } = makeChunks(MB * 1024 * 1024, CHUNK);
-  const shown = await page.evaluate(
-    async ({ chunk, n }) => {
-      const { workspaceId: ws, terminalId: id } = window.__bench.calls.filter(([cmd]) => cmd === "terminal_open").at(-1)[1];
-      // Long tasks are those over 50 ms; the frames tell how smooth the rest was.
-      let longest = 0;
-      const frames = { last: performance.now(), longest: 0, on: true };
-      const tick = (now) => {
-        frames.longest = Math.max(frames.longest, now - frames.last);
-        frames.last = now;
-        if (frames.on) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-      const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => (longest = Math.max(longest, e.duration))));
-      observer.observe({ type: "longtask" });
-      const marker = "END-OF-OUTPUT-" + Math.random().toString(36).slice(2);
-      const rows = () => document.querySelector(".xterm-rows")?.textContent ?? "";
-      const t0 = performance.now();
-      // One event per chunk, each in a task of its own, as they arrive.
-      for (let i = 0; i < n; i++) {
-        window.__bench.emit("terminal-output", { workspaceId: ws, terminalId: id, data: chunk });
-        if (i % 4 === 3) await new Promise((r) => setTimeout(r, 0));
-      }
-      window.__bench.emit("terminal-output", { workspaceId: ws, terminalId: id, data: `\r\n${marker}\r\n` });
-      await new Promise((resolve) => {
-        const look = () => (rows().includes(marker) ? resolve() : requestAnimationFrame(look));
-        look();
-      });
-      const ms = performance.now() - t0;
-      observer.disconnect();
-      frames.on = false;
-      return { ms, longest, frame: frames.longest };
-    },
-    { chunk, n },
-  );
-  const rate = (MB / shown.ms) * 1000;
-
-  await page.getByRole("button", { name: "Close Shell 1" }).click();
-  await page.locator(".xterm").waitFor({ state: "detached" });
-  const after = await heap(cdp);
-  const domAfter = await cdp.send("Memory.getDOMCounters");
-
-  // xterm.js alone, same size and bytes, in a bare page.
+  // xterm.js alone, same bytes, in a bare page.
   const bare = await page.context().newPage();
   const require = createRequire(join(import.meta.dirname, "../frontend/package.json"));
   const lib = require.resolve("@xterm/xterm");
-  await bare.setContent(`<div id="t" style="width:${await page.evaluate(() => document.querySelector(".terminal-host")?.clientWidth ?? 1000) || 1000}px;height:240px"></div>`);
+  await bare.setContent("<!doctype html><body></body>");
   await bare.addStyleTag({ path: join(lib, "../../css/xterm.css") });
   await bare.addScriptTag({ path: lib });
-  const own = await bare.evaluate(
-    async ({ chunk, n }) => {
-      const term = new window.Terminal({ scrollback: 10000, fontSize: 13 });
-      term.open(document.getElementById("t"));
-      const t0 = performance.now();
-      // Its own flow control: no more than 4 MB waiting at a time.
-      for (let i = 0; i < n; i++) {
-        if (i % 64 === 63 || i === n - 1) await new Promise((resolve) => term.write(chunk, resolve));
-        else term.write(chunk);
-      }
-      return performance.now() - t0;
-    },
-    { chunk, n },
-  );
-  const ownRate = (MB / own) * 1000;
-  console.log(`terminal: ${MB} MB of output shown in ${shown.ms.toFixed(0)} ms (${rate.toFixed(1)} MB/s); xterm.js alone writes it in ${own.toFixed(0)} ms (${ownRate.toFixed(1)} MB/s): ${(rate / ownRate).toFixed(2)}x its own rate (goal >= 0.5x)`);
-  console.log(`terminal: while the output was shown: ${shown.longest ? `longest task ${shown.longest.toFixed(1)} ms` : "no task over 50 ms"}, longest frame ${shown.frame.toFixed(1)} ms (goal: no task over 50 ms)`);
+
+  const ours = [];
+  const anchor = [];
+  let after = 0;
+  let domAfter = null;
+  for (let round = 1; round <= ROUNDS; round++) {
+    await page.bringToFront();
+    await page.getByRole("button", { name: "New terminal" }).click();
+    await page.getByRole("textbox", { name: "Terminal input" }).waitFor({ state: "attached" });
+    await page.waitForFunction((k) => window.__bench.calls.filter(([cmd]) => cmd === "terminal_open").length === k, round + 1);
+    await page.evaluate(() => {
+      const { workspaceId, terminalId } = window.__bench.calls.filter(([cmd]) => cmd === "terminal_open").at(-1)[1];
+      window.__terminalBench = { ids: { workspaceId, terminalId } };
+    });
+    const a = await page.evaluate(`(${measure})(${JSON.stringify({ side: "ours", chunk, n })})`);
+    ours.push(a);
+    await page.getByRole("button", { name: /^Close Shell \d+$/ }).click();
+    await page.locator(".xterm").waitFor({ state: "detached" });
+    if (round === 1) {
+      after = await heap(cdp);
+      domAfter = await cdp.send("Memory.getDOMCounters");
+    }
+    await bare.bringToFront();
+    const b = await bare.evaluate(`(${measure})(${JSON.stringify({ side: "anchor", chunk, n, screen: a.screen })})`);
+    anchor.push(b);
+    for (const [side, f] of [["ours", a], ["anchor", b]]) console.log(`chromium terminal ${side}: ${JSON.stringify({ round, load: loadavg()[0], figures: { ...f, mb: MB } })}`);
+    const rate = (x) => (MB / x.ms) * 1000;
+    console.log(
+      `round ${round} (load ${loadavg()[0].toFixed(1)}): ours ${a.ms.toFixed(0)} ms (${rate(a).toFixed(1)} MB/s, ${a.screen.cols}x${a.screen.rows}), ` +
+        `xterm.js alone ${b.ms.toFixed(0)} ms (${rate(b).toFixed(1)} MB/s, ${b.screen.cols}x${b.screen.rows}): ${(rate(a) / rate(b)).toFixed(2)}x; ` +
+        `ours longest task ${a.longestTask ? a.longestTask.toFixed(1) + " ms" : "none over 50 ms"}, longest frame ${a.longestFrame.toFixed(1)} ms, ${a.framesOver50} over 50 ms; ` +
+        `alone longest task ${b.longestTask ? b.longestTask.toFixed(1) + " ms" : "none over 50 ms"}, longest frame ${b.longestFrame.toFixed(1)} ms`,
+    );
+  }
+  const median = (v) => [...v].sort((x, y) => x - y)[Math.floor(v.length / 2)];
+  const ratios = ours.map((a, i) => anchor[i].ms / a.ms);
+  const span = (v, d = 2) => `${Math.min(...v).toFixed(d)}–${Math.max(...v).toFixed(d)}, median ${median(v).toFixed(d)}`;
+  console.log(`terminal: ${MB} MB shown at ${span(ours.map((a) => (MB / a.ms) * 1000), 1)} MB/s; xterm.js alone ${span(anchor.map((b) => (MB / b.ms) * 1000), 1)} MB/s; ours / alone round by round ${span(ratios)} (goal >= 0.5x)`);
   console.log(`terminal: DOM before / after: ${domBefore.nodes} / ${domAfter.nodes} nodes, ${domBefore.jsEventListeners} / ${domAfter.jsEventListeners} listeners`);
   console.log(`terminal: page heap ${(before / 1048576).toFixed(1)} MB before the terminal opened, ${(after / 1048576).toFixed(1)} MB after it closed: ${((after - before) / 1048576).toFixed(1)} MB more (goal within 10 MB)`);
 } finally {

@@ -6,7 +6,7 @@ import { errorText, invoke, isAvailable, type Answer } from "../../native";
 import { call, canCall, type FileCommand } from "./commands";
 import { diskRead, edited, keptMine, openedDoc, reloaded, saved, saveWouldOverwrite, type FileDoc } from "./doc";
 import { isExternalPath } from "./external";
-import { emptyTree, gitMarks, mergeListing, needsLoad, parentOf, type TreeModel } from "./tree";
+import { emptyTree, gitMarks, mergeListing, mergeListings, needsLoad, parentOf, type TreeModel } from "./tree";
 
 // A file of the tree by its relative path; one of the agents' folders outside
 // the workspace by its absolute path.
@@ -79,8 +79,9 @@ export async function loadTree(workspaceId: string, force = false): Promise<void
     // The benchmark measures the page's work from here to the painted tree.
     performance.mark("files:listing-answered");
     patch(workspaceId, (s) => ({ tree: mergeListing(emptyTree(), listing, null), listed: true, loading: withItem(s.loading, "", false) }));
-    // Folders opened before a refresh are listed again.
-    for (const dir of filesOf(workspaceId).expanded) if (needsLoad(filesOf(workspaceId).tree, dir)) void loadChildren(workspaceId, dir, force);
+    // Folders opened before a refresh are listed again, and merged together.
+    const open = [...filesOf(workspaceId).expanded].filter((dir) => needsLoad(filesOf(workspaceId).tree, dir));
+    if (open.length) void loadFolders(workspaceId, open, force);
   } catch (error) {
     patch(workspaceId, (s) => ({ error: errorText(error), loading: withItem(s.loading, "", false), listed: true }));
   }
@@ -95,6 +96,43 @@ export async function loadChildren(workspaceId: string, dir: string, force = fal
   } catch (error) {
     patch(workspaceId, (s) => ({ error: errorText(error), loading: withItem(s.loading, dir, false) }));
   }
+}
+
+// Several folders listed at once, their answers merged into the tree in one
+// step, then the open folders inside them the same way; a listing that
+// failed shows its error, the others are merged.
+async function loadFolders(workspaceId: string, dirs: string[], force: boolean): Promise<void> {
+  const sorted = [...dirs].sort((a, b) => a.split("/").length - b.split("/").length);
+  patch(workspaceId, (s) => {
+    const loading = new Set(s.loading);
+    for (const dir of sorted) loading.add(dir);
+    return { loading };
+  });
+  // At most 32 in flight: each next call goes out as one answers, so 2,000
+  // folders do not send 2,000 requests from one task.
+  const answers: PromiseSettledResult<Answer<"list_workspace_directory_children">>[] = new Array(sorted.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < sorted.length) {
+      const i = next++;
+      answers[i] = await call("list_workspace_directory_children", { workspaceId, path: sorted[i]!, forceRefresh: force }).then(
+        (value) => ({ status: "fulfilled", value }) as const,
+        (reason: unknown) => ({ status: "rejected", reason }) as const,
+      );
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(32, sorted.length) }, worker));
+  const listings = answers.flatMap((a, i) => (a.status === "fulfilled" ? [{ listing: a.value, requested: sorted[i]! }] : []));
+  const failed = answers.find((a): a is PromiseRejectedResult => a.status === "rejected");
+  patch(workspaceId, (s) => {
+    const loading = new Set(s.loading);
+    for (const dir of sorted) loading.delete(dir);
+    return { tree: mergeListings(s.tree, listings), loading, ...(failed ? { error: errorText(failed.reason) } : {}) };
+  });
+  // Open folders inside them are known now: they are listed next.
+  const now = filesOf(workspaceId);
+  const inside = [...now.expanded].filter((dir) => !now.loading.has(dir) && needsLoad(now.tree, dir) && sorted.some((parent) => dir.startsWith(parent + "/")));
+  if (inside.length) await loadFolders(workspaceId, inside, force);
 }
 
 export async function refreshGitMarks(workspaceId: string): Promise<void> {

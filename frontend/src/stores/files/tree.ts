@@ -65,14 +65,54 @@ function compareNodes(a: TreeNode, b: TreeNode): number {
 // listing was for (null for the first listing, which replaces the tree); the
 // folder's old children are dropped, so what was removed on disk goes.
 export function mergeListing(model: TreeModel, response: Listing, requested: string | null): TreeModel {
-  const nodes = new Map(requested === null ? [] : model.nodes);
-  const children = new Map<string, string[]>(requested === null ? [] : Array.from(model.children, ([k, v]) => [k, [...v]]));
-  if (requested !== null) dropSubtree(nodes, children, requested);
+  return mergeListings(model, [{ listing: response, requested }]);
+}
 
+// Merges listings in turn into one new tree. The tree given is left as it
+// was; only the child lists a listing touches are copied, so a folder opened
+// in a tree of 50,000 rows (or 2,000 folders listed again at once) does not
+// copy every other folder's list.
+export function mergeListings(model: TreeModel, listings: readonly { listing: Listing; requested: string | null }[]): TreeModel {
+  const nodes = new Map(model.nodes);
+  const children = new Map<string, readonly string[]>(model.children);
+  const owned = new Set<string>(); // lists copied for this merge, free to change
+  const own = (parent: string): string[] => {
+    const list = children.get(parent);
+    if (list && owned.has(parent)) return list as string[];
+    const copy = list ? [...list] : [];
+    children.set(parent, copy);
+    owned.add(parent);
+    return copy;
+  };
+  let truncated = model.truncated;
+  const touched = new Set<string>();
+  for (const { listing, requested } of listings) {
+    if (requested === null) {
+      nodes.clear();
+      children.clear();
+      owned.clear();
+      touched.clear();
+      truncated = listing.limit_hit === true || listing.scan_state === "partial";
+    } else dropSubtree(nodes, children, owned, requested);
+    applyListing(nodes, own, touched, listing, requested);
+    if (requested) {
+      const self = (listing.directory_entries ?? []).find((e) => e.path === requested);
+      const node = nodes.get(requested);
+      if (node) nodes.set(requested, { ...node, childState: self?.child_state ?? "loaded", hasMore: self?.has_more ?? false });
+      if (!children.has(requested)) own(requested);
+    }
+  }
+  for (const parent of touched) {
+    const list = children.get(parent);
+    if (list) own(parent).sort((a, b) => compareNodes(nodes.get(a)!, nodes.get(b)!));
+  }
+  return { nodes, children, truncated };
+}
+
+function applyListing(nodes: Map<string, TreeNode>, own: (parent: string) => string[], touched: Set<string>, response: Listing, requested: string | null): void {
   const ignoredFiles = new Set(response.gitignored_files ?? []);
   const ignoredDirs = new Set(response.gitignored_directories ?? []);
   const entries = new Map((response.directory_entries ?? []).map((e) => [e.path, e]));
-  const touched = new Set<string>();
   const members = new Map<string, Set<string>>();
   const insideIgnored = (path: string) => {
     for (let dir = parentOf(path); dir; dir = parentOf(dir)) if (ignoredDirs.has(dir)) return true;
@@ -97,8 +137,7 @@ export function mergeListing(model: TreeModel, response: Listing, requested: str
     let parent = parentOf(path);
     let child = path;
     for (;;) {
-      let list = children.get(parent);
-      if (!list) children.set(parent, (list = []));
+      const list = own(parent);
       let set = members.get(parent);
       if (!set) members.set(parent, (set = new Set(list)));
       if (!set.has(child)) {
@@ -114,27 +153,15 @@ export function mergeListing(model: TreeModel, response: Listing, requested: str
   };
   for (const dir of response.directories) add(dir, true);
   for (const file of response.files) add(file, false);
-
-  if (requested) {
-    const self = entries.get(requested);
-    const node = nodes.get(requested);
-    if (node) nodes.set(requested, { ...node, childState: self?.child_state ?? "loaded", hasMore: self?.has_more ?? false });
-    if (!children.has(requested)) children.set(requested, []);
-  }
-  for (const parent of touched) {
-    const list = children.get(parent);
-    if (list) list.sort((a, b) => compareNodes(nodes.get(a)!, nodes.get(b)!));
-  }
-  const truncated = requested === null ? response.limit_hit === true || response.scan_state === "partial" : model.truncated;
-  return { nodes, children, truncated };
 }
 
-function dropSubtree(nodes: Map<string, TreeNode>, children: Map<string, string[]>, dir: string): void {
+function dropSubtree(nodes: Map<string, TreeNode>, children: Map<string, readonly string[]>, owned: Set<string>, dir: string): void {
   for (const child of children.get(dir) ?? []) {
-    dropSubtree(nodes, children, child);
+    dropSubtree(nodes, children, owned, child);
     nodes.delete(child);
   }
   children.delete(dir);
+  owned.delete(dir);
 }
 
 // Whether opening the folder needs a children listing first.

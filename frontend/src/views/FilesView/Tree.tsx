@@ -14,6 +14,9 @@ const ROW = 24;
 export function FileTree({ workspaceId, label, onOpen }: { workspaceId: string; label: string; onOpen?: (path: string) => void }) {
   const { t } = useTranslation("files");
   const state = useFiles((s) => s.byWorkspace[workspaceId]);
+  // The benchmark times a new listing from its answer to this render (the
+  // page's merge of it) and from here to the frame that shows it.
+  useMemo(() => state?.tree && performance.mark("files:tree-render"), [state?.tree]);
   const rows = useMemo(() => (state ? visibleRows(state.tree, state.expanded) : []), [state?.tree, state?.expanded]);
   const scroller = useRef<HTMLDivElement>(null);
   const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW, overscan: 12 });
