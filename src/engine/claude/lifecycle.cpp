@@ -60,6 +60,10 @@ Result<std::optional<std::string>> ClaudeSession::prewarm(const SendMessageParam
     }
   }
   kill_quietly(std::move(stale));
+  // A session a turn runs in now is held by that turn's child: a warm one
+  // beside it would be a second process holding the session. That turn's
+  // own end warms the next.
+  if (copy.continue_session && children_.size() > 0) return std::optional<std::string>();
   // Taken before the child starts: a write the turn before still makes to
   // the transcript after this shows as a change when the warm child is
   // wanted, and the child, which may have read the shorter file, is not used.
@@ -70,17 +74,21 @@ Result<std::optional<std::string>> ClaudeSession::prewarm(const SendMessageParam
   if (!spawned) return Err("Failed to prewarm claude: " + spawned.error());
   process::name_live_child((*spawned)->pid(), children_.owner() + " prewarm");
   std::unique_ptr<process::Child> displaced;
+  bool kept = false;
   {
     std::lock_guard lock(prewarm_mutex_);
-    if (disposed_.load()) {
+    if (disposed_.load() || (copy.continue_session && children_.size() > 0)) {
+      // Disposed, or a turn started in the session while the child did.
       displaced = std::move(*spawned);
     } else {
+      kept = true;
       if (prewarmed_) displaced = std::move(prewarmed_->child);
       prewarmed_ = Prewarmed{std::move(*spawned), warm_id, key, core::SteadyClock::now(), transcript};
     }
   }
   kill_quietly(std::move(displaced));
   if (disposed_.load()) return Err("Claude session disposed; refusing to prewarm");
+  if (!kept) return std::optional<std::string>();
   return std::optional<std::string>(warm_id);
 }
 
