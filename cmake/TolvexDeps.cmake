@@ -37,6 +37,32 @@ if(TOLVEX_BUILD_DESKTOP)
       set_target_properties(PkgConfig::${dep} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
     endif()
   endforeach()
+  # The loader looks up every symbol reference in the libraries' load order
+  # from the program on, a reference to a library's own symbol too. WebKit's
+  # text-to-speech voice refers about 31,000 times to its own tables, and
+  # JavaScriptCore and libepoxy some thousands of times each; they come behind
+  # the program's 30 direct libraries and most of theirs, so each reference
+  # walked past 90 libraries: a quarter of the program's start before main.
+  # Listed first, the program loads the same libraries in 70 ms instead of
+  # 95. Only the libraries this WebKit already loads are listed; the
+  # sanitizer build keeps its runtime first.
+  if(CMAKE_READELF)
+    find_library(TOLVEX_WEBKIT_LIBRARY NAMES webkit2gtk-4.1 HINTS ${WEBKIT_LIBRARY_DIRS})
+    if(TOLVEX_WEBKIT_LIBRARY)
+      execute_process(COMMAND "${CMAKE_READELF}" -d "${TOLVEX_WEBKIT_LIBRARY}"
+                      OUTPUT_VARIABLE webkit_dynamic ERROR_QUIET)
+      set(first_libraries "")
+      foreach(soname IN ITEMS libflite_cmu_time_awb.so.1 libjavascriptcoregtk-4.1.so.0 libepoxy.so.0)
+        if(webkit_dynamic MATCHES "\\[${soname}\\]")
+          string(APPEND first_libraries ",-l:${soname}")
+        endif()
+      endforeach()
+      if(first_libraries)
+        set_property(TARGET PkgConfig::WEBKIT APPEND PROPERTY INTERFACE_LINK_OPTIONS
+          "$<$<NOT:$<CONFIG:Asan>>:LINKER:--push-state,--no-as-needed${first_libraries},--pop-state>")
+      endif()
+    endif()
+  endif()
 endif()
 
 add_library(tolvex::json ALIAS nlohmann_json::nlohmann_json)

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { i18n } from "../i18n";
 import { errorText, invoke, isAvailable } from "../native";
-import { conversationsOfSession } from "./conversations";
+import { conversationsOfSession } from "./conversations/state";
 import { activateTab, openTab, renameTab, tabsOf } from "./ui";
 
 

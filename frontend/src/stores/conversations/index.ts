@@ -10,6 +10,7 @@ import { openCodeAgentOf } from "../agents/opencode";
 
 import { readClientValue, patchClientStore } from "../clientStore";
 import { updateSettings, useSettings } from "../settings";
+import { useConversations } from "./state";
 import { itemsFromCodexThread, itemsFromSharedSnapshot, itemsFromTranscript } from "./history";
 import { claudeSessionOf, isPendingBinding, snapshotItems } from "./shared";
 import {
@@ -147,11 +148,7 @@ const REMEMBER_PAUSE_MS = 500;
 let rememberTimer: ReturnType<typeof setTimeout> | null = null;
 const rememberedChange: { lastComposerModelId?: string | null; lastComposerReasoningEffort?: string | null } = {};
 
-interface ConversationsState {
-  byKey: Record<string, Conversation>;
-}
-
-export const useConversations = create<ConversationsState>(() => ({ byKey: {} }));
+export { useConversations, conversationsOfSession } from "./state";
 
 let seq = 0;
 const localId = (prefix: string) => `${prefix}-${Date.now().toString(36)}-${(++seq).toString(36)}`;
@@ -751,14 +748,6 @@ export function setConversationTitle(key: string, title: string): void {
 
 // The open conversations of a catalog session ("claude:<id>" or a Codex
 // thread id), whichever tab they were started in.
-export function conversationsOfSession(workspaceId: string, engine: string, sessionId: string): string[] {
-  const bare = sessionId.startsWith(`${engine}:`) ? sessionId.slice(engine.length + 1) : sessionId;
-  const named = engine === "codex" ? bare : `${engine}:${bare}`;
-  return Object.values(useConversations.getState().byKey)
-    .filter((c) => c.workspaceId === workspaceId && c.engine === engine && (c.view.sessionId === bare || c.threadId === named || c.view.threadIds.includes(named)))
-    .map((c) => c.key);
-}
-
 // ---- compaction and rewind ----
 
 // Codex summarises the thread's context on its app-server; nothing is lost.

@@ -10,9 +10,7 @@ import { reportClientError } from "../../stores/diagnostics";
 import { useSettings } from "../../stores/settings";
 import { refreshWorkspaces, useWorkspaces, watchWorkspaceListFile, workspaceById } from "../../stores/workspaces";
 import { installAddress } from "../../stores/address";
-import { followMail } from "../../stores/companion/mail";
 import { followBrowserAttach } from "../../stores/companion/browser";
-import { followMemory } from "../../stores/companion/memory";
 import { NARROW_QUERY, openOverlay, restoreLayout, setLayout, useUi } from "../../stores/ui";
 import { Notices } from "../../components/Notices";
 import { Splitter } from "../../components/Splitter";
@@ -230,11 +228,28 @@ function installHandlers(): () => void {
     watchWorkspaceListFile(),
     installAddress(),
     installOpenPaths(),
-    followMail(),
-    followMemory(),
     followBrowserAttach(),
+    followAfterPaint(),
   ];
   return () => undo.forEach((stop) => stop());
+}
+
+// Completion mails and project memory follow conversations' turn ends: no
+// turn ends before a conversation is open, so they load with the
+// conversations' code after the first paint instead of before it.
+function followAfterPaint(): () => void {
+  let stopped = false;
+  const undo: (() => void)[] = [];
+  void Promise.all([import("../../stores/companion/mail"), import("../../stores/companion/memory")]).then(
+    ([{ followMail }, { followMemory }]) => {
+      if (!stopped) undo.push(followMail(), followMemory());
+    },
+    (e) => reportClientError("app.follow", { message: errorText(e) }),
+  );
+  return () => {
+    stopped = true;
+    undo.forEach((stop) => stop());
+  };
 }
 
 export default function App() {

@@ -1,7 +1,9 @@
 // The shortcuts of the conversation shown in the active tab: interrupt its
 // turn, archive its thread, close it. They are the page's own keys in the
 // window and in a browser alike (the native menu has no items for them).
-import { useConversations, stopTurn } from "../../stores/conversations";
+// The conversations' record only: a conversation's turn can be stopped only
+// once the conversation code that opened it has loaded.
+import { useConversations } from "../../stores/conversations/state";
 import { reportClientError } from "../../stores/diagnostics";
 import { notify } from "../../stores/notices";
 import { errorText } from "../../native";
@@ -58,7 +60,9 @@ export function onSessionKey(event: KeyboardEvent): boolean {
   if (matchesShortcut(shortcutOf("interruptShortcut"), event)) {
     if (!c || (c.view.status !== "running" && !c.sending) || hasSelection(event.target)) return false;
     event.preventDefault();
-    void stopTurn(current.tabId).catch((e) => report("shortcut.interrupt", e));
+    void import("../../stores/conversations")
+      .then(({ stopTurn }) => stopTurn(current.tabId))
+      .catch((e) => report("shortcut.interrupt", e));
     return true;
   }
   if (matchesShortcut(shortcutOf("archiveThreadShortcut"), event)) {
