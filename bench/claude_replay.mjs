@@ -4,7 +4,10 @@
 // "stream N", the lines claude itself prints for a streamed answer of N
 // deltas ("w0 w1 … END."), with no model service behind it. The stream
 // bench runs it (TOLVEX_STREAM_REPLAY=1) to find the page's own ceiling,
-// which no agent program reaches. Only what the daemon reads is written.
+// which no agent program reaches. "stream N at R" paces the deltas to R a
+// second instead, to tell a page that keeps up at R from one that does not
+// when the daemon itself falls behind the unpaced replay. Only what the
+// daemon reads is written.
 import { randomUUID } from "node:crypto";
 import { createInterface } from "node:readline";
 
@@ -30,7 +33,9 @@ function line(value) {
 
 async function answer(prompt) {
   turn += 1;
-  const count = Number(/\bstream (\d+)/i.exec(prompt)?.[1] ?? 0);
+  const asked = /\bstream (\d+)(?: at (\d+))?/i.exec(prompt);
+  const count = Number(asked?.[1] ?? 0);
+  const rate = Number(asked?.[2] ?? 0);
   const id = `msg_replay_${turn}`;
   const base = { session_id: session, parent_tool_use_id: null };
   const event = (e) => line({ type: "stream_event", event: e, ...base, uuid: randomUUID(), api_message_id: id });
@@ -41,13 +46,21 @@ async function answer(prompt) {
   );
   // Written in runs of a few thousand lines: the daemon reads a pipe, and a
   // run per write keeps this program's own cost out of the measure.
+  // Paced, a run is the deltas of 5 ms, written when their time has come.
   const words = [];
   let run = "";
+  const started = performance.now();
+  const pacedRun = Math.max(1, Math.round(rate / 200));
   for (let n = 0; n <= count; n++) {
     const text = n < count ? `w${n} ` : "END.";
     words.push(text);
     run += event({ type: "content_block_delta", index: 0, delta: { type: "text_delta", text } });
-    if (run.length > 1 << 20) {
+    if (rate > 0 && (n + 1) % pacedRun === 0) {
+      await write(run);
+      run = "";
+      const due = started + ((n + 1) * 1000) / rate - performance.now();
+      if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
+    } else if (run.length > 1 << 20) {
       await write(run);
       run = "";
     }

@@ -12,7 +12,8 @@
 //
 // TOLVEX_STREAM_REPLAY=1 puts bench/claude_replay.mjs in claude's place: the
 // same turn written as fast as a program can, so the page's own ceiling shows
-// (goal: >= 50,000 deltas/s rendered). TOLVEX_STREAM_PROFILE=1 adds a CPU
+// (goal: >= 50,000 deltas/s rendered); TOLVEX_STREAM_RATE=R paces it to R
+// deltas a second. TOLVEX_STREAM_PROFILE=1 adds a CPU
 // profile of the page over the first round. bench/conversation_stages.mjs
 // measures the stages before the daemon.
 //
@@ -29,6 +30,7 @@ import { newConversation, send, startConversationBench, turnEnded } from "../tes
 const count = Number(process.argv[2] ?? 100000);
 const rounds = Number(process.argv[3] ?? 5);
 const replay = process.env.TOLVEX_STREAM_REPLAY === "1";
+const paced = replay && process.env.TOLVEX_STREAM_RATE ? ` at ${Number(process.env.TOLVEX_STREAM_RATE)}` : "";
 
 // The daemon's log reaches this process's standard error line by line: its
 // skips are counted from there, and the lines still go through.
@@ -59,7 +61,7 @@ function summariseTrace(trace) {
     byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
   }
   console.log("  main thread by trace event (inclusive ms):");
-  for (const [name, ms] of [...byName.entries()].sort((a, b) => b[1] - a[1]).slice(0, 18)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${name}`);
+  for (const [name, ms] of [...byName.entries()].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.TOLVEX_STREAM_TRACE) > 1 ? Number(process.env.TOLVEX_STREAM_TRACE) : 18)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${name}`);
 }
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -125,18 +127,24 @@ try {
       const w = window;
       Object.assign(w.__bench, { longest: 0, long: 0, first: 0, done: 0, arrived: 0, arrivedFirst: 0, arrivedLast: 0 });
       w.__benchShown?.disconnect();
-      const log = document.querySelector('[role="log"][aria-label="Conversation"]');
+      // The whole page is watched, the conversation's log only counted: the
+      // log of an empty conversation is replaced by a new one once it has
+      // items.
+      const inLog = (node) => (node.nodeType === 1 ? node : node.parentElement)?.closest?.('[role="log"][aria-label="Conversation"]');
+      // The first word shown, not w0: a daemon behind an unpaced replay may
+      // skip the first deltas themselves.
       const seen = (text) => {
-        if (!w.__bench.first && /\bw0\b/.test(text)) w.__bench.first = performance.now();
+        if (!w.__bench.first && /\bw\d+ /.test(text)) w.__bench.first = performance.now();
         if (!w.__bench.done && text.includes("END.")) w.__bench.done = performance.now();
       };
       w.__benchShown = new MutationObserver((records) => {
         for (const r of records) {
-          if (r.type === "characterData") seen(r.target.data);
-          else for (const node of r.addedNodes) seen(node.textContent ?? "");
+          if (r.type === "characterData") {
+            if (inLog(r.target)) seen(r.target.data);
+          } else if (inLog(r.target)) for (const node of r.addedNodes) seen(node.textContent ?? "");
         }
       });
-      w.__benchShown.observe(log, { subtree: true, childList: true, characterData: true });
+      w.__benchShown.observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     plainClient.postMessage("reset");
     const skipsBefore = { ...skips };
@@ -145,8 +153,11 @@ try {
     if (tracing) await page.context().browser().startTracing(page, { categories: ["devtools.timeline", "blink"] });
     const before = await memory();
     const load = loadavg()[0];
-    await send(page, `stream ${count}`);
-    await page.waitForFunction(() => window.__bench.first > 0, null, { timeout: 120000, polling: 100 });
+    await send(page, `stream ${count}${paced}`);
+    await page.waitForFunction(() => window.__bench.first > 0, null, { timeout: 120000, polling: 100 }).catch(async (error) => {
+      const shown = await page.evaluate(() => document.querySelector('[role="log"]')?.textContent ?? "(no conversation log)");
+      throw new Error(`no streamed word shown; the conversation reads: ${shown.slice(0, 400)}`, { cause: error });
+    });
     if (round === 1) await bench.screenshot("streaming");
     await page.waitForFunction(() => window.__bench.done > 0, null, { timeout: 600000, polling: 200 });
     await turnEnded(page, 600000);
@@ -190,7 +201,7 @@ try {
     if (round === 1) await bench.screenshot("streamed");
   }
   const ratio = results.map((r) => r.pageRate / r.plainRate);
-  console.log(`\n${rounds} rounds of ${count} deltas${replay ? " (replayed)" : ""}, load ${span(results.map((r) => r.load), 1)}; ${execFileSync("uptime").toString().trim()}`);
+  console.log(`\n${rounds} rounds of ${count} deltas${replay ? ` (replayed${paced ? `${paced}/s` : ""})` : ""}, load ${span(results.map((r) => r.load), 1)}; ${execFileSync("uptime").toString().trim()}`);
   console.log(`  received by the page: ${span(results.map((r) => r.arrived))} of ${count + 1}; skipped by the daemon: ${span(results.map((r) => r.skipped))}`);
   console.log(`  page ${span(results.map((r) => r.pageRate))} deltas/s, plain client ${span(results.map((r) => r.plainRate))}; ratio ${span(ratio, 2)}`);
   console.log(`  shown ${span(results.map((r) => r.shownRate))} deltas/s; longest task ${span(results.map((r) => r.longest))} ms`);

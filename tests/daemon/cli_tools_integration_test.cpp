@@ -310,9 +310,10 @@ TEST(DaemonNotifications, ThePageOfARelayThatReadsLateSkipsNothing) {
   }
   EXPECT_EQ(in_runs, plain);
   // What waited while the page read nothing (megabytes: its socket holds
-  // 64 KiB) went in runs; once it reads, lines go as they come, so how many
-  // messages there are in all depends on the machine's pace.
-  EXPECT_GT(longest_run, 100u) << "lines that waited went in runs";
+  // 64 KiB) went in runs (of some fifty of these lines, a run being under
+  // 64 KiB); once it reads, lines go as they come, so how many messages
+  // there are in all depends on the machine's pace.
+  EXPECT_GT(longest_run, 20u) << "lines that waited went in runs";
   daemon->kill();
   while (auto line = daemon->read_stderr_line())
     EXPECT_EQ(line->find("fell behind"), std::string::npos) << *line;

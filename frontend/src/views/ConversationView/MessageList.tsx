@@ -2,7 +2,7 @@
 // measured as they render. The list follows the stream while the user is at
 // its end and stays put when they scrolled up.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BidiText } from "../../components/bidi";
 import { Markdown } from "../../components/markdown/Markdown";
@@ -48,8 +48,6 @@ interface MessageListProps {
   // The conversation's workspace, for what its messages read when shown.
   workspace?: { workspaceId: string; workspacePath: string } | null;
 }
-
-const NO_ITEMS: ThreadItem[] = [];
 
 // A row's height before it is measured, from its text's lines, kept a
 // little under what it takes: rows that turn out taller push the range's
@@ -170,10 +168,14 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
     toEnd();
   };
 
-  // The rail follows the items a render behind: a long session paints its
-  // last screen first, its thousands of marks in the render after.
-  const railItems = useDeferredValue(items, NO_ITEMS);
-  const userRows = useMemo(() => (anchors ? railItems.flatMap((item, at) => (item.kind === "user" ? [{ at, text: item.text }] : [])) : []), [anchors, railItems]);
+  // The rail's rows change only with the user messages: a streaming answer
+  // keeps the rows it had, so the rail's deferred render below is not run
+  // again for every delta. It follows a render behind: a long session paints
+  // its last screen first, its thousands of marks in the render after.
+  const shownRows = useRef<AnchorRow[]>(NO_ROWS);
+  const rows = anchors ? userRowsOf(items, shownRows.current) : NO_ROWS;
+  shownRows.current = rows;
+  const userRows = useDeferredValue(rows, NO_ROWS);
   const toAnchor = useRef<(at: number) => void>(() => {});
   toAnchor.current = (at) => {
     following.current = at === items.length - 1;
@@ -220,6 +222,26 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
 interface AnchorRow {
   at: number;
   text: string;
+}
+const NO_ROWS: AnchorRow[] = [];
+
+// A row per user message, or the rows before when they are the same ones.
+function userRowsOf(items: ThreadItem[], before: AnchorRow[]): AnchorRow[] {
+  let n = 0;
+  let same = true;
+  for (let at = 0; at < items.length; at++) {
+    const item = items[at]!;
+    if (item.kind !== "user") continue;
+    const row = before[n++];
+    if (same && (!row || row.at !== at || row.text !== item.text)) same = false;
+  }
+  if (same && n === before.length) return before;
+  const rows: AnchorRow[] = [];
+  for (let at = 0; at < items.length; at++) {
+    const item = items[at]!;
+    if (item.kind === "user") rows.push({ at, text: item.text });
+  }
+  return rows;
 }
 
 // A mark per user message. The label's text is formatted once and filled in

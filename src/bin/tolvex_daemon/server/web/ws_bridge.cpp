@@ -31,8 +31,11 @@ constexpr std::size_t kMaxQueuedToBrowser = 4 * 1024 * 1024;
 // any allowed size still passes).
 constexpr std::size_t kMaxQueuedToDaemon = 4 * 1024 * 1024;
 // A page that asked for runs ("batch=1") gets the lines that wait joined by
-// line feeds, up to this much per message (a longer line goes alone).
-constexpr std::size_t kBatchBytes = 256 * 1024;
+// line feeds, up to this much per message (a longer line goes alone). Just
+// under 64 KiB: a page in a browser took a fifth more lines a second in runs
+// of this size than in runs of 256 KiB, and in runs of 16 KiB no more than
+// in those.
+constexpr std::size_t kBatchBytes = 60 * 1024;
 
 // Whether the query of the upgrade's target holds "batch=1".
 bool asks_for_runs(std::string_view target) {
