@@ -388,7 +388,10 @@ TEST(FilesPage, ATerminalRunsEchoIsResizedAndClosedAndTheRunConsoleRunsAndStops)
   ASSERT_TRUE(page.wait("document.body.textContent.includes('Status: failed · exit code 3')"))
       << page.run("return document.body.textContent;");
   EXPECT_TRUE(page.wait("__t.find('button', 'Stop')?.disabled === true"));
-  EXPECT_NE(page.text_of("log", "Run output").find("ends-5"), std::string::npos);
+  // The terminal draws what it was written on its next frame, which may
+  // come after the status.
+  EXPECT_TRUE(page.wait("__t.find('log', 'Run output')?.textContent.includes('ends-5') === true"))
+      << page.text_of("log", "Run output");
   page.screenshot("14-run-console-ended-by-itself");
 
   // One whose script exits before its end marker is printed ends the same
@@ -398,7 +401,10 @@ TEST(FilesPage, ATerminalRunsEchoIsResizedAndClosedAndTheRunConsoleRunsAndStops)
   ASSERT_TRUE(page.wait("document.body.textContent.includes('Status: failed · exit code 4')"))
       << page.run("return document.body.textContent;");
   EXPECT_TRUE(page.wait("__t.find('button', 'Stop')?.disabled === true"));
-  EXPECT_NE(page.text_of("log", "Run output").find("leaves-early"), std::string::npos);
+  // The terminal draws what it was written on its next frame, which may
+  // come after the status.
+  EXPECT_TRUE(page.wait("__t.find('log', 'Run output')?.textContent.includes('leaves-early') === true"))
+      << page.text_of("log", "Run output");
 }
 
 }  // namespace
