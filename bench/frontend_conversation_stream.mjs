@@ -21,6 +21,7 @@
 //     node bench/frontend_conversation_stream.mjs [deltas=100000] [rounds=5]
 import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
+import { rmSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { Worker } from "node:worker_threads";
@@ -209,4 +210,7 @@ try {
 } finally {
   await plainClient?.terminate();
   await bench.close();
+  // Its home, data and browser profile (and the screenshot, unless
+  // TOLVEX_TEST_OUTPUT names another folder) go with it, unless kept.
+  if (!process.env.TOLVEX_BENCH_KEEP) rmSync(bench.root, { recursive: true, force: true });
 }
