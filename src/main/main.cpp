@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (tolvex::env::get("TOLVEX_LOG")) tolvex::log::attach_stderr_sink();
+  if (auto wanted = tolvex::env::get("TOLVEX_LOG")) tolvex::log::attach_stderr_sink(tolvex::log::level_named(*wanted));
   tolvex::core::end_process(tolvex::desktop_app::run(argc, argv));
 }
