@@ -14,7 +14,10 @@
 // same turn written as fast as a program can, so the page's own ceiling shows
 // (goal: >= 50,000 deltas/s rendered); TOLVEX_STREAM_RATE=R paces it to R
 // deltas a second. TOLVEX_STREAM_PROFILE=1 adds a CPU
-// profile of the page over the first round. bench/conversation_stages.mjs
+// profile of the page over the first round; TOLVEX_STREAM_TRACE=1 a trace of
+// it, with each task over 50 ms and what it spent on; TOLVEX_STREAM_SNAPSHOT=
+// FILE writes a heap snapshot of the page once the first round's message is
+// rendered (what holds the memory after a turn). bench/conversation_stages.mjs
 // measures the stages before the daemon.
 //
 //   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=... \
@@ -60,6 +63,20 @@ function summariseTrace(trace) {
   for (const e of events) {
     if (!main || e.pid !== main.pid || e.tid !== main.tid || e.ph !== "X" || !e.dur) continue;
     byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
+  }
+  // Each task over 50 ms, with the events it spent the most on.
+  const mainEvents = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === "X" && e.dur);
+  const outer = [];
+  for (const e of [...mainEvents].sort((a, b) => a.ts - b.ts || b.dur - a.dur)) {
+    const last = outer.at(-1);
+    if (!last || e.ts >= last.ts + last.dur) outer.push(e);
+  }
+  const tasks = outer.filter((e) => e.dur > 50000);
+  for (const task of tasks) {
+    const inner = new Map();
+    for (const e of mainEvents) if (e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur) inner.set(e.name, (inner.get(e.name) ?? 0) + e.dur / 1000);
+    const top = [...inner.entries()].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([name, ms]) => `${name} ${ms.toFixed(0)}`);
+    console.log(`  task of ${(task.dur / 1000).toFixed(0)} ms at +${((task.ts - tasks[0].ts) / 1e6).toFixed(1)} s: ${top.join(", ")}`);
   }
   console.log("  main thread by trace event (inclusive ms):");
   for (const [name, ms] of [...byName.entries()].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.TOLVEX_STREAM_TRACE) > 1 ? Number(process.env.TOLVEX_STREAM_TRACE) : 18)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${name}`);
@@ -166,6 +183,14 @@ try {
     // Memory once the message's last pieces are rendered.
     await page.waitForFunction(() => !document.querySelector('[role="log"] .md-piece'), null, { timeout: 120000, polling: 100 });
     const after = await memory();
+    if (process.env.TOLVEX_STREAM_SNAPSHOT && round === 1) {
+      const chunks = [];
+      const take = (e) => chunks.push(e.chunk);
+      cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
+      await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+      cdp.off("HeapProfiler.addHeapSnapshotChunk", take);
+      (await import("node:fs")).writeFileSync(process.env.TOLVEX_STREAM_SNAPSHOT, chunks.join(""));
+    }
     const plain = await plainCounts();
     const arrival = (r.arrivedLast - r.arrivedFirst) / 1000;
     const shown = (r.done - r.first) / 1000;

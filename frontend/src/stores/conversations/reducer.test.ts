@@ -246,6 +246,20 @@ describe("events beyond the recordings", () => {
     expect(threadIdOf(null)).toBeNull();
   });
 
+  it.each([
+    ["the same text as streamed", "one two", "one two"],
+    ["a corrected text", "one too", "one too"],
+    ["no text", "", "one two"],
+  ])("a streamed answer that ends with %s reads as the final text", (_name, final, shown) => {
+    const deltas = ["one", " two"].map((delta) => ({ method: "item/agentMessage/delta", params: { threadId: "t", itemId: "m", delta } }));
+    const completed = { method: "item/completed", params: { threadId: "t", item: { type: "agentMessage", id: "m", text: final } } };
+    const view = applyEvents(withUserMessage(emptyView(), "u", "hello"), [...deltas, completed], "claude");
+    const answers = view.items.filter((i) => i.kind === "agent");
+    expect(answers).toHaveLength(1);
+    expect(answers[0]).toMatchObject({ text: shown });
+    expect((answers[0] as { streaming?: boolean }).streaming).toBeFalsy();
+  });
+
   it("a long stream copies the list once per batch, not once per delta", () => {
     const deltas = Array.from({ length: 1000 }, (_, n) => ({ method: "item/agentMessage/delta", params: { threadId: "t", itemId: "m", delta: `${n} ` } }));
     // A list that counts its copies (a copy made by slice is one of its kind).

@@ -550,7 +550,11 @@ function applyOne(draft: Draft, message: unknown): void {
       if (item.kind === "agent") {
         const live = before && before.kind === "agent" && !before.streaming && method === "item/started" ? draft.liveId(item.id) : item.id;
         const prev = draft.get(live);
-        const text = item.text || (prev && prev.kind === "agent" ? prev.text : "");
+        const streamed = prev && prev.kind === "agent" ? prev.text : "";
+        // The streamed text is kept when the final one says the same: the
+        // view's rows are cut from it, and a second copy of a long message
+        // would stay alive beside them.
+        const text = !item.text || item.text === streamed ? streamed : item.text;
         draft.put({ ...item, id: live, text });
         return;
       }
