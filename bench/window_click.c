@@ -13,6 +13,7 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#include "x11_window.h"
 
 static double now(void) {
   struct timespec ts;
@@ -20,63 +21,12 @@ static double now(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-static int titled(Display *d, Window w, const char *name) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char *text = NULL;
-  int hit = 0;
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type, &format, &count,
-                         &after, &text) == Success && text) {
-    hit = type == utf8 && strstr((const char *)text, name) != NULL;
-    XFree(text);
-    if (hit) return 1;
-  }
-  char *title = NULL;
-  if (XFetchName(d, w, &title) && title) {
-    hit = strstr(title, name) != NULL;
-    XFree(title);
-  }
-  return hit;
-}
-
-/* The first viewable window below `w` (to a small depth) whose title holds `name`. */
-static Window find(Display *d, Window w, const char *name, int depth) {
-  XWindowAttributes a;
-  if (titled(d, w, name) && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-  if (depth > 3) return 0;
-  Window root, parent, *kids = NULL;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find(d, kids[i], name, depth + 1);
-  if (kids) XFree(kids);
-  return found;
-}
-
-static int ignore_errors(Display *d, XErrorEvent *e) {
-  (void)d;
-  (void)e;
-  return 0;
-}
-
 static void snapshot(Display *d, Window w, const char *path) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return;
   XImage *img = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
   if (!img) return;
-  FILE *f = fopen(path, "wb");
-  if (f) {
-    fprintf(f, "P6\n%d %d\n255\n", img->width, img->height);
-    for (int y = 0; y < img->height; ++y)
-      for (int x = 0; x < img->width; ++x) {
-        unsigned long p = XGetPixel(img, x, y);
-        unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
-        fwrite(rgb, 1, 3, f);
-      }
-    fclose(f);
-  }
+  write_ppm(img, path);
   XDestroyImage(img);
 }
 
@@ -98,7 +48,7 @@ int main(int argc, char **argv) {
   if (!d) return 1;
   XSetErrorHandler(ignore_errors);
   Window win = 0;
-  for (double until = now() + timeout; !win && now() < until; usleep(20000)) win = find(d, DefaultRootWindow(d), name, 0);
+  for (double until = now() + timeout; !win && now() < until; usleep(20000)) win = find(d, DefaultRootWindow(d), name, 0, 1);
   if (!win) return 1;
   if (shot) {
     snapshot(d, win, shot);

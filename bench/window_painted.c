@@ -19,52 +19,12 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#include "x11_window.h"
 
 static double now(void) {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
-
-/* Whether the window's title (its UTF-8 one, else the Latin-1 one) holds
-   `name`. */
-static int titled(Display *d, Window w, const char *name) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char *text = NULL;
-  int hit = 0;
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type, &format, &count,
-                         &after, &text) == Success && text) {
-    hit = type == utf8 && strstr((const char *)text, name) != NULL;
-    XFree(text);
-    if (hit) return 1;
-  }
-  char *title = NULL;
-  if (XFetchName(d, w, &title) && title) {
-    hit = strstr(title, name) != NULL;
-    XFree(title);
-  }
-  return hit;
-}
-
-static Window find(Display *d, Window w, const char *name, int depth) {
-  if (titled(d, w, name)) return w;
-  if (depth > 3) return 0;
-  Window root, parent, *kids = NULL;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find(d, kids[i], name, depth + 1);
-  if (kids) XFree(kids);
-  return found;
-}
-
-static int ignore_errors(Display *d, XErrorEvent *e) {
-  (void)d;
-  (void)e;
-  return 0;
 }
 
 static unsigned long pixel(XImage *img, int x, int y) {
@@ -95,19 +55,6 @@ static long differing(XImage *img) {
   for (int k = 0; k < kinds; ++k)
     if (counts[k] > top) top = counts[k];
   return total - top;
-}
-
-static void snapshot(XImage *img, const char *path) {
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
-  fprintf(f, "P6\n%d %d\n255\n", img->width, img->height);
-  for (int y = 0; y < img->height; ++y)
-    for (int x = 0; x < img->width; ++x) {
-      unsigned long p = pixel(img, x, y);
-      unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
-      fwrite(rgb, 1, 3, f);
-    }
-  fclose(f);
 }
 
 /* Damage reports on the window from `from` for `span` seconds. */
@@ -170,7 +117,7 @@ int main(int argc, char **argv) {
   Window win = 0;
   struct timespec tick = {0, 2000000};
   while (now() - start < timeout) {
-    if (!win) win = find(d, DefaultRootWindow(d), name, 0);
+    if (!win) win = find(d, DefaultRootWindow(d), name, 0, 0);
     XWindowAttributes a;
     if (win && !XGetWindowAttributes(d, win, &a)) win = 0;
     if (win && a.map_state == IsViewable) {
@@ -180,7 +127,7 @@ int main(int argc, char **argv) {
                         : NULL;
       if (img && differing(img) >= min) {
         double painted = now();
-        if (snap) snapshot(img, snap);
+        if (snap) write_ppm(img, snap);
         XDestroyImage(img);
         printf("mapped %.4f painted %.4f\n", mapped, painted);
         fflush(stdout);
