@@ -15,6 +15,10 @@
 // passed over without a copy; receive_keyed_batch takes every item of the key
 // that is waiting (up to a limit) under one lock.
 //   auto item = receiver.receive_keyed("turn-1", Deadline::after(1s));
+// send_with_room() is the sender that would rather wait than make a receiver
+// that keeps up lose items: while one is about to lose the oldest, it waits
+// for that receiver to take it, up to a bound, and then sends as send() does.
+//   events.send_with_room(item, 2s);
 //
 // OneShot<T>: one value, or one error, or closed without either.
 
@@ -145,21 +149,44 @@ class Broadcast {
     std::size_t receivers = 0;
     std::size_t waiting = 0;  // receivers blocked in receive(); send wakes only when some are
     std::vector<std::shared_ptr<KeyedWaiter>> keyed;  // receivers blocked in receive_keyed()
+    std::vector<const std::uint64_t*> cursors;        // every receiver's next item
+    std::condition_variable room;                     // a receiver took an item
+    std::size_t waiting_for_room = 0;                 // senders in send_with_room()
     bool closed = false;
     std::uint64_t next() const { return head + buffer.size(); }
+    // Whether the next send would take the oldest item from a receiver that
+    // has not had it yet (one that already lost items is not waited for).
+    // A keyed receiver blocked in receive_keyed() loses nothing when the
+    // oldest item is another key's (send() passes it over).
+    bool one_would_lose() const {
+      if (buffer.size() < capacity) return false;
+      return std::ranges::any_of(cursors, [&](const std::uint64_t* c) {
+        if (*c != head) return false;
+        if constexpr (BroadcastKeyed<T>) {
+          std::string_view oldest = broadcast_key(buffer.front());
+          for (const auto& waiter : keyed)
+            if (waiter->next == c && waiter->key != oldest) return false;
+        }
+        return true;
+      });
+    }
+    void took() {
+      if (waiting_for_room > 0) room.notify_all();
+    }
   };
 
  public:
   class Receiver {
    public:
-    Receiver(Receiver&& other) noexcept
-        : state_(std::move(other.state_)), next_(other.next_), waiter_(std::move(other.waiter_)) {}
+    Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)), waiter_(std::move(other.waiter_)) {
+      adopt(other);
+    }
     Receiver& operator=(Receiver&& other) noexcept {
       if (this != &other) {
         release();
         state_ = std::move(other.state_);
-        next_ = other.next_;
         waiter_ = std::move(other.waiter_);
+        adopt(other);
       }
       return *this;
     }
@@ -184,6 +211,7 @@ class Broadcast {
       if (next_ < state_->next()) {
         T value = state_->buffer[static_cast<std::size_t>(next_ - state_->head)];
         ++next_;
+        state_->took();
         return value;
       }
       if (!ok) return std::unexpected(BroadcastError{BroadcastError::Timeout, 0});
@@ -267,6 +295,7 @@ class Broadcast {
           // Items lost meanwhile are told by the next call.
           taken += take(max - taken);
         }
+        s.took();
         return taken;
       }
       if (!ok) return std::unexpected(BroadcastError{BroadcastError::Timeout, 0});
@@ -275,12 +304,25 @@ class Broadcast {
 
    private:
     friend class Broadcast;
-    Receiver(std::shared_ptr<State> state, std::uint64_t next)
-        : state_(std::move(state)), next_(next) {}
+    // Made under the state's lock (subscribe()).
+    Receiver(std::shared_ptr<State> state, std::uint64_t next) : state_(std::move(state)), next_(next) {
+      state_->cursors.push_back(&next_);
+    }
+    // The place of a receiver being moved from, and its entry among the
+    // cursors, taken over under the lock.
+    void adopt(Receiver& other) {
+      if (!state_) return;
+      std::lock_guard lock(state_->mutex);
+      next_ = other.next_;
+      std::ranges::replace(state_->cursors, &other.next_, &next_);
+    }
     void release() {
       if (!state_) return;
       std::lock_guard lock(state_->mutex);
       --state_->receivers;
+      std::erase(state_->cursors, &next_);
+      // A sender waiting for this receiver waits no longer.
+      state_->took();
     }
     std::shared_ptr<State> state_;
     std::uint64_t next_;
@@ -331,6 +373,24 @@ class Broadcast {
     return receivers;
   }
 
+  // As send(), but first waits, up to `most`, while a receiver that has seen
+  // every item so far would lose the oldest; a receiver that has already
+  // lost items, or one that takes none for `most`, is not waited for again
+  // until it has caught up. For a producer that may outrun its readers and
+  // can itself be held back (a reader of a program's output).
+  std::size_t send_with_room(T value, SteadyClock::duration most) {
+    {
+      std::unique_lock lock(state_->mutex);
+      auto& s = *state_;
+      if (!s.closed && s.one_would_lose()) {
+        ++s.waiting_for_room;
+        s.room.wait_until(lock, SteadyClock::now() + most, [&] { return s.closed || !s.one_would_lose(); });
+        --s.waiting_for_room;
+      }
+    }
+    return send(std::move(value));
+  }
+
   // A receiver that sees only items sent from now on.
   Receiver subscribe() {
     std::lock_guard lock(state_->mutex);
@@ -354,6 +414,7 @@ class Broadcast {
       std::lock_guard lock(state_->mutex);
       state_->closed = true;
       for (const auto& waiter : state_->keyed) waiter->cv.notify_one();
+      state_->took();
     }
     state_->cv.notify_all();
   }

@@ -191,6 +191,63 @@ TEST(Broadcast, KeyedBatchTakesItsItemsTogether) {
   EXPECT_EQ(rx.receive_keyed_batch("a", out, 3, Deadline::after(10min), 10min).error().kind, BroadcastError::Closed);
 }
 
+// A sender that waits for room: a reader slower than it, moved to the thread
+// that reads, and reading in keyed batches as a turn's forwarder does, still
+// gets every item in order, while a receiver that never reads holds the
+// sender back only once, for the bound, and is then told what it lost.
+TEST(Broadcast, SendWithRoomLosesNothingForAReaderThatKeepsUp) {
+  constexpr int kItems = 5000;
+  Broadcast<Keyed> bus(8);
+  auto subscribed = bus.subscribe();
+  std::vector<int> got;
+  bool lagged = false;
+  std::thread reader([&, rx = std::move(subscribed)]() mutable {
+    std::vector<Keyed> out;
+    while (static_cast<int>(got.size()) < kItems) {
+      out.clear();
+      auto taken = rx.receive_keyed_batch("a", out, 3, Deadline::after(10min));
+      if (!taken) {
+        lagged = taken.error().kind == BroadcastError::Lagged;
+        if (lagged) break;
+        continue;
+      }
+      for (const auto& item : out) got.push_back(item.n);
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < kItems; ++i) {
+    if (i % 3 == 0) bus.send_with_room({"other", i}, 10min);
+    bus.send_with_room({"a", i}, 10min);
+  }
+  reader.join();
+  EXPECT_FALSE(lagged);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kItems));
+  for (int i = 0; i < kItems; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+
+  auto idle = bus.subscribe();
+  for (int i = 0; i < 20; ++i) bus.send_with_room({"a", i}, 1ms);
+  auto lag = idle.receive_keyed("a", Deadline::zero());
+  ASSERT_FALSE(lag);
+  EXPECT_EQ(lag.error().kind, BroadcastError::Lagged);
+  EXPECT_EQ(lag.error().missed, 12u);
+}
+
+// A keyed receiver blocked waiting for its own key is not waited for while
+// other keys' items overflow the channel: it loses none of them that matter.
+TEST(Broadcast, SendWithRoomPassesAReceiverWaitingForAnotherKey) {
+  Broadcast<Keyed> bus(4);
+  auto waiting = bus.subscribe();
+  std::thread t([&] {
+    while (bus.waiting_receivers() == 0) std::this_thread::yield();
+    for (int i = 0; i < 50; ++i) bus.send_with_room({"b", i}, 10min);
+    bus.send_with_room({"a", 7}, 10min);
+  });
+  auto own = waiting.receive_keyed("a", Deadline::after(10min));
+  t.join();
+  ASSERT_TRUE(own) << "lost " << own.error().missed;
+  EXPECT_EQ(own->n, 7);
+}
+
 TEST(OneShot, ValueErrorClosedAndTimeout) {
   {
     auto [tx, rx] = OneShot<int>::make();

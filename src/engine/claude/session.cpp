@@ -134,11 +134,18 @@ ClaudeSession::~ClaudeSession() {
   kill_quietly(std::move(warm));
 }
 
+namespace {
+constexpr auto kForwarderRoomWait = std::chrono::seconds(1);
+}  // namespace
+
 void ClaudeSession::emit(const std::string& turn_id, EngineEvent event, std::optional<StreamTiming> timing) {
   ClaudeTurnEvent item{turn_id, std::move(event), std::move(timing)};
   // Only what a subscriber can still see is copied.
   if (engine_events_ && engine_events_->receiver_count() > 0) engine_events_->send(item);
-  events_.send(std::move(item));
+  // A turn's forwarder that falls behind a fast stream holds the stream's
+  // reader back (and so the program's output) instead of losing its events;
+  // one that takes nothing for a second is not waited for.
+  events_.send_with_room(std::move(item), kForwarderRoomWait);
 }
 
 std::vector<pid_t> ClaudeSession::active_process_ids() { return children_.pids(); }
