@@ -120,17 +120,22 @@ TEST(WebServiceBrowser, LogsInUsesTheDaemonAndLosesAccessWithAStop) {
   EXPECT_EQ(invoke(*browser, "no_such_method"), "failed: unknown method: no_such_method");
 
   // The daemon's events reach the page over /ws: the socket's ready message,
-  // then an installer run's progress at the page's own listener.
+  // then an installer run's progress at the page's own listeners, in the
+  // order they were added; one removed again hears nothing.
   ASSERT_TRUE(browser->wait_for(
       R"(window.__socketMessages.indexOf('{"method":"web-service-ready","params":{"ok":true}}') >= 0)"));
   ASSERT_TRUE(browser->evaluate(
-      "window.__phases = []; window.__TOLVEX_IPC__.listen('cli-installer-event', function (p) {"
-      " window.__phases.push(p.phase); }); true"));
+      "window.__phases = []; window.__after = []; window.__TOLVEX_IPC__.listen('cli-installer-event', function (p) {"
+      " window.__phases.push(p.phase); });"
+      " window.__TOLVEX_IPC__.listen('cli-installer-event', function () { window.__removed = true; })();"
+      " window.__TOLVEX_IPC__.listen('cli-installer-event', function () { window.__after.push(window.__phases.length); });"
+      " true"));
   auto run = invoke(*browser, "cli_install_run",
                     R"({"engine":"codex","action":"installLatest","strategy":"npmGlobal","runId":"r1"})");
   EXPECT_NE(run.find(R"("ok":true)"), std::string::npos) << run;
   ASSERT_TRUE(browser->wait_for("window.__phases.indexOf('finished') >= 0"));
   EXPECT_EQ(text_of(*browser, "window.__phases[0]"), "started");
+  EXPECT_EQ(text_of(*browser, "String(window.__after[0]) + ' ' + String(window.__removed)"), "1 undefined");
 
   // The opener opens web and mail addresses only, in a new tab without opener.
   for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "ftp://example.com/",

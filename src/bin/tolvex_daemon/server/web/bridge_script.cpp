@@ -27,6 +27,26 @@ constexpr std::string_view kScript = R"JS((function () {
   window.__RAVIK_WEB_SERVICE__ = true;
 
   var listeners = new Map();
+  // The same listeners by event name: a stream of notifications is handed
+  // to its own listeners without a pass over all the others.
+  var byEvent = new Map();
+  function addListener(event, handler) {
+    var id = listenerSeq++;
+    var entry = { event: String(event), handler: handler };
+    listeners.set(id, entry);
+    var named = byEvent.get(entry.event);
+    if (!named) byEvent.set(entry.event, (named = new Map()));
+    named.set(id, entry);
+    ensureSocket();
+    return id;
+  }
+  function removeListener(id) {
+    var entry = listeners.get(id);
+    if (!entry) return;
+    listeners.delete(id);
+    var named = byEvent.get(entry.event);
+    if (named) { named.delete(id); if (named.size === 0) byEvent.delete(entry.event); }
+  }
   var listenerSeq = 1, requestSeq = 1;
   var socket = null, reconnectTimer = null, openedBefore = false;
 
@@ -76,8 +96,9 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function deliver(event, payload) {
-    listeners.forEach(function (entry) {
-      if (entry.event !== event) return;
+    var named = byEvent.get(event);
+    if (!named) return;
+    named.forEach(function (entry) {
       try { entry.handler(payload, event); } catch (e) { console.error('[tolvex-web] callback failed', e); }
     });
   }
@@ -115,10 +136,8 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function listen(event, handler) {
-    var id = listenerSeq++;
-    listeners.set(id, { event: String(event), handler: typeof handler === 'function' ? handler : function () {} });
-    ensureSocket();
-    return function () { listeners.delete(id); };
+    var id = addListener(event, typeof handler === 'function' ? handler : function () {});
+    return function () { removeListener(id); };
   }
   function openUrl(url) {
     if (typeof url !== 'string' || !url) return null;
@@ -135,13 +154,8 @@ constexpr std::string_view kScript = R"JS((function () {
     args = args || {};
     switch (plugin) {
       case 'event':
-        if (name === 'listen') {
-          var id = listenerSeq++;
-          listeners.set(id, { event: String(args.event), handler: function () {} });
-          ensureSocket();
-          return id;
-        }
-        if (name === 'unlisten') { listeners.delete(args.eventId !== undefined ? args.eventId : args.id); return null; }
+        if (name === 'listen') return addListener(args.event, function () {});
+        if (name === 'unlisten') { removeListener(args.eventId !== undefined ? args.eventId : args.id); return null; }
         if (name === 'emit' || name === 'emit_to') return null;
         return undefined;
       case 'app':
