@@ -54,6 +54,13 @@ process.env.TOLVEX_LOG ??= "warn";
 const settings = replay ? { claudeBin: join(import.meta.dirname, "claude_replay.mjs") } : {};
 const bench = await startConversationBench(replay ? "bench-stream-replay" : "bench-stream", { settings });
 const { page } = bench;
+// The driver's own session reports every WebSocket frame, payload and all,
+// to the driver: at 50 MB/s of notifications that copy is most of the
+// renderer's work in delivering them, which no user's browser does. Its
+// network reports are switched off unless TOLVEX_STREAM_DEVTOOLS_NETWORK=1
+// asks to measure with them (the figures before this switch).
+const devtoolsNetwork = process.env.TOLVEX_STREAM_DEVTOOLS_NETWORK === "1";
+if (!devtoolsNetwork) await page._connection.toImpl(page).delegate._mainFrameSession._client.send("Network.disable");
 // The renderer's main-thread work over the round by kind (style, layout,
 // paint, script), from a trace of the page.
 function summariseTrace(trace) {
@@ -168,7 +175,7 @@ try {
     const skipsBefore = { ...skips };
     const profiler = process.env.TOLVEX_STREAM_PROFILE === "1" && round === 1 ? await startProfile(page) : null;
     const tracing = process.env.TOLVEX_STREAM_TRACE && round === 1;
-    if (tracing) await page.context().browser().startTracing(page, { categories: ["devtools.timeline", "blink"] });
+    if (tracing) await page.context().browser().startTracing(page, { categories: (process.env.TOLVEX_STREAM_TRACE_CATEGORIES ?? "devtools.timeline,blink").split(",") });
     const before = await memory();
     const load = loadavg()[0];
     await send(page, `stream ${count}${paced}`);
@@ -223,11 +230,15 @@ try {
     );
     console.log(`  longest main-thread task ${row.longest.toFixed(0)} ms, ${row.long} over 50 ms; JS heap ${mb(before.heap)} -> ${mb(after.heap)} MB, renderer resident ${mb(before.rss)} -> ${mb(after.rss)} MB`);
     if (profiler) await profiler.stop("round 1");
-    if (tracing) summariseTrace(JSON.parse((await page.context().browser().stopTracing()).toString()));
+    if (tracing) {
+      const trace = await page.context().browser().stopTracing();
+      if (process.env.TOLVEX_STREAM_TRACE_FILE) (await import("node:fs")).writeFileSync(process.env.TOLVEX_STREAM_TRACE_FILE, trace);
+      summariseTrace(JSON.parse(trace.toString()));
+    }
     if (round === 1) await bench.screenshot("streamed");
   }
   const ratio = results.map((r) => r.pageRate / r.plainRate);
-  console.log(`\n${rounds} rounds of ${count} deltas${replay ? ` (replayed${paced ? `${paced}/s` : ""})` : ""}, load ${span(results.map((r) => r.load), 1)}; ${execFileSync("uptime").toString().trim()}`);
+  console.log(`\n${rounds} rounds of ${count} deltas${replay ? ` (replayed${paced ? `${paced}/s` : ""})` : ""}${devtoolsNetwork ? ", frames reported to the driver" : ""}, load ${span(results.map((r) => r.load), 1)}; ${execFileSync("uptime").toString().trim()}`);
   console.log(`  received by the page: ${span(results.map((r) => r.arrived))} of ${count + 1}; skipped by the daemon: ${span(results.map((r) => r.skipped))}`);
   console.log(`  page ${span(results.map((r) => r.pageRate))} deltas/s, plain client ${span(results.map((r) => r.plainRate))}; ratio ${span(ratio, 2)}`);
   console.log(`  shown ${span(results.map((r) => r.shownRate))} deltas/s; longest task ${span(results.map((r) => r.longest))} ms`);
