@@ -123,6 +123,21 @@ describe("a conversation with Claude", () => {
     expect(conversation("tab1")!.view.items.map((i) => (i as { text: string }).text)).toEqual(["z"]);
   });
 
+  it("a conversation that takes up a thread between two events of one burst gets the later one", () => {
+    fakeDaemon({});
+    ensureConversation("tab1", { workspaceId: "ws1", workspacePath: "/w", engine: "claude", sessionId: "claude:abc" });
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "claude:abc", itemId: "m", delta: "a" } });
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "claude:late", itemId: "n", delta: "lost" } });
+    ensureConversation("tab2", { workspaceId: "ws1", workspacePath: "/w", engine: "claude" });
+    useConversations.setState((s) => ({ byKey: { ...s.byKey, tab2: { ...s.byKey.tab2!, view: { ...s.byKey.tab2!.view, threadIds: ["claude:late"] } } } }));
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "claude:late", itemId: "n", delta: "kept" } });
+    routeEvent("ws1", { method: "item/agentMessage/delta", params: { threadId: "claude:abc", itemId: "m", delta: "b" } });
+    flushEvents();
+    expect(conversation("tab1")!.view.items.map((i) => (i as { text: string }).text)).toEqual(["ab"]);
+    expect(conversation("tab2")!.view.items.map((i) => (i as { text: string }).text)).toEqual(["kept"]);
+    closeConversation("tab2");
+  });
+
   it("an answer the agent refuses stays with its reason", async () => {
     fakeDaemon({
       respond_to_server_request: () => {

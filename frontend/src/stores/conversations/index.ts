@@ -294,8 +294,20 @@ let flushScheduled = false;
 // first event under its new id can come in one burst.
 const learnt = new Map<string, string>();
 
+// A workspace's conversations, listed once for as long as the store holds
+// the same ones: a stream routes thousands of events between two renders.
+// Let go at each flush, so no older copy of a conversation outlives it.
+let listed: { byKey: object; workspaceId: string; all: Conversation[] } | null = null;
+function conversationsOf(workspaceId: string): Conversation[] {
+  const byKey = useConversations.getState().byKey;
+  if (listed && listed.byKey === byKey && listed.workspaceId === workspaceId) return listed.all;
+  const all = Object.values(byKey).filter((c) => c.workspaceId === workspaceId);
+  listed = { byKey, workspaceId, all };
+  return all;
+}
+
 function keyFor(workspaceId: string, message: unknown): string[] {
-  const all = Object.values(useConversations.getState().byKey).filter((c) => c.workspaceId === workspaceId);
+  const all = conversationsOf(workspaceId);
   const thread = threadIdOf(message);
   const known = thread ? learnt.get(`${workspaceId}\n${thread}`) : undefined;
   if (known && all.some((c) => c.key === known)) return [known];
@@ -359,6 +371,7 @@ export function routeEvent(workspaceId: string, message: unknown): void {
 
 export function flushEvents(): void {
   flushScheduled = false;
+  listed = null;
   if (queued.size === 0) return;
   const batches = [...queued.entries()];
   queued.clear();
