@@ -12,6 +12,7 @@
 //
 //   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=... \
 //     node bench/frontend_conversation_session.mjs 5000 [ROUNDS]
+import { rmSync } from "node:fs";
 import { startProfile } from "./page_profile.mjs";
 import { newConversation, send, startConversationBench, turnEnded, writeLongSession } from "../tests/frontend/conversations_helpers.mjs";
 
@@ -206,4 +207,8 @@ try {
   await bench.screenshot("scrolled");
 } finally {
   await bench.close();
+  // Its sessions (about 25 MB a round), home, data and browser profile (and
+  // the screenshots, unless TOLVEX_TEST_OUTPUT names another folder) go with
+  // it, unless kept.
+  if (!process.env.TOLVEX_BENCH_KEEP) rmSync(bench.root, { recursive: true, force: true });
 }
