@@ -3,7 +3,8 @@
 // of its conversation beside the native load alone (load_claude_session over
 // the daemon's JSON lines), ROUNDS rounds alternated (native, page, native,
 // page ...), each round a session of its own so the page loads it afresh;
-// then a scroll from the last one's start to its end, frame by frame. Goals:
+// and the part of it from the answer's arrival to that paint (the view's own
+// work); then a scroll from the last one's start to its end, frame by frame. Goals:
 // first paint <= 300 ms and <= 1.5x the native load; no frame over 50 ms
 // while scrolling. PROFILE=1 prints the page's CPU profile of the last
 // opening, TRACE=1 its main thread's work by event, DETAIL=1 its requests
@@ -11,6 +12,7 @@
 //
 //   TOLVEX_DAEMON_BIN=build-release/src/tolvex_daemon TOLVEX_PEERS_DIR=... \
 //     node bench/frontend_conversation_session.mjs 5000 [ROUNDS]
+import { rmSync } from "node:fs";
 import { startProfile } from "./page_profile.mjs";
 import { newConversation, send, startConversationBench, turnEnded, writeLongSession } from "../tests/frontend/conversations_helpers.mjs";
 
@@ -60,6 +62,9 @@ try {
   const natives = [];
   const bridges = [];
   const opens = [];
+  // From the answer's text in the page to the frame that shows it: the
+  // view's own part of an opening.
+  const tails = [];
   let loaded = 0;
   for (let round = 1; round <= rounds; round++) {
     const sessionId = sessions[round - 1];
@@ -164,11 +169,12 @@ try {
     natives.push(native);
     bridges.push(bridged);
     opens.push(open);
+    tails.push(times.painted - times.answered);
     console.log(`round ${round}: ${loaded} stored messages: native load alone ${native.toFixed(0)} ms, through the page's bridge ${bridged.toFixed(0)} ms; opened to its first paint in ${open.toFixed(0)} ms (${(open / native).toFixed(2)}x the native load; asked at +${(times.sent - times.clicked).toFixed(0)}, answered at +${(times.answered - times.clicked).toFixed(0)})`);
   }
   const ratios = opens.map((open, k) => open / natives[k]);
   console.log(
-    `${rounds} rounds: first paint ${range(opens)} ms, median ${median(opens).toFixed(0)} (goal 300); ${ratios.map((r) => r.toFixed(2)).join(", ")}x the native load, median ${median(ratios).toFixed(2)} (goal 1.5); native ${range(natives)} ms, bridge ${range(bridges)} ms`,
+    `${rounds} rounds: first paint ${range(opens)} ms, median ${median(opens).toFixed(0)} (goal 300); ${ratios.map((r) => r.toFixed(2)).join(", ")}x the native load, median ${median(ratios).toFixed(2)} (goal 1.5); native ${range(natives)} ms, bridge ${range(bridges)} ms; answer to paint ${range(tails)} ms, median ${median(tails).toFixed(0)}`,
   );
   await bench.screenshot("opened");
 
@@ -201,4 +207,8 @@ try {
   await bench.screenshot("scrolled");
 } finally {
   await bench.close();
+  // Its sessions (about 25 MB a round), home, data and browser profile (and
+  // the screenshots, unless TOLVEX_TEST_OUTPUT names another folder) go with
+  // it, unless kept.
+  if (!process.env.TOLVEX_BENCH_KEEP) rmSync(bench.root, { recursive: true, force: true });
 }

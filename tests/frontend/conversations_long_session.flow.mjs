@@ -52,6 +52,13 @@ test("a long stored session opens at its end beside its message marks and scroll
     assert.ok(marksBox.x >= logBox.x + logBox.width - 1, `the marks at x ${marksBox.x}, the list ends at ${logBox.x + logBox.width}`);
     assert.ok(marksBox.height <= logBox.height + 1, `the marks are ${marksBox.height} px high beside a list of ${logBox.height}`);
     assert.ok(await inView(page, LAST));
+    // Once it has painted, rows above the screen are in the page too, so a
+    // scroll up shows them at once.
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[role="log"][aria-label="Conversation"]');
+      const top = el?.getBoundingClientRect().top ?? 0;
+      return [...(el?.querySelectorAll(".message-row") ?? [])].some((row) => row.getBoundingClientRect().bottom <= top);
+    });
     await bench.screenshot("opened");
 
     // Its start by hand, then its end by the jump the view offers.

@@ -113,6 +113,7 @@ describe("a long paragraph's pieces", () => {
     ["a table", "a | b\n--|--\n" + filler(3 * PIECE)],
     ["an indented first line", "    " + filler(3 * PIECE)],
     ["a setext underline", filler(3 * PIECE) + "\n---"],
+    ["a bar far into one long line", filler(3 * PIECE) + " x | y"],
   ])("render %s whole", (_name, text) => {
     const blocks = finalBlocks(feed(text, 97));
     expect(blocks).toHaveLength(1);

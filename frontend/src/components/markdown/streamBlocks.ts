@@ -65,9 +65,12 @@ function freshScan(at: number): InlineScan {
 }
 
 // A line that would end a paragraph or make the block something else: a
-// list item, heading, quote, fence, rule, setext underline, table row, math
-// block, markup, a reference definition, or indented code on the first line.
-const NOT_PARAGRAPH = /^(?: {0,3}(?:[-+*](?:\s|$)|\d{1,9}[.)](?:\s|$)|#{1,6}(?:\s|$)|>|`{3}|~{3}|\$\$|<|\[[^\]]*\]:|(?:[-*_=]\s*)+$)|.*\|)/;
+// list item, heading, quote, fence, rule, setext underline, math block,
+// markup, a reference definition, or indented code on the first line; or a
+// table row, any line with a "|" in it. The row is looked for apart: a
+// pattern reading to the line's end and back over a line of megabytes (a
+// long answer on one line) would hold the page for milliseconds per line.
+const NOT_PARAGRAPH = /^ {0,3}(?:[-+*](?:\s|$)|\d{1,9}[.)](?:\s|$)|#{1,6}(?:\s|$)|>|`{3}|~{3}|\$\$|<|\[[^\]]*\]:|(?:[-*_=]\s*)+$)/;
 const INDENTED = /^(?: {4}|\t)/;
 
 const MARKS = ["*", "_", "~", "$"] as const;
@@ -80,7 +83,7 @@ const isWord = (c: string | undefined) => c !== undefined && /[\p{L}\p{N}_$]/u.t
 function lineEnds(s: InlineScan, text: string, end: number, first: boolean): void {
   if (!s.plain) return;
   const line = text.slice(s.lineStart, end);
-  if (NOT_PARAGRAPH.test(line) || (first && INDENTED.test(line))) s.plain = false;
+  if (NOT_PARAGRAPH.test(line) || line.includes("|") || (first && INDENTED.test(line))) s.plain = false;
 }
 
 // Whether a cut before `at` leaves nothing open on either side.

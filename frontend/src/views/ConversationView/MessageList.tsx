@@ -102,16 +102,32 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
   // true again once they are back at the end.
   const following = useRef(true);
   const [behind, setBehind] = useState(false);
+  // The first render of a list that opens full (a stored session) is of the
+  // rows on screen only: the rows past its edges are rendered once it has
+  // painted, so they add nothing to the time a long session takes to show.
+  const [painted, setPainted] = useState(items.length === 0);
+  useEffect(() => {
+    if (painted) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setPainted(true))));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [painted]);
+  // The same key function while the items are the same: a new one makes the
+  // virtualizer lay out every row's place again, thousands in a long session.
+  const keyOf = useCallback((at: number) => items[at]?.id ?? at, [items]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
     estimateSize: (at) => estimateRow(items[at]),
-    overscan: 6,
+    overscan: painted ? 6 : 0,
     // A list opens at its end, sized as the last list was: a long session's
     // first render is of its last rows, not of its first ones it then leaves.
     initialOffset: () => Number.MAX_SAFE_INTEGER,
     initialRect: shownRect,
-    getItemKey: (at) => items[at]?.id ?? at,
+    getItemKey: keyOf,
     // Rows measured while a long session opens are rendered again once
     // together, not once each in its own synchronous render.
     useFlushSync: false,

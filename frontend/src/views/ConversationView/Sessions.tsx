@@ -43,7 +43,8 @@ import {
   type SessionEntry,
   type SessionScope,
 } from "../../stores/sessions";
-import { conversationsOfSession, setConversationTitle, startSharedSession, useHiddenThreads } from "../../stores/conversations";
+import { conversationsOfSession, ensureConversation, setConversationTitle, startSharedSession, useHiddenThreads } from "../../stores/conversations";
+import { ENGINES, type Engine } from "../../stores/conversations/reducer";
 import { closeTab, openTab, type TabViewProps } from "../../stores/ui";
 import { useWorkspaces } from "../../stores/workspaces";
 import { folderLabel } from "./FolderDialog";
@@ -113,6 +114,14 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
   const counted = (label: string, count: number | null | undefined) => (count ? `${label} (${count})` : label);
   const folderOf = (entry: SessionEntry) => (entry.folderId ? rows.find((f) => f.id === entry.folderId) : undefined);
   const when = (ms: number) => (ms > 0 ? new Date(ms < 1e12 ? ms * 1000 : ms).toLocaleString(i18n.language === "zh" ? "zh-CN" : "en", { dateStyle: "medium", timeStyle: "short" }) : "");
+  // A stored session starts to load at the click, not after its tab's first
+  // render: its conversation is made here as the tab would make it.
+  const open = (entry: SessionEntry) => {
+    const engine = (ENGINES as readonly string[]).includes(entry.engine) ? (entry.engine as Engine) : null;
+    if (ws && engine && conversationsOfSession(workspaceId, entry.engine, entry.sessionId).length === 0)
+      ensureConversation(sessionTabId(entry), { workspaceId, workspacePath: ws.path, engine, sessionId: entry.sessionId });
+    openSession(workspaceId, entry);
+  };
   const fork = async (entry: SessionEntry) => {
     setActionError(null);
     try {
@@ -268,7 +277,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
             return (
               <li key={entryKey(entry)} className="session-row" style={{ transform: `translateY(${row.start}px)`, height: row.size }}>
                 <input type="checkbox" aria-label={t("pick", { title })} checked={picked.has(entryKey(entry))} onChange={(e) => pick(entry, e.target.checked)} />
-                <button type="button" className="session-open" onClick={() => openSession(workspaceId, entry)}>
+                <button type="button" className="session-open" onClick={() => open(entry)}>
                   <span className="session-title">{title}</span>
                   <span className={`engine-badge engine-${entry.engine}`}>{ENGINE_LABELS[entry.engine] ?? entry.engine}</span>
                   {inFolder && list?.folderId !== inFolder.id && (
@@ -280,7 +289,7 @@ export default function SessionsView({ workspaceId }: TabViewProps) {
                   label={t("actions", { title })}
                   className="icon-button"
                   items={[
-                    { label: t("open"), onSelect: () => openSession(workspaceId, entry) },
+                    { label: t("open"), onSelect: () => open(entry) },
                     { label: t("rename"), onSelect: () => setRenaming(entry) },
                     { label: t("fork"), onSelect: () => void fork(entry), disabled: entry.engine !== "claude" && entry.engine !== "codex" },
                     ...(hasFolders ? [{ label: t("moveToFolder"), onSelect: () => setFolderChange({ kind: "session", entry }) }] : []),
