@@ -207,6 +207,17 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
   std::vector<fs::path> files;
   std::vector<std::string> owners;
   claude_session_transcripts(std::move(sessions), files, owners);
+  std::size_t sessions_count = ids.size();
+  std::vector<std::size_t> session_of(files.size());
+  for (std::size_t k = 0; k < sessions_count; ++k) {
+    for (std::size_t j = firsts[k]; j < firsts[k + 1]; ++j) session_of[j] = k;
+  }
+  auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
+  std::vector<std::shared_ptr<const LocalUsageSessionSummary>> made(sessions_count);
+  // Sessions of one transcript whose file is read now: their summaries are
+  // made and kept by the thread that read it, beside the other reads,
+  // instead of after the last one.
+  std::vector<char> made_with_read(sessions_count, 0);
   // The owner follows from the path, so the path alone keys the cache.
   std::vector<std::optional<FileIdentity>> identities;
   using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
@@ -221,15 +232,20 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
         feed_claude(state, view, state.owner, reduced);
         return true;
       },
-      [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
-        return std::make_shared<const ClaudeFileTotals>(finish(state));
+      [&](const ClaudeFileState& state, std::size_t i, const FileIdentity& id) {
+        auto totals = std::make_shared<const ClaudeFileTotals>(finish(state));
+        std::size_t k = session_of[i];
+        if (firsts[k + 1] - firsts[k] == 1) {
+          made[k] = session_summary(ids[k], files[i], id.size,
+                                    std::span<const std::shared_ptr<const ClaudeFileTotals>>(&totals, 1));
+          cache.put(files[i].native(), SessionFileIds{id}, made[k]);
+          made_with_read[k] = 1;
+        }
+        return totals;
       },
       any_line, {.identities = &identities});
-  // Sessions side by side, in runs: each makes a few strings and a cache
-  // entry, and looks its entries up under one lock.
-  auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
-  std::size_t sessions_count = ids.size();
-  std::vector<std::shared_ptr<const LocalUsageSessionSummary>> made(sessions_count);
+  // The other sessions side by side, in runs: each makes a few strings and
+  // a cache entry, and looks its entries up under one lock.
   constexpr std::size_t kRun = 64;
   parallel_for((sessions_count + kRun - 1) / kRun, [&](std::size_t run) {
     std::size_t begin = run * kRun, end = std::min(sessions_count, begin + kRun);
@@ -238,8 +254,12 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
                             identities.begin() + static_cast<std::ptrdiff_t>(firsts[k + 1]));
     };
     std::vector<std::size_t> misses;
+    bool any = false;
+    for (std::size_t k = begin; k < end && !any; ++k) any = made_with_read[k] == 0;
+    if (!any) return;
     cache.batch([&](auto& kept) {
       for (std::size_t k = begin; k < end; ++k) {
+        if (made_with_read[k] != 0) continue;
         if (auto hit = kept.find(files[firsts[k]].native(), file_ids(k))) {
           made[k] = std::move(*hit);
         } else {
