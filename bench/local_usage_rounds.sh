@@ -16,8 +16,8 @@ for ((r = 1; r <= rounds; r++)); do
     out=$("$bin" --benchmark_filter='^(ParseEveryLine|StatisticsCold)$|^(ParseEveryLine|StatisticsCold)/' 2>/dev/null)
     parse=$(awk '/^ParseEveryLine/ {print $2}' <<<"$out")
     stats=$(awk '/^StatisticsCold/ {print $2}' <<<"$out")
-    cpu_parse=$(grep -o 'cpu_ms=[0-9.]*' <<<"$(grep ^ParseEveryLine <<<"$out")" | cut -d= -f2)
-    cpu_stats=$(grep -o 'cpu_ms=[0-9.]*' <<<"$(grep ^StatisticsCold <<<"$out")" | cut -d= -f2)
+    cpu_parse=$(grep -o 'cpu_ms=[0-9.k]*' <<<"$(grep ^ParseEveryLine <<<"$out")" | cut -d= -f2)
+    cpu_stats=$(grep -o 'cpu_ms=[0-9.k]*' <<<"$(grep ^StatisticsCold <<<"$out")" | cut -d= -f2)
     ratio=$(awk -v a="$stats" -v b="$parse" 'BEGIN {printf "%.2f", a / b}')
     load=$(cut -d' ' -f1 /proc/loadavg)
     printf '%-40s round %d: parse %6s ms  statistics %6s ms  ratio %s  cpu %s/%s ms  load %s\n' \

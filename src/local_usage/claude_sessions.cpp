@@ -191,7 +191,7 @@ std::shared_ptr<const LocalUsageSessionSummary> session_summary(
   return std::make_shared<const LocalUsageSessionSummary>(std::move(summary));
 }
 
-SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
+SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions, SummaryCopies* copies = nullptr) {
   // Where each session's files start among all, and its id.
   std::vector<std::size_t> firsts;
   std::vector<std::string> ids;
@@ -218,6 +218,7 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
   // made and kept by the thread that read it, beside the other reads,
   // instead of after the last one.
   std::vector<char> made_with_read(sessions_count, 0);
+  SummaryCopies copied(copies != nullptr ? sessions_count : 0);
   // The owner follows from the path, so the path alone keys the cache.
   std::vector<std::optional<FileIdentity>> identities;
   using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
@@ -240,6 +241,7 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
                                     std::span<const std::shared_ptr<const ClaudeFileTotals>>(&totals, 1));
           cache.put(files[i].native(), SessionFileIds{id}, made[k]);
           made_with_read[k] = 1;
+          if (copies != nullptr && made[k]) copied[k] = std::make_unique<LocalUsageSessionSummary>(*made[k]);
         }
         return totals;
       },
@@ -282,8 +284,14 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
   });
   SummaryRefs out;
   out.reserve(sessions_count);
-  for (auto& ref : made) {
-    if (ref) out.push_back(std::move(ref));
+  if (copies != nullptr) {
+    copies->clear();
+    copies->reserve(sessions_count);
+  }
+  for (std::size_t k = 0; k < sessions_count; ++k) {
+    if (!made[k]) continue;
+    out.push_back(std::move(made[k]));
+    if (copies != nullptr) copies->push_back(std::move(copied[k]));
   }
   return out;
 }
@@ -426,6 +434,16 @@ Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>
   if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
   auto sessions = list_claude_projects(claude_project_folders(*projects, workspace_path));
   return summarize(std::move(sessions));
+}
+
+Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                                SummaryCopies& copies) {
+  copies.clear();
+  auto projects = claude_projects_dir();
+  std::error_code ec;
+  if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
+  auto sessions = list_claude_projects(claude_project_folders(*projects, workspace_path));
+  return summarize(std::move(sessions), &copies);
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(const std::optional<std::string>& workspace_path) {

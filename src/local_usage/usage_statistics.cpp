@@ -229,12 +229,13 @@ struct Range {
 constexpr std::size_t kCopyRun = 256;
 
 // The summaries the range keeps, in the order of `refs`, each copied once,
-// runs of them side by side: they are large and there are thousands.
-Picked pick(const SummaryRefs& refs, std::string_view key, const Range& range) {
-  std::vector<const LocalUsageSessionSummary*> kept;
+// runs of them side by side: they are large and there are thousands. A copy
+// the scan made already (in `copies`, beside its ref) is taken instead.
+Picked pick(const SummaryRefs& refs, std::string_view key, const Range& range, SummaryCopies* copies = nullptr) {
+  std::vector<std::size_t> kept;
   kept.reserve(refs.size());
-  for (const auto& r : refs) {
-    if (range.keeps(*r)) kept.push_back(r.get());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (range.keeps(*refs[i])) kept.push_back(i);
   }
   Picked out;
   out.sessions.resize(kept.size());
@@ -242,8 +243,13 @@ Picked pick(const SummaryRefs& refs, std::string_view key, const Range& range) {
   parallel_for((kept.size() + kCopyRun - 1) / kCopyRun, [&](std::size_t run) {
     KeyMaker maker(key);
     for (std::size_t i = run * kCopyRun; i < std::min(kept.size(), (run + 1) * kCopyRun); ++i) {
-      out.sessions[i] = *kept[i];
-      out.sessions[i].timestamp = range.time_of(*kept[i]);
+      std::size_t r = kept[i];
+      if (copies != nullptr && r < copies->size() && (*copies)[r] != nullptr) {
+        out.sessions[i] = std::move(*(*copies)[r]);
+      } else {
+        out.sessions[i] = *refs[r];
+      }
+      out.sessions[i].timestamp = range.time_of(*refs[r]);
       out.keys[i] = maker.keys_of(out.sessions[i]);
     }
   });
@@ -272,9 +278,9 @@ Result<Scanned> scan_summaries(std::string_view key, const std::optional<std::st
     SummaryRefs refs;
     std::optional<Picked> picked;
   };
-  auto with_pick = [&](SummaryRefs refs) {
+  auto with_pick = [&](SummaryRefs refs, SummaryCopies* copies = nullptr) {
     Agent agent{.refs = std::move(refs)};
-    if (range) agent.picked = pick(agent.refs, key, *range);
+    if (range) agent.picked = pick(agent.refs, key, *range, copies);
     return agent;
   };
   // The three agents' folders are listed and read side by side: each scan
@@ -285,9 +291,13 @@ Result<Scanned> scan_summaries(std::string_view key, const std::optional<std::st
        [&]() -> Result<Agent> {
          return with_pick(TRY(gemini_sessions::gemini_session_summary_refs(workspace_path)));
        }});
-  auto claude_refs = claude_session_summary_refs(workspace_path);
+  // Claude's scan, the largest, ends last: its copies are made while its
+  // files are read.
+  SummaryCopies claude_copies;
+  auto claude_refs =
+      range ? claude_session_summary_refs(workspace_path, claude_copies) : claude_session_summary_refs(workspace_path);
   std::optional<Agent> claude;
-  if (claude_refs) claude = with_pick(std::move(*claude_refs));
+  if (claude_refs) claude = with_pick(std::move(*claude_refs), &claude_copies);
   auto codex_run = others.wait(0);
   auto gemini_run = others.wait(1);
   if (!claude_refs) return Err(claude_refs.error());
