@@ -248,17 +248,19 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions, SummaryCopies* c
       any_line, {.identities = &identities});
   // The other sessions side by side, in runs: each makes a few strings and
   // a cache entry, and looks its entries up under one lock.
+  // Only the runs that hold such a session are handed out.
   constexpr std::size_t kRun = 64;
-  parallel_for((sessions_count + kRun - 1) / kRun, [&](std::size_t run) {
-    std::size_t begin = run * kRun, end = std::min(sessions_count, begin + kRun);
+  std::vector<std::size_t> runs;
+  for (std::size_t k = 0; k < sessions_count; ++k) {
+    if (made_with_read[k] == 0 && (runs.empty() || runs.back() != k / kRun)) runs.push_back(k / kRun);
+  }
+  parallel_for(runs.size(), [&](std::size_t r) {
+    std::size_t begin = runs[r] * kRun, end = std::min(sessions_count, begin + kRun);
     auto file_ids = [&](std::size_t k) {
       return SessionFileIds(identities.begin() + static_cast<std::ptrdiff_t>(firsts[k]),
                             identities.begin() + static_cast<std::ptrdiff_t>(firsts[k + 1]));
     };
     std::vector<std::size_t> misses;
-    bool any = false;
-    for (std::size_t k = begin; k < end && !any; ++k) any = made_with_read[k] == 0;
-    if (!any) return;
     cache.batch([&](auto& kept) {
       for (std::size_t k = begin; k < end; ++k) {
         if (made_with_read[k] != 0) continue;
