@@ -211,9 +211,11 @@ LocalUsageStatistics aggregate(std::vector<LocalUsageSessionSummary> sessions, s
 
 namespace {
 
-// The summaries of one agent a range keeps, copied, with their keys.
+// The summaries of one agent a range keeps, copied, with their keys. Each
+// copy is a block of its own, let go of as it is moved into the answer, so
+// that the copies and the answer are not all held at once.
 struct Picked {
-  std::vector<LocalUsageSessionSummary> sessions;
+  std::vector<std::unique_ptr<LocalUsageSessionSummary>> sessions;
   std::vector<SessionKeys> keys;
 };
 
@@ -245,12 +247,12 @@ Picked pick(const SummaryRefs& refs, std::string_view key, const Range& range, S
     for (std::size_t i = run * kCopyRun; i < std::min(kept.size(), (run + 1) * kCopyRun); ++i) {
       std::size_t r = kept[i];
       if (copies != nullptr && r < copies->size() && (*copies)[r] != nullptr) {
-        out.sessions[i] = std::move(*(*copies)[r]);
+        out.sessions[i] = std::move((*copies)[r]);
       } else {
-        out.sessions[i] = *refs[r];
+        out.sessions[i] = std::make_unique<LocalUsageSessionSummary>(*refs[r]);
       }
-      out.sessions[i].timestamp = range.time_of(*refs[r]);
-      out.keys[i] = maker.keys_of(out.sessions[i]);
+      out.sessions[i]->timestamp = range.time_of(*refs[r]);
+      out.keys[i] = maker.keys_of(*out.sessions[i]);
     }
   });
   return out;
@@ -361,7 +363,7 @@ LocalUsageStatistics statistics_from_picks(std::vector<Picked> picks, std::strin
   order.reserve(total);
   for (std::size_t a = 0; a < picks.size(); ++a) {
     for (std::size_t i = 0; i < picks[a].sessions.size(); ++i) {
-      order.push_back({picks[a].sessions[i].timestamp, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(i)});
+      order.push_back({picks[a].sessions[i]->timestamp, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(i)});
     }
   }
   std::stable_sort(order.begin(), order.end(), [](const Place& x, const Place& y) { return x.time > y.time; });
@@ -370,7 +372,9 @@ LocalUsageStatistics statistics_from_picks(std::vector<Picked> picks, std::strin
   sessions.reserve(total);
   keys.reserve(total);
   for (const auto& place : order) {
-    sessions.push_back(std::move(picks[place.agent].sessions[place.index]));
+    auto& copy = picks[place.agent].sessions[place.index];
+    sessions.push_back(std::move(*copy));
+    copy.reset();
     keys.push_back(std::move(picks[place.agent].keys[place.index]));
   }
   return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
