@@ -6,8 +6,9 @@
 // One run: a bare read of every log line and a simdjson parse of every line
 // (the baselines, on the same threads and the same files the statistics
 // read), the listing of the agents' folders alone, then cold (empty scan
-// cache) and warm local_usage_statistics (all projects, providers and time) and
-// local_usage_snapshot (90 days), the statistics command as the page calls it
+// cache; also in turn with the parse) and warm local_usage_statistics (all
+// projects, providers and time) and local_usage_snapshot (90 days), the
+// statistics command as the page calls it
 // (through the program's dispatcher, answer text written), and the peak
 // resident memory.
 #include <benchmark/benchmark.h>
@@ -190,6 +191,40 @@ void StatisticsCold(benchmark::State& state) {
     state.counters["tokens"] = static_cast<double>(stats.total_usage.total_tokens);
   }
   report(state, tree().bytes);
+}
+
+// The parse of every line and the cold statistics in turn, each pass timed:
+// on a loaded machine the two are measured in the same seconds, so their
+// ratio moves less than that of two benchmarks run one after the other.
+void StatisticsColdAgainstParse(benchmark::State& state) {
+  const auto& t = tree();
+  using Clock = std::chrono::steady_clock;
+  double parse_ms = 0, stats_ms = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    std::atomic<std::uint64_t> objects{0};
+    parallel_for(t.files.size(), [&](std::size_t i) {
+      std::uint64_t local = 0;
+      auto& parser = thread_line_parser();
+      read_log_lines(t.files[i], [&](std::string_view line) {
+        parser.parse(line, [&](const auto& view) { local += view.is_object() ? 1 : 0; });
+        return true;
+      });
+      objects += local;
+    });
+    benchmark::DoNotOptimize(objects.load());
+    parse_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.PauseTiming();
+    clear_scan_caches();
+    state.ResumeTiming();
+    start = Clock::now();
+    benchmark::DoNotOptimize(statistics().total_sessions);
+    stats_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = parse_ms / n;
+  state.counters["statistics_ms"] = stats_ms / n;
+  state.counters["ratio"] = stats_ms / parse_ms;
 }
 
 void StatisticsWarm(benchmark::State& state) {
@@ -389,6 +424,7 @@ BENCHMARK(BareRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(ParseEveryLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ListingCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StatisticsColdAgainstParse)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarm)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StatisticsWarmOneFileGrown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CommandStatisticsCold)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -191,7 +191,7 @@ std::shared_ptr<const LocalUsageSessionSummary> session_summary(
   return std::make_shared<const LocalUsageSessionSummary>(std::move(summary));
 }
 
-SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
+SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions, SummaryCopies* copies = nullptr) {
   // Where each session's files start among all, and its id.
   std::vector<std::size_t> firsts;
   std::vector<std::string> ids;
@@ -207,6 +207,18 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
   std::vector<fs::path> files;
   std::vector<std::string> owners;
   claude_session_transcripts(std::move(sessions), files, owners);
+  std::size_t sessions_count = ids.size();
+  std::vector<std::size_t> session_of(files.size());
+  for (std::size_t k = 0; k < sessions_count; ++k) {
+    for (std::size_t j = firsts[k]; j < firsts[k + 1]; ++j) session_of[j] = k;
+  }
+  auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
+  std::vector<std::shared_ptr<const LocalUsageSessionSummary>> made(sessions_count);
+  // Sessions of one transcript whose file is read now: their summaries are
+  // made and kept by the thread that read it, beside the other reads,
+  // instead of after the last one.
+  std::vector<char> made_with_read(sessions_count, 0);
+  SummaryCopies copied(copies != nullptr ? sessions_count : 0);
   // The owner follows from the path, so the path alone keys the cache.
   std::vector<std::optional<FileIdentity>> identities;
   using Entry = Resumable<ClaudeFileTotals, ClaudeFileState>;
@@ -221,18 +233,29 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
         feed_claude(state, view, state.owner, reduced);
         return true;
       },
-      [](const ClaudeFileState& state, std::size_t, const FileIdentity&) {
-        return std::make_shared<const ClaudeFileTotals>(finish(state));
+      [&](const ClaudeFileState& state, std::size_t i, const FileIdentity& id) {
+        auto totals = std::make_shared<const ClaudeFileTotals>(finish(state));
+        std::size_t k = session_of[i];
+        if (firsts[k + 1] - firsts[k] == 1) {
+          made[k] = session_summary(ids[k], files[i], id.size,
+                                    std::span<const std::shared_ptr<const ClaudeFileTotals>>(&totals, 1));
+          cache.put(files[i].native(), SessionFileIds{id}, made[k]);
+          made_with_read[k] = 1;
+          if (copies != nullptr && made[k]) copied[k] = std::make_unique<LocalUsageSessionSummary>(*made[k]);
+        }
+        return totals;
       },
       any_line, {.identities = &identities});
-  // Sessions side by side, in runs: each makes a few strings and a cache
-  // entry, and looks its entries up under one lock.
-  auto& cache = stamped_cache<SessionFileIds, std::shared_ptr<const LocalUsageSessionSummary>, SessionSummaries>();
-  std::size_t sessions_count = ids.size();
-  std::vector<std::shared_ptr<const LocalUsageSessionSummary>> made(sessions_count);
+  // The other sessions side by side, in runs: each makes a few strings and
+  // a cache entry, and looks its entries up under one lock.
+  // Only the runs that hold such a session are handed out.
   constexpr std::size_t kRun = 64;
-  parallel_for((sessions_count + kRun - 1) / kRun, [&](std::size_t run) {
-    std::size_t begin = run * kRun, end = std::min(sessions_count, begin + kRun);
+  std::vector<std::size_t> runs;
+  for (std::size_t k = 0; k < sessions_count; ++k) {
+    if (made_with_read[k] == 0 && (runs.empty() || runs.back() != k / kRun)) runs.push_back(k / kRun);
+  }
+  parallel_for(runs.size(), [&](std::size_t r) {
+    std::size_t begin = runs[r] * kRun, end = std::min(sessions_count, begin + kRun);
     auto file_ids = [&](std::size_t k) {
       return SessionFileIds(identities.begin() + static_cast<std::ptrdiff_t>(firsts[k]),
                             identities.begin() + static_cast<std::ptrdiff_t>(firsts[k + 1]));
@@ -240,6 +263,7 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
     std::vector<std::size_t> misses;
     cache.batch([&](auto& kept) {
       for (std::size_t k = begin; k < end; ++k) {
+        if (made_with_read[k] != 0) continue;
         if (auto hit = kept.find(files[firsts[k]].native(), file_ids(k))) {
           made[k] = std::move(*hit);
         } else {
@@ -262,8 +286,14 @@ SummaryRefs summarize(std::vector<ClaudeSessionFiles> sessions) {
   });
   SummaryRefs out;
   out.reserve(sessions_count);
-  for (auto& ref : made) {
-    if (ref) out.push_back(std::move(ref));
+  if (copies != nullptr) {
+    copies->clear();
+    copies->reserve(sessions_count);
+  }
+  for (std::size_t k = 0; k < sessions_count; ++k) {
+    if (!made[k]) continue;
+    out.push_back(std::move(made[k]));
+    if (copies != nullptr) copies->push_back(std::move(copied[k]));
   }
   return out;
 }
@@ -406,6 +436,16 @@ Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>
   if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
   auto sessions = list_claude_projects(claude_project_folders(*projects, workspace_path));
   return summarize(std::move(sessions));
+}
+
+Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                                SummaryCopies& copies) {
+  copies.clear();
+  auto projects = claude_projects_dir();
+  std::error_code ec;
+  if (!projects || !fs::exists(*projects, ec)) return SummaryRefs{};
+  auto sessions = list_claude_projects(claude_project_folders(*projects, workspace_path));
+  return summarize(std::move(sessions), &copies);
 }
 
 Result<std::vector<LocalUsageSessionSummary>> scan_claude_session_summaries(const std::optional<std::string>& workspace_path) {

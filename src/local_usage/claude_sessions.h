@@ -3,6 +3,7 @@
 // towards it), and the usage of a session's last reply.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ namespace tolvex::local_usage {
 
 // The summary of each session, in folder order.
 Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path);
+// The same, and in `copies`, beside each ref, a copy of the summaries made
+// by this scan (the others' copies are left empty): made by the threads that
+// read the sessions' files, they cost no time after the reads.
+using SummaryCopies = std::vector<std::unique_ptr<types::LocalUsageSessionSummary>>;
+Result<SummaryRefs> claude_session_summary_refs(const std::optional<std::string>& workspace_path,
+                                                SummaryCopies& copies);
 // Newest first.
 Result<std::vector<types::LocalUsageSessionSummary>> scan_claude_session_summaries(
     const std::optional<std::string>& workspace_path);

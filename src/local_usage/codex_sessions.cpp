@@ -120,10 +120,10 @@ template <class V>
 bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional<std::string>& workspace,
                         bool reduced) {
   if (!line.is_object()) return true;
-  if (auto ts = timestamp_ms(line)) s.max_timestamp = std::max(s.max_timestamp, *ts);
-  auto kind_value = line.get("type");
-  std::string_view kind = kind_value && kind_value->is_string() ? kind_value->str() : std::string_view();
-  if (is_codex_reply(kind, line)) s.counter.note_reply();
+  CodexLineHead<V> head(line);
+  if (auto ts = timestamp_value_ms(head.timestamp)) s.max_timestamp = std::max(s.max_timestamp, *ts);
+  std::string_view kind = head.kind;
+  if (head.is_reply()) s.counter.note_reply();
   if (kind == "session_meta" || kind == "turn_context") {
     if (!s.session_id) s.session_id = session_id_of(line);
     if (auto cwd = cwd_of(line)) {
@@ -158,13 +158,12 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
   }
   if (kind == "response_item") {
     if (reduced) return true;
-    auto payload = object_at(line, "payload");
+    const auto& payload = head.payload;
     if (!payload) return true;
-    auto type_value = payload->get("type");
-    if (!type_value || !type_value->is_string()) return true;
-    std::string_view type = type_value->str();
+    if (!head.payload_type || !head.payload_type->is_string()) return true;
+    std::string_view type = head.type();
     if (type == "message") {
-      auto role = payload->get("role");
+      const auto& role = head.role;
       if (role && role->is_string() && role->str() == "user") {
         s.contributing = true;
         if (!s.response_summary) {
@@ -206,10 +205,9 @@ bool feed_codex_summary(CodexSummaryState& s, const V& line, const std::optional
   }
   if (workspace && !s.in_workspace) return true;
   if (kind != "event_msg") return true;
-  auto payload = object_at(line, "payload");
+  const auto& payload = head.payload;
   if (!payload) return true;
-  auto type_value = payload->get("type");
-  std::string_view type = type_value && type_value->is_string() ? type_value->str() : std::string_view();
+  std::string_view type = head.type();
   if (reduced && type != "token_count") return true;
   if (type == "userMessage" || type == "user_message") {
     s.contributing = true;

@@ -48,6 +48,43 @@ bool is_codex_reply(std::string_view kind, const V& line) {
   return !t.ends_with("_output");
 }
 
+// What the Codex readers look at in every line, found in one pass over its
+// members and, for replies and events, one over its payload's.
+template <class V>
+struct CodexLineHead {
+  std::optional<V> timestamp;
+  std::string_view kind;          // the line's "type", when text
+  std::optional<V> payload;       // when an object
+  std::optional<V> payload_type;  // the payload's "type"
+  std::optional<V> role;          // the payload's "role"
+
+  explicit CodexLineHead(const V& line) {
+    auto [ts, kind_value, payload_value] = line.template get_each<3>({"timestamp", "type", "payload"});
+    timestamp = ts;
+    if (kind_value && kind_value->is_string()) kind = kind_value->str();
+    if (payload_value && payload_value->is_object()) payload = payload_value;
+    if (payload && (kind == "response_item" || kind == "event_msg")) {
+      auto [type_value, role_value] = payload->template get_each<2>({"type", "role"});
+      payload_type = type_value;
+      role = role_value;
+    }
+  }
+
+  // The payload's type when it is text, else empty.
+  std::string_view type() const {
+    return payload_type && payload_type->is_string() ? payload_type->str() : std::string_view();
+  }
+
+  // is_codex_reply of the line.
+  bool is_reply() const {
+    if (kind == "compacted") return true;
+    if (kind != "response_item" || !payload || !payload_type || !payload_type->is_string()) return false;
+    std::string_view t = payload_type->str();
+    if (t == "message") return role && role->is_string() && role->str() == "assistant";
+    return !t.ends_with("_output");
+  }
+};
+
 class CodexTokenCounter {
  public:
   void note_reply() { reply_pending_ = true; }

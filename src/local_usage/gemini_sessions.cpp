@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -28,8 +29,25 @@ using namespace detail;
 
 constexpr std::size_t kMaxTextScalars = 512;
 
+// The length of the text's leading ASCII, up to `limit` bytes.
+std::size_t ascii_prefix(std::string_view text, std::size_t limit) {
+  std::size_t n = std::min(text.size(), limit);
+  std::size_t i = 0;
+  while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// Most texts are short or ASCII, where bytes are scalars.
 std::string truncate_chars(std::string_view text) {
+  if (text.size() <= kMaxTextScalars || ascii_prefix(text, kMaxTextScalars) == kMaxTextScalars) {
+    return std::string(text.substr(0, kMaxTextScalars));
+  }
   return std::string(unicode::truncate_scalars(text, kMaxTextScalars));
+}
+
+std::size_t scalars_in(std::string_view text) {
+  if (ascii_prefix(text, text.size()) == text.size()) return text.size();
+  return unicode::scalar_count(text);
 }
 
 template <class V>
@@ -45,7 +63,7 @@ std::optional<std::string> text_of(const V& value, int depth) {
     std::size_t total = 0;
     value.for_each_element([&](const V& element) {
       if (auto text = text_of(element, depth + 1)) {
-        total += unicode::scalar_count(*text);
+        total += scalars_in(*text);
         kept.push_back(std::move(*text));
       }
       return total < kMaxTextScalars;
@@ -91,38 +109,57 @@ void read_header(GeminiChat& chat, const V& object) {
   }
 }
 
+// The members of a message read here, each the last of its name.
+constexpr std::array<std::string_view, 9> kMessageKeys = {"type",      "model",     "modelId", "modelName", "tokens",
+                                                          "timestamp", "id",        "$set",    "sessionId"};
+template <class V>
+using MessageMembers = std::array<std::optional<V>, kMessageKeys.size()>;
+
 // `with_text` is false for a line read reduced: its texts are not whole.
 template <class V>
-void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
-  if (!message.is_object()) return;
+void read_message_members(GeminiChat& chat, const V& message, const MessageMembers<V>& found, bool with_text) {
+  const auto& [type, model, model_id, model_name, tokens, ts, id, set, session_id] = found;
   GeminiMessage m;
-  if (auto type = message.get("type"); type && type->is_string()) m.type = core::ascii_lower(type->str());
+  if (type && type->is_string()) m.type = core::ascii_lower(type->str());
   if (m.type == "user" && with_text) m.text = text_of(message, 0);
   if (m.type == "model" || m.type == "gemini" || m.type == "assistant") {
-    for (auto key : {"model", "modelId", "modelName"}) {
-      if (auto v = message.get(key)) {
-        m.model = trimmed_string(std::optional<V>(v));
+    for (const auto* v : {&model, &model_id, &model_name}) {
+      if (*v) {
+        m.model = trimmed_string(*v);
         break;
       }
     }
   }
-  if (auto tokens = object_at(message, "tokens")) {
-    m.input = read_i64(*tokens, {"input"});
-    m.output = read_i64(*tokens, {"output"});
-    m.cached = read_i64(*tokens, {"cached"});
-    m.thoughts = read_i64(*tokens, {"thoughts"});
-    m.tool = read_i64(*tokens, {"tool"});
+  if (tokens && tokens->is_object()) {
+    auto [input, output, cached, thoughts, tool] =
+        tokens->template get_each<5>({"input", "output", "cached", "thoughts", "tool"});
+    auto count = [](const std::optional<V>& value) -> std::int64_t { return value ? i64_of(*value) : 0; };
+    m.input = count(input);
+    m.output = count(output);
+    m.cached = count(cached);
+    m.thoughts = count(thoughts);
+    m.tool = count(tool);
   }
-  if (auto ts = message.get("timestamp"); ts && ts->is_string()) m.timestamp = parse_rfc3339_ms(ts->str());
-  chat.merge.put(chat.merge.id_of(message), std::move(m));
+  if (ts && ts->is_string()) m.timestamp = parse_rfc3339_ms(ts->str());
+  chat.merge.put(chat.merge.id_from(id), std::move(m));
 }
 
 template <class V>
+void read_message(GeminiChat& chat, const V& message, bool with_text = true) {
+  if (!message.is_object()) return;
+  read_message_members(chat, message, message.get_each(kMessageKeys), with_text);
+}
+
+// A line's members are looked through once: most lines are messages.
+template <class V>
 void read_line(GeminiChat& chat, const V& line, bool reduced) {
-  switch (chat.merge.classify(line)) {
+  if (!line.is_object()) return;
+  auto found = line.get_each(kMessageKeys);
+  const auto& set = found[7];
+  switch (chat.merge.classify_members(set, found[8].has_value())) {
     case engine::gemini_history::ChatLine::Header: read_header(chat, line); break;
-    case engine::gemini_history::ChatLine::Set: read_header(chat, *line.get("$set")); break;
-    case engine::gemini_history::ChatLine::Message: read_message(chat, line, !reduced); break;
+    case engine::gemini_history::ChatLine::Set: read_header(chat, *set); break;
+    case engine::gemini_history::ChatLine::Message: read_message_members(chat, line, found, !reduced); break;
     case engine::gemini_history::ChatLine::Skip: break;
   }
 }

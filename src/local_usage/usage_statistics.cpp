@@ -83,9 +83,36 @@ struct SessionKeys {
   std::string day;
 };
 
-SessionKeys keys_of(const LocalUsageSessionSummary& s, std::string_view provider_key) {
-  return {engine_label(s, provider_key), day_key_for_timestamp_ms(s.timestamp).value_or("1970-01-01")};
-}
+// The keys of many sessions on one thread: their agents' labels by model,
+// provider and source (a handful), their days by DayKeys.
+class KeyMaker {
+ public:
+  explicit KeyMaker(std::string_view provider_key) : provider_key_(provider_key) {}
+
+  SessionKeys keys_of(const LocalUsageSessionSummary& s) {
+    return {engine_of(s), days_(s.timestamp).value_or("1970-01-01")};
+  }
+
+ private:
+  struct Label {
+    std::string model;
+    std::optional<std::string> provider, source;
+    std::string engine;
+  };
+
+  std::string engine_of(const LocalUsageSessionSummary& s) {
+    for (const auto& l : labels_) {
+      if (l.model == s.model && l.provider == s.provider && l.source == s.source) return l.engine;
+    }
+    std::string engine = engine_label(s, provider_key_);
+    if (labels_.size() < 64) labels_.push_back({s.model, s.provider, s.source, engine});
+    return engine;
+  }
+
+  std::string_view provider_key_;
+  std::vector<Label> labels_;
+  DayKeys days_;
+};
 
 LocalUsageStatistics aggregate(std::vector<LocalUsageSessionSummary> sessions, std::vector<SessionKeys> keys,
                                std::string project_path, std::string project_name, std::int64_t now);
@@ -96,7 +123,8 @@ LocalUsageStatistics build_usage_statistics(std::vector<LocalUsageSessionSummary
                                             std::string project_path, std::string project_name, std::int64_t now) {
   std::vector<SessionKeys> keys;
   keys.reserve(sessions.size());
-  for (const auto& s : sessions) keys.push_back(keys_of(s, provider_key));
+  KeyMaker maker(provider_key);
+  for (const auto& s : sessions) keys.push_back(maker.keys_of(s));
   return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
 }
 
@@ -183,22 +211,98 @@ LocalUsageStatistics aggregate(std::vector<LocalUsageSessionSummary> sessions, s
 
 namespace {
 
-// The summaries a statistics answer is made of, as the scan caches keep them.
-Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<std::string>& workspace_path,
-                                     const std::vector<fs::path>& roots) {
-  if (key == "claude") return claude_session_summary_refs(workspace_path);
-  if (key == "gemini") return gemini_sessions::gemini_session_summary_refs(workspace_path);
-  if (key == "codex") return codex_session_summary_refs(workspace_path, roots);
+// The summaries of one agent a range keeps, copied, with their keys. Each
+// copy is a block of its own, let go of as it is moved into the answer, so
+// that the copies and the answer are not all held at once.
+struct Picked {
+  std::vector<std::unique_ptr<LocalUsageSessionSummary>> sessions;
+  std::vector<SessionKeys> keys;
+};
+
+// What a range keeps: sessions from `start_ms` on (all when 0), one without
+// a time counting as one of `fill`.
+struct Range {
+  std::int64_t start_ms = 0;
+  std::int64_t fill = 0;
+  std::int64_t time_of(const LocalUsageSessionSummary& s) const { return s.timestamp <= 0 ? fill : s.timestamp; }
+  bool keeps(const LocalUsageSessionSummary& s) const { return start_ms <= 0 || time_of(s) >= start_ms; }
+};
+
+constexpr std::size_t kCopyRun = 256;
+
+// The summaries the range keeps, in the order of `refs`, each copied once,
+// runs of them side by side: they are large and there are thousands. A copy
+// the scan made already (in `copies`, beside its ref) is taken instead.
+Picked pick(const SummaryRefs& refs, std::string_view key, const Range& range, SummaryCopies* copies = nullptr) {
+  std::vector<std::size_t> kept;
+  kept.reserve(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (range.keeps(*refs[i])) kept.push_back(i);
+  }
+  Picked out;
+  out.sessions.resize(kept.size());
+  out.keys.resize(kept.size());
+  parallel_for((kept.size() + kCopyRun - 1) / kCopyRun, [&](std::size_t run) {
+    KeyMaker maker(key);
+    for (std::size_t i = run * kCopyRun; i < std::min(kept.size(), (run + 1) * kCopyRun); ++i) {
+      std::size_t r = kept[i];
+      if (copies != nullptr && r < copies->size() && (*copies)[r] != nullptr) {
+        out.sessions[i] = std::move((*copies)[r]);
+      } else {
+        out.sessions[i] = std::make_unique<LocalUsageSessionSummary>(*refs[r]);
+      }
+      out.sessions[i]->timestamp = range.time_of(*refs[r]);
+      out.keys[i] = maker.keys_of(*out.sessions[i]);
+    }
+  });
+  return out;
+}
+
+// The agents' summaries as the scan caches keep them, and, when a range is
+// given, those it keeps, picked on each agent's own thread as soon as its
+// scan ends: the copies are made while the other agents' files are read
+// instead of after the last of them.
+struct Scanned {
+  SummaryRefs refs;
+  std::vector<Picked> picks;  // per agent, in the order of `refs`; empty when none was asked for
+};
+
+Result<Scanned> scan_summaries(std::string_view key, const std::optional<std::string>& workspace_path,
+                               const std::vector<fs::path>& roots, const std::optional<Range>& range) {
+  Scanned out;
+  if (key == "claude" || key == "gemini" || key == "codex") {
+    if (key == "claude") out.refs = TRY(claude_session_summary_refs(workspace_path));
+    if (key == "gemini") out.refs = TRY(gemini_sessions::gemini_session_summary_refs(workspace_path));
+    if (key == "codex") out.refs = codex_session_summary_refs(workspace_path, roots);
+    return out;
+  }
+  struct Agent {
+    SummaryRefs refs;
+    std::optional<Picked> picked;
+  };
+  auto with_pick = [&](SummaryRefs refs, SummaryCopies* copies = nullptr) {
+    Agent agent{.refs = std::move(refs)};
+    if (range) agent.picked = pick(agent.refs, key, *range, copies);
+    return agent;
+  };
   // The three agents' folders are listed and read side by side: each scan
   // has stretches on one thread (its listing, the summaries after its reads)
   // that the others' reads fill.
-  auto others = core::fan_out<Result<SummaryRefs>>(
-      {[&]() -> Result<SummaryRefs> { return codex_session_summary_refs(workspace_path, roots); },
-       [&] { return gemini_sessions::gemini_session_summary_refs(workspace_path); }});
-  auto claude = claude_session_summary_refs(workspace_path);
+  auto others = core::fan_out<Result<Agent>>(
+      {[&]() -> Result<Agent> { return with_pick(codex_session_summary_refs(workspace_path, roots)); },
+       [&]() -> Result<Agent> {
+         return with_pick(TRY(gemini_sessions::gemini_session_summary_refs(workspace_path)));
+       }});
+  // Claude's scan, the largest, ends last: its copies are made while its
+  // files are read.
+  SummaryCopies claude_copies;
+  auto claude_refs =
+      range ? claude_session_summary_refs(workspace_path, claude_copies) : claude_session_summary_refs(workspace_path);
+  std::optional<Agent> claude;
+  if (claude_refs) claude = with_pick(std::move(*claude_refs), &claude_copies);
   auto codex_run = others.wait(0);
   auto gemini_run = others.wait(1);
-  if (!claude) return Err(claude.error());
+  if (!claude_refs) return Err(claude_refs.error());
   for (auto [run, name] : {std::pair{&gemini_run, "gemini"}, std::pair{&codex_run, "codex"}}) {
     if (!*run) {
       auto& why = run->error().message;
@@ -206,12 +310,16 @@ Result<SummaryRefs> summary_refs_for(std::string_view key, const std::optional<s
     }
     if (!**run) return Err((*run)->error());
   }
-  SummaryRefs codex = std::move(**codex_run);
-  const SummaryRefs& gemini = **gemini_run;
-  codex.reserve(codex.size() + claude->size() + gemini.size());
-  codex.insert(codex.end(), claude->begin(), claude->end());
-  codex.insert(codex.end(), gemini.begin(), gemini.end());
-  return codex;
+  Agent& codex = **codex_run;
+  Agent& gemini = **gemini_run;
+  out.refs = std::move(codex.refs);
+  out.refs.reserve(out.refs.size() + claude->refs.size() + gemini.refs.size());
+  out.refs.insert(out.refs.end(), claude->refs.begin(), claude->refs.end());
+  out.refs.insert(out.refs.end(), gemini.refs.begin(), gemini.refs.end());
+  if (range) {
+    for (auto* agent : {&codex, &*claude, &gemini}) out.picks.push_back(std::move(*agent->picked));
+  }
+  return out;
 }
 
 LocalUsageStatistics statistics_from_refs(const SummaryRefs& refs, const std::string& key, std::int64_t start_ms,
@@ -219,25 +327,56 @@ LocalUsageStatistics statistics_from_refs(const SummaryRefs& refs, const std::st
   // The summaries kept, newest first, chosen and ordered by reference; then
   // each is copied once, side by side: they are large and there are
   // thousands. A session without a time counts as one of the clock's now.
-  std::int64_t fill = std::max<std::int64_t>(0, now_ms());
-  auto time_of = [fill](const LocalUsageSessionSummary* s) { return s->timestamp <= 0 ? fill : s->timestamp; };
+  Range range{.start_ms = start_ms, .fill = std::max<std::int64_t>(0, now_ms())};
   std::vector<const LocalUsageSessionSummary*> kept;
   kept.reserve(refs.size());
   for (const auto& r : refs) {
-    if (start_ms <= 0 || time_of(r.get()) >= start_ms) kept.push_back(r.get());
+    if (range.keeps(*r)) kept.push_back(r.get());
   }
-  std::stable_sort(kept.begin(), kept.end(), [&](auto* a, auto* b) { return time_of(a) > time_of(b); });
+  std::stable_sort(kept.begin(), kept.end(), [&](auto* a, auto* b) { return range.time_of(*a) > range.time_of(*b); });
   if (key == "claude" && kept.size() > kClaudeSessionCap) kept.resize(kClaudeSessionCap);
   std::vector<LocalUsageSessionSummary> sessions(kept.size());
   std::vector<SessionKeys> keys(kept.size());
-  constexpr std::size_t kRun = 256;
-  parallel_for((kept.size() + kRun - 1) / kRun, [&](std::size_t run) {
-    for (std::size_t i = run * kRun; i < std::min(kept.size(), (run + 1) * kRun); ++i) {
+  parallel_for((kept.size() + kCopyRun - 1) / kCopyRun, [&](std::size_t run) {
+    KeyMaker maker(key);
+    for (std::size_t i = run * kCopyRun; i < std::min(kept.size(), (run + 1) * kCopyRun); ++i) {
       sessions[i] = *kept[i];
-      sessions[i].timestamp = time_of(kept[i]);
-      keys[i] = keys_of(sessions[i], key);
+      sessions[i].timestamp = range.time_of(*kept[i]);
+      keys[i] = maker.keys_of(sessions[i]);
     }
   });
+  return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
+}
+
+// The same from the agents' picks: newest first, ties in the agents' order
+// and then each one's, as statistics_from_refs orders them; each summary
+// moved, not copied, into place.
+LocalUsageStatistics statistics_from_picks(std::vector<Picked> picks, std::string project_path,
+                                           std::string project_name, std::int64_t now) {
+  struct Place {
+    std::int64_t time;
+    std::uint32_t agent, index;
+  };
+  std::vector<Place> order;
+  std::size_t total = 0;
+  for (const auto& p : picks) total += p.sessions.size();
+  order.reserve(total);
+  for (std::size_t a = 0; a < picks.size(); ++a) {
+    for (std::size_t i = 0; i < picks[a].sessions.size(); ++i) {
+      order.push_back({picks[a].sessions[i]->timestamp, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(i)});
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Place& x, const Place& y) { return x.time > y.time; });
+  std::vector<LocalUsageSessionSummary> sessions;
+  std::vector<SessionKeys> keys;
+  sessions.reserve(total);
+  keys.reserve(total);
+  for (const auto& place : order) {
+    auto& copy = picks[place.agent].sessions[place.index];
+    sessions.push_back(std::move(*copy));
+    copy.reset();
+    keys.push_back(std::move(picks[place.agent].keys[place.index]));
+  }
   return aggregate(std::move(sessions), std::move(keys), std::move(project_path), std::move(project_name), now);
 }
 
@@ -249,8 +388,12 @@ Result<LocalUsageStatistics> scan_local_usage_statistics(std::string_view provid
                                                          std::string project_path, std::string project_name,
                                                          std::int64_t now) {
   std::string key = core::ascii_lower(unicode::trim(provider));
-  auto refs = TRY(summary_refs_for(key, workspace_path, roots));
-  return statistics_from_refs(refs, key, start_ms, std::move(project_path), std::move(project_name), now);
+  Range range{.start_ms = start_ms, .fill = std::max<std::int64_t>(0, now_ms())};
+  auto scanned = TRY(scan_summaries(key, workspace_path, roots, range));
+  if (!scanned.picks.empty()) {
+    return statistics_from_picks(std::move(scanned.picks), std::move(project_path), std::move(project_name), now);
+  }
+  return statistics_from_refs(scanned.refs, key, start_ms, std::move(project_path), std::move(project_name), now);
 }
 
 namespace {
@@ -392,7 +535,6 @@ Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspa
       [&](const storage::WorkspaceMap& map) { return resolve_sessions_roots_with_diagnostics(map, filter).roots; });
   return core::run_blocking([=]() -> Result<std::string> {
     std::string key = core::ascii_lower(unicode::trim(provider));
-    auto refs = TRY(summary_refs_for(key, filter, roots));
     // Days are local dates: the zone is part of what an answer was made for.
     const char* tz = std::getenv("TZ");  // NOLINT: read-only, what localtime_r follows
     std::string request_key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", key, filter ? "w:" + *filter : "-",
@@ -405,10 +547,17 @@ Result<std::string> local_usage_statistics_text(const WorkspaceRegistry& workspa
       auto it = answers.by_request.find(request_key);
       if (it != answers.by_request.end()) kept = it->second;
     }
+    // Without a kept answer the summaries are picked while the scan runs.
+    std::optional<Range> pick_range;
+    if (!kept) pick_range = Range{.start_ms = start, .fill = std::max<std::int64_t>(0, now_ms())};
+    auto scanned = TRY(scan_summaries(key, filter, roots, pick_range));
+    auto& refs = scanned.refs;
     if (kept && now >= kept->made_at && now <= kept->valid_until && same_summaries(kept->refs, refs)) {
       return with_clock(*kept, now);
     }
-    auto stats = statistics_from_refs(refs, key, start, label_path, label_name, now);
+    auto stats = !scanned.picks.empty()
+                     ? statistics_from_picks(std::move(scanned.picks), label_path, label_name, now)
+                     : statistics_from_refs(refs, key, start, label_path, label_name, now);
     auto until = answer_valid_until(refs, start > 0 ? range_ms : 0, now);
     if (!until) {
       stats.last_updated = now;

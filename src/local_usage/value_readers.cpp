@@ -49,15 +49,66 @@ std::optional<std::int64_t> read_claude_timestamp(const nlohmann::json& line) {
   return detail::claude_timestamp(NlohmannView(line));
 }
 
-std::optional<std::string> day_key_for_timestamp_ms(std::int64_t ms) {
+namespace {
+
+std::int64_t seconds_of(std::int64_t ms) {
   std::int64_t secs = ms / 1000;
   if (ms % 1000 != 0 && ms < 0) --secs;
+  return secs;
+}
+
+bool local_time(std::int64_t secs, std::tm& tm) {
   std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+  return localtime_r(&t, &tm) != nullptr;
+}
+
+std::optional<std::string> day_text(const std::tm& tm) {
   long long year = static_cast<long long>(tm.tm_year) + 1900;
   if (year < 0 || year > 9999) return std::nullopt;
   return fmt::format("{:04}-{:02}-{:02}", year, tm.tm_mon + 1, tm.tm_mday);
+}
+
+bool same_day_and_offset(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_gmtoff == b.tm_gmtoff;
+}
+
+}  // namespace
+
+std::optional<std::string> day_key_for_timestamp_ms(std::int64_t ms) {
+  std::tm tm{};
+  if (!local_time(seconds_of(ms), tm)) return std::nullopt;
+  return day_text(tm);
+}
+
+std::optional<std::string> DayKeys::operator()(std::int64_t ms) {
+  std::int64_t secs = seconds_of(ms);
+  if (last_ < spans_.size() && secs >= spans_[last_].from && secs < spans_[last_].to) return spans_[last_].day;
+  for (std::size_t i = 0; i < spans_.size(); ++i) {
+    if (secs >= spans_[i].from && secs < spans_[i].to) {
+      last_ = i;
+      return spans_[i].day;
+    }
+  }
+  std::tm tm{};
+  if (!local_time(secs, tm)) return std::nullopt;
+  auto day = day_text(tm);
+  if (!day) return std::nullopt;
+  // The day from its local midnight on, if its first and last second have
+  // the date and offset of this one: no change of the clock within it. A day
+  // the clock changes in keeps only this second.
+  std::int64_t from = secs - (static_cast<std::int64_t>(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec);
+  std::int64_t to = from + 86400;
+  std::tm first{}, last{};
+  if (!(from <= secs && secs < to && local_time(from, first) && local_time(to - 1, last) &&
+        same_day_and_offset(first, tm) && same_day_and_offset(last, tm))) {
+    from = secs;
+    to = secs + 1;
+  }
+  // A bound keeps the look-ups short whatever the times are.
+  if (spans_.size() >= 512) spans_.clear();
+  spans_.push_back({from, to, *day});
+  last_ = spans_.size() - 1;
+  return day;
 }
 
 std::int64_t read_i64(const nlohmann::json& object, std::initializer_list<std::string_view> keys) {

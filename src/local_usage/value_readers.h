@@ -36,6 +36,22 @@ std::optional<std::int64_t> read_claude_timestamp(const nlohmann::json& line);
 // "%Y-%m-%d" of the local date; none outside the representable range.
 std::optional<std::string> day_key_for_timestamp_ms(std::int64_t ms);
 
+// day_key_for_timestamp_ms for many times on one thread. A local day, once
+// looked up, is known by its bounds: the times of a scan fall on a few
+// hundred days, and the zone look-up takes a lock every thread shares.
+class DayKeys {
+ public:
+  std::optional<std::string> operator()(std::int64_t ms);
+
+ private:
+  struct Span {
+    std::int64_t from = 0, to = 0;  // seconds since the epoch, [from, to)
+    std::string day;
+  };
+  std::vector<Span> spans_;
+  std::size_t last_ = 0;  // the span the last time fell in
+};
+
 std::int64_t read_i64(const nlohmann::json& object, std::initializer_list<std::string_view> keys);
 const nlohmann::json* find_usage_map(const nlohmann::json& object, std::string_view first, std::string_view second);
 std::optional<std::string> extract_model_from_token_count(const nlohmann::json& line);

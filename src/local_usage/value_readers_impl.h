@@ -15,9 +15,10 @@ namespace tolvex::local_usage::detail {
 
 using Keys = std::initializer_list<std::string_view>;
 
+// A "timestamp" member's value in milliseconds: seconds or milliseconds as
+// a number, or RFC 3339 text.
 template <class V>
-std::optional<std::int64_t> timestamp_ms(const V& line) {
-  auto value = line.get("timestamp");
+std::optional<std::int64_t> timestamp_value_ms(const std::optional<V>& value) {
   if (!value) return std::nullopt;
   if (value->is_number()) {
     std::int64_t n = value->number_i64();
@@ -26,6 +27,11 @@ std::optional<std::int64_t> timestamp_ms(const V& line) {
   }
   if (value->is_string()) return parse_rfc3339_ms(value->str());
   return std::nullopt;
+}
+
+template <class V>
+std::optional<std::int64_t> timestamp_ms(const V& line) {
+  return timestamp_value_ms(line.get("timestamp"));
 }
 
 template <class V>

@@ -116,6 +116,39 @@ TEST_F(CodexSessionsTest, ForkCountsOnlyItsOwnReplies) {
   EXPECT_EQ(summary->model, "gpt-5.1");  // the compaction reply names no model
 }
 
+// A line's members and its payload's are looked through once: a member
+// given twice reads as its last value, as a look-up by name reads it, for
+// the line's kind, time and payload and for the payload's type and role.
+TEST_F(CodexSessionsTest, MembersGivenTwiceReadAsTheirLast) {
+  struct Case {
+    const char* name;
+    std::string reply;  // the line before the token count
+    std::int64_t tokens;
+    std::int64_t timestamp;
+  };
+  const std::string usage =
+      R"({"timestamp":"2026-12-17T01:00:05.000Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":40,"output_tokens":2}}}})" "\n";
+  const Case cases[] = {
+      {"kind", R"({"timestamp":"2026-12-17T01:00:01.000Z","type":"event_msg","type":"response_item","payload":{"type":"message","role":"assistant"}})", 42, 5},
+      {"kind, last not a reply", R"({"timestamp":"2026-12-17T01:00:01.000Z","type":"response_item","type":"event_msg","payload":{"type":"message","role":"assistant"}})", 0, 5},
+      {"payload", R"({"timestamp":"2026-12-17T01:00:01.000Z","type":"response_item","payload":{"type":"message","role":"user"},"payload":{"type":"message","role":"assistant"}})", 42, 5},
+      {"payload, last no object", R"({"timestamp":"2026-12-17T01:00:01.000Z","type":"response_item","payload":{"type":"message","role":"assistant"},"payload":[]})", 0, 5},
+      {"role", R"({"timestamp":"2026-12-17T01:00:01.000Z","type":"response_item","payload":{"type":"message","role":"assistant","role":"user"}})", 0, 5},
+      {"payload type", R"({"timestamp":"2026-12-17T01:00:01.000Z","type":"response_item","payload":{"type":"function_call_output","type":"function_call"}})", 42, 5},
+      {"time", R"({"timestamp":"2026-12-17T01:00:09.000Z","timestamp":"2026-12-17T01:00:01.000Z","type":"compacted","payload":{}})", 42, 5},
+      {"time, last later", R"({"timestamp":"2026-12-17T01:00:01.000Z","type":"compacted","payload":{},"timestamp":"2026-12-17T01:00:09.000Z"})", 42, 9},
+  };
+  for (const auto& c : cases) {
+    auto path = write(std::string("2026/12/17/rollout-") + c.name + ".jsonl", meta("twice", "/w") + c.reply + "\n" + usage);
+    for (auto reader : {LineReader::Fast, LineReader::Plain}) {
+      auto summary = parse_codex_session_summary(path, std::nullopt, reader);
+      ASSERT_TRUE(summary) << c.name;
+      EXPECT_EQ(summary->usage.total_tokens, c.tokens) << c.name;
+      EXPECT_EQ(summary->timestamp, *parse_rfc3339_ms("2026-12-17T01:00:00.000Z") + c.timestamp * 1000) << c.name;
+    }
+  }
+}
+
 TEST_F(CodexSessionsTest, SourcesProvidersAndChangedLines) {
   struct Case {
     std::string originator;

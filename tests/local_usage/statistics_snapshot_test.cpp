@@ -2,10 +2,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
 #include "core/time.h"
+#include "local_usage/claude_sessions.h"
 #include "local_usage/codex_sessions.h"
 #include "local_usage/fixtures.h"
 #include "session_logs/log_scan.h"
@@ -154,6 +156,88 @@ TEST(UsageStatistics, EverySessionOnceInTheOrderOfItsFolders) {
     EXPECT_EQ(stats->total_usage.total_tokens, total) << run;
     EXPECT_EQ(stats->total_sessions, static_cast<std::int64_t>(expected.size())) << run;
   }
+}
+
+// Each agent's summaries are picked as its scan ends and put in order
+// after the last one: newest first, a session without a time as of now,
+// ties in the agents' order (Codex, Claude, Gemini), older ones than the
+// range's start left out. The command gives the same whether it picks so
+// (no answer kept) or orders the scanned summaries (a kept answer out of
+// date).
+TEST(UsageStatistics, AgentsSessionsMergeNewestFirstWithinTheRange) {
+  using namespace fixtures;
+  testing::TempHome home;
+  point_homes_at(home);
+  auto at = [](int minutes_before) {
+    auto t = *parse_rfc3339_ms("2026-12-17T12:00:00.000Z") - std::int64_t{minutes_before} * 60000;
+    return format_rfc3339_ms(t);
+  };
+  auto codex = [&](const std::string& id, int minutes_before) {
+    home.write("codex/sessions/2026/12/17/rollout-" + id + ".jsonl",
+               meta(id, "/w") + reply("done", at(minutes_before)) +
+                   token_count(5, 0, 0, 1, 5, 0, 0, 1, at(minutes_before)));
+  };
+  codex("c1", 180);
+  codex("c2", 60);
+  // No line of this one has a time.
+  home.write("codex/sessions/2026/12/17/rollout-c3.jsonl",
+             R"({"type":"session_meta","payload":{"id":"c3","cwd":"/w"}})" "\n"
+             R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[]}})" "\n"
+             R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":3,"output_tokens":1}}}})" "\n");
+  auto claude = [&](const std::string& id, int minutes_before) {
+    home.write("claude/projects/-w/" + id + ".jsonl",
+               R"({"type":"assistant","timestamp":")" + at(minutes_before) + R"(","message":{"id":"m)" + id +
+                   R"(","model":"claude-sonnet","usage":{"input_tokens":2,"output_tokens":1}}})" "\n");
+  };
+  claude("k1", 120);
+  claude("k2", 60);
+  claude("k3", 10 * 24 * 60);
+  auto gemini = [&](const std::string& id, int minutes_before) {
+    home.write("gemini/.gemini/tmp/alpha/chats/session-" + id + ".jsonl",
+               R"({"sessionId":")" + id + R"(","startTime":")" + at(minutes_before) + R"(","lastUpdated":")" +
+                   at(minutes_before) + R"("})" "\n" R"({"id":"r)" + id +
+                   R"(","type":"gemini","model":"gemini-x","tokens":{"input":4,"output":1}})" "\n");
+  };
+  gemini("g1", 30);
+  gemini("g2", 60);
+  const std::vector<std::string> newest_first = {"c3", "g1", "c2", "k2", "g2", "k1", "c1", "k3"};
+  auto ids_of_sessions = [](const auto& sessions) {
+    std::vector<std::string> ids;
+    for (const auto& s : sessions) ids.push_back(s.session_id);
+    return ids;
+  };
+  const std::int64_t now = *parse_rfc3339_ms("2026-12-18T00:00:00Z");
+  auto five_days = ids_of_sessions(
+      scan_local_usage_statistics("all", std::nullopt, {home.root() / "codex/sessions"},
+                                  now - 5 * 86400000LL, "all", "All Projects", now)
+          .value()
+          .sessions);
+  EXPECT_EQ(five_days, std::vector<std::string>(newest_first.begin(), newest_first.end() - 1));
+  // Claude's summaries made as their files are read are the ones a warm
+  // scan finds again, so that a kept answer is known to hold.
+  clear_scan_caches();
+  auto cold = claude_session_summary_refs(std::nullopt).value();
+  auto warm = claude_session_summary_refs(std::nullopt).value();
+  ASSERT_EQ(cold.size(), 3u);
+  ASSERT_EQ(warm.size(), cold.size());
+  for (std::size_t i = 0; i < cold.size(); ++i) EXPECT_EQ(warm[i].get(), cold[i].get()) << i;
+  WorkspaceRegistry workspaces;
+  StatisticsRequest request{.scope = "all", .provider = "all", .date_range = "all"};
+  auto answered_ids = [&] {
+    auto answer = local_usage_statistics_text(workspaces, request, now);
+    EXPECT_TRUE(answer) << answer.error();
+    std::vector<std::string> ids;
+    if (answer) {
+      auto value = testing::json_of(*answer);
+      for (const auto& s : value["sessions"]) ids.push_back(s["sessionId"].get<std::string>());
+    }
+    return ids;
+  };
+  EXPECT_EQ(answered_ids(), newest_first);
+  // A line that changes nothing makes the kept answer out of date.
+  std::ofstream(home.root() / "codex/sessions/2026/12/17/rollout-c1.jsonl", std::ios::app)
+      << R"({"type":"event_msg","payload":{"type":"other"}})" "\n";
+  EXPECT_EQ(answered_ids(), newest_first);
 }
 
 // The written answer is kept only while the logs it was read from are.

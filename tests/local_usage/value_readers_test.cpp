@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <fmt/format.h>
 
@@ -56,6 +58,41 @@ TEST(ValueReaders, DayKeysFollowTheLocalZone) {
   EXPECT_EQ(day_key_for_timestamp_ms(0), "1970-01-01");
   EXPECT_EQ(day_key_for_timestamp_ms(1735670000000), "2025-01-01");  // 18:33 UTC on Dec 31
   EXPECT_EQ(day_key_for_timestamp_ms(-1), "1970-01-01");
+}
+
+// DayKeys knows a day by its bounds once it has looked one time of it up:
+// every time must still get its own local date, across changes of the
+// clock (at night, at midnight, by half hours), in any order.
+TEST(ValueReaders, DayKeysGiveEachTimeItsOwnDate) {
+  std::string pinned = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";  // NOLINT: test setup
+  std::vector<std::int64_t> times;
+  const std::int64_t from = 1514764800000;  // 2018-01-01
+  for (std::int64_t t = from; t < from + 2 * 365 * 86400000LL; t += 37 * 60000 + 13789) times.push_back(t);
+  for (std::int64_t t : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-86400001}, std::int64_t{300000000000000}}) {
+    times.push_back(t);
+  }
+  std::vector<std::int64_t> shuffled = times;
+  std::mt19937 random(7);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  for (const char* zone : {pinned.c_str(), "America/New_York", "America/Sao_Paulo", "Australia/Lord_Howe",
+                           "Pacific/Chatham", "Asia/Tehran", "Europe/Dublin"}) {
+    ::setenv("TZ", zone, 1);  // NOLINT: restored below
+    ::tzset();
+    for (const auto* order : {&times, &shuffled}) {
+      DayKeys keys;
+      int wrong = 0;
+      for (std::int64_t t : *order) {
+        auto expected = day_key_for_timestamp_ms(t);
+        auto got = keys(t);
+        if (got != expected && ++wrong <= 3) {
+          ADD_FAILURE() << zone << " " << t << ": " << got.value_or("none") << " for " << expected.value_or("none");
+        }
+      }
+      EXPECT_EQ(wrong, 0) << zone;
+    }
+  }
+  ::setenv("TZ", pinned.c_str(), 1);  // NOLINT: test setup
+  ::tzset();
 }
 
 TEST(ValueReaders, LineReaders) {
