@@ -10,7 +10,10 @@
    beside the program measured, AT 10 counts from 10 s after its start):
      repaints <count> over <seconds> s
      window_painted [-t TIMEOUT_S] [-s SNAPSHOT.ppm] [-i AT,FOR] NAME X Y W H MIN
-   -s writes the region as first painted (binary PPM). */
+   -s writes the region as first painted (binary PPM); -f PREFIX writes each
+   different frame of the whole window, from the moment it maps to 300 ms
+   after the region painted, as PREFIX-<ms since mapped>.ppm: what a person
+   saw while the window started. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -86,21 +89,41 @@ static long repaints(Display *d, Window win, double from, double span) {
   return count;
 }
 
+/* The whole window, written when it differs from the last frame written. */
+static void frame(Display *d, Window win, const XWindowAttributes *a, const char *prefix, double mapped) {
+  static char *last = NULL;
+  static size_t last_size = 0;
+  XImage *img = XGetImage(d, win, 0, 0, (unsigned)a->width, (unsigned)a->height, AllPlanes, ZPixmap);
+  if (!img) return;
+  size_t size = (size_t)img->bytes_per_line * img->height;
+  if (!last || size != last_size || memcmp(last, img->data, size) != 0) {
+    free(last);
+    last = malloc(size);
+    if (last) memcpy(last, img->data, size);
+    last_size = size;
+    char path[4096];
+    snprintf(path, sizeof path, "%s-%04d.ppm", prefix, (int)((now() - mapped) * 1000));
+    write_ppm(img, path);
+  }
+  XDestroyImage(img);
+}
+
 int main(int argc, char **argv) {
   double timeout = 30, idle_at = -1, idle_for = 0;
-  const char *snap = NULL;
+  const char *snap = NULL, *frames = NULL;
   int opt;
-  while ((opt = getopt(argc, argv, "t:s:i:")) != -1) {
+  while ((opt = getopt(argc, argv, "t:s:i:f:")) != -1) {
     if (opt == 't') timeout = atof(optarg);
     else if (opt == 's') snap = optarg;
+    else if (opt == 'f') frames = optarg;
     else if (opt == 'i' && sscanf(optarg, "%lf,%lf", &idle_at, &idle_for) == 2) continue;
     else {
-      fprintf(stderr, "usage: %s [-t TIMEOUT_S] [-s SNAPSHOT.ppm] [-i AT,FOR] NAME X Y W H MIN\n", argv[0]);
+      fprintf(stderr, "usage: %s [-t TIMEOUT_S] [-s SNAPSHOT.ppm] [-f PREFIX] [-i AT,FOR] NAME X Y W H MIN\n", argv[0]);
       return 2;
     }
   }
   if (argc - optind < 6) {
-    fprintf(stderr, "usage: %s [-t TIMEOUT_S] [-s SNAPSHOT.ppm] [-i AT,FOR] NAME X Y W H MIN\n", argv[0]);
+    fprintf(stderr, "usage: %s [-t TIMEOUT_S] [-s SNAPSHOT.ppm] [-f PREFIX] [-i AT,FOR] NAME X Y W H MIN\n", argv[0]);
     return 2;
   }
   const char *name = argv[optind];
@@ -122,6 +145,7 @@ int main(int argc, char **argv) {
     if (win && !XGetWindowAttributes(d, win, &a)) win = 0;
     if (win && a.map_state == IsViewable) {
       if (!mapped) mapped = now();
+      if (frames) frame(d, win, &a, frames, mapped);
       XImage *img = x + w <= a.width && y + h <= a.height
                         ? XGetImage(d, win, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap)
                         : NULL;
@@ -129,6 +153,10 @@ int main(int argc, char **argv) {
         double painted = now();
         if (snap) write_ppm(img, snap);
         XDestroyImage(img);
+        while (frames && now() - painted < 0.3) {
+          if (XGetWindowAttributes(d, win, &a)) frame(d, win, &a, frames, mapped);
+          nanosleep(&tick, NULL);
+        }
         printf("mapped %.4f painted %.4f\n", mapped, painted);
         fflush(stdout);
         if (idle_at >= 0) printf("repaints %ld over %.1f s\n", repaints(d, win, start + idle_at, idle_for), idle_for);

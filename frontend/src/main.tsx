@@ -5,6 +5,7 @@
 import type { ComponentType } from "react";
 import { windowLabel } from "./native/bridge";
 import { sendStartupReads } from "./stores/startupReads";
+import { showMainWindowEarly } from "./stores/windowStart";
 import "./styles.css";
 
 // prepare: the view's start-up, run before its first render.
@@ -24,7 +25,10 @@ const label = windowLabel();
 document.documentElement.dataset.window = label;
 const other = otherView(label);
 // The workbench's start-up reads go out now, while its scripts load.
-if (!other) sendStartupReads();
+if (!other) {
+  sendStartupReads();
+  void showMainWindowEarly();
+}
 const load = other ?? (() => import("./views/App"));
 
 // The view's chunk is in, and its start-up done, before the first render. A

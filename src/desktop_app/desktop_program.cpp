@@ -37,6 +37,7 @@
 #include "pet_window/commands.h"
 #include "pet_window/pet_window.h"
 #include "program/commands.h"
+#include "settings/sanitize.h"
 #include "core/scheduler.h"
 #include "state/app_state.h"
 #include "vantiro_chat/stream.h"
@@ -341,6 +342,12 @@ Status DesktopProgram::setup() {
   TRY(program::run_startup(p.steps, p.program_context));
   p.state = p.program_context.state;
   sync_asset_roots();
+  // The page shows the window while its scripts load: by then the window's
+  // own colours (its background until the page paints, the menu bar) follow
+  // the theme the page is about to draw in.
+  if (p.state)
+    (void)window::apply_window_appearance(*p.shell, "main",
+                                          settings::resolve_window_theme_preference(p.state->app_settings.get()));
   // The turn-end sound file the person chose plays from wherever it lies.
   if (p.context->asset_scope)
     p.context->asset_scope->set_chosen_sound([state = std::weak_ptr<state::AppState>(p.state)] {
@@ -458,7 +465,10 @@ command_registry::Dispatcher& DesktopProgram::dispatcher() { return *parts_->dis
 // Without a render node OpenGL is Mesa's software renderer, through which
 // WebKit would still draw the page: its shaders are compiled by LLVM at the
 // first paint, and the web process holds some 70 MB more than when it draws
-// on the CPU.
+// on the CPU. Its compositor would still put the page's layers together
+// through it (a thread in the web process, and the window's side drawing the
+// result with OpenGL): without compositing the page is drawn on the CPU into
+// a buffer the window paints as it is.
 bool gpu_render_node_present() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
@@ -471,7 +481,10 @@ int run(int argc, char** argv) {
   bool restart = false;
   // Read by the web processes WebKit starts; set while this is the only
   // thread, and never over the user's own choice.
-  if (!gpu_render_node_present()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (!gpu_render_node_present()) {
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  }
   // Files handed over on the command line count as opened through the system.
   auto opened = opened_paths_from_arguments(argc, argv);
   {

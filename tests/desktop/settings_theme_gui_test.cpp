@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "app_paths/app_paths.h"
 #include "core/env.h"
 #include "program_fixture.h"
 #include "state/app_state.h"
+#include "support/temp_dir.h"
 #include "support/waits.h"
 
 namespace tolvex::testing {
@@ -48,6 +50,29 @@ TEST(SettingsFromThePage, DarkThemeUpdateDarkensTheMainWindow) {
   EXPECT_TRUE(answer.starts_with(R"({"ok":true,"value":{)")) << answer;
   EXPECT_NE(answer.find(R"("theme":"dark")"), std::string::npos) << answer;
   EXPECT_EQ(f.program->state()->app_settings.get().theme, "dark");
+}
+
+// The page shows the main window while its scripts load: the window's own
+// colours (its background before the page paints, the menu bar) and the
+// page's frame drawn before any script must already be the stored theme's.
+TEST(SettingsFromThePage, AStoredDarkThemeIsTheWindowsBeforeThePageAsksToShowIt) {
+  env::ScopedOverrides saved;
+  env::remove_override("DBUS_SESSION_BUS_ADDRESS");
+  // GTK's preference is the process's: an earlier test may have left it dark.
+  gtk_settings_reset_property(gtk_settings_get_default(), "gtk-application-prefer-dark-theme");
+  ASSERT_FALSE(prefers_dark());
+  TempHome home;
+  auto data = app_paths::app_data_dir();
+  ASSERT_TRUE(data) << data.error();
+  std::filesystem::create_directories(*data);
+  write_file(*data / "settings.json", R"({"theme": "dark"})");
+  auto program = desktop_app::DesktopProgram::create(program::default_program_steps());
+  ASSERT_TRUE(program) << program.error().message;
+  auto st = (*program)->setup();
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_TRUE(prefers_dark());
+  EXPECT_FALSE((*program)->shell().is_visible("main").value_or(true));
+  gtk_settings_reset_property(gtk_settings_get_default(), "gtk-application-prefer-dark-theme");
 }
 
 }  // namespace

@@ -20,5 +20,7 @@ export function preloadable<T extends ComponentType<any>>(load: () => Promise<{ 
   const Lazy = lazy(preload);
   // React 19 passes a ref as a prop, so it reaches the loaded component.
   const Component = (props: ComponentProps<T>): ReactElement => createElement(loaded ?? Lazy, props);
-  return { Component, preload };
+  // Whether the module is in: its component then renders without suspending.
+  const isLoaded = () => loaded !== null;
+  return { Component, preload, loaded: isLoaded };
 }

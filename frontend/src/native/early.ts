@@ -28,6 +28,11 @@ export function takeEarly(command: string, args: unknown): Promise<unknown> | un
   return answer;
 }
 
+// The answer on its way, left for the call that takes it.
+export function peekEarly(command: string, args: unknown): Promise<unknown> | undefined {
+  return sent.get(keyOf(command, args));
+}
+
 export function dropEarly(): void {
   sent.clear();
 }

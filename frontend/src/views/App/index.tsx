@@ -198,7 +198,7 @@ async function runStartup(): Promise<string | null> {
   try {
     // The workspaces are asked for while the page's own state loads.
     const listed = refreshWorkspaces();
-    void preloadFirstTab();
+    void preloadFirstTab().catch(() => {});
     await startPage();
     restoreLayout();
     const list = await listed;

@@ -1,5 +1,6 @@
 // The view each kind of workspace tab shows; each loads with its first use.
-import { lazy, type ComponentType } from "react";
+import { createElement, lazy, useEffect, useState, type ComponentType, type ReactElement } from "react";
+import { useTranslation } from "react-i18next";
 import { preloadable } from "../../components/preloadable";
 import type { TabViewProps } from "../../stores/ui";
 import { COMPANION_TOOLS, toolTabId } from "../../stores/companion/tools";
@@ -8,13 +9,33 @@ import "./composerAccessories";
 
 type TabView = ComponentType<TabViewProps>;
 
-// The tab a workspace opens on, loaded while the workbench starts: drawn with
-// the workbench, not after a frame of its loading notice.
+// The tab a workspace opens on, loaded while the workbench starts. The first
+// render does not wait for it (the sidebar is drawn first): until its chunk is
+// in it shows the loading notice, and then its content at once, not after
+// the minimum React keeps a suspended view's fallback on the screen.
 const home = preloadable(() => import("../WorkspaceHome"));
 export const preloadFirstTab = home.preload;
 
+function HomeTab(props: TabViewProps): ReactElement {
+  const { t } = useTranslation();
+  const [ready, setReady] = useState(() => home.loaded());
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    // A failed load is left to the lazy view below, which asks again and
+    // reaches the view's error boundary.
+    const done = () => live && setReady(true);
+    void home.preload().then(done, done);
+    return () => {
+      live = false;
+    };
+  }, [ready]);
+  if (!ready) return createElement("div", { className: "loading", role: "status" }, t("app.loading"));
+  return createElement(home.Component, props);
+}
+
 export const TAB_VIEWS: Record<string, TabView> = {
-  home: home.Component,
+  home: HomeTab,
   git: lazy(() => import("../GitDiffPanel")),
   files: lazy(() => import("../FilesView")),
   terminal: lazy(() => import("../TerminalView/Tab")),
