@@ -431,6 +431,10 @@ class ShellEmitter final : public event_sink::FrontendEmitter, public std::enabl
   void emit_to(std::string target, std::string_view event, std::string_view payload_json) {
     queue(std::move(target), event, payload_json);
   }
+  void watch(Shell::EventWatcher watcher) {
+    std::lock_guard lock(mutex_);
+    watcher_ = watcher ? std::make_shared<const Shell::EventWatcher>(std::move(watcher)) : nullptr;
+  }
 
  private:
   struct Pending {
@@ -442,11 +446,14 @@ class ShellEmitter final : public event_sink::FrontendEmitter, public std::enabl
     Pending item{std::move(target), {}};
     append_call(item.call, event, payload_json);
     bool first = false;
+    std::shared_ptr<const Shell::EventWatcher> watcher;
     {
       std::lock_guard lock(mutex_);
       first = pending_.empty();
       pending_.push_back(std::move(item));
+      watcher = watcher_;
     }
+    if (watcher) (*watcher)(event, payload_json);
     if (first) post_to_main([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->drain();
       });
@@ -489,6 +496,7 @@ class ShellEmitter final : public event_sink::FrontendEmitter, public std::enabl
   std::weak_ptr<Shell::Impl> impl_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
+  std::shared_ptr<const Shell::EventWatcher> watcher_;  // under mutex_
 };
 
 }  // namespace
@@ -688,6 +696,10 @@ void Shell::emit_text(std::string_view event, std::string_view payload_json) {
 void Shell::emit_text_to(const std::string& target, std::string_view event, std::string_view payload_json) {
   // Through the same queue as every other event, so it keeps its place.
   static_cast<ShellEmitter&>(*impl_->emitter).emit_to(target, event, payload_json);
+}
+
+void Shell::watch_events(EventWatcher watcher) {
+  static_cast<ShellEmitter&>(*impl_->emitter).watch(std::move(watcher));
 }
 
 void Shell::dispatch(Invocation invocation) {
