@@ -609,10 +609,12 @@ const std::string kTurnEnded =
 // The deltas the native side handed the bridge: counted as each event is
 // emitted, before it waits for the page.
 struct EmittedDeltas {
-  std::atomic<std::uint64_t> n{0};
+  std::atomic<std::uint64_t> n{0}, events{0}, bytes{0};
   std::atomic<std::int64_t> first_ns{0}, last_ns{0};
   void reset() {
     n = 0;
+    events = 0;
+    bytes = 0;
     first_ns = 0;
     last_ns = 0;
   }
@@ -627,6 +629,8 @@ struct EmittedDeltas {
     first_ns.compare_exchange_strong(none, t);
     last_ns = t;
     n += found;
+    events += 1;
+    bytes += payload.size();
   }
 };
 
@@ -657,6 +661,8 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
     const std::uint64_t sent_native = emitted->n;
     json figures = {{"sent", count + 1},
                     {"emitted", sent_native},
+                    {"emittedEvents", emitted->events.load()},
+                    {"emittedBytes", emitted->bytes.load()},
                     {"arrived", arrived},
                     {"dropped", std::int64_t(sent_native) - std::int64_t(arrived)},
                     {"emittedRate", sent_native / native_s},

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <vector>
 
 #include "app_context/origin.h"
 #include "command_registry/dispatcher.h"
 #include "core/crypto.h"
+#include "core/deadline.h"
 #include "core/executor.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -399,27 +401,27 @@ void append_call(std::string& out, std::string_view event, std::string_view payl
   out += ']';
 }
 
-void run_in_app_page(WindowRec& rec, const std::string& script) {
-  if (rec.foreign) return;
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec.webview));
-  if (!app_context::is_app_origin(uri ? uri : "")) return;
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
-
 // One script per page for a run of events, each handed over in turn.
 constexpr std::string_view kDispatchHead =
     "(function(b,l){if(!b)return;if(b.__dispatchAll)b.__dispatchAll(l);"
     "else l.forEach(function(e){b.__dispatch(e[0],e[1]);});})(window.__TOLVEX_IPC__,[";
 constexpr std::string_view kDispatchTail = "]);";
-// A run's script stays below this; the rest goes in the next one.
-constexpr std::size_t kDispatchScriptBytes = 1024 * 1024;
+// A run's script stays below this (a longer event goes alone); the rest waits
+// for the next run. A page takes a script as one task: runs of this size keep
+// each task short, so the page draws between them.
+constexpr std::size_t kDispatchScriptBytes = 512 * 1024;
+
+// How long a run of events waits for the pages to run it before the next
+// run goes anyway.
+const core::NamedTimeout kEventRunStall{"desktop.event_run_stall", std::chrono::seconds(2)};
 
 // Events of the native side reach the pages through the shell, in the order
 // they were emitted: they wait in one queue, and one task of the main thread
-// hands each page everything that waits as one script. A page takes a script
-// as a task of its own, so a fast stream costs it a task per run of events
-// instead of one per event.
+// hands each page a run of them as one script. The next run goes once the
+// pages have run the last one (or kEventRunStall has passed), so a stream
+// faster than a page waits here, not as scripts piled up in the web process
+// that would leave it no time to draw; what waits meanwhile goes in the next
+// runs, nothing is dropped.
 class ShellEmitter final : public event_sink::FrontendEmitter, public std::enable_shared_from_this<ShellEmitter> {
  public:
   explicit ShellEmitter(std::weak_ptr<Shell::Impl> impl) : impl_(std::move(impl)) {}
@@ -449,40 +451,57 @@ class ShellEmitter final : public event_sink::FrontendEmitter, public std::enabl
     std::shared_ptr<const Shell::EventWatcher> watcher;
     {
       std::lock_guard lock(mutex_);
-      first = pending_.empty();
+      first = pending_.empty() && !posted_;
+      if (first) posted_ = true;
       pending_.push_back(std::move(item));
       watcher = watcher_;
     }
     if (watcher) (*watcher)(event, payload_json);
-    if (first) post_to_main([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->drain();
-      });
+    if (first) post_drain();
   }
 
+  void post_drain() {
+    post_to_main([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->drain();
+    });
+  }
+
+  // Main thread: the next run, unless the last one still runs.
   void drain() {
-    std::vector<Pending> batch;
+    if (running_ > 0) return;  // its end drains
+    std::vector<Pending> run;
     {
       std::lock_guard lock(mutex_);
-      batch.swap(pending_);
+      std::size_t bytes = 0;
+      while (!pending_.empty() && (run.empty() || bytes + pending_.front().call.size() <= kDispatchScriptBytes)) {
+        bytes += pending_.front().call.size();
+        run.push_back(std::move(pending_.front()));
+        pending_.pop_front();
+      }
+      if (run.empty()) {
+        posted_ = false;
+        return;
+      }
     }
     auto impl = impl_.lock();
     if (!impl) return;
+    const auto generation = ++generation_;
     std::string script;
     const std::string* target = nullptr;
     auto flush = [&] {
       if (script.empty()) return;
       script += kDispatchTail;
       if (target->empty()) {
-        for (auto& [label, rec] : impl->windows) run_in_app_page(*rec, script);
+        for (auto& [label, rec] : impl->windows) start(*rec, script);
       } else if (auto* rec = impl->find(*target)) {
-        run_in_app_page(*rec, script);
+        start(*rec, script);
       }
       script.clear();
     };
-    for (const auto& item : batch) {
-      if (!script.empty() && (*target != item.target || script.size() + item.call.size() > kDispatchScriptBytes)) flush();
+    for (const auto& item : run) {
+      if (!script.empty() && *target != item.target) flush();
       if (script.empty()) {
-        script.reserve(std::min(kDispatchScriptBytes, item.call.size() * batch.size()) + kDispatchHead.size() + 8);
+        script.reserve(kDispatchScriptBytes + kDispatchHead.size() + 8);
         script += kDispatchHead;
         target = &item.target;
       } else {
@@ -491,12 +510,66 @@ class ShellEmitter final : public event_sink::FrontendEmitter, public std::enabl
       script += item.call;
     }
     flush();
+    if (running_ > 0) {
+      // A page that never answers (its web process stopped) does not hold
+      // the others' events for long.
+      if (stall_source_) g_source_remove(stall_source_);
+      stall_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(kEventRunStall.get().count()), on_stall,
+                                         new Token{weak_from_this(), generation},
+                                         [](gpointer data) { delete static_cast<Token*>(data); });
+    } else {
+      post_drain();  // no page took it: on to the rest
+    }
+  }
+
+  struct Token {
+    std::weak_ptr<ShellEmitter> self;
+    std::uint64_t generation;
+  };
+
+  void start(WindowRec& rec, const std::string& script) {
+    if (rec.foreign) return;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(rec.webview));
+    if (!app_context::is_app_origin(uri ? uri : "")) return;
+    ++running_;
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(rec.webview), script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, on_ran, new Token{weak_from_this(), generation_});
+  }
+
+  static void on_ran(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Token> token(static_cast<Token*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+      g_object_unref(value);
+    if (error) g_error_free(error);
+    auto self = token->self.lock();
+    // A run the stall guard gave up on no longer counts.
+    if (!self || token->generation != self->generation_ || self->running_ == 0) return;
+    if (--self->running_ == 0) self->drain();
+  }
+
+  static gboolean on_stall(gpointer data) {
+    auto* token = static_cast<Token*>(data);
+    auto self = token->self.lock();
+    if (self) self->stall_source_ = 0;
+    if (self && token->generation == self->generation_ && self->running_ > 0) {
+      self->running_ = 0;
+      ++self->generation_;
+      self->drain();
+    }
+    return G_SOURCE_REMOVE;
   }
 
   std::weak_ptr<Shell::Impl> impl_;
   std::mutex mutex_;
-  std::vector<Pending> pending_;
+  std::deque<Pending> pending_;  // under mutex_
+  bool posted_ = false;          // under mutex_: a drain is posted or runs go on
   std::shared_ptr<const Shell::EventWatcher> watcher_;  // under mutex_
+  // Main thread only: the scripts of the last run not yet run, and the run's
+  // number (the stall guard's and the answers' token).
+  int running_ = 0;
+  std::uint64_t generation_ = 0;
+  guint stall_source_ = 0;
 };
 
 }  // namespace
