@@ -9,7 +9,8 @@
 //             view of the same engine, a screen of the same size and font
 //   stream    a Claude turn of STREAM_BENCH_DELTAS (default 10^5) deltas
 //             from the loopback model service through the real claude (its
-//             replay, bench/claude_replay.mjs, with TOLVEX_STREAM_REPLAY=1),
+//             replay, bench/claude_replay.mjs, with TOLVEX_STREAM_REPLAY=1,
+//             paced to TOLVEX_STREAM_RATE deltas a second when set),
 //             a new conversation per round: the deltas the native side
 //             handed the bridge beside those the page got, both rates, the
 //             rate shown, the main thread's longest busy stretch
@@ -646,7 +647,9 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
     page.run(measure, {{"phase", "arm-stream"}});
     emitted->reset();
     const double load = load_average();
-    send(page, "stream " + std::to_string(count));
+    // TOLVEX_STREAM_RATE=R paces the replay to R deltas a second.
+    const char* rate = replay ? std::getenv("TOLVEX_STREAM_RATE") : nullptr;
+    send(page, "stream " + std::to_string(count) + (rate ? std::string(" at ") + rate : std::string()));
     // Asked for seldom, as the browser bench does: each question is a task
     // of the page's own.
     page.wait("window.__bench.done > 0", "END. shown", std::chrono::milliseconds(200));

@@ -15,7 +15,7 @@
 set -euo pipefail
 which="$1"; rounds="${2:-5}"; build="$(realpath "${3:-build-release}")"
 here="$(cd "$(dirname "$0")" && pwd)"
-out="$(mktemp)"; trap 'rm -f "$out"' EXIT
+out="$(mktemp)"; trap 'rm -f "$out" "$out.log"' EXIT
 export TOLVEX_DAEMON_BIN="$build/src/tolvex_daemon"
 # The Chromium conversation benches' lines as the window bench writes its own.
 chromium_lines() {
@@ -31,13 +31,13 @@ for line in sys.stdin:
         rows.update(pageRate=int(m[1]), shownRate=int(m[2]), plainRate=int(m[3]), ratio=float(m[4]))
     elif m := re.match(r"\s+longest main-thread task (\d+) ms, (\d+) over 50 ms", line):
         rows.update(longest=int(m[1]), long=int(m[2]))
-        print("chromium stream ours: " + json.dumps({"round": 1, "load": load, "figures": rows}), flush=True)
+        print("chromium stream ours: " + json.dumps({"round": 1, "load": load, "figures": rows}, separators=(",", ":")), flush=True)
     elif m := re.match(r"round \d+: (\d+) stored messages: native load alone (\d+) ms, through the page.s bridge (\d+) ms; opened to its first paint in (\d+) ms \(([\d.]+)x", line):
         print("chromium session ours: " + json.dumps({"round": 1, "load": float(open("/proc/loadavg").read().split()[0]),
-              "figures": {"native": int(m[2]), "bridge": int(m[3]), "open": int(m[4]), "ratio": float(m[5])}}), flush=True)
+              "figures": {"native": int(m[2]), "bridge": int(m[3]), "open": int(m[4]), "ratio": float(m[5])}}, separators=(",", ":")), flush=True)
     elif m := re.match(r"scrolled (\d+) px end to end in (\d+) frames \(([\d.]+) s\): longest frame (\d+) ms, longest task (\d+) ms", line):
         print("chromium session scroll: " + json.dumps({"round": 1, "load": float(open("/proc/loadavg").read().split()[0]),
-              "figures": {"height": int(m[1]), "frames": int(m[2]), "worst": int(m[4]), "longest": int(m[5])}}), flush=True)
+              "figures": {"height": int(m[1]), "frames": int(m[2]), "worst": int(m[4]), "longest": int(m[5])}}, separators=(",", ":")), flush=True)
 ' "$1"
 }
 for i in $(seq 1 "$rounds"); do
@@ -49,8 +49,11 @@ for i in $(seq 1 "$rounds"); do
     session) node "$here/frontend_conversation_session.mjs" "${SESSION_BENCH_ITEMS:-5000}" 1 | chromium_lines session ;;
     *) echo "files, terminal, stream or session" >&2; exit 2 ;;
   esac | grep -E '^chromium ' | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
-  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$build/bench/page_window_bench" "$which" 1 2>/dev/null |
+  # The window's own log: an engine forwarder that fell behind names what it skipped.
+  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$build/bench/page_window_bench" "$which" 1 2>"$out.log" |
     grep -E '^webkitgtk ' | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
+  skipped=$(grep -oE 'forwarder lagged; skipped [0-9]+' "$out.log" | awk '{n += $4} END {print n + 0}')
+  [ "$skipped" = 0 ] || echo "round $i: the window's engine forwarder skipped $skipped event(s)" >&2
 done
 python3 - "$out" "$which" <<'PY'
 import json, re, statistics, sys
