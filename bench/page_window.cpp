@@ -53,6 +53,7 @@
 #include "app_paths/app_paths.h"
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
+#include "core/log.h"
 #include "desktop/shell.h"
 #include "desktop_app/desktop_program.h"
 #include "program/steps.h"
@@ -572,10 +573,8 @@ void start_conversation_window(ConversationWindow& w, const fs::path& source, co
   const fs::path claude = replay ? source / "bench/claude_replay.mjs" : peers_bin(source) / "claude";
   write_text(w.home.data / "settings.json",
              json{{"claudeBin", claude.string()}, {"defaultAccessMode", "current"}}.dump(2));
-  // As the browser bench's daemon: warnings only, the agents on the model
-  // service, the pinned agents first on PATH.
+  // The agents on the model service, the pinned agents first on PATH.
   const std::vector<std::pair<std::string, std::string>> vars = {
-      {"TOLVEX_LOG", "warn"},
       {"ANTHROPIC_BASE_URL", w.model.url},
       {"ANTHROPIC_API_KEY", "x"},
       {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
@@ -780,6 +779,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string which = argv[1];
+  // Warnings only, as the browser benches' daemon: a debug log of every
+  // notification would slow the program.
+  if (which == "stream" || which == "session") ::setenv("TOLVEX_LOG", "warn", 0);
   const int rounds = argc > 2 ? std::atoi(argv[2]) : (which == "files" ? 1 : 5);
   // As the program does on a machine without a GPU render node.
   bool gpu = false;
@@ -788,6 +790,8 @@ int main(int argc, char** argv) {
     if (e.path().filename().string().starts_with("renderD")) gpu = true;
   if (!gpu) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   gtk_init(&argc, &argv);
+  // As the program does: TOLVEX_LOG names the lowest level written to stderr.
+  if (const char* wanted = std::getenv("TOLVEX_LOG")) tolvex::log::attach_stderr_sink(tolvex::log::level_named(wanted));
   char pattern[] = "/tmp/page-window-bench-XXXXXX";
   const char* made = mkdtemp(pattern);
   if (!made) fail("no scratch folder");
