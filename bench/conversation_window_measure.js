@@ -37,7 +37,7 @@
     w.__benchBeat = setTimeout(beat, 10);
   };
   if (phase === "arm-stream") {
-    const b = (w.__bench = { armed: true, longest: 0, long: 0, first: 0, done: 0, arrived: 0, arrivedFirst: 0, arrivedLast: 0, frames: 0, longestFrame: 0 });
+    const b = (w.__bench = { armed: true, longest: 0, long: 0, first: 0, done: 0, arrived: 0, arrivedFirst: 0, arrivedLast: 0, frames: 0, longestFrame: 0, longestFrameAt: 0 });
     const count = (message) => {
       if (message?.message?.method !== "item/agentMessage/delta") return;
       const t = now();
@@ -72,7 +72,10 @@
     let previous = 0;
     const onFrame = (t) => {
       if (b.first && !b.done) {
-        if (previous) b.longestFrame = Math.max(b.longestFrame, t - previous);
+        if (previous && t - previous > b.longestFrame) {
+          b.longestFrame = t - previous;
+          b.longestFrameAt = previous - b.first;
+        }
         b.frames++;
       }
       previous = t;

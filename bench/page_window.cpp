@@ -675,6 +675,7 @@ int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, in
                     {"longest", r["longest"]},
                     {"long", r["long"]},
                     {"longestFrame", r["longestFrame"]},
+                    {"longestFrameAt", r["longestFrameAt"]},
                     {"frames", r["frames"]},
                     {"startLoad", load}};
     print("stream", round, "ours", figures);

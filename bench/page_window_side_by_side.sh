@@ -52,7 +52,7 @@ for i in $(seq 1 "$rounds"); do
   # The window's own log: an engine forwarder that fell behind names what it skipped.
   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$build/bench/page_window_bench" "$which" 1 2>"$out.log" |
     grep -E '^webkitgtk ' | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
-  skipped=$(grep -oE 'forwarder lagged; skipped [0-9]+' "$out.log" | awk '{n += $4} END {print n + 0}')
+  skipped=$( (grep -oE 'forwarder lagged; skipped [0-9]+' "$out.log" || true) | awk '{n += $4} END {print n + 0}')
   [ "$skipped" = 0 ] || echo "round $i: the window's engine forwarder skipped $skipped event(s)" >&2
 done
 python3 - "$out" "$which" <<'PY'
