@@ -7,15 +7,34 @@
 //   terminal  bench/terminal_page_measure.js: 50 MB of output into the page's
 //             terminal, rounds alternated with xterm.js alone in a bare web
 //             view of the same engine, a screen of the same size and font
+//   stream    a Claude turn of STREAM_BENCH_DELTAS (default 10^5) deltas
+//             from the loopback model service through the real claude (its
+//             replay, bench/claude_replay.mjs, with TOLVEX_STREAM_REPLAY=1,
+//             paced to TOLVEX_STREAM_RATE deltas a second when set),
+//             a new conversation per round: the deltas the native side
+//             handed the bridge beside those the page got, both rates, the
+//             rate shown, the main thread's longest busy stretch
+//   session   SESSION_BENCH_ITEMS (default 5,000) stored items opened from
+//             the session list: the click to the frame with the last answer
+//             on screen beside the native load alone, a session per round;
+//             then a scroll end to end
+// The page-side counts of the last two are bench/conversation_window_measure.js.
 // Each run has a home and data folder of its own; files runs one round (a
-// fresh program lists the tree anew), terminal ROUNDS rounds (default 5).
-// Under Xvfb, on one line:
+// fresh program lists the tree anew), the others ROUNDS rounds (default 5).
+// Under Xvfb, on one line (stream and session need TOLVEX_PEERS_DIR, else
+// the source's .peers):
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session --
-//     build-release/bench/page_window_bench files|terminal [ROUNDS]
+//     build-release/bench/page_window_bench files|terminal|stream|session [ROUNDS]
 // bench/page_window_side_by_side.sh alternates it with the Chromium benches.
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +45,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "app_context/origin.h"
 #include "app_paths/app_paths.h"
+#include "command_registry/dispatcher.h"
 #include "core/env.h"
+#include "core/log.h"
 #include "desktop/shell.h"
 #include "desktop_app/desktop_program.h"
 #include "program/steps.h"
@@ -58,21 +81,36 @@ void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// TOLVEX_BENCH_SHOT names a PNG file: the window as it was when a wait failed.
+std::function<void()> on_failure;
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "page_window_bench: %s\n", what.c_str());
+  if (auto shot = std::exchange(on_failure, {})) shot();
   std::fflush(nullptr);
   std::_Exit(1);
 }
 
-// Runs the loop until pred() holds; fails after the bound.
+// Runs the loop until pred() holds, asking every `every` (the loop sleeps
+// in between as the program's own loop does, so events reach the page as
+// soon as they are posted); fails after the bound.
 template <class Pred>
-void pump_until(Pred pred, const std::string& what, std::chrono::seconds bound = std::chrono::seconds(600)) {
+void pump_until(Pred pred, const std::string& what, std::chrono::seconds bound = std::chrono::seconds(600),
+                std::chrono::milliseconds every = std::chrono::milliseconds(2)) {
+  if (const char* cap = std::getenv("TOLVEX_BENCH_BOUND")) bound = std::min(bound, std::chrono::seconds(std::atoi(cap)));
   auto end = std::chrono::steady_clock::now() + bound;
+  if (std::getenv("TOLVEX_BENCH_STEPS")) std::fprintf(stderr, "page_window_bench: waiting for %s\n", what.c_str());
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) fail("timed out waiting for " + what);
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    bool due = false;
+    guint tick = g_timeout_add(
+        guint(every.count()), +[](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &due);
+    while (!due) g_main_context_iteration(nullptr, TRUE);
+    (void)tick;
   }
 }
 
@@ -92,9 +130,89 @@ class Page {
     return r && *r == "true";
   }
 
-  void wait(const std::string& expression, const std::string& what) {
-    pump_until([&] { return holds(expression); }, what);
+  void wait(const std::string& expression, const std::string& what,
+            std::chrono::milliseconds every = std::chrono::milliseconds(2)) {
+    pump_until([&] { return holds(expression); }, what, std::chrono::seconds(600), every);
   }
+
+  // The controls by role and accessible name, as a person finds them.
+  void helpers() {
+    if (!holds("window.__driver")) now(kDriver);
+  }
+  std::string locate(const std::string& role, const std::string& name, const std::string& within_role = {},
+                     const std::string& within_name = {}) {
+    helpers();
+    return "window.__driver.find(" + json(role).dump() + ", " + json(name).dump() + ", " + json(within_role).dump() + ", " +
+           json(within_name).dump() + ")";
+  }
+  void press(const std::string& role, const std::string& name, const std::string& within_role = {},
+             const std::string& within_name = {}) {
+    const std::string el = locate(role, name, within_role, within_name);
+    wait(el, role + " " + name);
+    now(el + ".click(); return 'ok';");
+  }
+  void fill(const std::string& role, const std::string& name, const std::string& value) {
+    const std::string el = locate(role, name);
+    wait(el, role + " " + name);
+    now("const el = " + el + "; el.focus(); window.__driver.setValue(el, " + json(value).dump() + "); return 'ok';");
+  }
+  // Picks the option of a combobox whose text is `label`.
+  void choose(const std::string& name, const std::string& label) {
+    const std::string el = locate("combobox", name);
+    const std::string option = "Array.from((" + el + ")?.options ?? []).find((o) => o.textContent.trim() === " + json(label).dump() + ")";
+    wait(option, "the option " + label);
+    now("const el = " + el + "; el.focus(); window.__driver.setValue(el, (" + option + ").value); return 'ok';");
+  }
+
+  static constexpr const char* kDriver = R"JS(
+if (!window.__driver) {
+  const implicit = (el) => {
+    const tag = el.tagName.toLowerCase();
+    if (tag === 'button') return 'button';
+    if (tag === 'nav') return 'navigation';
+    if (tag === 'select') return 'combobox';
+    if (tag === 'textarea') return 'textbox';
+    if (tag === 'section' && (el.hasAttribute('aria-label') || el.hasAttribute('aria-labelledby'))) return 'region';
+    if (tag === 'input' && ['text', 'search', ''].includes((el.getAttribute('type') || 'text').toLowerCase())) return 'textbox';
+    return '';
+  };
+  const roleOf = (el) => el.getAttribute('role') || implicit(el);
+  const squash = (text) => (text || '').replace(/\s+/g, ' ').trim();
+  const nameOf = (el) => {
+    if (el.hasAttribute('aria-label')) return squash(el.getAttribute('aria-label'));
+    if (el.hasAttribute('aria-labelledby'))
+      return squash(el.getAttribute('aria-labelledby').split(/\s+/).map((id) => document.getElementById(id)?.textContent || '').join(' '));
+    if (['input', 'select', 'textarea'].includes(el.tagName.toLowerCase())) {
+      const label = el.closest('label') || (el.id && document.querySelector(`label[for="${el.id}"]`));
+      if (label) {
+        const copy = label.cloneNode(true);
+        copy.querySelectorAll('input, select, textarea').forEach((c) => c.remove());
+        return squash(copy.textContent);
+      }
+      return squash(el.getAttribute('placeholder') || el.getAttribute('title'));
+    }
+    return squash(el.textContent);
+  };
+  const visible = (el) => !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
+  // A name matches whole; one given as "^..." is a pattern.
+  const named = (el, name) => (name.startsWith('^') ? new RegExp(name).test(nameOf(el)) : nameOf(el) === name);
+  const find = (role, name, withinRole, withinName) => {
+    let root = document;
+    if (withinRole) {
+      root = Array.from(document.querySelectorAll('*')).find((el) => visible(el) && roleOf(el) === withinRole && named(el, withinName));
+      if (!root) return null;
+    }
+    return Array.from(root.querySelectorAll('*')).find((el) => visible(el) && roleOf(el) === role && named(el, name)) || null;
+  };
+  const setValue = (el, value) => {
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  window.__driver = { find, setValue };
+}
+return 'ok';
+)JS";
 
   // A measure that may run for minutes: started, then asked for until it ends.
   json run(const std::string& function, const json& args) {
@@ -256,6 +374,10 @@ std::unique_ptr<tolvex::desktop_app::DesktopProgram> start_program() {
       },
       "the page");
   (void)program->shell().show("main");
+  if (const char* shot = std::getenv("TOLVEX_BENCH_SHOT"))
+    on_failure = [shell = &program->shell(), file = std::string(shot)] {
+      if (auto png = shell->snapshot_png("main")) write_text(file, *png);
+    };
   return program;
 }
 
@@ -327,14 +449,340 @@ int terminal_bench(const fs::path& source, const fs::path& scratch, int rounds, 
   return 0;
 }
 
+// --- the conversation benches ---
+
+// A child process of the bench (the loopback model service, a node helper),
+// its standard output read line by line; ended by its own pid.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) fail("no pipe");
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) fail("no fork");
+    if (pid_ == 0) {
+      // It ends with the bench, however the bench ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(out[1], 1);
+      ::execvp(args[0], args.data());
+      std::_Exit(127);
+    }
+    ::close(out[1]);
+    out_ = ::fdopen(out[0], "r");
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The next line it writes (empty once it has ended).
+  std::string line() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    auto n = ::getline(&text, &size, out_);
+    std::string result = n > 0 ? std::string(text, std::size_t(n)) : std::string();
+    std::free(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+    return result;
+  }
+  // Its exit status once it ends by itself.
+  int wait() {
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (out_) std::fclose(out_);
+    out_ = nullptr;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+// Runs an ES module's body in node with the source folder as ARGV[1]; answers
+// its output's lines.
+std::vector<std::string> node_lines(const fs::path& source, const std::string& body) {
+  Child child({"node", "--input-type=module", "-e", body, source.string()});
+  std::vector<std::string> lines;
+  for (auto l = child.line(); !l.empty(); l = child.line()) lines.push_back(l);
+  if (child.wait() != 0) fail("node helper failed: " + body.substr(0, 200));
+  return lines;
+}
+
+fs::path peers_bin(const fs::path& source) {
+  const char* dir = std::getenv("TOLVEX_PEERS_DIR");
+  return (dir ? fs::path(dir) : source / ".peers") / "node_modules/.bin";
+}
+
+// The loopback model service of the browser flows and benches
+// (tests/frontend/model_service.mjs), in a node process of its own.
+struct ModelService {
+  std::unique_ptr<Child> child;
+  std::string url;
+};
+
+ModelService start_model_service(const fs::path& source) {
+  ModelService m;
+  m.child = std::make_unique<Child>(std::vector<std::string>{
+      "node", "--input-type=module", "-e",
+      "const { startModelService } = await import(process.argv[1] + '/tests/frontend/model_service.mjs');"
+      "const m = await startModelService(); process.stdout.write(m.url + '\\n');",
+      source.string()});
+  m.url = m.child->line();
+  if (!m.url.starts_with("http://127.0.0.1:")) fail("the model service did not start");
+  return m;
+}
+
+// A folder under git with one commit, as the browser benches' workspace.
+void make_repo(const fs::path& repo) {
+  fs::create_directories(repo);
+  write_text(repo / "README.md", "# proj\n");
+  const std::string git = "git -C '" + repo.string() + "' ";
+  if (std::system((git + "init -q && " + git + "-c user.name=bench -c user.email=bench@example.com add -A && " + git +
+                   "-c user.name=bench -c user.email=bench@example.com commit -qm first")
+                      .c_str()) != 0)
+    fail("git init failed");
+}
+
+// The program of the conversation benches: its home, the model service in
+// the agents' environment, claude (or its replay) as the Claude program, and
+// one workspace "proj" opened in the page.
+struct ConversationWindow {
+  ModelService model;
+  Home home;
+  fs::path repo;
+  std::unique_ptr<tolvex::desktop_app::DesktopProgram> program;
+  std::unique_ptr<Page> page;
+};
+
+void start_conversation_window(ConversationWindow& w, const fs::path& source, const fs::path& scratch, bool replay) {
+  w.model = start_model_service(source);
+  w.repo = scratch / "work" / "proj";
+  make_repo(w.repo);
+  w.home = make_home(scratch / "home", w.repo);
+  const fs::path claude = replay ? source / "bench/claude_replay.mjs" : peers_bin(source) / "claude";
+  write_text(w.home.data / "settings.json",
+             json{{"claudeBin", claude.string()}, {"defaultAccessMode", "current"}}.dump(2));
+  // The agents on the model service, the pinned agents first on PATH.
+  const std::vector<std::pair<std::string, std::string>> vars = {
+      {"ANTHROPIC_BASE_URL", w.model.url},
+      {"ANTHROPIC_API_KEY", "x"},
+      {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+      {"DISABLE_AUTOUPDATER", "1"},
+      {"PATH", peers_bin(source).string() + ":" + tolvex::env::get_or("PATH", "/usr/bin:/bin")}};
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+  for (const auto& [k, v] : vars) {
+    ::setenv(k.c_str(), v.c_str(), 1);
+    changes.emplace_back(k, v);
+  }
+  tolvex::env::apply_overrides(changes);
+  w.program = start_program();
+  w.page = std::make_unique<Page>(w.program->shell());
+  open_workspace(*w.page, "proj");
+  w.page->wait(w.page->locate("tab", "Home", "tablist", "proj"), "the workspace's Home tab");
+}
+
+void new_conversation(Page& page) {
+  page.press("tab", "Home");
+  page.press("button", "New conversation");
+  page.choose("Agent", "Claude");
+}
+
+void send(Page& page, const std::string& text) {
+  page.fill("textbox", "Message", text);
+  page.press("button", "Send");
+}
+
+const std::string kTurnEnded =
+    "Array.from(document.querySelectorAll('[role=status]')).some((el) => el.getClientRects().length && el.textContent.trim() === 'Ready')";
+
+// The deltas the native side handed the bridge: counted as each event is
+// emitted, before it waits for the page.
+struct EmittedDeltas {
+  std::atomic<std::uint64_t> n{0}, events{0}, bytes{0};
+  std::atomic<std::int64_t> first_ns{0}, last_ns{0};
+  void reset() {
+    n = 0;
+    events = 0;
+    bytes = 0;
+    first_ns = 0;
+    last_ns = 0;
+  }
+  void count(std::string_view event, std::string_view payload) {
+    if (event != "app-server-event" && event != "app-server-event-batch") return;
+    static constexpr std::string_view kDelta = "\"item/agentMessage/delta\"";
+    std::uint64_t found = 0;
+    for (auto at = payload.find(kDelta); at != std::string_view::npos; at = payload.find(kDelta, at + kDelta.size())) ++found;
+    if (!found) return;
+    const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::int64_t none = 0;
+    first_ns.compare_exchange_strong(none, t);
+    last_ns = t;
+    n += found;
+    events += 1;
+    bytes += payload.size();
+  }
+};
+
+int stream_bench(const fs::path& source, const fs::path& scratch, int rounds, int count, bool replay) {
+  const std::string measure = read_text(source / "bench/conversation_window_measure.js");
+  ConversationWindow w;
+  start_conversation_window(w, source, scratch, replay);
+  Page& page = *w.page;
+  auto emitted = std::make_shared<EmittedDeltas>();
+  w.program->shell().watch_events([emitted](std::string_view event, std::string_view payload) { emitted->count(event, payload); });
+  for (int round = 1; round <= rounds; ++round) {
+    new_conversation(page);
+    page.run(measure, {{"phase", "arm-stream"}});
+    emitted->reset();
+    const double load = load_average();
+    // TOLVEX_STREAM_RATE=R paces the replay to R deltas a second.
+    const char* rate = replay ? std::getenv("TOLVEX_STREAM_RATE") : nullptr;
+    send(page, "stream " + std::to_string(count) + (rate ? std::string(" at ") + rate : std::string()));
+    // Asked for seldom, as the browser bench does: each question is a task
+    // of the page's own.
+    page.wait("window.__bench.done > 0", "END. shown", std::chrono::milliseconds(200));
+    page.wait(kTurnEnded, "the turn's end", std::chrono::milliseconds(200));
+    page.wait("!document.querySelector('[role=\"log\"] .md-piece')", "the message's last pieces rendered",
+              std::chrono::milliseconds(100));
+    json r = page.run(measure, {{"phase", "read-stream"}});
+    const double arrival = (r["arrivedLast"].get<double>() - r["arrivedFirst"].get<double>()) / 1000;
+    const double shown = (r["done"].get<double>() - r["first"].get<double>()) / 1000;
+    const double native_s = double(emitted->last_ns - emitted->first_ns) / 1e9;
+    const auto arrived = r["arrived"].get<std::uint64_t>();
+    const std::uint64_t sent_native = emitted->n;
+    json figures = {{"sent", count + 1},
+                    {"emitted", sent_native},
+                    {"emittedEvents", emitted->events.load()},
+                    {"emittedBytes", emitted->bytes.load()},
+                    {"arrived", arrived},
+                    {"dropped", std::int64_t(sent_native) - std::int64_t(arrived)},
+                    {"emittedRate", sent_native / native_s},
+                    {"pageRate", arrived / arrival},
+                    {"shownRate", arrived / shown},
+                    {"ratio", (arrived / arrival) / (sent_native / native_s)},
+                    {"tail", (r["done"].get<double>() - r["arrivedLast"].get<double>()) / 1000},
+                    {"longest", r["longest"]},
+                    {"long", r["long"]},
+                    {"longestFrame", r["longestFrame"]},
+                    {"longestFrameAt", r["longestFrameAt"]},
+                    {"frames", r["frames"]},
+                    {"startLoad", load}};
+    print("stream", round, "ours", figures);
+  }
+  w.program->shell().watch_events({});
+  return 0;
+}
+
+// The time from the native side's call to its answer, the best of three.
+double native_load(tolvex::desktop_app::DesktopProgram& program, const json& args) {
+  double best = 1e18;
+  for (int k = 0; k < 3; ++k) {
+    auto done = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto ok = std::make_shared<std::atomic<bool>>(false);
+    tolvex::command_registry::Invocation inv;
+    inv.command = "load_claude_session";
+    inv.set_arguments(args);
+    inv.window_label = "main";
+    inv.webview_label = "main";
+    inv.origin = tolvex::app_context::app_origin();
+    inv.reply = [done, ok](tolvex::command_registry::CommandAnswer answer) {
+      *ok = answer.has_value();
+      *done = std::chrono::steady_clock::now().time_since_epoch().count();
+    };
+    const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+    program.dispatcher().invoke(std::move(inv));
+    pump_until([&] { return done->load() != 0; }, "the native load", std::chrono::seconds(600), std::chrono::milliseconds(1));
+    if (!*ok) fail("load_claude_session failed");
+    best = std::min(best, double(*done - t) / 1e6);
+  }
+  return best;
+}
+
+int session_bench(const fs::path& source, const fs::path& scratch, int rounds, int count) {
+  const std::string measure = read_text(source / "bench/conversation_window_measure.js");
+  ConversationWindow w;
+  start_conversation_window(w, source, scratch, false);
+  Page& page = *w.page;
+  // A real turn first, so the stored files are in the form claude writes.
+  new_conversation(page);
+  send(page, "say The seed answers.");
+  page.wait("(document.querySelector('[role=log][aria-label=\"Conversation\"]')?.textContent ?? '').includes('The seed answers.')",
+            "the seed's answer", std::chrono::milliseconds(50));
+  page.wait(kTurnEnded, "the seed's turn end", std::chrono::milliseconds(50));
+  // The seed's transcript lies under the Claude home the program gave claude;
+  // the browser benches' writer looks for it under HOME/.claude.
+  const fs::path home_dir = w.home.root / "home";
+  fs::path claude_home;
+  for (auto it = fs::recursive_directory_iterator(home_dir); it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().extension() == ".jsonl" && it->path().parent_path().parent_path().filename() == "projects") {
+      claude_home = it->path().parent_path().parent_path().parent_path();
+      break;
+    }
+  if (claude_home.empty()) fail("the seed turn left no transcript");
+  const fs::path alias = scratch / "claude-alias";
+  fs::create_directories(alias);
+  fs::create_directory_symlink(claude_home, alias / ".claude");
+  // One stored session per round, its first question naming the round.
+  const auto ids = node_lines(
+      source, "const { writeLongSession } = await import(process.argv[1] + '/tests/frontend/conversations_helpers.mjs');"
+              "const started = Date.now(); for (let round = 1; round <= " + std::to_string(rounds) + "; round++) "
+              "console.log(writeLongSession(" + json(alias.string()).dump() + ", " + std::to_string(count) +
+              ", `Long stored session ${round}`, started + round * 1e7));");
+  if (int(ids.size()) != rounds) fail("the stored sessions were not written");
+  page.press("tab", "Home");
+  page.press("button", "All sessions");
+  page.wait(page.locate("button", "^Long stored session 1", "region", "Sessions"), "the stored sessions listed");
+  const std::string last = "That is all for part " + std::to_string(count / 2 - 1) + ".";
+  for (int round = 1; round <= rounds; ++round) {
+    const json args = {{"workspacePath", w.repo.string()}, {"sessionId", ids[std::size_t(round - 1)]}};
+    const double native = native_load(*w.program, args);
+    const json bridged = page.run(
+        "async (a) => { let best = Infinity; for (let k = 0; k < 3; k++) { const t = performance.now(); "
+        "await window.__TOLVEX_IPC__.invoke('load_claude_session', a); best = Math.min(best, performance.now() - t); } return best; }",
+        args);
+    page.press("tab", "^All sessions", "tablist", "proj");
+    const std::string row = page.locate("button", "^Long stored session " + std::to_string(round) + "(?!\\d)", "region", "Sessions");
+    page.wait(row, "the session's row");
+    page.run(measure, {{"phase", "arm-open"}, {"lastText", last}});
+    const double load = load_average();
+    page.now(row + ".click(); return 'ok';");
+    json opened;
+    pump_until(
+        [&] {
+          opened = page.run(measure, {{"phase", "read-open"}});
+          return !opened.is_null();
+        },
+        "the session's last answer on screen", std::chrono::seconds(120), std::chrono::milliseconds(20));
+    const double open = opened["painted"].get<double>() - opened["clicked"].get<double>();
+    print("session", round, "ours",
+          {{"native", native}, {"bridge", bridged}, {"open", open}, {"ratio", open / native}, {"startLoad", load}});
+  }
+  print("session", rounds, "scroll", page.run(measure, {{"phase", "scroll"}}));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s files|terminal [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s files|terminal|stream|session [ROUNDS]\n", argv[0]);
     return 2;
   }
   const std::string which = argv[1];
+  // Warnings only, as the browser benches' daemon: a debug log of every
+  // notification would slow the program.
+  if (which == "stream" || which == "session") ::setenv("TOLVEX_LOG", "warn", 0);
   const int rounds = argc > 2 ? std::atoi(argv[2]) : (which == "files" ? 1 : 5);
   // As the program does on a machine without a GPU render node.
   bool gpu = false;
@@ -343,13 +791,19 @@ int main(int argc, char** argv) {
     if (e.path().filename().string().starts_with("renderD")) gpu = true;
   if (!gpu) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   gtk_init(&argc, &argv);
+  // As the program does: TOLVEX_LOG names the lowest level written to stderr.
+  if (const char* wanted = std::getenv("TOLVEX_LOG")) tolvex::log::attach_stderr_sink(tolvex::log::level_named(wanted));
   char pattern[] = "/tmp/page-window-bench-XXXXXX";
   const char* made = mkdtemp(pattern);
   if (!made) fail("no scratch folder");
   const fs::path scratch = made;
   const fs::path source = TOLVEX_SOURCE_DIR;
+  auto number = [](const char* name, int fallback) { return std::getenv(name) ? std::atoi(std::getenv(name)) : fallback; };
   int code = which == "files"      ? files_bench(source, scratch, rounds)
-             : which == "terminal" ? terminal_bench(source, scratch, rounds, std::getenv("TERMINAL_BENCH_MB") ? std::atoi(std::getenv("TERMINAL_BENCH_MB")) : 50)
+             : which == "terminal" ? terminal_bench(source, scratch, rounds, number("TERMINAL_BENCH_MB", 50))
+             : which == "stream"   ? stream_bench(source, scratch, rounds, number("STREAM_BENCH_DELTAS", 100000),
+                                                  number("TOLVEX_STREAM_REPLAY", 0) == 1)
+             : which == "session"  ? session_bench(source, scratch, rounds, number("SESSION_BENCH_ITEMS", 5000))
                                    : 2;
   fs::remove_all(scratch, ec);
   std::fflush(nullptr);

@@ -6,21 +6,54 @@
 #   cmake --build build-release --target tolvex_daemon page_window_bench
 #   TOLVEX_PEERS_DIR=$PWD/.peers bench/page_window_side_by_side.sh files|terminal [ROUNDS] [BUILD]
 # The terminal's rounds each hold the page's terminal and xterm.js alone in
-# the same engine (TERMINAL_BENCH_MB, default 50).
+# the same engine (TERMINAL_BENCH_MB, default 50). stream: a Claude turn of
+# STREAM_BENCH_DELTAS (default 100000) deltas through the real claude
+# (TOLVEX_STREAM_REPLAY=1: its replay), the page's rate beside the plain
+# JSON-lines client's in Chromium and beside the native side's emission in
+# the window. session: SESSION_BENCH_ITEMS (default 5000) stored items opened
+# from the session list beside the native load alone.
 set -euo pipefail
 which="$1"; rounds="${2:-5}"; build="$(realpath "${3:-build-release}")"
 here="$(cd "$(dirname "$0")" && pwd)"
-out="$(mktemp)"; trap 'rm -f "$out"' EXIT
+out="$(mktemp)"; trap 'rm -f "$out" "$out.log"' EXIT
 export TOLVEX_DAEMON_BIN="$build/src/tolvex_daemon"
+# The Chromium conversation benches' lines as the window bench writes its own.
+chromium_lines() {
+  python3 -c '
+import json, re, sys
+which, rows, load = sys.argv[1], {}, 0.0
+for line in sys.stdin:
+    sys.stderr.write(line)
+    if m := re.match(r"round (\d+) \(load ([\d.]+)\): (\d+) of (\d+) deltas reached the page, (\d+) the plain client; the daemon skipped (\d+)", line):
+        load = float(m[2])
+        rows.update(arrived=int(m[3]), sent=int(m[4]), plain=int(m[5]), skipped=int(m[6]), startLoad=load)
+    elif m := re.match(r"\s+page (\d+) deltas/s received, (\d+) shown .*plain client (\d+)/s: ([\d.]+)x", line):
+        rows.update(pageRate=int(m[1]), shownRate=int(m[2]), plainRate=int(m[3]), ratio=float(m[4]))
+    elif m := re.match(r"\s+longest main-thread task (\d+) ms, (\d+) over 50 ms", line):
+        rows.update(longest=int(m[1]), long=int(m[2]))
+        print("chromium stream ours: " + json.dumps({"round": 1, "load": load, "figures": rows}, separators=(",", ":")), flush=True)
+    elif m := re.match(r"round \d+: (\d+) stored messages: native load alone (\d+) ms, through the page.s bridge (\d+) ms; opened to its first paint in (\d+) ms \(([\d.]+)x", line):
+        print("chromium session ours: " + json.dumps({"round": 1, "load": float(open("/proc/loadavg").read().split()[0]),
+              "figures": {"native": int(m[2]), "bridge": int(m[3]), "open": int(m[4]), "ratio": float(m[5])}}, separators=(",", ":")), flush=True)
+    elif m := re.match(r"scrolled (\d+) px end to end in (\d+) frames \(([\d.]+) s\): longest frame (\d+) ms, longest task (\d+) ms", line):
+        print("chromium session scroll: " + json.dumps({"round": 1, "load": float(open("/proc/loadavg").read().split()[0]),
+              "figures": {"height": int(m[1]), "frames": int(m[2]), "worst": int(m[4]), "longest": int(m[5])}}, separators=(",", ":")), flush=True)
+' "$1"
+}
 for i in $(seq 1 "$rounds"); do
   echo "round $i (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
   case "$which" in
     files) FILES_BENCH_EDITOR=0 node "$here/files_page_bench.mjs" 1 ;;
     terminal) node "$here/terminal_page_bench.mjs" 1 ;;
-    *) echo "files or terminal" >&2; exit 2 ;;
+    stream) node "$here/frontend_conversation_stream.mjs" "${STREAM_BENCH_DELTAS:-100000}" 1 | chromium_lines stream ;;
+    session) node "$here/frontend_conversation_session.mjs" "${SESSION_BENCH_ITEMS:-5000}" 1 | chromium_lines session ;;
+    *) echo "files, terminal, stream or session" >&2; exit 2 ;;
   esac | grep -E '^chromium ' | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
-  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$build/bench/page_window_bench" "$which" 1 2>/dev/null |
+  # The window's own log: an engine forwarder that fell behind names what it skipped.
+  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$build/bench/page_window_bench" "$which" 1 2>"$out.log" |
     grep -E '^webkitgtk ' | sed "s/\"round\":[0-9]*/\"round\":$i/" >> "$out"
+  skipped=$( (grep -oE 'forwarder lagged; skipped [0-9]+' "$out.log" || true) | awk '{n += $4} END {print n + 0}')
+  [ "$skipped" = 0 ] || echo "round $i: the window's engine forwarder skipped $skipped event(s)" >&2
 done
 python3 - "$out" "$which" <<'PY'
 import json, re, statistics, sys
@@ -37,7 +70,25 @@ def span(v, d=1):
     return f"{min(v):.{d}f}–{max(v):.{d}f}, median {statistics.median(v):.{d}f}"
 loads = [d["load"] for r in rows.values() for d in r]
 print(f"{len(rows.get(('chromium', 'open' if sys.argv[2] == 'files' else 'ours'), []))} rounds, load {min(loads):.1f}–{max(loads):.1f}")
-if sys.argv[2] == "files":
+def table(figures):
+    print(f"{'':48} {'chromium':>30} {'webkitgtk':>30}")
+    for phase, key, label, digits in figures:
+        cells = [span([d["figures"].get(key) for d in rows.get((e, phase), [])], digits) for e in ("chromium", "webkitgtk")]
+        print(f"{label:48} {cells[0]:>30} {cells[1]:>30}")
+if sys.argv[2] == "stream":
+    table([("ours", "sent", "deltas sent", 0), ("ours", "arrived", "deltas the page got", 0),
+           ("ours", "skipped", "skipped by the daemon (Chromium)", 0), ("ours", "dropped", "emitted, not got (window's bridge)", 0),
+           ("ours", "plainRate", "plain JSON-lines client deltas/s", 0), ("ours", "emittedRate", "native side's emission deltas/s", 0),
+           ("ours", "pageRate", "page got deltas/s", 0), ("ours", "shownRate", "page shown deltas/s", 0),
+           ("ours", "ratio", "page / plain client (window: / emission)", 2),
+           ("ours", "longest", "longest task ms (window: longest busy stretch)", 0), ("ours", "long", "  over 50 ms", 0),
+           ("ours", "longestFrame", "longest frame while streaming ms (window)", 0)])
+elif sys.argv[2] == "session":
+    table([("ours", "native", "native load alone ms", 1), ("ours", "bridge", "load through the page's bridge ms", 1),
+           ("ours", "open", "click -> last answer painted ms", 1), ("ours", "ratio", "  / native load", 2),
+           ("scroll", "worst", "scroll end to end, longest frame ms", 0),
+           ("scroll", "longest", "  longest task (window: busy stretch) ms", 0)])
+elif sys.argv[2] == "files":
     figures = [("open", "answer", "click -> listing answered ms"), ("open", "parse", "answer -> tree rendered ms"),
                ("open", "paint", "render -> painted ms"), ("open", "shown", "click -> shown ms"),
                ("expand", "settled", "2,001 folders opened by key, all shown ms"), ("expand", "longestFrame", "  longest frame ms"),

@@ -28,10 +28,11 @@ std::string bridge_script(std::string_view key) {
     set.add(handler);
     return function () { set.delete(handler); };
   }
+  // An event no handler listens to is not parsed.
   function dispatch(event, text) {
     var set = listeners.get(event);
+    if (!set || set.size === 0) return;
     var payload = JSON.parse(text);
-    if (!set) return;
     Array.from(set).forEach(function (handler) {
       try { handler(payload, event); } catch (e) { console.error(e); }
     });

@@ -249,6 +249,11 @@ class Shell {
   // The payload is JSON text.
   void emit_text(std::string_view event, std::string_view payload_json);
   void emit_text_to(const std::string& label, std::string_view event, std::string_view payload_json);
+  // Sees every event as it is emitted, on the emitting thread, before it
+  // waits for the pages (benches: what the native side sent beside what a
+  // page got). Must not block; none: no watcher.
+  using EventWatcher = std::function<void(std::string_view event, std::string_view payload_json)>;
+  void watch_events(EventWatcher watcher);
 
   // --- the application's commands ---
   // Where invocations of the pages go (the dispatcher). The handler is called

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +57,11 @@ struct WindowRec {
   std::unique_ptr<ForeignPage> foreign;
   // Made when the first child page is laid over this window's page.
   GtkWidget* overlay = nullptr;
+  // Events for this window's page not yet handed over, in emit order, and
+  // the run it is running now (0: none); see the shell's emitter.
+  std::deque<std::shared_ptr<const std::string>> events;
+  std::uint64_t events_run = 0;
+  guint events_stall = 0;
 };
 
 // The window signals every shell window carries (state, focus, closing).

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/deadline.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "desktop_app/desktop_program.h"
@@ -79,9 +80,10 @@ TEST(ShellBridge, EventsReachEveryWindowOrOne) {
   EXPECT_EQ(f.reports.wait("event:/index.html?w=main").value_or(nullptr), "all");
 }
 
-// A burst from another thread, events to all windows and to one mixed, and a
-// payload the page cannot parse among them: each window gets its events
-// whole and in the order they were emitted, the bad one alone lost.
+// A burst from another thread, events to all windows and to one mixed, a
+// payload the page cannot parse among them, and large events no page listens
+// to, so the burst takes many runs: each window gets its events whole and in
+// the order they were emitted, the bad one alone lost.
 TEST(ShellBridge, ABurstOfEventsArrivesWholeAndInOrder) {
   ShellFixture f;
   ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?w=main")));
@@ -89,9 +91,11 @@ TEST(ShellBridge, ABurstOfEventsArrivesWholeAndInOrder) {
   ASSERT_TRUE(f.reports.wait("ready:/index.html?w=main"));
   ASSERT_TRUE(f.reports.wait("ready:/index.html?w=other"));
   constexpr int kEvents = 20000;
+  const std::string bulk = "\"" + std::string(4000, 'x') + "\"";
   std::thread burst([&] {
     for (int n = 0; n < kEvents; ++n) {
       if (n == 100) f.shell->emit_text("seq", "not json");
+      if (n % 10 == 0) f.shell->emit_text("bulk", bulk);
       if (n % 7 == 0)
         f.shell->emit_text_to("other", "seq", std::to_string(n));
       else
@@ -112,6 +116,64 @@ TEST(ShellBridge, ABurstOfEventsArrivesWholeAndInOrder) {
   want_other.push_back("end");
   EXPECT_EQ(*main, want_main);
   EXPECT_EQ(*other, want_other);
+}
+
+// A window that goes while a stream runs holds up no other: the one left
+// gets every event, in order.
+TEST(ShellBridge, AWindowClosedDuringAStreamLeavesTheOthersWhole) {
+  ShellFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?w=main")));
+  ASSERT_TRUE(f.shell->create_window(f.window("other", "index.html?w=other")));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html?w=main"));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html?w=other"));
+  constexpr int kEvents = 20000;
+  const std::string bulk = "\"" + std::string(4000, 'x') + "\"";
+  std::atomic<int> emitted{0};
+  std::thread burst([&] {
+    for (int n = 0; n < kEvents; ++n) {
+      if (n % 10 == 0) f.shell->emit_text("bulk", bulk);
+      f.shell->emit_text("seq", std::to_string(n));
+      emitted = n + 1;
+    }
+    f.shell->emit_text("seq", R"("end")");
+  });
+  ASSERT_TRUE(pump_until([&] { return emitted.load() > kEvents / 4; }, kHangBound.get()));
+  ASSERT_TRUE(f.shell->destroy("other"));
+  burst.join();
+  auto main = f.reports.wait("seq?w=main");
+  ASSERT_TRUE(main);
+  json want = json::array();
+  for (int n = 0; n < kEvents; ++n) want.push_back(n);
+  want.push_back("end");
+  EXPECT_EQ(*main, want);
+}
+
+// A page busy far past the wait for its runs: the runs sent meanwhile queue
+// behind the busy one, and the page still gets every event once, in order.
+TEST(ShellBridge, RunsSentPastABusyPageStillArriveWholeAndInOrder) {
+  core::ScopedTimeoutOverride stall("desktop.event_run_stall", std::chrono::milliseconds(20));
+  ShellFixture f;
+  ASSERT_TRUE(f.shell->create_window(f.window("main", "index.html?w=main")));
+  ASSERT_TRUE(f.reports.wait("ready:/index.html?w=main"));
+  ASSERT_TRUE(f.shell->run_script(
+      "main", "window.__TOLVEX_IPC__.listen('busy', function () { var t = Date.now(); while (Date.now() - t < 400) {} }); return 'ok';"));
+  constexpr int kEvents = 20000;
+  const std::string bulk = "\"" + std::string(4000, 'x') + "\"";
+  std::thread burst([&] {
+    for (int n = 0; n < kEvents; ++n) {
+      if (n % 4000 == 0) f.shell->emit_text("busy", "null");
+      if (n % 10 == 0) f.shell->emit_text("bulk", bulk);
+      f.shell->emit_text("seq", std::to_string(n));
+    }
+    f.shell->emit_text("seq", R"("end")");
+  });
+  burst.join();
+  auto main = f.reports.wait("seq?w=main");
+  ASSERT_TRUE(main);
+  json want = json::array();
+  for (int n = 0; n < kEvents; ++n) want.push_back(n);
+  want.push_back("end");
+  EXPECT_EQ(*main, want);
 }
 
 TEST(ShellBridge, PagesOfAnotherOriginGetNoBridge) {
