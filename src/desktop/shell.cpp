@@ -408,9 +408,12 @@ constexpr std::string_view kDispatchHead =
     "else l.forEach(function(e){b.__dispatch(e[0],e[1]);});})(window.__TOLVEX_IPC__,[";
 constexpr std::string_view kDispatchTail = "]);";
 // A run's script stays below this (a longer event goes alone); the rest waits
-// for the next run. A page takes a script as one task: runs of this size keep
-// each task short, so the page draws between them.
-constexpr std::size_t kDispatchScriptBytes = 512 * 1024;
+// for the next run. A page takes a script as one task and draws what it
+// brought before it takes the next, so a run only fills when the stream is
+// faster than the page: then a run of this size (about a thousand streamed
+// text deltas) spreads each frame's own cost over more of them while the
+// script and the frame after it stay well under 50 ms.
+constexpr std::size_t kDispatchScriptBytes = 1024 * 1024;
 
 // How long a page's run of events may take before its next run goes anyway.
 const core::NamedTimeout kEventRunStall{"desktop.event_run_stall", std::chrono::seconds(2)};
