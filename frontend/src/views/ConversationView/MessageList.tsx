@@ -11,6 +11,7 @@ import type { ItemStatus, ThreadItem } from "../../stores/conversations/reducer"
 import { i18n } from "../../i18n";
 import { notify } from "../../stores/notices";
 import { useSettings } from "../../stores/settings";
+import { textLines } from "./rowLines";
 import { ENGINE_LABELS } from "./strings";
 import { DeferredImages, TaskOutput, taskOutputPath, WorkspaceOfList } from "./TranscriptParts";
 
@@ -54,23 +55,11 @@ interface MessageListProps {
 // far rows out, where shorter ones would pull new rows in to render.
 // Items do not change in place, so each one's estimate is worked out once.
 const estimates = new WeakMap<ThreadItem, number>();
-function textLines(text: string): number {
-  let n = 0;
-  // The first 200 lines are plenty to tell a short row from a long one.
-  for (let at = 0, k = 0; at <= text.length && k < 200; k++) {
-    const end = text.indexOf("\n", at);
-    const length = (end < 0 ? text.length : end) - at;
-    if (length > 0) n += Math.ceil(length / 110);
-    if (end < 0) break;
-    at = end + 1;
-  }
-  return Math.max(1, n);
-}
 function estimateRow(item: ThreadItem | undefined): number {
   if (!item) return 72;
   let size = estimates.get(item);
   if (size === undefined) {
-    size = item.kind === "user" ? 44 + 20 * textLines(item.text) : item.kind === "agent" ? 28 + 20 * textLines(item.text) : 56;
+    size = item.kind === "user" ? 44 + 20 * textLines(item.id, item.text) : item.kind === "agent" ? 28 + 20 * textLines(item.id, item.text) : 56;
     estimates.set(item, size);
   }
   return size;
@@ -139,6 +128,23 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
   }, []);
+  // The end is followed once the frame is laid out, from the resize
+  // observer: read or set in the render, the scroll position would lay the
+  // page out then and again for the frame. Besides the list and its track,
+  // it watches the last row, which grows with a streaming answer before the
+  // track is given its new height.
+  const resizes = useRef<ResizeObserver | null>(null);
+  const lastRow = useRef<HTMLElement | null>(null);
+  const measureLast = useCallback(
+    (node: HTMLElement | null) => {
+      virtualizer.measureElement(node);
+      if (lastRow.current === node) return;
+      if (lastRow.current) resizes.current?.unobserve(lastRow.current);
+      lastRow.current = node;
+      if (node) resizes.current?.observe(node);
+    },
+    [virtualizer],
+  );
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
@@ -161,21 +167,24 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
     if (observer) {
       observer.observe(el);
       if (track.current) observer.observe(track.current);
+      if (lastRow.current) observer.observe(lastRow.current);
     }
+    resizes.current = observer;
     el.addEventListener("scroll", onScroll, { passive: true });
     return () => {
       el.removeEventListener("scroll", onScroll);
       observer?.disconnect();
+      resizes.current = null;
     };
   }, [toEnd]);
   const last = items[items.length - 1];
   const lastSize = last ? (last.kind === "agent" || last.kind === "reasoning" || last.kind === "notice" ? last.text.length : last.kind === "command" ? last.output.length : 0) : 0;
   // Rows measured change the total before the frame is painted: the end
-  // follows in the same frame.
+  // follows in the same frame (where there is no resize observer, here).
   const total = virtualizer.getTotalSize();
   useLayoutEffect(() => {
     if (virtualizer.scrollRect && virtualizer.scrollRect.height > 0) shownRect = virtualizer.scrollRect;
-    if (following.current && items.length > 0) toEnd();
+    if (following.current && items.length > 0 && !resizes.current) toEnd();
   }, [items.length, lastSize, total, virtualizer, toEnd]);
   const jump = () => {
     following.current = true;
@@ -205,7 +214,7 @@ function ThreadItems({ items, label, footer, onRewind, anchors = false, onAccess
           const item = items[row.index];
           if (!item) return null;
           return (
-            <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
+            <div key={row.key} data-index={row.index} ref={row.index === items.length - 1 ? measureLast : virtualizer.measureElement} className="message-row" style={{ transform: `translateY(${row.start}px)` }}>
               <Item item={item} onRewind={onRewind && item.kind === "user" && item.id !== firstUser ? onRewind : null} onAccessMode={onAccessMode ?? null} />
             </div>
           );
