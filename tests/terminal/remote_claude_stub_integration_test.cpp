@@ -89,9 +89,12 @@ class StubDaemon {
         auto script = std::move(scripts_.front());
         scripts_.pop_front();
         script(c);
+        // Gone with its last script: later connects are refused, those made
+        // the moment its connection ends included (a connect taken into the
+        // backlog and then reset reads as a daemon refusing the login).
+        if (scripts_.empty()) listener_.reset();
         ++finished_;
       }
-      // Gone with its last script: later connects are refused.
       listener_.reset();
     });
   }
