@@ -54,6 +54,7 @@
 #include "command_registry/dispatcher.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "desktop/page_driver_script.h"
 #include "desktop/shell.h"
 #include "desktop_app/desktop_program.h"
 #include "program/steps.h"
@@ -137,12 +138,14 @@ class Page {
 
   // The controls by role and accessible name, as a person finds them.
   void helpers() {
-    if (!holds("window.__driver")) now(kDriver);
+    if (!holds("window.__driver")) now(tolvex::testing::kPageDriverScript);
   }
   std::string locate(const std::string& role, const std::string& name, const std::string& within_role = {},
                      const std::string& within_name = {}) {
     helpers();
-    return "window.__driver.find(" + json(role).dump() + ", " + json(name).dump() + ", " + json(within_role).dump() + ", " +
+    // A name given as "^..." is a pattern.
+    const std::string wanted = name.starts_with('^') ? "new RegExp(" + json(name).dump() + ")" : json(name).dump();
+    return "window.__driver.find(" + json(role).dump() + ", " + wanted + ", " + json(within_role).dump() + ", " +
            json(within_name).dump() + ")";
   }
   void press(const std::string& role, const std::string& name, const std::string& within_role = {},
@@ -163,56 +166,6 @@ class Page {
     wait(option, "the option " + label);
     now("const el = " + el + "; el.focus(); window.__driver.setValue(el, (" + option + ").value); return 'ok';");
   }
-
-  static constexpr const char* kDriver = R"JS(
-if (!window.__driver) {
-  const implicit = (el) => {
-    const tag = el.tagName.toLowerCase();
-    if (tag === 'button') return 'button';
-    if (tag === 'nav') return 'navigation';
-    if (tag === 'select') return 'combobox';
-    if (tag === 'textarea') return 'textbox';
-    if (tag === 'section' && (el.hasAttribute('aria-label') || el.hasAttribute('aria-labelledby'))) return 'region';
-    if (tag === 'input' && ['text', 'search', ''].includes((el.getAttribute('type') || 'text').toLowerCase())) return 'textbox';
-    return '';
-  };
-  const roleOf = (el) => el.getAttribute('role') || implicit(el);
-  const squash = (text) => (text || '').replace(/\s+/g, ' ').trim();
-  const nameOf = (el) => {
-    if (el.hasAttribute('aria-label')) return squash(el.getAttribute('aria-label'));
-    if (el.hasAttribute('aria-labelledby'))
-      return squash(el.getAttribute('aria-labelledby').split(/\s+/).map((id) => document.getElementById(id)?.textContent || '').join(' '));
-    if (['input', 'select', 'textarea'].includes(el.tagName.toLowerCase())) {
-      const label = el.closest('label') || (el.id && document.querySelector(`label[for="${el.id}"]`));
-      if (label) {
-        const copy = label.cloneNode(true);
-        copy.querySelectorAll('input, select, textarea').forEach((c) => c.remove());
-        return squash(copy.textContent);
-      }
-      return squash(el.getAttribute('placeholder') || el.getAttribute('title'));
-    }
-    return squash(el.textContent);
-  };
-  const visible = (el) => !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
-  // A name matches whole; one given as "^..." is a pattern.
-  const named = (el, name) => (name.startsWith('^') ? new RegExp(name).test(nameOf(el)) : nameOf(el) === name);
-  const find = (role, name, withinRole, withinName) => {
-    let root = document;
-    if (withinRole) {
-      root = Array.from(document.querySelectorAll('*')).find((el) => visible(el) && roleOf(el) === withinRole && named(el, withinName));
-      if (!root) return null;
-    }
-    return Array.from(root.querySelectorAll('*')).find((el) => visible(el) && roleOf(el) === role && named(el, name)) || null;
-  };
-  const setValue = (el, value) => {
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  };
-  window.__driver = { find, setValue };
-}
-return 'ok';
-)JS";
 
   // A measure that may run for minutes: started, then asked for until it ends.
   json run(const std::string& function, const json& args) {
