@@ -80,6 +80,15 @@ TEST(ShellBridge, EventsReachEveryWindowOrOne) {
   EXPECT_EQ(f.reports.wait("event:/index.html?w=main").value_or(nullptr), "all");
 }
 
+// What a page that heard every "seq" event of a stream reports: 0 to
+// `count` - 1, then "end".
+json counted_to_end(int count) {
+  json want = json::array();
+  for (int n = 0; n < count; ++n) want.push_back(n);
+  want.push_back("end");
+  return want;
+}
+
 // A burst from another thread, events to all windows and to one mixed, a
 // payload the page cannot parse among them, and large events no page listens
 // to, so the burst takes many runs: each window gets its events whole and in
@@ -142,10 +151,7 @@ TEST(ShellBridge, AWindowClosedDuringAStreamLeavesTheOthersWhole) {
   burst.join();
   auto main = f.reports.wait("seq?w=main");
   ASSERT_TRUE(main);
-  json want = json::array();
-  for (int n = 0; n < kEvents; ++n) want.push_back(n);
-  want.push_back("end");
-  EXPECT_EQ(*main, want);
+  EXPECT_EQ(*main, counted_to_end(kEvents));
 }
 
 // A page busy far past the wait for its runs: the runs sent meanwhile queue
@@ -170,10 +176,7 @@ TEST(ShellBridge, RunsSentPastABusyPageStillArriveWholeAndInOrder) {
   burst.join();
   auto main = f.reports.wait("seq?w=main");
   ASSERT_TRUE(main);
-  json want = json::array();
-  for (int n = 0; n < kEvents; ++n) want.push_back(n);
-  want.push_back("end");
-  EXPECT_EQ(*main, want);
+  EXPECT_EQ(*main, counted_to_end(kEvents));
 }
 
 TEST(ShellBridge, PagesOfAnotherOriginGetNoBridge) {
