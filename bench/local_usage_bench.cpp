@@ -116,23 +116,30 @@ void BareRead(benchmark::State& state) {
   report(state, t.bytes);
 }
 
+// The anchor: every line of every file parsed on the same threads as the
+// statistics read them; the lines that hold a JSON object.
+std::uint64_t parse_every_line(const Tree& t) {
+  std::atomic<std::uint64_t> objects{0};
+  parallel_for(t.files.size(), [&](std::size_t i) {
+    std::uint64_t local = 0;
+    auto& parser = thread_line_parser();
+    read_log_lines(t.files[i], [&](std::string_view line) {
+      parser.parse(line, [&](const auto& view) { local += view.is_object() ? 1 : 0; });
+      return true;
+    });
+    objects += local;
+  });
+  return objects.load();
+}
+
 void ParseEveryLine(benchmark::State& state) {
   const auto& t = tree();
   CpuClock cpu(state);
   for (auto _ : state) {
     cpu.start();
-    std::atomic<std::uint64_t> lines{0};
-    parallel_for(t.files.size(), [&](std::size_t i) {
-      std::uint64_t local = 0;
-      auto& parser = thread_line_parser();
-      read_log_lines(t.files[i], [&](std::string_view line) {
-        parser.parse(line, [&](const auto& view) { local += view.is_object() ? 1 : 0; });
-        return true;
-      });
-      lines += local;
-    });
+    auto lines = parse_every_line(t);
     cpu.stop();
-    state.counters["lines"] = static_cast<double>(lines.load());
+    state.counters["lines"] = static_cast<double>(lines);
   }
   report(state, t.bytes);
 }
@@ -202,17 +209,7 @@ void StatisticsColdAgainstParse(benchmark::State& state) {
   double parse_ms = 0, stats_ms = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    std::atomic<std::uint64_t> objects{0};
-    parallel_for(t.files.size(), [&](std::size_t i) {
-      std::uint64_t local = 0;
-      auto& parser = thread_line_parser();
-      read_log_lines(t.files[i], [&](std::string_view line) {
-        parser.parse(line, [&](const auto& view) { local += view.is_object() ? 1 : 0; });
-        return true;
-      });
-      objects += local;
-    });
-    benchmark::DoNotOptimize(objects.load());
+    benchmark::DoNotOptimize(parse_every_line(t));
     parse_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     state.PauseTiming();
     clear_scan_caches();
