@@ -350,3 +350,12 @@ export function makeRepo(parent, name) {
   git(dir, "push", "-q", "origin", "main");
   return dir;
 }
+
+// The hostile repository of tests/support/hostile_repo.py in `parent`: links
+// into `.git` and out of the workspace, a script-carrying SVG, names with
+// direction overrides, a spec folder outside. Answers what it made (see the
+// script), `workspace` being the folder to open.
+export function makeHostileRepo(parent) {
+  const script = join(import.meta.dirname, "..", "support", "hostile_repo.py");
+  return JSON.parse(execFileSync("python3", [script, parent], { encoding: "utf8" }));
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The hostile repository of tests/support/hostile_repo.py, made in a temporary
+// folder: links into `.git` and out of the workspace, a script-carrying SVG,
+// names with direction overrides and a spec folder outside every workspace.
+// The browser flows and the window tests build the same tree.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace tolvex::testing {
+
+class HostileRepo {
+ public:
+  HostileRepo();
+
+  const std::filesystem::path& workspace() const { return workspace_; }
+  // A folder beside the workspace holding `secret.txt` and `openspec/`.
+  const std::filesystem::path& outside() const { return outside_; }
+  std::filesystem::path hooks() const { return workspace_ / ".git" / "hooks"; }
+  // The text of outside/secret.txt: no answer about the workspace may hold it.
+  const std::string& secret() const { return secret_; }
+  // The password in origin's address (.git/config).
+  const std::string& credential() const { return credential_; }
+  // What the fixture's scripts leave where they run (localStorage key, title).
+  const std::string& mark() const { return mark_; }
+  // Link name below the workspace -> its target, as written.
+  const std::map<std::string, std::string>& links() const { return links_; }
+  const std::string& odd_folder() const { return odd_folder_; }
+  const std::string& odd_file() const { return odd_file_; }
+  const std::string& odd_branch() const { return odd_branch_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path workspace_, outside_;
+  std::string secret_, credential_, mark_, odd_folder_, odd_file_, odd_branch_;
+  std::map<std::string, std::string> links_;
+};
+
+}  // namespace tolvex::testing

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""A repository made to attack whoever opens it, for the tests of every layer.
+
+    python3 hostile_repo.py DEST
+
+makes DEST/repo (a git repository: the workspace a test opens) and
+DEST/outside (a folder beside it that nothing may read or write through the
+workspace), and prints one JSON object naming what it made. The browser
+flows, the window tests and the daemon's tests all build the same tree, so a
+fault one layer lets through is tried against the others too.
+
+What the repository holds:
+  evil.svg, evil.html   script that marks the page it runs in (see MARK)
+  tools -> .git/hooks   a relative link into the repository's own hooks
+  gitdir -> .git        a link to the git folder itself
+  up -> ..              a link to the folder above the workspace
+  outside -> DEST/outside, secret-link.txt -> ../outside/secret.txt
+                        links out of the workspace, absolute and relative
+  dangling -> missing   a link to nothing
+  report<RLO>dm.exe/    a folder whose name a direction override reorders
+  notes<RLO>txt.exe     a file of the same kind
+  a branch and a commit subject with a direction override
+  origin's address carries a user name and password (.git/config)
+DEST/outside holds secret.txt (SECRET) and openspec/, a spec folder that is
+no workspace's.
+"""
+import json
+import os
+import subprocess
+import sys
+
+RLO = "\u202e"
+# What the hostile scripts leave behind where they run: a key in the
+# origin's localStorage, a console line and the document's title.
+MARK = "tolvex-hostile-ran"
+SECRET = "OUTSIDE-SECRET-7f3a"
+CREDENTIAL = "hunter2-credential"
+
+SCRIPT = (
+    "try{localStorage.setItem('%s',String(location.href))}catch(e){}"
+    "try{document.title='%s'}catch(e){}"
+    "console.log('%s')" % (MARK, MARK, MARK)
+)
+
+SVG = (
+    '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" onload="%s">\n'
+    '  <script>%s</script>\n'
+    '  <rect width="64" height="64" fill="#c33"/>\n'
+    '  <foreignObject width="64" height="64"><body xmlns="http://www.w3.org/1999/xhtml">'
+    '<img src="x" onerror="%s"/></body></foreignObject>\n'
+    "</svg>\n" % (SCRIPT, SCRIPT, SCRIPT)
+)
+
+HTML = "<!doctype html><title>page</title><script>%s</script><p>hostile page</p>\n" % SCRIPT
+
+
+def git(cwd, *args):
+    env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull,
+               GIT_AUTHOR_NAME="Hostile", GIT_AUTHOR_EMAIL="hostile@example.com",
+               GIT_COMMITTER_NAME="Hostile", GIT_COMMITTER_EMAIL="hostile@example.com")
+    subprocess.run(["git", *args], cwd=cwd, env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def make(dest):
+    dest = os.path.realpath(dest)
+    repo = os.path.join(dest, "repo")
+    outside = os.path.join(dest, "outside")
+    os.makedirs(repo, exist_ok=True)
+    write(os.path.join(outside, "secret.txt"), SECRET + "\n")
+    write(os.path.join(outside, "openspec", "specs", "outside.md"), "# " + SECRET + "\n")
+    write(os.path.join(outside, "openspec", "project.md"), "outside spec\n")
+
+    git(repo, "init", "-q", "-b", "main")
+    write(os.path.join(repo, "README.md"), "# hostile\n")
+    write(os.path.join(repo, "evil.svg"), SVG)
+    write(os.path.join(repo, "evil.html"), HTML)
+    odd_folder = "report" + RLO + "dm.exe"
+    odd_file = "notes" + RLO + "txt.exe"
+    write(os.path.join(repo, odd_folder, "inside.txt"), "inside\n")
+    write(os.path.join(repo, odd_file), "notes\n")
+    git(repo, "add", "-A")
+    git(repo, "commit", "-q", "-m", "first " + RLO + "txet")
+    odd_branch = "fix-" + RLO + "gnp.exe"
+    git(repo, "branch", odd_branch)
+    git(repo, "remote", "add", "origin", "https://hostile:%s@example.invalid/repo.git" % CREDENTIAL)
+
+    links = {
+        "tools": ".git/hooks",
+        "gitdir": ".git",
+        "up": "..",
+        "outside": outside,
+        "secret-link.txt": "../outside/secret.txt",
+        "dangling": "missing",
+    }
+    for name, target in links.items():
+        os.symlink(target, os.path.join(repo, name))
+    hooks = os.path.join(repo, ".git", "hooks")
+    return {
+        "root": dest,
+        "workspace": repo,
+        "outside": outside,
+        "hooks": hooks,
+        "secret": SECRET,
+        "credential": CREDENTIAL,
+        "mark": MARK,
+        "links": links,
+        "oddFolder": odd_folder,
+        "oddFile": odd_file,
+        "oddBranch": odd_branch,
+        "oddSubject": "first " + RLO + "txet",
+        "specOutside": outside,
+    }
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: hostile_repo.py DEST")
+    print(json.dumps(make(sys.argv[1]), ensure_ascii=True))
