@@ -12,7 +12,7 @@ PACKAGES=(
   libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   python3 curl ca-certificates hyperfine gh iproute2 procps lsof
-  xdg-utils fonts-wqy-microhei ripgrep libglib2.0-bin chromium-headless-shell
+  xdg-utils fonts-wqy-microhei ripgrep libglib2.0-bin chromium-headless-shell universal-ctags
   openssl desktop-file-utils appstream
   libpulse-dev pulseaudio pulseaudio-utils
 )
