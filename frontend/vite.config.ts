@@ -1,10 +1,37 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig, type Plugin } from "vitest/config";
+
+// `TOLVEX_WEB_URL=http://127.0.0.1:3080 npx vite` serves the page from its
+// sources with live reload, its calls and events passed on to that running web
+// service. The service's own bridge script (the page's road to the daemon) is
+// taken from its /app page, so the page behaves as it does when served there.
+const webService = process.env.TOLVEX_WEB_URL?.replace(/\/+$/, "");
+
+function webServiceBridge(target: string): Plugin {
+  return {
+    name: "tolvex-web-service-bridge",
+    apply: "serve",
+    async transformIndexHtml(html) {
+      const page = await (await fetch(`${target}/app`)).text();
+      const bridge = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]).find((s) => s.includes("__TOLVEX_IPC__"));
+      if (!bridge) throw new Error(`no bridge script in ${target}/app: is the web service running there?`);
+      return html.replace("</head>", `<script>${bridge}</script></head>`);
+    },
+  };
+}
+
+// The service refuses another site's requests: to it, the proxied calls come
+// from its own origin.
+const proxied = (target: string) => ({ target, changeOrigin: true, ws: true, headers: { origin: target } });
 
 // The page is served from the program's own asset table (the desktop's app
 // scheme, the daemon's web service): absolute "/assets/" names, no inline
 // scripts (the content security policy allows none), one chunk per view.
 export default defineConfig({
   base: "/",
+  plugins: webService ? [webServiceBridge(webService)] : [],
+  server: webService
+    ? { proxy: { "/api": proxied(webService), "/ws": proxied(webService), "/login": proxied(webService), "/welcome": proxied(webService) } }
+    : undefined,
   build: {
     outDir: process.env.TOLVEX_FRONTEND_OUT ?? "dist",
     emptyOutDir: true,
