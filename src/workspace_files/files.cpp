@@ -386,6 +386,11 @@ Status create_workspace_directory_inner(const std::filesystem::path& root, std::
       return Err("Failed to create directory: " + os_text());
     return {};
   }
+  // An existing folder is answered as made only where it resolves inside
+  // the workspace: a link to `.git` or out of it is no folder of the tree.
+  auto resolved = std::filesystem::canonical(entry, ec);
+  if (ec) return Err("Failed to read path metadata: " + core::os_error_text(ec));
+  TRY(require_inside(canonical_root, resolved, "Invalid directory path", kGitRefusal));
   if (S_ISDIR(st.st_mode)) return {};
   return Err("Path already exists and is not a directory.");
 }

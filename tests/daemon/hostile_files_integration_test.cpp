@@ -74,8 +74,9 @@ TEST(DaemonHostileFiles, MethodsAndThePreviewRouteKeepToTheWorkspace) {
   for (const auto& path : paths) {
     const json p{{"workspaceId", "w"}, {"path", path}};
     auto with = [&](json extra) {
-      extra.update(p);
-      return extra;
+      auto args = p;
+      args.update(extra);
+      return args;
     };
     const std::pair<const char*, json> calls[] = {
         {"read_workspace_file", p},

@@ -83,8 +83,9 @@ TEST(HostileTree, NoFileCommandReachesGitOrOutsideTheWorkspace) {
   for (const auto& path : hostile_paths()) {
     const nlohmann::json p{{"workspaceId", "ws"}, {"path", path}};
     auto with = [&](nlohmann::json extra) {
-      extra.update(p);
-      return extra;
+      auto args = p;
+      args.update(extra);
+      return args;
     };
     calls.emplace_back("read_workspace_file", p);
     calls.emplace_back("read_workspace_file_preview", p);
