@@ -7,6 +7,7 @@
 #include "backend/app_server/session.h"
 #include "backend/commands.h"
 #include "claude_home/commands.h"
+#include "client_storage/client_storage.h"
 #include "client_storage/commands.h"
 #include "codex/home.h"
 #include "codex_threads/commands.h"
@@ -273,6 +274,17 @@ workspace_files::WorkspaceFilesDeps workspace_files_deps(const ProgramContext& p
   workspace_files::WorkspaceFilesDeps deps{
       .workspaces = nullptr, .remote = std::move(remote), .emitter = program.emitter};
   deps.project_map_reads = program.kind != ProgramKind::Daemon;
+  // The spec hub stores the root the user opened for each workspace in the
+  // page's "app" store, before it lists it.
+  deps.stored_spec_root = [](const std::string& workspace_id) -> std::optional<std::string> {
+    auto app = client_storage::client_store_read("app");
+    if (!app || !app->is_object()) return std::nullopt;
+    auto roots = app->find("specRoots");
+    if (roots == app->end() || !roots->is_object()) return std::nullopt;
+    auto root = roots->find(workspace_id);
+    if (root == roots->end() || !root->is_string()) return std::nullopt;
+    return root->get<std::string>();
+  };
   if (state) {
     deps.workspaces = std::shared_ptr<const workspaces::SharedWorkspaceMap>(state, &state->workspaces);
     deps.data_dir = state->storage_path.parent_path();

@@ -431,19 +431,30 @@ Status register_file_commands(command_registry::Binder& binder,
   return {};
 }
 
+// A spec root is the workspace's own spec folder or the one stored for it;
+// any other folder is refused before anything is read or written.
+// "Workspace not found: <id>".
+using SpecRootCheck = std::function<Status(const std::string& id, const std::string& spec_root)>;
+
+SpecRootCheck spec_root_check(const std::shared_ptr<const workspaces::SharedWorkspaceMap>& ws,
+                              const WorkspaceFilesDeps& deps) {
+  return [ws, stored = deps.stored_spec_root](const std::string& id, const std::string& spec_root) -> Status {
+    auto root = workspace_root(ws, id);
+    if (!root) return Err("Workspace not found: " + id);
+    return check_spec_root_for_workspace(spec_root, *root, stored ? stored(id) : std::nullopt);
+  };
+}
+
 Status register_spec_commands(command_registry::Binder& binder,
                               const std::shared_ptr<const workspaces::SharedWorkspaceMap>& ws,
-                              const command_registry::RemoteLink& remote) {
-  auto registered = [ws](const std::string& id) -> Status {
-    if (!workspace_root(ws, id)) return Err("Workspace not found: " + id);
-    return {};
-  };
+                              const command_registry::RemoteLink& remote, const WorkspaceFilesDeps& deps) {
+  auto registered = spec_root_check(ws, deps);
   TRY((binder.bind<SpecTreeParams, WorkspaceFilesResponse>(
       "list_external_spec_tree", [registered, remote](const SpecTreeParams& p) -> Result<WorkspaceFilesResponse> {
         if (remote.on())
           return remote_listing(remote, "list_external_spec_tree",
                                 nlohmann::json{{"workspaceId", p.workspace_id}, {"specRoot", p.spec_root}});
-        TRY(registered(p.workspace_id));
+        TRY(registered(p.workspace_id, p.spec_root));
         return list_external_spec_tree_inner(p.spec_root, kSpecTreeMaxFiles);
       })));
   TRY((binder.bind<SpecReadParams, ExternalSpecFileResponse>(
@@ -455,7 +466,7 @@ Status register_spec_commands(command_registry::Binder& binder,
                                                                                   {"path", path}}));
           return types::record_from_json_value<ExternalSpecFileResponse>(reply);
         }
-        TRY(registered(p.workspace_id));
+        TRY(registered(p.workspace_id, p.spec_root));
         return run_blocking_file_io("read_external_spec_file", [root = p.spec_root, path] {
           return read_external_spec_file_inner(root, path);
         });
@@ -471,7 +482,7 @@ Status register_spec_commands(command_registry::Binder& binder,
                                                                       {"content", content}}));
           return {};
         }
-        TRY(registered(p.workspace_id));
+        TRY(registered(p.workspace_id, p.spec_root));
         return run_blocking_file_io("write_external_spec_file", [root = p.spec_root, path, content]() -> Status {
           return write_external_spec_file_inner(root, path, content);
         });
@@ -604,6 +615,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
         if (p.domain == "external-spec") {
           if (!workspace_root(workspaces, p.workspace_id)) return Err("Workspace not found: " + p.workspace_id);
           if (!p.spec_root) return Err("specRoot is required.");
+          TRY(spec_root_check(workspaces, deps)(p.workspace_id, *p.spec_root));
           return run_blocking_file_io("resolve_external_spec_preview_handle", [spec_root = *p.spec_root, path = p.path] {
             return resolve_external_spec_preview_handle_inner(spec_root, path);
           });
@@ -641,7 +653,7 @@ Status register_workspace_files(command_registry::Binder& binder, WorkspaceFiles
                                          p.conversation_label, p.files);
       })));
 
-  TRY(register_spec_commands(binder, workspaces, remote));
+  TRY(register_spec_commands(binder, workspaces, remote, deps));
   TRY(register_absolute_commands(binder, workspaces, remote, deps));
 
   // The monitors run in this process in remote mode too: the editor's files

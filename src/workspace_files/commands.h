@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include <memory>
+#include <optional>
 
 #include "command_registry/binder.h"
 #include "core/result.h"
@@ -36,6 +37,9 @@ struct WorkspaceFilesDeps {
   // workspace's); a program whose host keeps no project maps turns this off
   // and reads from the skill folders alone.
   bool project_map_reads = true;
+  // The spec root the user chose for a workspace and the program stored;
+  // none lets only the workspace's own spec folder be used.
+  std::function<std::optional<std::string>(const std::string& workspace_id)> stored_spec_root;
 };
 
 Status register_workspace_files(command_registry::Binder& binder, WorkspaceFilesDeps deps);

@@ -77,7 +77,11 @@ Result<std::filesystem::path> resolve_allowed_external_absolute_path(std::string
   if (ec) return Err("Failed to open file: " + core::os_error_text(ec));
   for (const auto& folder : folders) {
     auto root = std::filesystem::canonical(folder, ec);
-    if (ec || !path_starts_with(canonical, root)) continue;
+    if (ec) continue;
+    auto place = place_of_resolved(root, canonical);
+    if (place == PathPlace::Outside) continue;
+    // A skill folder may be a clone: its `.git` is no skill's file.
+    if (place == PathPlace::InGitFolder) return Err("Cannot access .git directory.");
     struct stat st {};
     if (::stat(canonical.c_str(), &st) != 0) return Err("Failed to read file metadata: " + core::os_error_text(errno));
     bool fits = kind == "file" ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
@@ -103,7 +107,13 @@ Status write_external_absolute_file_inner(std::string_view path, const std::vect
                                           const std::string& content) {
   if (content.size() > kWriteLimit) return Err("File content exceeds maximum allowed size");
   auto canonical = TRY(resolve_allowed_external_absolute_path(path, folders, "file", "Invalid file path"));
-  return write_file_in_folder(canonical, content);
+  std::vector<std::filesystem::path> roots;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    auto root = std::filesystem::canonical(folder, ec);
+    if (!ec) roots.push_back(std::move(root));
+  }
+  return write_file_in_checked_folder(roots, canonical, content, "Cannot write to .git directory");
 }
 
 Result<WorkspaceFilesResponse> list_external_absolute_directory_children_inner(

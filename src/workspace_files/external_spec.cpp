@@ -104,6 +104,20 @@ Result<ResolvedSpecRoot> resolve_external_spec_root(std::string_view spec_root) 
   return ResolvedSpecRoot{canonical / "openspec", false};
 }
 
+Status check_spec_root_for_workspace(std::string_view spec_root, const std::filesystem::path& workspace_root,
+                                     const std::optional<std::string>& stored) {
+  // The root's own failures ("must be an absolute path", ...) come first.
+  auto resolved = TRY(resolve_external_spec_root(spec_root));
+  std::error_code ec;
+  auto workspace = std::filesystem::canonical(workspace_root, ec);
+  if (!ec && place_of_resolved(workspace, resolved.folder) == PathPlace::Inside) return {};
+  // The stored root and the one asked for may be written differently (the
+  // folder above "openspec", or "openspec" itself): the spec folder decides.
+  if (stored)
+    if (auto chosen = resolve_external_spec_root(*stored); chosen && chosen->folder == resolved.folder) return {};
+  return Err(std::string(kSpecRootRefusal));
+}
+
 Result<std::filesystem::path> resolve_external_spec_logical_path(const std::filesystem::path& spec_folder,
                                                                  std::string_view logical_path) {
   std::string text(unicode::trim(logical_path));
@@ -182,7 +196,7 @@ Result<ExternalSpecFileResponse> read_external_spec_file_inner(std::string_view 
   std::error_code ec;
   auto canonical = std::filesystem::canonical(target, ec);
   if (ec) return Err("Failed to resolve external spec file: " + core::os_error_text(ec));
-  if (!path_starts_with(canonical, resolved.folder)) return Err("Invalid external spec file path.");
+  TRY(require_inside(resolved.folder, canonical, "Invalid external spec file path.", "Cannot access .git directory."));
   if (::stat(canonical.c_str(), &st) != 0)
     return Err("Failed to read external spec file metadata: " + core::os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return ExternalSpecFileResponse{};

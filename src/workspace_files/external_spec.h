@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ struct ResolvedSpecRoot {
 };
 
 Result<ResolvedSpecRoot> resolve_external_spec_root(std::string_view spec_root);
+
+inline constexpr std::string_view kSpecRootRefusal =
+    "This spec root is neither the workspace's own spec folder nor one chosen for the workspace.";
+// Whether a spec root may be used for a workspace, before anything is read or
+// written: its spec folder lies in the workspace (links followed, outside
+// `.git`), or the root is the one stored for the workspace (`stored`).
+Status check_spec_root_for_workspace(std::string_view spec_root, const std::filesystem::path& workspace_root,
+                                     const std::optional<std::string>& stored);
 Result<std::filesystem::path> resolve_external_spec_logical_path(const std::filesystem::path& spec_folder,
                                                                  std::string_view logical_path);
 Result<WorkspaceFilesResponse> list_external_spec_tree_inner(std::string_view spec_root, std::uint64_t max_files);

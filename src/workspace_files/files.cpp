@@ -28,6 +28,9 @@ Result<std::filesystem::path> canonical_root_of(const std::filesystem::path& roo
   return canonical;
 }
 
+constexpr std::string_view kGitRefusal = "Cannot access .git directory.";
+constexpr std::string_view kGitWriteRefusal = "Cannot write to .git directory";
+
 bool names_git_dir(std::string_view path) {
   return path == ".git" || path.starts_with(".git/") || path.find("/.git/") != std::string_view::npos ||
          path.ends_with("/.git");
@@ -46,8 +49,22 @@ Result<EntryPath> entry_of(const std::filesystem::path& canonical_root, const st
   std::error_code ec;
   auto parent = std::filesystem::canonical(lexical.parent_path(), ec);
   if (ec) return Err(std::string(resolve_error_prefix) + core::os_error_text(ec));
-  if (!path_starts_with(parent, canonical_root)) return Err("Invalid file path");
+  TRY(require_inside(canonical_root, parent, "Invalid file path", kGitRefusal));
   return EntryPath{parent, lexical.filename().string()};
+}
+
+// An open folder, checked after the open: the path it was opened by was
+// checked already, but a parent swapped for a link meanwhile would lead
+// elsewhere.
+Result<core::UniqueFd> open_checked_folder(const std::filesystem::path& canonical_root,
+                                           const std::filesystem::path& folder, std::string_view outside,
+                                           std::string_view in_git, std::string_view open_error_prefix) {
+  core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Err(std::string(open_error_prefix) + os_text());
+  auto now = opened_path(fd.get());
+  if (!now) return Err(std::string(outside));
+  TRY(require_inside(canonical_root, *now, outside, in_git));
+  return fd;
 }
 
 // Copies one regular file to a new entry; EEXIST when the name is taken.
@@ -142,7 +159,13 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
         if (errno == EEXIST) continue;
         return Err("Failed to create directory: " + os_text());
       }
-      TRY(copy_dir_contents(source, destination));
+      // The folder was made here, so all below it is this copy's own: a copy
+      // that stops part-way leaves nothing behind.
+      if (auto copied = copy_dir_contents(source, destination); !copied) {
+        std::error_code ec;
+        std::filesystem::remove_all(destination, ec);
+        return std::unexpected(copied.error());
+      }
     } else {
       auto copied = copy_file_exclusive(source, destination);
       if (!copied) {
@@ -157,6 +180,32 @@ Result<WorkspaceFileOperationResult> copy_workspace_item_to_directory(const std:
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> opened_path(int fd) {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+PathPlace place_of_resolved(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved) {
+  if (!path_starts_with(resolved, canonical_root)) return PathPlace::Outside;
+  auto it = resolved.begin();
+  for (auto r = canonical_root.begin(); r != canonical_root.end() && !r->empty(); ++r) ++it;
+  for (; it != resolved.end(); ++it)
+    if (*it == ".git") return PathPlace::InGitFolder;
+  return PathPlace::Inside;
+}
+
+Status require_inside(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                      std::string_view outside, std::string_view in_git) {
+  switch (place_of_resolved(canonical_root, resolved)) {
+    case PathPlace::Inside: return {};
+    case PathPlace::Outside: return Err(std::string(outside));
+    case PathPlace::InGitFolder: return Err(std::string(in_git));
+  }
+  return Err(std::string(outside));
+}
 
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root) {
   auto [root_end, path_it] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
@@ -191,24 +240,12 @@ Result<ResolvedWorkspaceItem> resolve_workspace_item_path(const std::filesystem:
   std::error_code ec;
   auto absolute = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
   if (ec) return Err("Failed to resolve path " + normalized + ": " + core::os_error_text(ec));
-  if (!path_starts_with(absolute, canonical_root)) return Err("Invalid file path");
+  TRY(require_inside(canonical_root, absolute, "Invalid file path", kGitRefusal));
   struct stat st {};
   if (::stat(absolute.c_str(), &st) != 0) return Err("Failed to read path metadata: " + os_text());
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return Err("Path is neither a file nor a folder.");
   return ResolvedWorkspaceItem{normalized, absolute, S_ISDIR(st.st_mode)};
 }
-
-namespace {
-
-// Where an open descriptor's file is now.
-std::optional<std::filesystem::path> opened_path(int fd) {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  if (ec) return std::nullopt;
-  return path;
-}
-
-}  // namespace
 
 Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& file, std::uint64_t limit,
                                                    const std::vector<std::filesystem::path>& roots) {
@@ -221,8 +258,12 @@ Result<WorkspaceFileResponse> read_text_with_limit(const std::filesystem::path& 
   if (::fstat(fd.get(), &st) != 0) return Err("Failed to read file metadata: " + os_text());
   if (!S_ISREG(st.st_mode)) return Err("Path is not a file");
   auto opened = opened_path(fd.get());
-  if (!opened || std::ranges::none_of(roots, [&](const auto& root) { return path_starts_with(*opened, root); }))
-    return Err("Invalid file path");
+  if (!opened) return Err("Invalid file path");
+  auto place = PathPlace::Outside;
+  for (const auto& root : roots)
+    if (auto here = place_of_resolved(root, *opened); here != PathPlace::Outside) place = here;
+  if (place == PathPlace::Outside) return Err("Invalid file path");
+  if (place == PathPlace::InGitFolder) return Err(std::string(kGitRefusal));
   std::string bytes;
   std::uint64_t want = limit + 1;
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, 1 << 20)));
@@ -255,10 +296,8 @@ Result<WorkspaceFileResponse> read_workspace_file_with_limit_inner(const std::fi
   std::error_code ec;
   auto file = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
   if (ec) return Err("Failed to open file: " + core::os_error_text(ec));
-  if (!path_starts_with(file, canonical_root)) return Err("Invalid file path");
   // A link may lead into `.git` under a name that does not say so.
-  if (auto relative = relative_path_from_absolute(canonical_root, file); relative && names_git_dir(*relative))
-    return Err("Cannot access .git directory.");
+  TRY(require_inside(canonical_root, file, "Invalid file path", kGitRefusal));
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return Err("Failed to read file metadata: " + os_text());
   if (!S_ISREG(st.st_mode)) return Err("Path is not a file");
@@ -270,6 +309,25 @@ Status write_file_in_folder(const std::filesystem::path& target, std::string_vie
   if (dir < 0) return Err("Failed to write file: " + os_text());
   auto written = core::replace_file_atomically_at(dir, target.filename().string(), content);
   ::close(dir);
+  if (!written) return Err("Failed to write file: " + written.error());
+  return {};
+}
+
+Status write_file_in_checked_folder(const std::vector<std::filesystem::path>& canonical_roots,
+                                    const std::filesystem::path& target, std::string_view content,
+                                    std::string_view in_git) {
+  core::UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Err("Failed to write file: " + os_text());
+  // The folder opened is the one written in: it must still be where the
+  // check found it, so a link swapped in meanwhile cannot redirect the write.
+  auto now = opened_path(dir.get());
+  auto place = PathPlace::Outside;
+  if (now)
+    for (const auto& root : canonical_roots)
+      if (auto here = place_of_resolved(root, *now); here != PathPlace::Outside) place = here;
+  if (place == PathPlace::Outside) return Err("Invalid file path");
+  if (place == PathPlace::InGitFolder) return Err(std::string(in_git));
+  auto written = core::replace_file_atomically_at(dir.get(), target.filename().string(), content);
   if (!written) return Err("Failed to write file: " + written.error());
   return {};
 }
@@ -287,25 +345,27 @@ Status write_workspace_file_inner(const std::filesystem::path& root, const std::
     std::error_code ec;
     auto parent = std::filesystem::canonical(target.parent_path(), ec);
     if (ec) return Err("Failed to resolve parent directory: " + core::os_error_text(ec));
-    if (!path_starts_with(parent, canonical_root)) return Err("Invalid file path");
+    // Decided on the folder the parent resolves to: a link such as
+    // `tools -> .git/hooks` would otherwise let a hook be replaced.
+    TRY(require_inside(canonical_root, parent, "Invalid file path", kGitWriteRefusal));
     if (name.empty() || name == "." || name == "..") return Err("Invalid file path");
     final_target = parent / name;
+    TRY(require_inside(canonical_root, final_target, "Invalid file path", kGitWriteRefusal));
     struct stat st {};
     if (::lstat(final_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       // A link is written through to its target, which must exist and lie
       // inside the workspace; a dangling link could point anywhere.
       auto resolved = std::filesystem::canonical(final_target, ec);
-      if (ec || !path_starts_with(resolved, canonical_root)) return Err("Invalid file path");
-      auto relative = relative_path_from_absolute(canonical_root, resolved);
-      if (relative && names_git_dir(*relative)) return Err("Cannot write to .git directory");
+      if (ec) return Err("Invalid file path");
+      TRY(require_inside(canonical_root, resolved, "Invalid file path", kGitWriteRefusal));
       final_target = resolved;
     }
   }
   std::string slashed = path;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  if (names_git_dir(slashed)) return Err("Cannot write to .git directory");
+  if (names_git_dir(slashed)) return Err(std::string(kGitWriteRefusal));
   if (content.size() > kWriteLimit) return Err("File content exceeds maximum allowed size");
-  return write_file_in_folder(final_target, content);
+  return write_file_in_checked_folder({canonical_root}, final_target, content, kGitWriteRefusal);
 }
 
 Status create_workspace_directory_inner(const std::filesystem::path& root, std::string_view path) {
@@ -315,14 +375,22 @@ Status create_workspace_directory_inner(const std::filesystem::path& root, std::
   std::error_code ec;
   auto parent = std::filesystem::canonical(target.parent_path(), ec);
   if (ec) return Err("Failed to resolve parent directory: " + core::os_error_text(ec));
-  if (!path_starts_with(parent, canonical_root)) return Err("Invalid directory path");
+  TRY(require_inside(canonical_root, parent, "Invalid directory path", kGitRefusal));
   auto entry = parent / target.filename();
   struct stat st {};
   if (::stat(entry.c_str(), &st) != 0) {
     if (errno != ENOENT) return Err("Failed to read path metadata: " + os_text());
-    if (::mkdir(entry.c_str(), 0777) != 0) return Err("Failed to create directory: " + os_text());
+    auto dir = TRY(open_checked_folder(canonical_root, parent, "Invalid directory path", kGitRefusal,
+                                       "Failed to resolve parent directory: "));
+    if (::mkdirat(dir.get(), entry.filename().c_str(), 0777) != 0)
+      return Err("Failed to create directory: " + os_text());
     return {};
   }
+  // An existing folder is answered as made only where it resolves inside
+  // the workspace: a link to `.git` or out of it is no folder of the tree.
+  auto resolved = std::filesystem::canonical(entry, ec);
+  if (ec) return Err("Failed to read path metadata: " + core::os_error_text(ec));
+  TRY(require_inside(canonical_root, resolved, "Invalid directory path", kGitRefusal));
   if (S_ISDIR(st.st_mode)) return {};
   return Err("Path already exists and is not a directory.");
 }
@@ -381,7 +449,7 @@ Status trash_workspace_item_inner(const std::filesystem::path& root, std::string
   std::error_code ec;
   auto resolved = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
   if (ec) return Err("Failed to resolve path: " + core::os_error_text(ec));
-  if (!path_starts_with(resolved, canonical_root)) return Err("Invalid file path");
+  TRY(require_inside(canonical_root, resolved, "Invalid file path", kGitRefusal));
   // The entry itself goes: a link, not its target in another folder.
   auto entry = TRY(entry_of(canonical_root, normalized, "Failed to resolve path: "));
   if (entry.name.empty() || entry.name == "." || entry.name == "..") return Err("Invalid file path");
@@ -425,7 +493,7 @@ Result<WorkspaceFileOperationResult> paste_workspace_item_inner(const std::files
   std::error_code ec;
   auto target = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
   if (ec) return Err("Failed to resolve target directory " + normalized + ": " + core::os_error_text(ec));
-  if (!path_starts_with(target, canonical_root)) return Err("Invalid target directory");
+  TRY(require_inside(canonical_root, target, "Invalid target directory", kGitRefusal));
   if (!std::filesystem::is_directory(target, ec)) return Err("Target path is not a directory.");
   return copy_workspace_item_to_directory(canonical_root, item.absolute_path, item.is_folder, target, true);
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,20 @@ Result<std::string> relative_path_from_absolute(const std::filesystem::path& roo
 // Whether `path` is `root` or lies below it, comparing whole components.
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// Where a path lies once every link on it is followed. A repository may carry
+// links into its own `.git` (hooks run as code) or out of the workspace, so
+// every file command decides on this, never on the path as typed.
+enum class PathPlace { Inside, Outside, InGitFolder };
+// `resolved` is canonical (or a canonical folder joined with one name); a
+// `.git` anywhere below the root (the repository's, a submodule's) counts.
+PathPlace place_of_resolved(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved);
+// Where an open descriptor's file is now; a link swapped in between a check
+// and the open shows here.
+std::optional<std::filesystem::path> opened_path(int fd);
+// The shared check as an error: `outside` for Outside, `in_git` for InGitFolder.
+Status require_inside(const std::filesystem::path& canonical_root, const std::filesystem::path& resolved,
+                      std::string_view outside, std::string_view in_git);
+
 Result<WorkspaceFileResponse> read_workspace_file_with_limit_inner(const std::filesystem::path& root,
                                                                    std::string_view path, std::uint64_t limit);
 // Reads at most limit bytes of a checked path and decodes them ("File ...");
@@ -71,6 +86,11 @@ Status write_workspace_file_inner(const std::filesystem::path& root, const std::
 // The shared write step once the target is known to be allowed: through an
 // open parent folder, never following the last name.
 Status write_file_in_folder(const std::filesystem::path& target, std::string_view content);
+// The same through a folder checked again once open: it must still lie in one
+// of the canonical roots and in no `.git` ("Invalid file path", `in_git`).
+Status write_file_in_checked_folder(const std::vector<std::filesystem::path>& canonical_roots,
+                                    const std::filesystem::path& target, std::string_view content,
+                                    std::string_view in_git);
 
 Status create_workspace_directory_inner(const std::filesystem::path& root, std::string_view path);
 Result<WorkspaceFileOperationResult> rename_workspace_item_inner(const std::filesystem::path& root,

@@ -11,6 +11,7 @@
 #include "core/crypto.h"
 #include "core/file_io.h"
 #include "core/unicode.h"
+#include "workspace_files/files.h"
 #include "workspace_files/workspace_listing.h"
 
 namespace tolvex::workspace_files {
@@ -222,8 +223,7 @@ Result<WorkspaceFilesResponse> list_workspace_directory_children_inner_with_refr
   if (ec) return Err("Failed to resolve workspace root: " + core::os_error_text(ec));
   auto directory = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(requested), ec);
   if (ec) return Err("Failed to resolve directory path: " + core::os_error_text(ec));
-  auto [root_end, dir_it] = std::mismatch(canonical_root.begin(), canonical_root.end(), directory.begin(), directory.end());
-  if (root_end != canonical_root.end()) return Err("Invalid directory path.");
+  TRY(require_inside(canonical_root, directory, "Invalid directory path.", "Cannot access .git directory."));
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) return Err("Failed to read directory metadata: " + std::string(core::last_os_error()));
   if (!S_ISDIR(st.st_mode)) return Err("Path is not a directory.");

@@ -11,6 +11,7 @@
 #include "core/unicode.h"
 #include "workspace_files/external_spec.h"
 #include "workspace_files/files.h"
+#include "workspace_files/workspace_listing.h"
 
 namespace tolvex::workspace_files {
 
@@ -77,9 +78,13 @@ Result<WorkspacePreviewHandleResponse> resolve_workspace_preview_handle_inner(co
   std::error_code ec;
   auto canonical_root = std::filesystem::canonical(root, ec);
   if (ec) return Err("Failed to resolve workspace root: " + core::os_error_text(ec));
-  auto file = std::filesystem::canonical(canonical_root / std::filesystem::path(std::string(path)), ec);
+  // The read's rules: a NUL, "..", `.git` as typed or reached through a link,
+  // and links out of the workspace are refused before anything is served.
+  std::string normalized =
+      TRY(normalize_workspace_relative_path(path, "File path cannot be empty.", "Invalid file path."));
+  auto file = std::filesystem::canonical(canonical_root / normalized_relative_to_pathbuf(normalized), ec);
   if (ec) return Err("Failed to open file: " + core::os_error_text(ec));
-  if (!path_starts_with(file, canonical_root)) return Err("Invalid file path");
+  TRY(require_inside(canonical_root, file, "Invalid file path", "Cannot access .git directory."));
   return build_preview_handle_response(file);
 }
 
@@ -91,7 +96,7 @@ Result<WorkspacePreviewHandleResponse> resolve_external_spec_preview_handle_inne
   std::error_code ec;
   auto file = std::filesystem::canonical(mapped, ec);
   if (ec) return Err("Failed to resolve external spec file: " + core::os_error_text(ec));
-  if (!path_starts_with(file, resolved.folder)) return Err("Invalid external spec file path.");
+  TRY(require_inside(resolved.folder, file, "Invalid external spec file path.", "Cannot access .git directory."));
   return build_preview_handle_response(file);
 }
 

@@ -44,6 +44,9 @@ struct ServedDaemon {
       workspaces.push_back({{"id", id}, {"name", id}, {"path", folder.string()}});
     }
     home.write("daemon-data/workspaces.json", json_text_of(workspaces));
+    // The spec root a user opened for "w", stored as the spec hub stores it.
+    home.write("home/.tolvex/client/app.json",
+               json_text_of(json{{"specRoots", {{"w", (home.root() / "spec").string()}}}}));
     daemon = testing::DaemonProcess::start({.token = "tok", .data_dir = home.root() / "daemon-data"});
     if (!daemon) return;
     client = testing::LineClient::connect(daemon->port());

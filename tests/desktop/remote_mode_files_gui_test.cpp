@@ -26,6 +26,9 @@ TEST(RemoteModeFiles, PageAnswersAsTheDaemon) {
   write_file(ws / "notes.txt", "hello\n");
   write_file(ws / "CLAUDE.md", "be brief\n");
   write_file(spec / "openspec" / "project.md", "# Project\n");
+  // The spec root a user opened for "w", stored as the spec hub stores it.
+  write_file(r.daemon_home() / ".tolvex" / "client" / "app.json",
+             json_text(json{{"specRoots", {{"w", spec.string()}}}}));
   write_file(r.daemon_home() / ".claude" / "projects" / "-x-app" / "s1.jsonl",
              R"({"type":"user","uuid":"m1","timestamp":"2026-01-01T00:00:01Z","cwd":"/x/app","sessionId":"s1",)"
              R"("message":{"role":"user","content":"first question"}})"

@@ -364,8 +364,8 @@ TEST(WorkspaceFiles, DuplicatesAndPastesUnderFreeNames) {
       EXPECT_TRUE(starts(error_of(r), p.expected)) << p.source << " -> " << p.target << ": " << error_of(r);
     }
   }
-  // What was copied before the link stays.
-  EXPECT_TRUE(fs::is_directory(ws.path() / "docs/with_link"));
+  // A copy stopped by the link leaves no half-made folder behind.
+  EXPECT_FALSE(fs::exists(ws.path() / "docs/with_link"));
 }
 
 // Trash entries made by gio and by the command side by side: same layout,

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 #include "types/json_io.h"
 #include "vendors/program_dispatcher.h"
+#include "workspace_files/external_spec.h"
 #include "workspace_files/previews.h"
 
 namespace tolvex::workspace_files {
@@ -141,8 +142,11 @@ TEST(WorkspacePreviews, ExternalSpecAndAbsoluteDomains) {
   testing::ProgramDispatcher program(home);
   program.state->workspaces.with([&](storage::WorkspaceMap& map) {
     map["ws"] = types::WorkspaceEntry{.id = "ws", .name = "ws", .path = ws.path().string()};
+    map["bare"] = types::WorkspaceEntry{.id = "bare", .name = "bare", .path = bare.path().string()};
   });
   const std::string spec_root = specs.path().string();
+  // The spec root the user opened for the workspace, as the spec hub stores it.
+  ASSERT_TRUE(program.call("client_store_write", {{"store", "app"}, {"data", {{"specRoots", {{"ws", spec_root}}}}}}));
   struct Case {
     std::string workspace;
     std::string domain;
@@ -160,7 +164,8 @@ TEST(WorkspacePreviews, ExternalSpecAndAbsoluteDomains) {
       {"ws", "external-spec", "openspec/../../x", spec_root, "Invalid external spec path."},
       {"ws", "external-spec", "openspec/specs", spec_root, "Path is not a file"},
       {"ws", "external-spec", "openspec/none.md", spec_root, "Failed to resolve external spec file: "},
-      {"ws", "external-spec", "openspec/a.md", bare.path().string(), "External spec root does not exist."},
+      {"bare", "external-spec", "openspec/a.md", bare.path().string(), "External spec root does not exist."},
+      {"ws", "external-spec", "openspec/a.md", bare.path().string(), std::string(kSpecRootRefusal)},
       {"nope", "external-spec", "openspec/a.md", spec_root, "Workspace not found: nope"},
       {"ws", "external-absolute", (ws / ".claude/skills/s/SKILL.md").string(),
        std::nullopt, canonical(ws / ".claude/skills/s/SKILL.md")},

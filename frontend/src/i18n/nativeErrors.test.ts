@@ -22,6 +22,9 @@ describe("native error texts", () => {
     ["Workspace path must be absolute.", "工作区路径必须是绝对路径。"],
     ["Some transcripts were not moved: a.jsonl, b.jsonl", "工作区已指向新文件夹，但这些对话未能移动：a.jsonl, b.jsonl"],
     ["The daemon's preview could not be read: HTTP 502", "无法读取守护进程的预览：HTTP 502"],
+    ["This spec root is neither the workspace's own spec folder nor one chosen for the workspace.", "此文件夹既不是工作区自己的规格文件夹，也不是为它选定的规格根目录。请在规格中心打开它以选定。"],
+    ["Cannot access .git directory.", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
+    ["Cannot write to .git directory", "无法在这里打开或更改仓库 .git 文件夹中的文件。"],
   ];
   it.each(cases)("translates %j", async (raw, zh) => {
     await i18n.changeLanguage("zh");

@@ -7,7 +7,7 @@ import { ErrorText } from "../../components/Dialog";
 import { preloadable } from "../../components/preloadable";
 import { registerStrings } from "../../i18n";
 import { errorText } from "../../native";
-import { patchClientStore, readClientValue } from "../../stores/clientStore";
+import { flushClientStores, patchClientStore, readClientValue } from "../../stores/clientStore";
 import { edited, isDirty, openedDoc, saved, type FileDoc } from "../../stores/files/doc";
 import { call, type WorkspaceFilesResponse } from "../../stores/files/commands";
 import { emptyTree, mergeListing, visibleRows } from "../../stores/files/tree";
@@ -39,9 +39,14 @@ export default function SpecHub({ workspaceId }: { workspaceId: string | null })
     setError(null);
     setBusy(true);
     try {
-      setListing(await call("list_external_spec_tree", { workspaceId, specRoot: specRoot.trim() }));
+      // The native side serves only the workspace's own spec folder or the
+      // root stored for it, so the user's choice is stored before it is listed.
       const roots = readClientValue<Record<string, string>>("app", "specRoots", {}) ?? {};
-      patchClientStore("app", { specRoots: { ...roots, [workspaceId]: specRoot.trim() } });
+      if (roots[workspaceId] !== specRoot.trim()) {
+        patchClientStore("app", { specRoots: { ...roots, [workspaceId]: specRoot.trim() } });
+        await flushClientStores();
+      }
+      setListing(await call("list_external_spec_tree", { workspaceId, specRoot: specRoot.trim() }));
     } catch (e) {
       setListing(null);
       setError(errorText(e));
