@@ -206,6 +206,8 @@ function WorkspaceRow({
         className="workspace-button"
         aria-current={active ? "page" : undefined}
         title={nameText(workspace.path)}
+        // Named whole: the marks' boxes would put gaps into a name read from the text.
+        aria-label={nameText(name)}
         onClick={() => {
           selectWorkspace(workspace.id);
           onNavigate?.();

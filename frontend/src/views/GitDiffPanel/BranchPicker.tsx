@@ -237,8 +237,16 @@ export function BranchPicker({ workspaceId }: { workspaceId: string }) {
   const remotes = useMemo(() => orderBranches(git.branches?.remoteBranches ?? [], query), [git.branches, query]);
   return (
     <>
-      {/* Its name is what it shows after a word for screen readers: "Branch: main". */}
-      <button type="button" className="small git-branch-button" title={nameText(current)} aria-haspopup="dialog" onClick={() => setOpen(true)}>
+      {/* Its name is what it shows after a word for screen readers: "Branch: main",
+          given whole so a marked name reads without the gaps its marks' boxes leave. */}
+      <button
+        type="button"
+        className="small git-branch-button"
+        title={nameText(current)}
+        aria-label={`${t("branch")}: ${current ? nameText(current) : t("detached")}`}
+        aria-haspopup="dialog"
+        onClick={() => setOpen(true)}
+      >
         <span aria-hidden="true">⎇ </span>
         <span className="sr-only">{t("branch")}: </span>
         {current ? <Name text={current} /> : t("detached")}
