@@ -119,6 +119,9 @@ test("a hostile repository's files run no script in the page, and its names read
     await addWorkspace(page, join(hostile.workspace, hostile.oddFolder), odd);
     await page.getByRole("navigation", { name: "Workspaces" }).getByRole("button", { name: odd, exact: true }).click();
     await page.waitForFunction((name) => document.querySelector("h1")?.textContent === name, odd);
+    // Its home names it and its folder the same way.
+    await page.waitForFunction((name) => [...document.querySelectorAll("h2")].some((h) => h.textContent === name), odd);
+    await page.getByText(`Folder: ${join(shown(hostile.workspace), odd)}`, { exact: true }).waitFor();
     await page.waitForFunction((name) => document.title.startsWith(name + " — "), odd);
     assert.equal(/[\u202a-\u202e\u2066-\u2069]/.test(await page.title()), false);
     await bench.screenshot("odd-workspace");
